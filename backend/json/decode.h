@@ -1,0 +1,238 @@
+#pragma once
+// Decoding values into records: the common reading rules and their exact messages.
+//
+// A Decoder reads either a value that came straight from text (messages end with
+// " at line L column C", null is described as "null") or a value that was first buffered or
+// built in code (no position; null is "unit value", as inside a tagged union or a request).
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/error.h"
+#include "json/reader.h"
+#include "json/uuid.h"
+#include "json/value.h"
+
+namespace vantrel::json {
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+std::string expected_names(const std::vector<std::string_view>& names);
+
+class Decoder {
+public:
+    // Text mode: positions come from the document.
+    explicit Decoder(const Document& document) : doc_(&document) {}
+    // Buffered mode. `fixed_offset` (with `source`) gives every message the one position at
+    // which the enclosing text reader stood; without a source no position is added.
+    static Decoder buffered(std::string_view source = {}, size_t fixed_offset = 0);
+
+    bool text_mode() const { return doc_ != nullptr; }
+
+    // How a found value is described in "invalid type: <found>, ...".
+    std::string found(const Value& v) const;
+
+    [[noreturn]] void fail_at(std::string message, size_t offset) const;
+    [[noreturn]] void invalid_type(const Value& v, std::string_view expected) const;
+    [[noreturn]] void invalid_value(const Value& v, std::string_view expected) const;
+    [[noreturn]] void invalid_length(size_t n, std::string_view expected, size_t offset) const;
+    [[noreturn]] void syntax_error() const;
+    // An array with more elements than the `declared` fields of its record.
+    [[noreturn]] void surplus_element(const Value& array, size_t declared) const;
+
+    // Throws the document's syntax error when reading has to go into a value that was not read.
+    void check(const Value& v) const {
+        if (v.type == Type::Invalid) syntax_error();
+    }
+    // Passes over a value, as an undeclared but skipped key's value is passed over.
+    void skip(const Value& v) const;
+
+    // Where the message for a value is reported: after a scalar, before an array or object.
+    size_t report_offset(const Value& v) const;
+
+    // Primitive value rules.
+    std::string text(const Value& v) const;
+    bool boolean(const Value& v) const;
+    uint64_t unsigned_int(const Value& v, uint64_t max, std::string_view type_name) const;
+    int64_t signed_int(const Value& v, int64_t min, int64_t max, std::string_view type_name) const;
+    uint64_t u64(const Value& v) const { return unsigned_int(v, UINT64_MAX, "u64"); }
+    uint32_t u32(const Value& v) const { return static_cast<uint32_t>(unsigned_int(v, UINT32_MAX, "u32")); }
+    uint16_t u16(const Value& v) const { return static_cast<uint16_t>(unsigned_int(v, UINT16_MAX, "u16")); }
+    uint8_t u8(const Value& v) const { return static_cast<uint8_t>(unsigned_int(v, UINT8_MAX, "u8")); }
+    size_t usize(const Value& v) const { return unsigned_int(v, SIZE_MAX, "usize"); }
+    int64_t i64(const Value& v) const { return signed_int(v, INT64_MIN, INT64_MAX, "i64"); }
+    Uuid uuid(const Value& v) const;
+    // An enumeration value: one of `names` as a string, or an object {name: null}. Returns the index.
+    size_t variant(const Value& v, const std::vector<std::string_view>& names) const;
+    // An array's elements (each checked for the syntax marker as it is reached).
+    const std::vector<Value>& sequence(const Value& v) const;
+    // A string-to-string map; a later duplicate key replaces the earlier value.
+    std::map<std::string, std::string> string_map(const Value& v, std::string_view expected) const;
+    // The whole value, checked to be fully read.
+    Value any(const Value& v) const {
+        skip(v);
+        return v;
+    }
+
+private:
+    Decoder() = default;
+    size_t position_for(size_t offset) const;
+    const Document* doc_ = nullptr;
+    std::string_view source_;
+    size_t fixed_offset_ = 0;
+    bool has_fixed_ = false;
+};
+
+// ---- Records -------------------------------------------------------------------------------
+
+// Whether a field may be left out, in each of the two forms.
+enum class Presence : uint8_t {
+    Required,  // object: "missing field"; array: "invalid length"
+    Absent,    // may be left out; the record keeps the member's default
+};
+
+template <class T>
+struct Field {
+    std::string_view key;
+    std::function<void(const Decoder&, const Value&, T&)> read;
+    Presence in_object = Presence::Required;
+    Presence in_array = Presence::Required;
+};
+
+template <class T>
+struct Record {
+    std::string_view name;  // type name, as in "struct Qso"
+    std::vector<Field<T>> fields;
+    bool skip_unknown = false;
+
+    std::string type_phrase() const { return "struct " + std::string(name); }
+    std::string length_phrase() const {
+        return type_phrase() + " with " + std::to_string(fields.size()) +
+               (fields.size() == 1 ? " element" : " elements");
+    }
+    std::vector<std::string_view> keys() const {
+        std::vector<std::string_view> k;
+        for (const auto& f : fields) k.push_back(f.key);
+        return k;
+    }
+};
+
+// A field stored in a member of T through a value rule `rule(decoder, value) -> M`.
+template <class T, class M, class Rule>
+Field<T> field(std::string_view key, M T::*member, Rule rule, Presence in_object = Presence::Required,
+               Presence in_array = Presence::Required) {
+    return Field<T>{key,
+                    [member, rule](const Decoder& d, const Value& v, T& out) { out.*member = rule(d, v); },
+                    in_object, in_array};
+}
+
+// Value rules usable with `field`.
+namespace rule {
+inline auto text() { return [](const Decoder& d, const Value& v) { return d.text(v); }; }
+inline auto boolean() { return [](const Decoder& d, const Value& v) { return d.boolean(v); }; }
+inline auto u64() { return [](const Decoder& d, const Value& v) { return d.u64(v); }; }
+inline auto u32() { return [](const Decoder& d, const Value& v) { return d.u32(v); }; }
+inline auto u16() { return [](const Decoder& d, const Value& v) { return d.u16(v); }; }
+inline auto u8() { return [](const Decoder& d, const Value& v) { return d.u8(v); }; }
+inline auto usize() { return [](const Decoder& d, const Value& v) { return d.usize(v); }; }
+inline auto i64() { return [](const Decoder& d, const Value& v) { return d.i64(v); }; }
+inline auto uuid() { return [](const Decoder& d, const Value& v) { return d.uuid(v); }; }
+inline auto any() { return [](const Decoder& d, const Value& v) { return d.any(v); }; }
+// null gives none; anything else goes to the inner rule.
+template <class Rule>
+auto optional(Rule inner) {
+    return [inner](const Decoder& d, const Value& v) -> std::optional<decltype(inner(d, v))> {
+        d.check(v);
+        if (v.is_null()) return std::nullopt;
+        return inner(d, v);
+    };
+}
+template <class Rule>
+auto list(Rule inner) {
+    return [inner](const Decoder& d, const Value& v) {
+        std::vector<decltype(inner(d, v))> out;
+        for (const Value& item : d.sequence(v)) out.push_back(inner(d, item));
+        return out;
+    };
+}
+}  // namespace rule
+
+template <class T>
+T read_record(const Decoder& d, const Value& v, const Record<T>& rec) {
+    d.check(v);
+    T out{};
+    if (v.type == Type::Object) {
+        std::vector<bool> seen(rec.fields.size(), false);
+        for (const Member& m : v.members) {
+            if (!m.key_valid) d.syntax_error();
+            size_t i = 0;
+            while (i < rec.fields.size() && rec.fields[i].key != m.key) ++i;
+            if (i == rec.fields.size()) {
+                if (!rec.skip_unknown) {
+                    std::vector<std::string_view> keys = rec.keys();
+                    d.fail_at("unknown field `" + m.key + "`, " +
+                                  (keys.empty() ? std::string("there are no fields")
+                                                : "expected " + expected_names(keys)),
+                              m.key_end);
+                }
+                d.skip(m.value);
+                continue;
+            }
+            if (seen[i]) d.fail_at("duplicate field `" + m.key + "`", m.key_end);
+            seen[i] = true;
+            d.check(m.value);
+            rec.fields[i].read(d, m.value, out);
+        }
+        if (v.truncated) d.syntax_error();
+        for (size_t i = 0; i < rec.fields.size(); ++i) {
+            if (!seen[i] && rec.fields[i].in_object == Presence::Required)
+                d.fail_at("missing field `" + std::string(rec.fields[i].key) + "`", v.end);
+        }
+        return out;
+    }
+    if (v.type == Type::Array) {
+        const auto& items = v.items;
+        const size_t n = items.size();
+        for (size_t i = 0; i < rec.fields.size(); ++i) {
+            if (i >= n) {
+                // The rest may all be left off only if each of them may.
+                for (size_t j = i; j < rec.fields.size(); ++j)
+                    if (rec.fields[j].in_array == Presence::Required)
+                        d.invalid_length(j, rec.length_phrase(), v.end);
+                return out;
+            }
+            d.check(items[i]);
+            rec.fields[i].read(d, items[i], out);
+        }
+        if (n > rec.fields.size()) d.surplus_element(v, rec.fields.size());
+        if (v.truncated) d.syntax_error();
+        return out;
+    }
+    d.invalid_type(v, rec.type_phrase());
+}
+
+template <class T>
+auto record_rule(const Record<T>& rec) {
+    return [&rec](const Decoder& d, const Value& v) { return read_record(d, v, rec); };
+}
+
+// Reads one record from a whole text: white space around it, nothing after it.
+template <class Reader>
+auto parse_record_text(std::string_view text, Reader&& reader, int depth = kDefaultDepth) {
+    Document doc = parse(text, depth);
+    Decoder d(doc);
+    auto result = reader(d, doc.root);
+    if (doc.error) throw Error(doc.error->text(text));  // a marker beyond what the reader used
+    if (doc.trailing) throw Error(doc.trailing->text(text));
+    return result;
+}
+template <class T>
+T parse_record_text(std::string_view text, const Record<T>& rec, int depth = kDefaultDepth) {
+    return parse_record_text(text, record_rule(rec), depth);
+}
+
+}  // namespace vantrel::json

@@ -1,0 +1,25 @@
+#pragma once
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+struct Uuid {
+    std::array<uint8_t, 16> bytes{};
+
+    // Accepts the simple (32 digits), hyphenated, braced and "urn:uuid:" forms, digits in either
+    // case; throws Error("UUID parsing failed: <reason>").
+    static Uuid parse(std::string_view text);
+    // The reason alone, or empty when the text parses.
+    static std::string parse_error(std::string_view text, Uuid* out = nullptr);
+    static Uuid random_v4();
+    // Lower-case hyphenated form.
+    std::string str() const;
+    bool is_nil() const;
+    auto operator<=>(const Uuid&) const = default;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,70 @@
+#pragma once
+// A JSON value tree. Read from text it keeps every member in text order (duplicates too) and
+// the byte offsets of each value, so decoders can report positions; built in code it is the
+// value form that replies and records are written from.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::json {
+
+enum class Type : uint8_t { Null, Bool, U64, I64, F64, String, Array, Object, Invalid };
+
+struct Member;
+
+class Value {
+public:
+    Type type = Type::Null;
+    bool boolean = false;
+    uint64_t u64 = 0;   // Type::U64
+    int64_t i64 = 0;    // Type::I64 (always negative when read from text)
+    double f64 = 0;     // Type::F64
+    std::string str;    // Type::String
+    std::vector<Value> items;     // Type::Array
+    std::vector<Member> members;  // Type::Object
+    // Byte offsets in the source text, [start, end); zero for values built in code.
+    uint32_t start = 0;
+    uint32_t end = 0;
+    // Reading stopped inside this array or object: its last item/member holds the Invalid marker.
+    bool truncated = false;
+
+    Value() = default;
+    static Value null() { return Value(); }
+    static Value from_bool(bool b) { Value v; v.type = Type::Bool; v.boolean = b; return v; }
+    static Value from_u64(uint64_t n) { Value v; v.type = Type::U64; v.u64 = n; return v; }
+    static Value from_i64(int64_t n) {
+        if (n >= 0) return from_u64(static_cast<uint64_t>(n));
+        Value v; v.type = Type::I64; v.i64 = n; return v;
+    }
+    static Value from_f64(double d) { Value v; v.type = Type::F64; v.f64 = d; return v; }
+    static Value string(std::string s) { Value v; v.type = Type::String; v.str = std::move(s); return v; }
+    static Value array() { Value v; v.type = Type::Array; return v; }
+    static Value object() { Value v; v.type = Type::Object; return v; }
+
+    bool is_null() const { return type == Type::Null; }
+    bool is_string() const { return type == Type::String; }
+    bool is_object() const { return type == Type::Object; }
+    bool is_array() const { return type == Type::Array; }
+    bool is_integer() const { return type == Type::U64 || type == Type::I64; }
+
+    // Builders. `add` appends a member (declared order), `push` an array element.
+    Value& add(std::string key, Value value);
+    Value& push(Value value);
+    // Replaces the last member with this key, or appends it.
+    Value& set(std::string key, Value value);
+    // The last member with this key (the one that wins), or nullptr.
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+
+    bool operator==(const Value& other) const;  // structural; offsets ignored
+};
+
+struct Member {
+    std::string key;
+    Value value;
+    uint32_t key_end = 0;   // offset just after the key's closing quote
+    bool key_valid = true;  // false for the marker member of a truncated object
+};
+
+}  // namespace vantrel::json

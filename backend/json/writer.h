@@ -1,0 +1,25 @@
+#pragma once
+// The four written forms of a value.
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace vantrel::json {
+
+// No whitespace, members in the order they stand in the value (a record's declared order).
+std::string compact(const Value& value);
+// No whitespace, the members of every object sorted by the bytes of their rendered (quoted,
+// escaped) keys; a later member with the same key replaces the earlier one in its place.
+std::string canonical(const Value& value);
+// The reply form: members in ascending byte order of the key text, one member per key (last wins).
+std::string sorted(const Value& value);
+// Two spaces a level, members in value order, "key": value.
+std::string indented(const Value& value);
+
+// Appends a JSON string literal (quotes included) with the escapes of the canonical form.
+void append_quoted(std::string& out, std::string_view text);
+// Shortest text that reads back as the same double: "7.0", "1.5", "1e300", "-0.0".
+std::string format_double(double value);
+
+}  // namespace vantrel::json

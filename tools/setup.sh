@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian 12 machine needs to build, run and test Vantrel.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  build-essential g++ cmake ninja-build ccache pkg-config git
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest
+  libsqlite3-dev sqlite3
+  libsodium-dev libargon2-dev argon2 libb2-dev
+  libyaml-dev libicu-dev libre2-dev
+  libcurl4-openssl-dev libbrotli-dev zlib1g-dev
+  libsecret-1-dev libsecret-tools dbus dbus-x11 gnome-keyring
+  python3 python3-nacl python3-cryptography python3-argon2
+)
+
+stamp="$here/build/.setup-done"
+want="$(printf '%s\n' "${packages[@]}" | sha256sum | cut -c1-16)"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+  exit 0
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+mkdir -p "$here/build"
+echo "$want" > "$stamp"

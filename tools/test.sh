@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$here/tools/setup.sh"
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$here/build"
+jobs="$(nproc)"
+cd "$here/build"
+# The credential-store tests talk to a real Secret Service on a private session bus.
+bash "$here/tools/with-keyring.sh" ctest --output-on-failure -j "$jobs" --timeout 600

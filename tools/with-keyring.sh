@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs a command inside a private D-Bus session with an unlocked GNOME keyring (Secret Service),
+# under a throw-away HOME and XDG_RUNTIME_DIR, so tests never touch the user's own keyring.
+# Usage: tools/with-keyring.sh ctest --output-on-failure
+set -eu
+if [ "$#" -eq 0 ]; then
+    echo "usage: $0 command [arguments...]" >&2
+    exit 2
+fi
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/vantrel-keyring.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM
+mkdir -m700 "$scratch/home" "$scratch/runtime"
+HOME="$scratch/home"
+XDG_RUNTIME_DIR="$scratch/runtime"
+export HOME XDG_RUNTIME_DIR
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+status=0
+dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec "$@"' sh "$@" || status=$?
+exit "$status"
