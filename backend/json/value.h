@@ -30,17 +30,14 @@ public:
     bool truncated = false;
 
     Value() = default;
-    static Value null() { return Value(); }
-    static Value from_bool(bool b) { Value v; v.type = Type::Bool; v.boolean = b; return v; }
-    static Value from_u64(uint64_t n) { Value v; v.type = Type::U64; v.u64 = n; return v; }
-    static Value from_i64(int64_t n) {
-        if (n >= 0) return from_u64(static_cast<uint64_t>(n));
-        Value v; v.type = Type::I64; v.i64 = n; return v;
-    }
-    static Value from_f64(double d) { Value v; v.type = Type::F64; v.f64 = d; return v; }
-    static Value string(std::string s) { Value v; v.type = Type::String; v.str = std::move(s); return v; }
-    static Value array() { Value v; v.type = Type::Array; return v; }
-    static Value object() { Value v; v.type = Type::Object; return v; }
+    static Value null();
+    static Value from_bool(bool b);
+    static Value from_u64(uint64_t n);
+    static Value from_i64(int64_t n);
+    static Value from_f64(double d);
+    static Value string(std::string s);
+    static Value array();
+    static Value object();
 
     bool is_null() const { return type == Type::Null; }
     bool is_string() const { return type == Type::String; }
@@ -66,5 +63,17 @@ struct Member {
     uint32_t key_end = 0;   // offset just after the key's closing quote
     bool key_valid = true;  // false for the marker member of a truncated object
 };
+
+inline Value Value::null() { return Value(); }
+inline Value Value::from_bool(bool b) { Value v; v.type = Type::Bool; v.boolean = b; return v; }
+inline Value Value::from_u64(uint64_t n) { Value v; v.type = Type::U64; v.u64 = n; return v; }
+inline Value Value::from_i64(int64_t n) {
+    if (n >= 0) return from_u64(static_cast<uint64_t>(n));
+    Value v; v.type = Type::I64; v.i64 = n; return v;
+}
+inline Value Value::from_f64(double d) { Value v; v.type = Type::F64; v.f64 = d; return v; }
+inline Value Value::string(std::string s) { Value v; v.type = Type::String; v.str = std::move(s); return v; }
+inline Value Value::array() { Value v; v.type = Type::Array; return v; }
+inline Value Value::object() { Value v; v.type = Type::Object; return v; }
 
 }  // namespace vantrel::json
