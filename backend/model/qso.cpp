@@ -1,0 +1,110 @@
+#include "model/qso.h"
+
+#include "json/writer.h"
+
+namespace vantrel::model {
+namespace {
+
+using json::Presence;
+using json::Value;
+
+Value text_value(const std::string& s) { return Value::string(s); }
+
+const char* side_name(Side side) { return side == Side::Local ? "local" : "remote"; }
+
+std::map<std::string, std::string> read_fields(const json::Decoder& d, const Value& v) {
+    return d.string_map(v, "a map");
+}
+
+}  // namespace
+
+Value to_value(const Reference& r) {
+    Value v = Value::object();
+    v.add("program", text_value(r.program));
+    v.add("code", text_value(r.code));
+    v.add("side", Value::string(side_name(r.side)));
+    return v;
+}
+
+Value to_value(const Qso& q) {
+    Value v = Value::object();
+    v.add("station_callsign", text_value(q.station_callsign));
+    v.add("call", text_value(q.call));
+    v.add("operator", text_value(q.operator_));
+    v.add("start_utc", text_value(q.start_utc));
+    if (q.end_utc) v.add("end_utc", text_value(*q.end_utc));
+    v.add("band", text_value(q.band));
+    v.add("mode", text_value(q.mode));
+    if (!q.submode.empty()) v.add("submode", text_value(q.submode));
+    v.add("frequency_hz", q.frequency_hz ? Value::from_u64(*q.frequency_hz) : Value::null());
+    if (!q.rst_sent.empty()) v.add("rst_sent", text_value(q.rst_sent));
+    if (!q.rst_rcvd.empty()) v.add("rst_rcvd", text_value(q.rst_rcvd));
+    if (!q.gridsquare.empty()) v.add("gridsquare", text_value(q.gridsquare));
+    if (!q.my_gridsquare.empty()) v.add("my_gridsquare", text_value(q.my_gridsquare));
+    Value refs = Value::array();
+    for (const Reference& r : q.references) refs.push(to_value(r));
+    v.add("references", std::move(refs));
+    v.add("comment", text_value(q.comment));
+    if (!q.fields.empty()) {
+        Value fields = Value::object();
+        for (const auto& [name, value] : q.fields) fields.add(name, text_value(value));
+        v.add("fields", std::move(fields));
+    }
+    return v;
+}
+
+std::string compact_text(const Qso& q) { return json::compact(to_value(q)); }
+std::string canonical_text(const Qso& q) { return json::canonical(to_value(q)); }
+
+Side read_side(const json::Decoder& d, const Value& v) {
+    static const std::vector<std::string_view> names{"local", "remote"};
+    return d.variant(v, names) == 0 ? Side::Local : Side::Remote;
+}
+
+const json::Record<Reference>& reference_record() {
+    static const json::Record<Reference> rec{
+        "Reference",
+        {
+            json::field("program", &Reference::program, json::rule::text()),
+            json::field("code", &Reference::code, json::rule::text()),
+            json::field("side", &Reference::side, read_side),
+        },
+    };
+    return rec;
+}
+
+const json::Record<Qso>& qso_record() {
+    // Six members are required in the object form; the array form needs the first nine, so
+    // only the tail from `rst_sent` on may be left off there.
+    constexpr Presence R = Presence::Required;
+    constexpr Presence A = Presence::Absent;
+    static const json::Record<Qso> rec{
+        "Qso",
+        {
+            json::field("station_callsign", &Qso::station_callsign, json::rule::text(), R, R),
+            json::field("call", &Qso::call, json::rule::text(), R, R),
+            json::field("operator", &Qso::operator_, json::rule::text(), R, R),
+            json::field("start_utc", &Qso::start_utc, json::rule::text(), R, R),
+            json::field("end_utc", &Qso::end_utc, json::rule::optional(json::rule::text()), A, R),
+            json::field("band", &Qso::band, json::rule::text(), R, R),
+            json::field("mode", &Qso::mode, json::rule::text(), R, R),
+            json::field("submode", &Qso::submode, json::rule::text(), A, R),
+            json::field("frequency_hz", &Qso::frequency_hz, json::rule::optional(json::rule::u64()), A, R),
+            json::field("rst_sent", &Qso::rst_sent, json::rule::text(), A, A),
+            json::field("rst_rcvd", &Qso::rst_rcvd, json::rule::text(), A, A),
+            json::field("gridsquare", &Qso::gridsquare, json::rule::text(), A, A),
+            json::field("my_gridsquare", &Qso::my_gridsquare, json::rule::text(), A, A),
+            json::field("references", &Qso::references, json::rule::list(json::record_rule(reference_record())),
+                        A, A),
+            json::field("comment", &Qso::comment, json::rule::text(), A, A),
+            json::field("fields", &Qso::fields, read_fields, A, A),
+        },
+    };
+    return rec;
+}
+
+Qso read_qso(const json::Decoder& d, const Value& v) { return json::read_record(d, v, qso_record()); }
+
+Qso parse_qso(std::string_view text) { return json::parse_record_text(text, qso_record()); }
+
+}  // namespace vantrel::model

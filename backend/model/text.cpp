@@ -1,0 +1,80 @@
+#include "model/text.h"
+
+#include <cstdint>
+
+namespace vantrel::model {
+namespace {
+
+constexpr char32_t kNotDecoded = 0xFFFFFFFF;
+
+// Decodes one well-formed UTF-8 sequence of exactly `n` bytes at p, or kNotDecoded.
+char32_t decode(const unsigned char* p, size_t n) {
+    unsigned char b0 = p[0];
+    char32_t c = 0;
+    size_t len = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) return n == 1 ? b0 : kNotDecoded;
+    if ((b0 & 0xE0) == 0xC0) { len = 2; c = b0 & 0x1F; min = 0x80; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; c = b0 & 0x0F; min = 0x800; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; c = b0 & 0x07; min = 0x10000; }
+    else return kNotDecoded;
+    if (len != n) return kNotDecoded;
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return kNotDecoded;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kNotDecoded;
+    return c;
+}
+
+size_t sequence_length(unsigned char b0) {
+    if (b0 < 0x80) return 1;
+    if ((b0 & 0xE0) == 0xC0) return 2;
+    if ((b0 & 0xF0) == 0xE0) return 3;
+    if ((b0 & 0xF8) == 0xF0) return 4;
+    return 0;
+}
+
+}  // namespace
+
+bool is_unicode_whitespace(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end) {
+        size_t n = sequence_length(bytes[begin]);
+        if (n == 0 || n > end - begin) break;
+        char32_t c = decode(bytes + begin, n);
+        if (c == kNotDecoded || !is_unicode_whitespace(c)) break;
+        begin += n;
+    }
+    while (end > begin) {
+        // Step back over continuation bytes to the lead byte of the last character.
+        size_t lead = end - 1;
+        while (lead > begin && end - lead < 4 && (bytes[lead] & 0xC0) == 0x80) --lead;
+        char32_t c = decode(bytes + lead, end - lead);
+        if (c == kNotDecoded || !is_unicode_whitespace(c)) break;
+        end = lead;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+}  // namespace vantrel::model
