@@ -1,0 +1,125 @@
+#pragma once
+// Signing and verifying records.
+//
+// What is signed is the kind's context tag, one zero byte and the canonical text of the body;
+// the tag keeps a signature made for one kind from verifying as another. The expected signer
+// is always the caller's choice; an envelope whose `signer` differs is refused before its
+// signature is looked at. Verification is Ed25519 in the strict form (canonical S, no
+// small-order R or key, R compared byte for byte), with the failure texts the user sees.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "crypto/keys.h"
+#include "crypto/secret.h"
+#include "crypto/signed.h"
+
+namespace vantrel::crypto {
+
+// Context tags, one per signed record kind.
+namespace tag {
+inline constexpr std::string_view kPeerLink = "vantrel/peer-link/1";
+inline constexpr std::string_view kPeerMatchProof = "vantrel/peer-match-proof/1";
+inline constexpr std::string_view kQsoClaim = "vantrel/qso-claim/1";
+inline constexpr std::string_view kRevocation = "vantrel/revocation/1";
+inline constexpr std::string_view kRoute = "vantrel/route/1";
+inline constexpr std::string_view kSetting = "vantrel/setting/1";
+inline constexpr std::string_view kEvent = "vantrel/event/1";
+inline constexpr std::string_view kGrant = "vantrel/grant/1";
+inline constexpr std::string_view kDiscovery = "vantrel/discovery/1";
+inline constexpr std::string_view kPreset = "vantrel/preset/1";
+}  // namespace tag
+
+// The tag of a rule package from its `format`: "corbisk/3" and "corbisk/2" have their own,
+// every other text signs under "vantrel/corbisk/1".
+std::string_view rule_pack_tag(std::string_view format);
+
+using Signature = std::array<uint8_t, 64>;
+
+// tag || 0x00 || canonical body.
+std::string signing_input(std::string_view tag, std::string_view canonical_body);
+
+// A signing key decoded and expanded once, for signing many records in one batch. The secret
+// part is wiped when the signer is released. Used by one thread at a time.
+class PreparedSigner {
+public:
+    // The 32-byte key decoding of the secret text ("Odd number of digits", "Invalid string
+    // length", the invalid-character error), then the Ed25519 expansion.
+    static PreparedSigner from_secret_hex(std::string_view secret_hex);
+    explicit PreparedSigner(const SecretBuffer& seed);
+
+    PreparedSigner(PreparedSigner&&) noexcept = default;
+    PreparedSigner& operator=(PreparedSigner&&) noexcept = default;
+
+    // The public key, 64 lower-case hex characters.
+    const std::string& signer() const { return signer_; }
+    // Deterministic Ed25519 over `message`.
+    Signature sign(std::string_view message) const;
+    // The signature of tag || 0 || canonical body, as 128 lower-case hex characters.
+    std::string sign_body(std::string_view tag, std::string_view canonical_body) const;
+
+private:
+    SecretBuffer key_;  // seed || public point, libsodium's signing key form
+    std::string signer_;
+};
+
+// The builder the store's batch writers use for events.
+inline PreparedSigner prepare_event_signer(std::string_view secret_hex) {
+    return PreparedSigner::from_secret_hex(secret_hex);
+}
+
+// Signs a body under a tag with a secret text (either case). Secret errors come before any
+// error of writing the body.
+template <class Body>
+Signed<Body> sign_record(Body body, std::string_view secret_hex, std::string_view tag) {
+    const PreparedSigner key = PreparedSigner::from_secret_hex(secret_hex);
+    const std::string canonical = detail::body_canonical(body);
+    std::string signature = key.sign_body(tag, canonical);
+    return Signed<Body>{std::move(body), key.signer(), std::move(signature)};
+}
+
+template <class Body>
+struct SignedText {
+    Signed<Body> envelope;
+    std::string text;  // the canonical text of `envelope`, as stored
+};
+
+// The batch path: signs an event with a prepared key and gives its stored text too, writing
+// the body once.
+template <class Body>
+SignedText<Body> sign_event_json(const PreparedSigner& signer, Body event, std::string_view tag) {
+    const std::string canonical = detail::body_canonical(event);
+    std::string signature = signer.sign_body(tag, canonical);
+    std::string text = envelope_canonical_text(canonical, signature, signer.signer());
+    return SignedText<Body>{Signed<Body>{std::move(event), signer.signer(), std::move(signature)}, std::move(text)};
+}
+
+// ---- Verification steps, in their order ---------------------------------------------------
+
+// `expected` read with parse_public_key; then "unexpected signing key" unless `signer` is the
+// same text; then the key must decompress to a curve point. Returns the key bytes.
+PublicKey check_signer(std::string_view signer, std::string_view expected);
+// "signature error: Cannot decompress Edwards point" unless the bytes decode as a point
+// (small-order points do decode; they are refused by the equation step).
+void check_curve_point(const PublicKey& key);
+bool is_curve_point(const PublicKey& key);
+// "Odd number of digits", the invalid-character error (either case), "signature error" for a
+// length other than 64 bytes.
+Signature read_signature(std::string_view text);
+// "signature error: Cannot use scalar with high-bit set" unless S < L; then
+// "signature error: Verification equation was not satisfied" unless the strict equation holds.
+void verify_strict(const PublicKey& key, const Signature& signature, std::string_view tag,
+                   std::string_view canonical_body);
+
+// Verifies an envelope against the key the caller expects; the body is written canonically
+// again from the record as held here. Changes nothing.
+template <class Body>
+void verify_record(const Signed<Body>& envelope, std::string_view expected, std::string_view tag) {
+    const PublicKey key = check_signer(envelope.signer, expected);
+    const Signature signature = read_signature(envelope.signature);
+    verify_strict(key, signature, tag, detail::body_canonical(envelope.body));
+}
+
+}  // namespace vantrel::crypto
