@@ -3,7 +3,6 @@
 #include <array>
 
 #include "json/error.h"
-#include "json/writer.h"
 #include "model/text.h"
 
 namespace vantrel::model {
@@ -139,35 +138,6 @@ const json::Record<Radio>& radio_record() {
             json::field("name", &Radio::name, json::rule::text()),
             json::field("host", &Radio::host, json::rule::text()),
             json::field("port", &Radio::port, json::rule::u16()),
-        },
-    };
-    return rec;
-}
-
-std::string_view provider_name(Provider provider) { return provider == Provider::Qrz ? "qrz" : "ham_qth"; }
-
-Provider read_provider(const json::Decoder& d, const json::Value& v) {
-    static const std::vector<std::string_view> names{"qrz", "ham_qth"};
-    return d.variant(v, names) == 0 ? Provider::Qrz : Provider::HamQth;
-}
-
-json::Value to_value(const LookupAccount& account) {
-    json::Value v = json::Value::object();
-    v.add("provider", json::Value::string(std::string(provider_name(account.provider))));
-    v.add("username", json::Value::string(account.username));
-    v.add("secret", json::Value::string(account.secret.str()));
-    return v;
-}
-
-std::string compact_text(const LookupAccount& account) { return json::compact(to_value(account)); }
-
-const json::Record<LookupAccount>& lookup_account_record() {
-    static const json::Record<LookupAccount> rec{
-        "LookupAccount",
-        {
-            json::field("provider", &LookupAccount::provider, read_provider),
-            json::field("username", &LookupAccount::username, json::rule::text()),
-            json::field("secret", &LookupAccount::secret, json::rule::uuid()),
         },
     };
     return rec;

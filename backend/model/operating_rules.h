@@ -1,6 +1,6 @@
 #pragma once
 // The operating context (what the station is doing while it logs), the rules it meets before it
-// is stored, and the two small station-settings records whose JSON lives beside those rules.
+// is stored, and the rig settings' radio endpoint, whose JSON lives beside those rules.
 //
 // The JSON forms of the context are the store's (store/operating.h); only the value and its
 // rules live here, so that the contact model can check a context without the store.
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "json/decode.h"
-#include "json/uuid.h"
 #include "json/value.h"
 #include "model/qso.h"
 
@@ -50,7 +49,7 @@ void validate_operating(const Operating& operating);
 // dropped and later repeats (ASCII letters compared without case) dropped; first appearance order.
 std::vector<std::string> split_choice_list(std::string_view text);
 
-// ---- Station settings records --------------------------------------------------------------
+// ---- Rig settings endpoint ------------------------------------------------------------------
 
 // One rigctld endpoint of the rig settings.
 struct Radio {
@@ -63,22 +62,5 @@ struct Radio {
 json::Value to_value(const Radio& radio);
 // "struct Radio": three required keys, undeclared keys refused, or an array of the three values.
 const json::Record<Radio>& radio_record();
-
-enum class Provider { Qrz, HamQth };
-
-// One callsign-lookup account; the password lives in the credential-store entry `secret`.
-struct LookupAccount {
-    Provider provider = Provider::Qrz;
-    std::string username;
-    Uuid secret;
-    bool operator==(const LookupAccount&) const = default;
-};
-
-std::string_view provider_name(Provider provider);  // "qrz", "ham_qth"
-Provider read_provider(const json::Decoder& d, const json::Value& v);
-// Compact form {"provider","username","secret"}; no key is left out.
-json::Value to_value(const LookupAccount& account);
-std::string compact_text(const LookupAccount& account);
-const json::Record<LookupAccount>& lookup_account_record();
 
 }  // namespace vantrel::model
