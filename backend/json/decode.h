@@ -4,6 +4,7 @@
 // A Decoder reads either a value that came straight from text (messages end with
 // " at line L column C", null is described as "null") or a value that was first buffered or
 // built in code (no position; null is "unit value", as inside a tagged union or a request).
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -32,6 +33,8 @@ public:
     static Decoder buffered(std::string_view source = {}, size_t fixed_offset = 0);
 
     bool text_mode() const { return doc_ != nullptr; }
+    // The text being read, or the source a buffered decoder reports positions in (may be empty).
+    std::string_view source_text() const { return doc_ ? doc_->text : source_; }
 
     // How a found value is described in "invalid type: <found>, ...".
     std::string found(const Value& v) const;
@@ -222,6 +225,7 @@ auto record_rule(const Record<T>& rec) {
 
 // Reads one record from a whole text: white space around it, nothing after it.
 template <class Reader>
+    requires std::invocable<Reader&, const Decoder&, const Value&>
 auto parse_record_text(std::string_view text, Reader&& reader, int depth = kDefaultDepth) {
     Document doc = parse(text, depth);
     Decoder d(doc);

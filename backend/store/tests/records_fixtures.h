@@ -1,0 +1,105 @@
+#pragma once
+// Shared fixtures of the record tests: keys, a device, a valid contact and a signed event,
+// and a way to ask the system Python for an independent answer.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "crypto/keys.h"
+#include "crypto/sign.h"
+#include "json/error.h"
+#include "json/uuid.h"
+#include "store/collection.h"
+#include "store/event.h"
+
+namespace vantrel::store::testing {
+
+// Fixed test secrets (never used outside tests).
+inline const std::string kAuthoritySecret(64, '1');
+inline const std::string kDeviceSecret = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+inline const std::string kOtherSecret(64, '7');
+
+inline Uuid uuid(std::string_view text) { return Uuid::parse(text); }
+inline const Uuid kCollection = Uuid::parse("11111111-2222-4333-8444-555555555555");
+inline const Uuid kDeviceId = Uuid::parse("0f0e0d0c-0b0a-4908-8706-050403020100");
+inline const Uuid kContact = Uuid::parse("c0ffee00-0000-4000-8000-000000000001");
+inline const Uuid kEventId = Uuid::parse("e0000000-0000-4000-8000-000000000001");
+
+inline Device test_device() {
+    return Device{kDeviceId, "Shack PC", crypto::public_key_of_secret(kDeviceSecret),
+                  crypto::x25519_public_key_of_secret(kDeviceSecret)};
+}
+
+inline Context test_context() { return Context{kCollection, crypto::public_key_of_secret(kAuthoritySecret)}; }
+
+inline model::Qso valid_qso() {
+    model::Qso q;
+    q.station_callsign = "SP1ABC";
+    q.call = "DL1XYZ";
+    q.operator_ = "SP1ABC";
+    q.start_utc = "2026-12-15T03:04:05Z";
+    q.band = "20m";
+    q.mode = "CW";
+    return q;
+}
+
+// The event that creates kContact: the first of kDeviceId's chain.
+inline Event created_event() {
+    Event e;
+    e.event_id = kEventId;
+    e.collection_id = kCollection;
+    e.device_id = kDeviceId;
+    e.sequence = 1;
+    e.timestamp = "2026-12-15T03:04:06Z";
+    e.entity_id = kContact;
+    e.event_type = EventType::QsoCreated;
+    e.payload = Change::put(valid_qso());
+    return e;
+}
+
+inline SignedEvent sign_event(Event e, const std::string& secret = kDeviceSecret) {
+    return crypto::sign_record(std::move(e), secret, crypto::tag::kEvent);
+}
+
+// The message of the Error `f` throws, or "ok".
+template <class F>
+std::string outcome(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "ok";
+}
+
+// Runs a script under /usr/bin/python3 (the interpreter with the Debian modules) with `input`
+// on its standard input; gives its standard output.
+inline std::string run_python(const std::string& script, const std::string& input) {
+    auto temp = [](const std::string& contents, const char* suffix) {
+        std::string path = std::string("/tmp/vantrel-store-XXXXXX") + suffix;
+        const int fd = mkstemps(path.data(), static_cast<int>(std::string(suffix).size()));
+        if (fd < 0) throw std::runtime_error("cannot create a temporary file");
+        close(fd);
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    };
+    const std::string script_path = temp(script, ".py");
+    const std::string input_path = temp(input, ".in");
+    const std::string command = "/usr/bin/python3 " + script_path + " < " + input_path;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot start python3");
+    std::string out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+    const int status = pclose(pipe);
+    std::remove(script_path.c_str());
+    std::remove(input_path.c_str());
+    if (status != 0) throw std::runtime_error("python3 failed: " + out);
+    return out;
+}
+
+}  // namespace vantrel::store::testing

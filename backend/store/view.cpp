@@ -1,0 +1,80 @@
+#include "store/view.h"
+
+#include "json/writer.h"
+
+namespace vantrel::store {
+
+json::Value to_value(const Variant& variant) {
+    json::Value v = json::Value::object();
+    v.add("head", json::Value::string(variant.head));
+    v.add("author", json::Value::string(variant.author.str()));
+    v.add("change", to_value(variant.change));
+    return v;
+}
+
+json::Value to_value(const QsoView& view) {
+    json::Value v = json::Value::object();
+    v.add("id", json::Value::string(view.id.str()));
+    v.add("deleted", json::Value::from_bool(view.deleted));
+    v.add("conflict", json::Value::from_bool(view.conflict));
+    json::Value variants = json::Value::array();
+    for (const Variant& variant : view.variants) variants.push(to_value(variant));
+    v.add("variants", std::move(variants));
+    return v;
+}
+
+const json::Record<Variant>& variant_record() {
+    static const json::Record<Variant> rec{
+        "Variant",
+        {
+            json::field("head", &Variant::head, json::rule::text()),
+            json::field("author", &Variant::author, json::rule::uuid()),
+            json::field("change", &Variant::change, read_change_json),
+        },
+    };
+    return rec;
+}
+
+const json::Record<QsoView>& qso_view_record() {
+    static const json::Record<QsoView> rec{
+        "QsoView",
+        {
+            json::field("id", &QsoView::id, json::rule::uuid()),
+            json::field("deleted", &QsoView::deleted, json::rule::boolean()),
+            json::field("conflict", &QsoView::conflict, json::rule::boolean()),
+            json::field("variants", &QsoView::variants, json::rule::list(json::record_rule(variant_record()))),
+        },
+    };
+    return rec;
+}
+
+QsoView parse_qso_view(std::string_view text) { return json::parse_record_text(text, qso_view_record()); }
+
+std::optional<Variant> view_variant_of_head(std::string digest, HeadRecord head, const PurgeDigests& purge_digests) {
+    if (head.hidden) return std::nullopt;
+    Change change;
+    switch (head.change.kind) {
+        case ChangeKind::Put:
+        case ChangeKind::Restore:
+        case ChangeKind::Delete: change = std::move(head.change); break;
+        case ChangeKind::Purge:
+            // A purge whose erasure was refused leaves the contact deleted, not gone.
+            if (!purge_digests.contains(digest)) return std::nullopt;
+            change = Change::deletion();
+            break;
+    }
+    return Variant{std::move(digest), head.author, std::move(change)};
+}
+
+std::vector<Variant> collect_view_variants(std::map<std::string, HeadRecord> heads,
+                                           const PurgeDigests& purge_digests) {
+    // std::map<std::string> orders its keys by unsigned bytes, the order the views keep.
+    std::vector<Variant> out;
+    for (auto& [digest, head] : heads) {
+        if (auto variant = view_variant_of_head(digest, std::move(head), purge_digests))
+            out.push_back(std::move(*variant));
+    }
+    return out;
+}
+
+}  // namespace vantrel::store
