@@ -1,0 +1,169 @@
+#include "store/schema.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "json/error.h"
+#include "store/meta.h"
+#include "store/projection_hooks.h"
+
+namespace vantrel::store {
+
+namespace {
+
+constexpr std::array<std::string_view, kTableCount> kTableNames = {
+    "meta",      "grants",      "revocations", "events",  "packs",   "views",    "invites",
+    "peers",     "claims",      "peer_claims", "peer_links", "proofs", "links",  "peer_sync",
+    "presets",   "settings",    "routes",      "nodes",   "state_buckets",
+};
+
+// The three steps that each add one record table.
+struct TableStep {
+    int64_t target;
+    std::string_view create;
+};
+constexpr std::array<TableStep, 3> kTableSteps = {{
+    {7, "CREATE TABLE IF NOT EXISTS presets (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+        "PRAGMA user_version=7;"},
+    {8, "CREATE TABLE IF NOT EXISTS settings (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+        "PRAGMA user_version=8;"},
+    {9, "CREATE TABLE IF NOT EXISTS routes (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+        "PRAGMA user_version=9;"},
+}};
+
+constexpr std::string_view kViewColumns =
+    "ALTER TABLE views ADD COLUMN digest TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE views ADD COLUMN state INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE views ADD COLUMN changed INTEGER NOT NULL DEFAULT 0;";
+
+bool views_have_digest(Connection& connection) {
+    Statement st = connection.prepare("SELECT name FROM pragma_table_info('views')");
+    bool found = false;
+    while (st.step()) {
+        if (st.text(0) == "digest") found = true;
+    }
+    return found;
+}
+
+// Another opener may have committed this step since the version was first read: inside the
+// step's own write transaction the version is final.
+bool already_at(Connection& connection, int64_t target) { return read_user_version(connection) >= target; }
+
+void run_table_step(Connection& connection, const TableStep& step) {
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (already_at(connection, step.target)) return tx.commit();
+    connection.exec(step.create);
+    tx.commit();
+}
+
+void run_views_step(Connection& connection, ProjectionHooks& hooks) {
+    // Immediate rather than deferred: the step reads before it writes, and a deferred reader
+    // that another connection overtakes could not become the writer without failing.
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (already_at(connection, kSchemaVersion)) return tx.commit();
+    if (!views_have_digest(connection)) connection.exec(kViewColumns);
+    connection.exec(kProjectionSchema);
+    // Only an absent context means there is nothing to rebuild; a context that cannot be read
+    // fails the step rather than leaving the projection empty.
+    if (std::optional<Context> context = get_context(connection)) hooks.rebuild_projection(connection, *context);
+    connection.exec("PRAGMA user_version=10;");
+    tx.commit();
+}
+
+}  // namespace
+
+std::string_view table_name(Table table) { return kTableNames.at(static_cast<size_t>(table)); }
+
+const std::string_view kConnectionSettings =
+    "PRAGMA journal_mode=WAL;"
+    "PRAGMA synchronous=FULL;"
+    "PRAGMA foreign_keys=ON;"
+    "PRAGMA secure_delete=ON;"
+    "PRAGMA cache_size=-32768;"
+    "PRAGMA temp_store=MEMORY;";
+
+const std::string_view kFullSchema =
+    "CREATE TABLE meta (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE grants (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE revocations (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE events (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE packs (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE views (id TEXT PRIMARY KEY, json TEXT NOT NULL, digest TEXT NOT NULL DEFAULT '', "
+    "state INTEGER NOT NULL DEFAULT 0, changed INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE invites (token_hash TEXT PRIMARY KEY, expires INTEGER NOT NULL, used_by TEXT);"
+    "CREATE TABLE peers (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE claims (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE peer_claims (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE peer_links (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE proofs (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE links (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE peer_sync (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE presets (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE settings (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "CREATE TABLE routes (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+    "PRAGMA user_version=10;";
+
+const std::string_view kProjectionSchema =
+    "CREATE TABLE IF NOT EXISTS nodes (digest TEXT PRIMARY KEY, device_id TEXT NOT NULL, "
+    "sequence INTEGER NOT NULL, previous TEXT, entity_id TEXT NOT NULL, event_id TEXT NOT NULL, "
+    "parents TEXT NOT NULL, kind TEXT NOT NULL, creation INTEGER NOT NULL, stub INTEGER NOT NULL, "
+    "valid INTEGER NOT NULL, refused INTEGER NOT NULL, ord INTEGER NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS nodes_position ON nodes(device_id, sequence);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS nodes_event ON nodes(event_id);"
+    "CREATE INDEX IF NOT EXISTS nodes_entity ON nodes(entity_id);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS nodes_root ON nodes(entity_id) WHERE parents = '[]';"
+    "CREATE UNIQUE INDEX IF NOT EXISTS nodes_order ON nodes(ord);"
+    "CREATE INDEX IF NOT EXISTS views_changed ON views(changed);"
+    "CREATE TABLE IF NOT EXISTS state_buckets (tbl TEXT NOT NULL, bucket TEXT NOT NULL, hash TEXT, "
+    "PRIMARY KEY (tbl, bucket));";
+
+Connection open_working_connection(const std::filesystem::path& database) {
+    Connection connection = Connection::open(database, Connection::Mode::ReadWrite);
+    connection.exec(kConnectionSettings);
+    return connection;
+}
+
+Connection open_probe_connection(const std::filesystem::path& database) {
+    return Connection::open(database, Connection::Mode::ReadOnly);
+}
+
+int64_t read_user_version(Connection& connection) {
+    Statement st = connection.prepare("PRAGMA user_version");
+    if (!st.step()) throw Error("PRAGMA user_version returned no row");
+    return st.integer(0);
+}
+
+std::string predates_adif_names_message(int64_t version) {
+    return "this profile predates QSO fields moving onto ADIF names (schema v" + std::to_string(version) +
+           ", expected v" + std::to_string(kSchemaVersion) +
+           "); signatures cannot survive the rename, so create a new profile and pair the devices again";
+}
+
+void check_schema_version(int64_t version) {
+    if (version > kSchemaVersion) throw Error(std::string(kNewerVersionMessage));
+    if (version < kOldestMigratableVersion) throw Error(predates_adif_names_message(version));
+}
+
+void create_schema(Connection& connection) {
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    connection.exec(kFullSchema);
+    tx.commit();
+    connection.exec(kProjectionSchema);
+}
+
+void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks) {
+    check_schema_version(found);
+    for (const TableStep& step : kTableSteps) {
+        if (found < step.target) run_table_step(connection, step);
+    }
+    if (found < kSchemaVersion) run_views_step(connection, hooks);
+}
+
+int64_t migrate(Connection& connection, ProjectionHooks& hooks) {
+    const int64_t found = read_user_version(connection);
+    migrate_from(connection, found, hooks);
+    return found;
+}
+
+}  // namespace vantrel::store

@@ -1,0 +1,88 @@
+#pragma once
+// The logbook database: its files, the settings of every working connection, the schema at
+// version 10 and the migrations that bring a version 6 to 9 file up to it.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "store/sqlite.h"
+
+namespace vantrel::store {
+
+class ProjectionHooks;
+
+inline constexpr int64_t kSchemaVersion = 10;
+// The oldest version that can still be migrated.
+inline constexpr int64_t kOldestMigratableVersion = 6;
+
+// Files of one profile folder.
+inline constexpr std::string_view kDatabaseFile = "vantrel.sqlite3";
+inline constexpr std::string_view kWalFile = "vantrel.sqlite3-wal";
+inline constexpr std::string_view kShmFile = "vantrel.sqlite3-shm";
+inline constexpr std::string_view kJournalFile = "vantrel.sqlite3-journal";
+
+inline constexpr std::string_view kNewerVersionMessage = "database created by a newer version";
+
+// Every table of version 10, in the order the schema creates them (the two projection tables
+// last). SQL names a table only through this list, never through outside text.
+enum class Table : uint8_t {
+    meta,
+    grants,
+    revocations,
+    events,
+    packs,
+    views,
+    invites,
+    peers,
+    claims,
+    peer_claims,
+    peer_links,
+    proofs,
+    links,
+    peer_sync,
+    presets,
+    settings,
+    routes,
+    nodes,
+    state_buckets,
+};
+inline constexpr size_t kTableCount = 19;
+std::string_view table_name(Table table);
+
+// The settings batch that every read-write connection runs right after it is opened: WAL,
+// full sync, foreign keys, secure delete, a 32 MiB page cache, temporary data in memory.
+extern const std::string_view kConnectionSettings;
+// The full schema at version 10 (17 tables, then user_version), without transaction statements.
+extern const std::string_view kFullSchema;
+// The projection's tables and indexes, all IF NOT EXISTS.
+extern const std::string_view kProjectionSchema;
+
+// An existing database opened read-write (never created here), with the busy timeout and the
+// settings batch applied.
+Connection open_working_connection(const std::filesystem::path& database);
+// The short-lived read-only connection that looks at a file before anything may change it:
+// busy timeout only, no settings batch (switching to WAL would rewrite the file header).
+Connection open_probe_connection(const std::filesystem::path& database);
+
+// PRAGMA user_version.
+int64_t read_user_version(Connection& connection);
+// Refuses a version that cannot be opened: above 10 "database created by a newer version",
+// below 6 the message about the move of contact fields onto ADIF names.
+void check_schema_version(int64_t version);
+// The message for a version below 6.
+std::string predates_adif_names_message(int64_t version);
+
+// A new, empty database: the full schema in one write transaction, then the projection tables.
+void create_schema(Connection& connection);
+
+// Brings the database of a working connection up to version 10 and returns the version it
+// found. Each step runs in a write transaction of its own and reads the version again inside it,
+// so a step that a concurrent opener has already committed is passed over. The step to 10 asks
+// `hooks` to rebuild the projection when the logbook has a collection context.
+int64_t migrate(Connection& connection, ProjectionHooks& hooks);
+// The same from a version read earlier (by the probe connection, before the file could change):
+// the steps that version calls for, each still passed over when the file is already past it.
+void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks);
+
+}  // namespace vantrel::store

@@ -1,0 +1,235 @@
+#include "store/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <unordered_map>
+#include <utility>
+
+#include "json/error.h"
+
+namespace vantrel::store {
+
+namespace detail {
+
+// Idle statements by their SQL text. Kept small: a connection lives for one task.
+inline constexpr size_t kStatementCacheLimit = 64;
+
+struct ConnectionState {
+    sqlite3* db = nullptr;
+    std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+
+    ~ConnectionState() {
+        for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
+        idle.clear();
+        if (db) sqlite3_close_v2(db);
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+[[noreturn]] void throw_db(sqlite3* db) { throw Error(db ? sqlite3_errmsg(db) : "out of memory"); }
+
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_BLOB: return "Blob";
+        case SQLITE_NULL: return "Null";
+        default: return "Text";
+    }
+}
+
+[[noreturn]] void invalid_column(sqlite3_stmt* stmt, int column) {
+    const char* name = sqlite3_column_name(stmt, column);
+    throw Error(std::string("Invalid column type ") + type_name(sqlite3_column_type(stmt, column)) +
+                " at index: " + std::to_string(column) + ", name: " + (name ? name : ""));
+}
+
+}  // namespace
+
+// ---- Statement -----------------------------------------------------------------------------
+
+Statement::Statement(detail::ConnectionState* owner, sqlite3_stmt* stmt, std::string key)
+    : owner_(owner), stmt_(stmt), key_(std::move(key)) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      key_(std::move(other.key_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        release();
+        owner_ = std::exchange(other.owner_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        key_ = std::move(other.key_);
+    }
+    return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    if (owner_ && !key_.empty() && owner_->idle.size() < detail::kStatementCacheLimit) {
+        try {
+            owner_->idle.emplace(std::move(key_), stmt_);
+            stmt_ = nullptr;
+            return;
+        } catch (...) {
+            // No room to cache it: finalise instead.
+        }
+    }
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+}
+
+void Statement::fail() const { throw_db(sqlite3_db_handle(stmt_)); }
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+void Statement::bind_text(int index, std::string_view text) {
+    if (text.size() > static_cast<size_t>(INT_MAX)) throw Error("string or blob too big");
+    // An empty view may carry a null pointer, which SQLite would bind as NULL.
+    const char* data = text.data() ? text.data() : "";
+    if (sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) fail();
+}
+
+void Statement::bind_int64(int index, int64_t value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail();
+}
+
+void Statement::bind_null(int index) {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail();
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    // The statement's own error; resetting keeps it usable for the cache.
+    std::string message = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+    sqlite3_reset(stmt_);
+    throw Error(std::move(message));
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::string Statement::text(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) invalid_column(stmt_, column);
+    const unsigned char* data = sqlite3_column_text(stmt_, column);
+    if (!data) fail();  // out of memory while converting
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+int64_t Statement::integer(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) invalid_column(stmt_, column);
+    return sqlite3_column_int64(stmt_, column);
+}
+
+// ---- Connection ----------------------------------------------------------------------------
+
+Connection::Connection(std::unique_ptr<detail::ConnectionState> state) : state_(std::move(state)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+Connection Connection::open(const std::filesystem::path& file, Mode mode) {
+    auto state = std::make_unique<detail::ConnectionState>();
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(file.string().c_str(), &state->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = state->db ? sqlite3_errmsg(state->db) : sqlite3_errstr(rc);
+        throw Error(std::move(message));  // the state closes the handle
+    }
+    if (sqlite3_busy_timeout(state->db, kBusyTimeoutMs) != SQLITE_OK) throw_db(state->db);
+    return Connection(std::move(state));
+}
+
+sqlite3* Connection::raw() const { return state_->db; }
+
+void Connection::exec(std::string_view batch) {
+    const std::string text(batch);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(state_->db, text.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string error = message ? message : sqlite3_errmsg(state_->db);
+        sqlite3_free(message);
+        throw Error(std::move(error));
+    }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = state_->idle.find(key); it != state_->idle.end()) {
+        sqlite3_stmt* stmt = it->second;
+        state_->idle.erase(it);
+        return Statement(state_.get(), stmt, std::move(key));
+    }
+    if (sql.size() > static_cast<size_t>(INT_MAX)) throw Error("string or blob too big");
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(state_->db, key.c_str(), static_cast<int>(key.size()), &stmt, &tail) != SQLITE_OK)
+        throw_db(state_->db);
+    if (!stmt) throw Error("SQL text holds no statement");
+    // Cached under its text only once it has proved to be a single statement.
+    Statement statement(state_.get(), stmt, std::string());
+    // Whatever follows must prepare to nothing (white space, comments, lone semicolons): SQLite
+    // itself decides what a second statement is.
+    const char* end = key.c_str() + key.size();
+    while (tail && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const char* after = nullptr;
+        const int rc = sqlite3_prepare_v2(state_->db, tail, static_cast<int>(end - tail), &next, &after);
+        if (next) sqlite3_finalize(next);
+        if (rc != SQLITE_OK || next) throw Error("Multiple statements provided");
+        if (!after || after <= tail) break;
+        tail = after;
+    }
+    statement.key_ = std::move(key);
+    return statement;
+}
+
+int64_t Connection::changes() const { return sqlite3_changes64(state_->db); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(state_->db) == 0; }
+
+std::string Connection::last_error() const { return sqlite3_errmsg(state_->db); }
+
+// ---- Transaction ---------------------------------------------------------------------------
+
+Transaction::Transaction(Connection& connection, Begin begin) : connection_(connection) {
+    connection_.exec(begin == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
+
+Transaction::~Transaction() {
+    if (!done_) rollback();
+}
+
+void Transaction::commit() {
+    connection_.exec("COMMIT");
+    done_ = true;
+}
+
+void Transaction::rollback() noexcept {
+    done_ = true;
+    if (!connection_.in_transaction()) return;
+    try {
+        connection_.exec("ROLLBACK");
+    } catch (...) {
+        // The first error is the one the caller reports.
+    }
+}
+
+}  // namespace vantrel::store

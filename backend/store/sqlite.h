@@ -1,0 +1,139 @@
+#pragma once
+// A thin RAII layer over SQLite: one connection, its cached prepared statements and its
+// transactions. Every failure is a vantrel::Error carrying SQLite's own message, unchanged.
+//
+// A connection belongs to one thread at a time. Statements must not outlive their connection.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vantrel::store {
+
+// Every connection waits this long for a lock held by another connection.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+class Connection;
+
+namespace detail {
+struct ConnectionState;
+}
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    // Resets the statement and hands it back to its connection's cache.
+    ~Statement();
+
+    int parameter_count() const;
+    void bind_text(int index, std::string_view text);
+    void bind_int64(int index, int64_t value);
+    void bind_null(int index);
+
+    // Advances: true when a row is available, false when the statement has finished.
+    bool step();
+    // Back to the start, bindings kept.
+    void reset();
+
+    int column_count() const;
+    bool is_null(int column) const;
+    // The column's value as text; a value stored as anything but TEXT is refused.
+    std::string text(int column) const;
+    // The column as a signed integer; only INTEGER values are accepted.
+    int64_t integer(int column) const;
+
+    sqlite3_stmt* raw() const { return stmt_; }
+
+private:
+    friend class Connection;
+    Statement(detail::ConnectionState* owner, sqlite3_stmt* stmt, std::string key);
+    void release() noexcept;
+    [[noreturn]] void fail() const;
+
+    detail::ConnectionState* owner_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::string key_;  // the SQL text it was cached under; empty: not cached
+};
+
+class Connection {
+public:
+    enum class Mode {
+        ReadWrite,  // an existing file, read-write; never creates one
+        ReadOnly,   // an existing file, read only
+    };
+
+    // Opens the file with the busy timeout set; no other setting is applied.
+    static Connection open(const std::filesystem::path& file, Mode mode);
+
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Runs a batch of statements (results discarded) in one call.
+    void exec(std::string_view batch);
+    // A prepared statement for exactly one SQL statement: a text without one, or with a second
+    // one after it, is refused. Taken from this connection's cache when an idle statement of the
+    // same text is there, and returned to it when released.
+    Statement prepare(std::string_view sql);
+
+    // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
+    int64_t changes() const;
+    // True while a transaction is open on the connection.
+    bool in_transaction() const;
+    // The text of the latest error on this connection.
+    std::string last_error() const;
+
+    sqlite3* raw() const;
+
+private:
+    explicit Connection(std::unique_ptr<detail::ConnectionState> state);
+    std::unique_ptr<detail::ConnectionState> state_;
+};
+
+// A write transaction. Ends with COMMIT through `commit()`; a transaction left uncommitted (an
+// exception on the way) is rolled back when still open, and a failing ROLLBACK is ignored so
+// that the first error is the one reported.
+class Transaction {
+public:
+    enum class Begin { Deferred, Immediate };
+
+    Transaction(Connection& connection, Begin begin);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    void commit();
+    // Rolls back now (errors ignored); the transaction is done.
+    void rollback() noexcept;
+
+private:
+    Connection& connection_;
+    bool done_ = false;
+};
+
+// Runs `body(connection)` in a transaction begun as asked; commits when it returns, rolls
+// back and rethrows its error when it throws.
+template <class Body>
+auto in_transaction(Connection& connection, Transaction::Begin begin, Body&& body) {
+    Transaction tx(connection, begin);
+    if constexpr (std::is_void_v<decltype(body(connection))>) {
+        body(connection);
+        tx.commit();
+    } else {
+        auto result = body(connection);
+        tx.commit();
+        return result;
+    }
+}
+
+}  // namespace vantrel::store

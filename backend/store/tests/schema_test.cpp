@@ -1,0 +1,349 @@
+#include "store/schema.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/error.h"
+#include "store/meta.h"
+#include "store/projection_hooks.h"
+
+namespace vantrel::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char pattern[] = "/tmp/vantrel-schema-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path db() const { return path / kDatabaseFile; }
+};
+
+fs::path fixture(const char* name) { return fs::path(__FILE__).parent_path() / "fixtures" / name; }
+
+// Runs the sqlite3 command-line shell, the independent party of these tests.
+std::string cli(const fs::path& db, const std::string& args) {
+    const std::string command = "sqlite3 '" + db.string() + "' " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("popen failed");
+    std::string out;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (status != 0) throw std::runtime_error("sqlite3 failed: " + out);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+void build_from_fixture(const fs::path& db, const char* name) { cli(db, "< '" + fixture(name).string() + "'"); }
+
+std::string file_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+std::vector<std::string> view_columns(const fs::path& db) {
+    std::vector<std::string> out;
+    std::string text = cli(db, "\"SELECT name FROM pragma_table_info('views')\"");
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+class RecordingHooks : public ProjectionHooks {
+public:
+    int calls = 0;
+    bool inside_transaction = false;
+    std::optional<Context> context;
+    bool fail = false;
+    void rebuild_projection(Connection& connection, const Context& c) override {
+        ++calls;
+        context = c;
+        inside_transaction = connection.in_transaction();
+        // The rebuild writes inside the step's transaction.
+        connection.exec("INSERT INTO state_buckets(tbl,bucket,hash) VALUES ('views','00',NULL)");
+        if (fail) throw Error("rebuild failed");
+    }
+};
+
+const Context kContext{Uuid::parse("11111111-2222-4333-8444-555555555555"), std::string(64, 'a')};
+
+TEST(Schema, NewDatabaseHasEveryTableAtVersion10InWal) {
+    TempDir dir;
+    std::ofstream(dir.db()).close();
+    Connection c = open_working_connection(dir.db());
+    create_schema(c);
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(read_user_version(c), 10);
+
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA journal_mode'"), "wal");
+    EXPECT_EQ(cli(dir.db(), "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                            "WHERE type='table' ORDER BY rowid)\""),
+              "meta grants revocations events packs views invites peers claims peer_claims peer_links proofs "
+              "links peer_sync presets settings routes nodes state_buckets");
+    EXPECT_EQ(cli(dir.db(), "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                            "WHERE type='index' AND sql IS NOT NULL ORDER BY rowid)\""),
+              "nodes_position nodes_event nodes_entity nodes_root nodes_order views_changed");
+    for (size_t i = 0; i < kTableCount; ++i) {
+        const std::string name(table_name(static_cast<Table>(i)));
+        EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + name + "'\""),
+                  "1")
+            << name;
+    }
+
+    // Every working connection carries the settings batch.
+    Statement st = c.prepare("PRAGMA synchronous");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.integer(0), 2);  // FULL
+    Statement sd = c.prepare("PRAGMA secure_delete");
+    ASSERT_TRUE(sd.step());
+    EXPECT_EQ(sd.integer(0), 1);
+    Statement cs = c.prepare("PRAGMA cache_size");
+    ASSERT_TRUE(cs.step());
+    EXPECT_EQ(cs.integer(0), -32768);
+}
+
+TEST(Schema, OneRootNodePerContact) {
+    TempDir dir;
+    std::ofstream(dir.db()).close();
+    Connection c = open_working_connection(dir.db());
+    create_schema(c);
+    const char* insert =
+        "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
+        "refused,ord) VALUES ('%s','dev',%d,NULL,'contact','%s','%s','put',1,0,1,0,%d)";
+    int ord = 0;
+    auto node = [&](const char* digest, int seq, const char* event, const char* parents) {
+        char sql[512];
+        snprintf(sql, sizeof sql, insert, digest, seq, event, parents, ++ord);
+        c.exec(sql);
+    };
+    node("d1", 1, "e1", "[]");
+    node("d2", 2, "e2", "[\"d1\"]");  // a child of the root is fine
+    EXPECT_EQ(error_of([&] { node("d3", 3, "e3", "[]"); }), "UNIQUE constraint failed: nodes.entity_id");
+    // The same device cannot have two nodes at one position.
+    EXPECT_EQ(error_of([&] { node("d4", 2, "e4", "[\"d1\"]"); }),
+              "UNIQUE constraint failed: nodes.device_id, nodes.sequence");
+}
+
+TEST(Schema, CreatingOverAnExistingSchemaFailsAndLeavesNoTransaction) {
+    TempDir dir;
+    std::ofstream(dir.db()).close();
+    Connection c = open_working_connection(dir.db());
+    create_schema(c);
+    EXPECT_EQ(error_of([&] { create_schema(c); }), "table meta already exists");
+    EXPECT_FALSE(c.in_transaction());
+}
+
+TEST(Schema, Version6MigratesStepByStepWithoutRebuildWhenNoContext) {
+    TempDir dir;
+    build_from_fixture(dir.db(), "v6.sql");
+    Connection c = open_working_connection(dir.db());
+    RecordingHooks hooks;
+    EXPECT_EQ(migrate(c, hooks), 6);
+    EXPECT_EQ(hooks.calls, 0);
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");
+    EXPECT_EQ(view_columns(dir.db()), (std::vector<std::string>{"id", "json", "digest", "state", "changed"}));
+    for (const char* table : {"presets", "settings", "routes", "nodes", "state_buckets"})
+        EXPECT_EQ(cli(dir.db(), std::string("\"SELECT count(*) FROM sqlite_master WHERE name='") + table + "'\""), "1")
+            << table;
+    // Rows survive.
+    EXPECT_EQ(cli(dir.db(), "\"SELECT json, digest, state, changed FROM views\""), "{\"kept\":true}||0|0");
+    EXPECT_EQ(get_meta_text(c, "relay"), std::optional<std::string>("relay.example.org:4433"));
+    // Migrating again finds nothing to do.
+    EXPECT_EQ(migrate(c, hooks), 10);
+    EXPECT_EQ(hooks.calls, 0);
+}
+
+TEST(Schema, Version9WithContextRebuildsInsideTheStep) {
+    TempDir dir;
+    build_from_fixture(dir.db(), "v9.sql");
+    Connection c = open_working_connection(dir.db());
+    put_context(c, kContext);
+    RecordingHooks hooks;
+    EXPECT_EQ(migrate(c, hooks), 9);
+    EXPECT_EQ(hooks.calls, 1);
+    EXPECT_TRUE(hooks.inside_transaction);
+    EXPECT_EQ(hooks.context, kContext);
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");
+    EXPECT_EQ(cli(dir.db(), "'SELECT count(*) FROM state_buckets'"), "1");
+    EXPECT_EQ(cli(dir.db(), "'SELECT json FROM settings'"), "{\"kept\":true}");
+}
+
+TEST(Schema, Version9WithProjectionColumnsIsNotAlteredAgain) {
+    TempDir dir;
+    build_from_fixture(dir.db(), "v9_digest.sql");
+    Connection c = open_working_connection(dir.db());
+    RecordingHooks hooks;
+    migrate(c, hooks);
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");
+    EXPECT_EQ(view_columns(dir.db()), (std::vector<std::string>{"id", "json", "digest", "state", "changed"}));
+    EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE name IN ('nodes','state_buckets')\""), "2");
+}
+
+TEST(Schema, FailedRebuildRollsTheLastStepBack) {
+    TempDir dir;
+    build_from_fixture(dir.db(), "v6.sql");
+    Connection c = open_working_connection(dir.db());
+    put_context(c, kContext);
+    RecordingHooks hooks;
+    hooks.fail = true;
+    EXPECT_EQ(error_of([&] { migrate(c, hooks); }), "rebuild failed");
+    EXPECT_FALSE(c.in_transaction());
+    // The three table steps stay; the last one left nothing behind.
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "9");
+    EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE name IN ('presets','settings','routes')\""),
+              "3");
+    EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE name IN ('nodes','state_buckets')\""), "0");
+    EXPECT_EQ(view_columns(dir.db()), (std::vector<std::string>{"id", "json"}));
+    // The next opening resumes from version 9.
+    hooks.fail = false;
+    EXPECT_EQ(migrate(c, hooks), 9);
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");
+}
+
+TEST(Schema, UnreadableContextFailsTheStepInsteadOfSkippingTheRebuild) {
+    TempDir dir;
+    build_from_fixture(dir.db(), "v9.sql");
+    Connection c = open_working_connection(dir.db());
+    put_meta(c, "context", std::string_view(R"({"collection":"not a uuid","authority":"aa"})"));
+    RecordingHooks hooks;
+    const std::string message = error_of([&] { migrate(c, hooks); });
+    EXPECT_NE(message.find("UUID parsing failed"), std::string::npos) << message;
+    EXPECT_EQ(hooks.calls, 0);
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "9");
+}
+
+TEST(Schema, StepsAlreadyCommittedByAnotherOpenerArePassedOver) {
+    TempDir dir;
+    build_from_fixture(dir.db(), "v6.sql");
+    Connection first = open_working_connection(dir.db());
+    put_context(first, kContext);
+    // Both openers probed the file at version 6; the other one migrates first.
+    Connection other = open_working_connection(dir.db());
+    RecordingHooks hooks;
+    migrate_from(other, 6, hooks);
+    ASSERT_EQ(hooks.calls, 1);
+    migrate_from(first, 6, hooks);
+    EXPECT_EQ(hooks.calls, 1);  // no second rebuild
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");  // and the version never went back
+}
+
+TEST(Schema, TwoOpenersMigratingAtOnceRebuildOnce) {
+    TempDir dir;
+    build_from_fixture(dir.db(), "v6.sql");
+    {
+        Connection c = open_working_connection(dir.db());
+        put_context(c, kContext);
+    }
+    RecordingHooks hooks[2];
+    std::string errors[2];
+    std::vector<std::thread> openers;
+    for (int i = 0; i < 2; ++i) {
+        openers.emplace_back([&, i] {
+            try {
+                Connection c = open_working_connection(dir.db());
+                migrate_from(c, 6, hooks[i]);
+            } catch (const Error& e) {
+                errors[i] = e.what();
+            }
+        });
+    }
+    for (std::thread& t : openers) t.join();
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+    EXPECT_EQ(hooks[0].calls + hooks[1].calls, 1);
+    EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");
+}
+
+TEST(Schema, VersionRules) {
+    EXPECT_EQ(error_of([] { check_schema_version(11); }), "database created by a newer version");
+    EXPECT_EQ(error_of([] { check_schema_version(INT64_MAX); }), "database created by a newer version");
+    EXPECT_EQ(error_of([] { check_schema_version(0); }),
+              "this profile predates QSO fields moving onto ADIF names (schema v0, expected v10); signatures "
+              "cannot survive the rename, so create a new profile and pair the devices again");
+    EXPECT_EQ(error_of([] { check_schema_version(-3); }),
+              "this profile predates QSO fields moving onto ADIF names (schema v-3, expected v10); signatures "
+              "cannot survive the rename, so create a new profile and pair the devices again");
+    for (int64_t v : {6, 7, 8, 9, 10}) EXPECT_EQ(error_of([&] { check_schema_version(v); }), "<no error>") << v;
+}
+
+TEST(Schema, Version5IsRefusedBeforeAnythingChanges) {
+    TempDir dir;
+    build_from_fixture(dir.db(), "v5.sql");
+    const std::string before = file_bytes(dir.db());
+    {
+        Connection probe = open_probe_connection(dir.db());
+        EXPECT_EQ(error_of([&] { check_schema_version(read_user_version(probe)); }),
+                  "this profile predates QSO fields moving onto ADIF names (schema v5, expected v10); signatures "
+                  "cannot survive the rename, so create a new profile and pair the devices again");
+    }
+    EXPECT_EQ(file_bytes(dir.db()), before);
+}
+
+TEST(Schema, Version11IsRefusedAndTheFileStaysByteIdentical) {
+    TempDir dir;
+    build_from_fixture(dir.db(), "v11.sql");
+    const std::string before = file_bytes(dir.db());
+    {
+        Connection probe = open_probe_connection(dir.db());
+        const int64_t version = read_user_version(probe);
+        EXPECT_EQ(version, 11);
+        EXPECT_EQ(error_of([&] { check_schema_version(version); }), "database created by a newer version");
+    }
+    EXPECT_EQ(file_bytes(dir.db()), before);
+    EXPECT_FALSE(fs::exists(dir.path / kWalFile));
+    EXPECT_FALSE(fs::exists(dir.path / kShmFile));
+    // The migration refuses it as well, before any step.
+    Connection c = open_probe_connection(dir.db());
+    RecordingHooks hooks;
+    EXPECT_EQ(error_of([&] { migrate(c, hooks); }), "database created by a newer version");
+}
+
+TEST(Schema, ProbeNeverCreatesAFile) {
+    TempDir dir;
+    EXPECT_EQ(error_of([&] { open_probe_connection(dir.db()); }), "unable to open database file");
+    EXPECT_EQ(error_of([&] { open_working_connection(dir.db()); }), "unable to open database file");
+    EXPECT_FALSE(fs::exists(dir.db()));
+}
+
+TEST(Schema, NotADatabase) {
+    TempDir dir;
+    std::ofstream(dir.db()) << "this is not a database, just some text that is long enough";
+    Connection probe = open_probe_connection(dir.db());
+    EXPECT_EQ(error_of([&] { read_user_version(probe); }), "file is not a database");
+}
+
+}  // namespace
+}  // namespace vantrel::store
