@@ -15,11 +15,22 @@ packages=(
   libcurl4-openssl-dev libbrotli-dev zlib1g-dev
   libsecret-1-dev libsecret-tools dbus dbus-x11 gnome-keyring
   python3 python3-nacl python3-cryptography python3-argon2
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev nodejs
+  xvfb xauth xdotool x11-utils imagemagick chromium
 )
+
+# The interface's npm packages, exactly as frontend/package-lock.json gives them; reinstalled
+# only when node_modules is missing or the lock has changed.
+frontend_packages() {
+  if [ -f "$here/frontend/package-lock.json" ]; then
+    bash "$here/desktop/npm_ci.sh" "$here/frontend"
+  fi
+}
 
 stamp="$here/build/.setup-done"
 want="$(printf '%s\n' "${packages[@]}" | sha256sum | cut -c1-16)"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+  frontend_packages
   exit 0
 fi
 
@@ -34,3 +45,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 mkdir -p "$here/build"
 echo "$want" > "$stamp"
+# Vite 8 needs Node 20.19 or newer; Debian 12's own nodejs is older.
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "setup: Node $(node --version) is too old for the interface's build (needs 20.19 or newer)" >&2
+  exit 1
+fi
+frontend_packages

@@ -1,0 +1,418 @@
+#include "app.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "assets.h"
+#include "backend_port.h"
+#include "bridge_policy.h"
+#include "bridge_script.h"
+#include "commands.h"
+#include "fake_backend.h"
+#include "json/error.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "links.h"
+#include "window_state.h"
+#include "worker_pool.h"
+
+namespace vantrel::desktop {
+namespace {
+
+// Queues the function on the GTK thread's main context; safe from any thread.
+void post_to_ui(std::function<void()> fn) {
+    using Fn = std::function<void()>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Fn*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new Fn(std::move(fn)), [](gpointer data) { delete static_cast<Fn*>(data); });
+}
+
+// One pending answer to the page. Dropping it unanswered still releases WebKit's objects.
+class PendingReply {
+public:
+    PendingReply(JSCContext* context, WebKitScriptMessageReply* reply)
+        : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(const std::string& text) {
+        if (answered_) return;
+        answered_ = true;
+        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+    }
+
+private:
+    JSCContext* context_;
+    WebKitScriptMessageReply* reply_;
+    bool answered_ = false;
+};
+
+std::string envelope(const std::string& command, const Reply& reply) {
+    json::Value out = json::Value::object();
+    if (reply.ok) {
+        out.add("ok", reply.value);
+        // The dispatcher's replies are written in the reply form; the logbook records keep
+        // their declared key order.
+        return command == "desktop_request" ? json::sorted(out) : json::compact(out);
+    }
+    out.add("err", json::Value::string(reply.error));
+    return json::compact(out);
+}
+
+class DesktopApp {
+public:
+    int run();
+
+private:
+    bool set_up(std::string& failure);
+    void build_window();
+    void restore_window_state();
+    void save_window_state();
+    void emit(const char* event, std::string payload_json);
+    void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void serve(WebKitURISchemeRequest* request);
+    void set_theme(std::optional<bool> dark);
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+
+    std::string data_folder_;
+    std::string state_path_;
+    std::unique_ptr<BackendPort> port_;
+    WorkerPool pool_;
+    std::unique_ptr<CommandRouter> router_;
+
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WindowState state_;
+    gboolean system_dark_ = FALSE;
+};
+
+bool DesktopApp::set_up(std::string& failure) {
+    data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
+    state_path_ = (data_folder_.empty() ? std::string() : data_folder_ + "/") + kWindowStateFile;
+    try {
+        const char* fake = std::getenv("VANTREL_FAKE_BACKEND");
+        if (fake && std::string(fake) == "1") {
+            const char* journal = std::getenv("VANTREL_FAKE_JOURNAL");
+            port_ = std::make_unique<FakeBackend>(journal ? journal : "");
+        } else {
+            port_ = open_backend(data_folder_);
+        }
+    } catch (const Error& e) {
+        failure = e.what();
+        return false;
+    }
+    port_->on_changed([this] { emit("vantrel-changed", "null"); });
+    port_->on_progress([this](json::Value value) { emit("vantrel-progress", json::compact(value)); });
+    ShellHooks hooks;
+    hooks.post_to_ui = post_to_ui;
+    hooks.open_uri = open_uri;
+    hooks.set_theme = [this](std::optional<bool> dark) { set_theme(dark); };
+    router_ = std::make_unique<CommandRouter>(*port_, pool_, std::move(hooks));
+    return true;
+}
+
+void DesktopApp::emit(const char* event, std::string payload_json) {
+    post_to_ui([this, script = emit_script(event, payload_json)] {
+        if (!view_) return;
+        const char* uri = webkit_web_view_get_uri(view_);
+        if (!uri || !is_app_uri(uri)) return;
+        // Delivery is best effort: a page that is reloading simply misses the event.
+        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+void DesktopApp::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    if (!uri || !bridge_accepts(uri)) {
+        pending->answer(envelope("", Reply::failure("the shell answers only its own pages")));
+        return;
+    }
+    std::string command;
+    json::Value args = json::Value::object();
+    bool well_formed = false;
+    if (jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        try {
+            json::Value message = json::parse_value(text);
+            const json::Value* cmd = message.find("cmd");
+            if (message.is_object() && cmd && cmd->is_string()) {
+                command = cmd->str;
+                if (const json::Value* a = message.find("args")) args = *a;
+                well_formed = true;
+            }
+        } catch (const Error&) {
+        }
+        g_free(text);
+    }
+    if (!well_formed) {
+        pending->answer(envelope("", Reply::failure("malformed command message")));
+        return;
+    }
+    router_->dispatch(command, args, [pending, command](Reply r) { pending->answer(envelope(command, r)); });
+}
+
+void DesktopApp::serve(WebKitURISchemeRequest* request) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<std::string> bytes;
+    std::string path;
+    if (uri && is_app_uri(uri)) {
+        path = asset_path(webkit_uri_scheme_request_get_path(request));
+        bytes = asset(path);
+    }
+    const bool found = bytes.has_value();
+    if (!found) bytes = std::string("not found");
+    const gsize size = bytes->size();
+    GBytes* data = g_bytes_new(bytes->data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, found ? 200 : 404, found ? "OK" : "Not Found");
+    const std::string type = found ? std::string(content_type_for(path)) : "text/plain";
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // Once headers are given, WebKit takes the type from them too: without it here a style
+    // sheet would be refused as having no CSS type.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void DesktopApp::set_theme(std::optional<bool> dark) {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? (*dark ? TRUE : FALSE) : system_dark_,
+                 nullptr);
+}
+
+gboolean DesktopApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+    static_cast<DesktopApp*>(self)->handle_message(value, reply);
+    return TRUE;
+}
+
+gboolean DesktopApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && navigation_allowed(uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+gboolean DesktopApp::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* app = static_cast<DesktopApp*>(self);
+    app->save_window_state();
+    // The close request: every logbook's services stop before the window goes.
+    if (app->port_) app->port_->shutdown();
+    return FALSE;
+}
+
+gboolean DesktopApp::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+    auto* app = static_cast<DesktopApp*>(self);
+    if (!app->state_.maximized && !app->state_.fullscreen) {
+        gint w = 0, h = 0, x = 0, y = 0;
+        gtk_window_get_size(GTK_WINDOW(app->window_), &w, &h);
+        gtk_window_get_position(GTK_WINDOW(app->window_), &x, &y);
+        app->state_.width = w;
+        app->state_.height = h;
+        app->state_.x = x;
+        app->state_.y = y;
+    }
+    return FALSE;
+}
+
+gboolean DesktopApp::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto* app = static_cast<DesktopApp*>(self);
+    const bool was_normal = !app->state_.maximized && !app->state_.fullscreen;
+    app->state_.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    app->state_.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    if (was_normal && (app->state_.maximized || app->state_.fullscreen)) {
+        app->state_.prev_x = app->state_.x;
+        app->state_.prev_y = app->state_.y;
+    }
+    return FALSE;
+}
+
+void DesktopApp::restore_window_state() {
+    const auto saved = read_window_state(state_path_);
+    if (!saved) {
+        state_.prev_x = state_.x;
+        state_.prev_y = state_.y;
+        return;
+    }
+    state_.width = std::max<int64_t>(saved->width, kMinimumWidth);
+    state_.height = std::max<int64_t>(saved->height, kMinimumHeight);
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<gint>(state_.width), static_cast<gint>(state_.height));
+    // Only to a place that some monitor still shows; otherwise the system places the window.
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    const GdkRectangle wanted{static_cast<int>(saved->x), static_cast<int>(saved->y), static_cast<int>(state_.width),
+                              static_cast<int>(state_.height)};
+    for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        if (gdk_rectangle_intersect(&wanted, &area, nullptr)) {
+            gtk_window_move(GTK_WINDOW(window_), wanted.x, wanted.y);
+            state_.x = saved->x;
+            state_.y = saved->y;
+            break;
+        }
+    }
+    state_.prev_x = saved->prev_x;
+    state_.prev_y = saved->prev_y;
+    gtk_window_set_decorated(GTK_WINDOW(window_), saved->decorated);
+    // A window that was hidden when the state was written still opens: an invisible window
+    // could never be closed or shown again.
+    if (saved->maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    if (saved->fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+}
+
+void DesktopApp::save_window_state() {
+    WindowState out = state_;
+    out.visible = gtk_widget_get_visible(window_);
+    out.decorated = gtk_window_get_decorated(GTK_WINDOW(window_));
+    try {
+        write_window_state(state_path_, out);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "vantrel: %s\n", e.what());
+    }
+}
+
+void DesktopApp::build_window() {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "vantrel");
+    gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
+    GdkGeometry hints{};
+    hints.min_width = kMinimumWidth;
+    hints.min_height = kMinimumHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    restore_window_state();
+
+    const std::string webview_data = (data_folder_.empty() ? std::string() : data_folder_ + "/") + "webview";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", webview_data.c_str(), "base-cache-directory", (webview_data + "/cache").c_str(),
+        nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    const std::string scheme(kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<DesktopApp*>(self)->serve(request); }, this,
+        nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string handler(kBridgeHandler);
+    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+    const std::string pattern = std::string(kAppOrigin) + "/*";
+    const gchar* allow[] = {pattern.c_str(), nullptr};
+    const std::string source(kBridgeScript);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Console output may carry what the page was handling; it stays out of our streams.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(context);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<DesktopApp*>(self)->view_ = nullptr;
+                         gtk_main_quit();
+                     }),
+                     this);
+}
+
+int DesktopApp::run() {
+    g_set_prgname("vantrel");
+    g_set_application_name("vantrel");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "cannot start vantrel desktop: no display to open the window on\n");
+        return 1;
+    }
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &system_dark_, nullptr);
+    }
+    std::string failure;
+    if (!set_up(failure)) {
+        std::fprintf(stderr, "cannot start vantrel desktop: %s\n", failure.c_str());
+        return 1;
+    }
+    build_window();
+    webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
+    gtk_widget_show_all(window_);
+    gtk_main();
+    // The exit request: the second stop changes nothing the first one left running.
+    port_->shutdown();
+    pool_.stop();
+    return 0;
+}
+
+}  // namespace
+
+int run_desktop() {
+    static DesktopApp app;
+    return app.run();
+}
+
+}  // namespace vantrel::desktop

@@ -1,0 +1,3 @@
+#include "app.h"
+
+int main() { return vantrel::desktop::run_desktop(); }

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The program's window on a virtual display, with the stand-in backend: title, size and minimum
+# size, a page that really drew and called the shell, closing with exit status 0, and the
+# window state written and read back.
+#
+#   window_e2e.sh <vantrel> <shell_x11_close>
+set -euo pipefail
+vantrel="$1"
+closer="$2"
+
+for tool in xvfb-run xdotool xwininfo xprop import identify; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
+fi
+
+tmp="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- program output"; cat "$tmp/out" 2>/dev/null || true
+  exit 1
+}
+
+mkdir -p "$tmp/data" "$tmp/xdg-data" "$tmp/xdg-cache" "$tmp/xdg-config"
+export VANTREL_DATA="$tmp/data" VANTREL_FAKE_BACKEND=1 VANTREL_FAKE_JOURNAL="$tmp/journal"
+export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_HOME="$tmp/xdg-config"
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+
+# Starts the program and sets $wid to its window.
+start() {
+  "$vantrel" >"$tmp/out" 2>&1 &
+  pid=$!
+  wid=""
+  for _ in $(seq 150); do
+    wid="$(xdotool search --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
+    [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+    sleep 0.2
+  done
+  [ -n "$wid" ] || fail "no window appeared"
+}
+
+size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+
+stop() {
+  "$closer" "$wid"
+  local status=0
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end after its window was closed"
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status after closing"
+}
+
+# First start: nothing saved, so the configured size.
+start
+title="$(xprop -id "$wid" _NET_WM_NAME | sed -n 's/.* = "\(.*\)"$/\1/p')"
+[ "$title" = "vantrel" ] || fail "window title '$title'"
+[ "$(size_of "$wid")" = "1280x850" ] || fail "window size $(size_of "$wid")"
+xprop -id "$wid" WM_NORMAL_HINTS | grep -q "minimum size: 840 by 640" || fail "minimum size: $(xprop -id "$wid" WM_NORMAL_HINTS)"
+
+# The page asks the shell for the logbooks as soon as it runs: the whole road from the page's
+# bridge through the worker pool to the backend and back.
+for _ in $(seq 150); do
+  grep -qx "logbooks" "$tmp/journal" 2>/dev/null && break
+  sleep 0.2
+done
+grep -qx "logbooks" "$tmp/journal" 2>/dev/null || fail "the page never reached the backend"
+sleep 1
+import -window root "$tmp/screen.png"
+colours="$(identify -format '%k' "$tmp/screen.png")"
+[ "$colours" -gt 2 ] || fail "the screen is blank ($colours colours)"
+# The page's own background: its style sheet came through the asset table with a CSS type.
+background="$(identify -format '%[hex:p{640,600}]' "$tmp/screen.png")"
+[ "$background" = "F4F1EA" ] || fail "the page's background is #$background, its style sheet did not apply"
+if [ -n "${VANTREL_E2E_SCREENSHOT:-}" ]; then cp "$tmp/screen.png" "$VANTREL_E2E_SCREENSHOT"; fi
+
+stop
+state="$tmp/data/.window-state.json"
+[ -f "$state" ] || fail "no .window-state.json after closing"
+grep -q '"width": 1280' "$state" && grep -q '"height": 850' "$state" || fail "state file: $(cat "$state")"
+[ "$(grep -cx shutdown "$tmp/journal")" -eq 2 ] || fail "logbooks stopped $(grep -cx shutdown "$tmp/journal") times, not on close and on exit"
+
+# Second start: the saved size comes back; one below the minimum is raised to it.
+printf '{"main":{"width":1000,"height":700,"x":40,"y":30,"prev_x":40,"prev_y":30,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$state"
+start
+[ "$(size_of "$wid")" = "1000x700" ] || fail "restored size $(size_of "$wid")"
+stop
+grep -q '"width": 1000' "$state" || fail "state after the second run: $(cat "$state")"
+
+printf '{"main":{"width":300,"height":200,"x":0,"y":0}}' >"$state"
+start
+[ "$(size_of "$wid")" = "840x640" ] || fail "a saved size below the minimum gave $(size_of "$wid")"
+stop
+
+echo "window end-to-end: passed"

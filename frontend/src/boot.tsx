@@ -1,0 +1,14 @@
+import { createRoot } from 'react-dom/client';
+import { App } from './App';
+import { inDesktop, setLanguage } from './bridge';
+import { currentLanguage } from './language';
+
+// Runs once, after the language has been resolved by loading ./language.
+export function boot(root: HTMLElement): void {
+  document.documentElement.lang = currentLanguage();
+  if (inDesktop()) {
+    // The backend's own messages follow; a failure leaves them in their previous language.
+    setLanguage(currentLanguage() === 'en').catch(() => {});
+  }
+  createRoot(root).render(<App />);
+}

@@ -1,0 +1,244 @@
+// The page's one road to the desktop shell: named commands with an object of arguments, and
+// the two events the backend pushes. The shell installs `window.__VANTREL__` before any page
+// script runs; an ordinary browser has none.
+import { translate } from './language';
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+export type Unlisten = () => void;
+export interface ShellEvent {
+  event: string;
+  payload: Json;
+}
+
+interface DesktopBridge {
+  desktop: true;
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: ShellEvent) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    __VANTREL__?: DesktopBridge;
+  }
+}
+
+function bridge(): DesktopBridge | undefined {
+  const candidate = typeof window === 'undefined' ? undefined : window.__VANTREL__;
+  return candidate && candidate.desktop === true && typeof candidate.invoke === 'function'
+    ? candidate
+    : undefined;
+}
+
+export function inDesktop(): boolean {
+  return bridge() !== undefined;
+}
+
+// Rejected when the bridge is missing: the wrappers that must work in a browser test first.
+export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const shell = bridge();
+  if (!shell) return Promise.reject(new Error('the desktop bridge is missing'));
+  return shell.invoke(command, args) as Promise<T>;
+}
+
+export const OUTSIDE_DESKTOP =
+  'Ten interfejs działa tylko w aplikacji vantrel. Uruchom ją poleceniem tools/run.sh — przeglądarka nie ma dostępu do dziennika ani do kluczy.';
+
+export function sendRequest<T = Json>(request: { command: string; [key: string]: unknown }): Promise<T> {
+  if (!inDesktop()) return Promise.reject(new Error(translate(OUTSIDE_DESKTOP)));
+  return invoke<T>('desktop_request', { request });
+}
+
+function listenTo(name: string, handler: (event: ShellEvent) => void): Promise<Unlisten> {
+  const shell = bridge();
+  if (!shell) return Promise.resolve(() => {});
+  return shell.listen(name, handler);
+}
+
+export function listenChanged(handler: (event: ShellEvent) => void): Promise<Unlisten> {
+  return listenTo('vantrel-changed', handler);
+}
+
+export function listenProgress(handler: (payload: Json) => void): Promise<Unlisten> {
+  return listenTo('vantrel-progress', (event) => handler(event.payload));
+}
+
+// Listens for as long as the returned function has not been called, even when the caller goes
+// away before the registration resolves.
+export function listenUntil(listen: Promise<Unlisten>): () => void {
+  let done = false;
+  let unlisten: Unlisten | undefined;
+  void listen.then((fn) => {
+    if (done) fn();
+    else unlisten = fn;
+  });
+  return () => {
+    done = true;
+    unlisten?.();
+  };
+}
+
+type Rule = { test: (message: string) => boolean; text: string; withMessage?: boolean };
+const has = (part: string) => (message: string) => message.includes(part);
+
+const ERROR_RULES: Rule[] = [
+  { test: has('export input changed'), text: 'Wpisy zmieniły się od podglądu. Przygotuj paczkę ponownie.' },
+  { test: has('export preview replaced'), text: 'W innym oknie przygotowano nową paczkę. Odśwież podgląd.' },
+  { test: has('export needs a new directory'), text: 'Wybierz nowy katalog paczki. Istniejącego katalogu nie nadpisujemy.' },
+  { test: has('explicit publisher trust'), text: 'Klucz wydawcy nie odpowiada podpisanemu pakietowi.' },
+  {
+    test: has('device revoked'),
+    text: 'Ten komputer został odłączony od wspólnego dziennika. Synchronizacja i zmiany są wyłączone. Zapisana historia pozostaje na komputerze.',
+  },
+  {
+    test: has('stale or incomplete heads'),
+    text: 'Wpis zmienił się na innym urządzeniu lub w innym oknie. Zachowaliśmy formularz. Zamknij go i porównaj aktualne wersje przed ponownym zapisem.',
+  },
+  {
+    test: (m) => m.includes('secure storage') || m.includes('secure-storage'),
+    text: 'Nie można użyć kluczy urządzenia. Sprawdź systemowy magazyn sekretów. {0}',
+    withMessage: true,
+  },
+  {
+    test: has('not UTF-8'),
+    text: 'Ten plik nie jest tekstem UTF-8 — prawdopodobnie zapisano go w kodowaniu narodowym, na przykład Windows-1250. Nie zgadujemy którym, bo zgadnięcie po cichu przepisałoby znaki i notatki. Wyeksportuj go ponownie jako UTF-8.',
+  },
+  { test: has('cannot hold that many events'), text: 'Dziennik nie pomieści tylu łączności.' },
+  {
+    test: has('does not reach the next field'),
+    text: 'Plik ma pole, którego zadeklarowana długość nie sięga następnego pola — ani liczona w bajtach, ani w znakach. Plik jest uszkodzony albo zapisał go program, który liczy długość jeszcze inaczej.',
+  },
+  {
+    test: has('wrong passphrase'),
+    text: 'Nie udało się otworzyć pakietu. Hasło jest nieprawidłowe albo plik został zmieniony od czasu zapisania — nie da się tych dwóch rzeczy odróżnić i celowo tego nie próbujemy.',
+  },
+  {
+    test: (m) => m.includes('at least') && m.includes('passphrase'),
+    text: 'Hasło musi mieć co najmniej 12 znaków. Jest jedyną rzeczą chroniącą ten plik.',
+  },
+  {
+    test: (m) => m.includes('already exists') && m.includes('recovery kits'),
+    text: 'Plik o tej nazwie już istnieje. Pakietów nie nadpisujemy: ten, który tam leży, może być jedyną kopią innego klucza.',
+  },
+  {
+    test: (m) => m.includes('no authority key') || m.includes('klucza administratora'),
+    text: 'To urządzenie nie ma klucza administratora kolekcji. Pakiet tworzy replika, która ten log założyła.',
+  },
+  {
+    test: has('claim identity is not linked'),
+    text: 'Ta deklaracja pochodzi od tożsamości, której jeszcze nie połączyłeś. Dodaj korespondenta powyżej, potwierdzając jego klucz osobnym kanałem, i zaimportuj ponownie.',
+  },
+  {
+    test: has('claim was issued by this identity'),
+    text: 'To Twoja własna deklaracja. Zaimportuj deklarację otrzymaną od korespondenta.',
+  },
+  { test: has('cannot link your own identity'), text: 'To jest klucz Twojego logu. Wpisz klucz korespondenta, nie własny.' },
+  {
+    test: has('QSO has concurrent variants'),
+    text: 'To QSO ma nierozstrzygnięty konflikt. Rozstrzygnij go w zakładce Konflikty, zanim wystawisz deklarację.',
+  },
+  { test: has('deleted QSO cannot be claimed'), text: 'To QSO jest w koszu. Przywróć je, zanim wystawisz deklarację.' },
+  {
+    test: has('claims do not satisfy the tolerance profile'),
+    text: 'Te dwie deklaracje nie mieszczą się w profilu tolerancji: nie zgadza się pasmo, grupa emisji albo różnica czasu przekracza 120 sekund.',
+  },
+  {
+    test: has('claims diverge in fields'),
+    text: 'Deklaracje różnią się w polu, którego nie zaznaczyłeś jako świadomie akceptowane.',
+  },
+];
+
+function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  try {
+    return String(error);
+  } catch {
+    return '';
+  }
+}
+
+export function errorText(error: unknown): string {
+  const message = messageOf(error);
+  for (const rule of ERROR_RULES) {
+    if (rule.test(message)) {
+      return rule.withMessage ? translate(rule.text, { 0: message }) : translate(rule.text);
+    }
+  }
+  return message;
+}
+
+// Direct shell commands.
+
+export interface LogbookInfo {
+  id: string;
+  name: string | null;
+  active: boolean;
+  unreadable: boolean;
+}
+
+export interface LogbookRemoval {
+  name: string;
+  contacts: number;
+  devices: number;
+  elsewhere: boolean;
+  holds_key: boolean;
+}
+
+function reloadPage(): void {
+  try {
+    location.reload();
+  } catch {
+    // Nothing to reload outside a page.
+  }
+}
+
+export async function logbooks(): Promise<LogbookInfo[]> {
+  if (!inDesktop()) return [];
+  const reply = await invoke<unknown>('logbooks');
+  return Array.isArray(reply) ? (reply as LogbookInfo[]) : [];
+}
+
+export const logbookRemoval = (id: string) => invoke<LogbookRemoval>('logbook_removal', { id });
+export const deleteLogbook = (id: string, name: string) => invoke<null>('delete_logbook', { id, name });
+
+export async function switchLogbook(id: string): Promise<void> {
+  await invoke('switch_logbook', { id });
+  reloadPage();
+}
+
+export async function addLogbook(): Promise<string> {
+  const id = await invoke<string>('add_logbook');
+  reloadPage();
+  return id;
+}
+
+// Harmless outside the desktop: they do nothing there.
+async function harmless(command: string, args: Record<string, unknown> = {}): Promise<void> {
+  if (!inDesktop()) return;
+  await invoke(command, args);
+}
+
+export const openSite = () => harmless('open_site');
+export const openDownloadPage = () => harmless('open_download_page');
+export const openMail = () => harmless('open_mail');
+export const openInviteMail = (invitation: string, logbook: string) =>
+  harmless('open_invite_mail', { invitation, logbook });
+
+export async function pickTqsl(): Promise<string | null> {
+  if (!inDesktop()) return null;
+  return invoke<string | null>('pick_tqsl');
+}
+
+export const saveProgram = (text: string) => invoke('save_program', { text });
+export const saveQsl = (ids: string[]) => invoke('save_qsl', { ids });
+export const saveQslFolder = (ids: string[]) => invoke('save_qsl_folder', { ids });
+export const savePackage = (preview: string) => invoke('save_package', { preview });
+export const pickRecovery = () => invoke<string | null>('pick_recovery');
+export const saveRecovery = (passphrase: string) => invoke('save_recovery', { passphrase });
+export const pickAdif = () => invoke<string | null>('pick_adif');
+export const saveAdif = (ids: string[], filter: unknown, count?: number | null) =>
+  invoke('save_adif', { ids, filter, count: count ?? null });
+export const saveCabrillo = (contest: string, start: string, options: unknown) =>
+  invoke('save_cabrillo', { contest, start, options });
+
+// Sent only by the boot sequence.
+export const setLanguage = (english: boolean) => invoke<null>('set_language', { english });

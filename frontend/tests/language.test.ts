@@ -1,0 +1,78 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+function setBrowserLanguage(tag: string | undefined) {
+  Object.defineProperty(navigator, 'language', { value: tag, configurable: true });
+}
+
+async function loadLanguage(stored: string | null, browser?: string) {
+  vi.resetModules();
+  localStorage.clear();
+  if (stored !== null) localStorage.setItem('vantrel.language', stored);
+  setBrowserLanguage(browser);
+  return import('../src/language');
+}
+
+beforeEach(() => sessionStorage.clear());
+
+describe('resolving the language', () => {
+  const cases: Array<[string | null, string | undefined, 'pl' | 'en']> = [
+    ['pl', 'en-US', 'pl'],
+    ['en', 'pl-PL', 'en'],
+    ['de', 'pl-PL', 'pl'],
+    ['', 'pl-PL', 'pl'],
+    [null, 'PL', 'pl'],
+    [null, 'en-US', 'en'],
+    [null, 'de-DE', 'en'],
+    [null, 'cs', 'en'],
+    [null, undefined, 'pl'],
+  ];
+  it.each(cases)('stored %j with browser %j gives %s', async (stored, browser, expected) => {
+    const language = await loadLanguage(stored, browser);
+    expect(language.currentLanguage()).toBe(expected);
+    expect(language.localeTag()).toBe(expected === 'en' ? 'en-GB' : 'pl-PL');
+  });
+});
+
+describe('translate', () => {
+  it('looks English up by the Polish text and fills only the placeholders it has', async () => {
+    const en = await loadLanguage('en', 'pl-PL');
+    expect(en.translate('Dzienniki')).toBe('Logbooks');
+    expect(en.translate('Tekst spoza słownika')).toBe('Tekst spoza słownika');
+    expect(en.translate('Wersja {0} z {when}', { 0: '0.39.0' })).toBe('Wersja 0.39.0 z {when}');
+    expect(en.translate('Wersja {0}')).toBe('Wersja {0}');
+    const pl = await loadLanguage('pl', 'en-US');
+    expect(pl.translate('Dzienniki')).toBe('Dzienniki');
+  });
+});
+
+describe('plural', () => {
+  it('chooses the Polish form by the last digits', async () => {
+    const pl = await loadLanguage('pl', 'en-US');
+    const forms = ['wpis', 'wpisy', 'wpisów'] as const;
+    const table: Array<[number, string]> = [
+      [1, '1 wpis'], [2, '2 wpisy'], [5, '5 wpisów'], [12, '12 wpisów'], [22, '22 wpisy'],
+      [0, '0 wpisów'], [21, '21 wpisów'], [112, '112 wpisów'], [104, '104 wpisy'],
+    ];
+    for (const [count, text] of table) expect(pl.plural(count, ...forms)).toBe(text);
+  });
+
+  it('uses the dictionary in English and groups by the locale', async () => {
+    const en = await loadLanguage('en', 'pl-PL');
+    expect(en.plural(1, 'wpis', 'wpisy', 'wpisów')).toBe('1 entry');
+    expect(en.plural(0, 'wpis', 'wpisy', 'wpisów')).toBe('0 entries');
+    expect(en.plural(1234, 'wpis', 'wpisy', 'wpisów')).toBe('1,234 entries');
+    expect(en.plural(2, 'kot', 'koty', 'kotów')).toBe('2 kotów');
+  });
+});
+
+describe('the reopen section', () => {
+  it('is read once, removed, and kept for the rest of the page', async () => {
+    const language = await loadLanguage('pl');
+    sessionStorage.setItem('vantrel.language.reopen', 'devices');
+    expect(language.takeReopenSection()).toBe('devices');
+    expect(sessionStorage.getItem('vantrel.language.reopen')).toBeNull();
+    sessionStorage.setItem('vantrel.language.reopen', 'settings');
+    expect(language.takeReopenSection()).toBe('devices');
+  });
+});

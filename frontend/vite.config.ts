@@ -1,0 +1,24 @@
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vitest/config';
+
+// The desktop build passes its own output folder, so that several build folders never write
+// into one another's files; a plain `npm run build` writes dist/.
+const outDir = process.env.VANTREL_DIST_DIR || 'dist';
+
+export default defineConfig({
+  plugins: [react()],
+  base: '/',
+  build: {
+    outDir,
+    emptyOutDir: true,
+    target: 'es2022',
+    // Everything is served from the executable: no need for a separate, tiny file per asset.
+    assetsInlineLimit: 4096,
+  },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
+  test: {
+    include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
+    environment: 'node',
+    testTimeout: 30000,
+  },
+});
