@@ -1,0 +1,84 @@
+#pragma once
+// The one seam through which the store's writers reach the projection: the store library never
+// links the projection; it is handed an implementation of ProjectionPort by whoever opens it.
+//
+// Everything here runs on the caller's connection inside the caller's open write transaction;
+// the projection never begins, commits or rolls back. Failures are thrown as vantrel::Error and
+// the caller rolls back, so a batch is stored whole or not at all.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/hash.h"
+#include "crypto/signed.h"
+#include "json/uuid.h"
+#include "store/collection.h"
+#include "store/event.h"
+#include "store/projection_hooks.h"
+#include "store/sqlite.h"
+
+namespace vantrel::store {
+
+// Stages of the progress callback.
+enum class ProgressStage : uint8_t { sign = 0, verify = 1, save = 2 };
+
+// progress(stage, done, total). May be empty: an empty callback reports nothing.
+using Progress = std::function<void(uint8_t stage, uint64_t done, uint64_t total)>;
+
+inline void report(const Progress& progress, ProgressStage stage, uint64_t done, uint64_t total) {
+    if (progress) progress(static_cast<uint8_t>(stage), done, total);
+}
+
+// A signed event ready for the graph. `json` is byte for byte what goes into `events.json`
+// (the envelope's canonical text) and `digest` is its SHA-256, the event's id everywhere.
+struct PreparedEvent {
+    SignedEvent event;
+    crypto::Sha256 digest{};
+    std::string json;
+};
+
+// The canonical text and digest of a signed event.
+inline PreparedEvent prepare_event(SignedEvent event) {
+    std::string json = crypto::write_signed_canonical(event);
+    const crypto::Sha256 digest = crypto::sha256(json);
+    return PreparedEvent{std::move(event), digest, std::move(json)};
+}
+
+// What one ingestion did: the events that could not be placed in causal order (not stored, in
+// batch order) and how many were handed on.
+struct IngestOutcome {
+    std::vector<SignedEvent> deferred;
+    uint64_t ordered = 0;
+};
+
+// The last node of a device's chain: a new event of that device continues at sequence + 1 with
+// `digest` as its previous_event_hash.
+struct DeviceHead {
+    Uuid device;
+    uint64_t sequence = 0;
+    crypto::Sha256 digest{};
+    std::optional<crypto::Sha256> previous;
+};
+
+class ProjectionPort : public ProjectionHooks {
+public:
+    // Digests the events, then ingests them as ingest_events does.
+    virtual IngestOutcome prepare_events(Connection& connection, const Context& context,
+                                         std::vector<SignedEvent> events, bool trusted, bool force_rebuild,
+                                         const Progress& progress) = 0;
+    // `trusted`: the events were signed here in this operation; the signature is not checked
+    // again, the author's grant still is.
+    virtual IngestOutcome ingest_events(Connection& connection, const Context& context,
+                                        std::vector<PreparedEvent> prepared, bool trusted, bool force_rebuild,
+                                        const Progress& progress) = 0;
+    virtual std::optional<DeviceHead> device_head(Connection& connection, const Uuid& device) = 0;
+    // Removes claims and match proofs of contacts erased by valid purges; the rows removed.
+    virtual uint64_t purge_erased_records(Connection& connection) = 0;
+    // Gives `views_version` a new value, so that every reader of the change feed starts over.
+    virtual void bump_views_version(Connection& connection) = 0;
+};
+
+}  // namespace vantrel::store
