@@ -224,7 +224,10 @@ size_t Decoder::variant(const Value& v, const std::vector<std::string_view>& nam
             const Member& m = v.members[0];
             size_t index = lookup(m.key, m.key_end);
             check(m.value);
-            if (m.value.type != Type::Null) invalid_type(m.value, "unit");
+            // Buffered content takes an empty map as unit too; a value read from text does not.
+            const bool empty_map = !text_mode() && m.value.type == Type::Object && m.value.members.empty() &&
+                                   !m.value.truncated;
+            if (m.value.type != Type::Null && !empty_map) invalid_type(m.value, "unit");
             return index;
         }
         if (v.truncated) {

@@ -74,8 +74,9 @@ const json::Record<Reference>& reference_record() {
 }
 
 const json::Record<Qso>& qso_record() {
-    // Six members are required in the object form; the array form needs the first nine, so
-    // only the tail from `rst_sent` on may be left off there.
+    // Six members are required in the object form. The array form needs at least nine elements
+    // (`frequency_hz` holds its position, possibly null); `end_utc` and `submode` have defaults,
+    // so a short array is refused at the first required position beyond its end.
     constexpr Presence R = Presence::Required;
     constexpr Presence A = Presence::Absent;
     static const json::Record<Qso> rec{
@@ -85,10 +86,10 @@ const json::Record<Qso>& qso_record() {
             json::field("call", &Qso::call, json::rule::text(), R, R),
             json::field("operator", &Qso::operator_, json::rule::text(), R, R),
             json::field("start_utc", &Qso::start_utc, json::rule::text(), R, R),
-            json::field("end_utc", &Qso::end_utc, json::rule::optional(json::rule::text()), A, R),
+            json::field("end_utc", &Qso::end_utc, json::rule::optional(json::rule::text()), A, A),
             json::field("band", &Qso::band, json::rule::text(), R, R),
             json::field("mode", &Qso::mode, json::rule::text(), R, R),
-            json::field("submode", &Qso::submode, json::rule::text(), A, R),
+            json::field("submode", &Qso::submode, json::rule::text(), A, A),
             json::field("frequency_hz", &Qso::frequency_hz, json::rule::optional(json::rule::u64()), A, R),
             json::field("rst_sent", &Qso::rst_sent, json::rule::text(), A, A),
             json::field("rst_rcvd", &Qso::rst_rcvd, json::rule::text(), A, A),

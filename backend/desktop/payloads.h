@@ -1,0 +1,71 @@
+#pragma once
+// The typed payloads of the request kinds whose fields are read into records, and their
+// decoders. A decoder takes what the envelope left of one request after the tag: the object of
+// the remaining keys (unique, ascending byte order) or the array of the remaining elements.
+// Refusals are thrown as vantrel::Error with the reader's text.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/uuid.h"
+#include "json/value.h"
+#include "model/qso.h"
+
+namespace vantrel::desktop {
+
+// Sets this computer up: a new logbook, or ready to join one by pairing.
+struct InitRequest {
+    std::string name;  // the device name, not trimmed here
+    bool join_device = false;
+    std::optional<std::string> logbook;
+    bool listener = false;
+    bool operator==(const InitRequest&) const = default;
+};
+
+// A new version of one contact; no id asks for a new contact.
+struct SaveRequest {
+    std::optional<Uuid> id;
+    model::Qso qso;
+    std::vector<std::string> expected_heads;  // taken as they come; checked against the view later
+    bool restore = false;
+    bool operator==(const SaveRequest&) const = default;
+};
+
+// Moves one contact to the trash.
+struct DeleteRequest {
+    Uuid id;
+    std::vector<std::string> expected_heads;
+    bool operator==(const DeleteRequest&) const = default;
+};
+
+// Erases one contact of the trash on every device.
+struct PurgeRequest {
+    Uuid id;
+    std::vector<std::string> expected_heads;
+    bool operator==(const PurgeRequest&) const = default;
+};
+
+struct HistoryRequest {
+    Uuid id;
+    bool operator==(const HistoryRequest&) const = default;
+};
+
+struct RestoreContactsRequest {
+    std::vector<Uuid> ids;  // order and repeats kept
+    bool operator==(const RestoreContactsRequest&) const = default;
+};
+
+struct PurgeContactsRequest {
+    std::vector<Uuid> ids;
+    bool operator==(const PurgeContactsRequest&) const = default;
+};
+
+InitRequest decode_init_request(const json::Value& content);
+SaveRequest decode_save_request(const json::Value& content);
+DeleteRequest decode_delete_request(const json::Value& content);
+PurgeRequest decode_purge_request(const json::Value& content);
+HistoryRequest decode_history_request(const json::Value& content);
+RestoreContactsRequest decode_restore_contacts_request(const json::Value& content);
+PurgeContactsRequest decode_purge_contacts_request(const json::Value& content);
+
+}  // namespace vantrel::desktop

@@ -1,0 +1,98 @@
+#pragma once
+// The desktop request envelope: a JSON object (or array) whose "command" names one of 111
+// kinds, the two ways such a value becomes a `Request`, and whether a request is followed by a
+// change notification.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include "desktop/payloads.h"
+#include "json/decode.h"
+#include "json/value.h"
+
+namespace vantrel::desktop {
+
+// The kinds in index order; the dispatcher switches on this order and the unknown-kind refusal
+// lists the names in it.
+enum class RequestKind : uint8_t {
+    Snapshot, QrzAccounts, SetQrz, ClearQrz, EqslAccounts, SetEqsl, ClearEqsl, EqslWaiting, EqslSend, EqslReceive,
+    LotwAccounts, SetLotw, ClearLotw, LotwReceive, LotwSending, SetTqsl, LotwSend, QrzConfirm, QrzCompare,
+    QrzSendMissing, QrzImportMissing, QrzTrashSpares, ExportQsl, QslFileName, ExportQslFolder, RestoreContacts,
+    PurgeContacts, PreviewQsl, AcceptQsl, SetSyncPreferences, Wsjtx, Rig, RigIdentify, CheckUpdate, SetUpdateCheck,
+    Connect, Network, Init, Save, Delete, Purge, EmptyTrash, History, Listen, ListenInternet, Invite, Discovery,
+    Relay, Revoke, HideDevice, UnhideDevice, Join, Remember, Sync, Peers, Vocabulary, ContactHistory, LogStats,
+    ReferenceMarks, OpenPairing, FindPairing, ClosePairing, AnswerPairing, RequestPairing, RenameLogbook, Lookup,
+    SetLookup, ClearLookup, MoveLookup, LinkPeer, IssueClaim, ExportClaim, ImportClaim, ConfirmMatch, SavePreset,
+    ActivatePreset, DeletePreset, UpdatePreset, PrepareExport, Programs, SignProgram, PreviewProgram,
+    InstallProgram, EvaluateProgram, CompletionEntries, RemoveProgram, SetProgramActive, MapRows, Catalogs,
+    InstallCatalog, RemoveCatalog, ScanNotes, ApplyNotes, PublishExport, SetOperating, LogEntry, ImportAdif,
+    MarkConfirmation, AssignActivity, TrashContacts, CallsignSurvey, FillFromCallsigns, ExportAdif,
+    ContestSessions, Cabrillo, AdifFileName, Rows, Statistics, ExportRecovery, InspectRecovery, RestoreRecovery,
+};
+inline constexpr size_t kRequestKindCount = 111;
+
+inline size_t kind_index(RequestKind kind) { return static_cast<size_t>(kind); }
+// The value of "command": "set_qrz".
+std::string_view kind_name(RequestKind kind);
+// The name used in refusal texts: "Request::SetQrz".
+std::string_view variant_name(RequestKind kind);
+bool has_fields(RequestKind kind);
+// A read-only kind is never followed by a change notification.
+bool is_read_only(RequestKind kind);
+
+// One field of a kind, in declared order (the order of the array form and of the missing-field
+// checks), with whether it may be left out of each form.
+struct RequestField {
+    std::string_view name;
+    json::Presence in_object = json::Presence::Required;
+    json::Presence in_array = json::Presence::Required;
+};
+// Empty for the kinds without fields.
+std::span<const RequestField> request_fields(RequestKind kind);
+
+// The content of a kind whose fields have no typed record yet: the object of its fields (keys
+// unique, in ascending byte order) or the array of its positional elements. Only its key names,
+// its required fields and its length have been checked; the values are kept as they came.
+struct RequestContent {
+    json::Value value;
+    bool operator==(const RequestContent&) const = default;
+};
+
+// std::monostate for the kinds without fields.
+using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest, SaveRequest, DeleteRequest,
+                                    PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest>;
+
+struct Request {
+    RequestKind kind = RequestKind::Snapshot;
+    RequestPayload payload;
+
+    template <class T>
+    const T* get() const { return std::get_if<T>(&payload); }
+};
+
+// The `desktop_request` invocation: `args` is the command's argument object, whose member
+// "request" holds the request. A refusal is thrown as Error("invalid args `request` for
+// command `desktop_request`: <refusal>"), the bare refusal being its cause.
+Request request_from_invoke(const json::Value& args);
+// A request built by the shell itself; a refusal is thrown with its bare text.
+Request request_from_value(json::Value value);
+
+// The kind named `name`, compared byte for byte; else the unknown-kind refusal.
+RequestKind match_request_command(std::string_view name);
+// The kind named by the value found under "command"; anything but a string is refused.
+RequestKind decode_command_tag(const json::Value& tag);
+// Whether an object key is the tag.
+inline bool next_key_is_command(std::string_view key) { return key == "command"; }
+
+// Whether running the request is followed by a change notification: not after a read-only
+// kind, nor after a dry run of `mark_confirmation` or `assign_activity`.
+bool request_notifies(const Request& request);
+
+// The JSON object model of requests: in every object of the tree each key once (the last one
+// wins) and the keys in ascending byte order. A tree that holds the reader's syntax marker is
+// refused with the reader's text.
+json::Value with_unique_sorted_keys(json::Value value);
+
+}  // namespace vantrel::desktop
