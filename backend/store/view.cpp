@@ -44,6 +44,8 @@ const json::Record<QsoView>& qso_view_record() {
             json::field("conflict", &QsoView::conflict, json::rule::boolean()),
             json::field("variants", &QsoView::variants, json::rule::list(json::record_rule(variant_record()))),
         },
+        // A stored view may carry members a later version added; they are passed over.
+        true,
     };
     return rec;
 }

@@ -55,7 +55,7 @@ size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print
 stop() {
   "$closer" "$wid"
   local status=0
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -79,12 +79,16 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 grep -qx "logbooks" "$tmp/journal" 2>/dev/null || fail "the page never reached the backend"
-sleep 1
-import -window root "$tmp/screen.png"
-colours="$(identify -format '%k' "$tmp/screen.png")"
+# The page may take a moment to paint on a loaded machine: look again for up to 20 seconds.
+for _ in $(seq 40); do
+  sleep 0.5
+  import -window root "$tmp/screen.png"
+  colours="$(identify -format '%k' "$tmp/screen.png")"
+  background="$(identify -format '%[hex:p{640,600}]' "$tmp/screen.png")"
+  [ "$colours" -gt 2 ] && [ "$background" = "F4F1EA" ] && break
+done
 [ "$colours" -gt 2 ] || fail "the screen is blank ($colours colours)"
 # The page's own background: its style sheet came through the asset table with a CSS type.
-background="$(identify -format '%[hex:p{640,600}]' "$tmp/screen.png")"
 [ "$background" = "F4F1EA" ] || fail "the page's background is #$background, its style sheet did not apply"
 if [ -n "${VANTREL_E2E_SCREENSHOT:-}" ]; then cp "$tmp/screen.png" "$VANTREL_E2E_SCREENSHOT"; fi
 

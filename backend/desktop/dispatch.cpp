@@ -1,0 +1,97 @@
+#include "desktop/dispatch.h"
+
+#include <mutex>
+
+#include "desktop/contact_arms.h"
+#include "desktop/snapshot.h"
+#include "json/error.h"
+#include "logbooks/removal.h"
+#include "logbooks/request.h"
+#include "logbooks/store_access.h"
+#include "projection/port.h"
+
+namespace vantrel::desktop {
+namespace {
+
+template <class T>
+const T& payload(const Request& request) {
+    const T* p = request.get<T>();
+    // The decoder always gives a kind its own payload; anything else is a program fault.
+    if (!p) throw Error("the request's fields do not match its kind");
+    return *p;
+}
+
+logbooks::RequestRef reference(const Request& request) {
+    logbooks::RequestRef ref;
+    ref.command = kind_name(request.kind);
+    ref.dry_run = (request.kind == RequestKind::MarkConfirmation || request.kind == RequestKind::AssignActivity) &&
+                  !request_notifies(request);
+    ref.request = &request;
+    return ref;
+}
+
+}  // namespace
+
+store::ProjectionPort& projection_port() {
+    static projection::Projection port;
+    return port;
+}
+
+store::Store open_logbook_store(logbooks::DesktopState& state) { return logbooks::open_logbook_store(state); }
+
+std::vector<std::string> collect_event_ids(const std::vector<store::Event>& events) {
+    std::vector<std::string> ids;
+    ids.reserve(events.size());
+    for (const store::Event& e : events) ids.push_back(e.event_id.str());
+    return ids;
+}
+
+logbooks::ProgressReporter progress_callback(logbooks::DesktopState& state) {
+    return logbooks::make_progress_reporter(logbooks::progress_callback(state.status));
+}
+
+json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
+    switch (request.kind) {
+        case RequestKind::Snapshot: return build_snapshot(state);
+        case RequestKind::Init: return init_arm(state, payload<InitRequest>(request));
+        case RequestKind::Save: return save_arm(state, payload<SaveRequest>(request));
+        case RequestKind::Delete: return delete_arm(state, payload<DeleteRequest>(request));
+        case RequestKind::Purge: return purge_arm(state, payload<PurgeRequest>(request));
+        case RequestKind::RestoreContacts: return restore_contacts_arm(state, payload<RestoreContactsRequest>(request));
+        case RequestKind::PurgeContacts: return purge_contacts_arm(state, payload<PurgeContactsRequest>(request));
+        case RequestKind::EmptyTrash: return empty_trash_arm(state);
+        case RequestKind::History: return history_arm(state, payload<HistoryRequest>(request));
+        default: break;
+    }
+    throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");
+}
+
+void install_dispatcher() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        logbooks::set_projection_hooks(std::shared_ptr<store::ProjectionHooks>(
+            std::shared_ptr<void>{}, static_cast<store::ProjectionHooks*>(&projection_port())));
+        logbooks::set_request_dispatcher([](logbooks::DesktopState& state, const logbooks::RequestRef& ref) {
+            // The background synchronisation hands "sync" without a request object of ours.
+            if (!ref.request) {
+                Request request;
+                request.kind = match_request_command(ref.command);
+                return dispatch_request(state, std::move(request));
+            }
+            return dispatch_request(state, *static_cast<const Request*>(ref.request));
+        });
+        logbooks::set_snapshot_builder([](logbooks::DesktopState& state) { return build_snapshot(state); });
+    });
+}
+
+json::Value run_request(logbooks::DesktopState& state, const Request& request) {
+    return logbooks::handle_request(state, reference(request));
+}
+
+json::Value desktop_request(logbooks::Logbooks& logbooks, const json::Value& args) {
+    const Request request = request_from_invoke(args);
+    const logbooks::StateHandle state = logbooks.active_logbook();
+    return run_request(*state, request);
+}
+
+}  // namespace vantrel::desktop

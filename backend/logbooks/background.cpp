@@ -1,0 +1,95 @@
+#include "logbooks/background.h"
+
+#include <mutex>
+#include <thread>
+
+#include "json/error.h"
+#include "json/language.h"
+#include "logbooks/data_folder.h"
+#include "logbooks/request.h"
+#include "logbooks/store_access.h"
+#include "logbooks/sync_preferences.h"
+
+namespace vantrel::logbooks {
+
+namespace {
+
+std::mutex starter_mutex;
+InternetListenerStarter& starter_slot() {
+    static InternetListenerStarter starter;
+    return starter;
+}
+
+}  // namespace
+
+void set_internet_listener_starter(InternetListenerStarter starter) {
+    std::lock_guard lock(starter_mutex);
+    starter_slot() = std::move(starter);
+}
+
+uint64_t background_tick(DesktopState& state) {
+    if (!regular_file_exists(state.folder / kStoreFile)) return kIdleTickSeconds;
+    SyncPlan plan;
+    {
+        store::Store store = open_logbook_store(state);
+        if (!is_set_up(store.connection())) return kIdleTickSeconds;
+        plan = plan_background_sync(get_sync_preferences(store.connection()));
+    }  // the store is closed before synchronising; "sync" opens its own
+    if (!plan.enabled || (!plan.lan && !plan.internet)) return plan.retry_seconds;
+    if (plan.internet) {
+        InternetListenerStarter starter;
+        {
+            std::lock_guard lock(starter_mutex);
+            starter = starter_slot();
+        }
+        if (starter) {
+            try {
+                starter(state);
+            } catch (...) {
+            }
+        }
+    }
+    // Nothing can synchronise before the dispatcher is linked in.
+    if (!has_request_dispatcher()) return plan.retry_seconds;
+    handle_request(state, RequestRef{"sync"});
+    return plan.retry_seconds;
+}
+
+void run_logbook_background(const StopFlag& stop, const StateHandle& state, std::chrono::milliseconds first_wait) {
+    std::chrono::milliseconds wait = first_wait;
+    for (;;) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (raised(stop)) return;
+            const auto left = deadline - std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kStopPollInterval));
+        }
+        if (raised(stop)) return;
+        uint64_t next = kIdleTickSeconds;
+        try {
+            next = background_tick(*state);
+        } catch (...) {
+            next = kIdleTickSeconds;
+        }
+        wait = std::chrono::seconds(next);
+    }
+}
+
+StopFlag spawn_background_thread(const StateHandle& state, std::chrono::milliseconds first_wait) {
+    StopFlag stop = make_stop_flag();
+    try {
+        ServiceThread thread = ServiceThread::spawn(std::string(kBackgroundThreadName), [stop, state, first_wait]() {
+            run_logbook_background(stop, state, first_wait);
+        });
+        thread.detach();
+        state->status->with([](SharedStatus& s) { s.background_error.reset(); });
+    } catch (const Error& e) {
+        const std::string message =
+            bilingual("nie można uruchomić synchronizacji w tle: ", "cannot start background synchronisation: ") +
+            e.what();
+        state->status->with([&](SharedStatus& s) { s.background_error = message; });
+    }
+    return stop;
+}
+
+}  // namespace vantrel::logbooks

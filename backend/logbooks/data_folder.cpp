@@ -1,0 +1,87 @@
+#include "logbooks/data_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "json/error.h"
+#include "json/uuid.h"
+
+namespace vantrel::logbooks {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::error_code& ec) { throw Error(ec.message()); }
+[[noreturn]] void fail_errno() { throw Error(std::generic_category().message(errno)); }
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+bool is_logbook_id(std::string_view id) {
+    if (id == kMainLogbook) return true;
+    Uuid uuid;
+    if (!Uuid::parse_error(id, &uuid).empty()) return false;
+    return uuid.str() == id;
+}
+
+fs::path logbook_folder(const fs::path& data_folder, std::string_view id) {
+    if (id == kMainLogbook) return data_folder;
+    return data_folder / kLogbooksFolder / std::string(id);
+}
+
+void write_active_marker(const fs::path& data_folder, std::string_view id) {
+    const fs::path folder = data_folder / kLogbooksFolder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) fail(ec);
+    const fs::path temp = folder / kActiveMarkerTemp;
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file) fail_errno();
+    const bool written = std::fwrite(id.data(), 1, id.size(), file) == id.size();
+    const int saved = errno;
+    if (std::fclose(file) != 0 || !written) {
+        errno = written ? errno : saved;
+        fail_errno();
+    }
+    fs::rename(temp, folder / kActiveMarker, ec);
+    if (ec) fail(ec);
+}
+
+std::string read_active_marker(const fs::path& data_folder) {
+    std::ifstream in(data_folder / kLogbooksFolder / kActiveMarker, std::ios::binary);
+    if (!in) return std::string(kMainLogbook);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::string(kMainLogbook);
+    const std::string id(trim(text.str()));
+    return is_logbook_id(id) ? id : std::string(kMainLogbook);
+}
+
+bool regular_file_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+fs::path data_folder_from_environment() {
+    if (const char* data = std::getenv("VANTREL_DATA")) return fs::path(data);
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // An XDG variable that is empty or relative is to be ignored.
+    if (xdg && *xdg == '/') return fs::path(xdg) / "vantrel";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) throw Error("cannot find the data folder: neither VANTREL_DATA nor HOME is set");
+    return fs::path(home) / ".local" / "share" / "vantrel";
+}
+
+}  // namespace vantrel::logbooks

@@ -1,0 +1,175 @@
+#include "logbooks/state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "json/error.h"
+#include "json/language.h"
+
+namespace vantrel::logbooks {
+
+namespace fs = std::filesystem;
+
+DesktopState::DesktopState(fs::path folder_, std::shared_ptr<crypto::SecureStorage> storage)
+    : folder(std::move(folder_)), data_folder(folder), secure_storage(std::move(storage)) {}
+
+DesktopState::~DesktopState() {
+    try {
+        stop_services(*this);
+    } catch (...) {
+        // Nothing can be reported from here; the threads were told to stop.
+    }
+}
+
+StateHandle new_desktop_state(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> storage) {
+    return std::make_shared<DesktopState>(folder, std::move(storage));
+}
+
+StateHandle default_state_factory(const fs::path& folder) {
+    return new_desktop_state(folder, crypto::system_secure_storage());
+}
+
+void stop_service_slot(Guarded<std::optional<ServiceHandle>>& slot) {
+    std::optional<ServiceHandle> handle = slot.take();
+    // The slot's lock is released before the join, so the thread can still reach its slot.
+    if (handle) handle->stop_and_join();
+}
+
+void stop_discovery(DesktopState& state) {
+    state.discovery_running->store(false);
+    ServiceThread thread = state.discovery_thread.take();
+    thread.join();
+    state.status->with([](SharedStatus& s) { s.discovery.reset(); });
+}
+
+void stop_lan_listener(DesktopState& state) {
+    stop_service_slot(state.lan_listener);
+    state.status->with([](SharedStatus& s) { s.lan_address.reset(); });
+    notify_changed(state.status);
+}
+
+void stop_services(DesktopState& state) {
+    raise(state.stopped);
+    stop_discovery(state);
+    stop_service_slot(state.wsjtx_listener);
+    stop_service_slot(state.rig_poller);
+    std::shared_ptr<RouteHandle> route = state.route.take();
+    if (route) route->shutdown();
+}
+
+void set_state_change_callback(DesktopState& state, ChangeCallback callback) {
+    ChangeCallback wrapped;
+    if (callback) {
+        wrapped = [stopped = state.stopped, callback = std::move(callback)]() {
+            if (!raised(stopped)) callback();
+        };
+    }
+    state.status->with([&](SharedStatus& s) { s.on_change = std::move(wrapped); });
+}
+
+void set_state_progress_callback(DesktopState& state, ProgressCallback callback) {
+    ProgressCallback wrapped;
+    if (callback) {
+        wrapped = [stopped = state.stopped, callback = std::move(callback)](const json::Value& value) {
+            if (!raised(stopped)) callback(value);
+        };
+    }
+    state.status->with([&](SharedStatus& s) { s.on_progress = std::move(wrapped); });
+}
+
+void notify_changed(const StatusHandle& status) {
+    if (!status) return;
+    ChangeCallback callback = status->with([](const SharedStatus& s) { return s.on_change; });
+    if (callback) callback();
+}
+
+ProgressCallback progress_callback(const StatusHandle& status) {
+    if (!status) return {};
+    return status->with([](const SharedStatus& s) { return s.on_progress; });
+}
+
+namespace {
+
+std::string stage_name(uint8_t stage) {
+    switch (stage) {
+        case 0: return "sign";
+        case 1: return "verify";
+        case 2: return "save";
+        default: return std::to_string(stage);
+    }
+}
+
+struct ReporterState {
+    std::mutex mutex;
+    std::optional<uint8_t> last_stage;
+    SteadyTime last_at{};
+};
+
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
+}  // namespace
+
+ProgressReporter make_progress_reporter(ProgressCallback callback) {
+    auto shared = std::make_shared<ReporterState>();
+    return [callback = std::move(callback), shared](uint8_t stage, uint64_t done, uint64_t total) {
+        if (!callback) return;
+        {
+            std::lock_guard lock(shared->mutex);
+            const SteadyTime now = std::chrono::steady_clock::now();
+            if (shared->last_stage && done != total && *shared->last_stage == stage &&
+                now - shared->last_at < kProgressInterval)
+                return;
+            shared->last_stage = stage;
+            shared->last_at = now;
+        }
+        json::Value value = json::Value::object();
+        value.add("done", json::Value::from_u64(done));
+        value.add("stage", json::Value::string(stage_name(stage)));
+        value.add("total", json::Value::from_u64(total));
+        callback(value);
+    };
+}
+
+bool set_rig_link(Guarded<RigStatus>& status, bool connected, std::optional<std::string> error) {
+    return status.with([&](RigStatus& s) {
+        const bool changed = s.connected != connected || s.error != error;
+        s.connected = connected;
+        s.error = std::move(error);
+        return changed;
+    });
+}
+
+void set_ui_language(bool english) {
+    set_interface_language(english ? Language::English : Language::Polish);
+}
+
+bool ui_language_is_english() { return english(); }
+
+std::string read_file_with_context(const fs::path& path) {
+    const auto fail = [&](int code) {
+        throw Error("cannot read " + path.string(), Error(std::generic_category().message(code)));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            fail(code);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace vantrel::logbooks

@@ -1,0 +1,125 @@
+#include "logbooks/store_access.h"
+
+#include <map>
+#include <mutex>
+
+#include "json/decode.h"
+#include "json/error.h"
+#include "logbooks/data_folder.h"
+#include "projection/port.h"
+#include "store/meta.h"
+#include "store/preferences.h"
+#include "store/settings.h"
+
+namespace vantrel::logbooks {
+
+namespace {
+
+std::mutex hooks_mutex;
+std::shared_ptr<store::ProjectionHooks>& hooks_slot() {
+    static std::shared_ptr<store::ProjectionHooks> hooks = std::make_shared<projection::Projection>();
+    return hooks;
+}
+
+// The credential-store entry of one service account: "secret" is what matters here; the other
+// members belong to the service and are passed over.
+struct AccountSecret {
+    Uuid secret;
+};
+
+const json::Record<AccountSecret>& account_secret_record() {
+    static const json::Record<AccountSecret> record{
+        "Account",
+        {json::field("secret", &AccountSecret::secret, json::rule::uuid())},
+        true,
+    };
+    return record;
+}
+
+struct AuthorKeyId {
+    Uuid id;
+};
+
+const json::Record<AuthorKeyId>& author_key_record() {
+    static const json::Record<AuthorKeyId> record{
+        "AuthorKey",
+        {json::field("id", &AuthorKeyId::id, json::rule::uuid())},
+        true,
+    };
+    return record;
+}
+
+// A map of accounts keyed by their user name or callsign, as the services store it.
+std::map<std::string, Uuid> read_account_secrets(std::string_view text) {
+    return json::parse_record_text(text, [](const json::Decoder& d, const json::Value& v) {
+        d.check(v);
+        if (!v.is_object()) d.invalid_type(v, "a map");
+        std::map<std::string, Uuid> secrets;
+        for (const json::Member& m : v.members) {
+            if (!m.key_valid) d.syntax_error();
+            if (secrets.count(m.key)) d.fail_at("duplicate field `" + m.key + "`", m.key_end);
+            secrets[m.key] = json::read_record(d, m.value, account_secret_record()).secret;
+        }
+        if (v.truncated) d.syntax_error();
+        return secrets;
+    });
+}
+
+void append_account_secrets(store::Connection& connection, std::string_view key, std::vector<Uuid>& keys) {
+    const std::optional<std::string> text = store::get_json_text(connection, store::Table::meta, key);
+    if (!text) return;
+    for (const auto& [name, secret] : read_account_secrets(*text)) keys.push_back(secret);
+}
+
+}  // namespace
+
+void set_projection_hooks(std::shared_ptr<store::ProjectionHooks> hooks) {
+    std::lock_guard lock(hooks_mutex);
+    hooks_slot() = hooks ? std::move(hooks) : std::make_shared<projection::Projection>();
+}
+
+std::shared_ptr<store::ProjectionHooks> projection_hooks() {
+    std::lock_guard lock(hooks_mutex);
+    return hooks_slot();
+}
+
+store::Store open_logbook_store(const DesktopState& state) {
+    const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks();
+    return store::open_store(state.folder, state.secure_storage, *hooks);
+}
+
+bool is_set_up(store::Connection& connection) {
+    store::Statement st = connection.prepare(kSetUpQuery);
+    if (!st.step()) return false;
+    return st.integer(0) != 0;
+}
+
+std::string get_logbook_name(store::Connection& connection) {
+    if (auto name = store::get_setting(connection, store::setting_keys::logbook_name)) return *name;
+    if (auto text = store::get_meta_text(connection, store::meta_keys::logbook_name)) return *text;
+    return std::string(kDefaultLogbookName);
+}
+
+std::optional<std::string> logbook_name(const DesktopState& state) {
+    if (!regular_file_exists(state.folder / kStoreFile)) return std::nullopt;
+    store::Store store = open_logbook_store(state);
+    if (!is_set_up(store.connection())) return std::nullopt;
+    return get_logbook_name(store.connection());
+}
+
+std::vector<Uuid> logbook_keys(store::Connection& connection) {
+    std::vector<Uuid> keys;
+    keys.push_back(store::load_identity(connection).secret_id);
+    for (const store::LookupAccount& account : store::load_lookup_accounts(connection)) keys.push_back(account.secret);
+    // The services keep their maps keyed by callsign or user name; the entry is each account's
+    // "secret".
+    if (const auto qrz = store::get_qrz_accounts(connection))
+        for (const auto& [callsign, account] : *qrz) keys.push_back(account.secret);
+    append_account_secrets(connection, store::meta_keys::eqsl_accounts, keys);
+    append_account_secrets(connection, store::meta_keys::lotw_accounts, keys);
+    if (const auto text = store::get_json_text(connection, store::Table::meta, store::meta_keys::program_author_key))
+        keys.push_back(json::parse_record_text(*text, author_key_record()).id);
+    return keys;
+}
+
+}  // namespace vantrel::logbooks

@@ -1,0 +1,43 @@
+#pragma once
+// How this module reaches a logbook's store: opening it from the state, the set-up test, the
+// logbook's name and the credential-store entries that belong to it.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/uuid.h"
+#include "logbooks/state.h"
+#include "store/projection_hooks.h"
+#include "store/sqlite.h"
+#include "store/store.h"
+
+namespace vantrel::logbooks {
+
+inline constexpr std::string_view kSetUpQuery = "SELECT EXISTS(SELECT 1 FROM meta WHERE id='context')";
+inline constexpr std::string_view kDefaultLogbookName = "Osobisty";
+
+// The projection that rebuilds a database when opening migrates it: projection::Projection,
+// unless another is registered (tests; nullptr restores the default).
+void set_projection_hooks(std::shared_ptr<store::ProjectionHooks> hooks);
+std::shared_ptr<store::ProjectionHooks> projection_hooks();
+
+// The logbook's store, opened in its folder with its credential store; the store's error.
+store::Store open_logbook_store(const DesktopState& state);
+
+// Whether the logbook belongs to a collection (the meta row "context" exists).
+bool is_set_up(store::Connection& connection);
+
+// The latest collection setting "logbook_name", else the older meta text, else "Osobisty".
+std::string get_logbook_name(store::Connection& connection);
+
+// The name of a logbook that is set up; none when its store file is missing or it is not set
+// up; the store's error when it cannot be opened or read.
+std::optional<std::string> logbook_name(const DesktopState& state);
+
+// Every credential-store entry the logbook keeps, in this order: the identity's secrets, the
+// lookup accounts (list order), the QRZ logbook, eQSL and LoTW accounts (each by its map's
+// key order) and the program author key. The first read error is thrown.
+std::vector<Uuid> logbook_keys(store::Connection& connection);
+
+}  // namespace vantrel::logbooks

@@ -1,0 +1,126 @@
+#include "projection/apply.h"
+
+#include <optional>
+#include <string>
+
+#include "json/error.h"
+#include "json/reader.h"
+#include "projection/buckets.h"
+#include "projection/digest.h"
+#include "projection/nodes.h"
+#include "projection/views.h"
+#include "store/meta.h"
+
+namespace vantrel::projection {
+
+namespace {
+
+constexpr uint64_t kProgressEvery = 1024;
+
+int64_t max_ord(store::Connection& connection) {
+    store::Statement st = connection.prepare("SELECT COALESCE(MAX(ord), 0) FROM nodes");
+    if (!st.step()) throw Error("SELECT MAX(ord) returned no row");
+    return st.integer(0);
+}
+
+// Checks one event against the graph and gives its node.
+GraphNode check_event(store::Connection& connection, const ApplyBatch& batch, const store::PreparedEvent& prepared) {
+    const store::Event& event = prepared.event.body;
+    const store::Change& change = event.payload;
+
+    // Device chain.
+    bool valid = true;
+    std::optional<Digest> previous;
+    if (event.sequence == 1) {
+        if (event.previous_event_hash) throw Error("first event has predecessor");
+    } else {
+        if (!event.previous_event_hash) throw Error("missing previous hash");
+        // A text that is not a lower-case digest names no stored event.
+        previous = parse_digest(*event.previous_event_hash);
+        std::optional<GraphNode> before;
+        if (previous) before = find_node(connection, batch.nodes, *previous);
+        if (!before) throw Error("missing previous event; retry complete sync");
+        if (before->device_id != event.device_id || before->sequence + 1 != event.sequence)
+            throw Error("invalid author chain");
+        valid = before->valid;
+    }
+
+    // Contact chain.
+    std::vector<Digest> parents;
+    parents.reserve(event.parents.size());
+    if (event.parents.empty()) {
+        if (change.kind != store::ChangeKind::Put || event.event_type != store::EventType::QsoCreated)
+            throw Error("invalid or duplicate QSO creation");
+    } else {
+        bool deletion_parent = false;
+        for (const std::string& text : event.parents) {
+            const std::optional<Digest> digest = parse_digest(text);
+            std::optional<GraphNode> parent;
+            if (digest) parent = find_node(connection, batch.nodes, *digest);
+            if (!parent) throw Error("missing QSO parent; retry complete sync");
+            if (parent->entity_id != event.entity_id) throw Error("parent belongs to different QSO");
+            if (parent->kind == store::ChangeKind::Purge) throw Error("an erased QSO cannot change again");
+            if (parent->kind == store::ChangeKind::Delete) deletion_parent = true;
+            valid = valid && parent->valid;
+            parents.push_back(*digest);
+        }
+        if (change.kind == store::ChangeKind::Put && deletion_parent)
+            throw Error("tombstone requires explicit restore");
+        if (change.kind == store::ChangeKind::Restore && !deletion_parent)
+            throw Error("restore without delete parent");
+    }
+
+    GraphNode node;
+    node.digest = prepared.digest;
+    node.device_id = event.device_id;
+    node.sequence = event.sequence;
+    node.previous = previous;
+    node.entity_id = event.entity_id;
+    node.event_id = event.event_id;
+    node.parents = std::move(parents);
+    node.kind = change.kind;
+    node.creation = event.event_type == store::EventType::QsoCreated;
+    node.valid = valid;
+    return node;
+}
+
+}  // namespace
+
+void validate_and_apply(store::Connection& connection, std::vector<store::PreparedEvent> events,
+                        const store::Progress& progress) {
+    const uint64_t total = events.size();
+    int64_t ord = max_ord(connection);
+    ApplyBatch batch;
+
+    for (uint64_t i = 0; i < total; ++i) {
+        if (i % kProgressEvery == 0) store::report(progress, store::ProgressStage::save, i, total);
+        store::PreparedEvent& prepared = events[i];
+        GraphNode node = check_event(connection, batch, prepared);
+
+        ++ord;
+        if (!json::valid_utf8(prepared.json)) throw Error("event text is not valid UTF-8");
+        const std::string digest = digest_hex(prepared.digest);
+        {
+            store::Statement st = connection.prepare("INSERT INTO events(id,json) VALUES (?,?)");
+            st.bind_text(1, digest);
+            st.bind_text(2, prepared.json);
+            st.step();
+        }
+        add_dirty(batch.dirty, kEventsTable, digest);
+        try {
+            insert_node(connection, node, ord);
+        } catch (const Error& e) {
+            throw map_node_conflict(e);
+        }
+        batch.admit(std::move(node), std::move(prepared.event.body.payload));
+        // The text and the rest of the event are not needed any more.
+        prepared = store::PreparedEvent{};
+    }
+
+    const bool deleted = refresh_views(connection, batch);
+    for (const auto& [table, bucket] : batch.dirty) mark_bucket_dirty(connection, table, bucket);
+    store::report(progress, store::ProgressStage::save, total, total);
+    if (deleted) bump_views_version(connection);
+}
+
+}  // namespace vantrel::projection

@@ -1,0 +1,31 @@
+#pragma once
+// The buckets of the two large replicated tables, `events` and `views`: a row belongs to the
+// bucket named by the first two characters of its id. Every writer of those rows marks the
+// buckets it touched dirty in its own transaction, so the state hash recomputes only them.
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/sqlite.h"
+
+namespace vantrel::projection {
+
+inline constexpr std::string_view kEventsTable = "events";
+inline constexpr std::string_view kViewsTable = "views";
+
+// The first two characters of a row id (an id shorter than that is its own bucket).
+inline std::string_view bucket_of(std::string_view row_id) { return row_id.substr(0, 2); }
+
+// (table name, bucket), ordered by table name and then by bucket.
+using DirtyBuckets = std::set<std::pair<std::string, std::string>>;
+
+inline void add_dirty(DirtyBuckets& dirty, std::string_view table, std::string_view row_id) {
+    dirty.emplace(std::string(table), std::string(bucket_of(row_id)));
+}
+
+// Marks the bucket of `row_id` in `table` dirty (hash NULL), creating its row when needed.
+// A bucket name given as the row id marks that bucket.
+void mark_bucket_dirty(store::Connection& connection, std::string_view table, std::string_view row_id);
+
+}  // namespace vantrel::projection

@@ -1,0 +1,148 @@
+#include "projection/erase.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "crypto/hash.h"
+#include "crypto/sign.h"
+#include "json/error.h"
+#include "projection/feed.h"
+#include "projection/local_changes.h"
+#include "projection/views.h"
+#include "store/meta.h"
+#include "store/tables.h"
+#include "store/verify_bundle.h"
+
+namespace vantrel::projection {
+
+namespace {
+
+// The erased list of one contact: an entry for every stored, non-stub event but purges, under
+// the SHA-256 of the stored text, ascending by digest.
+std::vector<store::ErasedEvent> erased_history(store::Connection& connection, const Uuid& contact) {
+    store::Statement st = connection.prepare(
+        "SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
+    st.bind_text(1, contact.str());
+    std::vector<store::ErasedEvent> erased;
+    while (st.step()) {
+        const std::string text = st.text(0);
+        const store::SignedEvent event = store::read_signed_event_json(text);
+        if (std::optional<store::ErasedEvent> entry = store::erased_event_of(event, crypto::sha256_hex(text)))
+            erased.push_back(std::move(*entry));
+    }
+    std::sort(erased.begin(), erased.end(),
+              [](const store::ErasedEvent& a, const store::ErasedEvent& b) { return a.digest < b.digest; });
+    return erased;
+}
+
+bool lists_digest(const std::vector<store::ErasedEvent>& erased, const std::string& digest) {
+    const auto it = std::lower_bound(erased.begin(), erased.end(), digest,
+                                     [](const store::ErasedEvent& e, const std::string& d) { return e.digest < d; });
+    return it != erased.end() && it->digest == digest;
+}
+
+// Shortens the connection's lock wait while it lives, so that the checkpoint's tries stay
+// bounded; the usual wait comes back on every path.
+class ShortBusyWait {
+public:
+    ShortBusyWait(store::Connection& connection, int ms) : connection_(connection) {
+        sqlite3_busy_timeout(connection_.raw(), ms);
+    }
+    ~ShortBusyWait() { sqlite3_busy_timeout(connection_.raw(), store::kBusyTimeoutMs); }
+    ShortBusyWait(const ShortBusyWait&) = delete;
+    ShortBusyWait& operator=(const ShortBusyWait&) = delete;
+
+private:
+    store::Connection& connection_;
+};
+
+}  // namespace
+
+uint64_t purge(store::Store& store, const std::vector<PurgeTarget>& targets, store::ProjectionPort& projection) {
+    const LocalAuthor author = load_local_author(store);
+    store::Connection& c = store.connection();
+    store::Transaction tx(c, store::Transaction::Begin::Immediate);
+
+    ChainCursor chain(projection.device_head(c, author.keys.device.id));
+    const std::string timestamp = event_timestamp_now();
+
+    std::vector<store::SignedEvent> batch;
+    batch.reserve(targets.size());
+    for (const PurgeTarget& target : targets) {
+        std::vector<std::string> heads = target.heads;
+        std::sort(heads.begin(), heads.end());
+        const std::optional<store::QsoView> view = store::get_view_row(c, target.id);
+        if (!view) throw Error(std::string(kEraseAbsentMessage));
+        check_selected_heads(view, heads);
+        if (!view->deleted || view->conflict) throw Error(std::string(kOnlyTrashMessage));
+
+        std::vector<store::ErasedEvent> erased = erased_history(c, target.id);
+        // A head known here only as a stub (or not at all) means the content to erase is
+        // partly elsewhere: erasing now would leave it behind.
+        bool complete = !erased.empty();
+        for (size_t i = 0; complete && i < heads.size(); ++i) complete = lists_digest(erased, heads[i]);
+        if (!complete) throw Error(std::string(kIncompleteTrashMessage));
+
+        store::Event event = chained_event(author, chain, timestamp, target.id, store::EventType::QsoPurged,
+                                           store::Change::purge(std::move(erased)), std::move(heads));
+        store::SignedEvent signed_event =
+            crypto::sign_record(std::move(event), author.keys.signing_secret.view(), crypto::tag::kEvent);
+        chain.advance(store::event_digest(signed_event));
+        batch.push_back(std::move(signed_event));
+    }
+
+    const uint64_t written = batch.size();
+    require_all_placed(projection.prepare_events(c, author.context, std::move(batch), true, true, store::Progress{}));
+    tx.commit();
+    checkpoint_wal(c);
+    return written;
+}
+
+void checkpoint_wal(store::Connection& connection) {
+    const ShortBusyWait wait(connection, kCheckpointPauseMs);
+    for (int attempt = 1;; ++attempt) {
+        bool busy;
+        {
+            store::Statement st = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+            // The row is (busy, log frames, checkpointed frames); busy means a reader or writer
+            // elsewhere kept the log from being copied whole and cut.
+            busy = st.step() && st.integer(0) != 0;
+        }
+        if (!busy) return;
+        if (attempt == kCheckpointAttempts) throw Error(std::string(kCheckpointBusyMessage));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kCheckpointPauseMs));
+    }
+}
+
+std::map<Uuid, model::Qso> load_trash(store::Store& store) {
+    store::Connection& c = store.connection();
+    std::map<Uuid, model::Qso> trash;
+    for (const store::QsoView& view : store::load_views(c)) {
+        if (!view.deleted || view.conflict) continue;
+        std::optional<EventQso> latest;
+        for (store::Event& event : load_qso_history(c, view.id)) {
+            std::optional<EventQso> candidate = take_event_qso(std::move(event));
+            if (!candidate) continue;
+            // Later-read wins ties: only a strictly greater kept one survives.
+            const bool kept_greater =
+                latest && (latest->timestamp > candidate->timestamp ||
+                           (latest->timestamp == candidate->timestamp && latest->sequence > candidate->sequence));
+            if (!kept_greater) latest = std::move(candidate);
+        }
+        if (latest) trash.emplace(view.id, std::move(latest->qso));
+    }
+    return trash;
+}
+
+store::QsoView get_view(store::Store& store, const Uuid& id) {
+    std::optional<store::QsoView> view = store::get_view_row(store.connection(), id);
+    if (!view) throw Error(std::string(kQsoNotFoundMessage));
+    return std::move(*view);
+}
+
+}  // namespace vantrel::projection

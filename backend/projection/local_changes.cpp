@@ -1,0 +1,250 @@
+#include "projection/local_changes.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "crypto/hash.h"
+#include "crypto/hex.h"
+#include "crypto/sign.h"
+#include "json/error.h"
+#include "json/time.h"
+#include "model/validate.h"
+#include "store/meta.h"
+#include "store/sqlite.h"
+
+namespace vantrel::projection {
+
+namespace {
+
+using store::ChangeKind;
+using store::EventType;
+
+uint64_t count_nodes(store::Connection& connection) {
+    store::Statement st = connection.prepare("SELECT COUNT(*) FROM nodes");
+    st.step();
+    return static_cast<uint64_t>(st.integer(0));
+}
+
+void check_capacity(store::Connection& connection, size_t adding) {
+    if (count_nodes(connection) + adding > kLogCapacity) throw Error(std::string(kCapacityMessage));
+}
+
+// Whether a purge here has erased (some of) the contact's events: such a contact has no view,
+// yet the graph refuses or drops any further event for it.
+bool contact_erased(store::Connection& connection, const Uuid& id) {
+    store::Statement st =
+        connection.prepare("SELECT 1 FROM nodes WHERE entity_id=? AND (kind='purge' OR stub=1) LIMIT 1");
+    st.bind_text(1, id.str());
+    return st.step();
+}
+
+store::PreparedEvent sign_prepared(const crypto::PreparedSigner& signer, store::Event event) {
+    crypto::SignedText<store::Event> signed_text = crypto::sign_event_json(signer, std::move(event), crypto::tag::kEvent);
+    const crypto::Sha256 digest = crypto::sha256(signed_text.text);
+    return store::PreparedEvent{std::move(signed_text.envelope), digest, std::move(signed_text.text)};
+}
+
+}  // namespace
+
+// ---- Shared pieces ---------------------------------------------------------------------------
+
+LocalAuthor load_local_author(store::Store& store) {
+    store::DeviceKeys keys = store::load_device_keys(store);
+    const store::SignedGrant grant = store::load_own_grant(store);
+    store::check_device_standing(store, grant, keys.device.transport_key);
+    store::Context context = store::require_context(store);
+    return LocalAuthor{std::move(keys), std::move(context)};
+}
+
+ChainCursor::ChainCursor(const std::optional<store::DeviceHead>& head) {
+    if (head) {
+        sequence_ = head->sequence;
+        previous_ = crypto::to_hex(head->digest);
+    }
+}
+
+void ChainCursor::advance(std::string digest) {
+    ++sequence_;
+    previous_ = std::move(digest);
+}
+
+store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
+                           const Uuid& entity, store::EventType type, store::Change change,
+                           std::vector<std::string> parents) {
+    store::Event e;
+    e.event_id = Uuid::random_v4();
+    e.collection_id = author.context.collection;
+    e.device_id = author.keys.device.id;
+    e.sequence = chain.next_sequence();
+    e.timestamp = timestamp;
+    e.entity_id = entity;
+    e.event_type = type;
+    e.payload = std::move(change);
+    e.previous_event_hash = chain.previous();
+    e.parents = std::move(parents);
+    return e;
+}
+
+std::string event_timestamp_now() { return format_utc_seconds(now_unix_seconds()); }
+
+void check_selected_heads(const std::optional<store::QsoView>& view, const std::vector<std::string>& sorted_heads) {
+    const size_t current = view ? view->variants.size() : 0;
+    bool same = current == sorted_heads.size();
+    for (size_t i = 0; same && i < current; ++i) same = view->variants[i].head == sorted_heads[i];
+    if (!same) throw Error(std::string(kStaleHeadsMessage));
+}
+
+void require_all_placed(const store::IngestOutcome& outcome) {
+    if (!outcome.deferred.empty()) throw Error(std::string(kMissingPreviousMessage));
+}
+
+// ---- Writers ---------------------------------------------------------------------------------
+
+std::vector<Uuid> append_events(store::Store& store, const std::vector<model::Qso>& qsos,
+                                const store::Progress& progress, store::ProjectionPort& projection) {
+    const LocalAuthor author = load_local_author(store);
+    store::Connection& c = store.connection();
+    store::Transaction tx(c, store::Transaction::Begin::Immediate);
+
+    const size_t n = qsos.size();
+    check_capacity(c, n);
+    ChainCursor chain(projection.device_head(c, author.keys.device.id));
+    const std::string timestamp = event_timestamp_now();
+    const crypto::PreparedSigner signer = crypto::prepare_event_signer(author.keys.signing_secret.view());
+
+    std::vector<store::PreparedEvent> batch;
+    std::vector<Uuid> ids;
+    batch.reserve(n);
+    ids.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (i % kSignProgressStep == 0) store::report(progress, store::ProgressStage::sign, i, n);
+        model::validate_qso(qsos[i]);
+        const Uuid contact = Uuid::random_v4();
+        store::PreparedEvent prepared = sign_prepared(
+            signer, chained_event(author, chain, timestamp, contact, EventType::QsoCreated,
+                                  store::Change::put(qsos[i]), {}));
+        chain.advance(crypto::to_hex(prepared.digest));
+        batch.push_back(std::move(prepared));
+        ids.push_back(contact);
+    }
+    store::report(progress, store::ProgressStage::sign, n, n);
+
+    require_all_placed(projection.ingest_events(c, author.context, std::move(batch), true, false, progress));
+    tx.commit();
+    return ids;
+}
+
+store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::Change change,
+                                    std::vector<std::string> heads, store::ProjectionPort& projection) {
+    // Refused before anything is read, whatever the device's standing.
+    if (change.kind == ChangeKind::Purge) throw Error(std::string(kPurgeElsewhereMessage));
+    if (change.carries_qso()) model::normalize_iota_references(change.qso);
+
+    const LocalAuthor author = load_local_author(store);
+    store::Connection& c = store.connection();
+    store::Transaction tx(c, store::Transaction::Begin::Immediate);
+
+    const std::optional<store::QsoView> view = store::get_view_row(c, id);
+    std::sort(heads.begin(), heads.end());
+    // Staleness first: a stale selection is reported even for an invalid contact.
+    check_selected_heads(view, heads);
+
+    switch (change.kind) {
+        case ChangeKind::Put:
+            model::validate_qso(change.qso);
+            if (view && view->deleted) throw Error(std::string(kDeletedNeedsRestoreMessage));
+            if (!view && contact_erased(c, id)) throw Error(std::string(kErasedQsoMessage));
+            break;
+        case ChangeKind::Delete:
+            if (!view) throw Error(std::string(kDeleteAbsentMessage));
+            break;
+        case ChangeKind::Restore:
+            model::validate_qso(change.qso);
+            if (!view || !view->deleted) throw Error(std::string(kRestoreNeedsTombstoneMessage));
+            break;
+        case ChangeKind::Purge:
+            break;  // refused above
+    }
+
+    const ChainCursor chain(projection.device_head(c, author.keys.device.id));
+    EventType type = EventType::QsoUpdated;
+    if (heads.size() >= 2) type = EventType::ConflictResolved;
+    else if (change.kind == ChangeKind::Put) type = view ? EventType::QsoUpdated : EventType::QsoCreated;
+    else if (change.kind == ChangeKind::Delete) type = EventType::QsoDeleted;
+    else type = EventType::QsoRestored;
+
+    store::Event event =
+        chained_event(author, chain, event_timestamp_now(), id, type, std::move(change), std::move(heads));
+    store::SignedEvent signed_event =
+        crypto::sign_record(std::move(event), author.keys.signing_secret.view(), crypto::tag::kEvent);
+
+    require_all_placed(projection.prepare_events(c, author.context, {signed_event}, true, false, store::Progress{}));
+    tx.commit();
+    return signed_event;
+}
+
+uint64_t save_corrections(store::Store& store, const std::vector<Correction>& corrections,
+                          const store::Progress& progress, store::ProjectionPort& projection) {
+    const LocalAuthor author = load_local_author(store);
+    store::Connection& c = store.connection();
+    store::Transaction tx(c, store::Transaction::Begin::Immediate);
+
+    const size_t n = corrections.size();
+    check_capacity(c, n);
+    ChainCursor chain(projection.device_head(c, author.keys.device.id));
+    const std::string timestamp = event_timestamp_now();
+    const crypto::PreparedSigner signer = crypto::prepare_event_signer(author.keys.signing_secret.view());
+
+    std::vector<store::PreparedEvent> batch;
+    batch.reserve(n);
+    // Every view below is read as it stood before the batch, so a second correction of one
+    // contact would pass the heads check against the same head and fork the contact.
+    std::set<Uuid> named;
+    for (size_t i = 0; i < n; ++i) {
+        if (i % kSignProgressStep == 0) store::report(progress, store::ProgressStage::sign, i, n);
+        const Correction& item = corrections[i];
+        if (!named.insert(item.id).second) throw Error(std::string(kCorrectedTwiceMessage));
+
+        std::vector<std::string> heads = item.heads;
+        std::sort(heads.begin(), heads.end());
+        const std::optional<store::QsoView> view = store::get_view_row(c, item.id);
+        if (!view) throw Error(std::string(kCorrectAbsentMessage));
+        check_selected_heads(view, heads);
+        if (view->deleted || view->conflict) throw Error(std::string(kOneAtATimeMessage));
+
+        store::Change change;
+        EventType type;
+        switch (item.change.kind) {
+            case ChangeKind::Put:
+                change = item.change;
+                model::normalize_iota_references(change.qso);
+                model::validate_qso(change.qso);
+                type = EventType::QsoUpdated;
+                break;
+            case ChangeKind::Delete:
+                change = store::Change::deletion();
+                type = EventType::QsoDeleted;
+                break;
+            default:
+                throw Error(std::string(kBatchKindsMessage));
+        }
+
+        store::PreparedEvent prepared = sign_prepared(
+            signer, chained_event(author, chain, timestamp, item.id, type, std::move(change), std::move(heads)));
+        chain.advance(crypto::to_hex(prepared.digest));
+        batch.push_back(std::move(prepared));
+    }
+    store::report(progress, store::ProgressStage::sign, n, n);
+
+    require_all_placed(projection.ingest_events(c, author.context, std::move(batch), true, false, progress));
+    tx.commit();
+    return n;
+}
+
+uint64_t count_events(store::Store& store) {
+    const uint64_t held = count_nodes(store.connection());
+    return held >= kLogCapacity ? 0 : kLogCapacity - held;
+}
+
+}  // namespace vantrel::projection

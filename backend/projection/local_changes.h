@@ -1,0 +1,116 @@
+#pragma once
+// The writers of this device's own contact changes: new contacts in a batch, one put, delete
+// or restore against explicitly selected heads, and a batch of corrections and moves to the
+// trash. Each builds signed events on the device's chain and hands them to the projection in
+// one BEGIN IMMEDIATE transaction that commits only once the projection has placed them all;
+// on any failure nothing of the call stays.
+//
+// The projection is reached through the store's ProjectionPort, so the same writers run
+// against the real graph or a stand-in.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/uuid.h"
+#include "model/qso.h"
+#include "store/collection.h"
+#include "store/device_keys.h"
+#include "store/event.h"
+#include "store/projection_port.h"
+#include "store/store.h"
+#include "store/view.h"
+
+namespace vantrel::projection {
+
+// The most events a log holds, counted as rows of `nodes`.
+inline constexpr uint64_t kLogCapacity = 2'000'000;
+// Progress is reported at every this many signed items (and once at the end).
+inline constexpr size_t kSignProgressStep = 256;
+
+inline constexpr std::string_view kCapacityMessage = "the log cannot hold that many events";
+inline constexpr std::string_view kPurgeElsewhereMessage = "erasing goes through Store::purge";
+inline constexpr std::string_view kStaleHeadsMessage =
+    "stale or incomplete heads: read QSO and explicitly select current heads";
+inline constexpr std::string_view kDeletedNeedsRestoreMessage = "deleted QSO requires restore";
+inline constexpr std::string_view kDeleteAbsentMessage = "cannot delete absent QSO";
+inline constexpr std::string_view kRestoreNeedsTombstoneMessage = "restore requires a tombstone";
+inline constexpr std::string_view kCorrectAbsentMessage = "cannot correct an absent QSO";
+inline constexpr std::string_view kOneAtATimeMessage = "a QSO in the trash or in conflict is corrected one at a time";
+inline constexpr std::string_view kBatchKindsMessage = "only corrections and moves to the trash go in a batch";
+inline constexpr std::string_view kMissingPreviousMessage = "missing previous event; retry complete sync";
+// A put for a contact that was erased here: the graph would never show it.
+inline constexpr std::string_view kErasedQsoMessage = "an erased QSO cannot be changed";
+// Two corrections of one contact in one batch would give it two heads of this device's making.
+inline constexpr std::string_view kCorrectedTwiceMessage = "a batch corrects each QSO at most once";
+
+// One item of save_corrections: the contact, the heads its author read, and the change.
+struct Correction {
+    std::vector<std::string> heads;
+    Uuid id;
+    store::Change change;
+};
+
+// Stores every contact as a new contact ("qso.created", fresh ids) and returns their ids in
+// input order. Each contact must pass validate_qso; it is stored as given.
+std::vector<Uuid> append_events(store::Store& store, const std::vector<model::Qso>& qsos,
+                                const store::Progress& progress, store::ProjectionPort& projection);
+
+// Stores one put, delete or restore of contact `id` against `heads`, which must be exactly its
+// current heads (in any order). Returns the signed event written.
+store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::Change change,
+                                    std::vector<std::string> heads, store::ProjectionPort& projection);
+
+// Stores a batch of puts and deletes of existing contacts that are neither in the trash nor in
+// conflict, each against its current head. Returns the number of events written.
+uint64_t save_corrections(store::Store& store, const std::vector<Correction>& corrections,
+                          const store::Progress& progress, store::ProjectionPort& projection);
+
+// How many more events the log can hold.
+uint64_t count_events(store::Store& store);
+
+// ---- Shared by the writers of local events -------------------------------------------------
+
+// What a writer proves and reads before it takes the write lock: the device's keys, its
+// standing in the collection, and the collection.
+struct LocalAuthor {
+    store::DeviceKeys keys;
+    store::Context context;
+};
+
+// Device keys, own grant, standing, then the context ("device has not joined a collection"
+// over the reading error).
+LocalAuthor load_local_author(store::Store& store);
+
+// This device's chain as one call continues it: every event built takes the next sequence and
+// names the event before it.
+class ChainCursor {
+public:
+    explicit ChainCursor(const std::optional<store::DeviceHead>& head);
+    uint64_t next_sequence() const { return sequence_ + 1; }
+    const std::optional<std::string>& previous() const { return previous_; }
+    // The event with the given digest (lower-case hex) is now the head.
+    void advance(std::string digest);
+
+private:
+    uint64_t sequence_ = 0;
+    std::optional<std::string> previous_;
+};
+
+// A new event of this device on `chain`, with a fresh event id and `parents` as given.
+store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
+                           const Uuid& entity, store::EventType type, store::Change change,
+                           std::vector<std::string> parents);
+
+// The current time as the events of one call carry it: UTC, whole seconds.
+std::string event_timestamp_now();
+
+// Refuses a selection (sorted) that is not exactly the view's heads.
+void check_selected_heads(const std::optional<store::QsoView>& view, const std::vector<std::string>& sorted_heads);
+
+// Fails with "missing previous event; retry complete sync" when the projection could not place
+// every event.
+void require_all_placed(const store::IngestOutcome& outcome);
+
+}  // namespace vantrel::projection

@@ -1,0 +1,142 @@
+#include "projection/nodes.h"
+
+#include <string>
+
+#include "json/decode.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace vantrel::projection {
+
+namespace {
+
+constexpr std::string_view kColumnNames[] = {"digest",   "device_id", "sequence", "previous",
+                                             "entity_id", "event_id", "parents",  "kind",
+                                             "creation", "stub",      "valid",    "refused"};
+
+[[noreturn]] void conversion_error(int column, const Error& cause) {
+    throw Error("Conversion error in column " + std::to_string(column) + " (" +
+                    std::string(kColumnNames[column]) + ") of nodes",
+                cause);
+}
+
+template <class F>
+auto convert(int column, F&& read) {
+    try {
+        return read();
+    } catch (const Error& e) {
+        conversion_error(column, e);
+    }
+}
+
+Uuid uuid_column(const store::Statement& row, int column) {
+    const std::string text = row.text(column);
+    return convert(column, [&] { return Uuid::parse(text); });
+}
+
+Digest digest_column(const store::Statement& row, int column) {
+    const std::string text = row.text(column);
+    return convert(column, [&] { return read_digest(text); });
+}
+
+bool flag_column(const store::Statement& row, int column) { return row.integer(column) != 0; }
+
+std::vector<Digest> parents_column(const store::Statement& row, int column) {
+    const std::string text = row.text(column);
+    return convert(column, [&] {
+        const std::vector<std::string> list = json::parse_record_text(text, json::rule::list(json::rule::text()));
+        std::vector<Digest> out;
+        out.reserve(list.size());
+        for (const std::string& p : list) out.push_back(read_digest(p));
+        return out;
+    });
+}
+
+std::string parents_json(const std::vector<Digest>& parents) {
+    json::Value list = json::Value::array();
+    for (const Digest& p : parents) list.push(json::Value::string(digest_hex(p)));
+    return json::compact(list);
+}
+
+}  // namespace
+
+store::ChangeKind change_kind_name(std::string_view text) {
+    if (text == "delete") return store::ChangeKind::Delete;
+    if (text == "restore") return store::ChangeKind::Restore;
+    if (text == "purge") return store::ChangeKind::Purge;
+    return store::ChangeKind::Put;
+}
+
+void insert_node(store::Connection& connection, const GraphNode& node, int64_t ord) {
+    store::Statement st = connection.prepare(
+        "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
+        "refused,ord)\n"
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    st.bind_text(1, digest_hex(node.digest));
+    st.bind_text(2, node.device_id.str());
+    // Sequences are at most 2,000,000 once validated; a larger one must not wrap negative.
+    if (node.sequence > static_cast<uint64_t>(INT64_MAX)) throw Error("node sequence out of range");
+    st.bind_int64(3, static_cast<int64_t>(node.sequence));
+    if (node.previous) st.bind_text(4, digest_hex(*node.previous));
+    else st.bind_null(4);
+    st.bind_text(5, node.entity_id.str());
+    st.bind_text(6, node.event_id.str());
+    st.bind_text(7, parents_json(node.parents));
+    st.bind_text(8, store::change_kind_name(node.kind));
+    st.bind_int64(9, node.creation ? 1 : 0);
+    st.bind_int64(10, node.stub ? 1 : 0);
+    st.bind_int64(11, node.valid ? 1 : 0);
+    st.bind_int64(12, node.refused ? 1 : 0);
+    st.bind_int64(13, ord);
+    st.step();
+}
+
+Error map_node_conflict(const Error& error) {
+    const std::string_view text = error.what();
+    if (text.find("nodes.event_id") != std::string_view::npos) return Error("event UUID equivocation");
+    if (text.find("nodes.device_id, nodes.sequence") != std::string_view::npos) return Error("replica sequence fork");
+    if (text.find("nodes.entity_id") != std::string_view::npos) return Error("invalid or duplicate QSO creation");
+    return error;
+}
+
+GraphNode read_node_row(const store::Statement& row) {
+    GraphNode node;
+    node.digest = digest_column(row, 0);
+    node.device_id = uuid_column(row, 1);
+    const int64_t sequence = row.integer(2);
+    if (sequence < 0) conversion_error(2, Error("negative sequence " + std::to_string(sequence)));
+    node.sequence = static_cast<uint64_t>(sequence);
+    if (!row.is_null(3)) node.previous = digest_column(row, 3);
+    node.entity_id = uuid_column(row, 4);
+    node.event_id = uuid_column(row, 5);
+    node.parents = parents_column(row, 6);
+    node.kind = change_kind_name(row.text(7));
+    node.creation = flag_column(row, 8);
+    node.stub = flag_column(row, 9);
+    node.valid = flag_column(row, 10);
+    node.refused = flag_column(row, 11);
+    return node;
+}
+
+std::optional<GraphNode> load_node(store::Connection& connection, const Digest& digest) {
+    store::Statement st = connection.prepare("SELECT " + std::string(kNodeColumns) + " FROM nodes WHERE digest=?");
+    st.bind_text(1, digest_hex(digest));
+    if (!st.step()) return std::nullopt;
+    return read_node_row(st);
+}
+
+std::optional<GraphNode> find_node(store::Connection& connection, const NodeCache& cache, const Digest& digest) {
+    if (auto it = cache.find(digest); it != cache.end()) return it->second;
+    return load_node(connection, digest);
+}
+
+std::vector<GraphNode> load_contact_nodes(store::Connection& connection, const Uuid& contact) {
+    store::Statement st =
+        connection.prepare("SELECT " + std::string(kNodeColumns) + " FROM nodes WHERE entity_id=?");
+    st.bind_text(1, contact.str());
+    std::vector<GraphNode> out;
+    while (st.step()) out.push_back(read_node_row(st));
+    return out;
+}
+
+}  // namespace vantrel::projection

@@ -1,0 +1,158 @@
+#include "projection/rebuild.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "json/error.h"
+#include "projection/digest.h"
+#include "projection/nodes.h"
+#include "projection/parallel.h"
+#include "projection/state_hash.h"
+#include "projection/views.h"
+#include "store/tables.h"
+#include "store/verify_bundle.h"
+
+namespace vantrel::projection {
+
+namespace {
+
+constexpr uint64_t kProgressEvery = 1024;
+
+void report_save(const store::Progress& progress, uint64_t done, uint64_t total) {
+    store::report(progress, store::ProgressStage::save, done, total);
+}
+
+// Kinds the whole-log check only counts; their rows need not be decoded for it.
+uint64_t count_rows(store::Connection& connection, store::SignedTable table) {
+    store::Statement st = connection.prepare("SELECT COUNT(*) FROM " + std::string(store::table_name(table)));
+    st.step();
+    return static_cast<uint64_t>(st.integer(0));
+}
+
+int64_t execute_deleting(store::Connection& connection, std::string_view sql) {
+    store::Statement st = connection.prepare(sql);
+    st.step();
+    return connection.changes();
+}
+
+}  // namespace
+
+uint64_t rebuild_projection(store::Connection& connection, const store::Context& context,
+                            const store::Progress& progress) {
+    // 1-3. The whole log, checked as one body of records.
+    store::BundleReplay replay;
+    {
+        store::BundleLog log;
+        log.events = parse_events_parallel(connection);
+        log.grants = store::load_grants(connection);
+        log.revocations = store::load_revocations(connection);
+        log.packs = count_rows(connection, store::SignedTable::packs);
+        log.links = store::load_links(connection).size();
+        log.claims = count_rows(connection, store::SignedTable::claims);
+        log.peer_claims = count_rows(connection, store::SignedTable::peer_claims);
+        log.proofs = count_rows(connection, store::SignedTable::proofs);
+        replay = store::verify_bundle(context, log, progress);
+    }
+
+    // 4. Erased events lose their content.
+    uint64_t removed = 0;
+    {
+        store::Statement st = connection.prepare("DELETE FROM events WHERE id=?");
+        for (const store::EventDigest& digest : replay.erased) {  // ascending
+            st.reset();
+            st.bind_text(1, digest_hex(digest));
+            st.step();
+            removed += static_cast<uint64_t>(connection.changes());
+        }
+    }
+
+    // 5-6. The graph, renumbered in causal order.
+    execute_deleting(connection, "DELETE FROM nodes");
+    const uint64_t node_count = replay.nodes.size();
+    const uint64_t total = node_count + replay.views.size();
+    for (uint64_t i = 0; i < node_count; ++i) {
+        if (i % kProgressEvery == 0) report_save(progress, i, total);
+        GraphNode& node = replay.nodes[i];
+        if (std::binary_search(replay.erased.begin(), replay.erased.end(), node.digest)) node.stub = true;
+        insert_node(connection, node, static_cast<int64_t>(i + 1));
+    }
+    replay.nodes.clear();
+    replay.nodes.shrink_to_fit();
+
+    // 7.
+    removed += purge_erased_records(connection);
+
+    // 8-11. The views, all under one change number.
+    execute_deleting(connection, "DELETE FROM views");
+    std::vector<ItemResult<ViewRow>> rows = digest_rebuild_parallel(replay.views);
+    replay.views.clear();
+    for (const ItemResult<ViewRow>& r : rows)
+        if (r.error) throw *r.error;
+    const int64_t changed = next_views_changed(connection);
+    {
+        store::Statement st =
+            connection.prepare("INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)");
+        for (uint64_t j = 0; j < rows.size(); ++j) {
+            if (j % kProgressEvery == 0) report_save(progress, node_count + j, total);
+            const ViewRow& row = *rows[j].value;
+            st.reset();
+            st.bind_text(1, row.id.str());
+            st.bind_text(2, row.json);
+            st.bind_text(3, digest_hex(row.digest));
+            st.bind_int64(4, static_cast<int64_t>(row.state));
+            st.bind_int64(5, changed);
+            st.step();
+        }
+    }
+    report_save(progress, total, total);
+
+    // 13-14. Every bucket is recomputed and every reader starts over.
+    reset_state_buckets(connection);
+    bump_views_version(connection);
+    return removed;
+}
+
+uint64_t purge_erased_records(store::Connection& connection) {
+    std::set<std::string> erased;
+    {
+        store::Statement st =
+            connection.prepare("SELECT DISTINCT entity_id FROM nodes WHERE kind='purge' AND valid=1 AND refused=0");
+        while (st.step()) erased.insert(st.text(0));
+    }
+    if (erased.empty()) return 0;
+
+    struct Target {
+        std::string_view select;
+        std::string_view remove;
+        std::string_view path;
+    };
+    static constexpr Target kTargets[] = {
+        {"SELECT id, json_extract(json, ?1) FROM claims", "DELETE FROM claims WHERE id=?", "$.qso_id"},
+        {"SELECT id, json_extract(json, ?1) FROM proofs", "DELETE FROM proofs WHERE id=?", "$.body.qso_id"},
+    };
+    uint64_t removed = 0;
+    for (const Target& target : kTargets) {
+        std::vector<std::string> doomed;
+        {
+            store::Statement st = connection.prepare(target.select);
+            st.bind_text(1, target.path);
+            while (st.step()) {
+                std::string id = st.text(0);
+                if (st.is_null(1)) continue;
+                if (erased.count(st.text(1))) doomed.push_back(std::move(id));
+            }
+        }
+        store::Statement st = connection.prepare(target.remove);
+        for (const std::string& id : doomed) {
+            st.reset();
+            st.bind_text(1, id);
+            st.step();
+            removed += static_cast<uint64_t>(connection.changes());
+        }
+    }
+    return removed;
+}
+
+}  // namespace vantrel::projection

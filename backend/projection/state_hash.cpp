@@ -1,0 +1,186 @@
+#include "projection/state_hash.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "crypto/hash.h"
+#include "crypto/hex.h"
+#include "json/error.h"
+#include "json/writer.h"
+#include "projection/buckets.h"
+#include "projection/rows.h"
+
+namespace vantrel::projection {
+
+namespace {
+
+// SHA-256 fed piece by piece, so that no table is ever gathered in memory.
+class Sha256Stream {
+public:
+    Sha256Stream() {
+        crypto::ensure_sodium();
+        crypto_hash_sha256_init(&state_);
+    }
+    void update(std::string_view bytes) {
+        crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    }
+    void zero() {
+        const unsigned char nul = 0;
+        crypto_hash_sha256_update(&state_, &nul, 1);
+    }
+    std::string hex() {
+        std::array<uint8_t, crypto_hash_sha256_BYTES> out{};
+        crypto_hash_sha256_final(&state_, out.data());
+        return crypto::to_hex(out.data(), out.size());
+    }
+
+private:
+    crypto_hash_sha256_state state_{};
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// An unsigned 8-bit hexadecimal number: optional "+", digits of either case, leading zeros.
+std::optional<unsigned> parse_bucket(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits) {
+        const int v = hex_value(c);
+        if (v < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(v);
+        if (value > 255) return std::nullopt;
+    }
+    return value;
+}
+
+std::string two_hex(unsigned value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    return std::string{kDigits[value >> 4], kDigits[value & 15]};
+}
+
+// Bucketed tables are named only from this list, never from a stored text.
+struct BucketTable {
+    std::string_view name;
+    std::string_view query;
+};
+constexpr BucketTable kBucketTables[] = {
+    {kEventsTable, "SELECT id, '' FROM events WHERE id >= ? AND id < ? ORDER BY id"},
+    {kViewsTable, "SELECT id, digest FROM views WHERE id >= ? AND id < ? ORDER BY id"},
+};
+
+// Tables hashed with their JSON, then tables hashed by id alone.
+constexpr std::string_view kTablesWithJson[] = {"grants", "revocations"};
+constexpr std::string_view kTablesById[] = {"packs", "links", "presets", "settings",
+                                            "routes", "claims", "peer_claims", "proofs"};
+
+void feed_rows(Sha256Stream& hash, store::Connection& connection, std::string_view table, bool with_json) {
+    hash.update(table);
+    const std::string sql = with_json ? "SELECT id, json FROM " + std::string(table) + " ORDER BY id"
+                                      : "SELECT id FROM " + std::string(table) + " ORDER BY id";
+    store::Statement st = connection.prepare(sql);
+    while (st.step()) {
+        hash.update(column_bytes(st, 0));
+        hash.zero();
+        if (with_json) {
+            hash.update(column_bytes(st, 1));
+            hash.zero();
+        }
+    }
+}
+
+}  // namespace
+
+std::string bucket_hash(store::Connection& connection, std::string_view table, std::string_view bucket) {
+    const std::optional<unsigned> value = parse_bucket(bucket);
+    if (!value) throw Error("invalid bucket " + std::string(bucket));
+    const std::string upper = *value == 255 ? std::string("g") : two_hex(*value + 1);
+
+    const BucketTable* target = nullptr;
+    for (const BucketTable& t : kBucketTables)
+        if (t.name == table) target = &t;
+    if (!target) throw Error("no such table: " + std::string(table));
+
+    store::Statement st = connection.prepare(target->query);
+    st.bind_text(1, bucket);
+    st.bind_text(2, upper);
+    Sha256Stream hash;
+    bool any = false;
+    while (st.step()) {
+        any = true;
+        hash.update(column_bytes(st, 0));
+        hash.zero();
+        hash.update(column_bytes(st, 1));
+        hash.zero();
+    }
+    return any ? hash.hex() : std::string();
+}
+
+std::vector<std::pair<std::string, std::string>> load_state_buckets(store::Connection& connection,
+                                                                    std::string_view table) {
+    store::Statement st =
+        connection.prepare("SELECT bucket, hash FROM state_buckets WHERE tbl=? AND hash != '' ORDER BY bucket");
+    st.bind_text(1, table);
+    std::vector<std::pair<std::string, std::string>> out;
+    while (st.step()) out.emplace_back(st.text(0), st.text(1));
+    return out;
+}
+
+std::string refresh_state_hash(store::Connection& connection, const store::Context& context) {
+    store::Transaction tx(connection, store::Transaction::Begin::Immediate);
+
+    std::vector<std::pair<std::string, std::string>> dirty;
+    {
+        store::Statement st = connection.prepare("SELECT tbl, bucket FROM state_buckets WHERE hash IS NULL");
+        while (st.step()) dirty.emplace_back(st.text(0), st.text(1));
+    }
+    for (const auto& [table, bucket] : dirty) {
+        const std::string hash = bucket_hash(connection, table, bucket);
+        store::Statement st = connection.prepare("UPDATE state_buckets SET hash=? WHERE tbl=? AND bucket=?");
+        st.bind_text(1, hash);
+        st.bind_text(2, table);
+        st.bind_text(3, bucket);
+        st.step();
+    }
+
+    Sha256Stream hash;
+    hash.update(json::canonical(store::to_value(context)));
+    for (std::string_view table : kTablesWithJson) feed_rows(hash, connection, table, true);
+    for (std::string_view table : kTablesById) feed_rows(hash, connection, table, false);
+    for (const BucketTable& table : kBucketTables) {
+        hash.update(table.name);
+        for (const auto& [bucket, bucket_digest] : load_state_buckets(connection, table.name)) {
+            hash.update(bucket);
+            hash.zero();
+            hash.update(bucket_digest);
+            hash.zero();
+        }
+    }
+    std::string result = hash.hex();
+    tx.commit();
+    return result;
+}
+
+void reset_state_buckets(store::Connection& connection) {
+    connection.prepare("DELETE FROM state_buckets").step();
+    store::Statement st = connection.prepare("INSERT INTO state_buckets(tbl,bucket,hash) VALUES (?,?,NULL)");
+    for (const BucketTable& table : kBucketTables) {
+        for (unsigned b = 0; b < 256; ++b) {
+            st.reset();
+            st.bind_text(1, table.name);
+            st.bind_text(2, two_hex(b));
+            st.step();
+        }
+    }
+}
+
+}  // namespace vantrel::projection

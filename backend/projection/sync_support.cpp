@@ -1,0 +1,166 @@
+#include "projection/sync_support.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "crypto/signed.h"
+#include "json/decode.h"
+#include "json/error.h"
+#include "json/reader.h"
+#include "projection/digest.h"
+#include "store/event.h"
+
+namespace vantrel::projection {
+
+namespace {
+
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool hex_digest_text(std::string_view s) { return s.size() == 64 && std::all_of(s.begin(), s.end(), hex_digit); }
+
+int64_t bind_sequence(uint64_t sequence) {
+    return sequence > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(sequence);
+}
+
+// Every row of a table the peer lacks, read by `reader`, with the texts' bytes counted.
+template <class T, class Reader>
+void load_missing(store::Connection& connection, store::SignedTable table, const store::IdSet* known,
+                  std::vector<T>& out, uint64_t& bytes, Reader&& reader) {
+    auto visit = [&](std::string_view text) {
+        out.push_back(reader(text));
+        bytes += text.size();
+    };
+    if (known) store::for_each_missing_json(connection, table, *known, visit);
+    else store::for_each_json(connection, table, visit);
+}
+
+store::ForeignSigned read_foreign_signed(std::string_view text) {
+    return crypto::read_signed_json(text, json::rule::any());
+}
+
+json::Value read_plain(std::string_view text) { return json::parse_value(text); }
+
+}  // namespace
+
+void check_knowledge_vector(const KnowledgeVector& vector) {
+    if (vector.devices.size() > kMaxKnowledgeDevices) throw Error(std::string(kVectorTooLargeMessage));
+    for (const auto& [device, frontier] : vector.devices) {
+        if (frontier.sequence < 1 || frontier.sequence > kMaxFrontierSequence || !hex_digest_text(frontier.hash))
+            throw Error(std::string(kInvalidFrontierMessage));
+    }
+}
+
+std::optional<store::DeviceHead> device_head(store::Connection& connection, const Uuid& device) {
+    store::Statement st =
+        connection.prepare("SELECT sequence, digest, previous FROM nodes WHERE device_id=? ORDER BY sequence DESC LIMIT 1");
+    st.bind_text(1, device.str());
+    if (!st.step()) return std::nullopt;
+    store::DeviceHead head;
+    head.device = device;
+    const int64_t sequence = st.integer(0);
+    if (sequence < 0) throw Error("invalid sequence " + std::to_string(sequence) + " in nodes");
+    head.sequence = static_cast<uint64_t>(sequence);
+    head.digest = read_digest(st.text(1));
+    if (!st.is_null(2)) head.previous = read_digest(st.text(2));
+    return head;
+}
+
+FrontierMap knowledge_vector(store::Connection& connection) {
+    FrontierMap out;
+    for (const store::SignedGrant& grant : store::load_grants(connection)) {
+        const Uuid& device = grant.body.device.id;
+        if (std::optional<store::DeviceHead> head = device_head(connection, device))
+            out[device] = Frontier{head->sequence, digest_hex(head->digest)};
+    }
+    return out;
+}
+
+std::vector<std::string> events_after_frontier(store::Connection& connection,
+                                               const std::map<Uuid, uint64_t>& peer_sequences) {
+    store::Statement st = connection.prepare("SELECT digest, ord FROM nodes WHERE device_id=? AND sequence>? AND stub=0");
+    std::vector<std::pair<int64_t, std::string>> found;
+    for (const auto& [device, frontier] : knowledge_vector(connection)) {
+        const auto peer = peer_sequences.find(device);
+        const uint64_t since = peer == peer_sequences.end() ? 0 : peer->second;
+        st.reset();
+        st.bind_text(1, device.str());
+        st.bind_int64(2, bind_sequence(since));
+        while (st.step()) {
+            std::string digest = st.text(0);
+            found.emplace_back(st.integer(1), std::move(digest));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> digests;
+    digests.reserve(found.size());
+    for (auto& [ord, digest] : found) digests.push_back(std::move(digest));
+    return digests;
+}
+
+DeltaPlan collect_delta(store::Connection& connection, const Inventory& peer) {
+    check_knowledge_vector(peer.events);
+
+    {
+        store::Statement st = connection.prepare("SELECT digest FROM nodes WHERE device_id=? AND sequence=?");
+        for (const auto& [device, frontier] : peer.events.devices) {
+            st.reset();
+            st.bind_text(1, device.str());
+            st.bind_int64(2, bind_sequence(frontier.sequence));
+            // Digests are compared in lower case, the form every digest is stored in.
+            if (st.step() && st.text(0) != store::fold_digest(frontier.hash)) throw Error(std::string(kForkMessage));
+        }
+    }
+
+    std::map<Uuid, uint64_t> peer_sequences;
+    for (const auto& [device, frontier] : peer.events.devices) peer_sequences[device] = frontier.sequence;
+
+    DeltaPlan plan;
+    store::Bundle records;
+    uint64_t& bytes = plan.record_bytes;
+    using store::SignedTable;
+    load_missing(connection, SignedTable::grants, nullptr, records.grants, bytes, store::read_signed_grant_json);
+    load_missing(connection, SignedTable::revocations, nullptr, records.revocations, bytes,
+                 store::read_signed_revocation_json);
+    load_missing(connection, SignedTable::packs, &peer.packs, records.packs, bytes, read_foreign_signed);
+    load_missing(connection, SignedTable::links, &peer.links, records.links, bytes, store::read_signed_peer_link_json);
+    load_missing(connection, SignedTable::presets, &peer.presets, records.presets, bytes, store::read_signed_preset_json);
+    load_missing(connection, SignedTable::settings, &peer.settings, records.settings, bytes,
+                 store::read_signed_setting_json);
+    load_missing(connection, SignedTable::routes, &peer.routes, records.routes, bytes, store::read_signed_route_json);
+    load_missing(connection, SignedTable::claims, &peer.claims, records.claims, bytes, read_plain);
+    load_missing(connection, SignedTable::peer_claims, &peer.peer_claims, records.peer_claims, bytes, read_plain);
+    load_missing(connection, SignedTable::proofs, &peer.proofs, records.proofs, bytes, read_foreign_signed);
+    plan.records = std::move(records);
+
+    plan.digests = events_after_frontier(connection, peer_sequences);
+    return plan;
+}
+
+DeltaBatch load_events_json(DeltaPlan& plan, store::Connection& connection) {
+    DeltaBatch batch;
+    uint64_t size = 0;
+    bool carries_records = false;
+    if (plan.records) {
+        batch.bundle = std::move(*plan.records);
+        plan.records.reset();
+        size = plan.record_bytes;
+        carries_records = true;
+    }
+
+    store::Statement st = connection.prepare("SELECT json FROM events WHERE id=?");
+    for (size_t i = plan.next; i < plan.digests.size(); ++i) {
+        if (size >= kDeltaBatchBytes && (carries_records || !batch.bundle.events.empty())) break;
+        st.reset();
+        st.bind_text(1, plan.digests[i]);
+        if (!st.step()) throw Error("event " + plan.digests[i] + " is not stored");
+        const std::string text = st.text(0);
+        batch.bundle.events.push_back(store::read_signed_event_json(text));
+        plan.next = i + 1;
+        size += text.size();
+    }
+    batch.more = plan.next < plan.digests.size();
+    return batch;
+}
+
+}  // namespace vantrel::projection

@@ -1,0 +1,192 @@
+#pragma once
+// Shared pieces of the projection tests: a fresh logbook database made by the store's schema
+// code, devices that sign events on their own chains, small SQL readers, and the system Python
+// as the independent party.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "crypto/keys.h"
+#include "crypto/sign.h"
+#include "json/error.h"
+#include "json/uuid.h"
+#include "projection/digest.h"
+#include "store/collection.h"
+#include "store/event.h"
+#include "store/projection_port.h"
+#include "store/schema.h"
+#include "store/sqlite.h"
+#include "store/tables.h"
+
+namespace vantrel::projection::testing {
+
+namespace fs = std::filesystem;
+
+inline const Uuid kCollection = Uuid::parse("11111111-2222-4333-8444-555555555555");
+
+struct Logbook {
+    fs::path dir;
+    store::Connection db;
+
+    static fs::path make_dir() {
+        char pattern[] = "/tmp/vantrel-projection-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made) throw std::runtime_error("mkdtemp failed");
+        fs::path p = made;
+        std::ofstream(p / store::kDatabaseFile).close();
+        return p;
+    }
+    Logbook() : dir(make_dir()), db(store::open_working_connection(dir / store::kDatabaseFile)) {
+        store::create_schema(db);
+    }
+    ~Logbook() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path file() const { return dir / store::kDatabaseFile; }
+
+    // One column of the first row, as text ("NULL" for null, numbers in decimal).
+    std::string value(const std::string& sql) {
+        store::Statement st = db.prepare(sql);
+        if (!st.step()) return "<no row>";
+        if (st.is_null(0)) return "NULL";
+        if (sqlite3_column_type(st.raw(), 0) == SQLITE_INTEGER) return std::to_string(st.integer(0));
+        return st.text(0);
+    }
+    int64_t count(const std::string& table) { return std::stoll(value("SELECT COUNT(*) FROM " + table)); }
+    // Every row, columns joined by '|'.
+    std::vector<std::string> rows(const std::string& sql) {
+        store::Statement st = db.prepare(sql);
+        std::vector<std::string> out;
+        while (st.step()) {
+            std::string line;
+            for (int i = 0; i < st.column_count(); ++i) {
+                if (i) line += '|';
+                if (st.is_null(i)) line += "NULL";
+                else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) line += std::to_string(st.integer(i));
+                else line += st.text(i);
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+// A device with its own chain. Events are signed with its key, numbered on its chain and
+// linked to its previous event, as a writer would make them.
+struct Author {
+    Uuid id;
+    std::string secret;
+    uint64_t sequence = 0;
+    std::optional<std::string> last;
+
+    Author(Uuid id_, std::string secret_, uint64_t sequence_ = 0, std::optional<std::string> last_ = std::nullopt)
+        : id(id_), secret(std::move(secret_)), sequence(sequence_), last(std::move(last_)) {}
+
+    store::Device device() const {
+        return store::Device{id, "Device", crypto::public_key_of_secret(secret), crypto::x25519_public_key_of_secret(secret)};
+    }
+
+    // The next event of this chain, not yet signed.
+    store::Event next(const Uuid& contact, store::EventType type, store::Change change,
+                      std::vector<std::string> parents = {}) const {
+        store::Event e;
+        e.event_id = Uuid::random_v4();
+        e.collection_id = kCollection;
+        e.device_id = id;
+        e.sequence = sequence + 1;
+        e.timestamp = "2026-12-15T03:04:06Z";
+        e.entity_id = contact;
+        e.event_type = type;
+        e.payload = std::move(change);
+        e.previous_event_hash = last;
+        e.parents = std::move(parents);
+        return e;
+    }
+
+    // Signs and prepares an event; the chain moves on to it.
+    store::PreparedEvent seal(store::Event e) {
+        store::PreparedEvent p = store::prepare_event(crypto::sign_record(std::move(e), secret, crypto::tag::kEvent));
+        sequence = p.event.body.sequence;
+        last = digest_hex(p.digest);
+        return p;
+    }
+
+    store::PreparedEvent make(const Uuid& contact, store::EventType type, store::Change change,
+                              std::vector<std::string> parents = {}) {
+        return seal(next(contact, type, std::move(change), std::move(parents)));
+    }
+};
+
+inline Author author_a() { return Author{Uuid::parse("0a000000-0000-4000-8000-00000000000a"), std::string(64, '3')}; }
+inline Author author_b() { return Author{Uuid::parse("0b000000-0000-4000-8000-00000000000b"), std::string(64, '5')}; }
+
+inline model::Qso qso(std::string call = "DL1XYZ") {
+    model::Qso q;
+    q.station_callsign = "SP1ABC";
+    q.call = std::move(call);
+    q.operator_ = "SP1ABC";
+    q.start_utc = "2026-12-15T03:04:05Z";
+    q.band = "20m";
+    q.mode = "CW";
+    return q;
+}
+
+inline std::string hex(const store::PreparedEvent& p) { return digest_hex(p.digest); }
+
+// The message of the Error `f` throws, or "ok".
+template <class F>
+std::string outcome(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "ok";
+}
+
+// Runs a script under /usr/bin/python3 (the interpreter with Debian's modules) with `input` on
+// its standard input; gives its standard output.
+inline std::string run_python(const std::string& script, const std::string& input) {
+    auto temp = [](const std::string& contents, const char* suffix) {
+        std::string path = std::string("/tmp/vantrel-projection-XXXXXX") + suffix;
+        const int fd = mkstemps(path.data(), static_cast<int>(std::string(suffix).size()));
+        if (fd < 0) throw std::runtime_error("cannot create a temporary file");
+        close(fd);
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    };
+    const std::string script_path = temp(script, ".py");
+    const std::string input_path = temp(input, ".in");
+    const std::string command = "/usr/bin/python3 " + script_path + " < " + input_path;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot start python3");
+    std::string out;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+    const int status = pclose(pipe);
+    std::remove(script_path.c_str());
+    std::remove(input_path.c_str());
+    if (status != 0) throw std::runtime_error("python3 failed: " + out);
+    return out;
+}
+
+// Python's own canonical re-serialisation of a JSON text, and the SHA-256 of the text as given,
+// on two lines.
+inline const char* kCanonicalScript = R"(import sys, json, hashlib
+data = sys.stdin.buffer.read()
+text = json.dumps(json.loads(data.decode('utf-8')), sort_keys=True, separators=(',', ':'), ensure_ascii=False)
+sys.stdout.buffer.write(text.encode('utf-8') + b'\n' + hashlib.sha256(data).hexdigest().encode())
+)";
+
+}  // namespace vantrel::projection::testing

@@ -1,0 +1,154 @@
+#include "projection/views.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+
+#include "json/error.h"
+#include "json/writer.h"
+#include "projection/parallel.h"
+#include "store/meta.h"
+
+namespace vantrel::projection {
+
+namespace {
+
+// Heads of a contact: its valid nodes that no valid node names as a parent. An invalid node
+// neither counts as a head nor hides its parents.
+std::map<Digest, const GraphNode*> heads_of(const std::vector<const GraphNode*>& nodes) {
+    std::map<Digest, const GraphNode*> heads;
+    for (const GraphNode* n : nodes)
+        if (n->valid) heads.emplace(n->digest, n);
+    for (const GraphNode* n : nodes)
+        if (n->valid)
+            for (const Digest& p : n->parents) heads.erase(p);
+    return heads;
+}
+
+store::Change head_change(store::Connection& connection, ApplyBatch& batch, const Digest& digest) {
+    if (auto it = batch.changes.find(digest); it != batch.changes.end()) {
+        // Each head belongs to one contact and each contact is refreshed once.
+        store::Change change = std::move(it->second);
+        batch.changes.erase(it);
+        return change;
+    }
+    std::optional<store::SignedEvent> stored = store::get_event(connection, digest_hex(digest));
+    if (!stored) throw Error("a valid event is missing its content");
+    return std::move(stored->body.payload);
+}
+
+std::optional<store::QsoView> current_view(store::Connection& connection, ApplyBatch& batch,
+                                           const TouchedContact& contact) {
+    std::vector<GraphNode> stored;
+    std::vector<const GraphNode*> nodes;
+    const GraphNode* only = nullptr;
+    if (contact.admitted.size() == 1) only = &batch.nodes.at(contact.admitted.front());
+    if (only && only->parents.empty()) {
+        // Created by this batch: nothing stored can belong to it.
+        nodes.push_back(only);
+    } else {
+        stored = load_contact_nodes(connection, contact.id);
+        for (const GraphNode& n : stored) nodes.push_back(&n);
+    }
+    std::vector<store::Variant> variants;
+    for (const auto& [digest, node] : heads_of(nodes)) {
+        if (node->stub || node->kind == store::ChangeKind::Purge) throw Error("erased contacts are rebuilt in full");
+        variants.push_back(store::Variant{digest_hex(digest), node->device_id, head_change(connection, batch, digest)});
+    }
+    return view_from_variants(contact.id, std::move(variants));
+}
+
+}  // namespace
+
+ViewState view_state(const store::QsoView& view) {
+    if (view.conflict) return ViewState::conflict;
+    if (view.deleted) return ViewState::trash;
+    return ViewState::active;
+}
+
+ViewRow json_digest(const store::QsoView& view) {
+    ViewRow row;
+    row.id = view.id;
+    row.json = json::canonical(store::to_value(view));
+    row.digest = digest_of(row.json);
+    row.state = view_state(view);
+    return row;
+}
+
+std::optional<store::QsoView> view_from_variants(const Uuid& id, std::vector<store::Variant> variants) {
+    if (variants.empty()) return std::nullopt;
+    store::QsoView view;
+    view.id = id;
+    view.deleted = std::any_of(variants.begin(), variants.end(),
+                               [](const store::Variant& v) { return v.change.kind == store::ChangeKind::Delete; });
+    view.conflict = variants.size() > 1;
+    view.variants = std::move(variants);
+    return view;
+}
+
+int64_t next_views_changed(store::Connection& connection) {
+    const int64_t current = store::get_views_changed(connection).value_or(0);
+    if (current == INT64_MAX) throw Error("views change counter exhausted");
+    const int64_t next = current + 1;
+    store::put_views_changed(connection, next);
+    return next;
+}
+
+void bump_views_version(store::Connection& connection) { store::put_views_version(connection, Uuid::random_v4()); }
+
+std::optional<EventQso> take_event_qso(store::Event&& event) {
+    if (!event.payload.carries_qso()) return std::nullopt;
+    return EventQso{std::move(event.timestamp), event.sequence, std::move(event.payload.qso)};
+}
+
+void ApplyBatch::admit(GraphNode node, store::Change change) {
+    const Digest digest = node.digest;
+    auto [it, inserted] = touched_index.try_emplace(node.entity_id, touched.size());
+    if (inserted) touched.push_back(TouchedContact{node.entity_id, {}});
+    touched[it->second].admitted.push_back(digest);
+    changes.insert_or_assign(digest, std::move(change));
+    nodes.insert_or_assign(digest, std::move(node));
+}
+
+bool refresh_views(store::Connection& connection, ApplyBatch& batch) {
+    std::vector<std::optional<store::QsoView>> views;
+    views.reserve(batch.touched.size());
+    for (const TouchedContact& contact : batch.touched) {
+        add_dirty(batch.dirty, kViewsTable, contact.id.str());
+        views.push_back(current_view(connection, batch, contact));
+    }
+    // The digest pass may spread over worker threads; the first failed item fails the call.
+    std::vector<std::optional<ViewRow>> rows;
+    rows.reserve(views.size());
+    for (auto& result : digest_views_parallel(views)) {
+        if (result.error) throw *result.error;
+        rows.push_back(std::move(*result.value));
+    }
+    views.clear();
+    const int64_t changed = next_views_changed(connection);
+
+    bool deleted = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string id = batch.touched[i].id.str();
+        if (const std::optional<ViewRow>& row = rows[i]) {
+            store::Statement st = connection.prepare(
+                "INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?) "
+                "ON CONFLICT(id) DO UPDATE SET json=excluded.json, digest=excluded.digest, "
+                "state=excluded.state, changed=excluded.changed");
+            st.bind_text(1, id);
+            st.bind_text(2, row->json);
+            st.bind_text(3, digest_hex(row->digest));
+            st.bind_int64(4, static_cast<int64_t>(row->state));
+            st.bind_int64(5, changed);
+            st.step();
+        } else {
+            store::Statement st = connection.prepare("DELETE FROM views WHERE id=?");
+            st.bind_text(1, id);
+            st.step();
+            if (connection.changes() > 0) deleted = true;
+        }
+    }
+    return deleted;
+}
+
+}  // namespace vantrel::projection

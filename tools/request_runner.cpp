@@ -1,0 +1,141 @@
+// vantrel-request: a stand-in for the desktop shell's request and logbook commands, for tests
+// and for working on the backend without the interface. One JSON value per input line; one
+// line out per input line, after the notifications raised while it ran.
+//
+//   vantrel-request --data DIR [--english] [--memory-secrets]
+//
+// A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
+// for one of the logbook commands. Output: {"ok":<reply>} or {"error":"<text>"}; notifications
+// as {"event":"vantrel-changed"} and {"event":"vantrel-progress","payload":...}.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "crypto/memory_storage.h"
+#include "crypto/secure_storage.h"
+#include "desktop/dispatch.h"
+#include "json/error.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "logbooks/logbooks.h"
+#include "logbooks/state.h"
+
+namespace {
+
+using vantrel::json::Value;
+
+std::mutex output_mutex;
+
+void emit(const Value& line) {
+    const std::string text = vantrel::json::sorted(line);
+    std::lock_guard lock(output_mutex);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+Value one_member(const char* key, Value value) {
+    Value v = Value::object();
+    v.add(key, std::move(value));
+    return v;
+}
+
+// The shell's refusal of a missing or mistyped string argument.
+std::string string_arg(const Value& args, const std::string& command, const char* key) {
+    const Value* v = args.is_object() ? args.find(key) : nullptr;
+    if (!v) {
+        throw vantrel::Error("invalid args `" + std::string(key) + "` for command `" + command + "`: command " +
+                             command + " missing required key " + key);
+    }
+    if (!v->is_string()) {
+        throw vantrel::Error("invalid args `" + std::string(key) + "` for command `" + command +
+                             "`: invalid type: " + vantrel::json::compact(*v) + ", expected a string");
+    }
+    return v->str;
+}
+
+Value shell_command(vantrel::logbooks::Logbooks& logbooks, const std::string& command, const Value& args) {
+    if (command == "logbooks") return vantrel::logbooks::to_value(logbooks.list_logbooks());
+    if (command == "add_logbook") return Value::string(logbooks.create_logbook());
+    if (command == "switch_logbook") {
+        logbooks.activate_logbook(string_arg(args, command, "id"));
+        return Value::null();
+    }
+    if (command == "logbook_removal")
+        return vantrel::logbooks::to_value(logbooks.logbook_removal_summary(string_arg(args, command, "id")));
+    if (command == "delete_logbook") {
+        const std::string id = string_arg(args, command, "id");
+        logbooks.remove_logbook(id, string_arg(args, command, "name"));
+        return Value::null();
+    }
+    throw vantrel::Error("command " + command + " not found");
+}
+
+Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
+    const Value input = vantrel::json::parse_value(line);
+    if (input.is_object()) {
+        if (const Value* shell = input.find("shell")) {
+            if (!shell->is_string()) throw vantrel::Error("\"shell\" must name a command");
+            const Value* args = input.find("args");
+            return shell_command(logbooks, shell->str, args ? *args : Value::object());
+        }
+    }
+    Value args = Value::object();
+    args.add("request", input);
+    return vantrel::desktop::desktop_request(logbooks, args);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: vantrel-request --data DIR [--english] [--memory-secrets]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data;
+    bool english = false, memory = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--data") && i + 1 < argc) data = argv[++i];
+        else if (!std::strcmp(argv[i], "--english")) english = true;
+        else if (!std::strcmp(argv[i], "--memory-secrets")) memory = true;
+        else return usage();
+    }
+    if (data.empty()) return usage();
+
+    try {
+        vantrel::logbooks::set_ui_language(english);
+        vantrel::desktop::install_dispatcher();
+        std::shared_ptr<vantrel::crypto::SecureStorage> storage =
+            memory ? std::shared_ptr<vantrel::crypto::SecureStorage>(std::make_shared<vantrel::crypto::MemoryStorage>())
+                   : vantrel::crypto::system_secure_storage();
+        std::unique_ptr<vantrel::logbooks::Logbooks> logbooks = vantrel::logbooks::open_logbooks(data, storage);
+        logbooks->set_change_listener([] { emit(one_member("event", Value::string("vantrel-changed"))); });
+        logbooks->set_progress_listener([](const Value& payload) {
+            Value v = one_member("event", Value::string("vantrel-progress"));
+            v.add("payload", payload);
+            emit(v);
+        });
+        logbooks->start_background();
+
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            try {
+                emit(one_member("ok", run_line(*logbooks, line)));
+            } catch (const std::exception& e) {
+                emit(one_member("error", Value::string(e.what())));
+            }
+        }
+        logbooks->shutdown_logbooks();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantrel-request: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
