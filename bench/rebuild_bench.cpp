@@ -2,7 +2,7 @@
 // verifying their signatures on the same worker threads and inserting the same rows. Prints
 // both times, their ratio and the peak resident memory of each phase.
 //
-//   projection_rebuild_bench [events]   (200000 by default)
+//   projection_rebuild_bench [events [rounds]]   (200000 events, 3 rounds by default)
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -111,10 +111,94 @@ std::vector<std::pair<std::string, std::string>> device_chain(size_t device, con
     return rows;
 }
 
+using Table = std::vector<std::vector<std::optional<std::string>>>;
+
+// Every row of a query, integers as decimal text, NULL as none.
+Table capture(store::Connection& db, const char* sql) {
+    Table out;
+    store::Statement st = db.prepare(sql);
+    while (st.step()) {
+        std::vector<std::optional<std::string>> row;
+        for (int i = 0; i < st.column_count(); ++i) {
+            if (st.is_null(i)) row.emplace_back();
+            else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) row.emplace_back(std::to_string(st.integer(i)));
+            else row.emplace_back(st.text(i));
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+void insert_rows(store::Connection& db, const char* sql, const Table& rows, std::initializer_list<int> integers) {
+    store::Statement st = db.prepare(sql);
+    for (const auto& row : rows) {
+        st.reset();
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int index = static_cast<int>(i) + 1;
+            if (!row[i]) st.bind_null(index);
+            else if (std::find(integers.begin(), integers.end(), static_cast<int>(i)) != integers.end())
+                st.bind_int64(index, std::stoll(*row[i]));
+            else st.bind_text(index, *row[i]);
+        }
+        st.step();
+    }
+}
+
+struct Phase {
+    double seconds = 0;
+    double rss_before = 0;  // MiB
+    double rss_peak = 0;    // MiB
+    double decode = 0, verify = 0;
+};
+
+Phase run_rebuild(store::Connection& db, const store::Context& context) {
+    reset_peak();
+    Phase phase;
+    phase.rss_before = peak_mib();
+    const auto start = Clock::now();
+    store::in_transaction(db, store::Transaction::Begin::Immediate,
+                          [&](store::Connection& c) { projection::rebuild_projection(c, context, {}); });
+    phase.seconds = seconds_since(start);
+    phase.rss_peak = peak_mib();
+    return phase;
+}
+
+// The floor: the same stored events decoded and their signatures verified on the same passes,
+// the same node and view rows written, in one committed transaction.
+Phase run_floor(store::Connection& db, const Table& nodes, const Table& views,
+                const std::map<Uuid, std::string>& keys) {
+    reset_peak();
+    Phase phase;
+    phase.rss_before = peak_mib();
+    const auto start = Clock::now();
+    store::Transaction tx(db, store::Transaction::Begin::Immediate);
+    {
+        const std::vector<store::SignedEvent> events = projection::parse_events_parallel(db);
+        phase.decode = seconds_since(start);
+        const auto checked = projection::check_items(events, [&](const store::SignedEvent& e) {
+            crypto::verify_record(e, keys.at(e.body.device_id), crypto::tag::kEvent);
+        });
+        for (const auto& c : checked)
+            if (c) throw *c;
+        phase.verify = seconds_since(start) - phase.decode;
+    }
+    db.exec("DELETE FROM nodes; DELETE FROM views");
+    insert_rows(db,
+                "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,"
+                "valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                nodes, {2, 8, 9, 10, 11, 12});
+    insert_rows(db, "INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)", views, {3, 4});
+    tx.commit();
+    phase.seconds = seconds_since(start);
+    phase.rss_peak = peak_mib();
+    return phase;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t total = argc > 1 ? std::stoul(argv[1]) : 200000;
+    const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
     char pattern[] = "/tmp/vantrel-bench-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
     const fs::path file = dir / store::kDatabaseFile;
@@ -160,87 +244,34 @@ int main(int argc, char** argv) {
         chains.shrink_to_fit();
         std::cout << "  built and stored in " << seconds_since(build_start) << " s" << std::endl;
 
-        // ---- The rebuild ----
-        reset_peak();
-        const double rss_before = peak_mib();
-        const auto rebuild_start = Clock::now();
-        store::in_transaction(db, store::Transaction::Begin::Immediate, [&](store::Connection& c) {
-            projection::rebuild_projection(c, context, {});
-        });
-        const double rebuild_seconds = seconds_since(rebuild_start);
-        const double rebuild_peak = peak_mib();
-
-        // The rows it wrote, for the floor to write again.
-        std::vector<std::vector<std::optional<std::string>>> node_rows, view_rows;
-        auto capture = [&](const char* sql, std::vector<std::vector<std::optional<std::string>>>& out) {
-            store::Statement st = db.prepare(sql);
-            while (st.step()) {
-                std::vector<std::optional<std::string>> row;
-                for (int i = 0; i < st.column_count(); ++i) {
-                    if (st.is_null(i)) row.emplace_back();
-                    else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) row.emplace_back(std::to_string(st.integer(i)));
-                    else row.emplace_back(st.text(i));
-                }
-                out.push_back(std::move(row));
-            }
-        };
-        capture("SELECT digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,refused,"
-                "ord FROM nodes",
-                node_rows);
-        capture("SELECT id,json,digest,state,changed FROM views", view_rows);
+        // Rebuild and floor take turns, so that a busy machine slows both alike; the best round
+        // of each is the figure.
         std::map<Uuid, std::string> keys;
         for (const store::Device& d : devices) keys[d.id] = d.signing_key;
-
-        // ---- The floor ----
-        reset_peak();
-        const double floor_before = peak_mib();
-        double parse_seconds = 0, verify_seconds = 0;
-        const auto floor_start = Clock::now();
-        {
-            store::Transaction tx(db, store::Transaction::Begin::Immediate);
-            const std::vector<store::SignedEvent> events = projection::parse_events_parallel(db);
-            parse_seconds = seconds_since(floor_start);
-            const auto checked = projection::check_items(events, [&](const store::SignedEvent& e) {
-                crypto::verify_record(e, keys.at(e.body.device_id), crypto::tag::kEvent);
-            });
-            for (const auto& c : checked)
-                if (c) throw *c;
-            verify_seconds = seconds_since(floor_start) - parse_seconds;
-            db.exec("DELETE FROM nodes; DELETE FROM views");
-            auto insert = [&](const char* sql, const std::vector<std::vector<std::optional<std::string>>>& rows,
-                              std::initializer_list<int> integer_columns) {
-                store::Statement st = db.prepare(sql);
-                for (const auto& row : rows) {
-                    st.reset();
-                    for (size_t i = 0; i < row.size(); ++i) {
-                        const int index = static_cast<int>(i) + 1;
-                        if (!row[i]) st.bind_null(index);
-                        else if (std::find(integer_columns.begin(), integer_columns.end(), static_cast<int>(i)) !=
-                                 integer_columns.end())
-                            st.bind_int64(index, std::stoll(*row[i]));
-                        else st.bind_text(index, *row[i]);
-                    }
-                    st.step();
-                }
-            };
-            insert("INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,"
-                   "valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                   node_rows, {2, 8, 9, 10, 11, 12});
-            insert("INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)", view_rows, {3, 4});
-            tx.commit();
+        Phase best_rebuild, best_floor;
+        Table nodes, views;
+        for (int round = 0; round < rounds; ++round) {
+            const Phase rebuild = run_rebuild(db, context);
+            if (round == 0) {
+                nodes = capture(db, "SELECT digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,"
+                                    "stub,valid,refused,ord FROM nodes");
+                views = capture(db, "SELECT id,json,digest,state,changed FROM views");
+            }
+            const Phase floor = run_floor(db, nodes, views, keys);
+            std::printf("round %d: rebuild %.3f s (peak RSS %.1f MiB from %.1f), verify and insert %.3f s "
+                        "(decode %.3f, verify %.3f; peak RSS %.1f MiB from %.1f)\n",
+                        round + 1, rebuild.seconds, rebuild.rss_peak, rebuild.rss_before, floor.seconds, floor.decode,
+                        floor.verify, floor.rss_peak, floor.rss_before);
+            if (round == 0 || rebuild.seconds < best_rebuild.seconds) best_rebuild = rebuild;
+            if (round == 0 || floor.seconds < best_floor.seconds) best_floor = floor;
         }
-        const double floor_seconds = seconds_since(floor_start);
-        const double floor_peak = peak_mib();
-
-        std::printf("events             %zu (nodes %zu, views %zu), %u processors\n", total, node_rows.size(),
-                    view_rows.size(), projection::available_processors().value_or(0));
-        std::printf("rebuild            %.3f s, peak RSS %.1f MiB (%.1f MiB before)\n", rebuild_seconds, rebuild_peak,
-                    rss_before);
-        std::printf("verify and insert  %.3f s, peak RSS %.1f MiB (%.1f MiB before)\n", floor_seconds, floor_peak,
-                    floor_before);
-        std::printf("  of which         read and decode %.3f s, verify %.3f s, insert and commit %.3f s\n", parse_seconds,
-                    verify_seconds, floor_seconds - parse_seconds - verify_seconds);
-        std::printf("ratio              %.2f\n", rebuild_seconds / floor_seconds);
+        std::printf("events             %zu (nodes %zu, views %zu), %u processors\n", total, nodes.size(),
+                    views.size(), projection::available_processors().value_or(0));
+        std::printf("rebuild            %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", best_rebuild.seconds,
+                    best_rebuild.rss_peak, best_rebuild.rss_peak - best_rebuild.rss_before);
+        std::printf("verify and insert  %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", best_floor.seconds,
+                    best_floor.rss_peak, best_floor.rss_peak - best_floor.rss_before);
+        std::printf("ratio              %.2f\n", best_rebuild.seconds / best_floor.seconds);
     } catch (const std::exception& e) {
         std::cerr << "benchmark failed: " << e.what() << std::endl;
         fs::remove_all(dir);

@@ -110,7 +110,8 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"update_preset", "id name operating"},
     {"prepare_export", "source recipe selection"},
     {"programs", "", RO},
-    {"sign_program", "text", RO},
+    // Not read-only: signing a program may create the author key.
+    {"sign_program", "text"},
     {"preview_program", "text station_callsign", RO},
     {"install_program", "text station_callsign"},
     {"evaluate_program", "digest station_callsign", RO},

@@ -10,11 +10,12 @@ namespace vantrel::logbooks {
 
 namespace {
 
-constexpr std::array<std::string_view, 26> kReadOnlyKinds = {
+// "sign_program" is not among them: signing may create the author key, a change.
+constexpr std::array<std::string_view, 25> kReadOnlyKinds = {
     "snapshot",      "eqsl_accounts",   "eqsl_waiting", "lotw_accounts",     "lotw_sending",
     "rig_identify",  "check_update",    "history",      "peers",             "vocabulary",
     "contact_history", "log_stats",     "reference_marks", "find_pairing",   "lookup",
-    "programs",      "sign_program",    "preview_program", "evaluate_program", "completion_entries",
+    "programs",      "preview_program", "evaluate_program", "completion_entries",
     "map_rows",      "callsign_survey", "contest_sessions", "cabrillo",      "rows",
     "statistics",
 };

@@ -101,7 +101,7 @@ void require_all_placed(const store::IngestOutcome& outcome) {
 
 // ---- Writers ---------------------------------------------------------------------------------
 
-std::vector<Uuid> append_events(store::Store& store, const std::vector<model::Qso>& qsos,
+std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qsos,
                                 const store::Progress& progress, store::ProjectionPort& projection) {
     const LocalAuthor author = load_local_author(store);
     store::Connection& c = store.connection();
@@ -123,7 +123,7 @@ std::vector<Uuid> append_events(store::Store& store, const std::vector<model::Qs
         const Uuid contact = Uuid::random_v4();
         store::PreparedEvent prepared = sign_prepared(
             signer, chained_event(author, chain, timestamp, contact, EventType::QsoCreated,
-                                  store::Change::put(qsos[i]), {}));
+                                  store::Change::put(std::move(qsos[i])), {}));
         chain.advance(crypto::to_hex(prepared.digest));
         batch.push_back(std::move(prepared));
         ids.push_back(contact);

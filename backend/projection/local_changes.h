@@ -53,8 +53,8 @@ struct Correction {
 };
 
 // Stores every contact as a new contact ("qso.created", fresh ids) and returns their ids in
-// input order. Each contact must pass validate_qso; it is stored as given.
-std::vector<Uuid> append_events(store::Store& store, const std::vector<model::Qso>& qsos,
+// input order. Each contact must pass validate_qso; it is stored as given (moved into its event).
+std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qsos,
                                 const store::Progress& progress, store::ProjectionPort& projection);
 
 // Stores one put, delete or restore of contact `id` against `heads`, which must be exactly its

@@ -113,7 +113,7 @@ TEST(RequestKinds, FieldlessReadOnlyAndAllOptionalSets) {
                              "snapshot", "eqsl_accounts", "eqsl_waiting", "lotw_accounts", "lotw_sending",
                              "rig_identify", "check_update", "history", "peers", "vocabulary", "contact_history",
                              "log_stats", "reference_marks", "find_pairing", "lookup", "programs",
-                             "sign_program", "preview_program", "evaluate_program", "completion_entries",
+                             "preview_program", "evaluate_program", "completion_entries",
                              "map_rows", "callsign_survey", "contest_sessions", "cabrillo", "rows",
                              "statistics"}));
     EXPECT_EQ(tag_alone, (std::set<std::string>{"eqsl_send", "lotw_receive", "qrz_import_missing", "check_update",

@@ -43,16 +43,16 @@ TEST(RequestEntry, ReportsAChangeUnlessTheRequestOnlyReads) {
     EXPECT_EQ(dispatcher.count("save", state.get()), 1u);
 }
 
-TEST(RequestEntry, ReadOnlyKindsAreExactlyThe26) {
+TEST(RequestEntry, ReadOnlyKindsAreExactlyThe25) {
     const char* read_only[] = {"snapshot",        "eqsl_accounts",    "eqsl_waiting",       "lotw_accounts",
                                "lotw_sending",    "rig_identify",     "check_update",       "history",
                                "peers",           "vocabulary",       "contact_history",    "log_stats",
                                "reference_marks", "find_pairing",     "lookup",             "programs",
-                               "sign_program",    "preview_program",  "evaluate_program",   "completion_entries",
+                               "preview_program",  "evaluate_program",   "completion_entries",
                                "map_rows",        "callsign_survey",  "contest_sessions",   "cabrillo",
                                "rows",            "statistics"};
     for (const char* kind : read_only) EXPECT_TRUE(is_read_only_kind(kind)) << kind;
-    for (const char* kind : {"sync", "join", "set_update_check", "qrz_compare", "restore_recovery", "Rows", ""})
+    for (const char* kind : {"sync", "join", "set_update_check", "qrz_compare", "sign_program", "restore_recovery", "Rows", ""})
         EXPECT_FALSE(is_read_only_kind(kind)) << kind;
 }
 

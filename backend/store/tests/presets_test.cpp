@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <mutex>
+#include <thread>
 
 #include "crypto/memory_storage.h"
 #include "json/error.h"
@@ -14,6 +16,7 @@
 #include "records_fixtures.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
+#include "store/schema.h"
 #include "store/settings.h"
 #include "store/tables.h"
 
@@ -331,6 +334,36 @@ TEST_F(PresetsTest, PresetsSortByNameBytes) {
     std::vector<std::string> names;
     for (const Preset& p : load_presets(store)) names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "ab", "b", "\xc5\x81odz"}));
+}
+
+TEST_F(PresetsTest, ConcurrentActivationsOnTwoConnectionsAllSucceed) {
+    save_preset(store, "A", station());
+    save_preset(store, "B", station());
+    const Uuid a = id_of("A");
+    const Uuid b = id_of("B");
+    // Each activation reads and rewrites the operating state; taken under the write lock from
+    // the start, none of them can find the state changed under it.
+    std::vector<std::string> failures;
+    std::mutex failures_mutex;
+    auto run = [&](Uuid first, Uuid second) {
+        Store own(storage, open_working_connection(dir.path / "log" / "vantrel.sqlite3"));
+        for (int i = 0; i < 15; ++i) {
+            try {
+                activate_preset(own, i % 2 ? first : second);
+                Operating o = load_operating(own);
+                ++o.serial;
+                save_operating(own, o);
+            } catch (const Error& e) {
+                std::lock_guard lock(failures_mutex);
+                failures.push_back(e.what());
+            }
+        }
+    };
+    std::thread one(run, a, b);
+    std::thread two(run, b, a);
+    one.join();
+    two.join();
+    EXPECT_TRUE(failures.empty()) << failures.front();
 }
 
 TEST_F(PresetsTest, WritersNeedAJoinedDevice) {
