@@ -1,12 +1,77 @@
+#include <mutex>
+
 #include "backend_port.h"
+#include "crypto/secure_storage.h"
+#include "desktop/dispatch.h"
+#include "desktop/shell_commands.h"
+#include "logbooks/logbooks.h"
 
 namespace vantrel::desktop {
+namespace {
 
-// The logbooks and the request dispatcher are linked in here once they exist; until then the
-// program can only be started with the stand-in backend.
-std::unique_ptr<BackendPort> open_backend(const std::string&) {
-    throw Error("the logbook backend is not part of this build yet; set VANTREL_FAKE_BACKEND=1 to open the "
-                "window with the stand-in backend");
+// The real backend: the data folder's logbooks with the request dispatcher, secrets in the
+// Secret Service.
+class LogbooksBackend : public BackendPort {
+public:
+    explicit LogbooksBackend(const std::string& data_folder) {
+        install_dispatcher();
+        logbooks_ = logbooks::open_logbooks(data_folder, crypto::system_secure_storage());
+        logbooks_->set_change_listener([this] {
+            ChangedCallback callback;
+            {
+                std::lock_guard lock(mutex_);
+                callback = changed_;
+            }
+            if (callback) callback();
+        });
+        logbooks_->set_progress_listener([this](const json::Value& payload) {
+            ProgressCallback callback;
+            {
+                std::lock_guard lock(mutex_);
+                callback = progress_;
+            }
+            if (callback) callback(payload);
+        });
+        logbooks_->start_background();
+    }
+
+    json::Value logbooks(const json::Value& args) override { return logbook_command(*logbooks_, "logbooks", args); }
+    json::Value add_logbook(const json::Value& args) override {
+        return logbook_command(*logbooks_, "add_logbook", args);
+    }
+    json::Value switch_logbook(const json::Value& args) override {
+        return logbook_command(*logbooks_, "switch_logbook", args);
+    }
+    json::Value delete_logbook(const json::Value& args) override {
+        return logbook_command(*logbooks_, "delete_logbook", args);
+    }
+    json::Value logbook_removal(const json::Value& args) override {
+        return logbook_command(*logbooks_, "logbook_removal", args);
+    }
+    json::Value desktop_request(const json::Value& args) override {
+        return vantrel::desktop::desktop_request(*logbooks_, args);
+    }
+    void on_changed(ChangedCallback callback) override {
+        std::lock_guard lock(mutex_);
+        changed_ = std::move(callback);
+    }
+    void on_progress(ProgressCallback callback) override {
+        std::lock_guard lock(mutex_);
+        progress_ = std::move(callback);
+    }
+    void shutdown() override { logbooks_->shutdown_logbooks(); }
+
+private:
+    std::unique_ptr<logbooks::Logbooks> logbooks_;
+    std::mutex mutex_;
+    ChangedCallback changed_;
+    ProgressCallback progress_;
+};
+
+}  // namespace
+
+std::unique_ptr<BackendPort> open_backend(const std::string& data_folder) {
+    return std::make_unique<LogbooksBackend>(data_folder);
 }
 
 }  // namespace vantrel::desktop

@@ -18,6 +18,7 @@
 #include "crypto/memory_storage.h"
 #include "crypto/secure_storage.h"
 #include "desktop/dispatch.h"
+#include "desktop/shell_commands.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -45,44 +46,13 @@ Value one_member(const char* key, Value value) {
     return v;
 }
 
-// The shell's refusal of a missing or mistyped string argument.
-std::string string_arg(const Value& args, const std::string& command, const char* key) {
-    const Value* v = args.is_object() ? args.find(key) : nullptr;
-    if (!v) {
-        throw vantrel::Error("invalid args `" + std::string(key) + "` for command `" + command + "`: command " +
-                             command + " missing required key " + key);
-    }
-    if (!v->is_string()) {
-        throw vantrel::Error("invalid args `" + std::string(key) + "` for command `" + command +
-                             "`: invalid type: " + vantrel::json::compact(*v) + ", expected a string");
-    }
-    return v->str;
-}
-
-Value shell_command(vantrel::logbooks::Logbooks& logbooks, const std::string& command, const Value& args) {
-    if (command == "logbooks") return vantrel::logbooks::to_value(logbooks.list_logbooks());
-    if (command == "add_logbook") return Value::string(logbooks.create_logbook());
-    if (command == "switch_logbook") {
-        logbooks.activate_logbook(string_arg(args, command, "id"));
-        return Value::null();
-    }
-    if (command == "logbook_removal")
-        return vantrel::logbooks::to_value(logbooks.logbook_removal_summary(string_arg(args, command, "id")));
-    if (command == "delete_logbook") {
-        const std::string id = string_arg(args, command, "id");
-        logbooks.remove_logbook(id, string_arg(args, command, "name"));
-        return Value::null();
-    }
-    throw vantrel::Error("command " + command + " not found");
-}
-
 Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
     const Value input = vantrel::json::parse_value(line);
     if (input.is_object()) {
         if (const Value* shell = input.find("shell")) {
             if (!shell->is_string()) throw vantrel::Error("\"shell\" must name a command");
             const Value* args = input.find("args");
-            return shell_command(logbooks, shell->str, args ? *args : Value::object());
+            return vantrel::desktop::logbook_command(logbooks, shell->str, args ? *args : Value::object());
         }
     }
     Value args = Value::object();
