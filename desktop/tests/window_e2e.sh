@@ -110,4 +110,16 @@ start
 [ "$(size_of "$wid")" = "840x640" ] || fail "a saved size below the minimum gave $(size_of "$wid")"
 stop
 
+# The real backend (logbooks, dispatcher, Secret Service): the window opens on an empty data
+# folder and closes cleanly. Without a session bus there is no credential store to start with.
+if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  unset VANTREL_FAKE_BACKEND
+  mkdir -p "$tmp/real"
+  export VANTREL_DATA="$tmp/real"
+  start
+  sleep 1
+  stop
+  [ -f "$tmp/real/.window-state.json" ] || fail "no .window-state.json with the real backend"
+fi
+
 echo "window end-to-end: passed"
