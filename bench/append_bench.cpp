@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,9 +78,15 @@ int main(int argc, char** argv) {
         auto storage = std::make_shared<crypto::MemoryStorage>();
         store::Store logbook = store::create_profile(root / "logbook", "Bench", true, storage);
         projection::Projection projection;
+        // When each stage (sign, verify, save) was first reported: where the time goes.
+        std::optional<Clock::time_point> stage_start[3];
+        const store::Progress progress = [&](uint8_t stage, uint64_t, uint64_t) {
+            if (stage < 3 && !stage_start[stage]) stage_start[stage] = Clock::now();
+        };
         const Clock::time_point append_start = Clock::now();
-        const std::vector<Uuid> ids = projection::append_events(logbook, std::move(batch), {}, projection);
-        const double append_seconds = seconds_since(append_start);
+        const std::vector<Uuid> ids = projection::append_events(logbook, std::move(batch), progress, projection);
+        const Clock::time_point append_end = Clock::now();
+        const double append_seconds = std::chrono::duration<double>(append_end - append_start).count();
         if (ids.size() != n) throw Error("append_events returned a wrong count");
 
         // The same bodies as appended, read back (not timed).
@@ -116,6 +123,18 @@ int main(int argc, char** argv) {
 
         std::printf("contacts:            %zu\n", n);
         std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", append_seconds, n / append_seconds);
+        const char* const names[] = {"sign", "verify", "save"};
+        for (int stage = 0; stage < 3; ++stage) {
+            if (!stage_start[stage]) continue;
+            Clock::time_point end = append_end;
+            for (int later = stage + 1; later < 3; ++later)
+                if (stage_start[later]) {
+                    end = *stage_start[later];
+                    break;
+                }
+            std::printf("  from %-6s        %.3f s\n", names[stage],
+                        std::chrono::duration<double>(end - *stage_start[stage]).count());
+        }
         std::printf("sign + insert floor: %.3f s  (%.0f rows/s)\n", floor_seconds, n / floor_seconds);
         std::printf("ratio:               %.2f\n", append_seconds / floor_seconds);
     } catch (const std::exception& e) {

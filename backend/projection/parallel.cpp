@@ -145,10 +145,6 @@ std::vector<ItemCheck> run_parallel_pass_ingest(const std::vector<store::Prepare
 
 store::SignedEvent parse_event_item(std::string_view text) { return store::read_signed_event_json(text); }
 
-std::vector<ItemResult<store::SignedEvent>> parse_event_texts(const std::vector<std::string>& texts) {
-    return map_items(texts, [](const std::string& t) { return parse_event_item(t); });
-}
-
 std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connection) {
     std::vector<std::string> texts;
     {

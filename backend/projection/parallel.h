@@ -153,9 +153,6 @@ std::vector<ItemCheck> run_parallel_pass_ingest(const std::vector<store::Prepare
 // One stored event text decoded as a signed event.
 store::SignedEvent parse_event_item(std::string_view text);
 
-// Decodes stored event texts, one result per text.
-std::vector<ItemResult<store::SignedEvent>> parse_event_texts(const std::vector<std::string>& texts);
-
 // Every row of `events`, decoded, in id order. The first text that does not decode fails the
 // whole call with the reader's error; a storage error is thrown as it is. The texts are freed
 // before the events are returned.
