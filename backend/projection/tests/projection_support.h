@@ -1,4 +1,5 @@
 #pragma once
+#include "testing/python.h"
 // Shared pieces of the projection tests: a fresh logbook database made by the store's schema
 // code, devices that sign events on their own chains, small SQL readers, and the system Python
 // as the independent party.
@@ -143,43 +144,9 @@ inline model::Qso qso(std::string call = "DL1XYZ") {
 
 inline std::string hex(const store::PreparedEvent& p) { return digest_hex(p.digest); }
 
-// The message of the Error `f` throws, or "ok".
-template <class F>
-std::string outcome(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "ok";
-}
+using vantrel::testing::outcome;
 
-// Runs a script under /usr/bin/python3 (the interpreter with Debian's modules) with `input` on
-// its standard input; gives its standard output.
-inline std::string run_python(const std::string& script, const std::string& input) {
-    auto temp = [](const std::string& contents, const char* suffix) {
-        std::string path = std::string("/tmp/vantrel-projection-XXXXXX") + suffix;
-        const int fd = mkstemps(path.data(), static_cast<int>(std::string(suffix).size()));
-        if (fd < 0) throw std::runtime_error("cannot create a temporary file");
-        close(fd);
-        std::ofstream(path, std::ios::binary) << contents;
-        return path;
-    };
-    const std::string script_path = temp(script, ".py");
-    const std::string input_path = temp(input, ".in");
-    const std::string command = "/usr/bin/python3 " + script_path + " < " + input_path;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot start python3");
-    std::string out;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    const int status = pclose(pipe);
-    std::remove(script_path.c_str());
-    std::remove(input_path.c_str());
-    if (status != 0) throw std::runtime_error("python3 failed: " + out);
-    return out;
-}
+using vantrel::testing::run_python;
 
 // Python's own canonical re-serialisation of a JSON text, and the SHA-256 of the text as given,
 // on two lines.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/python.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,23 +46,7 @@ std::string repeat(std::string_view piece, int times) {
     return out;
 }
 
-// Runs a script under the system Python (the one with python3-nacl) and gives its output.
-std::string run_python(const std::string& script) {
-    char path[] = "/tmp/vantrel-versioned-XXXXXX.py";
-    const int fd = mkstemps(path, 3);
-    if (fd < 0) throw std::runtime_error("cannot create a temporary file");
-    close(fd);
-    std::ofstream(path) << script;
-    FILE* pipe = popen(("/usr/bin/python3 " + std::string(path)).c_str(), "r");
-    std::string out;
-    char chunk[4096];
-    size_t n;
-    while (pipe && (n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-    const int status = pipe ? pclose(pipe) : -1;
-    std::remove(path);
-    if (status != 0) throw std::runtime_error("python3 failed: " + out);
-    return out;
-}
+using vantrel::testing::run_python;
 
 PresetRecord preset(std::string updated_at = "2026-12-15T03:04:05.678Z") {
     PresetRecord r;
