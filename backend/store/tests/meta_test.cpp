@@ -11,26 +11,14 @@
 
 #include "json/error.h"
 #include "store/schema.h"
+#include "store/tests/schema_fixture.h"
 
 namespace vantrel::store {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempStore {
-    fs::path dir;
-    Connection c;
-    static fs::path make_dir() {
-        char pattern[] = "/tmp/vantrel-meta-XXXXXX";
-        fs::path p = mkdtemp(pattern);
-        std::ofstream(p / kDatabaseFile).close();
-        return p;
-    }
-    TempStore() : dir(make_dir()), c(open_working_connection(dir / kDatabaseFile)) { create_schema(c); }
-    ~TempStore() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+struct TempStore : testing::SchemaDatabase {
     int64_t rows() {
         Statement st = c.prepare("SELECT count(*) FROM meta");
         st.step();

@@ -15,6 +15,7 @@
 #include "json/language.h"
 #include "store/meta.h"
 #include "store/schema.h"
+#include "store/tests/schema_fixture.h"
 #include "store/tables.h"
 
 namespace vantrel::store {
@@ -22,20 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempStore {
-    fs::path dir;
-    Connection c;
-    static fs::path make_dir() {
-        char pattern[] = "/tmp/vantrel-prefs-XXXXXX";
-        fs::path p = mkdtemp(pattern);
-        std::ofstream(p / kDatabaseFile).close();
-        return p;
-    }
-    TempStore() : dir(make_dir()), c(open_working_connection(dir / kDatabaseFile)) { create_schema(c); }
-    ~TempStore() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+struct TempStore : testing::SchemaDatabase {
     std::optional<std::string> raw(std::string_view key) { return get_json_text(c, Table::meta, key); }
 };
 
