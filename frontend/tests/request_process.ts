@@ -1,0 +1,78 @@
+// A real backend behind the browser test's bridge: the request runner, one JSON line in and
+// one line out per command, with the notifications it raised printed before the answer.
+import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export type Answer = { ok: unknown } | { err: string };
+export type EventSink = (event: string, payload: unknown) => Promise<void> | void;
+
+// The shell commands the runner takes as {"shell": ...}; everything else besides
+// desktop_request is the shell's own business and is refused here.
+const LOGBOOK_COMMANDS = new Set(['logbooks', 'add_logbook', 'switch_logbook', 'delete_logbook', 'logbook_removal']);
+
+export class RequestProcess {
+  private readonly child: ChildProcessWithoutNullStreams;
+  private readonly data: string;
+  private readonly waiting: Array<(answer: Answer) => void> = [];
+  // Lines are handled strictly in order, so an event reaches the page before the answer
+  // that follows it is handed back.
+  private chain: Promise<void> = Promise.resolve();
+  private stderr = '';
+  private exited = false;
+
+  constructor(binary: string, private readonly sink: EventSink) {
+    this.data = mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
+    this.child = spawn(binary, ['--data', this.data, '--memory-secrets'], { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.child.stderr.on('data', (chunk: Buffer) => (this.stderr += chunk.toString()));
+    // 'close' comes after the last output line, so no answer is lost to the error below.
+    this.child.on('close', () => {
+      this.exited = true;
+      const text = `vantrel-request exited: ${this.stderr.trim()}`;
+      this.chain = this.chain.then(() => this.waiting.splice(0).forEach((done) => done({ err: text })));
+    });
+    const lines = createInterface({ input: this.child.stdout });
+    lines.on('line', (line) => {
+      this.chain = this.chain.then(() => this.handle(line)).catch(() => {});
+    });
+  }
+
+  private async handle(line: string) {
+    const message = JSON.parse(line) as { ok?: unknown; error?: string; event?: string; payload?: unknown };
+    if (typeof message.event === 'string') {
+      await this.sink(message.event, message.payload ?? null);
+      return;
+    }
+    const done = this.waiting.shift();
+    if (!done) throw new Error(`answer without a question: ${line}`);
+    done('error' in message ? { err: String(message.error) } : { ok: message.ok ?? null });
+  }
+
+  private send(line: unknown): Promise<Answer> {
+    if (this.exited) return Promise.resolve({ err: `vantrel-request exited: ${this.stderr.trim()}` });
+    return new Promise((resolve) => {
+      this.waiting.push(resolve);
+      this.child.stdin.write(`${JSON.stringify(line)}\n`);
+    });
+  }
+
+  invoke(command: string, args: Record<string, unknown>): Promise<Answer> {
+    if (command === 'desktop_request') return this.send(args.request);
+    if (LOGBOOK_COMMANDS.has(command)) return this.send({ shell: command, args });
+    return Promise.resolve({ err: `not available in the test bridge: ${command}` });
+  }
+
+  async close() {
+    if (!this.exited) {
+      const gone = new Promise((done) => this.child.once('close', done));
+      this.child.stdin.end();
+      const timer = setTimeout(() => this.child.kill('SIGKILL'), 5000);
+      await gone;
+      clearTimeout(timer);
+    }
+    await this.chain;
+    rmSync(this.data, { recursive: true, force: true });
+  }
+}
