@@ -20,6 +20,7 @@
 #include "projection/local_changes.h"
 #include "projection/port.h"
 #include "projection/tests/projection_support.h"
+#include "projection/tests/writers_fixture.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/schema.h"
@@ -33,85 +34,8 @@ using store::Change;
 using store::EventType;
 using testing::outcome;
 using testing::qso;
-
-// A founded collection on a fresh profile (this device is its administrator).
-struct Founded {
-    fs::path dir;
-    std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
-    store::Store store;
-    Projection projection;
-
-    static fs::path make_dir() {
-        char pattern[] = "/tmp/vantrel-erase-XXXXXX";
-        return mkdtemp(pattern);
-    }
-    Founded() : dir(make_dir()), store(store::create_profile(dir, "Station", true, storage)) {}
-    ~Founded() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    store::Connection& c() { return store.connection(); }
-    fs::path file(std::string_view name) const { return dir / name; }
-
-    int64_t count(const std::string& sql) {
-        store::Statement st = c().prepare(sql);
-        st.step();
-        return st.integer(0);
-    }
-    std::vector<std::string> heads(const Uuid& id) {
-        std::vector<std::string> out;
-        if (auto view = store::get_view_row(c(), id))
-            for (const store::Variant& v : view->variants) out.push_back(v.head);
-        return out;
-    }
-    Uuid add(const std::string& call = "DL1XYZ") { return append_events(store, {qso(call)}, {}, projection).at(0); }
-    std::string change(const Uuid& id, Change change) {
-        return store::event_digest(apply_qso_change(store, id, std::move(change), heads(id), projection));
-    }
-    uint64_t erase(std::vector<PurgeTarget> targets) { return purge(store, targets, projection); }
-};
-
-// A second member, admitted with the administrator's key; its events arrive as a peer's would.
-struct Peer {
-    Uuid id = Uuid::random_v4();
-    std::string secret;
-    uint64_t sequence = 0;
-    std::optional<std::string> last;
-
-    Peer(Founded& f, char digit) : secret(64, digit) {
-        const store::DeviceKeys keys = store::load_device_keys(f.store);
-        const store::Device device{id, "Peer", crypto::public_key_of_secret(secret),
-                                   crypto::x25519_public_key_of_secret(secret)};
-        store::put_grant(f.c(), id.str(),
-                         crypto::sign_record(store::Grant{store::require_context(f.store).collection, device},
-                                             keys.authority_secret->view(), crypto::tag::kGrant));
-    }
-
-    std::string send(Founded& f, const Uuid& contact, EventType type, Change change, std::vector<std::string> parents,
-                     std::string timestamp) {
-        const store::Context context = store::require_context(f.store);
-        store::Event e;
-        e.event_id = Uuid::random_v4();
-        e.collection_id = context.collection;
-        e.device_id = id;
-        e.sequence = sequence + 1;
-        e.timestamp = std::move(timestamp);
-        e.entity_id = contact;
-        e.event_type = type;
-        e.payload = std::move(change);
-        e.previous_event_hash = last;
-        e.parents = std::move(parents);
-        store::PreparedEvent p = store::prepare_event(crypto::sign_record(std::move(e), secret, crypto::tag::kEvent));
-        sequence = p.event.body.sequence;
-        last = digest_hex(p.digest);
-        const store::IngestOutcome out = store::in_transaction(
-            f.c(), store::Transaction::Begin::Immediate, [&](store::Connection& c) {
-                return f.projection.ingest_events(c, context, {p}, false, false, {});
-            });
-        EXPECT_TRUE(out.deferred.empty());
-        return *last;
-    }
-};
+using testing::Founded;
+using testing::Peer;
 
 std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -129,8 +53,8 @@ std::vector<std::string> event_ids_of(Founded& f, const Uuid& id) {
 TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
     Founded f;
     const Uuid id = f.add("ZZ9ERASED");
-    f.change(id, Change::put(qso("ZZ8ERASED")));
-    const std::string deletion = f.change(id, Change::deletion());
+    f.change_digest(id, Change::put(qso("ZZ8ERASED")));
+    const std::string deletion = f.change_digest(id, Change::deletion());
     const Uuid kept = f.add("DL7KEPT");
     const std::vector<std::string> history = event_ids_of(f, id);  // sorted
     ASSERT_EQ(history.size(), 3u);
@@ -168,10 +92,10 @@ TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
     // The erased rows are gone, their nodes remain as stubs, the contact has no view.
     for (const std::string& digest : history) {
         EXPECT_FALSE(store::get_json_text(f.c(), store::Table::events, digest).has_value());
-        EXPECT_EQ(f.count("SELECT stub FROM nodes WHERE digest='" + digest + "'"), 1);
+        EXPECT_EQ(f.count_sql("SELECT stub FROM nodes WHERE digest='" + digest + "'"), 1);
     }
     EXPECT_FALSE(store::get_view_row(f.c(), id).has_value());
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM events"), 2);
+    EXPECT_EQ(f.count_sql("SELECT COUNT(*) FROM events"), 2);
     EXPECT_TRUE(store::get_view_row(f.c(), kept).has_value());
 
     // Nobody else reads the logbook: the log was folded in and cut to nothing, and the erased
@@ -194,15 +118,15 @@ TEST(Purge, Refusals) {
     Peer peer(f, '7');
     const Uuid active = f.add();
     const Uuid trashed = f.add();
-    const std::string deletion = f.change(trashed, Change::deletion());
+    const std::string deletion = f.change_digest(trashed, Change::deletion());
     // In conflict with a deletion among its heads.
     const Uuid conflicted = f.add();
     const std::string root = f.heads(conflicted).at(0);
-    f.change(conflicted, Change::put(qso("SP1AAA")));
+    f.change_digest(conflicted, Change::put(qso("SP1AAA")));
     peer.send(f, conflicted, EventType::QsoDeleted, Change::deletion(), {root}, "2026-12-15T10:00:00Z");
     // In the trash, but its deletion is known here only as a stub.
     const Uuid partial = f.add();
-    const std::string stub = f.change(partial, Change::deletion());
+    const std::string stub = f.change_digest(partial, Change::deletion());
     f.c().exec("UPDATE nodes SET stub=1 WHERE digest='" + stub + "'; DELETE FROM events WHERE id='" + stub + "'");
     ASSERT_TRUE(store::get_view_row(f.c(), partial)->deleted);
 
@@ -219,11 +143,11 @@ TEST(Purge, Refusals) {
         {"deleted and in conflict", {conflicted, f.heads(conflicted)}, kOnlyTrashMessage},
         {"incomplete here", {partial, {stub}}, kIncompleteTrashMessage},
     };
-    const int64_t events = f.count("SELECT COUNT(*) FROM events");
+    const int64_t events = f.count_sql("SELECT COUNT(*) FROM events");
     for (const Case& c : cases) {
         // A good target first: it must not be erased either.
         EXPECT_EQ(outcome([&] { f.erase({{trashed, {deletion}}, c.target}); }), c.message) << c.name;
-        EXPECT_EQ(f.count("SELECT COUNT(*) FROM events"), events) << c.name;
+        EXPECT_EQ(f.count_sql("SELECT COUNT(*) FROM events"), events) << c.name;
         EXPECT_TRUE(store::get_view_row(f.c(), trashed).has_value()) << c.name;
         EXPECT_FALSE(f.c().in_transaction());
     }
@@ -232,8 +156,8 @@ TEST(Purge, Refusals) {
 TEST(Purge, TwoTargetsContinueTheChainWithOneTimestamp) {
     Founded f;
     const Uuid a = f.add(), b = f.add();
-    const std::string da = f.change(a, Change::deletion());
-    const std::string db = f.change(b, Change::deletion());
+    const std::string da = f.change_digest(a, Change::deletion());
+    const std::string db = f.change_digest(b, Change::deletion());
     EXPECT_EQ(f.erase({{b, {db}}, {a, {da}}}), 2u);
 
     std::vector<store::SignedEvent> purges;
@@ -250,13 +174,13 @@ TEST(Purge, TwoTargetsContinueTheChainWithOneTimestamp) {
     EXPECT_EQ(purges[0].body.previous_event_hash, db);
     EXPECT_EQ(purges[1].body.previous_event_hash, store::event_digest(purges[0]));
     EXPECT_EQ(purges[0].body.timestamp, purges[1].body.timestamp);
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM views"), 0);
+    EXPECT_EQ(f.count_sql("SELECT COUNT(*) FROM views"), 0);
 }
 
 TEST(Purge, ACheckpointBlockedByAReaderIsReported) {
     Founded f;
     const Uuid id = f.add("ZZ9ERASED");
-    const std::string deletion = f.change(id, Change::deletion());
+    const std::string deletion = f.change_digest(id, Change::deletion());
 
     // Another connection keeps a snapshot open: the log cannot be cut while it reads.
     store::Connection reader = store::Connection::open(f.file(store::kDatabaseFile), store::Connection::Mode::ReadOnly);
@@ -267,7 +191,7 @@ TEST(Purge, ACheckpointBlockedByAReaderIsReported) {
     // The erasure itself was committed.
     EXPECT_FALSE(f.c().in_transaction());
     EXPECT_FALSE(store::get_view_row(f.c(), id).has_value());
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM nodes WHERE stub=1"), 2);
+    EXPECT_EQ(f.count_sql("SELECT COUNT(*) FROM nodes WHERE stub=1"), 2);
     EXPECT_GT(fs::file_size(f.file(store::kWalFile)), 0u);
 
     // Once the reader is done, the next checkpoint empties the log.
@@ -297,12 +221,12 @@ TEST(Trash, LatestContentByTimestampThenSequence) {
     // Deleted and in conflict: not in the trash. Active: not either.
     const Uuid z = f.add("Z1");
     const std::string z_root = f.heads(z).at(0);
-    f.change(z, Change::put(qso("Z2")));
+    f.change_digest(z, Change::put(qso("Z2")));
     b.send(f, z, EventType::QsoDeleted, Change::deletion(), {z_root}, ten);
     const Uuid active = f.add("ACTIVE");
     // This device's own move to the trash.
     const Uuid mine = f.add("MINE");
-    f.change(mine, Change::deletion());
+    f.change_digest(mine, Change::deletion());
 
     const std::map<Uuid, model::Qso> trash = load_trash(f.store);
     ASSERT_EQ(trash.size(), 3u);

@@ -19,6 +19,7 @@
 #include "projection/digest.h"
 #include "projection/port.h"
 #include "projection/tests/projection_support.h"
+#include "projection/tests/writers_fixture.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/schema.h"
@@ -35,88 +36,8 @@ using testing::outcome;
 using testing::qso;
 using ProgressCalls = std::vector<std::tuple<int, uint64_t, uint64_t>>;
 
-// A founded collection on a fresh profile (this device is its administrator), with the
-// projection the writers go through.
-struct Founded {
-    fs::path dir;
-    std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
-    store::Store store;
-    Projection projection;
-
-    static fs::path make_dir() {
-        char pattern[] = "/tmp/vantrel-append-XXXXXX";
-        return mkdtemp(pattern);
-    }
-    Founded() : dir(make_dir()), store(store::create_profile(dir, "Station", true, storage)) {}
-    ~Founded() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    store::Connection& c() { return store.connection(); }
-
-    int64_t count(const std::string& table) {
-        store::Statement st = c().prepare("SELECT COUNT(*) FROM " + table);
-        st.step();
-        return st.integer(0);
-    }
-    std::vector<std::string> heads(const Uuid& id) {
-        std::vector<std::string> out;
-        if (auto view = store::get_view_row(c(), id))
-            for (const store::Variant& v : view->variants) out.push_back(v.head);
-        return out;
-    }
-    Uuid add(const std::string& call = "DL1XYZ") {
-        return append_events(store, {qso(call)}, {}, projection).at(0);
-    }
-    store::SignedEvent change(const Uuid& id, Change change) {
-        return apply_qso_change(store, id, std::move(change), heads(id), projection);
-    }
-};
-
-// A second member of the collection, admitted with the administrator's key, whose events
-// arrive as a peer's would.
-struct Peer {
-    Uuid id = Uuid::random_v4();
-    std::string secret;
-    uint64_t sequence = 0;
-    std::optional<std::string> last;
-
-    Peer(Founded& f, char digit) : secret(64, digit) {
-        const store::DeviceKeys keys = store::load_device_keys(f.store);
-        const store::Device device{id, "Peer", crypto::public_key_of_secret(secret),
-                                   crypto::x25519_public_key_of_secret(secret)};
-        const store::Context context = store::require_context(f.store);
-        store::put_grant(f.c(), id.str(),
-                         crypto::sign_record(store::Grant{context.collection, device}, keys.authority_secret->view(),
-                                             crypto::tag::kGrant));
-    }
-
-    // Signs the next event of this chain and ingests it; returns its digest.
-    std::string send(Founded& f, const Uuid& contact, EventType type, Change change,
-                     std::vector<std::string> parents = {}, std::string timestamp = "2026-12-15T10:00:00Z") {
-        const store::Context context = store::require_context(f.store);
-        store::Event e;
-        e.event_id = Uuid::random_v4();
-        e.collection_id = context.collection;
-        e.device_id = id;
-        e.sequence = sequence + 1;
-        e.timestamp = std::move(timestamp);
-        e.entity_id = contact;
-        e.event_type = type;
-        e.payload = std::move(change);
-        e.previous_event_hash = last;
-        e.parents = std::move(parents);
-        store::PreparedEvent p = store::prepare_event(crypto::sign_record(std::move(e), secret, crypto::tag::kEvent));
-        sequence = p.event.body.sequence;
-        last = digest_hex(p.digest);
-        const store::IngestOutcome out = store::in_transaction(
-            f.c(), store::Transaction::Begin::Immediate, [&](store::Connection& c) {
-                return f.projection.ingest_events(c, context, {p}, false, false, {});
-            });
-        EXPECT_TRUE(out.deferred.empty());
-        return *last;
-    }
-};
+using testing::Founded;
+using testing::Peer;
 
 std::string run(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
