@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -39,6 +41,21 @@ inline std::string run_python(const std::string& script, const std::string& inpu
     if (status != 0) throw std::runtime_error("python3 failed: " + out);
     return out;
 }
+
+// A fresh temporary folder, removed with everything in it when the test is done.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char pattern[] = "/tmp/vantrel-test-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
 
 // The message of the Error `f` throws, or "ok".
 template <class F>

@@ -2,6 +2,8 @@
 // Shared helpers of the logbooks tests: temporary data folders, logbooks set up with a real
 // store over an in-memory credential store, and a stand-in request dispatcher.
 #include <gtest/gtest.h>
+
+#include "testing/python.h"
 #include <stdlib.h>
 
 #include <atomic>
@@ -26,17 +28,7 @@ namespace vantrel::logbooks::testing {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/vantrel-logbooks-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using vantrel::testing::TempDir;
 
 inline std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

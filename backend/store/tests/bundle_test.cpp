@@ -41,17 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::outcome;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/vantrel-bundle-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using vantrel::testing::TempDir;
 
 // Stands in for the projection: stores the events it is given (all but those it is told to
 // defer), and rebuilds by giving the views a new version, as the real one does.

@@ -25,17 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::outcome;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/vantrel-keys-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using vantrel::testing::TempDir;
 
 // The three secrets of an entry as texts (tests only).
 struct EntryTexts {

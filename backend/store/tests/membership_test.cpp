@@ -26,17 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::outcome;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/vantrel-members-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using vantrel::testing::TempDir;
 
 // Stands in for the projection: a configurable device head and a recorded rebuild.
 class FakeProjection : public ProjectionPort {

@@ -27,17 +27,7 @@ namespace fs = std::filesystem;
 using testing::outcome;
 using testing::run_python;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/vantrel-presets-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using vantrel::testing::TempDir;
 
 // A logbook that founded its collection, so it can sign presets at once.
 struct PresetsTest : ::testing::Test {

@@ -30,17 +30,7 @@ namespace fs = std::filesystem;
 using testing::outcome;
 using testing::run_python;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/vantrel-settings-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using vantrel::testing::TempDir;
 
 const std::string kProgram = "program:" + std::string(64, 'a') + ":";
 

@@ -25,17 +25,7 @@ namespace fs = std::filesystem;
 using testing::outcome;
 using testing::run_python;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/vantrel-store-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using vantrel::testing::TempDir;
 
 class CountingHooks : public ProjectionHooks {
 public:
