@@ -101,7 +101,7 @@ TEST_F(Fetch, RedirectsAreFollowedOnlyToHttps) {
 }
 
 TEST_F(Fetch, OnlyHttpsAddressesAreAsked) {
-    for (const std::string url : {"http://127.0.0.1:" + std::to_string(service.port()) + "/v1/latest",
+    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(service.port()) + "/v1/latest",
                                   std::string("ftp://127.0.0.1/x"), std::string("127.0.0.1/x"), std::string("")})
         EXPECT_EQ(outcome([&] { fetch_url_text(url); }), "only https addresses are allowed") << url;
     EXPECT_TRUE(service.requests().empty());
