@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,51 @@ TEST(SaveCommands, ArgumentsFirstThenTheActiveLogbookThenTheDialog) {
               "Invalid path.");
     EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_qsl_folder", json::parse_value(R"({"ids":[]})"), dialogs); }),
               "Invalid folder path.");
+    logbooks->shutdown_logbooks();
+}
+
+// Switching the active logbook while the dialog is open: the work request still runs on the
+// logbook that was active when the command was called. Its change report shows where it ran:
+// only the active logbook's reports reach the shell.
+TEST(SaveCommands, TheLogbookActiveAtTheCallServesTheWholeCommand) {
+    TempDir dir;
+    install_dispatcher();
+    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>());
+    std::atomic<int> changes{0};
+    logbooks->set_change_listener([&] { ++changes; });
+    auto init = [&] {
+        desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
+    };
+    init();
+    const std::string other = logbooks->create_logbook();
+    init();
+    logbooks->activate_logbook("main");
+
+    struct Switching : FileDialogs {
+        logbooks::Logbooks* logbooks = nullptr;
+        std::string to;
+        std::atomic<int>* changes = nullptr;
+        int at_answer = -1;
+        DialogAnswer show(const DialogRequest&) override {
+            if (!to.empty()) logbooks->activate_logbook(to);
+            at_answer = *changes;
+            return DialogAnswer::chosen("/tmp/vantrel-never-written/kit.json");
+        }
+    } dialogs;
+    dialogs.logbooks = logbooks.get();
+    dialogs.changes = &changes;
+    const json::Value args = json::parse_value(R"({"passphrase":"correct horse battery"})");
+    // Without a switch the work request's report reaches the shell.
+    const int before = changes;
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }),
+              "the request `export_recovery` is not available in this build");
+    EXPECT_EQ(changes - before, 2) << "the name request and the work request each report";
+    EXPECT_EQ(changes.load(), dialogs.at_answer + 1);
+    dialogs.to = other;
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }),
+              "the request `export_recovery` is not available in this build");
+    EXPECT_EQ(logbooks->active_id(), other);
+    EXPECT_EQ(changes.load(), dialogs.at_answer) << "the work request ran on the logbook switched away from";
     logbooks->shutdown_logbooks();
 }
 
