@@ -15,7 +15,10 @@
 #include "bridge_policy.h"
 #include "bridge_script.h"
 #include "commands.h"
+#include "desktop/file_dialogs.h"
+#include "desktop/file_texts.h"
 #include "fake_backend.h"
+#include "gtk_dialogs.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -70,7 +73,7 @@ std::string envelope(const std::string& command, const Reply& reply) {
         out.add("ok", reply.value);
         // The dispatcher's replies are written in the reply form; the logbook records keep
         // their declared key order.
-        return command == "desktop_request" ? json::sorted(out) : json::compact(out);
+        return command == "desktop_request" || is_file_command(command) ? json::sorted(out) : json::compact(out);
     }
     out.add("err", json::Value::string(reply.error));
     return json::compact(out);
@@ -89,6 +92,7 @@ private:
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void serve(WebKitURISchemeRequest* request);
     void set_theme(std::optional<bool> dark);
+    void make_dialogs();
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
@@ -103,6 +107,8 @@ private:
     std::unique_ptr<BackendPort> port_;
     WorkerPool pool_;
     std::unique_ptr<CommandRouter> router_;
+    GtkFileDialogs* gtk_dialogs_ = nullptr;  // owned by dialogs_ when the native dialogs are used
+    std::unique_ptr<FileDialogs> dialogs_;
 
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
@@ -131,8 +137,24 @@ bool DesktopApp::set_up(std::string& failure) {
     hooks.post_to_ui = post_to_ui;
     hooks.open_uri = open_uri;
     hooks.set_theme = [this](std::optional<bool> dark) { set_theme(dark); };
+    make_dialogs();
+    hooks.dialogs = dialogs_.get();
     router_ = std::make_unique<CommandRouter>(*port_, pool_, std::move(hooks));
     return true;
+}
+
+// The native dialogs; the test settings answer them from a file instead, and record them.
+void DesktopApp::make_dialogs() {
+    const char* answers = std::getenv("VANTREL_DIALOG_ANSWERS");
+    const char* record = std::getenv("VANTREL_DIALOG_RECORD");
+    if (answers && *answers) {
+        dialogs_ = dialogs_from_environment(nullptr);
+        return;
+    }
+    auto native = std::make_unique<GtkFileDialogs>(
+        post_to_ui, [this] { return window_ ? GTK_WINDOW(window_) : nullptr; }, record ? record : "");
+    gtk_dialogs_ = native.get();
+    dialogs_ = std::move(native);
 }
 
 void DesktopApp::emit(const char* event, std::string payload_json) {
@@ -402,6 +424,8 @@ int DesktopApp::run() {
     webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
     gtk_widget_show_all(window_);
     gtk_main();
+    // Dialogs still open close unanswered, so no worker waits for them.
+    if (gtk_dialogs_) gtk_dialogs_->close_all();
     // The exit request: the second stop changes nothing the first one left running.
     port_->shutdown();
     pool_.stop();

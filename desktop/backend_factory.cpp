@@ -51,6 +51,9 @@ public:
     json::Value desktop_request(const json::Value& args) override {
         return vantrel::desktop::desktop_request(*logbooks_, args);
     }
+    json::Value file_command(const std::string& command, const json::Value& args, FileDialogs& dialogs) override {
+        return vantrel::desktop::file_command(*logbooks_, command, args, dialogs);
+    }
     void on_changed(ChangedCallback callback) override {
         std::lock_guard lock(mutex_);
         changed_ = std::move(callback);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/file_dialogs.h"
 #include "json/error.h"
 #include "json/value.h"
 
@@ -26,6 +27,11 @@ public:
     virtual json::Value delete_logbook(const json::Value& args) = 0;   // {id, name}
     virtual json::Value logbook_removal(const json::Value& args) = 0;  // {id}
     virtual json::Value desktop_request(const json::Value& args) = 0;  // {request}
+    // The save commands and the pickers; their dialogs go through `dialogs` and block the
+    // calling worker until answered. A backend without them refuses every one.
+    virtual json::Value file_command(const std::string& command, const json::Value& args, FileDialogs& dialogs) {
+        throw Error("`" + command + "` is not available in this build yet");
+    }
 
     // "vantrel-changed" (no payload) and "vantrel-progress" (the value as given).
     virtual void on_changed(ChangedCallback callback) = 0;

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "desktop/file_texts.h"
 #include "json/decode.h"
 #include "json/error.h"
 #include "json/language.h"
@@ -11,7 +12,7 @@
 namespace vantrel::desktop {
 namespace {
 
-enum class Kind { Task, Inline, Later };
+enum class Kind { Task, Inline, File };
 
 struct Command {
     std::string_view name;
@@ -25,16 +26,16 @@ constexpr std::array<Command, 22> kCommands{{
     {"add_logbook", Kind::Task},
     {"delete_logbook", Kind::Task},
     {"logbook_removal", Kind::Task},
-    {"pick_adif", Kind::Later},
-    {"pick_tqsl", Kind::Later},
-    {"pick_recovery", Kind::Later},
-    {"save_adif", Kind::Later},
-    {"save_cabrillo", Kind::Later},
-    {"save_qsl", Kind::Later},
-    {"save_qsl_folder", Kind::Later},
-    {"save_package", Kind::Later},
-    {"save_program", Kind::Later},
-    {"save_recovery", Kind::Later},
+    {"pick_adif", Kind::File},
+    {"pick_tqsl", Kind::File},
+    {"pick_recovery", Kind::File},
+    {"save_adif", Kind::File},
+    {"save_cabrillo", Kind::File},
+    {"save_qsl", Kind::File},
+    {"save_qsl_folder", Kind::File},
+    {"save_package", Kind::File},
+    {"save_program", Kind::File},
+    {"save_recovery", Kind::File},
     {"open_site", Kind::Inline},
     {"open_mail", Kind::Inline},
     {"open_invite_mail", Kind::Inline},
@@ -91,7 +92,11 @@ void check_task_args(const std::string& command, const json::Value& args) {
     }
 }
 
-json::Value call_port(BackendPort& port, const std::string& command, const json::Value& args) {
+json::Value call_port(BackendPort& port, FileDialogs* dialogs, const std::string& command, const json::Value& args) {
+    if (is_file_command(command)) {
+        if (!dialogs) throw Error("`" + command + "` has no dialogs to show in this shell");
+        return port.file_command(command, args, *dialogs);
+    }
     if (command == "desktop_request") return port.desktop_request(args);
     if (command == "logbooks") return port.logbooks(args);
     if (command == "switch_logbook") return port.switch_logbook(args);
@@ -113,6 +118,7 @@ std::string lost_work_text(std::string_view command) {
     if (command == "desktop_request") {
         return bilingual("Operacja backendu została przerwana.", "The backend operation was interrupted.");
     }
+    if (is_file_command(command)) return file_command_interrupted_text(command);
     return "the " + std::string(command) + " task ended without an answer";
 }
 
@@ -129,8 +135,9 @@ void CommandRouter::dispatch(const std::string& command, const json::Value& args
         case Kind::Inline:
             respond(run_inline(command, args));
             return;
-        case Kind::Later:
-            respond(Reply::failure("`" + command + "` is not available in this build yet"));
+        case Kind::File:
+            // Their arguments are the backend's to read, on the worker, before any dialog.
+            run_task(command, args, std::move(respond));
             return;
         case Kind::Task:
             try {
@@ -157,11 +164,12 @@ void CommandRouter::run_task(const std::string& command, json::Value args, Respo
         post([c, reply = std::move(reply)]() mutable { c->respond(std::move(reply)); });
     };
     BackendPort* port = &port_;
+    FileDialogs* dialogs = hooks_.dialogs;
     pool_.submit(
-        [call, answer, port] {
+        [call, answer, port, dialogs] {
             Reply reply;
             try {
-                reply = Reply::success(call_port(*port, call->command, call->args));
+                reply = Reply::success(call_port(*port, dialogs, call->command, call->args));
             } catch (const Error& e) {
                 reply = Reply::failure(e.what());
             } catch (...) {

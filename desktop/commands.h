@@ -30,6 +30,8 @@ struct ShellHooks {
     std::function<void(const std::string&)> open_uri;
     // Sets the window's colour theme: dark, light, or the system's (nullopt).
     std::function<void(std::optional<bool>)> set_theme;
+    // The native dialogs of the save commands and pickers; without them those commands fail.
+    FileDialogs* dialogs = nullptr;
 };
 
 // The 21 program commands and the window's colour theme; event listening is the page's own.
@@ -37,7 +39,7 @@ bool command_allowed(std::string_view name);
 // The refusal of a command that is not on the allow-list.
 std::string not_allowed_text(std::string_view name);
 // The failure of lost work: the interrupted-operation text of the current language for
-// `desktop_request`, a plain lost-task text for the others.
+// `desktop_request` and the file commands, a plain lost-task text for the others.
 std::string lost_work_text(std::string_view command);
 
 class CommandRouter {

@@ -5,7 +5,9 @@
 //   vantrel-request --data DIR [--english] [--memory-secrets]
 //
 // A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
-// for one of the logbook commands. Output: {"ok":<reply>} or {"error":"<text>"}; notifications
+// for one of the logbook commands, the save commands or the pickers. Their dialogs take their
+// answers from the file named by VANTREL_DIALOG_ANSWERS (one line each; none left cancels) and
+// are recorded in VANTREL_DIALOG_RECORD when it is set. Output: {"ok":<reply>} or {"error":"<text>"}; notifications
 // as {"event":"vantrel-changed"} and {"event":"vantrel-progress","payload":...}.
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include "crypto/memory_storage.h"
 #include "crypto/secure_storage.h"
 #include "desktop/dispatch.h"
+#include "desktop/file_dialogs.h"
+#include "desktop/file_texts.h"
 #include "desktop/shell_commands.h"
 #include "json/error.h"
 #include "json/reader.h"
@@ -31,6 +35,20 @@ namespace {
 using vantrel::json::Value;
 
 std::mutex output_mutex;
+
+// Without an answer file every dialog is closed unanswered.
+class CancellingDialogs : public vantrel::desktop::FileDialogs {
+public:
+    vantrel::desktop::DialogAnswer show(const vantrel::desktop::DialogRequest&) override {
+        return vantrel::desktop::DialogAnswer::cancelled();
+    }
+};
+
+vantrel::desktop::FileDialogs& dialogs() {
+    static const std::unique_ptr<vantrel::desktop::FileDialogs> instance =
+        vantrel::desktop::dialogs_from_environment(std::make_unique<CancellingDialogs>());
+    return *instance;
+}
 
 void emit(const Value& line) {
     const std::string text = vantrel::json::sorted(line);
@@ -52,7 +70,10 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
         if (const Value* shell = input.find("shell")) {
             if (!shell->is_string()) throw vantrel::Error("\"shell\" must name a command");
             const Value* args = input.find("args");
-            return vantrel::desktop::logbook_command(logbooks, shell->str, args ? *args : Value::object());
+            const Value given = args ? *args : Value::object();
+            if (vantrel::desktop::is_file_command(shell->str))
+                return vantrel::desktop::file_command(logbooks, shell->str, given, dialogs());
+            return vantrel::desktop::logbook_command(logbooks, shell->str, given);
         }
     }
     Value args = Value::object();

@@ -12,7 +12,7 @@ packages=(
   libsqlite3-dev sqlite3
   libsodium-dev libargon2-dev argon2 libb2-dev
   libyaml-dev libicu-dev libre2-dev
-  libcurl4-openssl-dev libbrotli-dev zlib1g-dev
+  libcurl4-openssl-dev libssl-dev openssl libbrotli-dev zlib1g-dev
   libsecret-1-dev libsecret-tools dbus dbus-x11 gnome-keyring
   python3 python3-nacl python3-cryptography python3-argon2
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev nodejs

@@ -4,6 +4,7 @@
 
 #include "desktop/contact_arms.h"
 #include "desktop/snapshot.h"
+#include "desktop/update_arms.h"
 #include "json/error.h"
 #include "logbooks/removal.h"
 #include "logbooks/request.h"
@@ -61,6 +62,8 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::PurgeContacts: return purge_contacts_arm(state, payload<PurgeContactsRequest>(request));
         case RequestKind::EmptyTrash: return empty_trash_arm(state);
         case RequestKind::History: return history_arm(state, payload<HistoryRequest>(request));
+        case RequestKind::CheckUpdate: return check_update_arm(state, payload<CheckUpdateRequest>(request));
+        case RequestKind::SetUpdateCheck: return set_update_check_arm(state, payload<SetUpdateCheckRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

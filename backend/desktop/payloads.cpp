@@ -86,4 +86,20 @@ PurgeContactsRequest decode_purge_contacts_request(const json::Value& content) {
     return decode_payload(content, rec);
 }
 
+CheckUpdateRequest decode_check_update_request(const json::Value& content) {
+    static const json::Record<CheckUpdateRequest> rec{
+        "variant Request::CheckUpdate",
+        {json::field("now", &CheckUpdateRequest::now, decode_bool_field, A, A)},
+    };
+    return decode_payload(content, rec);
+}
+
+SetUpdateCheckRequest decode_set_update_check_request(const json::Value& content) {
+    static const json::Record<SetUpdateCheckRequest> rec{
+        "variant Request::SetUpdateCheck",
+        {json::field("enabled", &SetUpdateCheckRequest::enabled, decode_bool_field)},
+    };
+    return decode_payload(content, rec);
+}
+
 }  // namespace vantrel::desktop

@@ -60,6 +60,18 @@ struct PurgeContactsRequest {
     bool operator==(const PurgeContactsRequest&) const = default;
 };
 
+// Asks the update endpoint; without `now` at most once per UTC day, and only while allowed.
+struct CheckUpdateRequest {
+    bool now = false;
+    bool operator==(const CheckUpdateRequest&) const = default;
+};
+
+// Turns the daily update check on or off.
+struct SetUpdateCheckRequest {
+    bool enabled = true;
+    bool operator==(const SetUpdateCheckRequest&) const = default;
+};
+
 InitRequest decode_init_request(const json::Value& content);
 SaveRequest decode_save_request(const json::Value& content);
 DeleteRequest decode_delete_request(const json::Value& content);
@@ -67,5 +79,7 @@ PurgeRequest decode_purge_request(const json::Value& content);
 HistoryRequest decode_history_request(const json::Value& content);
 RestoreContactsRequest decode_restore_contacts_request(const json::Value& content);
 PurgeContactsRequest decode_purge_contacts_request(const json::Value& content);
+CheckUpdateRequest decode_check_update_request(const json::Value& content);
+SetUpdateCheckRequest decode_set_update_check_request(const json::Value& content);
 
 }  // namespace vantrel::desktop

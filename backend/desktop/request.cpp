@@ -284,6 +284,8 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::History: out.payload = decode_history_request(content); break;
         case RequestKind::RestoreContacts: out.payload = decode_restore_contacts_request(content); break;
         case RequestKind::PurgeContacts: out.payload = decode_purge_contacts_request(content); break;
+        case RequestKind::CheckUpdate: out.payload = decode_check_update_request(content); break;
+        case RequestKind::SetUpdateCheck: out.payload = decode_set_update_check_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

@@ -62,7 +62,8 @@ struct RequestContent {
 
 // std::monostate for the kinds without fields.
 using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest, SaveRequest, DeleteRequest,
-                                    PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest>;
+                                    PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest,
+                                    CheckUpdateRequest, SetUpdateCheckRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

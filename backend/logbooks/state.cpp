@@ -9,13 +9,15 @@
 
 #include "json/error.h"
 #include "json/language.h"
+#include "logbooks/update_check.h"
 
 namespace vantrel::logbooks {
 
 namespace fs = std::filesystem;
 
 DesktopState::DesktopState(fs::path folder_, std::shared_ptr<crypto::SecureStorage> storage)
-    : folder(std::move(folder_)), data_folder(folder), secure_storage(std::move(storage)) {}
+    : folder(std::move(folder_)), data_folder(folder), secure_storage(std::move(storage)),
+      fetch(default_update_fetch()) {}
 
 DesktopState::~DesktopState() {
     try {

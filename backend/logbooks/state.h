@@ -143,7 +143,7 @@ public:
     StopFlag discovery_running = make_stop_flag();
     Guarded<ServiceThread> discovery_thread;               // "vantrel-discovery"
     Guarded<std::optional<ServiceHandle>> lan_listener;    // "vantrel-lan"
-    HttpFetch fetch;                                       // empty until an HTTP client is linked in
+    HttpFetch fetch;                                       // HTTPS GET, 8 s, 1 MiB (update check)
     KeptValue lookup_cache;
     Guarded<std::optional<ServiceHandle>> wsjtx_listener;  // "vantrel-wsjtx"
     std::shared_ptr<Guarded<WsjtxStatus>> wsjtx_status = std::make_shared<Guarded<WsjtxStatus>>();

@@ -327,3 +327,50 @@ TEST(OpenUri, RecordsInsteadOfOpeningForTests) {
 }
 
 }  // namespace
+
+namespace {
+
+// A backend that only answers the file commands, noting where they ran and with which dialogs.
+class FilePort : public FakeBackend {
+public:
+    std::atomic<FileDialogs*> seen{nullptr};
+    std::atomic<bool> off_caller{false};
+    std::thread::id caller = std::this_thread::get_id();
+    json::Value file_command(const std::string& command, const json::Value&, FileDialogs& dialogs) override {
+        seen = &dialogs;
+        off_caller = std::this_thread::get_id() != caller;
+        if (command == "save_recovery") throw std::runtime_error("the dialog task broke");
+        return json::Value::string(command);
+    }
+};
+
+struct NoDialogs : FileDialogs {
+    DialogAnswer show(const DialogRequest&) override { return DialogAnswer::cancelled(); }
+};
+
+}  // namespace
+
+TEST_F(Commands, FileCommandsRunOnAWorkerWithTheShellsDialogs) {
+    FilePort files;
+    NoDialogs dialogs;
+    auto post = [this](std::function<void()> fn) { ui.post(std::move(fn)); };
+    CommandRouter with(files, pool, {post, nullptr, nullptr, &dialogs});
+    auto run = [&](CommandRouter& r, const char* command) {
+        std::optional<Reply> reply;
+        r.dispatch(command, parse("{}"), [&](Reply got) { reply = std::move(got); });
+        EXPECT_TRUE(ui.pump_until([&] { return reply.has_value(); })) << command;
+        return text_of(reply.value_or(Reply::failure("no answer")));
+    };
+    EXPECT_EQ(run(with, "pick_adif"), R"("pick_adif")");
+    EXPECT_EQ(files.seen.load(), &dialogs);
+    EXPECT_TRUE(files.off_caller) << "a dialog must never block the GTK thread";
+    EXPECT_EQ(run(with, "save_recovery"), "error: Zapis pakietu został przerwany.");
+    set_interface_language(Language::English);
+    EXPECT_EQ(lost_work_text("pick_tqsl"), "Choosing the file was interrupted.");
+    EXPECT_EQ(lost_work_text("save_qsl_folder"), "Saving the files was interrupted.");
+    CommandRouter without(files, pool, {post, nullptr, nullptr});
+    EXPECT_EQ(run(without, "pick_adif"), "error: `pick_adif` has no dialogs to show in this shell");
+    // A backend without the file commands refuses them.
+    CommandRouter fake(port, pool, {post, nullptr, nullptr, &dialogs});
+    EXPECT_EQ(run(fake, "save_adif"), "error: `save_adif` is not available in this build yet");
+}

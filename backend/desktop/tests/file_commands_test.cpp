@@ -1,0 +1,211 @@
+// The file commands' own pieces: suggested names, the program write that never tears an old
+// file, save_program and the pickers with scripted dialogs, and lost dialogs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "crypto/memory_storage.h"
+#include "desktop/dispatch.h"
+#include "desktop/shell_commands.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "json/reader.h"
+#include "logbooks/logbooks.h"
+#include "testing/python.h"
+
+namespace vantrel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::outcome;
+using testing::TempDir;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Answers from a script; a missing answer is a dropped dialog.
+struct ScriptedDialogs : FileDialogs {
+    std::deque<DialogAnswer> answers;
+    std::vector<DialogRequest> shown;
+    DialogAnswer show(const DialogRequest& request) override {
+        shown.push_back(request);
+        if (answers.empty()) throw DialogLost();
+        DialogAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+TEST(SuggestedNames, AdifStemAndSafeProgramName) {
+    const std::pair<const char*, const char*> stems[] = {
+        {"SP1ABC_2026.adi", "SP1ABC_2026"}, {"log.adi.adi", "log"}, {"log.ADI", "log.ADI"},
+        {"log", "log"},                     {".adi", ""},           {"", ""},
+        {"a.adi.x", "a.adi.x"},
+    };
+    for (const auto& [in, out] : stems) EXPECT_EQ(adif_stem(in), out) << in;
+    EXPECT_EQ(safe_program_name("SP.award_2026-x"), "SP-award-2026-x");
+    EXPECT_EQ(safe_program_name("za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xF0\x9F\x93\xBB"), "za------");
+}
+
+TEST(WriteFileReplacing, ReplacesWholeKeepsModeAndTakesExactBytes) {
+    TempDir dir;
+    const fs::path file = dir.path / "program.signed.json";
+    std::ofstream(file) << "an older and longer text";
+    ::chmod(file.c_str(), 0640);
+    write_file_replacing(file.string(), "new");
+    EXPECT_EQ(read_text(file), "new");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+    const std::string odd = (dir.path / "z\xB3y.json").string();
+    write_file_replacing(odd, "{}");
+    EXPECT_EQ(read_text(odd), "{}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "no temporary left";
+    EXPECT_EQ(outcome([&] { write_file_replacing((dir.path / "none" / "x.json").string(), "{}"); }),
+              "No such file or directory");
+    EXPECT_EQ(outcome([&] { write_file_replacing(dir.path.string(), "{}"); }), "Is a directory");
+}
+
+TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    const fs::path file = dir.path / "program.signed.json";
+    std::ofstream(file) << "old";
+    // A file-size limit makes the write itself fail part way.
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string message = outcome([&] { write_file_replacing(file.string(), "a text longer than eight bytes"); });
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    EXPECT_EQ(message, "File too large");
+    EXPECT_EQ(read_text(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << "no temporary left";
+}
+
+TEST(SaveProgram, ChecksFirstThenSavesWhereChosen) {
+    set_interface_language(Language::Polish);
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    const json::Value args = json::parse_value(R"({"text":"{\"signed\":1}"})");
+    set_program_checker(nullptr);
+    EXPECT_EQ(outcome([&] { save_program_command(args, dialogs); }),
+              "the request `preview_program` is not available in this build");
+    set_program_checker([](const std::string& text) -> std::string {
+        if (text.empty()) throw Error("plik programu musi mieć od 1 B do 64 KiB");
+        return "SP.award_1";
+    });
+    EXPECT_EQ(outcome([&] { save_program_command(json::parse_value(R"({"text":""})"), dialogs); }),
+              "plik programu musi mieć od 1 B do 64 KiB");
+    EXPECT_TRUE(dialogs.shown.empty()) << "no dialog before the check passes";
+
+    const std::string odd = (dir.path / "z\xB3y.json").string();
+    dialogs.answers = {DialogAnswer::cancelled(), DialogAnswer::chosen(odd), DialogAnswer::not_local()};
+    EXPECT_TRUE(save_program_command(args, dialogs).is_null());
+    const json::Value reply = save_program_command(args, dialogs);
+    EXPECT_EQ(reply.str, (dir.path / "z\xEF\xBF\xBDy.json").string()) << "the reply shows the path as text";
+    EXPECT_EQ(read_text(odd), R"({"signed":1})") << "the exact chosen path is written";
+    EXPECT_EQ(outcome([&] { save_program_command(args, dialogs); }), "Nieprawidłowa ścieżka pliku.");
+    EXPECT_EQ(outcome([&] { save_program_command(args, dialogs); }), "Zapis pliku został przerwany.");
+    ASSERT_EQ(dialogs.shown.size(), 4u);
+    const DialogRequest& d = dialogs.shown[0];
+    EXPECT_EQ(d.kind, DialogKind::SaveFile);
+    EXPECT_EQ(d.suggested_name, "SP-award-1.signed.json");
+    ASSERT_TRUE(d.filter);
+    EXPECT_EQ(d.filter->name, "Program vantrela");
+    EXPECT_EQ(d.filter->extensions, std::vector<std::string>{"json"});
+    EXPECT_TRUE(d.confirm_overwrite);
+    set_program_checker(nullptr);
+}
+
+TEST(Pickers, LostDialogsAndTheLanguageOfTheFilter) {
+    ScriptedDialogs dialogs;
+    set_interface_language(Language::English);
+    EXPECT_EQ(outcome([&] { pick_command("pick_recovery", dialogs); }), "Choosing the file was interrupted.");
+    EXPECT_EQ(dialogs.shown.at(0).filter->name, "vantrel recovery kit");
+    set_interface_language(Language::Polish);
+    EXPECT_EQ(outcome([&] { pick_command("pick_adif", dialogs); }), "Wybór pliku został przerwany.");
+    dialogs.answers = {DialogAnswer::chosen("/tmp/a.adi")};
+    EXPECT_EQ(pick_command("pick_tqsl", dialogs).str, "/tmp/a.adi");
+    EXPECT_FALSE(dialogs.shown.back().filter);
+}
+
+TEST(SaveCommands, ArgumentsFirstThenTheActiveLogbookThenTheDialog) {
+    set_interface_language(Language::English);
+    TempDir dir;
+    install_dispatcher();
+    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>());
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", json::Value::object(), dialogs); }),
+              "invalid args `passphrase` for command `save_recovery`: command save_recovery missing required key "
+              "passphrase");
+    EXPECT_TRUE(dialogs.shown.empty());
+    const json::Value args = json::parse_value(R"({"passphrase":"correct horse battery"})");
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }),
+              "Saving the kit was interrupted.");
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    dialogs.answers = {DialogAnswer::not_local(), DialogAnswer::chosen("/tmp/\xFF.json")};
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_package", json::parse_value(R"({"preview":"x"})"), dialogs); }),
+              "Invalid path.");
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_qsl_folder", json::parse_value(R"({"ids":[]})"), dialogs); }),
+              "Invalid folder path.");
+    logbooks->shutdown_logbooks();
+}
+
+// Switching the active logbook while the dialog is open: the work request still runs on the
+// logbook that was active when the command was called. Its change report shows where it ran:
+// only the active logbook's reports reach the shell.
+TEST(SaveCommands, TheLogbookActiveAtTheCallServesTheWholeCommand) {
+    TempDir dir;
+    install_dispatcher();
+    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>());
+    std::atomic<int> changes{0};
+    logbooks->set_change_listener([&] { ++changes; });
+    auto init = [&] {
+        desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
+    };
+    init();
+    const std::string other = logbooks->create_logbook();
+    init();
+    logbooks->activate_logbook("main");
+
+    struct Switching : FileDialogs {
+        logbooks::Logbooks* logbooks = nullptr;
+        std::string to;
+        std::atomic<int>* changes = nullptr;
+        int at_answer = -1;
+        DialogAnswer show(const DialogRequest&) override {
+            if (!to.empty()) logbooks->activate_logbook(to);
+            at_answer = *changes;
+            return DialogAnswer::chosen("/tmp/vantrel-never-written/kit.json");
+        }
+    } dialogs;
+    dialogs.logbooks = logbooks.get();
+    dialogs.changes = &changes;
+    const json::Value args = json::parse_value(R"({"passphrase":"correct horse battery"})");
+    // Without a switch the work request's report reaches the shell.
+    const int before = changes;
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }),
+              "the request `export_recovery` is not available in this build");
+    EXPECT_EQ(changes - before, 2) << "the name request and the work request each report";
+    EXPECT_EQ(changes.load(), dialogs.at_answer + 1);
+    dialogs.to = other;
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }),
+              "the request `export_recovery` is not available in this build");
+    EXPECT_EQ(logbooks->active_id(), other);
+    EXPECT_EQ(changes.load(), dialogs.at_answer) << "the work request ran on the logbook switched away from";
+    logbooks->shutdown_logbooks();
+}
+
+}  // namespace
+}  // namespace vantrel::desktop

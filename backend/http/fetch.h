@@ -1,0 +1,41 @@
+#pragma once
+// The one HTTP client of the program: a GET over HTTPS only (redirects included), with the
+// peer's certificate checked against the system's trust store plus the certificates of the PEM
+// file named by VANTREL_EXTRA_CA, one time bound for the whole exchange and a cap on the body.
+//
+// Failure texts never carry the URL or anything the client library wrote about it: an address
+// may hold a user name and password.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vantrel::http {
+
+inline constexpr std::string_view kUserAgent = "vantrel/0.38.0";
+inline constexpr const char* kExtraCaVariable = "VANTREL_EXTRA_CA";
+
+struct FetchOptions {
+    // Covers connecting, the TLS handshake, every redirect and the whole body.
+    std::chrono::milliseconds time_limit{8000};
+    // The largest body accepted, in bytes.
+    size_t max_body = 1024 * 1024;
+};
+
+// One GET of `url`; the body as text when the status is 2xx. Throws vantrel::Error:
+// "usługa odpowiedziała 503 Service Unavailable" / "the service answered 503 Service
+// Unavailable" for any other status, a limit text for a slow or oversized answer, the client's
+// generic text for other failures.
+std::string fetch_url_text(const std::string& url, const FetchOptions& options = {});
+
+// The standard reason phrase of a status code ("Service Unavailable"), or empty when the code
+// has none.
+std::string_view reason_phrase(long code);
+
+// "503 Service Unavailable"; just "599" for a code without a standard phrase.
+std::string status_text(long code);
+
+// Whether `url` names the https scheme (letter case ignored, as in URLs).
+bool is_https_url(std::string_view url);
+
+}  // namespace vantrel::http

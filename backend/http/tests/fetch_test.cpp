@@ -1,0 +1,159 @@
+// The HTTP client against the HTTPS stand-in of the update service on loopback: trust, statuses,
+// redirects, the body cap and the time bound over the whole exchange.
+#include "http/fetch.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "json/error.h"
+#include "json/language.h"
+#include "testing/python.h"
+#include "testing/update_service.h"
+
+namespace vantrel::http {
+namespace {
+
+using testing::outcome;
+using namespace std::chrono_literals;
+
+class Fetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_interface_language(Language::English);
+        unsetenv("https_proxy");
+        unsetenv("HTTPS_PROXY");
+        unsetenv("all_proxy");
+        unsetenv("ALL_PROXY");
+        setenv(kExtraCaVariable, service.ca().c_str(), 1);
+    }
+    void TearDown() override { unsetenv(kExtraCaVariable); }
+    testing::UpdateService service;
+};
+
+TEST_F(Fetch, AnswerIsReturnedWithOurUserAgent) {
+    service.script(R"({"queue":[{"status":200,"body":"{\"version\":\"0.39.0\"}"}]})");
+    EXPECT_EQ(fetch_url_text(service.url("/v1/latest?v=0.38.0&os=linux")), R"({"version":"0.39.0"})");
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find(R"("path": "/v1/latest?v=0.38.0&os=linux")"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find(R"("user_agent": "vantrel/0.38.0")"), std::string::npos) << requests[0];
+}
+
+TEST_F(Fetch, WithoutTheExtraCertificateTheServiceIsNotTrusted) {
+    unsetenv(kExtraCaVariable);
+    const std::string message = outcome([&] { fetch_url_text(service.url()); });
+    EXPECT_EQ(message, "SSL peer certificate or SSH remote key was not OK");
+    EXPECT_TRUE(service.requests().empty()) << "no request goes to an untrusted peer";
+}
+
+TEST_F(Fetch, AnUnusableExtraCertificateFileFailsInsteadOfTrustingLess) {
+    testing::TempDir dir;
+    const std::string missing = (dir.path / "missing.pem").string();
+    setenv(kExtraCaVariable, missing.c_str(), 1);
+    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), "cannot read the certificate file " + missing);
+    const std::string empty = (dir.path / "empty.pem").string();
+    std::ofstream(empty) << "not a certificate\n";
+    setenv(kExtraCaVariable, empty.c_str(), 1);
+    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), "no certificate in the file " + empty);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(Fetch, StatusOutsideSuccessNamesTheCodeWithItsStandardPhrase) {
+    struct Case {
+        int status;
+        const char* english;
+        const char* polish;
+    };
+    const Case cases[] = {
+        {503, "the service answered 503 Service Unavailable", "usługa odpowiedziała 503 Service Unavailable"},
+        {404, "the service answered 404 Not Found", "usługa odpowiedziała 404 Not Found"},
+        {599, "the service answered 599", "usługa odpowiedziała 599"},
+        {304, "the service answered 304 Not Modified", "usługa odpowiedziała 304 Not Modified"},
+    };
+    for (const Case& c : cases) {
+        // The stand-in's own reason text is not what is shown.
+        service.script(R"({"default":{"status":)" + std::to_string(c.status) + R"(,"body":"down"}})");
+        set_interface_language(Language::English);
+        EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), c.english);
+        set_interface_language(Language::Polish);
+        EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), c.polish);
+    }
+    set_interface_language(Language::English);
+    service.script(R"({"default":{"status":204,"body":""}})");
+    EXPECT_EQ(fetch_url_text(service.url()), "");
+}
+
+TEST_F(Fetch, RedirectsAreFollowedOnlyToHttps) {
+    service.script(R"({"queue":[{"status":302,"headers":{"Location":"https://127.0.0.1:{port}/moved"}},)"
+                   R"({"status":200,"body":"here"}]})");
+    EXPECT_EQ(fetch_url_text(service.url()), "here");
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_NE(service.requests()[1].find(R"("path": "/moved")"), std::string::npos);
+
+    service.script(R"({"queue":[{"status":301,"headers":{"Location":"http://127.0.0.1:{port}/plain"}}]})");
+    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }),
+              "a redirect to an address that is not https was refused");
+    EXPECT_EQ(service.requests().size(), 3u) << "nothing is sent to the plain address";
+}
+
+TEST_F(Fetch, OnlyHttpsAddressesAreAsked) {
+    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(service.port()) + "/v1/latest",
+                                  std::string("ftp://127.0.0.1/x"), std::string("127.0.0.1/x"), std::string("")})
+        EXPECT_EQ(outcome([&] { fetch_url_text(url); }), "only https addresses are allowed") << url;
+    EXPECT_TRUE(service.requests().empty());
+    service.script(R"({"queue":[{"status":200,"body":"ok"}]})");
+    EXPECT_EQ(fetch_url_text("HTTPS://127.0.0.1:" + std::to_string(service.port()) + "/"), "ok");
+}
+
+TEST_F(Fetch, BodyCapHoldsAtItsBoundaryWithAndWithoutLength) {
+    FetchOptions options;
+    options.max_body = 4096;
+    for (const char* length : {"true", "false"}) {
+        service.script(std::string(R"({"queue":[{"size":4096,"length":)") + length + R"(},{"size":4097,"length":)" +
+                       length + "}]}");
+        EXPECT_EQ(fetch_url_text(service.url(), options).size(), 4096u) << length;
+        EXPECT_EQ(outcome([&] { fetch_url_text(service.url(), options); }),
+                  "the service's answer is larger than 4 KiB")
+            << length;
+    }
+    // The update check's own cap.
+    service.script(R"({"queue":[{"size":1048577,"length":false}]})");
+    set_interface_language(Language::Polish);
+    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), "odpowiedź usługi jest większa niż 1 MiB");
+}
+
+TEST_F(Fetch, OneTimeBoundCoversTheWholeExchange) {
+    FetchOptions options;
+    options.time_limit = 800ms;
+    // A service that holds its answer, and one that stalls in the middle of the body: neither
+    // keeps the caller beyond the bound.
+    for (const char* answer : {R"({"delay":3,"body":"late"})", R"({"stall":3,"size":20000})"}) {
+        service.script(std::string(R"({"queue":[)") + answer + "]}");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(outcome([&] { fetch_url_text(service.url(), options); }),
+                  "the service did not answer within 0.8 s")
+            << answer;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << answer;
+    }
+}
+
+TEST_F(Fetch, FailureTextsNeverQuoteTheAddress) {
+    // A closed port: the message is the client's generic text, not its detail about the URL.
+    const std::string message = outcome([&] { fetch_url_text("https://operator:s3cret@127.0.0.1:1/v1/latest"); });
+    EXPECT_EQ(message, "Couldn't connect to server");
+    EXPECT_EQ(message.find("s3cret"), std::string::npos);
+}
+
+TEST(StatusText, StandardPhrases) {
+    EXPECT_EQ(status_text(200), "200 OK");
+    EXPECT_EQ(status_text(429), "429 Too Many Requests");
+    EXPECT_EQ(status_text(502), "502 Bad Gateway");
+    EXPECT_EQ(status_text(299), "299");
+}
+
+}  // namespace
+}  // namespace vantrel::http

@@ -1,0 +1,83 @@
+// The file commands with the real GTK dialogs, for dialogs_e2e.sh: a main window, the native
+// dialogs transient for it, and the commands run one by one on a worker thread, each reply
+// printed as one JSON line. The script answers every dialog through GTK with xdotool.
+//
+//   shell_dialogs_e2e <data folder> <commands file> <record file>
+//
+// A commands line is "<command> <arguments as JSON>".
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "crypto/memory_storage.h"
+#include "desktop/dispatch.h"
+#include "desktop/shell_commands.h"
+#include "gtk_dialogs.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "logbooks/logbooks.h"
+
+using namespace vantrel;
+
+namespace {
+
+void post_to_ui(std::function<void()> fn) {
+    using Fn = std::function<void()>;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Fn*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new Fn(std::move(fn)), [](gpointer data) { delete static_cast<Fn*>(data); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    if (!gtk_init_check(nullptr, nullptr)) return 77;
+    set_interface_language(Language::Polish);
+    desktop::install_dispatcher();
+    auto logbooks = logbooks::open_logbooks(argv[1], std::make_shared<crypto::MemoryStorage>());
+    // The program check comes with the programs; this one names every text "SP.award_1".
+    desktop::set_program_checker([](const std::string&) { return std::string("SP.award_1"); });
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "vantrel-dialogs");
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    gtk_widget_show_all(window);
+    desktop::GtkFileDialogs dialogs(post_to_ui, [window] { return GTK_WINDOW(window); }, argv[3]);
+
+    const std::string commands = argv[2];
+    std::thread worker([&] {
+        std::ifstream in(commands);
+        for (std::string line; std::getline(in, line);) {
+            const size_t space = line.find(' ');
+            const std::string command = line.substr(0, space);
+            const json::Value args =
+                space == std::string::npos ? json::Value::object() : json::parse_value(line.substr(space + 1));
+            json::Value out = json::Value::object();
+            out.add("command", json::Value::string(command));
+            try {
+                out.add("reply", desktop::file_command(*logbooks, command, args, dialogs));
+            } catch (const Error& e) {
+                out.add("error", json::Value::string(e.what()));
+            }
+            std::printf("%s\n", json::compact(out).c_str());
+            std::fflush(stdout);
+        }
+        post_to_ui([] { gtk_main_quit(); });
+    });
+    gtk_main();
+    dialogs.close_all();
+    worker.join();
+    logbooks->shutdown_logbooks();
+    return 0;
+}

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The save commands and pickers with the real GTK dialogs on a virtual display: each dialog is
+# answered through GTK (keys typed into it), and what the widget itself was set to is read back
+# from it: kind, filter and its patterns, suggested name, overwrite confirmation, owner window.
+#
+#   dialogs_e2e.sh <shell_dialogs_e2e>
+set -euo pipefail
+harness="$1"
+
+for tool in xvfb-run xdotool; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1000x24" env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
+fi
+
+tmp="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- replies"; cat "$tmp/out" 2>/dev/null || true
+  echo "--- record"; cat "$tmp/record" 2>/dev/null || true
+  echo "--- errors"; cat "$tmp/err" 2>/dev/null || true
+  exit 1
+}
+
+mkdir -p "$tmp/data" "$tmp/work" "$tmp/home" "$tmp/xdg-data" "$tmp/xdg-config" "$tmp/xdg-cache"
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/xdg-data" XDG_CONFIG_HOME="$tmp/xdg-config" XDG_CACHE_HOME="$tmp/xdg-cache"
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GTK_USE_PORTAL=0
+# A file the ADIF save will find in its way, and one for the pickers to open.
+echo "old" >"$tmp/work/vantrel.adi"
+echo "<eoh>" >"$tmp/work/log.adi"
+
+cat >"$tmp/commands" <<'LIST'
+pick_adif {}
+pick_tqsl {}
+pick_recovery {}
+save_program {"text":"{\"program\":1}"}
+save_adif {"ids":[],"filter":{}}
+save_recovery {"passphrase":"correct horse battery"}
+save_qsl {"ids":[]}
+save_qsl_folder {"ids":[]}
+save_package {"preview":"6f1c1d1e-0000-4000-8000-000000000001"}
+LIST
+
+cd "$tmp/work"
+"$harness" "$tmp/data" "$tmp/commands" "$tmp/record" >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+
+main=""
+for _ in $(seq 100); do
+  main="$(xdotool search --onlyvisible --name '^vantrel-dialogs$' 2>/dev/null | head -n1 || true)"
+  [ -n "$main" ] && break
+  sleep 0.1
+done
+[ -n "$main" ] || fail "no main window"
+
+# Waits for the next dialog window (any visible window but the main one and those seen).
+seen="$main"
+dialog=""
+next_dialog() {
+  dialog=""
+  for _ in $(seq 150); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+      case " $seen " in *" $w "*) continue ;; esac
+      dialog="$w"
+    done
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no dialog appeared ($1)"
+  seen="$seen $dialog"
+  sleep 0.5
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || xdotool windowfocus "$dialog"
+  sleep 0.2
+}
+replies() { wc -l <"$tmp/out"; }
+wait_reply() {
+  for _ in $(seq 150); do
+    [ "$(replies)" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "no reply $1"
+}
+reply() { sed -n "${1}p" "$tmp/out"; }
+record() { sed -n "${1}p" "$tmp/record"; }
+type_path() {
+  # In every kind of chooser a typed "/" opens the location entry.
+  xdotool key ctrl+l
+  sleep 0.2
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$1"
+  sleep 0.3
+  xdotool key Return
+}
+
+# 1. pick_adif: the path typed into the location entry.
+next_dialog pick_adif
+type_path "$tmp/work/log.adi"
+wait_reply 1
+[ "$(reply 1)" = "{\"command\":\"pick_adif\",\"reply\":\"$tmp/work/log.adi\"}" ] || fail "pick_adif: $(reply 1)"
+[ "$(record 1)" = '{"kind":"open","filter":"ADIF","extensions":["adi","adif","ADI","ADIF"],"suggested":null,"overwrite":false,"transient":true}' ] || fail "pick_adif's dialog: $(record 1)"
+
+# 2. pick_tqsl, cancelled: null, never an empty string; no filter at all.
+next_dialog pick_tqsl
+xdotool key Escape
+wait_reply 2
+[ "$(reply 2)" = '{"command":"pick_tqsl","reply":null}' ] || fail "pick_tqsl: $(reply 2)"
+[ "$(record 2)" = '{"kind":"open","filter":null,"extensions":[],"suggested":null,"overwrite":false,"transient":true}' ] || fail "pick_tqsl's dialog: $(record 2)"
+
+# 3. pick_recovery: its filter named in the interface language.
+next_dialog pick_recovery
+xdotool key Escape
+wait_reply 3
+[ "$(record 3)" = '{"kind":"open","filter":"Pakiet odzyskiwania vantrela","extensions":["json"],"suggested":null,"overwrite":false,"transient":true}' ] || fail "pick_recovery's dialog: $(record 3)"
+
+# 4. save_program: the suggested name accepted as it stands, in the chooser's folder.
+next_dialog save_program
+xdotool key Return
+wait_reply 4
+[ "$(reply 4)" = "{\"command\":\"save_program\",\"reply\":\"$tmp/work/SP-award-1.signed.json\"}" ] || fail "save_program: $(reply 4)"
+[ "$(cat "$tmp/work/SP-award-1.signed.json")" = '{"program":1}' ] || fail "the program file"
+[ "$(record 4)" = '{"kind":"save","filter":"Program vantrela","extensions":["json"],"suggested":"SP-award-1.signed.json","overwrite":true,"transient":true}' ] || fail "save_program's dialog: $(record 4)"
+
+# 5. save_adif onto an existing file: GTK asks before replacing it; declining keeps the
+#    chooser open, which is then cancelled.
+next_dialog save_adif
+xdotool key Return
+next_dialog "save_adif's replace question"
+xdotool key Escape
+sleep 0.5
+xdotool windowfocus "$(echo "$seen" | awk '{print $(NF-1)}')" 2>/dev/null || true
+sleep 0.2
+xdotool key Escape
+wait_reply 5
+[ "$(reply 5)" = '{"command":"save_adif","reply":null}' ] || fail "save_adif: $(reply 5)"
+[ "$(cat "$tmp/work/vantrel.adi")" = "old" ] || fail "the existing ADIF file was touched"
+[ "$(record 5)" = '{"kind":"save","filter":"ADIF","extensions":["adi"],"suggested":"vantrel.adi","overwrite":true,"transient":true}' ] || fail "save_adif's dialog: $(record 5)"
+
+# 6. save_recovery: a kit is never replaced, so no question is offered; accepted, the kit's
+#    request answers (it is not in this build yet, or writes the kit).
+next_dialog save_recovery
+xdotool key Return
+wait_reply 6
+case "$(reply 6)" in
+  '{"command":"save_recovery","error":"the request `export_recovery` is not available in this build"}') ;;
+  *"\"path\":\"$tmp/work/pakiet-odzyskiwania.json\""*) [ -f "$tmp/work/pakiet-odzyskiwania.json" ] || fail "no kit" ;;
+  *) fail "save_recovery: $(reply 6)" ;;
+esac
+[ "$(record 6)" = '{"kind":"save","filter":"Pakiet odzyskiwania vantrela","extensions":["json"],"suggested":"pakiet-odzyskiwania.json","overwrite":false,"transient":true}' ] || fail "save_recovery's dialog: $(record 6)"
+
+# 7. save_qsl, 8. save_qsl_folder, 9. save_package: cancelled; their settings read back.
+next_dialog save_qsl
+xdotool key Escape
+wait_reply 7
+[ "$(reply 7)" = '{"command":"save_qsl","reply":null}' ] || fail "save_qsl: $(reply 7)"
+[ "$(record 7)" = '{"kind":"save","filter":"Potwierdzenia vantrela","extensions":["qsl"],"suggested":"potwierdzenia.qsl","overwrite":false,"transient":true}' ] || fail "save_qsl's dialog: $(record 7)"
+next_dialog save_qsl_folder
+xdotool key Escape
+wait_reply 8
+[ "$(record 8)" = '{"kind":"folder","filter":null,"extensions":[],"suggested":null,"overwrite":false,"transient":true}' ] || fail "save_qsl_folder's dialog: $(record 8)"
+next_dialog save_package
+xdotool key Escape
+wait_reply 9
+[ "$(reply 9)" = '{"command":"save_package","reply":null}' ] || fail "save_package: $(reply 9)"
+[ "$(record 9)" = '{"kind":"save","filter":null,"extensions":[],"suggested":"paczka","overwrite":false,"transient":true}' ] || fail "save_package's dialog: $(record 9)"
+
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+wait "$pid" || fail "the harness ended with status $?"
+pid=""
+echo "dialogs end-to-end: passed"

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""A stand-in of the update service on loopback, over HTTPS with a certificate made for this run.
+
+    update_service.py --dir DIR
+
+Makes DIR/cert.pem (a self-signed certificate for 127.0.0.1, also the CA to trust) and
+DIR/key.pem, listens on 127.0.0.1 at a free port and writes the port to DIR/port once it
+accepts connections. It ends when its standard input closes, so it never outlives its test.
+
+Answers are scripted through DIR/script.json, read on every request:
+    {"queue": [answer, ...], "default": answer}
+each request takes the first answer of the queue (the file is rewritten without it), or the
+default when the queue is empty. An answer is an object:
+    status   HTTP status (200)
+    json     a value sent as the JSON body, or
+    body     a text sent as the body, or
+    size     a body of this many "a" bytes
+    headers  extra headers; "{port}" in a value becomes the server's port
+    delay    seconds to wait before answering
+    stall    seconds to wait after the headers and the first half of the body
+    length   false: no Content-Length, the body ends when the connection closes
+Every request is appended to DIR/requests.jsonl as {"method", "path", "user_agent"}.
+"""
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+DEFAULT_ANSWER = {"status": 200, "json": {"version": "0.39.0", "url": "https://vantrel.org/pobierz"}}
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) != 2 or args[0] != "--dir":
+        print(__doc__, file=sys.stderr)
+        return 2
+    folder = args[1]
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-keyout", key, "-out", cert],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    script_path = os.path.join(folder, "script.json")
+    log_path = os.path.join(folder, "requests.jsonl")
+    lock = threading.Lock()
+    port_holder = []
+
+    def next_answer():
+        with lock:
+            script = {}
+            if os.path.exists(script_path):
+                with open(script_path, encoding="utf-8") as f:
+                    script = json.load(f)
+            queue = script.get("queue") or []
+            if queue:
+                answer = queue.pop(0)
+                script["queue"] = queue
+                tmp = script_path + ".tmp"
+                with open(tmp, "w", encoding="utf-8") as f:
+                    json.dump(script, f)
+                os.replace(tmp, script_path)
+                return answer
+            return script.get("default") or DEFAULT_ANSWER
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *a):
+            pass
+
+        def do_GET(self):
+            with lock:
+                with open(log_path, "a", encoding="utf-8") as f:
+                    f.write(json.dumps({"method": "GET", "path": self.path,
+                                        "user_agent": self.headers.get("User-Agent")}) + "\n")
+            answer = next_answer()
+            time.sleep(answer.get("delay", 0))
+            if "json" in answer:
+                body = json.dumps(answer["json"]).encode()
+            elif "size" in answer:
+                body = b"a" * answer["size"]
+            else:
+                body = answer.get("body", "").encode()
+            self.send_response(answer.get("status", 200))
+            self.send_header("Content-Type", answer.get("type", "application/json"))
+            for name, value in (answer.get("headers") or {}).items():
+                self.send_header(name, value.replace("{port}", str(port_holder[0])))
+            with_length = answer.get("length", True)
+            if with_length:
+                self.send_header("Content-Length", str(len(body)))
+            else:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            self.end_headers()
+            try:
+                stall = answer.get("stall", 0)
+                if stall:
+                    self.wfile.write(body[:len(body) // 2])
+                    self.wfile.flush()
+                    time.sleep(stall)
+                    self.wfile.write(body[len(body) // 2:])
+                else:
+                    self.wfile.write(body)
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                pass
+
+    class Server(http.server.ThreadingHTTPServer):
+        daemon_threads = True
+
+        def handle_error(self, request, client_address):
+            # Clients that give up mid-answer (time limits, refused certificates) are expected.
+            pass
+
+    server = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    # The handshake happens on first use, in the request's own thread.
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    port_holder.append(server.server_address[1])
+
+    def watch_stdin():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    tmp = os.path.join(folder, "port.tmp")
+    with open(tmp, "w") as f:
+        f.write(str(port_holder[0]))
+    os.replace(tmp, os.path.join(folder, "port"))
+    server.serve_forever()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
