@@ -427,7 +427,7 @@ TEST_F(BundleTest, ReceivedRecordChecks) {
     }
 }
 
-TEST_F(BundleTest, RecordsOfARevokedDeviceAreKeptButNeverCurrent) {
+TEST_F(BundleTest, RevokingADeviceKeepsItsEarlierVersionsCurrent) {
     save_preset(admin, "Home", station());
     apply(laptop, everything(admin));
     const Uuid home = load_presets(laptop).front().id;
@@ -438,22 +438,17 @@ TEST_F(BundleTest, RecordsOfARevokedDeviceAreKeptButNeverCurrent) {
     ASSERT_EQ(load_presets(admin).front().name, "Laptop's");
     ASSERT_EQ(get_logbook_name(admin), "Laptop log");
 
+    // Revoking the old laptop does not undo what it set before.
     revoke_device(admin, id_of(laptop), projection);
-    EXPECT_EQ(load_presets(admin).front().name, "Home");
-    EXPECT_EQ(get_logbook_name(admin), "Osobisty");
-    EXPECT_EQ(load_current_routes(admin).count(id_of(laptop)), 0u);
+    EXPECT_EQ(load_presets(admin).front().name, "Laptop's");
+    EXPECT_EQ(get_logbook_name(admin), "Laptop log");
+    EXPECT_EQ(load_current_routes(admin).count(id_of(laptop)), 1u);
 
-    // A later bundle from the revoked laptop still applies; its new versions stay out.
-    save_preset(laptop, "New on laptop", station());
-    put_setting(laptop, "listener", "yes");
-    const auto rows = row_counts(admin)["presets"];
-    EXPECT_EQ(apply_outcome(admin, everything(laptop)), "ok");
-    EXPECT_EQ(row_counts(admin)["presets"], rows + 1);
-    EXPECT_EQ(load_presets(admin).size(), 1u);
-    EXPECT_FALSE(is_listener_log(admin));
-    // The admin's own next version is timed by its own versions only.
+    // The admin's own next version follows every stored version and becomes current.
     put_setting(admin, "logbook_name", "Admin log");
     EXPECT_EQ(get_logbook_name(admin), "Admin log");
+    update_preset(admin, home, "Admin's", station());
+    EXPECT_EQ(load_presets(admin).front().name, "Admin's");
 }
 
 TEST_F(BundleTest, DeferredEventsReturnAndImportRefusesThem) {
