@@ -21,6 +21,7 @@
 #include "json/error.h"
 #include "json/writer.h"
 #include "records_fixtures.h"
+#include "store/checkpoint.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
@@ -510,6 +511,31 @@ TEST_F(BundleTest, AFailedCheckpointAfterAPurgeKeepsTheDeferredEvents) {
     const AppliedBundle quiet = apply(admin, plain);
     sqlite3_set_authorizer(admin.connection().raw(), nullptr, nullptr);
     EXPECT_FALSE(quiet.checkpoint_error.has_value());
+}
+
+TEST_F(BundleTest, AReceivedPurgeEmptiesTheLogOrSaysWhyNot) {
+    Event purge = testing::created_event();
+    purge.collection_id = context.collection;
+    purge.event_type = EventType::QsoPurged;
+    purge.payload = Change::purge({});
+    Bundle bundle;
+    bundle.events = {testing::sign_event(purge)};
+
+    // Another connection keeps a snapshot open: the log cannot be cut while it reads, and the
+    // checkpoint gives up after its bounded tries with the erasure's own text.
+    Connection reader = Connection::open(dir.path / "admin" / "vantrel.sqlite3", Connection::Mode::ReadOnly);
+    reader.exec("BEGIN; SELECT COUNT(*) FROM events;");
+    const AppliedBundle blocked = apply(admin, bundle);
+    ASSERT_TRUE(blocked.checkpoint_error.has_value());
+    EXPECT_EQ(blocked.checkpoint_error->message(), kCheckpointBusyMessage);
+    EXPECT_EQ(row_counts(admin)["events"], 1);  // committed all the same
+    reader.exec("COMMIT");
+
+    purge.event_id = Uuid::random_v4();
+    purge.sequence = 2;
+    bundle.events = {testing::sign_event(purge)};
+    EXPECT_FALSE(apply(admin, bundle).checkpoint_error.has_value());
+    EXPECT_EQ(fs::file_size(dir.path / "admin" / "vantrel.sqlite3-wal"), 0u);
 }
 
 TEST_F(BundleTest, ClaimsAndProofsNeedTheirCheckers) {
