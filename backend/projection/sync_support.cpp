@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "crypto/signed.h"
@@ -66,12 +68,60 @@ std::optional<store::DeviceHead> device_head(store::Connection& connection, cons
     return head;
 }
 
+namespace {
+
+// Per device, the lowest sequence of a stub that no valid, accepted purge erases. Such a stub
+// is left by an erasure that lost its validity afterwards (its author was revoked with nothing
+// kept valid): the content is gone here, though peers that learnt of the revocation first still
+// hold it. Both kinds of row are rare, so the scan is cheap.
+std::map<std::string, int64_t> first_uncovered_stubs(store::Connection& connection) {
+    std::map<std::string, int64_t> out;
+    std::vector<std::tuple<std::string, int64_t, std::string>> stubs;
+    {
+        store::Statement st = connection.prepare("SELECT device_id, sequence, digest FROM nodes WHERE stub=1");
+        while (st.step()) stubs.emplace_back(st.text(0), st.integer(1), st.text(2));
+    }
+    if (stubs.empty()) return out;
+    std::set<std::string> covered;
+    {
+        store::Statement st = connection.prepare(
+            "SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest "
+            "WHERE n.kind='purge' AND n.stub=0 AND n.valid=1 AND n.refused=0");
+        while (st.step())
+            for (const store::ErasedEvent& erased : store::read_signed_event_json(st.text(0)).body.payload.erased)
+                covered.insert(store::erased_digest_key(erased));
+    }
+    for (auto& [device, sequence, digest] : stubs) {
+        if (covered.count(digest)) continue;
+        auto [it, added] = out.emplace(device, sequence);
+        if (!added) it->second = std::min(it->second, sequence);
+    }
+    return out;
+}
+
+}  // namespace
+
 FrontierMap knowledge_vector(store::Connection& connection) {
     FrontierMap out;
+    const std::map<std::string, int64_t> uncovered = first_uncovered_stubs(connection);
+    store::Statement at_sequence = connection.prepare("SELECT digest FROM nodes WHERE device_id=? AND sequence=?");
     for (const store::SignedGrant& grant : store::load_grants(connection)) {
         const Uuid& device = grant.body.device.id;
-        if (std::optional<store::DeviceHead> head = device_head(connection, device))
+        std::optional<store::DeviceHead> head = device_head(connection, device);
+        if (!head) continue;
+        const auto gap = uncovered.find(device.str());
+        if (gap == uncovered.end() || static_cast<uint64_t>(gap->second) > head->sequence) {
             out[device] = Frontier{head->sequence, digest_hex(head->digest)};
+            continue;
+        }
+        // The frontier stops before content that is missing here without a valid erasure, so a
+        // peer that still holds it sends it again; before the device's first event, no frontier.
+        if (gap->second <= 1) continue;
+        at_sequence.reset();
+        at_sequence.bind_text(1, device.str());
+        at_sequence.bind_int64(2, gap->second - 1);
+        if (!at_sequence.step()) throw Error("missing sequence " + std::to_string(gap->second - 1) + " in nodes");
+        out[device] = Frontier{static_cast<uint64_t>(gap->second - 1), at_sequence.text(0)};
     }
     return out;
 }

@@ -66,7 +66,9 @@ void check_knowledge_vector(const KnowledgeVector& vector);
 // The device's row in `nodes` with the highest sequence (a stub counts), or none.
 std::optional<store::DeviceHead> device_head(store::Connection& connection, const Uuid& device);
 
-// This logbook's frontier for every granted device that has a node.
+// This logbook's frontier for every granted device that has a node: its head, or the event
+// before the first stub that no valid, accepted purge erases (so that a peer still holding the
+// content sends it again); a device whose first event is such a stub has no frontier.
 FrontierMap knowledge_vector(store::Connection& connection);
 
 // Digests of the stored (non-stub) events of granted devices beyond the sequences the peer
