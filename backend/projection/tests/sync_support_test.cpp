@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "projection/state_hash.h"
 #include "projection/tests/collection_fixtures.h"
@@ -374,6 +375,33 @@ TEST(LoadEventsJson, TheFirstBatchCountsItsRecords) {
         DeltaPlan plan = collect_delta(book.db, Inventory{});
         EXPECT_EQ(batches(plan, book), (Batches{{0, true}, {2, false}}));
     }
+}
+
+TEST(LoadEventsJson, ManyRecordsAreSpreadOverBatchesBeforeTheEvents) {
+    Logbook book;
+    Author a = author_a();
+    join(book, {&a});
+    for (int i = 0; i < 5; ++i) {
+        const store::SignedSetting setting{
+            store::SettingRecord{kCollection, "note" + std::to_string(i), a.id, "2026-12-15T03:04:05.000Z",
+                                 std::string(2 * kMiB, 'v')},
+            a.device().signing_key, std::string(128, '0')};
+        store::put_setting_record(book.db, "s" + std::to_string(i), setting);
+    }
+    Author w = author_a();
+    place_large_events(book, w, {kMiB / 2, kMiB / 2});
+    DeltaPlan plan = collect_delta(book.db, Inventory{});
+    // 10 MiB of settings: two per batch (the second reaches the limit), the fifth joined by the
+    // events until they reach it too. Grants and revocations come in the first batch.
+    std::vector<std::tuple<size_t, size_t, size_t, bool>> seen;  // grants, settings, events, more
+    for (;;) {
+        const DeltaBatch batch = load_events_json(plan, book.db);
+        seen.emplace_back(batch.bundle.grants.size(), batch.bundle.settings.size(), batch.bundle.events.size(),
+                          batch.more);
+        if (!batch.more) break;
+    }
+    EXPECT_EQ(seen, (std::vector<std::tuple<size_t, size_t, size_t, bool>>{
+                        {1, 2, 0, true}, {0, 2, 0, true}, {0, 1, 2, false}}));
 }
 
 TEST(LoadEventsJson, APlannedEventWithoutItsTextEndsTheBatch) {
