@@ -235,8 +235,8 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
 
     // A merge must never take the log past its capacity: after that every rebuild would fail.
     // Counted before anything of the batch is written; events that bring an erased event's
-    // content back fill their stub's row and add none.
-    check_capacity(connection, new_rows + stubs.size());
+    // content back fill their stub's row and add none. The local writers count for themselves.
+    if (!trusted) check_capacity(connection, new_rows + stubs.size());
 
     // 7-8. Causal order; what cannot be placed is deferred.
     const std::vector<size_t> order = order_events_causally(event_deps, batch, stubs, presence);
