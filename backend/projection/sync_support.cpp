@@ -148,7 +148,9 @@ std::vector<std::string> events_after_frontier(store::Connection& connection,
                                                const std::map<Uuid, uint64_t>& peer_sequences) {
     store::Statement st = connection.prepare("SELECT digest, ord FROM nodes WHERE device_id=? AND sequence>? AND stub=0");
     std::vector<std::pair<int64_t, std::string>> found;
-    for (const auto& [device, frontier] : knowledge_vector(connection)) {
+    // Every granted device with events here, whatever this logbook's own frontier for it.
+    for (const store::SignedGrant& grant : store::load_grants(connection)) {
+        const Uuid& device = grant.body.device.id;
         const auto peer = peer_sequences.find(device);
         const uint64_t since = peer == peer_sequences.end() ? 0 : peer->second;
         st.reset();

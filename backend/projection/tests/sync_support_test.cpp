@@ -148,6 +148,13 @@ TEST(KnowledgeVector, AnErasureUndoneByARevocationConvergesInEitherOrder) {
             EXPECT_EQ(d.rows("SELECT id FROM events ORDER BY id"), e.rows("SELECT id FROM events ORDER BY id"));
             EXPECT_EQ(d.rows("SELECT json FROM views"), e.rows("SELECT json FROM views"));
             EXPECT_EQ(d.count("views"), c.x_survives ? 1 : 0);
+            // A device that had nothing gets every event held here, also of a chain whose own
+            // frontier stops early.
+            Logbook fresh;
+            join(fresh, {&a, &b});
+            revoke(fresh, b);
+            deliver(d, fresh);
+            EXPECT_EQ(fresh.rows("SELECT id FROM events ORDER BY id"), d.rows("SELECT id FROM events ORDER BY id"));
             if (c.x_survives) {
                 // X's history is whole again: its creation and the revoked device's changes.
                 EXPECT_EQ(d.count("events"), 3);
