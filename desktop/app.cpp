@@ -23,6 +23,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "links.h"
+#include "window_icon.h"
 #include "window_state.h"
 #include "worker_pool.h"
 
@@ -342,6 +343,11 @@ void DesktopApp::save_window_state() {
 void DesktopApp::build_window() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "vantrel");
+    // The pixel buffer only borrows the constant table.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(kWindowIcon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                                               kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
     gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
     GdkGeometry hints{};
     hints.min_width = kMinimumWidth;

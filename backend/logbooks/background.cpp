@@ -1,5 +1,6 @@
 #include "logbooks/background.h"
 
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -88,6 +89,8 @@ StopFlag spawn_background_thread(const StateHandle& state, std::chrono::millisec
             bilingual("nie można uruchomić synchronizacji w tle: ", "cannot start background synchronisation: ") +
             e.what();
         state->status->with([&](SharedStatus& s) { s.background_error = message; });
+        // The program's log: nothing else would tell that this logbook is not kept in step.
+        std::fprintf(stderr, "vantrel: %s: %s\n", state->folder.string().c_str(), message.c_str());
     }
     return stop;
 }

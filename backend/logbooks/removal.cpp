@@ -71,6 +71,19 @@ void rename_file(const fs::path& from, const fs::path& to) {
 void check_database_free(const fs::path& database) {
     store::Connection connection = store::Connection::open(database, store::Connection::Mode::ReadWrite);
     sqlite3_busy_timeout(connection.raw(), 0);
+    // A writer elsewhere holds the write lock.
+    connection.exec("BEGIN IMMEDIATE");
+    // One frame in the write-ahead log, changing nothing: a reader's open snapshot then keeps the
+    // checkpoint from copying it back, even one that reads from the database file alone.
+    {
+        int64_t version = 0;
+        {
+            store::Statement read = connection.prepare("PRAGMA user_version");
+            if (read.step()) version = read.integer(0);
+        }
+        connection.exec("PRAGMA user_version = " + std::to_string(version));
+    }
+    connection.exec("COMMIT");
     // A reader or writer elsewhere keeps the write-ahead log from being folded back completely.
     {
         store::Statement checkpoint = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -1,11 +1,7 @@
 #include "projection/erase.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <chrono>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "crypto/hash.h"
@@ -14,6 +10,7 @@
 #include "projection/feed.h"
 #include "projection/local_changes.h"
 #include "projection/views.h"
+#include "store/checkpoint.h"
 #include "store/meta.h"
 #include "store/tables.h"
 #include "store/verify_bundle.h"
@@ -45,21 +42,6 @@ bool lists_digest(const std::vector<store::ErasedEvent>& erased, const std::stri
                                      [](const store::ErasedEvent& e, const std::string& d) { return e.digest < d; });
     return it != erased.end() && it->digest == digest;
 }
-
-// Shortens the connection's lock wait while it lives, so that the checkpoint's tries stay
-// bounded; the usual wait comes back on every path.
-class ShortBusyWait {
-public:
-    ShortBusyWait(store::Connection& connection, int ms) : connection_(connection) {
-        sqlite3_busy_timeout(connection_.raw(), ms);
-    }
-    ~ShortBusyWait() { sqlite3_busy_timeout(connection_.raw(), store::kBusyTimeoutMs); }
-    ShortBusyWait(const ShortBusyWait&) = delete;
-    ShortBusyWait& operator=(const ShortBusyWait&) = delete;
-
-private:
-    store::Connection& connection_;
-};
 
 }  // namespace
 
@@ -99,24 +81,8 @@ uint64_t purge(store::Store& store, const std::vector<PurgeTarget>& targets, sto
     const uint64_t written = batch.size();
     require_all_placed(projection.prepare_events(c, author.context, std::move(batch), true, true, store::Progress{}));
     tx.commit();
-    checkpoint_wal(c);
+    store::checkpoint_wal(c);
     return written;
-}
-
-void checkpoint_wal(store::Connection& connection) {
-    const ShortBusyWait wait(connection, kCheckpointPauseMs);
-    for (int attempt = 1;; ++attempt) {
-        bool busy;
-        {
-            store::Statement st = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
-            // The row is (busy, log frames, checkpointed frames); busy means a reader or writer
-            // elsewhere kept the log from being copied whole and cut.
-            busy = st.step() && st.integer(0) != 0;
-        }
-        if (!busy) return;
-        if (attempt == kCheckpointAttempts) throw Error(std::string(kCheckpointBusyMessage));
-        std::this_thread::sleep_for(std::chrono::milliseconds(kCheckpointPauseMs));
-    }
 }
 
 std::map<Uuid, model::Qso> load_trash(store::Store& store) {

@@ -14,6 +14,7 @@
 #include "json/uuid.h"
 #include "model/qso.h"
 #include "store/projection_port.h"
+#include "store/checkpoint.h"
 #include "store/sqlite.h"
 #include "store/store.h"
 #include "store/view.h"
@@ -25,14 +26,9 @@ inline constexpr std::string_view kOnlyTrashMessage = "only a QSO in the trash c
 inline constexpr std::string_view kIncompleteTrashMessage =
     "the trash entry to erase is not complete here; synchronize first";
 inline constexpr std::string_view kQsoNotFoundMessage = "QSO not found";
-inline constexpr std::string_view kCheckpointBusyMessage =
-    "the erasure is saved, but the write-ahead log could not be emptied because another connection is using the "
-    "logbook; erased content may remain in the log file until the next checkpoint";
-
-// How often a checkpoint kept from truncating the log by another connection is tried, and the
-// pause between tries (also the longest each try waits for a lock).
-inline constexpr int kCheckpointAttempts = 10;
-inline constexpr int kCheckpointPauseMs = 50;
+using store::kCheckpointAttempts;
+using store::kCheckpointBusyMessage;
+using store::kCheckpointPauseMs;
 
 // One contact to erase, with the heads its author read (in practice its one deletion).
 struct PurgeTarget {
@@ -46,10 +42,7 @@ struct PurgeTarget {
 // stays committed. Returns the number of purge events written.
 uint64_t purge(store::Store& store, const std::vector<PurgeTarget>& targets, store::ProjectionPort& projection);
 
-// Folds the write-ahead log into the database file and truncates it. A reader or writer on
-// another connection that keeps it from completing is waited for a bounded number of times;
-// if it still blocks, fails with kCheckpointBusyMessage. SQLite errors are passed on.
-void checkpoint_wal(store::Connection& connection);
+using store::checkpoint_wal;
 
 // The contacts in the trash, each with its latest content by (timestamp text, sequence), by id.
 // A contact whose stored history holds no content is left out.

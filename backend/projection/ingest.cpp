@@ -13,6 +13,7 @@
 #include "json/reader.h"
 #include "projection/apply.h"
 #include "projection/digest.h"
+#include "projection/local_changes.h"
 #include "projection/parallel.h"
 #include "projection/rebuild.h"
 #include "store/tables.h"
@@ -172,6 +173,7 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
 
     // 1. The new events, and those that bring the content of an erased one.
     std::vector<store::PreparedEvent> kept;
+    uint64_t new_rows = 0;
     {
         std::unordered_set<Digest, DigestHash> seen;
         for (store::PreparedEvent& p : prepared) {
@@ -181,6 +183,8 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
             if (st.step()) {
                 if (st.integer(0) == 0) continue;  // already known
                 force_rebuild = true;
+            } else {
+                ++new_rows;
             }
             kept.push_back(std::move(p));
         }
@@ -228,6 +232,11 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
     for (const auto& [digest, entry] : stubs)
         for (const std::optional<Digest>& d : entry.deps)
             if (!d || !batch.count(*d)) presence.look_up(d);
+
+    // A merge must never take the log past its capacity: after that every rebuild would fail.
+    // Counted before anything of the batch is written; events that bring an erased event's
+    // content back fill their stub's row and add none. The local writers count for themselves.
+    if (!trusted) check_capacity(connection, new_rows + stubs.size());
 
     // 7-8. Causal order; what cannot be placed is deferred.
     const std::vector<size_t> order = order_events_causally(event_deps, batch, stubs, presence);

@@ -17,18 +17,22 @@ namespace vantrel::projection {
 
 namespace {
 
-using store::ChangeKind;
-using store::EventType;
-
 uint64_t count_nodes(store::Connection& connection) {
     store::Statement st = connection.prepare("SELECT COUNT(*) FROM nodes");
     st.step();
     return static_cast<uint64_t>(st.integer(0));
 }
 
-void check_capacity(store::Connection& connection, size_t adding) {
+}  // namespace
+
+void check_capacity(store::Connection& connection, uint64_t adding) {
     if (count_nodes(connection) + adding > kLogCapacity) throw Error(std::string(kCapacityMessage));
 }
+
+namespace {
+
+using store::ChangeKind;
+using store::EventType;
 
 // Whether a purge here has erased (some of) the contact's events: such a contact has no view,
 // yet the graph refuses or drops any further event for it.

@@ -30,6 +30,10 @@ inline constexpr uint64_t kLogCapacity = 2'000'000;
 inline constexpr size_t kSignProgressStep = 256;
 
 inline constexpr std::string_view kCapacityMessage = "the log cannot hold that many events";
+
+// Fails with kCapacityMessage when `adding` more rows of `nodes` would take the log past
+// kLogCapacity; local writers and received bundles share it.
+void check_capacity(store::Connection& connection, uint64_t adding);
 inline constexpr std::string_view kPurgeElsewhereMessage = "erasing goes through Store::purge";
 inline constexpr std::string_view kStaleHeadsMessage =
     "stale or incomplete heads: read QSO and explicitly select current heads";

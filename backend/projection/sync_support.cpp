@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "crypto/signed.h"
@@ -23,14 +26,31 @@ int64_t bind_sequence(uint64_t sequence) {
     return sequence > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(sequence);
 }
 
-// Every row of a table the peer lacks, read by `reader`, with the texts' bytes counted.
+// The records a peer lacks, cut into batches that close once their stored texts reach the
+// batch limit (the record that reaches it stays), so that no delta message outgrows its limit
+// however many records the peer lacks.
+struct RecordBatches {
+    std::deque<store::Bundle> batches{1};
+    uint64_t last_bytes = 0;  // of the last batch
+    uint64_t total_bytes = 0;
+
+    template <class T>
+    void add(std::vector<T> store::Bundle::*list, T record, uint64_t bytes) {
+        if (last_bytes >= kDeltaBatchBytes) {
+            batches.emplace_back();
+            last_bytes = 0;
+        }
+        (batches.back().*list).push_back(std::move(record));
+        last_bytes += bytes;
+        total_bytes += bytes;
+    }
+};
+
+// Every row of a table the peer lacks, read by `reader`, into `list` of the record batches.
 template <class T, class Reader>
 void load_missing(store::Connection& connection, store::SignedTable table, const store::IdSet* known,
-                  std::vector<T>& out, uint64_t& bytes, Reader&& reader) {
-    auto visit = [&](std::string_view text) {
-        out.push_back(reader(text));
-        bytes += text.size();
-    };
+                  RecordBatches& out, std::vector<T> store::Bundle::*list, Reader&& reader) {
+    auto visit = [&](std::string_view text) { out.add(list, reader(text), text.size()); };
     if (known) store::for_each_missing_json(connection, table, *known, visit);
     else store::for_each_json(connection, table, visit);
 }
@@ -66,12 +86,60 @@ std::optional<store::DeviceHead> device_head(store::Connection& connection, cons
     return head;
 }
 
+namespace {
+
+// Per device, the lowest sequence of a stub that no valid, accepted purge erases. Such a stub
+// is left by an erasure that lost its validity afterwards (its author was revoked with nothing
+// kept valid): the content is gone here, though peers that learnt of the revocation first still
+// hold it. Both kinds of row are rare, so the scan is cheap.
+std::map<std::string, int64_t> first_uncovered_stubs(store::Connection& connection) {
+    std::map<std::string, int64_t> out;
+    std::vector<std::tuple<std::string, int64_t, std::string>> stubs;
+    {
+        store::Statement st = connection.prepare("SELECT device_id, sequence, digest FROM nodes WHERE stub=1");
+        while (st.step()) stubs.emplace_back(st.text(0), st.integer(1), st.text(2));
+    }
+    if (stubs.empty()) return out;
+    std::set<std::string> covered;
+    {
+        store::Statement st = connection.prepare(
+            "SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest "
+            "WHERE n.kind='purge' AND n.stub=0 AND n.valid=1 AND n.refused=0");
+        while (st.step())
+            for (const store::ErasedEvent& erased : store::read_signed_event_json(st.text(0)).body.payload.erased)
+                covered.insert(store::erased_digest_key(erased));
+    }
+    for (auto& [device, sequence, digest] : stubs) {
+        if (covered.count(digest)) continue;
+        auto [it, added] = out.emplace(device, sequence);
+        if (!added) it->second = std::min(it->second, sequence);
+    }
+    return out;
+}
+
+}  // namespace
+
 FrontierMap knowledge_vector(store::Connection& connection) {
     FrontierMap out;
+    const std::map<std::string, int64_t> uncovered = first_uncovered_stubs(connection);
+    store::Statement at_sequence = connection.prepare("SELECT digest FROM nodes WHERE device_id=? AND sequence=?");
     for (const store::SignedGrant& grant : store::load_grants(connection)) {
         const Uuid& device = grant.body.device.id;
-        if (std::optional<store::DeviceHead> head = device_head(connection, device))
+        std::optional<store::DeviceHead> head = device_head(connection, device);
+        if (!head) continue;
+        const auto gap = uncovered.find(device.str());
+        if (gap == uncovered.end() || static_cast<uint64_t>(gap->second) > head->sequence) {
             out[device] = Frontier{head->sequence, digest_hex(head->digest)};
+            continue;
+        }
+        // The frontier stops before content that is missing here without a valid erasure, so a
+        // peer that still holds it sends it again; before the device's first event, no frontier.
+        if (gap->second <= 1) continue;
+        at_sequence.reset();
+        at_sequence.bind_text(1, device.str());
+        at_sequence.bind_int64(2, gap->second - 1);
+        if (!at_sequence.step()) throw Error("missing sequence " + std::to_string(gap->second - 1) + " in nodes");
+        out[device] = Frontier{static_cast<uint64_t>(gap->second - 1), at_sequence.text(0)};
     }
     return out;
 }
@@ -80,7 +148,9 @@ std::vector<std::string> events_after_frontier(store::Connection& connection,
                                                const std::map<Uuid, uint64_t>& peer_sequences) {
     store::Statement st = connection.prepare("SELECT digest, ord FROM nodes WHERE device_id=? AND sequence>? AND stub=0");
     std::vector<std::pair<int64_t, std::string>> found;
-    for (const auto& [device, frontier] : knowledge_vector(connection)) {
+    // Every granted device with events here, whatever this logbook's own frontier for it.
+    for (const store::SignedGrant& grant : store::load_grants(connection)) {
+        const Uuid& device = grant.body.device.id;
         const auto peer = peer_sequences.find(device);
         const uint64_t since = peer == peer_sequences.end() ? 0 : peer->second;
         st.reset();
@@ -115,23 +185,26 @@ DeltaPlan collect_delta(store::Connection& connection, const Inventory& peer) {
     std::map<Uuid, uint64_t> peer_sequences;
     for (const auto& [device, frontier] : peer.events.devices) peer_sequences[device] = frontier.sequence;
 
-    DeltaPlan plan;
-    store::Bundle records;
-    uint64_t& bytes = plan.record_bytes;
+    RecordBatches records;
+    using store::Bundle;
     using store::SignedTable;
-    load_missing(connection, SignedTable::grants, nullptr, records.grants, bytes, store::read_signed_grant_json);
-    load_missing(connection, SignedTable::revocations, nullptr, records.revocations, bytes,
+    load_missing(connection, SignedTable::grants, nullptr, records, &Bundle::grants, store::read_signed_grant_json);
+    load_missing(connection, SignedTable::revocations, nullptr, records, &Bundle::revocations,
                  store::read_signed_revocation_json);
-    load_missing(connection, SignedTable::packs, &peer.packs, records.packs, bytes, read_foreign_signed);
-    load_missing(connection, SignedTable::links, &peer.links, records.links, bytes, store::read_signed_peer_link_json);
-    load_missing(connection, SignedTable::presets, &peer.presets, records.presets, bytes, store::read_signed_preset_json);
-    load_missing(connection, SignedTable::settings, &peer.settings, records.settings, bytes,
+    load_missing(connection, SignedTable::packs, &peer.packs, records, &Bundle::packs, read_foreign_signed);
+    load_missing(connection, SignedTable::links, &peer.links, records, &Bundle::links, store::read_signed_peer_link_json);
+    load_missing(connection, SignedTable::presets, &peer.presets, records, &Bundle::presets,
+                 store::read_signed_preset_json);
+    load_missing(connection, SignedTable::settings, &peer.settings, records, &Bundle::settings,
                  store::read_signed_setting_json);
-    load_missing(connection, SignedTable::routes, &peer.routes, records.routes, bytes, store::read_signed_route_json);
-    load_missing(connection, SignedTable::claims, &peer.claims, records.claims, bytes, read_plain);
-    load_missing(connection, SignedTable::peer_claims, &peer.peer_claims, records.peer_claims, bytes, read_plain);
-    load_missing(connection, SignedTable::proofs, &peer.proofs, records.proofs, bytes, read_foreign_signed);
-    plan.records = std::move(records);
+    load_missing(connection, SignedTable::routes, &peer.routes, records, &Bundle::routes, store::read_signed_route_json);
+    load_missing(connection, SignedTable::claims, &peer.claims, records, &Bundle::claims, read_plain);
+    load_missing(connection, SignedTable::peer_claims, &peer.peer_claims, records, &Bundle::peer_claims, read_plain);
+    load_missing(connection, SignedTable::proofs, &peer.proofs, records, &Bundle::proofs, read_foreign_signed);
+    DeltaPlan plan;
+    plan.records = std::move(records.batches);
+    plan.record_bytes = records.total_bytes;
+    plan.last_record_bytes = records.last_bytes;
 
     plan.digests = events_after_frontier(connection, peer_sequences);
     return plan;
@@ -141,10 +214,15 @@ DeltaBatch load_events_json(DeltaPlan& plan, store::Connection& connection) {
     DeltaBatch batch;
     uint64_t size = 0;
     bool carries_records = false;
-    if (plan.records) {
-        batch.bundle = std::move(*plan.records);
-        plan.records.reset();
-        size = plan.record_bytes;
+    if (!plan.records.empty()) {
+        batch.bundle = std::move(plan.records.front());
+        plan.records.pop_front();
+        if (!plan.records.empty()) {
+            // Records go first, whole batches of them; events follow the last one.
+            batch.more = true;
+            return batch;
+        }
+        size = plan.last_record_bytes;
         carries_records = true;
     }
 

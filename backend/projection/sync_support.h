@@ -6,6 +6,7 @@
 // transaction or starts a thread.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,7 +67,9 @@ void check_knowledge_vector(const KnowledgeVector& vector);
 // The device's row in `nodes` with the highest sequence (a stub counts), or none.
 std::optional<store::DeviceHead> device_head(store::Connection& connection, const Uuid& device);
 
-// This logbook's frontier for every granted device that has a node.
+// This logbook's frontier for every granted device that has a node: its head, or the event
+// before the first stub that no valid, accepted purge erases (so that a peer still holding the
+// content sends it again); a device whose first event is such a stub has no frontier.
 FrontierMap knowledge_vector(store::Connection& connection);
 
 // Digests of the stored (non-stub) events of granted devices beyond the sequences the peer
@@ -77,8 +80,11 @@ std::vector<std::string> events_after_frontier(store::Connection& connection,
 // What a peer lacks, consumed batch by batch by load_events_json.
 struct DeltaPlan {
     std::vector<std::string> digests;  // ascending by `ord`
-    std::optional<store::Bundle> records;     // until the first batch takes them; `events` empty
-    uint64_t record_bytes = 0;         // the records' stored texts, counted into the first batch
+    // The records the peer lacks, cut into batches of about kDeltaBatchBytes of stored text
+    // (`events` empty), taken one per call before any event.
+    std::deque<store::Bundle> records;
+    uint64_t record_bytes = 0;       // all records' stored texts
+    uint64_t last_record_bytes = 0;  // the last record batch's, counted with the events that join it
     size_t next = 0;                   // index of the next digest to send
 };
 
@@ -93,11 +99,12 @@ struct DeltaBatch {
     bool more = false;  // digests remain after this batch
 };
 
-// The next batch: the plan's records on the first call, then stored events in plan order until
-// the batch reaches 3 MiB. The first batch counts its records' bytes too, and closes without an
-// event when they alone reach the limit, so that no batch outgrows a session message. A batch
-// otherwise holds at least one event while any remain; an event that makes the size reach the
-// limit stays in it. "event <digest> is not stored" for a planned event without its text.
+// The next batch: the plan's records first, one batch of them per call, then stored events in
+// plan order until the batch reaches 3 MiB. The last record batch counts its records' bytes
+// too, and closes without an event when they alone reach the limit, so that no batch outgrows a
+// session message. A batch otherwise holds at least one event while any remain; an event that
+// makes the size reach the limit stays in it. "event <digest> is not stored" for a planned
+// event without its text.
 DeltaBatch load_events_json(DeltaPlan& plan, store::Connection& connection);
 
 }  // namespace vantrel::projection

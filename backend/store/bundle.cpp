@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "crypto/signed.h"
+#include "store/checkpoint.h"
 #include "store/device_keys.h"
 #include "store/record_checks.h"
 #include "store/tables.h"
@@ -42,12 +43,6 @@ bool put_signed_by_digest(Connection& connection, SignedTable table, const crypt
 
 bool put_text_by_digest(Connection& connection, SignedTable table, const std::string& text) {
     return put_immutable(connection, table, record_digest(text), text);
-}
-
-// Folds the write-ahead log into the database file, after a purge has erased contact data.
-void checkpoint_wal(Connection& connection) {
-    Statement checkpoint = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
-    checkpoint.step();
 }
 
 }  // namespace

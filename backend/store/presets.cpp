@@ -86,7 +86,7 @@ json::Value reply_value(const Preset& preset) {
 
 std::vector<Preset> load_presets(Connection& connection) {
     std::vector<Preset> out;
-    for (StoredVersion<PresetRecord>& v : current_presets(eligible_presets(connection))) {
+    for (StoredVersion<PresetRecord>& v : current_presets(preset_versions(connection))) {
         PresetRecord& r = v.record.body;
         out.push_back(Preset{r.id, std::move(r.name), std::move(r.operating)});
     }
@@ -157,7 +157,7 @@ void store_preset_version(Store& store, const Uuid& id, std::string_view name, c
     const Context context = require_context(connection);
 
     std::vector<std::string_view> earlier;
-    const std::vector<StoredVersion<PresetRecord>> versions = eligible_presets(connection);
+    const std::vector<StoredVersion<PresetRecord>> versions = preset_versions(connection);
     for (const StoredVersion<PresetRecord>& v : versions)
         if (v.record.body.id == id) earlier.push_back(v.record.body.updated_at);
 

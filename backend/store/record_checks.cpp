@@ -102,37 +102,27 @@ void check_own_standing(Store& store) {
     check_device_standing(store, grant, identity.device.transport_key);
 }
 
-std::set<Uuid> revoked_devices(Connection& connection) {
-    std::set<Uuid> out;
-    // Rows are stored under the revoked device's id; the body names the same device.
-    for (const SignedRevocation& revocation : load_revocations(connection)) out.insert(revocation.body.device);
-    return out;
-}
-
 namespace {
 
+// Versions of every standing count: revoking a device must not undo what it set before.
 template <class Body>
-std::vector<StoredVersion<Body>> eligible(Connection& connection, std::vector<crypto::Signed<Body>> records) {
-    const std::set<Uuid> revoked = revoked_devices(connection);
+std::vector<StoredVersion<Body>> versions_of(std::vector<crypto::Signed<Body>> records) {
     std::vector<StoredVersion<Body>> out;
     out.reserve(records.size());
-    for (crypto::Signed<Body>& record : records) {
-        if (revoked.count(record.body.device)) continue;
-        out.push_back(stored_version(std::move(record)));
-    }
+    for (crypto::Signed<Body>& record : records) out.push_back(stored_version(std::move(record)));
     return out;
 }
 
 }  // namespace
 
-std::vector<StoredVersion<PresetRecord>> eligible_presets(Connection& connection) {
-    return eligible(connection, load_preset_records(connection));
+std::vector<StoredVersion<PresetRecord>> preset_versions(Connection& connection) {
+    return versions_of(load_preset_records(connection));
 }
-std::vector<StoredVersion<SettingRecord>> eligible_settings(Connection& connection) {
-    return eligible(connection, load_setting_records(connection));
+std::vector<StoredVersion<SettingRecord>> setting_versions(Connection& connection) {
+    return versions_of(load_setting_records(connection));
 }
-std::vector<StoredVersion<RouteRecord>> eligible_routes(Connection& connection) {
-    return eligible(connection, load_route_records(connection));
+std::vector<StoredVersion<RouteRecord>> route_versions(Connection& connection) {
+    return versions_of(load_route_records(connection));
 }
 
 std::string next_version_time(int64_t now_millis, const std::vector<std::string_view>& earlier) {

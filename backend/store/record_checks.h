@@ -1,8 +1,7 @@
 #pragma once
 // Checks of the signed collection records that reach the store from outside (revocations,
 // peer links, presets, settings, routes, the signer of a match proof), and what the writers of
-// presets, settings and routes share: this device's standing, the set of revoked devices whose
-// versions never become current, the timestamp of a new version, and the route-address forms
+// presets, settings and routes share: this device's standing, the stored versions of each table, the timestamp of a new version, and the route-address forms
 // a published route needs.
 //
 // No check writes; each throws vantrel::Error with the first rule the record breaks.
@@ -50,15 +49,11 @@ void check_granted_signer(Connection& connection, std::string_view signer);
 // revoked. The errors of those reads and tests pass unchanged.
 void check_own_standing(Store& store);
 
-// Devices with a stored revocation. Their versions stay stored (a bundle carrying them must
-// still apply) but never take part in choosing a current version.
-std::set<Uuid> revoked_devices(Connection& connection);
-
-// The stored versions of a table that may become current: every row read and given its id,
-// those written by a revoked device left out.
-std::vector<StoredVersion<PresetRecord>> eligible_presets(Connection& connection);
-std::vector<StoredVersion<SettingRecord>> eligible_settings(Connection& connection);
-std::vector<StoredVersion<RouteRecord>> eligible_routes(Connection& connection);
+// The stored versions of a table, every row read and given its id. Versions written by a device
+// that was later revoked are included: the newest-version rule looks at no other field.
+std::vector<StoredVersion<PresetRecord>> preset_versions(Connection& connection);
+std::vector<StoredVersion<SettingRecord>> setting_versions(Connection& connection);
+std::vector<StoredVersion<RouteRecord>> route_versions(Connection& connection);
 
 // The `updated_at` of a new version: `now_millis`, or one millisecond after the latest of the
 // `earlier` times when that is not before it, so the new version is later than every version

@@ -42,7 +42,7 @@ void put_setting_at(Store& store, std::string_view key, std::string_view value, 
     const DeviceKeys keys = load_device_keys(store);
     Connection& connection = store.connection();
 
-    const std::vector<StoredVersion<SettingRecord>> versions = eligible_settings(connection);
+    const std::vector<StoredVersion<SettingRecord>> versions = setting_versions(connection);
     std::vector<std::string_view> earlier;
     for (const StoredVersion<SettingRecord>& v : versions)
         if (v.record.body.key == key) earlier.push_back(v.record.body.updated_at);
@@ -60,14 +60,14 @@ void put_setting_at(Store& store, std::string_view key, std::string_view value, 
 }
 
 std::optional<std::string> get_setting(Connection& connection, std::string_view key) {
-    std::optional<StoredVersion<SettingRecord>> current = current_setting(eligible_settings(connection), key);
+    std::optional<StoredVersion<SettingRecord>> current = current_setting(setting_versions(connection), key);
     if (!current) return std::nullopt;
     return std::move(current->record.body.value);
 }
 
 std::map<std::string, std::string> load_program_settings(Store& store, std::string_view prefix) {
     std::map<std::string, std::string> out;
-    for (auto& [key, version] : current_settings(eligible_settings(store.connection()), prefix))
+    for (auto& [key, version] : current_settings(setting_versions(store.connection()), prefix))
         out.emplace(key, std::move(version.record.body.value));
     return out;
 }
@@ -103,7 +103,7 @@ bool put_route_at(Store& store, std::string_view address, int64_t now_millis) {
     check_device_standing(store, load_own_grant(store), keys.device.transport_key);
     const Context context = require_context(connection);
 
-    const std::vector<StoredVersion<RouteRecord>> versions = eligible_routes(connection);
+    const std::vector<StoredVersion<RouteRecord>> versions = route_versions(connection);
     std::vector<std::string_view> earlier;
     for (const StoredVersion<RouteRecord>& v : versions)
         if (v.record.body.device == keys.device.id) earlier.push_back(v.record.body.updated_at);
@@ -120,7 +120,7 @@ bool put_route_at(Store& store, std::string_view address, int64_t now_millis) {
 
 std::map<Uuid, std::string> load_current_routes(Connection& connection) {
     std::map<Uuid, std::string> out;
-    for (auto& [device, version] : current_routes(eligible_routes(connection)))
+    for (auto& [device, version] : current_routes(route_versions(connection)))
         out.emplace(device, std::move(version.record.body.address));
     return out;
 }

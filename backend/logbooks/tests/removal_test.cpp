@@ -141,39 +141,50 @@ TEST_F(Removal, AFailedMovePutsTheMovedFilesBack) {
 }
 
 TEST_F(Removal, ADatabaseHeldByAnotherProgramIsLeftInPlace) {
+    // Another process holds a write transaction, or only reads (its snapshot open on a
+    // database whose write-ahead log is already folded back).
+    const struct {
+        const char* what;
+        const char* hold;
+    } cases[] = {
+        {"writer", "c.execute('BEGIN IMMEDIATE')\n"},
+        {"reader", "c.execute('PRAGMA wal_checkpoint(TRUNCATE)').fetchall()\n"
+                   "c.execute('BEGIN')\nc.execute('SELECT COUNT(*) FROM events').fetchall()\n"},
+    };
     full_logbook();
-    // Another process holds a write transaction on the database.
-    const fs::path release = dir.path / "release";
-    const std::string script =
-        "import sqlite3, os, sys, time\n"
-        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-        "c.execute('BEGIN IMMEDIATE')\n"
-        "print('ready', flush=True)\n"
-        "while not os.path.exists(sys.argv[2]): time.sleep(0.01)\n"
-        "c.execute('ROLLBACK')\n";
-    testing::write_text(dir.path / "hold.py", script);
-    const std::string command = "/usr/bin/python3 " + (dir.path / "hold.py").string() + " " +
-                                (folder / "vantrel.sqlite3").string() + " " + release.string();
-    FILE* holder = popen(command.c_str(), "r");
-    ASSERT_NE(holder, nullptr);
-    char line[16] = {};
-    ASSERT_NE(fgets(line, sizeof line, holder), nullptr);
-    ASSERT_EQ(std::string(line), "ready\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path release = dir.path / (std::string("release-") + c.what);
+        const std::string script = std::string("import sqlite3, os, sys, time\n"
+                                               "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n") +
+                                   c.hold +
+                                   "print('ready', flush=True)\n"
+                                   "while not os.path.exists(sys.argv[2]): time.sleep(0.01)\n"
+                                   "c.execute('ROLLBACK')\n";
+        testing::write_text(dir.path / "hold.py", script);
+        const std::string command = "/usr/bin/python3 " + (dir.path / "hold.py").string() + " " +
+                                    (folder / "vantrel.sqlite3").string() + " " + release.string();
+        FILE* holder = popen(command.c_str(), "r");
+        ASSERT_NE(holder, nullptr);
+        char line[16] = {};
+        ASSERT_NE(fgets(line, sizeof line, holder), nullptr);
+        ASSERT_EQ(std::string(line), "ready\n");
 
-    try {
-        delete_logbook_data(*state);
-        ADD_FAILURE();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), kFilesInUse);
+        try {
+            delete_logbook_data(*state);
+            ADD_FAILURE();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), kFilesInUse);
+        }
+        testing::write_text(release, "");
+        EXPECT_EQ(pclose(holder), 0);
+
+        EXPECT_TRUE(fs::exists(folder / "vantrel.sqlite3"));
+        EXPECT_TRUE(all_keys_present());
+        EXPECT_TRUE(raised(state->stopped));  // services were stopped before the files were touched
+        store::Store reopened = open_logbook_store(*state);
+        EXPECT_TRUE(is_set_up(reopened.connection()));
     }
-    testing::write_text(release, "");
-    EXPECT_EQ(pclose(holder), 0);
-
-    EXPECT_TRUE(fs::exists(folder / "vantrel.sqlite3"));
-    EXPECT_TRUE(all_keys_present());
-    EXPECT_TRUE(raised(state->stopped));  // services were stopped before the files were touched
-    store::Store reopened = open_logbook_store(*state);
-    EXPECT_TRUE(is_set_up(reopened.connection()));
 }
 
 TEST_F(Removal, KeysThatStayBehindAreCounted) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "projection/local_changes.h"
 #include "projection/parallel.h"
 #include "projection/state_hash.h"
 #include "projection/tests/collection_fixtures.h"
@@ -115,6 +116,34 @@ TEST(Ingest, AnEmptyBatchReadsNothingUnlessARebuildIsAsked) {
     EXPECT_EQ(ingest(fresh, {}, false, true).ordered, 0u);
     EXPECT_NE(fresh.value("SELECT json FROM meta WHERE id='views_version'"), version);
     EXPECT_EQ(fresh.count("state_buckets WHERE hash IS NULL"), 512);
+}
+
+TEST(Ingest, AMergeNeverPassesTheLogCapacity) {
+    Logbook book;
+    Author a = author_a();
+    join(book, {&a});
+    const PreparedEvent known = a.make(kX, EventType::QsoCreated, Change::put(qso()));
+    ASSERT_EQ(ingest(book, {known}).ordered, 1u);
+    // Stand-in rows up to 1,999,998 events; the capacity counts rows of `nodes` only.
+    book.db.exec(
+        "DROP INDEX nodes_position; DROP INDEX nodes_event; DROP INDEX nodes_entity; DROP INDEX nodes_root; "
+        "DROP INDEX nodes_order;");
+    book.db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1999997) "
+        "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
+        "refused,ord) SELECT i, 'other', i, NULL, 'e', i, '[0]', 'put', 0, 0, 1, 0, i + 1 FROM n");
+    book.db.exec(store::kProjectionSchema);
+
+    std::vector<PreparedEvent> three;
+    for (int i = 0; i < 3; ++i) three.push_back(a.make(Uuid::random_v4(), EventType::QsoCreated, Change::put(qso())));
+    // Three new events would make 2,000,001 rows: refused before any is written.
+    EXPECT_EQ(outcome([&] { ingest(book, three); }), kCapacityMessage);
+    EXPECT_EQ(book.count("events"), 1);
+    // A known event and a repeat take no room; two new ones fill the log exactly.
+    const store::IngestOutcome out = ingest(book, {known, three[0], three[0], three[1]});
+    EXPECT_EQ(out.ordered, 2u);
+    EXPECT_EQ(book.count("nodes"), 2000000);
+    EXPECT_EQ(outcome([&] { ingest(book, {three[2]}); }), kCapacityMessage);
 }
 
 TEST(Ingest, AuthorsAreCheckedBeforeAnythingIsStored) {

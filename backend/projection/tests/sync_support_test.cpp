@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
+#include "projection/state_hash.h"
 #include "projection/tests/collection_fixtures.h"
 #include "store/verify_bundle.h"
 #include "store/versioned.h"
@@ -73,6 +75,97 @@ TEST(DeviceHead, IsTheHighestSequenceStubOrNot) {
     // Stubs are frontiers but never offered.
     EXPECT_EQ(knowledge_vector(book.db).at(b.id), (Frontier{2, hex(c2)}));
     EXPECT_EQ(events_after_frontier(book.db, {}), (std::vector<std::string>{hex(purge), hex(purge_c)}));
+}
+
+// One direction of a synchronisation: `to` sends its inventory, `from` its delta batch by
+// batch, and `to` applies each as a received bundle does (a new revocation forces a rebuild).
+void deliver(Logbook& from, Logbook& to) {
+    Inventory inventory;
+    inventory.events.devices = knowledge_vector(to.db);
+    DeltaPlan plan = collect_delta(from.db, inventory);
+    for (;;) {
+        DeltaBatch batch = load_events_json(plan, from.db);
+        store::in_transaction(to.db, store::Transaction::Begin::Immediate, [&](store::Connection& c) {
+            bool revoked = false;
+            for (const store::SignedRevocation& r : batch.bundle.revocations)
+                revoked = store::put_revocation(c, r.body.device.str(), r) || revoked;
+            return prepare_events(c, collection_context(), std::move(batch.bundle.events), false, revoked, {});
+        });
+        if (!batch.more) return;
+    }
+}
+
+void rebuild_after_revocation(Logbook& book, const Author& revoked) {
+    revoke(book, revoked);
+    ingest(book, {}, false, /*force_rebuild=*/true);
+}
+
+TEST(KnowledgeVector, AnErasureUndoneByARevocationConvergesInEitherOrder) {
+    // A creates X; B deletes and erases it; the administrator revokes B with nothing kept valid.
+    Author a = author_a(), b = author_b();
+    const PreparedEvent created = a.make(kX, EventType::QsoCreated, Change::put(qso()));
+    const PreparedEvent deleted = b.make(kX, EventType::QsoDeleted, Change::deletion(), {hex(created)});
+    const std::vector<store::ErasedEvent> erased{*store::erased_event_of(created.event, hex(created)),
+                                                 *store::erased_event_of(deleted.event, hex(deleted))};
+    const PreparedEvent purged = b.make(kX, EventType::QsoPurged, Change::purge(erased), {hex(deleted)});
+
+    enum class Order { erasure_first, revocation_first };
+    auto replica = [&](Logbook& book, Order order) {
+        join(book, {&a, &b});
+        ingest(book, {created});
+        if (order == Order::erasure_first) {
+            ingest(book, {deleted, purged});
+            rebuild_after_revocation(book, b);
+        } else {
+            rebuild_after_revocation(book, b);
+            ingest(book, {deleted, purged});
+        }
+    };
+    const struct {
+        const char* what;
+        Order d, e;
+        bool x_survives;
+    } cases[] = {
+        {"D erased first, E learnt the revocation first", Order::erasure_first, Order::revocation_first, true},
+        {"both learnt the revocation first", Order::revocation_first, Order::revocation_first, true},
+        // Nobody holds the content any more: the erasure stands everywhere.
+        {"both erased first", Order::erasure_first, Order::erasure_first, false},
+    };
+    for (const auto& c : cases) {
+        for (bool d_starts : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (d_starts ? ", D syncs first" : ", E syncs first"));
+            Logbook d, e;
+            replica(d, c.d);
+            replica(e, c.e);
+            if (d_starts) {
+                deliver(e, d);
+                deliver(d, e);
+            } else {
+                deliver(d, e);
+                deliver(e, d);
+            }
+            EXPECT_EQ(refresh_state_hash(d.db, collection_context()), refresh_state_hash(e.db, collection_context()));
+            EXPECT_EQ(d.rows("SELECT id FROM events ORDER BY id"), e.rows("SELECT id FROM events ORDER BY id"));
+            EXPECT_EQ(d.rows("SELECT json FROM views"), e.rows("SELECT json FROM views"));
+            EXPECT_EQ(d.count("views"), c.x_survives ? 1 : 0);
+            // A device that had nothing gets every event held here, also of a chain whose own
+            // frontier stops early.
+            Logbook fresh;
+            join(fresh, {&a, &b});
+            revoke(fresh, b);
+            deliver(d, fresh);
+            EXPECT_EQ(fresh.rows("SELECT id FROM events ORDER BY id"), d.rows("SELECT id FROM events ORDER BY id"));
+            if (c.x_survives) {
+                // X's history is whole again: its creation and the revoked device's changes.
+                EXPECT_EQ(d.count("events"), 3);
+                EXPECT_EQ(d.count("nodes WHERE stub=1"), 0);
+                // Once in step, neither side has anything more for the other.
+                Inventory of_e;
+                of_e.events.devices = knowledge_vector(e.db);
+                EXPECT_TRUE(collect_delta(d.db, of_e).digests.empty());
+            }
+        }
+    }
 }
 
 TEST(KnowledgeVector, CoversGrantedDevicesWithNodes) {
@@ -289,6 +382,33 @@ TEST(LoadEventsJson, TheFirstBatchCountsItsRecords) {
         DeltaPlan plan = collect_delta(book.db, Inventory{});
         EXPECT_EQ(batches(plan, book), (Batches{{0, true}, {2, false}}));
     }
+}
+
+TEST(LoadEventsJson, ManyRecordsAreSpreadOverBatchesBeforeTheEvents) {
+    Logbook book;
+    Author a = author_a();
+    join(book, {&a});
+    for (int i = 0; i < 5; ++i) {
+        const store::SignedSetting setting{
+            store::SettingRecord{kCollection, "note" + std::to_string(i), a.id, "2026-12-15T03:04:05.000Z",
+                                 std::string(2 * kMiB, 'v')},
+            a.device().signing_key, std::string(128, '0')};
+        store::put_setting_record(book.db, "s" + std::to_string(i), setting);
+    }
+    Author w = author_a();
+    place_large_events(book, w, {kMiB / 2, kMiB / 2});
+    DeltaPlan plan = collect_delta(book.db, Inventory{});
+    // 10 MiB of settings: two per batch (the second reaches the limit), the fifth joined by the
+    // events until they reach it too. Grants and revocations come in the first batch.
+    std::vector<std::tuple<size_t, size_t, size_t, bool>> seen;  // grants, settings, events, more
+    for (;;) {
+        const DeltaBatch batch = load_events_json(plan, book.db);
+        seen.emplace_back(batch.bundle.grants.size(), batch.bundle.settings.size(), batch.bundle.events.size(),
+                          batch.more);
+        if (!batch.more) break;
+    }
+    EXPECT_EQ(seen, (std::vector<std::tuple<size_t, size_t, size_t, bool>>{
+                        {1, 2, 0, true}, {0, 2, 0, true}, {0, 1, 2, false}}));
 }
 
 TEST(LoadEventsJson, APlannedEventWithoutItsTextEndsTheBatch) {

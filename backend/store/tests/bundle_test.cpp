@@ -21,6 +21,7 @@
 #include "json/error.h"
 #include "json/writer.h"
 #include "records_fixtures.h"
+#include "store/checkpoint.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
@@ -427,7 +428,7 @@ TEST_F(BundleTest, ReceivedRecordChecks) {
     }
 }
 
-TEST_F(BundleTest, RecordsOfARevokedDeviceAreKeptButNeverCurrent) {
+TEST_F(BundleTest, RevokingADeviceKeepsItsEarlierVersionsCurrent) {
     save_preset(admin, "Home", station());
     apply(laptop, everything(admin));
     const Uuid home = load_presets(laptop).front().id;
@@ -438,22 +439,17 @@ TEST_F(BundleTest, RecordsOfARevokedDeviceAreKeptButNeverCurrent) {
     ASSERT_EQ(load_presets(admin).front().name, "Laptop's");
     ASSERT_EQ(get_logbook_name(admin), "Laptop log");
 
+    // Revoking the old laptop does not undo what it set before.
     revoke_device(admin, id_of(laptop), projection);
-    EXPECT_EQ(load_presets(admin).front().name, "Home");
-    EXPECT_EQ(get_logbook_name(admin), "Osobisty");
-    EXPECT_EQ(load_current_routes(admin).count(id_of(laptop)), 0u);
+    EXPECT_EQ(load_presets(admin).front().name, "Laptop's");
+    EXPECT_EQ(get_logbook_name(admin), "Laptop log");
+    EXPECT_EQ(load_current_routes(admin).count(id_of(laptop)), 1u);
 
-    // A later bundle from the revoked laptop still applies; its new versions stay out.
-    save_preset(laptop, "New on laptop", station());
-    put_setting(laptop, "listener", "yes");
-    const auto rows = row_counts(admin)["presets"];
-    EXPECT_EQ(apply_outcome(admin, everything(laptop)), "ok");
-    EXPECT_EQ(row_counts(admin)["presets"], rows + 1);
-    EXPECT_EQ(load_presets(admin).size(), 1u);
-    EXPECT_FALSE(is_listener_log(admin));
-    // The admin's own next version is timed by its own versions only.
+    // The admin's own next version follows every stored version and becomes current.
     put_setting(admin, "logbook_name", "Admin log");
     EXPECT_EQ(get_logbook_name(admin), "Admin log");
+    update_preset(admin, home, "Admin's", station());
+    EXPECT_EQ(load_presets(admin).front().name, "Admin's");
 }
 
 TEST_F(BundleTest, DeferredEventsReturnAndImportRefusesThem) {
@@ -515,6 +511,31 @@ TEST_F(BundleTest, AFailedCheckpointAfterAPurgeKeepsTheDeferredEvents) {
     const AppliedBundle quiet = apply(admin, plain);
     sqlite3_set_authorizer(admin.connection().raw(), nullptr, nullptr);
     EXPECT_FALSE(quiet.checkpoint_error.has_value());
+}
+
+TEST_F(BundleTest, AReceivedPurgeEmptiesTheLogOrSaysWhyNot) {
+    Event purge = testing::created_event();
+    purge.collection_id = context.collection;
+    purge.event_type = EventType::QsoPurged;
+    purge.payload = Change::purge({});
+    Bundle bundle;
+    bundle.events = {testing::sign_event(purge)};
+
+    // Another connection keeps a snapshot open: the log cannot be cut while it reads, and the
+    // checkpoint gives up after its bounded tries with the erasure's own text.
+    Connection reader = Connection::open(dir.path / "admin" / "vantrel.sqlite3", Connection::Mode::ReadOnly);
+    reader.exec("BEGIN; SELECT COUNT(*) FROM events;");
+    const AppliedBundle blocked = apply(admin, bundle);
+    ASSERT_TRUE(blocked.checkpoint_error.has_value());
+    EXPECT_EQ(blocked.checkpoint_error->message(), kCheckpointBusyMessage);
+    EXPECT_EQ(row_counts(admin)["events"], 1);  // committed all the same
+    reader.exec("COMMIT");
+
+    purge.event_id = Uuid::random_v4();
+    purge.sequence = 2;
+    bundle.events = {testing::sign_event(purge)};
+    EXPECT_FALSE(apply(admin, bundle).checkpoint_error.has_value());
+    EXPECT_EQ(fs::file_size(dir.path / "admin" / "vantrel.sqlite3-wal"), 0u);
 }
 
 TEST_F(BundleTest, ClaimsAndProofsNeedTheirCheckers) {

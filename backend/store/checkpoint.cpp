@@ -1,0 +1,48 @@
+#include "store/checkpoint.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "json/error.h"
+
+namespace vantrel::store {
+
+namespace {
+
+// Shortens the connection's lock wait while it lives, so that the checkpoint's tries stay
+// bounded; the usual wait comes back on every path.
+class ShortBusyWait {
+public:
+    ShortBusyWait(Connection& connection, int ms) : connection_(connection) {
+        sqlite3_busy_timeout(connection_.raw(), ms);
+    }
+    ~ShortBusyWait() { sqlite3_busy_timeout(connection_.raw(), kBusyTimeoutMs); }
+    ShortBusyWait(const ShortBusyWait&) = delete;
+    ShortBusyWait& operator=(const ShortBusyWait&) = delete;
+
+private:
+    Connection& connection_;
+};
+
+}  // namespace
+
+void checkpoint_wal(Connection& connection) {
+    const ShortBusyWait wait(connection, kCheckpointPauseMs);
+    for (int attempt = 1;; ++attempt) {
+        bool busy;
+        {
+            Statement st = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+            // The row is (busy, log frames, checkpointed frames); busy means a reader or writer
+            // elsewhere kept the log from being copied whole and cut.
+            busy = st.step() && st.integer(0) != 0;
+        }
+        if (!busy) return;
+        if (attempt == kCheckpointAttempts) throw Error(std::string(kCheckpointBusyMessage));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kCheckpointPauseMs));
+    }
+}
+
+}  // namespace vantrel::store

@@ -1,0 +1,495 @@
+// A seeded simulation of several devices of one collection: they edit, delete, restore, resolve
+// and erase contacts (and now and then the administrator revokes one of them) while deltas
+// travel between them in random order, duplicated, shuffled, cut short and held back by
+// partitions. At the end every partition heals and every device exchanges with every other;
+// then all of them must hold the same events, views and state hash, every contact that was
+// created validly and never validly erased must be there, no view may show an event that is not
+// valid, and a rebuild of each device from its own log must give what its incremental path gave.
+//
+//   vantrel-converge [--seed N | --seeds K [--first N]] [--devices D] [--ops O] [--quiet]
+//
+// The seed is also read from VANTREL_CONVERGENCE_SEED. A failing seed is printed with the
+// command line that replays it.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/memory_storage.h"
+#include "json/error.h"
+#include "model/qso.h"
+#include "projection/erase.h"
+#include "projection/local_changes.h"
+#include "projection/port.h"
+#include "projection/rebuild.h"
+#include "projection/sync_support.h"
+#include "store/bundle.h"
+#include "store/device_keys.h"
+#include "store/membership.h"
+#include "store/meta.h"
+#include "store/store.h"
+#include "store/sqlite.h"
+#include "store/tables.h"
+
+namespace fs = std::filesystem;
+using namespace vantrel;
+
+namespace {
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Settings {
+    uint64_t first_seed = 1;
+    uint64_t seeds = 1;
+    int devices = 4;
+    int ops = 300;
+    bool quiet = false;
+};
+
+struct Stats {
+    uint64_t ops = 0, refused = 0, deliveries = 0, events = 0, revocations = 0, purges = 0, conflicts = 0;
+};
+
+// The texts a random operation may meet on a device whose picture of the log is behind: none of
+// them is a fault.
+bool expected_refusal(const std::string& message) {
+    static const std::set<std::string> known = {
+        std::string(store::kDeviceRevokedMessage),
+        std::string(projection::kIncompleteTrashMessage),
+        std::string(projection::kErasedQsoMessage),
+        std::string(projection::kOneAtATimeMessage),
+        "cannot revoke current administrator",
+        "unknown device",
+    };
+    return known.count(message) > 0;
+}
+
+struct Device {
+    fs::path dir;
+    store::Store store;
+    projection::Projection projection;
+    Uuid id;
+
+    store::Connection& c() { return store.connection(); }
+};
+
+class Simulation {
+public:
+    Simulation(uint64_t seed, const Settings& settings, const fs::path& root)
+        : random_(seed), settings_(settings), root_(root) {
+        devices_.reserve(static_cast<size_t>(settings.devices));
+        devices_.push_back(make_device("dev0", true));
+        for (int i = 1; i < settings.devices; ++i) {
+            devices_.push_back(make_device("dev" + std::to_string(i), false));
+            Device& newcomer = *devices_.back();
+            const std::vector<store::SignedGrant> grants =
+                store::enroll_peer(admin().store, store::load_identity(newcomer.c()).device, std::nullopt);
+            store::save_join(newcomer.store, store::load_context(admin().c()), grants);
+        }
+        // Everyone starts from the administrator's grants.
+        for (size_t i = 1; i < devices_.size(); ++i) deliver(0, i, Delivery{});
+    }
+
+    Stats run() {
+        std::uniform_int_distribution<int> percent(0, 99);
+        for (int step = 0; step < settings_.ops; ++step) {
+            maybe_partition(step);
+            const int roll = percent(random_);
+            if (roll < 55) {
+                operate(pick_device());
+            } else {
+                const size_t from = pick_device(), to = pick_device();
+                if (from != to && !partitioned(from, to)) deliver(from, to, random_delivery());
+            }
+        }
+        heal();
+        check();
+        return stats_;
+    }
+
+    // The fixed case: A creates X; B deletes and erases it; the administrator, who never heard
+    // of B's changes, revokes B. C learns of the erasure first, the administrator of the
+    // revocation; after they synchronise, both hold X and its history.
+    Stats run_erasure_then_revocation() {
+        if (devices_.size() < 3) throw Failure("the fixed case needs three devices");
+        Device& a = admin();
+        Device& b = at(1);
+        const Uuid x = projection::append_events(a.store, {contact("DL1ERASE")}, {}, a.projection).at(0);
+        contacts_.push_back(x);
+        deliver(0, 1, Delivery{});
+        deliver(0, 2, Delivery{});
+        projection::apply_qso_change(b.store, x, store::Change::deletion(), heads(b, x), b.projection);
+        projection::purge(b.store, {{x, heads(b, x)}}, b.projection);
+        deliver(1, 2, Delivery{});  // C: the erasure first
+        if (store::get_view_row(at(2).c(), x)) throw Failure("the erasure did not reach the third device");
+        store::revoke_device(a.store, b.id, a.projection);
+        ++stats_.revocations;
+        deliver(0, 2, Delivery{});  // then the revocation
+        deliver(1, 0, Delivery{});  // the administrator: the erasure after the revocation
+        heal();
+        check();
+        for (auto& d : devices_)
+            if (!store::get_view_row(d->c(), x)) throw Failure("X is missing on " + d->dir.filename().string());
+        return stats_;
+    }
+
+private:
+    struct Delivery {
+        bool shuffle = false;
+        bool twice = false;
+        std::optional<size_t> cut;  // batches kept; the last kept one cut to a prefix of its events
+    };
+
+    std::unique_ptr<Device> make_device(const std::string& name, bool founder) {
+        const fs::path dir = root_ / name;
+        store::Store s = store::create_profile(dir, name, founder, storage_);
+        const Uuid id = store::load_identity(s.connection()).device.id;
+        // Throw-away logbooks: waiting for the disk on every commit would only slow the run.
+        s.connection().exec("PRAGMA synchronous=OFF");
+        return std::unique_ptr<Device>(new Device{dir, std::move(s), {}, id});
+    }
+
+    Device& admin() { return *devices_.front(); }
+    size_t index_of(const Uuid& device) const {
+        for (size_t i = 0; i < devices_.size(); ++i)
+            if (devices_[i]->id == device) return i;
+        return devices_.size();
+    }
+    Device& at(size_t i) { return *devices_[i]; }
+
+    size_t pick_device() {
+        return std::uniform_int_distribution<size_t>(0, devices_.size() - 1)(random_);
+    }
+
+    model::Qso contact(const std::string& call) {
+        static const char* bands[] = {"20m", "40m", "2m", "80m"};
+        static const char* modes[] = {"CW", "SSB", "FT8"};
+        model::Qso q;
+        q.station_callsign = "SP1ABC";
+        q.operator_ = "SP1ABC";
+        q.call = call;
+        q.start_utc = "2026-12-15T03:04:05Z";
+        q.band = bands[random_() % 4];
+        q.mode = modes[random_() % 3];
+        q.comment = "note " + std::to_string(random_() % 1000);
+        return q;
+    }
+
+    std::vector<std::string> heads(Device& d, const Uuid& id) {
+        std::vector<std::string> out;
+        if (auto view = store::get_view_row(d.c(), id))
+            for (const store::Variant& v : view->variants) out.push_back(v.head);
+        return out;
+    }
+
+    void operate(size_t index) {
+        Device& d = at(index);
+        ++stats_.ops;
+        // Contacts are picked by the order the simulation created them, never by their random
+        // ids or digests, so that a seed makes the same choices on every run.
+        std::vector<store::QsoView> views;
+        for (const Uuid& id : contacts_)
+            if (std::optional<store::QsoView> view = store::get_view_row(d.c(), id)) views.push_back(std::move(*view));
+        const int roll = std::uniform_int_distribution<int>(0, 99)(random_);
+        try {
+            if (views.empty() || roll < 30) {
+                const model::Qso q = contact("DL" + std::to_string(random_() % 100000));
+                contacts_.push_back(projection::append_events(d.store, {q}, {}, d.projection).at(0));
+                return;
+            }
+            const store::QsoView& view = views[random_() % views.size()];
+            std::vector<std::string> selected;
+            for (const store::Variant& v : view.variants) selected.push_back(v.head);
+            if (roll < 97 && view.conflict) ++stats_.conflicts;
+            if (roll < 60) {
+                // A correction, or the resolution of a conflict when there are several heads.
+                model::Qso corrected = contact("SP" + std::to_string(roll));
+                projection::apply_qso_change(
+                    d.store, view.id, view.deleted ? store::Change::restore(corrected) : store::Change::put(corrected),
+                    selected, d.projection);
+            } else if (roll < 75) {
+                if (view.deleted) {
+                    projection::apply_qso_change(d.store, view.id, store::Change::restore(contact("OK1RE")), selected,
+                                                 d.projection);
+                } else {
+                    projection::apply_qso_change(d.store, view.id, store::Change::deletion(), selected, d.projection);
+                }
+            } else if (roll < 97) {
+                if (!view.deleted || view.conflict) {
+                    projection::apply_qso_change(d.store, view.id, store::Change::deletion(), selected, d.projection);
+                } else {
+                    projection::purge(d.store, {{view.id, selected}}, d.projection);
+                    ++stats_.purges;
+                }
+            } else if (index == 0 && devices_.size() > 2 && revoked_.size() + 2 < devices_.size()) {
+                const size_t victim = 1 + random_() % (devices_.size() - 1);
+                if (revoked_.insert(victim).second) {
+                    store::revoke_device(d.store, at(victim).id, d.projection);
+                    ++stats_.revocations;
+                }
+            }
+        } catch (const Error& e) {
+            if (!expected_refusal(e.message()))
+                throw Failure("operation on " + d.dir.filename().string() + " failed: " + e.message());
+            ++stats_.refused;
+        }
+    }
+
+    Delivery random_delivery() {
+        Delivery out;
+        const int roll = std::uniform_int_distribution<int>(0, 99)(random_);
+        out.shuffle = roll % 2 == 0;
+        out.twice = roll < 10;
+        if (roll >= 80) out.cut = static_cast<size_t>(random_() % 3);
+        return out;
+    }
+
+    // One direction of a synchronisation, as the session would carry it: `to`'s knowledge, then
+    // `from`'s delta batch by batch, each applied as a received bundle.
+    void deliver(size_t from_index, size_t to_index, const Delivery& how) {
+        Device& from = at(from_index);
+        Device& to = at(to_index);
+        ++stats_.deliveries;
+        projection::Inventory inventory;
+        inventory.events.devices = projection::knowledge_vector(to.c());
+        projection::DeltaPlan plan = projection::collect_delta(from.c(), inventory);
+        size_t batch_number = 0;
+        for (;;) {
+            projection::DeltaBatch batch = projection::load_events_json(plan, from.c());
+            // The plan's order follows digests after a rebuild; cuts and shuffles start from an
+            // order of the simulation's own (author, sequence) so that a seed replays exactly.
+            std::sort(batch.bundle.events.begin(), batch.bundle.events.end(),
+                      [&](const store::SignedEvent& x, const store::SignedEvent& y) {
+                          return std::pair(index_of(x.body.device_id), x.body.sequence) <
+                                 std::pair(index_of(y.body.device_id), y.body.sequence);
+                      });
+            const bool last = how.cut && batch_number == *how.cut;
+            if (last && !batch.bundle.events.empty())
+                batch.bundle.events.resize(random_() % batch.bundle.events.size());
+            if (how.shuffle) std::shuffle(batch.bundle.events.begin(), batch.bundle.events.end(), random_);
+            stats_.events += batch.bundle.events.size();
+            try {
+                store::Bundle copy = batch.bundle;
+                store::apply_bundle(to.store, std::move(copy), to.projection, store::Progress{});
+                if (how.twice) store::apply_bundle(to.store, std::move(batch.bundle), to.projection, store::Progress{});
+            } catch (const Error& e) {
+                throw Failure("a delivery from " + from.dir.filename().string() + " to " + to.dir.filename().string() +
+                              " failed: " + e.message());
+            }
+            if (last || !batch.more) return;
+            ++batch_number;
+        }
+    }
+
+    void maybe_partition(int step) {
+        if (step % 50 != 0) return;
+        partition_.clear();
+        if (random_() % 2 == 0) return;
+        const size_t a = pick_device(), b = pick_device();
+        if (a != b) partition_.insert({std::min(a, b), std::max(a, b)});
+    }
+    bool partitioned(size_t a, size_t b) const { return partition_.count({std::min(a, b), std::max(a, b)}) > 0; }
+
+    std::string state_hash(Device& d) { return store::compute_state_hash(d.store, d.projection); }
+
+    void heal() {
+        partition_.clear();
+        for (int round = 0; round < 8; ++round) {
+            for (size_t i = 0; i < devices_.size(); ++i)
+                for (size_t j = 0; j < devices_.size(); ++j)
+                    if (i != j) deliver(i, j, Delivery{});
+            std::set<std::string> hashes;
+            for (auto& d : devices_) hashes.insert(state_hash(*d));
+            if (std::getenv("VANTREL_CONVERGENCE_TRACE")) {
+                for (auto& d : devices_)
+                    std::fprintf(stderr, "round %d %s: %s events %zu views %zu stubs %zu\n", round,
+                                 d->dir.filename().c_str(), state_hash(*d).substr(0, 8).c_str(),
+                                 rows(*d, "SELECT id FROM events").size(), rows(*d, "SELECT id FROM views").size(),
+                                 rows(*d, "SELECT digest FROM nodes WHERE stub=1").size());
+            }
+            if (hashes.size() == 1 && round > 0) return;
+        }
+        throw Failure("the devices did not come into step after 8 rounds of exchanges");
+    }
+
+    std::vector<std::string> rows(Device& d, const std::string& sql) {
+        std::vector<std::string> out;
+        store::Statement st = d.c().prepare(sql);
+        while (st.step()) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(st.raw()); ++i) {
+                if (i) row += "|";
+                if (st.is_null(i)) row += "NULL";
+                else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) row += std::to_string(st.integer(i));
+                else row += st.text(i);
+            }
+            out.push_back(std::move(row));
+        }
+        return out;
+    }
+
+    void check() {
+        Device& first = admin();
+        const std::string hash = state_hash(first);
+        const auto events = rows(first, "SELECT id FROM events ORDER BY id");
+        const auto views = rows(first, "SELECT id, json FROM views ORDER BY id");
+        for (auto& device : devices_) {
+            Device& d = *device;
+            const std::string name = d.dir.filename().string();
+            if (state_hash(d) != hash) throw Failure("state hash of " + name + " differs");
+            if (rows(d, "SELECT id FROM events ORDER BY id") != events) throw Failure("events of " + name + " differ");
+            if (rows(d, "SELECT id, json FROM views ORDER BY id") != views) throw Failure("views of " + name + " differ");
+            // No view shows an event that is not valid (a revoked device's later work among them).
+            if (!rows(d, "SELECT v.id FROM views v, json_each(v.json, '$.variants') h "
+                         "LEFT JOIN nodes n ON n.digest = json_extract(h.value, '$.head') "
+                         "WHERE n.valid IS NOT 1")
+                     .empty())
+                throw Failure("a view of " + name + " shows an event that is not valid");
+            // Every contact created validly and never validly erased is there.
+            if (!rows(d, "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 AND c.valid=1 "
+                         "AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
+                         "AND p.valid=1 AND p.refused=0) "
+                         "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)")
+                     .empty())
+                throw Failure("a contact that was never validly erased is missing on " + name);
+            // The whole log, checked and derived again, gives what the incremental path gave.
+            const auto own_views = rows(d, "SELECT id, json FROM views ORDER BY id");
+            const auto own_nodes = rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest");
+            store::in_transaction(d.c(), store::Transaction::Begin::Immediate, [&](store::Connection& c) {
+                return projection::rebuild_projection(c, store::load_context(c), store::Progress{});
+            });
+            if (rows(d, "SELECT id, json FROM views ORDER BY id") != own_views)
+                throw Failure("a rebuild of " + name + " gives other views");
+            if (rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest") != own_nodes)
+                throw Failure("a rebuild of " + name + " gives another graph");
+            if (state_hash(d) != hash) throw Failure("a rebuild of " + name + " gives another state hash");
+        }
+    }
+
+    std::mt19937_64 random_;
+    Settings settings_;
+    fs::path root_;
+    std::shared_ptr<crypto::MemoryStorage> storage_ = std::make_shared<crypto::MemoryStorage>();
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::set<size_t> revoked_;
+    std::vector<Uuid> contacts_;  // in the order the simulation created them
+    std::set<std::pair<size_t, size_t>> partition_;
+    Stats stats_;
+};
+
+fs::path temporary_root() {
+    char pattern[] = "/tmp/vantrel-converge-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    return made;
+}
+
+uint64_t number(const char* text, const char* what) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (!end || *end || end == text) throw std::runtime_error(std::string("not a number for ") + what + ": " + text);
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    try {
+        if (const char* seed = std::getenv("VANTREL_CONVERGENCE_SEED")) settings.first_seed = number(seed, "the seed");
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            auto value = [&](const char* what) {
+                if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+                return number(argv[++i], what);
+            };
+            if (arg == "--seed") {
+                settings.first_seed = value("--seed");
+                settings.seeds = 1;
+            } else if (arg == "--seeds") {
+                settings.seeds = value("--seeds");
+            } else if (arg == "--first") {
+                settings.first_seed = value("--first");
+            } else if (arg == "--devices") {
+                settings.devices = static_cast<int>(value("--devices"));
+            } else if (arg == "--ops") {
+                settings.ops = static_cast<int>(value("--ops"));
+            } else if (arg == "--quiet") {
+                settings.quiet = true;
+            } else {
+                throw std::runtime_error("unknown argument " + arg);
+            }
+        }
+        if (settings.devices < 3 || settings.devices > 16) throw std::runtime_error("--devices must be 3..16");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vantrel-converge: %s\n", e.what());
+        return 2;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    Stats total;
+    uint64_t failed = 0, passed = 0;
+    auto add = [&](const Stats& s) {
+        total.ops += s.ops;
+        total.refused += s.refused;
+        total.deliveries += s.deliveries;
+        total.events += s.events;
+        total.revocations += s.revocations;
+        total.purges += s.purges;
+        total.conflicts += s.conflicts;
+    };
+    auto attempt = [&](const std::string& label, const std::string& replay, auto&& body) {
+        const fs::path root = temporary_root();
+        try {
+            const Stats s = body(root);
+            add(s);
+            ++passed;
+            if (!settings.quiet)
+                std::printf("%s: converged (%llu operations, %llu refused, %llu deliveries, %llu purges, %llu "
+                            "revocations)\n",
+                            label.c_str(), static_cast<unsigned long long>(s.ops),
+                            static_cast<unsigned long long>(s.refused), static_cast<unsigned long long>(s.deliveries),
+                            static_cast<unsigned long long>(s.purges), static_cast<unsigned long long>(s.revocations));
+        } catch (const std::exception& e) {
+            ++failed;
+            std::printf("%s: FAILED: %s\n  replay: %s\n", label.c_str(), e.what(), replay.c_str());
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    };
+
+    attempt("fixed case: erasure, then revocation", "vantrel-converge", [&](const fs::path& root) {
+        return Simulation(0, settings, root).run_erasure_then_revocation();
+    });
+    for (uint64_t seed = settings.first_seed; seed < settings.first_seed + settings.seeds; ++seed) {
+        const std::string replay = "vantrel-converge --seed " + std::to_string(seed) + " --devices " +
+                                   std::to_string(settings.devices) + " --ops " + std::to_string(settings.ops);
+        attempt("seed " + std::to_string(seed), replay,
+                [&](const fs::path& root) { return Simulation(seed, settings, root).run(); });
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%llu seeds × %d devices × %d operations: %llu deliveries carrying %llu events, %llu conflicts met, "
+                "%llu purges, %llu revocations, in %.1f s\n",
+                static_cast<unsigned long long>(settings.seeds), settings.devices, settings.ops,
+                static_cast<unsigned long long>(total.deliveries), static_cast<unsigned long long>(total.events),
+                static_cast<unsigned long long>(total.conflicts), static_cast<unsigned long long>(total.purges),
+                static_cast<unsigned long long>(total.revocations), seconds);
+    std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
+                static_cast<unsigned long long>(failed));
+    return failed == 0 ? 0 : 1;
+}
