@@ -240,8 +240,9 @@ size_t read_variant_json(const json::Decoder& d, const json::Value& v, const std
 size_t read_variant_yaml(yaml::Events& events, const Site& site, const std::vector<std::string_view>& names) {
     Event e = events.take();
     if (!e.tag.empty() && e.tag[0] == '!') {
-        // The name as a tag: located like a missing key, at what holds the value.
-        const std::string name = e.tag.substr(1);
+        // The name as a tag: located like a missing key, at what holds the value. The
+        // non-specific tag "!" alone names "!".
+        const std::string name = e.tag == "!" ? e.tag : e.tag.substr(1);
         const size_t index = find_name(name, names);
         if (index == SIZE_MAX) fail(site.holder, site.holder_mark, unknown_variant(name, names));
         if (e.is_scalar()) {

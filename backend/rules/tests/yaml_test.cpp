@@ -83,6 +83,7 @@ TEST(YamlRulePack, MessagesWithPathAndPosition) {
         {"role tag capitalised", with("role", " !Hunter"), "unknown variant `Hunter`, " + kRoleNames},
         {"role tag over a text", with("role", " !hunter x"),
          "role: invalid value: string \"x\", expected null at line 5 column 7"},
+        {"role given the non-specific tag", with("role", " ! hunter"), "unknown variant `!`, " + kRoleNames},
         {"role as a sequence", with("role", " [hunter]"),
          "role: invalid type: sequence, expected a YAML tag starting with '!' at line 5 column 7"},
         {"role as a mapping", with("role", " {hunter: ~}"),
