@@ -1,11 +1,37 @@
 #!/usr/bin/env bash
-# libFuzzer run of the JSON reader, by hand: tools/fuzz.sh [seconds]. Not part of CI.
+# libFuzzer runs by hand, not part of CI:
+#   tools/fuzz.sh [seconds]              the JSON reader (json_fuzz)
+#   tools/fuzz.sh json_fuzz [seconds]
+#   tools/fuzz.sh yaml_fuzz [seconds]    YAML reading of rule packages and signed packs
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+target="json_fuzz"
+if [ "$#" -gt 0 ] && [[ ! "$1" =~ ^[0-9]+$ ]]; then
+  target="$1"
+  shift
+fi
 seconds="${1:-60}"
 out="$here/build/fuzz"
-mkdir -p "$out/corpus"
-cp -n "$here"/tools/fuzz/corpus/* "$out/corpus/" 2>/dev/null || true
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$here/backend" "$here"/tools/fuzz/json_fuzz.cpp "$here"/backend/json/*.cpp -o "$out/json_fuzz"
-"$out/json_fuzz" -max_total_time="$seconds" -max_len=4096 "$out/corpus"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$here/backend")
+case "$target" in
+  json_fuzz)
+    corpus="$out/corpus"
+    mkdir -p "$corpus"
+    cp -n "$here"/tools/fuzz/corpus/* "$corpus/" 2>/dev/null || true
+    clang++ "${flags[@]}" "$here"/tools/fuzz/json_fuzz.cpp "$here"/backend/json/*.cpp -o "$out/json_fuzz"
+    "$out/json_fuzz" -max_total_time="$seconds" -max_len=4096 "$corpus"
+    ;;
+  yaml_fuzz)
+    corpus="$out/yaml_corpus"
+    mkdir -p "$corpus"
+    cp -n "$here"/tools/fuzz/yaml_corpus/* "$corpus/" 2>/dev/null || true
+    clang++ "${flags[@]}" "$here"/tools/fuzz/yaml_fuzz.cpp "$here"/backend/rules/*.cpp "$here"/backend/json/*.cpp \
+      "$here"/backend/model/text.cpp "$here"/backend/crypto/hash.cpp "$here"/backend/crypto/hex.cpp \
+      $(pkg-config --cflags --libs yaml-0.1 libsodium) -o "$out/yaml_fuzz"
+    "$out/yaml_fuzz" -max_total_time="$seconds" -max_len=65536 "$corpus"
+    ;;
+  *)
+    echo "fuzz.sh: unknown target $target (json_fuzz or yaml_fuzz)" >&2
+    exit 2
+    ;;
+esac
