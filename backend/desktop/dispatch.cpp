@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "desktop/contact_arms.h"
+#include "desktop/logbook_arms.h"
 #include "desktop/snapshot.h"
 #include "json/error.h"
 #include "logbooks/removal.h"
@@ -61,6 +62,11 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::PurgeContacts: return purge_contacts_arm(state, payload<PurgeContactsRequest>(request));
         case RequestKind::EmptyTrash: return empty_trash_arm(state);
         case RequestKind::History: return history_arm(state, payload<HistoryRequest>(request));
+        case RequestKind::RenameLogbook: return rename_logbook_arm(state, payload<RenameLogbookRequest>(request));
+        case RequestKind::ExportRecovery: return export_recovery_arm(state, payload<ExportRecoveryRequest>(request));
+        case RequestKind::InspectRecovery: return inspect_recovery_arm(payload<InspectRecoveryRequest>(request));
+        case RequestKind::RestoreRecovery:
+            return restore_recovery_arm(state, payload<RestoreRecoveryRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

@@ -62,7 +62,9 @@ struct RequestContent {
 
 // std::monostate for the kinds without fields.
 using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest, SaveRequest, DeleteRequest,
-                                    PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest>;
+                                    PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest,
+                                    RenameLogbookRequest, ExportRecoveryRequest, InspectRecoveryRequest,
+                                    RestoreRecoveryRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;
