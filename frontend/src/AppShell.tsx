@@ -277,7 +277,7 @@ export function AppShell() {
 
   const counts = snapshot?.counts ?? { active: 0, conflicts: 0, trash: 0 };
   const thisDevice = snapshot?.device ?? null;
-  const disconnected = !!thisDevice && !!snapshot?.devices.some((e) => e.device.id === thisDevice.id && e.revoked);
+  const disconnected = !!thisDevice && (snapshot?.devices ?? []).some((e) => e.device.id === thisDevice.id && e.revoked);
   const syncPreferences = snapshot?.sync_preferences ?? defaultSyncPreferences;
   const peers = useMemo<DeviceEntry[]>(
     () => (snapshot?.devices ?? []).filter((e) => !e.revoked && e.device.id !== thisDevice?.id),

@@ -97,6 +97,16 @@ describe('the screens', () => {
     }
   }
 
+  it('keep the texts of their tables (sections, error wording) among the keys', () => {
+    const tables = ['AppShell.tsx', 'bridge.ts'].flatMap((name) =>
+      [...readFileSync(join(root, name), 'utf8').matchAll(/\b(?:text|name|description): '((?:[^'\\\n]|\\.)*)'/g)].map((m) =>
+        unescape(m[1]),
+      ),
+    );
+    expect(tables.length).toBeGreaterThan(25);
+    expect(tables.filter((text) => !(text in DICTIONARY))).toEqual([]);
+  });
+
   it('pass only keys of the dictionary to translate and plural', () => {
     expect(calls.length).toBeGreaterThan(100);
     const missing = calls.filter(({ key }) => !(key in DICTIONARY)).map(({ file, key }) => `${file}: ${key}`);
