@@ -47,16 +47,17 @@ function snapshot(overrides: Partial<Snapshot> = {}): Snapshot {
 
 type Handler = (request: { command: string; [key: string]: unknown }) => unknown;
 
-async function mountFrame(handler: Handler) {
+async function mountFrame(handler: Handler, control?: { emit?: (event: string) => void }) {
   vi.resetModules();
   localStorage.setItem('vantrel.language', 'pl');
   const sent: Array<{ command: string; [key: string]: unknown }> = [];
-  installShim((command, args) => {
+  const shim = installShim((command, args) => {
     if (command !== 'desktop_request') return command === 'logbooks' ? [] : null;
     const request = args.request as { command: string };
     sent.push(request);
     return handler(request);
   });
+  if (control) control.emit = (event) => shim.emit(event, null);
   const { AppShell } = await import('../src/AppShell');
   const element = document.createElement('div');
   document.body.append(element);
@@ -139,5 +140,67 @@ describe('the start-up chain', () => {
     const { root: second, sent: again } = await mountFrame(() => snapshot({ collection: null }));
     mounted = second;
     expect(again.map((r) => r.command).filter((c) => ['wsjtx', 'rig', 'network'].includes(c))).toEqual([]);
+  });
+});
+
+describe('snapshot reading', () => {
+  it('drops a slow answer once a newer read has started, even when the newer one fails', async () => {
+    let answerFirst: (value: unknown) => void = () => {};
+    let reads = 0;
+    const control: { emit?: (event: string) => void } = {};
+    const { root } = await mountFrame((request) => {
+      if (request.command !== 'snapshot') return null;
+      reads += 1;
+      if (reads === 1) return new Promise((done) => (answerFirst = done));
+      return Promise.reject('the backend is gone');
+    }, control);
+    mounted = root;
+    await act(async () => {
+      control.emit!('vantrel-changed');
+      await new Promise((done) => setTimeout(done, 150));
+    });
+    expect(reads).toBe(2);
+    expect(document.querySelector('.page-message.error')?.textContent).toContain('the backend is gone');
+    await act(async () => {
+      answerFirst(snapshot());
+      await new Promise((done) => setTimeout(done, 0));
+    });
+    expect(probe.props).toBeUndefined();
+    expect(document.querySelector('.topbar-logbook')).toBeNull();
+  });
+});
+
+describe('automatic synchronisation', () => {
+  it('waits retry_seconds after a failure, 750 ms after a success that leaves work', async () => {
+    const PEER = { ...DEVICE, id: '00000000-0000-4000-8000-000000000002', name: 'Laptop' };
+    const peerEntry = {
+      device: PEER,
+      address: '127.0.0.1:7355',
+      internet_route: false,
+      revoked: false,
+      hidden: false,
+      sync: { ok: true, checked_at: 1, error: null, confirmed_at: 5, pending: 3 },
+    };
+    const prepared = snapshot({
+      sync_preferences: { enabled: true, start_on_launch: false, lan: true, internet: false, retry_seconds: 3, version: 1 },
+      devices: [...snapshot().devices, peerEntry],
+    });
+    const times: number[] = [];
+    const { root } = await mountFrame((request) => {
+      if (request.command === 'sync') {
+        times.push(Date.now());
+        return [{ device: PEER.id, ok: times.length !== 1, error: null }];
+      }
+      return request.command === 'check_update' ? null : prepared;
+    });
+    mounted = root;
+    // Short act scopes, so that the frame's updates are applied as they would be in a page.
+    for (let i = 0; i < 350 && times.length < 3; i++) await act(async () => new Promise((done) => setTimeout(done, 20)));
+    expect(times.length).toBe(3);
+    // The first one failed: the second waits a whole retry interval; the second succeeded with
+    // work left: the third follows after 750 ms.
+    expect(times[1] - times[0]).toBeGreaterThanOrEqual(2950);
+    expect(times[2] - times[1]).toBeGreaterThanOrEqual(700);
+    expect(times[2] - times[1]).toBeLessThan(2500);
   });
 });
