@@ -11,13 +11,14 @@ import { installShim } from './shim';
 let root: Root | undefined;
 let container: HTMLElement;
 
-async function load(language: 'pl' | 'en' = 'pl') {
+async function load(language: 'pl' | 'en' = 'pl', shell: (command: string) => unknown = () => null) {
   vi.resetModules();
   localStorage.setItem('vantrel.language', language);
-  installShim(() => null);
+  installShim((command) => shell(command));
   return {
     welcome: await import('../src/WelcomeScreen'),
     menu: await import('../src/LogbookMenu'),
+    restore: await import('../src/devices/RecoveryRestoreForm'),
   };
 }
 
@@ -139,5 +140,35 @@ describe('LogbookMenu', () => {
     // The only device: the loss warning, never the key warning.
     expect(container.querySelectorAll('.logbook-cost-warning')).toHaveLength(1);
     expect(container.textContent).toContain('To jedyne urządzenie tego dziennika');
+  });
+});
+
+describe('RecoveryRestoreForm', () => {
+  it('shows the last part of a Windows path; a file that is no kit leaves the form usable', async () => {
+    const { restore } = await load('pl', (command) => (command === 'pick_recovery' ? 'C:\\Kits\\klub.json' : null));
+    const sent: unknown[] = [];
+    const run = vi.fn(async (request: { command: string }) => {
+      sent.push(request);
+      if (request.command === 'inspect_recovery') throw 'to nie jest pakiet odzyskiwania Vantrel: missing field `sealed`';
+      return null;
+    });
+    const restored = vi.fn();
+    await render(<restore.RecoveryRestoreForm busy={false} run={run} onRestored={restored} />);
+    expect(input('Nazwa tego komputera').value).toBe('Ten komputer');
+    expect(button('Odzyskaj dziennik').disabled).toBe(true);
+    await act(async () => button('Wybierz plik pakietu…').click());
+    await settle();
+    expect(container.querySelector('code')!.textContent).toBe('klub.json');
+    expect(container.querySelector('[role="status"]')).toBeNull();
+    expect(button('Odzyskaj dziennik').disabled).toBe(false);
+    await type(input('Hasło do pakietu'), 'correct horse battery');
+    await act(async () => container.querySelector('form')!.requestSubmit());
+    await settle();
+    expect(sent).toEqual([
+      { command: 'inspect_recovery', path: 'C:\\Kits\\klub.json' },
+      { command: 'restore_recovery', path: 'C:\\Kits\\klub.json', passphrase: 'correct horse battery', name: 'Ten komputer' },
+    ]);
+    expect(restored).toHaveBeenCalledTimes(1);
+    expect(input('Hasło do pakietu').value).toBe('');
   });
 });
