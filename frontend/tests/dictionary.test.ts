@@ -82,20 +82,23 @@ function literalsAt(text: string, count: number): string[] | null {
   return out;
 }
 
+// The keys a source text passes as literals to translate (one text) and plural (three forms).
+function literalCalls(text: string): string[] {
+  const keys: string[] = [];
+  for (const m of text.matchAll(/\btranslate\(/g)) {
+    const found = literalsAt(text.slice(m.index! + m[0].length), 1);
+    if (found) keys.push(found[0]);
+  }
+  for (const m of text.matchAll(/\bplural\(\s*[^,()]+(?:\([^()]*\))?\s*,/g)) {
+    const found = literalsAt(text.slice(m.index! + m[0].length), 3);
+    if (found) keys.push(found.join('|'));
+  }
+  return keys;
+}
+
 describe('the screens', () => {
   const root = join(__dirname, '..', 'src');
-  const calls: Array<{ file: string; key: string }> = [];
-  for (const file of sources(root)) {
-    const text = readFileSync(file, 'utf8');
-    for (const m of text.matchAll(/\btranslate\(/g)) {
-      const found = literalsAt(text.slice(m.index! + m[0].length), 1);
-      if (found) calls.push({ file, key: found[0] });
-    }
-    for (const m of text.matchAll(/\bplural\(\s*[^,()]+(?:\([^()]*\))?\s*,/g)) {
-      const found = literalsAt(text.slice(m.index! + m[0].length), 3);
-      if (found) calls.push({ file, key: found.join('|') });
-    }
-  }
+  const calls = sources(root).flatMap((file) => literalCalls(readFileSync(file, 'utf8')).map((key) => ({ file, key })));
 
   it('keep the texts of their tables (sections, error wording) among the keys', () => {
     const tables = ['AppShell.tsx', 'bridge.ts'].flatMap((name) =>
@@ -117,6 +120,10 @@ describe('the screens', () => {
     expect(literalsAt(` 'Nowa wersja {0}', { 0: latest })`, 1)).toEqual(['Nowa wersja {0}']);
     expect(literalsAt(`\n  "Kosz")`, 1)).toEqual(['Kosz']);
     expect(literalsAt(`'wpis', 'wpisy', 'wpisów')`, 3)).toEqual(['wpis', 'wpisy', 'wpisów']);
+    expect(literalCalls(`x = plural(rows.length, 'wpis', 'wpisy', 'wpisów') + translate(name) + translate('Kosz');`)).toEqual([
+      'Kosz',
+      'wpis|wpisy|wpisów',
+    ]);
     expect(literalsAt(`'To jest klucz Twojego logu. Wpisz klucz korespondenta, nie własny.')`, 1)).toHaveLength(1);
   });
 });
