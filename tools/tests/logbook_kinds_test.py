@@ -110,6 +110,9 @@ def inspect_and_restore(kits):
     with open(other_shape, "w") as f:
         f.write('{"format": "vantrel.recovery-kit/1"}')
     missing = os.path.join(kits, "missing.json")
+    huge = os.path.join(kits, "huge.json")
+    with open(huge, "w") as f:
+        f.write(" " * (1024 * 1024 + 1))
 
     for english in (False, True):
         with tempfile.TemporaryDirectory() as data:
@@ -123,6 +126,8 @@ def inspect_and_restore(kits):
                       "not a kit (%s): %r" % (english, out))
             unreadable = ("cannot read the file " if english else "nie można odczytać pliku ") + missing
             check(r.send({"command": "inspect_recovery", "path": missing}) == {"error": unreadable}, "missing")
+            out = r.send({"command": "inspect_recovery", "path": huge})
+            check(out == {"error": prefix + "the file is larger than 1 MiB"}, "a file over 1 MiB: %r" % out)
             folder = ("cannot read the file " if english else "nie można odczytać pliku ") + kits
             check(r.send({"command": "inspect_recovery", "path": kits}) == {"error": folder}, "a folder")
 
