@@ -5,9 +5,10 @@
 //   vantrel-request --data DIR [--english] [--memory-secrets]
 //
 // A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
-// for one of the logbook commands, the save commands or the pickers. Their dialogs take their
-// answers from the file named by VANTREL_DIALOG_ANSWERS (one line each; none left cancels) and
-// are recorded in VANTREL_DIALOG_RECORD when it is set. Output: {"ok":<reply>} or {"error":"<text>"}; notifications
+// for one of the logbook commands, the save commands, the pickers or `set_language`
+// {"english": bool}. The dialogs take their answers from the file named by
+// VANTREL_DIALOG_ANSWERS (one line each; none left cancels) and are recorded in
+// VANTREL_DIALOG_RECORD when it is set. Output: {"ok":<reply>} or {"error":"<text>"}; notifications
 // as {"event":"vantrel-changed"} and {"event":"vantrel-progress","payload":...}.
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,14 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
         if (const Value* shell = input.find("shell")) {
             if (!shell->is_string()) throw vantrel::Error("\"shell\" must name a command");
             const Value* args = input.find("args");
+            // The shell answers this one itself; the runner stands in for it.
+            if (shell->str == "set_language") {
+                const Value* english = args && args->is_object() ? args->find("english") : nullptr;
+                if (!english || english->type != vantrel::json::Type::Bool)
+                    throw vantrel::Error("invalid args `english` for command `set_language`: expected a boolean");
+                vantrel::logbooks::set_ui_language(english->boolean);
+                return Value::null();
+            }
             const Value given = args ? *args : Value::object();
             if (vantrel::desktop::is_file_command(shell->str))
                 return vantrel::desktop::file_command(logbooks, shell->str, given, dialogs());

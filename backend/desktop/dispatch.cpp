@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "desktop/contact_arms.h"
+#include "desktop/logbook_arms.h"
 #include "desktop/snapshot.h"
 #include "desktop/update_arms.h"
 #include "json/error.h"
@@ -64,6 +65,11 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::History: return history_arm(state, payload<HistoryRequest>(request));
         case RequestKind::CheckUpdate: return check_update_arm(state, payload<CheckUpdateRequest>(request));
         case RequestKind::SetUpdateCheck: return set_update_check_arm(state, payload<SetUpdateCheckRequest>(request));
+        case RequestKind::RenameLogbook: return rename_logbook_arm(state, payload<RenameLogbookRequest>(request));
+        case RequestKind::ExportRecovery: return export_recovery_arm(state, payload<ExportRecoveryRequest>(request));
+        case RequestKind::InspectRecovery: return inspect_recovery_arm(payload<InspectRecoveryRequest>(request));
+        case RequestKind::RestoreRecovery:
+            return restore_recovery_arm(state, payload<RestoreRecoveryRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

@@ -56,6 +56,45 @@ json::Record<T> ids_record(std::string_view name) {
 
 InitRequest decode_init_request(const json::Value& content) { return decode_payload(content, init_record()); }
 
+RenameLogbookRequest decode_rename_logbook_request(const json::Value& content) {
+    static const json::Record<RenameLogbookRequest> rec{
+        "variant Request::RenameLogbook",
+        {json::field("name", &RenameLogbookRequest::name, decode_string_field)},
+    };
+    return decode_payload(content, rec);
+}
+
+ExportRecoveryRequest decode_export_recovery_request(const json::Value& content) {
+    static const json::Record<ExportRecoveryRequest> rec{
+        "variant Request::ExportRecovery",
+        {
+            json::field("path", &ExportRecoveryRequest::path, decode_string_field),
+            json::field("passphrase", &ExportRecoveryRequest::passphrase, decode_string_field),
+        },
+    };
+    return decode_payload(content, rec);
+}
+
+InspectRecoveryRequest decode_inspect_recovery_request(const json::Value& content) {
+    static const json::Record<InspectRecoveryRequest> rec{
+        "variant Request::InspectRecovery",
+        {json::field("path", &InspectRecoveryRequest::path, decode_string_field)},
+    };
+    return decode_payload(content, rec);
+}
+
+RestoreRecoveryRequest decode_restore_recovery_request(const json::Value& content) {
+    static const json::Record<RestoreRecoveryRequest> rec{
+        "variant Request::RestoreRecovery",
+        {
+            json::field("path", &RestoreRecoveryRequest::path, decode_string_field),
+            json::field("passphrase", &RestoreRecoveryRequest::passphrase, decode_string_field),
+            json::field("name", &RestoreRecoveryRequest::name, decode_string_field),
+        },
+    };
+    return decode_payload(content, rec);
+}
+
 SaveRequest decode_save_request(const json::Value& content) { return decode_payload(content, save_record()); }
 
 DeleteRequest decode_delete_request(const json::Value& content) {

@@ -72,7 +72,38 @@ struct SetUpdateCheckRequest {
     bool operator==(const SetUpdateCheckRequest&) const = default;
 };
 
+// Gives the active logbook a new name, replicated as a collection setting.
+struct RenameLogbookRequest {
+    std::string name;  // not trimmed here
+    bool operator==(const RenameLogbookRequest&) const = default;
+};
+
+// Seals the collection's administrator key into a new kit file.
+struct ExportRecoveryRequest {
+    std::string path;
+    std::string passphrase;
+    bool operator==(const ExportRecoveryRequest&) const = default;
+};
+
+// Reads a kit's header; needs no passphrase.
+struct InspectRecoveryRequest {
+    std::string path;
+    bool operator==(const InspectRecoveryRequest&) const = default;
+};
+
+// Opens a kit and makes this (empty) logbook a new device of its collection.
+struct RestoreRecoveryRequest {
+    std::string path;
+    std::string passphrase;
+    std::string name;  // the device name, not trimmed here
+    bool operator==(const RestoreRecoveryRequest&) const = default;
+};
+
 InitRequest decode_init_request(const json::Value& content);
+RenameLogbookRequest decode_rename_logbook_request(const json::Value& content);
+ExportRecoveryRequest decode_export_recovery_request(const json::Value& content);
+InspectRecoveryRequest decode_inspect_recovery_request(const json::Value& content);
+RestoreRecoveryRequest decode_restore_recovery_request(const json::Value& content);
 SaveRequest decode_save_request(const json::Value& content);
 DeleteRequest decode_delete_request(const json::Value& content);
 PurgeRequest decode_purge_request(const json::Value& content);

@@ -286,6 +286,10 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::PurgeContacts: out.payload = decode_purge_contacts_request(content); break;
         case RequestKind::CheckUpdate: out.payload = decode_check_update_request(content); break;
         case RequestKind::SetUpdateCheck: out.payload = decode_set_update_check_request(content); break;
+        case RequestKind::RenameLogbook: out.payload = decode_rename_logbook_request(content); break;
+        case RequestKind::ExportRecovery: out.payload = decode_export_recovery_request(content); break;
+        case RequestKind::InspectRecovery: out.payload = decode_inspect_recovery_request(content); break;
+        case RequestKind::RestoreRecovery: out.payload = decode_restore_recovery_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

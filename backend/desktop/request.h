@@ -63,7 +63,9 @@ struct RequestContent {
 // std::monostate for the kinds without fields.
 using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest, SaveRequest, DeleteRequest,
                                     PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest,
-                                    CheckUpdateRequest, SetUpdateCheckRequest>;
+                                    CheckUpdateRequest, SetUpdateCheckRequest,
+                                    RenameLogbookRequest, ExportRecoveryRequest, InspectRecoveryRequest,
+                                    RestoreRecoveryRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

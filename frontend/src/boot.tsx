@@ -1,5 +1,5 @@
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import { AppShell } from './AppShell';
 import { inDesktop, setLanguage } from './bridge';
 import { currentLanguage } from './language';
 
@@ -10,5 +10,5 @@ export function boot(root: HTMLElement): void {
     // The backend's own messages follow; a failure leaves them in their previous language.
     setLanguage(currentLanguage() === 'en').catch(() => {});
   }
-  createRoot(root).render(<App />);
+  createRoot(root).render(<AppShell />);
 }

@@ -37,12 +37,15 @@ describe('resolving the language', () => {
 describe('translate', () => {
   it('looks English up by the Polish text and fills only the placeholders it has', async () => {
     const en = await loadLanguage('en', 'pl-PL');
-    expect(en.translate('Dzienniki')).toBe('Logbooks');
+    expect(en.translate('Kosz')).toBe('Trash');
+    expect(en.translate('kosz')).toBe('kosz');
+    expect(en.translate('Nowa wersja {0}', { 0: '0.39.0' })).toBe('New version 0.39.0');
+    expect(en.translate('Nowa wersja {0}')).toBe('New version {0}');
     expect(en.translate('Tekst spoza słownika')).toBe('Tekst spoza słownika');
     expect(en.translate('Wersja {0} z {when}', { 0: '0.39.0' })).toBe('Wersja 0.39.0 z {when}');
     expect(en.translate('Wersja {0}')).toBe('Wersja {0}');
     const pl = await loadLanguage('pl', 'en-US');
-    expect(pl.translate('Dzienniki')).toBe('Dzienniki');
+    expect(pl.translate('Kosz')).toBe('Kosz');
   });
 });
 

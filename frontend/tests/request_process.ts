@@ -11,11 +11,21 @@ export type EventSink = (event: string, payload: unknown) => Promise<void> | voi
 
 // The shell commands the runner takes as {"shell": ...}; everything else besides
 // desktop_request is the shell's own business and is refused here.
-const LOGBOOK_COMMANDS = new Set(['logbooks', 'add_logbook', 'switch_logbook', 'delete_logbook', 'logbook_removal']);
+const RUNNER_COMMANDS = new Set([
+  'logbooks',
+  'add_logbook',
+  'switch_logbook',
+  'delete_logbook',
+  'logbook_removal',
+  'set_language',
+]);
 
 export class RequestProcess {
   private readonly child: ChildProcessWithoutNullStreams;
-  private readonly data: string;
+  // The runner's data folder, removed by close().
+  readonly data: string;
+  // Every line sent to the runner, in order.
+  readonly sent: unknown[] = [];
   private readonly waiting: Array<(answer: Answer) => void> = [];
   // Lines are handled strictly in order, so an event reaches the page before the answer
   // that follows it is handed back.
@@ -23,7 +33,7 @@ export class RequestProcess {
   private stderr = '';
   private exited = false;
 
-  constructor(binary: string, private readonly sink: EventSink) {
+  constructor(binary: string, private readonly sink: EventSink = () => {}) {
     this.data = mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
     this.child = spawn(binary, ['--data', this.data, '--memory-secrets'], { stdio: ['pipe', 'pipe', 'pipe'] });
     this.child.stderr.on('data', (chunk: Buffer) => (this.stderr += chunk.toString()));
@@ -54,13 +64,14 @@ export class RequestProcess {
     if (this.exited) return Promise.resolve({ err: `vantrel-request exited: ${this.stderr.trim()}` });
     return new Promise((resolve) => {
       this.waiting.push(resolve);
+      this.sent.push(line);
       this.child.stdin.write(`${JSON.stringify(line)}\n`);
     });
   }
 
   invoke(command: string, args: Record<string, unknown>): Promise<Answer> {
     if (command === 'desktop_request') return this.send(args.request);
-    if (LOGBOOK_COMMANDS.has(command)) return this.send({ shell: command, args });
+    if (RUNNER_COMMANDS.has(command)) return this.send({ shell: command, args });
     return Promise.resolve({ err: `not available in the test bridge: ${command}` });
   }
 

@@ -222,5 +222,29 @@ TEST(ContactListPayloads, RestoreAndPurgeContacts) {
     });
 }
 
+TEST(LogbookPayloads, RenameAndRecoveryKinds) {
+    EXPECT_EQ(payload<RenameLogbookRequest>(R"({"command":"rename_logbook","name":"  Klub "})").name, "  Klub ");
+    const auto exported = payload<ExportRecoveryRequest>(R"(["export_recovery","/tmp/k.json","pass phrase!"])");
+    EXPECT_EQ(exported.path, "/tmp/k.json");
+    EXPECT_EQ(exported.passphrase, "pass phrase!");
+    EXPECT_EQ(payload<InspectRecoveryRequest>(R"({"path":"k.json","command":"inspect_recovery"})").path, "k.json");
+    const auto restored =
+        payload<RestoreRecoveryRequest>(R"({"command":"restore_recovery","name":" PC","passphrase":"p","path":"k"})");
+    EXPECT_EQ(restored, (RestoreRecoveryRequest{"k", "p", " PC"}));
+    expect_refusals({
+        {R"({"command":"rename_logbook","name":"Klub","id":"x"})", "unknown field `id`, expected `name`"},
+        {R"({"command":"rename_logbook"})", "missing field `name`"},
+        {R"(["rename_logbook"])", "invalid length 0, expected struct variant Request::RenameLogbook with 1 element"},
+        {R"({"command":"rename_logbook","name":7})", "invalid type: integer `7`, expected a string"},
+        {R"({"command":"export_recovery","path":"k"})", "missing field `passphrase`"},
+        {R"({"command":"export_recovery","passphrase":"p"})", "missing field `path`"},
+        {R"({"command":"inspect_recovery","path":null})", "invalid type: unit value, expected a string"},
+        {R"({"command":"restore_recovery","path":"k","passphrase":"p"})", "missing field `name`"},
+        {R"({"command":"restore_recovery","path":"k","passphrase":"p","name":"n","swl":true})",
+         "unknown field `swl`, expected one of `path`, `passphrase`, `name`"},
+        {R"(["restore_recovery","k","p","n","x"])", "invalid length 4, expected 3 elements in sequence"},
+    });
+}
+
 }  // namespace
 }  // namespace vantrel::desktop

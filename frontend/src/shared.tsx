@@ -1,0 +1,151 @@
+import { Component, useEffect, useId, useLayoutEffect, useRef, type ErrorInfo, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { translate } from './language';
+
+export interface WorkspaceModalProps {
+  title: string;
+  children?: ReactNode;
+  onClose: () => void;
+  className?: string;
+  bare?: boolean;
+}
+
+// Every dialog of the workspace. Escape asks the owner to close (the owner may refuse while it
+// is busy); a press outside does nothing; the focus goes back where it was.
+export function WorkspaceModal({ title, children, onClose, className = '', bare = false }: WorkspaceModalProps) {
+  const dialog = useRef<HTMLDialogElement>(null);
+  const latestClose = useRef(onClose);
+  latestClose.current = onClose;
+  const headingId = `modal-${useId().replace(/:/g, '')}`;
+
+  useLayoutEffect(() => {
+    const element = dialog.current;
+    if (!element) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    if (typeof element.showModal === 'function') {
+      try {
+        element.showModal();
+      } catch {
+        element.setAttribute('open', '');
+      }
+    } else {
+      element.setAttribute('open', '');
+    }
+    return () => {
+      if (typeof element.close === 'function' && element.open) element.close();
+      else element.removeAttribute('open');
+      if (before && before.isConnected) before.focus();
+    };
+  }, []);
+
+  useEffect(() => {
+    const element = dialog.current;
+    if (!element) return;
+    const cancel = (event: Event) => {
+      event.preventDefault();
+      latestClose.current();
+    };
+    element.addEventListener('cancel', cancel);
+    return () => element.removeEventListener('cancel', cancel);
+  }, []);
+
+  const classes = ['workspace-modal', bare ? 'bare' : '', className].filter(Boolean).join(' ');
+  return createPortal(
+    <dialog ref={dialog} className={classes} aria-labelledby={headingId}>
+      <header className="modal-heading">
+        <h2 id={headingId}>{title}</h2>
+        <button type="button" className="quiet" aria-label={translate('Zamknij okno')} onClick={() => latestClose.current()}>
+          ×
+        </button>
+      </header>
+      <div className="modal-content">{children}</div>
+    </dialog>,
+    document.body,
+  );
+}
+
+interface BoundaryProps {
+  reset: unknown;
+  children?: ReactNode;
+}
+interface BoundaryState {
+  failure: Error | null;
+  reset: unknown;
+}
+
+// Keeps a rendering failure inside the workspace; the top bar stays usable.
+export class ScreenErrorBoundary extends Component<BoundaryProps, BoundaryState> {
+  state: BoundaryState = { failure: null, reset: this.props.reset };
+
+  static getDerivedStateFromError(failure: unknown): Partial<BoundaryState> {
+    return { failure: failure instanceof Error ? failure : new Error(String(failure)) };
+  }
+
+  static getDerivedStateFromProps(props: BoundaryProps, state: BoundaryState): Partial<BoundaryState> | null {
+    if (!Object.is(props.reset, state.reset)) return { reset: props.reset, failure: null };
+    return null;
+  }
+
+  componentDidCatch(failure: Error, info: ErrorInfo) {
+    console.error(failure, info.componentStack);
+  }
+
+  private restoreTable = () => {
+    try {
+      const doomed: string[] = [];
+      for (let i = 0; i < localStorage.length; i++) {
+        const key = localStorage.key(i);
+        if (key?.startsWith('vantrel.table')) doomed.push(key);
+      }
+      doomed.forEach((key) => localStorage.removeItem(key));
+    } catch {
+      // Storage that cannot be used keeps nothing to remove.
+    }
+    this.setState({ failure: null });
+  };
+
+  render() {
+    const { failure } = this.state;
+    if (!failure) return this.props.children;
+    return (
+      <section className="panel screen-error" role="alert">
+        <h2>{translate('Tego ekranu nie udało się wyświetlić')}</h2>
+        <p>
+          {translate(
+            'Dziennik i łączności są bezpieczne — to błąd wyświetlania. Jeśli pojawił się po zmianie widoku tabeli, przywróć widok domyślny.',
+          )}
+        </p>
+        <code>{failure.message}</code>
+        <div className="route-actions">
+          <button type="button" onClick={() => this.setState({ failure: null })}>
+            {translate('Spróbuj ponownie')}
+          </button>
+          <button type="button" className="primary" onClick={this.restoreTable}>
+            {translate('Przywróć domyślny widok tabeli')}
+          </button>
+        </div>
+      </section>
+    );
+  }
+}
+
+// The product mark. Every instance has its own gradient id, so marks never share one.
+export function BrandMark({ className, size = 32 }: { className?: string; size?: number }) {
+  const gradient = `vantrel-mark-${useId().replace(/:/g, '')}`;
+  return (
+    <svg className={className} viewBox="-104 -104 208 208" width={size} height={size} aria-hidden="true">
+      <defs>
+        <linearGradient id={gradient} gradientUnits="userSpaceOnUse" x1="60" y1="-100" x2="30" y2="102">
+          <stop offset="0" stopColor="#b4e6d4" />
+          <stop offset="0.55" stopColor="#79c9b9" />
+          <stop offset="1" stopColor="#4ea796" />
+        </linearGradient>
+      </defs>
+      <g fill={`url(#${gradient})`}>
+        <path d="M -96 -78 L -58 -78 L 0 52 L 58 -78 L 96 -78 L 18 96 L -18 96 Z" />
+        <path d="M -34 -78 L -6 -78 L 0 -64 L 6 -78 L 34 -78 L 0 -2 Z" />
+        <circle cx="0" cy="-94" r="9" />
+      </g>
+    </svg>
+  );
+}

@@ -1,0 +1,157 @@
+// The built page in Debian's chromium, served under the shell's security policy, with a bridge
+// that forwards every command to a real request runner over a fresh data folder.
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { extname, join, normalize, resolve } from 'node:path';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { RequestProcess } from './request_process';
+
+const CHROMIUM = '/usr/bin/chromium';
+const dist = resolve(process.env.VANTREL_DIST_DIR || join(__dirname, '..', 'dist'));
+export const REQUEST = resolve(process.env.VANTREL_REQUEST || join(__dirname, '..', '..', 'build', 'vantrel-request'));
+export const browserReady = existsSync(CHROMIUM) && existsSync(join(dist, 'index.html')) && existsSync(REQUEST);
+if (!browserReady) console.warn(`browser test skipped: needs ${CHROMIUM}, a built page in ${dist} and ${REQUEST}`);
+
+// The policy the desktop shell sends with its pages, so that the page is tried under it.
+const POLICY =
+  "default-src 'self'; connect-src 'none'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; object-src 'none'; base-uri 'none'; frame-src 'none'";
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+};
+
+// The page's side of the bridge. Everything goes to __vantrelForward, answered by the runner,
+// except pick_recovery: until the file pickers exist it answers window.__pickRecovery (a path
+// the test prepared, or null). __vantrelEmit hands the runner's notifications to the page.
+export const SHIM = `
+  window.__calls = [];
+  const listeners = new Map();
+  let next = 1;
+  window.__VANTREL__ = {
+    desktop: true,
+    invoke(cmd, args) {
+      args = args === undefined ? {} : args;
+      window.__calls.push({ cmd, args, at: performance.now() });
+      if (cmd === 'pick_recovery') return Promise.resolve(window.__pickRecovery ?? null);
+      return window.__vantrelForward(cmd, args).then((answer) => {
+        if ('ok' in answer) return answer.ok;
+        throw answer.err;
+      });
+    },
+    listen(event, handler) {
+      const id = next++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, handler);
+      return Promise.resolve(() => listeners.get(event).delete(id));
+    },
+  };
+  window.__vantrelEmit = (event, payload) => {
+    for (const handler of Array.from((listeners.get(event) || new Map()).values())) handler({ event, payload });
+  };
+`;
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+  at: number;
+}
+
+export class BrowserHarness {
+  private server?: Server;
+  private origin = '';
+  private browser?: Browser;
+  private contexts: BrowserContext[] = [];
+  private runners: RequestProcess[] = [];
+
+  async start() {
+    this.server = createServer((request, response) => {
+      const path = new URL(request.url ?? '/', 'http://localhost').pathname;
+      const file = normalize(join(dist, path === '/' ? 'index.html' : path));
+      if (!file.startsWith(dist) || !existsSync(file)) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, {
+        'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+        'Content-Security-Policy': POLICY,
+      });
+      response.end(readFileSync(file));
+    });
+    await new Promise<void>((done) => this.server!.listen(0, '127.0.0.1', done));
+    this.origin = `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
+    this.browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      args: [
+        '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      ],
+    });
+  }
+
+  async stop() {
+    await this.browser?.close();
+    await new Promise((done) => (this.server ? this.server.close(done) : done(null)));
+  }
+
+  // Closes the pages and runners of one test.
+  async reset() {
+    for (const context of this.contexts.splice(0)) await context.close();
+    for (const runner of this.runners.splice(0)) await runner.close();
+  }
+
+  // A runner that no page talks to (to prepare files); closed by reset().
+  runner(): RequestProcess {
+    const runner = new RequestProcess(REQUEST);
+    this.runners.push(runner);
+    return runner;
+  }
+
+  // A page of the built interface bridged to a fresh runner. `storage` is written into
+  // localStorage and sessionStorage before the first load only.
+  async open(locale: string, options: { local?: Record<string, string>; session?: Record<string, string>; runner?: RequestProcess } = {}) {
+    const context = await this.browser!.newContext({ locale });
+    this.contexts.push(context);
+    const page: Page = await context.newPage();
+    let runner = options.runner;
+    const sink = async (event: string, payload: unknown) => {
+      await page
+        .evaluate(([e, p]) => (window as unknown as { __vantrelEmit(e: unknown, p: unknown): void }).__vantrelEmit(e, p), [event, payload])
+        .catch(() => {});
+    };
+    if (!runner) {
+      runner = new RequestProcess(REQUEST, sink);
+      this.runners.push(runner);
+    }
+    const backend = runner;
+    await page.exposeFunction('__vantrelForward', (cmd: string, args: Record<string, unknown>) => backend.invoke(cmd, args));
+    const problems: string[] = [];
+    page.on('response', (r) => r.status() >= 400 && !r.url().endsWith('/favicon.ico') && problems.push(r.url()));
+    page.on('console', (message) => {
+      if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) problems.push(message.text());
+    });
+    page.on('pageerror', (error) => problems.push(error.message));
+    await page.addInitScript(
+      ([local, session]) => {
+        if (sessionStorage.getItem('__seeded')) return;
+        sessionStorage.setItem('__seeded', '1');
+        for (const [k, v] of Object.entries(local)) localStorage.setItem(k, v);
+        for (const [k, v] of Object.entries(session)) sessionStorage.setItem(k, v);
+      },
+      [options.local ?? {}, options.session ?? {}] as const,
+    );
+    await page.addInitScript(SHIM);
+    const sentBefore = runner.sent.length;
+    await page.goto(`${this.origin}/index.html`);
+    const calls = async () => (await page.evaluate('window.__calls')) as Call[];
+    const requests = async (command?: string) =>
+      (await calls())
+        .filter((c) => c.cmd === 'desktop_request')
+        .map((c) => c.args.request as { command: string; [key: string]: unknown })
+        .filter((r) => !command || r.command === command);
+    return { page, runner, problems, calls, requests, sentBefore };
+  }
+}

@@ -1,0 +1,265 @@
+// The frame, the welcome screen, the recovery form and the logbook menu in Debian's chromium,
+// end to end against the real backend (the request runner) behind the page bridge.
+import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { DICTIONARY } from '../src/dictionary';
+import { BrowserHarness, browserReady } from './browser_support';
+import type { RequestProcess } from './request_process';
+
+const PASSPHRASE = 'correct horse battery';
+
+// Every text the page shows (text nodes, labels, titles, placeholders) that is a dictionary
+// key whose English differs: such a text stayed Polish in English.
+async function untranslated(page: Page): Promise<string[]> {
+  const shown = (await page.evaluate(() => {
+    const out: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent?.trim();
+      if (text && node.parentElement?.closest('[hidden]') === null) out.push(text);
+    }
+    for (const element of Array.from(document.querySelectorAll('[aria-label], [title], [placeholder]'))) {
+      for (const name of ['aria-label', 'title', 'placeholder']) {
+        const value = element.getAttribute(name);
+        if (value) out.push(value.trim());
+      }
+    }
+    return out;
+  })) as string[];
+  return shown.filter((text) => text in DICTIONARY && DICTIONARY[text] !== text);
+}
+
+async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Record<string, unknown>> {
+  const answer = await runner.invoke('desktop_request', { request });
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok as Record<string, unknown>;
+}
+
+describe.skipIf(!browserReady)('the frame in the browser', () => {
+  const harness = new BrowserHarness();
+  let kits = '';
+  beforeAll(async () => {
+    kits = mkdtempSync(join(tmpdir(), 'vantrel-kits-'));
+    await harness.start();
+  });
+  afterAll(async () => {
+    await harness.stop();
+    rmSync(kits, { recursive: true, force: true });
+  });
+  afterEach(() => harness.reset());
+
+  it.each([
+    ['pl-PL', 'Osobisty'],
+    ['en-GB', 'Personal'],
+  ])('first start (%s): creating a log with an empty name', async (locale, logbook) => {
+    const english = locale === 'en-GB';
+    const { page, requests, problems } = await harness.open(locale);
+    await page.getByRole('heading', { name: english ? 'Welcome to vantrel' : 'Witaj w Vantrelu' }).waitFor();
+    const choices = page.getByRole('radiogroup');
+    for (const title of english
+      ? ['I am starting a log', 'I am adding this computer', 'I am recovering a log']
+      : ['Zakładam dziennik', 'Dołączam ten komputer', 'Odzyskuję dziennik'])
+      expect(await choices.getByText(title).count()).toBe(1);
+    const computer = page.getByLabel(english ? "This computer's name" : 'Nazwa tego komputera');
+    expect(await computer.inputValue()).toBe(english ? 'Linux computer' : 'Komputer z Linuksem');
+    if (english) expect(await untranslated(page)).toEqual([]);
+
+    await page.getByRole('button', { name: english ? 'Create log' : 'Załóż dziennik' }).click();
+    await page.getByRole('button', { name: english ? `Log: ${logbook}` : `Dziennik: ${logbook}` }).waitFor();
+    const init = await requests('init');
+    expect(init).toEqual([
+      { command: 'init', name: english ? 'Linux computer' : 'Komputer z Linuksem', join_device: false, logbook, listener: false },
+    ]);
+    const nav = page.getByRole('navigation', { name: english ? 'Main navigation' : 'Główna nawigacja' });
+    expect(await nav.getByRole('button').allTextContents()).toEqual(
+      english ? ['Operating', 'Log', 'Devices', 'Programs'] : ['Praca', 'Dziennik', 'Urządzenia', 'Programy'],
+    );
+    expect(await page.locator('[data-screen="OperatingScreen"]').count()).toBe(1);
+    if (english) {
+      await page.getByRole('button', { name: 'More' }).click();
+      await page.getByRole('button', { name: 'Log: Personal' }).click();
+      await page.getByText('Logs on this computer').waitFor();
+      expect(await untranslated(page)).toEqual([]);
+    }
+    expect(problems).toEqual([]);
+  });
+
+  it('joining: init without a log name or listener flag, then Devices and the pairing notice', async () => {
+    const { page, requests, problems } = await harness.open('pl-PL');
+    await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
+    await page.getByLabel('Dziennik nasłuchowca (SWL)').check();
+    await page.getByLabel('Nazwa dziennika').fill('Klub');
+    await page.getByText('Dołączam ten komputer').click();
+    expect(await page.getByLabel('Dziennik nasłuchowca (SWL)').count()).toBe(0);
+    await page.getByRole('button', { name: 'Przygotuj do parowania' }).click();
+    await page.getByRole('heading', { level: 1, name: 'Urządzenia' }).waitFor();
+    await page.locator('[data-screen="DevicesPage"]').waitFor();
+    expect(await requests('init')).toEqual([
+      { command: 'init', name: 'Komputer z Linuksem', join_device: true, logbook: null, listener: false },
+    ]);
+    await page.getByRole('navigation').getByRole('button', { name: 'Dziennik' }).click();
+    await page.getByText('Połącz to urządzenie ze swoim logiem').waitFor();
+    await page.getByRole('button', { name: 'Przejdź do parowania' }).click();
+    await page.getByRole('heading', { level: 1, name: 'Urządzenia' }).waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  it('recovering from a kit made by another runner', async () => {
+    const maker = harness.runner();
+    const made = await ok(maker, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Klub' });
+    const kit = join(kits, `kit-${Date.now()}.json`);
+    const header = await ok(maker, { command: 'export_recovery', path: kit, passphrase: PASSPHRASE });
+
+    const { page, runner, requests, problems } = await harness.open('pl-PL');
+    await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
+    await page.evaluate((path) => ((window as unknown as { __pickRecovery: string }).__pickRecovery = path), kit);
+    await page.getByText('Odzyskuję dziennik').click();
+    await page.getByRole('button', { name: 'Wybierz plik pakietu…' }).click();
+    const notice = page.getByRole('status').filter({ hasText: 'Pakiet kolekcji o odcisku' });
+    await notice.waitFor();
+    expect(await notice.locator('code').textContent()).toBe(header.fingerprint);
+    expect(await page.getByRole('button', { name: 'Wybierz inny plik…' }).count()).toBe(1);
+
+    await page.getByLabel('Hasło do pakietu').fill('not the passphrase');
+    await page.getByRole('button', { name: 'Odzyskaj dziennik' }).click();
+    const alert = page.locator('.page-message.error');
+    await alert.waitFor();
+    expect(await alert.textContent()).toContain('Nie udało się otworzyć pakietu. Hasło jest nieprawidłowe');
+    expect(existsSync(join(runner.data, 'vantrel.sqlite3'))).toBe(false);
+
+    await page.getByLabel('Hasło do pakietu').fill(PASSPHRASE);
+    await page.getByRole('button', { name: 'Odzyskaj dziennik' }).click();
+    await page.getByRole('heading', { level: 1, name: 'Urządzenia' }).waitFor();
+    // The name is a setting of the collection: it comes with the first synchronisation.
+    await page.getByRole('button', { name: 'Dziennik: Osobisty' }).waitFor();
+    const restore = await requests('restore_recovery');
+    expect(restore).toEqual([
+      { command: 'restore_recovery', path: kit, passphrase: 'not the passphrase', name: 'Komputer z Linuksem' },
+      { command: 'restore_recovery', path: kit, passphrase: PASSPHRASE, name: 'Komputer z Linuksem' },
+    ]);
+    const snapshot = await ok(runner, { command: 'snapshot' });
+    expect(snapshot.collection).toEqual(made.collection);
+    expect(snapshot.can_invite).toBe(true);
+    // The passphrase is not kept once the log is recovered.
+    expect(await page.getByLabel('Hasło do pakietu').count()).toBe(0);
+    expect(problems).toEqual([]);
+  });
+
+  it('the logbook menu adds, goes back, renames and removes', async () => {
+    const { page, runner, problems } = await harness.open('pl-PL');
+    await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
+    await page.getByRole('button', { name: 'Załóż dziennik' }).click();
+    const menuButton = page.getByRole('button', { name: 'Dziennik: Osobisty' });
+    await menuButton.click();
+    await page.getByText('Masz jeden dziennik.', { exact: false }).waitFor();
+
+    // Adding reloads into the new logbook's welcome screen, with the way back.
+    await page.getByRole('button', { name: 'Dodaj dziennik…' }).click();
+    await page.getByRole('heading', { name: 'Kolejny dziennik' }).waitFor();
+    const back = page.getByRole('button', { name: '← Wróć do: Osobisty' });
+    await back.waitFor();
+    const folders = () => (existsSync(join(runner.data, 'logbooks')) ? readdirSync(join(runner.data, 'logbooks')) : []);
+    const listed = await runner.invoke('logbooks', {});
+    const fresh = ('ok' in listed ? (listed.ok as Array<{ id: string; active: boolean }>) : []).find((b) => b.active);
+    expect(fresh?.id).not.toBe('main');
+    expect(await page.getByLabel('Nazwa dziennika').getAttribute('required')).not.toBeNull();
+    await back.click();
+    await menuButton.waitFor();
+    expect(folders().filter((name) => name !== 'active')).toEqual([]);
+    const after = await runner.invoke('logbooks', {});
+    expect('ok' in after && (after.ok as Array<{ id: string }>).map((b) => b.id)).toEqual(['main']);
+
+    // Renaming trims the name.
+    await menuButton.click();
+    await page.getByRole('button', { name: 'Zmień nazwę' }).click();
+    await page.getByLabel('Nazwa dziennika').fill('  Klub 2 ');
+    await page.getByRole('button', { name: 'Zapisz' }).click();
+    await page.getByRole('button', { name: 'Dziennik: Klub 2' }).waitFor();
+
+    // A second set-up logbook, made behind the page's back, to remove from the menu.
+    const added = await runner.invoke('add_logbook', {});
+    if (!('ok' in added)) throw new Error(added.err);
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Zapas' });
+    const switched = await runner.invoke('switch_logbook', { id: 'main' });
+    if (!('ok' in switched)) throw new Error(switched.err);
+    await page.reload();
+    await page.getByRole('button', { name: 'Dziennik: Klub 2' }).click();
+    await page.getByRole('button', { name: 'Usuń dziennik Zapas…' }).click();
+    await page.locator('.logbook-cost').waitFor();
+    const confirm = page.getByRole('button', { name: 'Usuń z tego komputera' });
+    const typed = page.getByLabel('Wpisz nazwę dziennika, aby potwierdzić');
+    await typed.fill('zapas');
+    expect(await confirm.isDisabled()).toBe(true);
+    await typed.fill('  Zapas ');
+    expect(await confirm.isEnabled()).toBe(true);
+    await confirm.click();
+    await page.getByText('Dzienniki na tym komputerze').waitFor();
+    expect(await page.locator('#logbook-menu').getByText('Zapas').count()).toBe(0);
+    expect(await page.locator('#logbook-menu .logbook-row').count()).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
+  it('reads the snapshot once, 100 ms after the last of three notifications', async () => {
+    const { page, calls } = await harness.open('pl-PL');
+    await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
+    await new Promise((done) => setTimeout(done, 300));
+    const last = (await page.evaluate(async () => {
+      const emit = (window as unknown as { __vantrelEmit(e: string, p: null): void }).__vantrelEmit;
+      const pause = () => new Promise((done) => setTimeout(done, 50));
+      emit('vantrel-changed', null);
+      await pause();
+      emit('vantrel-changed', null);
+      await pause();
+      const at = performance.now();
+      emit('vantrel-changed', null);
+      return at;
+    })) as number;
+    await new Promise((done) => setTimeout(done, 400));
+    const reads = (await calls()).filter(
+      (c) => c.cmd === 'desktop_request' && (c.args.request as { command: string }).command === 'snapshot' && c.at > last - 120,
+    );
+    expect(reads).toHaveLength(1);
+    expect(reads[0].at - last).toBeGreaterThanOrEqual(95);
+    expect(reads[0].at - last).toBeLessThan(250);
+  });
+
+  it('a reload in English reopens the stored section and tells the backend first', async () => {
+    const runner = harness.runner();
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'SP9ABC' });
+    // A page over the prepared runner: its notifications have nowhere to go, which is fine here.
+    const { page, runner: used, sentBefore, problems } = await harness.open('pl-PL', {
+      runner,
+      local: { 'vantrel.language': 'en' },
+      session: { 'vantrel.language.reopen': 'conflicts' },
+    });
+    await page.getByRole('heading', { level: 1, name: 'To resolve' }).waitFor();
+    expect(used.sent[sentBefore]).toEqual({ shell: 'set_language', args: { english: true } });
+    expect(await page.evaluate('document.documentElement.lang')).toBe('en');
+    await page.getByText('Parallel changes stay visible until you resolve them.').waitFor();
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByText('About vantrel').waitFor();
+    expect(await untranslated(page)).toEqual([]);
+    // The reopen key was taken: a further reload opens the first section.
+    await page.reload();
+    await page.getByRole('button', { name: 'Log: SP9ABC' }).waitFor();
+    expect(await page.locator('[data-screen="OperatingScreen"]').count()).toBe(1);
+    expect(await page.evaluate(() => sessionStorage.getItem('vantrel.language.reopen'))).toBeNull();
+    expect(problems).toEqual([]);
+  });
+
+  it('the welcome, join and recovery forms in English show no Polish text', async () => {
+    const { page, problems } = await harness.open('en-GB');
+    await page.getByRole('heading', { name: 'Welcome to vantrel' }).waitFor();
+    expect(await untranslated(page)).toEqual([]);
+    await page.getByText('I am adding this computer').click();
+    await page.getByRole('button', { name: 'Get ready to pair' }).waitFor();
+    expect(await untranslated(page)).toEqual([]);
+    await page.getByText('I am recovering a log').click();
+    await page.getByRole('button', { name: 'Choose the kit file…' }).waitFor();
+    expect(await untranslated(page)).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+});

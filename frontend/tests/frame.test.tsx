@@ -1,0 +1,206 @@
+// @vitest-environment jsdom
+// The frame's gate and its start-up chain, against the page bridge shim. The operating screen
+// is replaced by a probe that hands the test the tools the frame gives its screens.
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { OperatingScreenProps } from '../src/operating/OperatingScreen';
+import type { Snapshot } from '../src/types';
+import { installShim } from './shim';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const probe: { props?: OperatingScreenProps } = {};
+vi.mock('../src/operating/OperatingScreen', () => ({
+  OperatingScreen: (props: OperatingScreenProps) => {
+    probe.props = props;
+    return null;
+  },
+}));
+
+const DEVICE = { id: '00000000-0000-4000-8000-000000000001', name: 'PC', signing_key: 'a', transport_key: 'b' };
+
+function snapshot(overrides: Partial<Snapshot> = {}): Snapshot {
+  return {
+    sync_preferences: { enabled: false, start_on_launch: false, lan: true, internet: false, retry_seconds: 300, version: 1 },
+    wsjtx: { preferences: { enabled: true, port: 2237, multicast: '' }, status: { listening: true } },
+    rig: { preferences: { enabled: false, host: '127.0.0.1', port: 4532, radios: [] }, status: { polling: false } },
+    data_path: '/tmp/x',
+    device: DEVICE,
+    collection: { collection: '00000000-0000-4000-8000-0000000000c0', authority: 'c' },
+    fingerprint: '21fe31dfa154a261626bf854',
+    can_invite: true,
+    counts: { active: 0, conflicts: 0, trash: 0 },
+    devices: [{ device: DEVICE, address: null, internet_route: false, revoked: false, hidden: false, sync: null }],
+    operating: {},
+    presets: [],
+    programs: [],
+    active_activity: null,
+    pairing: { code: null, attempts_remaining: 0, open_seconds: null, pending: null, asking: null, failed: null },
+    logbook: 'Osobisty',
+    listener: false,
+    lookup: null,
+    lookups: [],
+    ...overrides,
+  };
+}
+
+type Handler = (request: { command: string; [key: string]: unknown }) => unknown;
+
+async function mountFrame(handler: Handler, control?: { emit?: (event: string) => void }) {
+  vi.resetModules();
+  localStorage.setItem('vantrel.language', 'pl');
+  const sent: Array<{ command: string; [key: string]: unknown }> = [];
+  const shim = installShim((command, args) => {
+    if (command !== 'desktop_request') return command === 'logbooks' ? [] : null;
+    const request = args.request as { command: string };
+    sent.push(request);
+    return handler(request);
+  });
+  if (control) control.emit = (event) => shim.emit(event, null);
+  const { AppShell } = await import('../src/AppShell');
+  const element = document.createElement('div');
+  document.body.append(element);
+  const root = createRoot(element);
+  await act(async () => root.render(<AppShell />));
+  // Let the first snapshot, the update check and the start-up chain settle.
+  for (let i = 0; i < 5; i++) await act(async () => new Promise((done) => setTimeout(done, 0)));
+  return { root, sent };
+}
+
+let mounted: Root | undefined;
+beforeEach(() => {
+  probe.props = undefined;
+  localStorage.clear();
+});
+afterEach(() => {
+  act(() => mounted?.unmount());
+  mounted = undefined;
+  document.body.innerHTML = '';
+  delete window.__VANTREL__;
+});
+
+describe('the exclusive gate', () => {
+  it('refuses a second save while one runs, sending nothing, and lets find_pairing through', async () => {
+    let finishSave: (value: unknown) => void = () => {};
+    const { root, sent } = await mountFrame((request) => {
+      if (request.command === 'save') return new Promise((done) => (finishSave = done));
+      if (request.command === 'find_pairing') return [];
+      if (request.command === 'check_update') return { enabled: true, current: '0.38.0', latest: null, newer: false, url: null };
+      return snapshot();
+    });
+    mounted = root;
+    const run = probe.props!.run;
+    const save = { command: 'save', qso: {}, expected_heads: [], restore: false };
+    let first: Promise<unknown> | undefined;
+    await act(async () => {
+      first = run(save);
+    });
+    const before = sent.length;
+    await expect(run(save)).rejects.toThrow('Operacja jest już w toku.');
+    expect(sent.length).toBe(before);
+    await expect(run({ command: 'find_pairing' })).resolves.toEqual([]);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['find_pairing']);
+    expect(probe.props!.busy).toBe(true);
+    await act(async () => {
+      finishSave(snapshot());
+      await first;
+    });
+    expect(probe.props!.busy).toBe(false);
+    // After the operation the snapshot is read again and the view version moves on.
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['find_pairing', 'snapshot']);
+  });
+});
+
+describe('the start-up chain', () => {
+  it('sends network from the stored routes although sync is off, and skips a listening WSJT-X', async () => {
+    const { root, sent } = await mountFrame((request) =>
+      request.command === 'check_update' ? { enabled: true, current: '0.38.0', latest: null, newer: false, url: null } : snapshot(),
+    );
+    mounted = root;
+    const commands = sent.map((r) => r.command);
+    expect(commands.filter((c) => c === 'wsjtx' || c === 'rig')).toEqual([]);
+    expect(sent.filter((r) => r.command === 'network')).toEqual([{ command: 'network', lan: true, internet: false }]);
+    expect(commands.filter((c) => c === 'check_update')).toHaveLength(1);
+    expect(sent.find((r) => r.command === 'check_update')).toEqual({ command: 'check_update' });
+  });
+
+  it('starts an idle WSJT-X and radio first, then the network; nothing without a collection', async () => {
+    const idle = snapshot({
+      wsjtx: { preferences: { enabled: true, port: 2238, multicast: '' }, status: { listening: false } },
+      rig: { preferences: { enabled: true, host: '127.0.0.1', port: 4532, radios: [] }, status: { polling: false } },
+    });
+    const { root, sent } = await mountFrame((request) => (request.command === 'check_update' ? null : idle));
+    mounted = root;
+    expect(sent.map((r) => r.command).filter((c) => ['wsjtx', 'rig', 'network'].includes(c))).toEqual(['wsjtx', 'rig', 'network']);
+    expect(sent.find((r) => r.command === 'wsjtx')).toEqual({ command: 'wsjtx', preferences: idle.wsjtx.preferences });
+    act(() => root.unmount());
+    mounted = undefined;
+
+    const { root: second, sent: again } = await mountFrame(() => snapshot({ collection: null }));
+    mounted = second;
+    expect(again.map((r) => r.command).filter((c) => ['wsjtx', 'rig', 'network'].includes(c))).toEqual([]);
+  });
+});
+
+describe('snapshot reading', () => {
+  it('drops a slow answer once a newer read has started, even when the newer one fails', async () => {
+    let answerFirst: (value: unknown) => void = () => {};
+    let reads = 0;
+    const control: { emit?: (event: string) => void } = {};
+    const { root } = await mountFrame((request) => {
+      if (request.command !== 'snapshot') return null;
+      reads += 1;
+      if (reads === 1) return new Promise((done) => (answerFirst = done));
+      return Promise.reject('the backend is gone');
+    }, control);
+    mounted = root;
+    await act(async () => {
+      control.emit!('vantrel-changed');
+      await new Promise((done) => setTimeout(done, 150));
+    });
+    expect(reads).toBe(2);
+    expect(document.querySelector('.page-message.error')?.textContent).toContain('the backend is gone');
+    await act(async () => {
+      answerFirst(snapshot());
+      await new Promise((done) => setTimeout(done, 0));
+    });
+    expect(probe.props).toBeUndefined();
+    expect(document.querySelector('.topbar-logbook')).toBeNull();
+  });
+});
+
+describe('automatic synchronisation', () => {
+  it('waits retry_seconds after a failure, 750 ms after a success that leaves work', async () => {
+    const PEER = { ...DEVICE, id: '00000000-0000-4000-8000-000000000002', name: 'Laptop' };
+    const peerEntry = {
+      device: PEER,
+      address: '127.0.0.1:7355',
+      internet_route: false,
+      revoked: false,
+      hidden: false,
+      sync: { ok: true, checked_at: 1, error: null, confirmed_at: 5, pending: 3 },
+    };
+    const prepared = snapshot({
+      sync_preferences: { enabled: true, start_on_launch: false, lan: true, internet: false, retry_seconds: 3, version: 1 },
+      devices: [...snapshot().devices, peerEntry],
+    });
+    const times: number[] = [];
+    const { root } = await mountFrame((request) => {
+      if (request.command === 'sync') {
+        times.push(Date.now());
+        return [{ device: PEER.id, ok: times.length !== 1, error: null }];
+      }
+      return request.command === 'check_update' ? null : prepared;
+    });
+    mounted = root;
+    // Short act scopes, so that the frame's updates are applied as they would be in a page.
+    for (let i = 0; i < 350 && times.length < 3; i++) await act(async () => new Promise((done) => setTimeout(done, 20)));
+    expect(times.length).toBe(3);
+    // The first one failed: the second waits a whole retry interval; the second succeeded with
+    // work left: the third follows after 750 ms.
+    expect(times[1] - times[0]).toBeGreaterThanOrEqual(2950);
+    expect(times[2] - times[1]).toBeGreaterThanOrEqual(700);
+    expect(times[2] - times[1]).toBeLessThan(2500);
+  });
+});
