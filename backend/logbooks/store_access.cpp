@@ -1,5 +1,8 @@
 #include "logbooks/store_access.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -7,6 +10,7 @@
 #include "json/error.h"
 #include "logbooks/data_folder.h"
 #include "projection/port.h"
+#include "store/schema.h"
 #include "store/meta.h"
 #include "store/preferences.h"
 #include "store/settings.h"
@@ -14,6 +18,14 @@
 namespace vantrel::logbooks {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+struct OpenDatabase {
+    store::Connection connection;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
 std::mutex hooks_mutex;
 std::shared_ptr<store::ProjectionHooks>& hooks_slot() {
@@ -85,8 +97,29 @@ std::shared_ptr<store::ProjectionHooks> projection_hooks() {
 
 store::Store open_logbook_store(const DesktopState& state) {
     const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks();
-    return store::open_store(state.folder, state.secure_storage, *hooks);
+    store::Store store = store::open_store(state.folder, state.secure_storage, *hooks);
+    keep_database_open(state);
+    return store;
 }
+
+void keep_database_open(const DesktopState& state) {
+    const fs::path database = state.folder / kStoreFile;
+    struct stat now {};
+    if (::stat(database.c_str(), &now) != 0) return;
+    if (const auto kept = state.open_database.get<OpenDatabase>())
+        if (kept->device == now.st_dev && kept->inode == now.st_ino) return;
+    try {
+        auto kept = std::make_shared<OpenDatabase>(
+            OpenDatabase{store::Connection::open(database, store::Connection::Mode::ReadWrite), now.st_dev, now.st_ino});
+        // One read joins the write-ahead log; from then on the connection counts as open there.
+        (void)store::read_user_version(kept->connection);
+        state.open_database.set(std::move(kept));
+    } catch (const std::exception&) {
+        // Only a saving: the requests work without it.
+    }
+}
+
+void release_database(const DesktopState& state) { state.open_database.clear(); }
 
 bool is_set_up(store::Connection& connection) {
     store::Statement st = connection.prepare(kSetUpQuery);
