@@ -23,7 +23,9 @@ void set_projection_hooks(std::shared_ptr<store::ProjectionHooks> hooks);
 std::shared_ptr<store::ProjectionHooks> projection_hooks();
 
 // The logbook's store, opened in its folder with its credential store; the store's error.
-// The first successful opening also keeps the database open (keep_database_open).
+// The first successful opening also keeps the database open (keep_database_open), and a store
+// dropped hands its connection back: the next opening takes it, after checking that the file is
+// still the same one, at the current version and with its identity, instead of opening anew.
 store::Store open_logbook_store(const DesktopState& state);
 
 // While one connection stays open, closing the others neither checkpoints nor deletes the

@@ -24,7 +24,12 @@ tmp="$(mktemp -d)"
 pid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
-  rm -rf "$tmp"
+  # A web process that outlives the window may still be writing its shader cache: try again.
+  for _ in 1 2 3 4 5; do
+    rm -rf "$tmp" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  rm -rf "$tmp" || true
 }
 trap cleanup EXIT
 fail() {
