@@ -17,7 +17,6 @@
 #include "commands.h"
 #include "desktop/file_dialogs.h"
 #include "desktop/file_texts.h"
-#include "fake_backend.h"
 #include "gtk_dialogs.h"
 #include "json/error.h"
 #include "json/reader.h"
@@ -121,13 +120,7 @@ bool DesktopApp::set_up(std::string& failure) {
     data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
     state_path_ = (data_folder_.empty() ? std::string() : data_folder_ + "/") + kWindowStateFile;
     try {
-        const char* fake = std::getenv("VANTREL_FAKE_BACKEND");
-        if (fake && std::string(fake) == "1") {
-            const char* journal = std::getenv("VANTREL_FAKE_JOURNAL");
-            port_ = std::make_unique<FakeBackend>(journal ? journal : "");
-        } else {
-            port_ = open_backend(data_folder_);
-        }
+        port_ = open_backend(data_folder_);
     } catch (const Error& e) {
         failure = e.what();
         return false;

@@ -42,7 +42,8 @@ public:
 };
 
 // The backend over the logbooks in `data_folder`; throws vantrel::Error when they cannot be
-// opened or their background work cannot start.
+// opened or their background work cannot start. The build gives it: backend_factory.cpp in the
+// program, tests/window_test_backend.cpp (the stand-in) in the window tests' build only.
 std::unique_ptr<BackendPort> open_backend(const std::string& data_folder);
 
 }  // namespace vantrel::desktop

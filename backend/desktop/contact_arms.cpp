@@ -13,6 +13,7 @@
 #include "json/language.h"
 #include "projection/erase.h"
 #include "projection/local_changes.h"
+#include "projection/view_read.h"
 #include "store/event.h"
 #include "store/settings.h"
 #include "store/store.h"
@@ -48,16 +49,6 @@ Value erased_reply(uint64_t n) {
     Value v = Value::object();
     v.add("erased", Value::from_u64(n));
     return v;
-}
-
-// The signed envelopes of one contact's stored events (stubs of erased events have none).
-std::vector<store::SignedEvent> load_signed_history(store::Connection& connection, const Uuid& contact) {
-    store::Statement st = connection.prepare(
-        "SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
-    st.bind_text(1, contact.str());
-    std::vector<store::SignedEvent> out;
-    while (st.step()) out.push_back(store::read_signed_event_json(st.text(0)));
-    return out;
 }
 
 }  // namespace
@@ -184,7 +175,7 @@ Value empty_trash_arm(logbooks::DesktopState& state) {
 Value history_arm(logbooks::DesktopState& state, const HistoryRequest& request) {
     store::Store store = open_logbook_store(state);
     (void)projection::get_view(store, request.id);
-    std::vector<store::SignedEvent> events = load_signed_history(store.connection(), request.id);
+    std::vector<store::SignedEvent> events = projection::load_signed_qso_history(store.connection(), request.id);
     std::erase_if(events, [](const store::SignedEvent& e) { return e.body.payload.kind == store::ChangeKind::Purge; });
     std::sort(events.begin(), events.end(), [](const store::SignedEvent& a, const store::SignedEvent& b) {
         const std::string da = a.body.device_id.str(), db = b.body.device_id.str();

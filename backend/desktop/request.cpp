@@ -9,6 +9,7 @@
 #include "desktop/request_fields.h"
 #include "json/error.h"
 #include "json/reader.h"
+#include "logbooks/request.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -21,30 +22,28 @@ using json::Value;
 // The kinds in index order with their fields in declared order. A bare name is required in
 // both forms; "?name" has a default and may be left out of either form; "~name" may be left
 // out of the object (none) but holds its position, possibly null, in the array form.
+// Which kinds only read is kept with the request entry (logbooks::is_read_only_kind).
 struct KindSpec {
     std::string_view name;
     std::string_view fields;
-    bool read_only = false;
 };
 
-constexpr bool RO = true;
-
 constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
-    {"snapshot", "", RO},
+    {"snapshot", ""},
     {"qrz_accounts", ""},
     {"set_qrz", "call key"},
     {"clear_qrz", "call"},
-    {"eqsl_accounts", "", RO},
+    {"eqsl_accounts", ""},
     {"set_eqsl", "user password ?nickname"},
     {"clear_eqsl", "user"},
-    {"eqsl_waiting", "", RO},
+    {"eqsl_waiting", ""},
     {"eqsl_send", "?selection"},
     {"eqsl_receive", ""},
-    {"lotw_accounts", "", RO},
+    {"lotw_accounts", ""},
     {"set_lotw", "user password"},
     {"clear_lotw", "user"},
     {"lotw_receive", "?everything"},
-    {"lotw_sending", "", RO},
+    {"lotw_sending", ""},
     {"set_tqsl", "path"},
     {"lotw_send", "locations"},
     {"qrz_confirm", "ids upload"},
@@ -62,8 +61,8 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"set_sync_preferences", "preferences"},
     {"wsjtx", "preferences"},
     {"rig", "preferences"},
-    {"rig_identify", "host port", RO},
-    {"check_update", "?now", RO},
+    {"rig_identify", "host port"},
+    {"check_update", "?now"},
     {"set_update_check", "enabled"},
     {"connect", ""},
     {"network", "lan internet"},
@@ -72,7 +71,7 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"delete", "id expected_heads"},
     {"purge", "id expected_heads"},
     {"empty_trash", ""},
-    {"history", "id", RO},
+    {"history", "id"},
     {"listen", "port"},
     {"listen_internet", ""},
     {"invite", "?address"},
@@ -84,18 +83,18 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"join", "ticket fingerprint"},
     {"remember", "device address"},
     {"sync", ""},
-    {"peers", "", RO},
-    {"vocabulary", "", RO},
-    {"contact_history", "call ?band ?mode ?contest", RO},
-    {"log_stats", "", RO},
-    {"reference_marks", "references own ?draft", RO},
+    {"peers", ""},
+    {"vocabulary", ""},
+    {"contact_history", "call ?band ?mode ?contest"},
+    {"log_stats", ""},
+    {"reference_marks", "references own ?draft"},
     {"open_pairing", ""},
-    {"find_pairing", "", RO},
+    {"find_pairing", ""},
     {"close_pairing", ""},
     {"answer_pairing", "accept"},
     {"request_pairing", "address code"},
     {"rename_logbook", "name"},
-    {"lookup", "call", RO},
+    {"lookup", "call"},
     {"set_lookup", "provider username password verify"},
     {"clear_lookup", "?provider"},
     {"move_lookup", "provider earlier"},
@@ -109,16 +108,15 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"delete_preset", "id"},
     {"update_preset", "id name operating"},
     {"prepare_export", "source recipe selection"},
-    {"programs", "", RO},
-    // Not read-only: signing a program may create the author key.
+    {"programs", ""},
     {"sign_program", "text"},
-    {"preview_program", "text station_callsign", RO},
+    {"preview_program", "text station_callsign"},
     {"install_program", "text station_callsign"},
-    {"evaluate_program", "digest station_callsign", RO},
-    {"completion_entries", "digest station_callsign missing query offset limit", RO},
+    {"evaluate_program", "digest station_callsign"},
+    {"completion_entries", "digest station_callsign missing query offset limit"},
     {"remove_program", "digest station_callsign"},
     {"set_program_active", "digest station_callsign active"},
-    {"map_rows", "query ?bands", RO},
+    {"map_rows", "query ?bands"},
     {"catalogs", ""},
     {"install_catalog", "text"},
     {"remove_catalog", "program"},
@@ -131,16 +129,15 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"mark_confirmation", "selection channels date ?dry_run"},
     {"assign_activity", "selection ~activity ?dry_run"},
     {"trash_contacts", "selection"},
-    {"callsign_survey", "", RO},
+    {"callsign_survey", ""},
     {"fill_from_callsigns", ""},
     {"export_adif", "path ?ids ?filter"},
-    {"contest_sessions", "", RO},
-    {"cabrillo", "contest start ?options ?path", RO},
+    {"contest_sessions", ""},
+    {"cabrillo", "contest start ?options ?path"},
     {"adif_file_name", "?count"},
     {"rows", "page ?query sort ?descending ?offset limit ?only_new ?unconfirmed ?confirmed ?bands ?modes "
-             "?activities ?grid ?ids",
-     RO},
-    {"statistics", "?filter", RO},
+             "?activities ?grid ?ids"},
+    {"statistics", "?filter"},
     {"export_recovery", "path passphrase"},
     {"inspect_recovery", "path"},
     {"restore_recovery", "path passphrase name"},
@@ -357,7 +354,7 @@ std::string_view variant_name(RequestKind kind) { return info(kind).variant; }
 
 bool has_fields(RequestKind kind) { return !kKinds[kind_index(kind)].fields.empty(); }
 
-bool is_read_only(RequestKind kind) { return kKinds[kind_index(kind)].read_only; }
+bool is_read_only(RequestKind kind) { return logbooks::is_read_only_kind(kind_name(kind)); }
 
 std::span<const RequestField> request_fields(RequestKind kind) { return info(kind).fields; }
 

@@ -13,6 +13,7 @@
 #include "json/reader.h"
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"
+#include "projection/counts.h"
 #include "projection/feed.h"
 #include "projection/sync_support.h"
 #include "store/device_keys.h"
@@ -260,7 +261,7 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
             if (lookup.is_null()) lookup = a;
             lookups.push(std::move(a));
         }
-        counts = counts_value(projection::view_state_counts(c));
+        counts = counts_value(projection::read_counts(c).views);
         devices = device_views(c, live.device_sync);
         tx.commit();
     }

@@ -108,6 +108,7 @@ void delete_logbook_data(DesktopState& state, const MoveFile& move) {
     } catch (...) {
     }
 
+    release_database(state);
     if (!keys.empty()) {
         const fs::path parking = folder / ("removed-" + Uuid::random_v4().str());
         std::error_code ec;

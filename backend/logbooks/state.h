@@ -152,6 +152,8 @@ public:
     KeptValue rig_config;
     KeptValue qrz_comparison;
     KeptValue view_cache;
+    // One idle connection held while the logbook is in use (see keep_database_open).
+    mutable KeptValue open_database;
     std::mutex connection_guard;  // held by "join" and "sync" while they talk to a peer
 
     // The route slot for a try-lock; route_value() only while route_mutex() is held.

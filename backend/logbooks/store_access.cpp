@@ -1,19 +1,38 @@
 #include "logbooks/store_access.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "json/decode.h"
 #include "json/error.h"
 #include "logbooks/data_folder.h"
 #include "projection/port.h"
 #include "store/meta.h"
+#include "store/schema.h"
 #include "store/preferences.h"
 #include "store/settings.h"
 
 namespace vantrel::logbooks {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The logbook's open database: one idle connection that keeps the write-ahead log in place, and
+// the working connections that requests handed back, lent to one request at a time.
+struct OpenDatabase {
+    OpenDatabase(store::Connection c, dev_t d, ino_t i) : connection(std::move(c)), device(d), inode(i) {}
+    store::Connection connection;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::mutex mutex;
+    std::vector<store::Connection> idle;
+};
 
 std::mutex hooks_mutex;
 std::shared_ptr<store::ProjectionHooks>& hooks_slot() {
@@ -83,10 +102,88 @@ std::shared_ptr<store::ProjectionHooks> projection_hooks() {
     return hooks_slot();
 }
 
-store::Store open_logbook_store(const DesktopState& state) {
-    const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks();
-    return store::open_store(state.folder, state.secure_storage, *hooks);
+namespace {
+
+constexpr size_t kIdleConnections = 4;
+
+std::optional<struct stat> database_identity(const DesktopState& state) {
+    struct stat now {};
+    if (::stat((state.folder / kStoreFile).c_str(), &now) != 0) return std::nullopt;
+    return now;
 }
+
+bool same_file(const OpenDatabase& kept, const struct stat& now) {
+    return kept.device == now.st_dev && kept.inode == now.st_ino;
+}
+
+// A connection lent out before, when it is still fit to serve: the file is the one it was opened
+// on, at the current version, with its identity readable; else none (it is closed).
+std::optional<store::Connection> take_idle(const DesktopState& state) {
+    const std::optional<struct stat> now = database_identity(state);
+    if (!now) return std::nullopt;
+    const std::shared_ptr<OpenDatabase> kept = state.open_database.get<OpenDatabase>();
+    if (!kept || !same_file(*kept, *now)) return std::nullopt;
+    std::optional<store::Connection> connection;
+    {
+        std::lock_guard lock(kept->mutex);
+        if (kept->idle.empty()) return std::nullopt;
+        connection.emplace(std::move(kept->idle.back()));
+        kept->idle.pop_back();
+    }
+    try {
+        if (connection->in_transaction() || store::read_user_version(*connection) != store::kSchemaVersion)
+            return std::nullopt;
+        (void)store::load_identity(*connection);
+    } catch (const std::exception&) {
+        return std::nullopt;  // opened afresh, which reports what is wrong
+    }
+    return connection;
+}
+
+// Takes a store's connection back for the next request, unless it is still in a transaction,
+// the logbook's files were let go since, or enough are kept already.
+store::Store::ConnectionKeeper lend_back(const std::shared_ptr<OpenDatabase>& kept) {
+    return [weak = std::weak_ptr<OpenDatabase>(kept)](store::Connection&& connection) {
+        const std::shared_ptr<OpenDatabase> holder = weak.lock();
+        if (!holder || connection.in_transaction()) return;
+        std::lock_guard lock(holder->mutex);
+        if (holder->idle.size() < kIdleConnections) holder->idle.push_back(std::move(connection));
+    };
+}
+
+}  // namespace
+
+store::Store open_logbook_store(const DesktopState& state) {
+    if (std::optional<store::Connection> idle = take_idle(state)) {
+        store::Store store(state.secure_storage, std::move(*idle));
+        if (const auto kept = state.open_database.get<OpenDatabase>()) store.keep_connection_with(lend_back(kept));
+        return store;
+    }
+    const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks();
+    store::Store store = store::open_store(state.folder, state.secure_storage, *hooks);
+    keep_database_open(state);
+    if (const auto kept = state.open_database.get<OpenDatabase>()) store.keep_connection_with(lend_back(kept));
+    return store;
+}
+
+void keep_database_open(const DesktopState& state) {
+    const std::optional<struct stat> now = database_identity(state);
+    if (!now) return;
+    if (const auto kept = state.open_database.get<OpenDatabase>())
+        if (same_file(*kept, *now)) return;
+    try {
+        auto kept = std::make_shared<OpenDatabase>(
+            store::Connection::open(state.folder / kStoreFile, store::Connection::Mode::ReadWrite), now->st_dev,
+            now->st_ino);
+        // One read joins the write-ahead log; from then on the connection counts as open there.
+        (void)store::read_user_version(kept->connection);
+        state.open_database.set(std::move(kept));
+    } catch (const std::exception&) {
+        // Only a saving: the requests work without it.
+    }
+}
+
+void release_database(const DesktopState& state) { state.open_database.clear(); }
 
 bool is_set_up(store::Connection& connection) {
     store::Statement st = connection.prepare(kSetUpQuery);

@@ -23,7 +23,18 @@ void set_projection_hooks(std::shared_ptr<store::ProjectionHooks> hooks);
 std::shared_ptr<store::ProjectionHooks> projection_hooks();
 
 // The logbook's store, opened in its folder with its credential store; the store's error.
+// The first successful opening also keeps the database open (keep_database_open), and a store
+// dropped hands its connection back: the next opening takes it, after checking that the file is
+// still the same one, at the current version and with its identity, instead of opening anew.
 store::Store open_logbook_store(const DesktopState& state);
+
+// While one connection stays open, closing the others neither checkpoints nor deletes the
+// write-ahead log, so a request pays for its own commit only, not for folding the log back and
+// creating it again. The idle connection holds no transaction; it is opened again when the
+// file in the folder is no longer the one it holds. Released by release_database before the
+// files are moved or removed, and with the state.
+void keep_database_open(const DesktopState& state);
+void release_database(const DesktopState& state);
 
 // Whether the logbook belongs to a collection (the meta row "context" exists).
 bool is_set_up(store::Connection& connection);

@@ -6,6 +6,7 @@
 #include "json/error.h"
 #include "json/reader.h"
 #include "projection/buckets.h"
+#include "projection/counts.h"
 #include "projection/digest.h"
 #include "projection/nodes.h"
 #include "projection/views.h"
@@ -90,6 +91,9 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
                         const store::Progress& progress) {
     const uint64_t total = events.size();
     int64_t ord = max_ord(connection);
+    // Read before the first write: a stamp that no longer matches is recounted from the rows
+    // as they stand before this batch.
+    ProjectionCounts counts = read_counts(connection);
     ApplyBatch batch;
 
     for (uint64_t i = 0; i < total; ++i) {
@@ -117,10 +121,12 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
         prepared = store::PreparedEvent{};
     }
 
-    const bool deleted = refresh_views(connection, batch);
+    counts.nodes += static_cast<int64_t>(total);
+    const bool deleted = refresh_views(connection, batch, &counts.views);
     for (const auto& [table, bucket] : batch.dirty) mark_bucket_dirty(connection, table, bucket);
     store::report(progress, store::ProgressStage::save, total, total);
     if (deleted) bump_views_version(connection);
+    store_counts(connection, counts);
 }
 
 }  // namespace vantrel::projection

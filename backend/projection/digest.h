@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/digest_hex.h"
 #include "crypto/hash.h"
 #include "json/uuid.h"
 
@@ -20,15 +21,10 @@ using Digest = crypto::Sha256;
 
 inline Digest digest_of(std::string_view bytes) { return crypto::sha256(bytes); }
 
-// 64 lower-case hexadecimal characters.
-std::string digest_hex(const Digest& digest);
-
-// Exactly 64 lower-case hexadecimal characters, the only form in which the event graph names
-// events; anything else cannot be the digest of a stored event and gives none.
-std::optional<Digest> parse_digest(std::string_view text);
-
-// The same, throwing "invalid digest `<text>`" (for stored columns that must hold one).
-Digest read_digest(std::string_view text);
+// Their text: 64 lower-case hexadecimal characters (crypto/digest_hex.h).
+using crypto::digest_hex;
+using crypto::parse_digest;
+using crypto::read_digest;
 
 // SHA-256 fed piece by piece, for hashes over many rows that are never held in memory at once.
 class DigestStream {

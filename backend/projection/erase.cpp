@@ -105,10 +105,4 @@ std::map<Uuid, model::Qso> load_trash(store::Store& store) {
     return trash;
 }
 
-store::QsoView get_view(store::Store& store, const Uuid& id) {
-    std::optional<store::QsoView> view = store::get_view_row(store.connection(), id);
-    if (!view) throw Error(std::string(kQsoNotFoundMessage));
-    return std::move(*view);
-}
-
 }  // namespace vantrel::projection

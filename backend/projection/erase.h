@@ -1,5 +1,5 @@
 #pragma once
-// Erasing contacts from the trash for good, the trash list and the single-view read.
+// Erasing contacts from the trash for good and the trash list.
 //
 // An erasure is a signed purge event per contact that lists every stored event of it; the
 // projection then rebuilds, dropping the content of those events and the records that point
@@ -13,6 +13,7 @@
 
 #include "json/uuid.h"
 #include "model/qso.h"
+#include "projection/view_read.h"
 #include "store/projection_port.h"
 #include "store/checkpoint.h"
 #include "store/sqlite.h"
@@ -25,7 +26,6 @@ inline constexpr std::string_view kEraseAbsentMessage = "cannot erase an absent 
 inline constexpr std::string_view kOnlyTrashMessage = "only a QSO in the trash can be erased";
 inline constexpr std::string_view kIncompleteTrashMessage =
     "the trash entry to erase is not complete here; synchronize first";
-inline constexpr std::string_view kQsoNotFoundMessage = "QSO not found";
 using store::kCheckpointAttempts;
 using store::kCheckpointBusyMessage;
 using store::kCheckpointPauseMs;
@@ -47,8 +47,5 @@ using store::checkpoint_wal;
 // The contacts in the trash, each with its latest content by (timestamp text, sequence), by id.
 // A contact whose stored history holds no content is left out.
 std::map<Uuid, model::Qso> load_trash(store::Store& store);
-
-// One contact's view, or "QSO not found".
-store::QsoView get_view(store::Store& store, const Uuid& id);
 
 }  // namespace vantrel::projection

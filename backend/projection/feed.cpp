@@ -77,13 +77,4 @@ Digest log_digest(store::Connection& connection) {
     return hash.finish();
 }
 
-std::vector<store::Event> load_qso_history(store::Connection& connection, const Uuid& contact) {
-    store::Statement st = connection.prepare(
-        "SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
-    st.bind_text(1, contact.str());
-    std::vector<store::Event> out;
-    while (st.step()) out.push_back(store::read_signed_event_json(st.text(0)).body);
-    return out;
-}
-
 }  // namespace vantrel::projection

@@ -1,7 +1,7 @@
 #pragma once
 // Reads over the derived tables for readers outside the projection: the change feed that keeps
-// a copy of all contact views current, the counts of the snapshot, a digest of all views and the
-// stored history of one contact.
+// a copy of all contact views current, the counts of the snapshot and a digest of all views. The
+// readers of one contact are in projection/view_read.h.
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -10,6 +10,7 @@
 
 #include "json/uuid.h"
 #include "projection/digest.h"
+#include "projection/view_read.h"
 #include "store/event.h"
 #include "store/sqlite.h"
 #include "store/view.h"
@@ -53,8 +54,5 @@ LogCounts view_state_counts(store::Connection& connection);
 
 // SHA-256 over every view's id and digest, in id order.
 Digest log_digest(store::Connection& connection);
-
-// The stored events of one contact, in no particular order; erased events are not among them.
-std::vector<store::Event> load_qso_history(store::Connection& connection, const Uuid& contact);
 
 }  // namespace vantrel::projection

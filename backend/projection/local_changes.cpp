@@ -10,6 +10,7 @@
 #include "json/error.h"
 #include "json/time.h"
 #include "model/validate.h"
+#include "projection/counts.h"
 #include "store/meta.h"
 #include "store/sqlite.h"
 
@@ -17,11 +18,7 @@ namespace vantrel::projection {
 
 namespace {
 
-uint64_t count_nodes(store::Connection& connection) {
-    store::Statement st = connection.prepare("SELECT COUNT(*) FROM nodes");
-    st.step();
-    return static_cast<uint64_t>(st.integer(0));
-}
+uint64_t count_nodes(store::Connection& connection) { return static_cast<uint64_t>(read_counts(connection).nodes); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/error.h"
+#include "projection/counts.h"
 #include "projection/digest.h"
 #include "projection/nodes.h"
 #include "projection/parallel.h"
@@ -91,12 +92,15 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
     for (const ItemResult<ViewRow>& r : rows)
         if (r.error) throw *r.error;
     const int64_t changed = next_views_changed(connection);
+    ProjectionCounts counts;
+    counts.nodes = static_cast<int64_t>(node_count);
     {
         store::Statement st =
             connection.prepare("INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)");
         for (uint64_t j = 0; j < rows.size(); ++j) {
             if (j % kProgressEvery == 0) report_save(progress, node_count + j, total);
             const ViewRow& row = *rows[j].value;
+            count_view_move(counts.views, std::nullopt, row.state);
             st.reset();
             st.bind_text(1, row.id.str());
             st.bind_text(2, row.json);
@@ -111,6 +115,7 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
     // 13-14. Every bucket is recomputed and every reader starts over.
     reset_state_buckets(connection);
     bump_views_version(connection);
+    store_counts(connection, counts);
     return removed;
 }
 

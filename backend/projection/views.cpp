@@ -6,6 +6,7 @@
 
 #include "json/error.h"
 #include "json/writer.h"
+#include "projection/counts.h"
 #include "projection/parallel.h"
 #include "store/meta.h"
 
@@ -37,15 +38,27 @@ store::Change head_change(store::Connection& connection, ApplyBatch& batch, cons
     return std::move(stored->body.payload);
 }
 
+// Created by this batch: nothing stored can belong to the contact.
+bool created_by_batch(const ApplyBatch& batch, const TouchedContact& contact) {
+    return contact.admitted.size() == 1 && batch.nodes.at(contact.admitted.front()).parents.empty();
+}
+
+// The state of the stored row, or none without a row (or with a state no count knows).
+std::optional<ViewState> stored_state(store::Statement& st, const std::string& id) {
+    st.reset();
+    st.bind_text(1, id);
+    if (!st.step()) return std::nullopt;
+    const int64_t state = st.integer(0);
+    if (state < 0 || state > 2) return std::nullopt;
+    return static_cast<ViewState>(state);
+}
+
 std::optional<store::QsoView> current_view(store::Connection& connection, ApplyBatch& batch,
                                            const TouchedContact& contact) {
     std::vector<GraphNode> stored;
     std::vector<const GraphNode*> nodes;
-    const GraphNode* only = nullptr;
-    if (contact.admitted.size() == 1) only = &batch.nodes.at(contact.admitted.front());
-    if (only && only->parents.empty()) {
-        // Created by this batch: nothing stored can belong to it.
-        nodes.push_back(only);
+    if (created_by_batch(batch, contact)) {
+        nodes.push_back(&batch.nodes.at(contact.admitted.front()));
     } else {
         stored = load_contact_nodes(connection, contact.id);
         for (const GraphNode& n : stored) nodes.push_back(&n);
@@ -110,7 +123,7 @@ void ApplyBatch::admit(GraphNode node, store::Change change) {
     nodes.insert_or_assign(digest, std::move(node));
 }
 
-bool refresh_views(store::Connection& connection, ApplyBatch& batch) {
+bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* counts) {
     std::vector<std::optional<store::QsoView>> views;
     views.reserve(batch.touched.size());
     for (const TouchedContact& contact : batch.touched) {
@@ -128,8 +141,15 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch) {
     const int64_t changed = next_views_changed(connection);
 
     bool deleted = false;
+    std::optional<store::Statement> state_of;
+    if (counts) state_of.emplace(connection.prepare("SELECT state FROM views WHERE id=?"));
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string id = batch.touched[i].id.str();
+        if (counts) {
+            const std::optional<ViewState> before =
+                created_by_batch(batch, batch.touched[i]) ? std::nullopt : stored_state(*state_of, id);
+            count_view_move(*counts, before, rows[i] ? std::optional<ViewState>(rows[i]->state) : std::nullopt);
+        }
         if (const std::optional<ViewRow>& row = rows[i]) {
             store::Statement st = connection.prepare(
                 "INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?) "

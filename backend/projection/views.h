@@ -13,6 +13,7 @@
 #include "model/qso.h"
 #include "projection/buckets.h"
 #include "projection/digest.h"
+#include "projection/feed.h"
 #include "projection/nodes.h"
 #include "store/event.h"
 #include "store/sqlite.h"
@@ -87,7 +88,8 @@ struct ApplyBatch {
 
 // Rewrites or deletes the views row of every touched contact, in first-touch order, and adds
 // the views buckets to the batch's dirty set. Heads' changes are moved out of the change map.
-// Returns whether a views row was deleted. Runs inside the caller's transaction.
-bool refresh_views(store::Connection& connection, ApplyBatch& batch);
+// Returns whether a views row was deleted. Runs inside the caller's transaction. With `counts`,
+// each row's move between states is added to them.
+bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* counts = nullptr);
 
 }  // namespace vantrel::projection

@@ -67,6 +67,33 @@ Error clean_up_failed_creation(const fs::path& folder, std::optional<Connection>
 Store::Store(std::shared_ptr<crypto::SecureStorage> storage, Connection connection)
     : storage_(std::move(storage)), connection_(std::move(connection)) {}
 
+Store::Store(Store&& other) noexcept
+    : storage_(std::move(other.storage_)),
+      connection_(std::move(other.connection_)),
+      keeper_(std::exchange(other.keeper_, nullptr)) {}
+
+Store& Store::operator=(Store&& other) noexcept {
+    if (this == &other) return *this;
+    hand_back();
+    storage_ = std::move(other.storage_);
+    connection_ = std::move(other.connection_);
+    keeper_ = std::exchange(other.keeper_, nullptr);
+    return *this;
+}
+
+Store::~Store() { hand_back(); }
+
+void Store::hand_back() noexcept {
+    // A moved-from store has no keeper, so only the store that owns the connection hands it on.
+    ConnectionKeeper keeper = std::exchange(keeper_, nullptr);
+    if (!keeper) return;
+    try {
+        keeper(std::move(connection_));
+    } catch (...) {
+        // The connection is then closed with the store, as without a keeper.
+    }
+}
+
 Store create_profile(const fs::path& folder, std::string_view device_name, bool new_collection,
                      std::shared_ptr<crypto::SecureStorage> storage) {
     if (!new_collection) return create_store(folder, device_name, std::nullopt, std::move(storage));

@@ -7,6 +7,7 @@
 // connection. It holds nothing between tasks but what the database and the credential store
 // hold.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -34,11 +35,19 @@ inline bool valid_device_name(std::string_view name) { return !name.empty() && n
 
 class Store {
 public:
+    // Takes the connection when the store is dropped, instead of closing it (a holder that
+    // lends connections to one user at a time). It must not throw.
+    using ConnectionKeeper = std::function<void(Connection&&)>;
+
     Store(std::shared_ptr<crypto::SecureStorage> storage, Connection connection);
-    Store(Store&&) noexcept = default;
-    Store& operator=(Store&&) noexcept = default;
+    Store(Store&& other) noexcept;
+    Store& operator=(Store&& other) noexcept;
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
+    ~Store();
+
+    // The connection goes to `keeper` when this store is dropped.
+    void keep_connection_with(ConnectionKeeper keeper) { keeper_ = std::move(keeper); }
 
     // The credential store that holds this device's secrets (shared by every Store).
     crypto::SecureStorage& storage() const { return *storage_; }
@@ -47,8 +56,11 @@ public:
     Connection& connection() { return connection_; }
 
 private:
+    void hand_back() noexcept;
+
     std::shared_ptr<crypto::SecureStorage> storage_;
     Connection connection_;
+    ConnectionKeeper keeper_;
 };
 
 // The collection a new store founds: its id and the administrator's secret (64 hex

@@ -190,17 +190,6 @@ struct Frontier {
 
 }  // namespace
 
-std::string event_digest_hex(const EventDigest& digest) { return crypto::to_hex(digest.data(), digest.size()); }
-
-std::optional<EventDigest> parse_event_digest(std::string_view text) {
-    if (text.size() != 64) return std::nullopt;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-    EventDigest digest{};
-    crypto::decode_hex_into(text, digest.data());
-    return digest;
-}
-
 std::optional<ErasedEvent> erased_event_of(const SignedEvent& event, std::string_view digest) {
     const Event& e = event.body;
     ErasedKind kind;

@@ -9,9 +9,11 @@
 // follows from the records alone, so two devices holding the same log derive the same rows.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "crypto/digest_hex.h"
 #include "crypto/hash.h"
 #include "json/uuid.h"
 #include "store/collection.h"
@@ -75,10 +77,8 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
 // The record that stands for an event once erased, under `digest`; none for a purge.
 std::optional<ErasedEvent> erased_event_of(const SignedEvent& event, std::string_view digest);
 
-// The lower-case hex text of a digest.
-std::string event_digest_hex(const EventDigest& digest);
-// A digest from exactly 64 lower-case hex characters (the only form that names a stored event);
-// none for any other text.
-std::optional<EventDigest> parse_event_digest(std::string_view text);
+// The digest texts of crypto/digest_hex.h under the names this module's callers know.
+inline std::string event_digest_hex(const EventDigest& digest) { return crypto::digest_hex(digest); }
+inline std::optional<EventDigest> parse_event_digest(std::string_view text) { return crypto::parse_digest(text); }
 
 }  // namespace vantrel::store

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The program's window on a virtual display, with the stand-in backend: title, size and minimum
-# size, a page that really drew and called the shell, closing with exit status 0, and the
-# window state written and read back.
+# The program's window on a virtual display, with the stand-in backend of the test build: title,
+# size and minimum size, a page that really drew and called the shell, closing with exit status
+# 0, and the window state written and read back. Then the shipped program with its real backend,
+# which no setting can replace.
 #
-#   window_e2e.sh <vantrel> <shell_x11_close>
+#   window_e2e.sh <vantrel-window-test> <shell_x11_close> [<vantrel>]
 set -euo pipefail
 vantrel="$1"
 closer="$2"
+shipped="${3:-}"
 
 for tool in xvfb-run xdotool xwininfo xprop import identify; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -22,7 +24,12 @@ tmp="$(mktemp -d)"
 pid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
-  rm -rf "$tmp"
+  # A web process that outlives the window may still be writing its shader cache: try again.
+  for _ in 1 2 3 4 5; do
+    rm -rf "$tmp" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  rm -rf "$tmp" || true
 }
 trap cleanup EXIT
 fail() {
@@ -32,7 +39,7 @@ fail() {
 }
 
 mkdir -p "$tmp/data" "$tmp/xdg-data" "$tmp/xdg-cache" "$tmp/xdg-config"
-export VANTREL_DATA="$tmp/data" VANTREL_FAKE_BACKEND=1 VANTREL_FAKE_JOURNAL="$tmp/journal"
+export VANTREL_DATA="$tmp/data" VANTREL_FAKE_JOURNAL="$tmp/journal"
 export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_HOME="$tmp/xdg-config"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
@@ -111,16 +118,18 @@ start
 [ "$(size_of "$wid")" = "840x640" ] || fail "a saved size below the minimum gave $(size_of "$wid")"
 stop
 
-# The real backend (logbooks, dispatcher, Secret Service): the window opens on an empty data
-# folder and closes cleanly. Without a session bus there is no credential store to start with.
-if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  unset VANTREL_FAKE_BACKEND
+# The shipped program (logbooks, dispatcher, Secret Service): the window opens on an empty data
+# folder and closes cleanly; the settings that once chose the stand-in change nothing. Without a
+# session bus there is no credential store to start with.
+if [ -n "$shipped" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  vantrel="$shipped"
   mkdir -p "$tmp/real"
-  export VANTREL_DATA="$tmp/real"
+  export VANTREL_DATA="$tmp/real" VANTREL_FAKE_BACKEND=1 VANTREL_FAKE_JOURNAL="$tmp/real-journal"
   start
   sleep 1
   stop
   [ -f "$tmp/real/.window-state.json" ] || fail "no .window-state.json with the real backend"
+  [ ! -e "$tmp/real-journal" ] || fail "the shipped program ran the stand-in backend"
 fi
 
 echo "window end-to-end: passed"

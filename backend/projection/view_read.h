@@ -1,0 +1,26 @@
+#pragma once
+// The readers of single contacts for every request: one contact's view and its stored history,
+// plain or with the signed envelopes as stored.
+#include <string_view>
+#include <vector>
+
+#include "json/uuid.h"
+#include "store/event.h"
+#include "store/sqlite.h"
+#include "store/store.h"
+#include "store/view.h"
+
+namespace vantrel::projection {
+
+inline constexpr std::string_view kQsoNotFoundMessage = "QSO not found";
+
+// One contact's view, or "QSO not found".
+store::QsoView get_view(store::Store& store, const Uuid& id);
+
+// The stored events of one contact, in no particular order; erased events are not among them.
+std::vector<store::Event> load_qso_history(store::Connection& connection, const Uuid& contact);
+
+// The same events in their signed envelopes, as stored.
+std::vector<store::SignedEvent> load_signed_qso_history(store::Connection& connection, const Uuid& contact);
+
+}  // namespace vantrel::projection
