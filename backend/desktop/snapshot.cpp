@@ -13,6 +13,7 @@
 #include "json/reader.h"
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"
+#include "network/sync_records.h"
 #include "projection/counts.h"
 #include "projection/feed.h"
 #include "projection/sync_support.h"
@@ -20,6 +21,7 @@
 #include "store/meta.h"
 #include "store/operating.h"
 #include "store/preferences.h"
+#include "store/presets.h"
 #include "store/settings.h"
 #include "store/tables.h"
 
@@ -168,20 +170,35 @@ Value device_views(store::Connection& c, const std::map<Uuid, DeviceSync>& in_me
     const std::vector<store::SignedGrant> grants = store::load_grants(c);
     std::set<Uuid> revoked;
     for (const store::SignedRevocation& r : store::load_revocations(c)) revoked.insert(r.body.device);
+    const std::vector<network::Peer> peers = network::load_peers(c);
     const std::map<Uuid, std::string> routes = store::load_current_routes(c);
+    const projection::FrontierMap local = projection::knowledge_vector(c);
+    std::map<Uuid, network::PeerSync> acknowledged;
+    for (network::PeerSync& row : network::load_peer_sync(c)) acknowledged.emplace(row.device, std::move(row));
     const std::set<Uuid> hidden = store::get_hidden_devices(c);
     Value list = Value::array();
     for (const store::SignedGrant& grant : grants) {
         const Uuid& id = grant.body.device.id;
         Value v = Value::object();
         v.add("device", store::to_value(grant.body.device));
-        // Peer addresses come from the `peers` rows, which no reader here loads yet.
-        v.add("address", Value::null());
+        const auto peer = std::find_if(peers.begin(), peers.end(), [&](const network::Peer& p) { return p.device == id; });
+        v.add("address", peer == peers.end() ? Value::null() : Value::string(peer->address));
         v.add("internet_route", Value::from_bool(routes.count(id) > 0));
         v.add("revoked", Value::from_bool(revoked.count(id) > 0));
         v.add("hidden", Value::from_bool(hidden.count(id) > 0));
-        auto r = in_memory.find(id);
-        v.add("sync", r == in_memory.end() ? Value::null() : sync_value(r->second));
+        // The in-memory result of this run, merged with the durable acknowledgement.
+        const auto result = in_memory.find(id);
+        const auto row = acknowledged.find(id);
+        if (row == acknowledged.end()) {
+            v.add("sync", result == in_memory.end() ? Value::null() : sync_value(result->second));
+        } else {
+            DeviceSync merged = result == in_memory.end() ? DeviceSync{} : result->second;
+            merged.confirmed_at = row->second.confirmed_at;
+            std::map<Uuid, uint64_t> confirmed;
+            for (const auto& [device, frontier] : row->second.confirmed.devices) confirmed[device] = frontier.sequence;
+            merged.pending = count_unconfirmed(local, confirmed);
+            v.add("sync", sync_value(merged));
+        }
         list.push(std::move(v));
     }
     return list;
@@ -202,9 +219,10 @@ logbooks::SyncPreferences load_sync_preferences(store::Connection& connection) {
 }
 
 bool relay_is_locked(logbooks::DesktopState& state) {
-    // The route slot offers no try-lock, so it is read after the status lock is released; its
-    // lock is only ever held to swap the handle.
-    return static_cast<bool>(state.route.copy());
+    // Never waits: a slot held by another thread (a route starting or stopping) counts as locked.
+    std::unique_lock lock(state.route_mutex(), std::try_to_lock);
+    if (!lock.owns_lock()) return true;
+    return static_cast<bool>(state.route_value());
 }
 
 json::Value build_snapshot(logbooks::DesktopState& state) {
@@ -228,6 +246,11 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
     (void)std::filesystem::status(database, ec);
     if (!ec && std::filesystem::exists(database, ec) && !ec) {
         store::Store store = logbooks::open_logbook_store(state);
+        // A sole preset becomes the active one when none is; its failure is no failure here.
+        try {
+            store::activate_sole_preset(store);
+        } catch (const Error&) {
+        }
         store::Connection& c = store.connection();
         store::Transaction tx(c, store::Transaction::Begin::Deferred);
         const store::PublicIdentity identity = store::load_identity(c);
@@ -251,6 +274,13 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
         if (std::optional<store::RigSettings> settings = store::get_rig_settings(c))
             rig.set("preferences", store::to_value(*settings));
         rig.set("status", rig_status_value(state.rig_status->copy()));
+        for (const store::Preset& preset : store::load_presets(c)) {
+            Value p = Value::object();
+            p.add("id", Value::string(preset.id.str()));
+            p.add("name", Value::string(preset.name));
+            p.add("operating", store::reply_value(preset.operating));
+            presets.push(std::move(p));
+        }
         if (op.activity) active_activity = store::reply_value(*op.activity);
         logbook = logbooks::get_logbook_name(c);
         listener = store::is_listener_log(store);

@@ -20,6 +20,8 @@
 #include "logbooks/state.h"
 #include "model/qso.h"
 #include "store/meta.h"
+#include "store/presets.h"
+#include "store/tables.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -160,6 +162,65 @@ TEST(Snapshot, SyncPreferencesOfVersionZeroAndLiveParts) {
     EXPECT_EQ(pairing.find("attempts_remaining")->u64, 0u);
     EXPECT_TRUE(pairing.find("code")->is_null());
     EXPECT_TRUE(pairing.find("open_seconds")->is_null());
+}
+
+TEST(Snapshot, PresetsDeviceViewsAndTheRouteSlot) {
+    Logbook lb;
+    lb.init();
+    std::string self;
+    {
+        store::Store store = open_logbook_store(*lb.state);
+        store::Operating contest;
+        contest.station_callsign = "SP1ABC";
+        store::save_preset(store, "Contest", contest);
+        self = store::load_identity(store.connection()).device.id.str();
+    }
+    // A sole preset becomes the active one; the list carries it.
+    json::Value snap = build_snapshot(*lb.state);
+    const json::Value& presets = *snap.find("presets");
+    ASSERT_EQ(presets.items.size(), 1u);
+    EXPECT_EQ(presets.items[0].find("name")->str, "Contest");
+    EXPECT_EQ(presets.items[0].find("operating")->find("station_callsign")->str, "SP1ABC");
+    EXPECT_EQ(snap.find("active_activity")->find("name")->str, "Contest");
+
+    const json::Value& fresh = snap.find("devices")->items.at(0);
+    EXPECT_TRUE(fresh.find("address")->is_null());
+    EXPECT_TRUE(fresh.find("sync")->is_null());
+
+    // Rows as synchronisation leaves them: a remembered address and an acknowledgement that
+    // knew nothing of this device's one event.
+    lb.add("DL1ABC");
+    {
+        store::Store store = open_logbook_store(*lb.state);
+        store::execute_sql(store.connection(), "INSERT INTO peers(id,json) VALUES (?,?)", self,
+                           R"({"device":")" + self + R"(","address":"192.168.1.20:47001"})");
+        store::execute_sql(store.connection(), "INSERT INTO peer_sync(id,json) VALUES (?,?)", self,
+                           R"({"device":")" + self + R"(","state_hash":"s","confirmed_at":1765767845,)"
+                           R"("confirmed":{"devices":{}}})");
+    }
+    snap = build_snapshot(*lb.state);
+    const json::Value& device = snap.find("devices")->items.at(0);
+    EXPECT_EQ(device.find("address")->str, "192.168.1.20:47001");
+    const json::Value& sync = *device.find("sync");
+    EXPECT_FALSE(sync.find("ok")->boolean);
+    EXPECT_EQ(sync.find("checked_at")->u64, 0u);
+    EXPECT_EQ(sync.find("confirmed_at")->u64, 1765767845u);
+    EXPECT_EQ(sync.find("pending")->u64, 1u);
+    // The in-memory result of a run gives ok, checked_at and error; the row the rest.
+    lb.state->status->with([&](logbooks::SharedStatus& s) {
+        s.device_sync[Uuid::parse(self)] = logbooks::DeviceSync{true, 1765767900, std::nullopt, std::nullopt, 0};
+    });
+    snap = build_snapshot(*lb.state);
+    const json::Value& merged = *snap.find("devices")->items.at(0).find("sync");
+    EXPECT_TRUE(merged.find("ok")->boolean);
+    EXPECT_EQ(merged.find("checked_at")->u64, 1765767900u);
+    EXPECT_EQ(merged.find("confirmed_at")->u64, 1765767845u);
+    EXPECT_EQ(merged.find("pending")->u64, 1u);
+
+    // A route slot held by another thread counts as locked without waiting for it.
+    EXPECT_FALSE(relay_is_locked(*lb.state));
+    std::lock_guard held(lb.state->route_mutex());
+    EXPECT_TRUE(relay_is_locked(*lb.state));
 }
 
 TEST(Addresses, AdvertisedAndDiscoveryTarget) {
