@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
     set_interface_language(Language::Polish);
     desktop::install_dispatcher();
     auto logbooks = logbooks::open_logbooks(argv[1], std::make_shared<crypto::MemoryStorage>());
+    // A founded collection, so that the recovery kit can be written.
+    desktop::desktop_request(*logbooks,
+                             json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
     // The program check comes with the programs; this one names every text "SP.award_1".
     desktop::set_program_checker([](const std::string&) { return std::string("SP.award_1"); });
 

@@ -145,13 +145,12 @@ wait_reply 5
 [ "$(cat "$tmp/work/vantrel.adi")" = "old" ] || fail "the existing ADIF file was touched"
 [ "$(record 5)" = '{"kind":"save","filter":"ADIF","extensions":["adi"],"suggested":"vantrel.adi","overwrite":true,"transient":true}' ] || fail "save_adif's dialog: $(record 5)"
 
-# 6. save_recovery: a kit is never replaced, so no question is offered; accepted, the kit's
-#    request answers (it is not in this build yet, or writes the kit).
+# 6. save_recovery: a kit is never replaced, so no question is offered; accepted, the kit is
+#    written where the dialog pointed.
 next_dialog save_recovery
 xdotool key Return
 wait_reply 6
 case "$(reply 6)" in
-  '{"command":"save_recovery","error":"the request `export_recovery` is not available in this build"}') ;;
   *"\"path\":\"$tmp/work/pakiet-odzyskiwania.json\""*) [ -f "$tmp/work/pakiet-odzyskiwania.json" ] || fail "no kit" ;;
   *) fail "save_recovery: $(reply 6)" ;;
 esac

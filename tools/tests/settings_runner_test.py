@@ -280,19 +280,15 @@ def dialogs():
         rec = records(record)[-1]
         check(rec == {"kind": "save", "filter": "Pakiet odzyskiwania vantrela", "extensions": ["json"],
                       "suggested": "pakiet-odzyskiwania.json", "overwrite": False}, "save_recovery's dialog: %r" % rec)
-        if out.get("error") == "the request `export_recovery` is not available in this build":
-            # The kit's request comes with the recovery requests; until then nothing is written.
-            check(not os.path.exists(kit), "no kit without its request")
-        else:
-            check(set(out.get("ok", {})) == {"header", "path"} and out["ok"]["path"] == kit,
-                  "save_recovery's reply: %r" % out)
-            check(os.path.exists(kit), "the kit is written")
+        check(set(out.get("ok", {})) == {"header", "path"} and out["ok"]["path"] == kit,
+              "save_recovery's reply: %r" % out)
+        check(os.path.exists(kit), "the kit is written")
         _, out = r.send({"shell": "save_recovery", "args": {"passphrase": "correct horse battery"}})
         check(out == {"ok": None}, "cancelled save_recovery: %r" % out)
         _, out = r.send({"shell": "save_recovery", "args": {"passphrase": "correct horse battery"}})
         check(out == {"error": "Nieprawidłowa ścieżka pliku."}, "save_recovery with a non-UTF-8 path: %r" % out)
         left = sorted(os.listdir(out_dir.encode()))
-        check(left == [] or left == [b"kit.json"], "no file anywhere for the cancelled and invalid saves: %r" % left)
+        check(left == [b"kit.json"], "no file anywhere for the cancelled and invalid saves: %r" % left)
 
         # The other saves: their name requests are not in this build yet, so the defaults show.
         cases = [

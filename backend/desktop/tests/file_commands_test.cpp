@@ -184,24 +184,27 @@ TEST(SaveCommands, TheLogbookActiveAtTheCallServesTheWholeCommand) {
         std::string to;
         std::atomic<int>* changes = nullptr;
         int at_answer = -1;
+        fs::path folder;
+        int kits = 0;
         DialogAnswer show(const DialogRequest&) override {
             if (!to.empty()) logbooks->activate_logbook(to);
             at_answer = *changes;
-            return DialogAnswer::chosen("/tmp/vantrel-never-written/kit.json");
+            return DialogAnswer::chosen((folder / ("kit-" + std::to_string(++kits) + ".json")).string());
         }
     } dialogs;
     dialogs.logbooks = logbooks.get();
     dialogs.changes = &changes;
+    dialogs.folder = dir.path;
     const json::Value args = json::parse_value(R"({"passphrase":"correct horse battery"})");
     // Without a switch the work request's report reaches the shell.
     const int before = changes;
-    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }),
-              "the request `export_recovery` is not available in this build");
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }), "ok");
+    EXPECT_TRUE(fs::exists(dir.path / "kit-1.json"));
     EXPECT_EQ(changes - before, 2) << "the name request and the work request each report";
     EXPECT_EQ(changes.load(), dialogs.at_answer + 1);
     dialogs.to = other;
-    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }),
-              "the request `export_recovery` is not available in this build");
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }), "ok");
+    EXPECT_TRUE(fs::exists(dir.path / "kit-2.json"));
     EXPECT_EQ(logbooks->active_id(), other);
     EXPECT_EQ(changes.load(), dialogs.at_answer) << "the work request ran on the logbook switched away from";
     logbooks->shutdown_logbooks();

@@ -123,7 +123,6 @@ TEST(Ingest, AMergeNeverPassesTheLogCapacity) {
     Author a = author_a();
     join(book, {&a});
     const PreparedEvent known = a.make(kX, EventType::QsoCreated, Change::put(qso()));
-    ASSERT_EQ(ingest(book, {known}).ordered, 1u);
     // Stand-in rows up to 1,999,998 events; the capacity counts rows of `nodes` only.
     book.db.exec(
         "DROP INDEX nodes_position; DROP INDEX nodes_event; DROP INDEX nodes_entity; DROP INDEX nodes_root; "
@@ -131,8 +130,9 @@ TEST(Ingest, AMergeNeverPassesTheLogCapacity) {
     book.db.exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1999997) "
         "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
-        "refused,ord) SELECT i, 'other', i, NULL, 'e', i, '[0]', 'put', 0, 0, 1, 0, i + 1 FROM n");
+        "refused,ord) SELECT i, 'other', i, NULL, 'e', i, '[0]', 'put', 0, 0, 1, 0, i FROM n");
     book.db.exec(store::kProjectionSchema);
+    ASSERT_EQ(ingest(book, {known}).ordered, 1u);
 
     std::vector<PreparedEvent> three;
     for (int i = 0; i < 3; ++i) three.push_back(a.make(Uuid::random_v4(), EventType::QsoCreated, Change::put(qso())));
