@@ -184,6 +184,10 @@ std::string PreparedSigner::sign_body(std::string_view tag, std::string_view can
     return to_hex(sign(signing_input(tag, canonical_body)));
 }
 
+std::string PreparedSigner::sign_hex(std::string_view message) const { return to_hex(sign(message)); }
+
+std::string BatchSigner::to_signature_hex(const Signature& signature) { return to_hex(signature); }
+
 PublicKey check_signer(std::string_view signer, std::string_view expected) {
     const PublicKey key = parse_public_key(expected);
     if (signer != expected) throw Error("unexpected signing key");

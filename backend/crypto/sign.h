@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "crypto/hash.h"
 #include "crypto/keys.h"
 #include "crypto/secret.h"
 #include "crypto/signed.h"
@@ -59,6 +60,8 @@ public:
     Signature sign(std::string_view message) const;
     // The signature of tag || 0 || canonical body, as 128 lower-case hex characters.
     std::string sign_body(std::string_view tag, std::string_view canonical_body) const;
+    // The signature of a complete signing input, as 128 lower-case hex characters.
+    std::string sign_hex(std::string_view message) const;
 
 private:
     SecretBuffer key_;  // seed || public point, libsodium's signing key form
@@ -84,16 +87,54 @@ template <class Body>
 struct SignedText {
     Signed<Body> envelope;
     std::string text;  // the canonical text of `envelope`, as stored
+    Sha256 digest{};   // SHA-256 of `text`: the record's id
 };
 
-// The batch path: signs an event with a prepared key and gives its stored text too, writing
-// the body once.
+// Signs many records under one key and one tag, reusing its buffers from record to record:
+// each body's canonical text is written once, straight after the tag and its zero byte, and
+// signed where it stands; the envelope text is built beside it and hashed there. Used by one
+// thread at a time.
+class BatchSigner {
+public:
+    BatchSigner(PreparedSigner signer, std::string_view tag) : signer_(std::move(signer)), tag_(tag) {}
+
+    const PreparedSigner& signer() const { return signer_; }
+
+    template <class Body>
+    SignedText<Body> sign(Body body) {
+        input_.assign(tag_);
+        input_.push_back('\0');
+        const size_t body_at = input_.size();
+        detail::append_body_canonical(input_, body);
+        std::string signature = to_signature_hex(signer_.sign(input_));
+        text_.clear();
+        append_envelope_canonical_text(text_, std::string_view(input_).substr(body_at), signature, signer_.signer());
+        return SignedText<Body>{Signed<Body>{std::move(body), signer_.signer(), std::move(signature)}, text_,
+                                sha256(text_)};
+    }
+
+private:
+    static std::string to_signature_hex(const Signature& signature);
+
+    PreparedSigner signer_;
+    std::string tag_;
+    std::string input_;  // tag || 0 || canonical body of the record being signed
+    std::string text_;   // its envelope text
+};
+
+// The batch path for one record: signs an event with a prepared key and gives its stored
+// text and digest too, writing the body once.
 template <class Body>
 SignedText<Body> sign_event_json(const PreparedSigner& signer, Body event, std::string_view tag) {
-    const std::string canonical = detail::body_canonical(event);
-    std::string signature = signer.sign_body(tag, canonical);
-    std::string text = envelope_canonical_text(canonical, signature, signer.signer());
-    return SignedText<Body>{Signed<Body>{std::move(event), signer.signer(), std::move(signature)}, std::move(text)};
+    std::string input = signing_input(tag, {});
+    const size_t body_at = input.size();
+    detail::append_body_canonical(input, event);
+    std::string signature = signer.sign_hex(input);
+    std::string text;
+    append_envelope_canonical_text(text, std::string_view(input).substr(body_at), signature, signer.signer());
+    const Sha256 digest = sha256(text);
+    return SignedText<Body>{Signed<Body>{std::move(event), signer.signer(), std::move(signature)}, std::move(text),
+                            digest};
 }
 
 // ---- Verification steps, in their order ---------------------------------------------------

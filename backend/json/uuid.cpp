@@ -119,16 +119,26 @@ Uuid Uuid::random_v4() {
     return u;
 }
 
-std::string Uuid::str() const {
+std::array<char, 36> Uuid::chars() const {
     static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
+    std::array<char, 36> out{};
+    size_t at = 0;
     for (size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[bytes[i] >> 4];
-        out += hex[bytes[i] & 15];
+        if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+        out[at++] = hex[bytes[i] >> 4];
+        out[at++] = hex[bytes[i] & 15];
     }
     return out;
+}
+
+std::string Uuid::str() const {
+    const std::array<char, 36> text = chars();
+    return std::string(text.data(), text.size());
+}
+
+void Uuid::append_to(std::string& out) const {
+    const std::array<char, 36> text = chars();
+    out.append(text.data(), text.size());
 }
 
 bool Uuid::is_nil() const {

@@ -18,6 +18,10 @@ struct Uuid {
     static Uuid random_v4();
     // Lower-case hyphenated form.
     std::string str() const;
+    // The same 36 characters appended to `out`, for writers that fill one reused buffer.
+    void append_to(std::string& out) const;
+    // The same 36 characters in a fixed array, for binding without a heap copy.
+    std::array<char, 36> chars() const;
     bool is_nil() const;
     auto operator<=>(const Uuid&) const = default;
 };
