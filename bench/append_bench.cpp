@@ -1,10 +1,15 @@
 // The cost of appending a large batch of new contacts (append_events: checks, signing, the
-// projection's validation, nodes, views and bucket marks, one transaction) against a floor:
-// signing the same event bodies with the same prepared key and inserting as many rows into the
-// `events` table of an equally configured database, in one transaction. Prints both times and
-// their ratio.
+// projection's validation, nodes, views and bucket marks, one transaction) against two floors,
+// each in a fresh, equally configured database and one transaction:
+//  - events only: signing the same event bodies with the same prepared key and inserting as
+//    many rows into `events`;
+//  - the whole append: the same signing and `events` rows, plus the very rows the append wrote
+//    into `nodes` and `views` (read back from the logbook beforehand), each table through one
+//    prepared statement.
+// Prints the three times and the append's ratio to each floor.
 //
 //   append_bench [contacts]   (100000 by default)
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -15,9 +20,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "crypto/hash.h"
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
@@ -64,6 +69,85 @@ std::vector<model::Qso> contacts(size_t n) {
     return out;
 }
 
+// Rows of a table as read back: text, integer or NULL per column.
+using Cell = std::variant<std::monostate, int64_t, std::string>;
+using Table = std::vector<std::vector<Cell>>;
+
+constexpr const char* kNodeColumns =
+    "digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,refused,ord FROM nodes "
+    "ORDER BY ord";
+constexpr const char* kViewColumns = "id,json,digest,state,changed FROM views";
+
+Table capture(store::Connection& db, const std::string& columns) {
+    Table out;
+    store::Statement st = db.prepare("SELECT " + columns);
+    while (st.step()) {
+        std::vector<Cell> row;
+        for (int i = 0; i < st.column_count(); ++i) {
+            if (st.is_null(i)) row.emplace_back();
+            else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) row.emplace_back(st.integer(i));
+            else row.emplace_back(st.text(i));
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+void bind_row(store::Statement& st, const std::vector<Cell>& row) {
+    st.reset();
+    for (size_t i = 0; i < row.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        if (const auto* text = std::get_if<std::string>(&row[i])) st.bind_text(index, *text);
+        else if (const auto* number = std::get_if<int64_t>(&row[i])) st.bind_int64(index, *number);
+        else st.bind_null(index);
+    }
+}
+
+// Signs every body (a copy made before the clock starts, moved into its envelope) with the device's key and inserts its `events` row; with `nodes` and
+// `views`, each event's node row follows its event row and the view rows come last, as the
+// append writes them. One IMMEDIATE transaction in a new database with the store's schema.
+double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vector<store::Event> bodies,
+                 const Table* nodes, const Table* views) {
+    std::ofstream(file).close();
+    store::Connection db = store::open_working_connection(file);
+    store::create_schema(db);
+    const Clock::time_point start = Clock::now();
+    {
+        crypto::BatchSigner signer(crypto::prepare_event_signer(keys.signing_secret.view()), crypto::tag::kEvent);
+        store::Transaction tx(db, store::Transaction::Begin::Immediate);
+        store::Statement insert_event = db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
+        std::optional<store::Statement> insert_node;
+        if (nodes)
+            insert_node.emplace(db.prepare(
+                "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,"
+                "stub,valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const crypto::SignedText<store::Event> signed_text = signer.sign(std::move(bodies[i]));
+            const std::array<char, 64> digest = crypto::hex_array(signed_text.digest);
+            insert_event.reset();
+            insert_event.bind_text(1, crypto::text_of(digest));
+            insert_event.bind_text(2, signed_text.text);
+            insert_event.step();
+            if (insert_node) {
+                // Deterministic signatures: the floor's event is the appended one.
+                if (std::get<std::string>(nodes->at(i).at(0)) != crypto::text_of(digest))
+                    throw Error("the floor signed a different event");
+                bind_row(*insert_node, nodes->at(i));
+                insert_node->step();
+            }
+        }
+        if (views) {
+            store::Statement insert_view = db.prepare("INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)");
+            for (const std::vector<Cell>& row : *views) {
+                bind_row(insert_view, row);
+                insert_view.step();
+            }
+        }
+        tx.commit();
+    }
+    return seconds_since(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,33 +177,18 @@ int main(int argc, char** argv) {
         std::vector<store::Event> bodies;
         bodies.reserve(n);
         {
-            store::Statement st = logbook.connection().prepare("SELECT json FROM events");
+            store::Statement st = logbook.connection().prepare("SELECT json FROM events ORDER BY rowid");
             while (st.step()) bodies.push_back(store::read_signed_event_json(st.text(0)).body);
         }
         if (bodies.size() != n) throw Error("events table holds a wrong count");
         const store::DeviceKeys keys = store::load_device_keys(logbook);
 
-        // ---- floor: sign the same bodies, insert as many rows ----------------------------
-        const fs::path floor_file = root / "floor.sqlite3";
-        std::ofstream(floor_file).close();
-        store::Connection floor = store::open_working_connection(floor_file);
-        store::create_schema(floor);
-        const Clock::time_point floor_start = Clock::now();
-        {
-            const crypto::PreparedSigner signer = crypto::prepare_event_signer(keys.signing_secret.view());
-            store::Transaction tx(floor, store::Transaction::Begin::Immediate);
-            store::Statement insert = floor.prepare("INSERT INTO events(id,json) VALUES (?,?)");
-            for (store::Event& body : bodies) {
-                const crypto::SignedText<store::Event> signed_text =
-                    crypto::sign_event_json(signer, std::move(body), crypto::tag::kEvent);
-                insert.bind_text(1, crypto::sha256_hex(signed_text.text));
-                insert.bind_text(2, signed_text.text);
-                insert.step();
-                insert.reset();
-            }
-            tx.commit();
-        }
-        const double floor_seconds = seconds_since(floor_start);
+        const Table nodes = capture(logbook.connection(), kNodeColumns);
+        const Table views = capture(logbook.connection(), kViewColumns);
+
+        // ---- floors: sign the same bodies, insert as many rows --------------------------
+        const double events_floor = run_floor(root / "events-floor.sqlite3", keys, bodies, nullptr, nullptr);
+        const double whole_floor = run_floor(root / "whole-floor.sqlite3", keys, bodies, &nodes, &views);
 
         std::printf("contacts:            %zu\n", n);
         std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", append_seconds, n / append_seconds);
@@ -135,8 +204,11 @@ int main(int argc, char** argv) {
             std::printf("  from %-6s        %.3f s\n", names[stage],
                         std::chrono::duration<double>(end - *stage_start[stage]).count());
         }
-        std::printf("sign + insert floor: %.3f s  (%.0f rows/s)\n", floor_seconds, n / floor_seconds);
-        std::printf("ratio:               %.2f\n", append_seconds / floor_seconds);
+        std::printf("events-only floor:   %.3f s  (%.0f rows/s)\n", events_floor, n / events_floor);
+        std::printf("whole-append floor:  %.3f s  (events, nodes %zu, views %zu rows)\n", whole_floor, nodes.size(),
+                    views.size());
+        std::printf("ratio to events-only floor:  %.2f\n", append_seconds / events_floor);
+        std::printf("ratio to whole-append floor: %.2f\n", append_seconds / whole_floor);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "append_bench: %s\n", e.what());
         std::error_code ec;
