@@ -143,9 +143,14 @@ SignedText<Body> sign_event_json(const PreparedSigner& signer, Body event, std::
 // same text; then the key must decompress to a curve point. Returns the key bytes.
 PublicKey check_signer(std::string_view signer, std::string_view expected);
 // "signature error: Cannot decompress Edwards point" unless the bytes decode as a point
-// (small-order points do decode; they are refused by the equation step).
+// (small-order points do decode; they are refused by the equation step). A key that passed
+// once is remembered for the process (thread-safe, at most kCurvePointCacheLimit keys).
 void check_curve_point(const PublicKey& key);
+// The test itself, every time.
 bool is_curve_point(const PublicKey& key);
+// The same answer, from the cache of keys that passed when the key is there.
+bool is_curve_point_cached(const PublicKey& key);
+inline constexpr size_t kCurvePointCacheLimit = 4096;
 // "Odd number of digits", the invalid-character error (either case), "signature error" for a
 // length other than 64 bytes.
 Signature read_signature(std::string_view text);
@@ -153,6 +158,8 @@ Signature read_signature(std::string_view text);
 // "signature error: Verification equation was not satisfied" unless the strict equation holds.
 void verify_strict(const PublicKey& key, const Signature& signature, std::string_view tag,
                    std::string_view canonical_body);
+// The same over a signing input already put together (tag || 0 || canonical body).
+void verify_strict_input(const PublicKey& key, const Signature& signature, std::string_view input);
 
 // Verifies an envelope against the key the caller expects; the body is written canonically
 // again from the record as held here. Changes nothing.
@@ -160,7 +167,10 @@ template <class Body>
 void verify_record(const Signed<Body>& envelope, std::string_view expected, std::string_view tag) {
     const PublicKey key = check_signer(envelope.signer, expected);
     const Signature signature = read_signature(envelope.signature);
-    verify_strict(key, signature, tag, detail::body_canonical(envelope.body));
+    // The body is written once, straight after the tag and its zero byte.
+    std::string input = signing_input(tag, {});
+    detail::append_body_canonical(input, envelope.body);
+    verify_strict_input(key, signature, input);
 }
 
 }  // namespace vantrel::crypto
