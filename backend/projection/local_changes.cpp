@@ -75,8 +75,15 @@ void ChainCursor::advance(std::string digest) {
 store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
                            const Uuid& entity, store::EventType type, store::Change change,
                            std::vector<std::string> parents) {
+    return chained_event(author, chain, timestamp, Uuid::random_v4(), entity, type, std::move(change),
+                         std::move(parents));
+}
+
+store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
+                           const Uuid& event_id, const Uuid& entity, store::EventType type, store::Change change,
+                           std::vector<std::string> parents) {
     store::Event e;
-    e.event_id = Uuid::random_v4();
+    e.event_id = event_id;
     e.collection_id = author.context.collection;
     e.device_id = author.keys.device.id;
     e.sequence = chain.next_sequence();
@@ -117,21 +124,21 @@ std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qso
     crypto::BatchSigner signer(crypto::prepare_event_signer(author.keys.signing_secret.view()), crypto::tag::kEvent);
 
     std::vector<store::PreparedEvent> batch;
-    std::vector<Uuid> ids;
     batch.reserve(n);
-    ids.reserve(n);
+    // Contact ids, then event ids, drawn in one go.
+    std::vector<Uuid> ids(2 * n);
+    Uuid::random_v4(ids.data(), ids.size());
     for (size_t i = 0; i < n; ++i) {
         if (i % kSignProgressStep == 0) store::report(progress, store::ProgressStage::sign, i, n);
         model::validate_qso(qsos[i]);
-        const Uuid contact = Uuid::random_v4();
         const store::PreparedEvent& prepared =
             sign_into(signer,
-                      chained_event(author, chain, timestamp, contact, EventType::QsoCreated,
+                      chained_event(author, chain, timestamp, ids[n + i], ids[i], EventType::QsoCreated,
                                     store::Change::put(std::move(qsos[i])), {}),
                       batch);
         chain.advance(crypto::to_hex(prepared.digest));
-        ids.push_back(contact);
     }
+    ids.resize(n);
     qsos.clear();
     store::report(progress, store::ProgressStage::sign, n, n);
 
