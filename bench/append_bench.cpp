@@ -6,12 +6,14 @@
 //  - the whole append: the same signing and `events` rows, plus the very rows the append wrote
 //    into `nodes` and `views` (read back from the logbook beforehand), each table through one
 //    prepared statement.
-// Prints the three times and the append's ratio to each floor.
+// Prints the three times of every round, then the best of each and the append's ratio to each
+// floor.
 //
-//   append_bench [contacts]   (100000 by default)
+//   append_bench [contacts [rounds]]   (100000 contacts, 3 rounds by default; the best of each)
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -148,67 +150,97 @@ double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vecto
     return seconds_since(start);
 }
 
+struct Round {
+    double append = 0, sign = 0, verify = 0, save = 0;  // seconds; stages from their first report
+    double events_floor = 0, whole_floor = 0;
+    size_t nodes = 0, views = 0;
+};
+
+// One append of `n` new contacts into a new logbook under `dir`, then both floors over the very
+// bodies it signed.
+Round run_round(const fs::path& dir, size_t n) {
+    Round round;
+    std::vector<model::Qso> batch = contacts(n);
+
+    // ---- append_events ------------------------------------------------------------------
+    fs::create_directories(dir / "logbook");
+    auto storage = std::make_shared<crypto::MemoryStorage>();
+    store::Store logbook = store::create_profile(dir / "logbook", "Bench", true, storage);
+    projection::Projection projection;
+    // When each stage (sign, verify, save) was first reported: where the time goes.
+    std::optional<Clock::time_point> stage_start[3];
+    const store::Progress progress = [&](uint8_t stage, uint64_t, uint64_t) {
+        if (stage < 3 && !stage_start[stage]) stage_start[stage] = Clock::now();
+    };
+    const Clock::time_point append_start = Clock::now();
+    const std::vector<Uuid> ids = projection::append_events(logbook, std::move(batch), progress, projection);
+    const Clock::time_point append_end = Clock::now();
+    round.append = std::chrono::duration<double>(append_end - append_start).count();
+    if (ids.size() != n) throw Error("append_events returned a wrong count");
+    double* const stages[] = {&round.sign, &round.verify, &round.save};
+    for (int stage = 0; stage < 3; ++stage) {
+        if (!stage_start[stage]) continue;
+        Clock::time_point end = append_end;
+        for (int later = stage + 1; later < 3; ++later)
+            if (stage_start[later]) {
+                end = *stage_start[later];
+                break;
+            }
+        *stages[stage] = std::chrono::duration<double>(end - *stage_start[stage]).count();
+    }
+
+    // The same bodies as appended, read back in append order, and the rows written (not timed).
+    std::vector<store::Event> bodies;
+    bodies.reserve(n);
+    {
+        store::Statement st = logbook.connection().prepare("SELECT json FROM events ORDER BY rowid");
+        while (st.step()) bodies.push_back(store::read_signed_event_json(st.text(0)).body);
+    }
+    if (bodies.size() != n) throw Error("events table holds a wrong count");
+    const store::DeviceKeys keys = store::load_device_keys(logbook);
+    const Table nodes = capture(logbook.connection(), kNodeColumns);
+    const Table views = capture(logbook.connection(), kViewColumns);
+    round.nodes = nodes.size();
+    round.views = views.size();
+
+    // ---- floors: sign the same bodies, insert the same rows ------------------------------
+    round.events_floor = run_floor(dir / "events-floor.sqlite3", keys, bodies, nullptr, nullptr);
+    round.whole_floor = run_floor(dir / "whole-floor.sqlite3", keys, bodies, &nodes, &views);
+    return round;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 3;
     char pattern[] = "/tmp/vantrel-append-bench-XXXXXX";
     const fs::path root = mkdtemp(pattern);
     try {
-        std::vector<model::Qso> batch = contacts(n);
-
-        // ---- append_events ----------------------------------------------------------------
-        fs::create_directories(root / "logbook");
-        auto storage = std::make_shared<crypto::MemoryStorage>();
-        store::Store logbook = store::create_profile(root / "logbook", "Bench", true, storage);
-        projection::Projection projection;
-        // When each stage (sign, verify, save) was first reported: where the time goes.
-        std::optional<Clock::time_point> stage_start[3];
-        const store::Progress progress = [&](uint8_t stage, uint64_t, uint64_t) {
-            if (stage < 3 && !stage_start[stage]) stage_start[stage] = Clock::now();
-        };
-        const Clock::time_point append_start = Clock::now();
-        const std::vector<Uuid> ids = projection::append_events(logbook, std::move(batch), progress, projection);
-        const Clock::time_point append_end = Clock::now();
-        const double append_seconds = std::chrono::duration<double>(append_end - append_start).count();
-        if (ids.size() != n) throw Error("append_events returned a wrong count");
-
-        // The same bodies as appended, read back (not timed).
-        std::vector<store::Event> bodies;
-        bodies.reserve(n);
-        {
-            store::Statement st = logbook.connection().prepare("SELECT json FROM events ORDER BY rowid");
-            while (st.step()) bodies.push_back(store::read_signed_event_json(st.text(0)).body);
+        // Append and floors take turns, so that a busy machine slows them alike; the best
+        // round of each is the figure.
+        Round best;
+        for (int r = 0; r < rounds; ++r) {
+            const fs::path dir = root / ("round-" + std::to_string(r + 1));
+            const Round round = run_round(dir, n);
+            fs::remove_all(dir);
+            std::printf("round %d: append_events %.3f s (sign %.3f, verify %.3f, save %.3f), events-only floor "
+                        "%.3f s, whole-append floor %.3f s, ratios %.2f / %.2f\n",
+                        r + 1, round.append, round.sign, round.verify, round.save, round.events_floor,
+                        round.whole_floor, round.append / round.events_floor, round.append / round.whole_floor);
+            std::fflush(stdout);
+            if (r == 0) best = round;
+            best.append = std::min(best.append, round.append);
+            best.events_floor = std::min(best.events_floor, round.events_floor);
+            best.whole_floor = std::min(best.whole_floor, round.whole_floor);
         }
-        if (bodies.size() != n) throw Error("events table holds a wrong count");
-        const store::DeviceKeys keys = store::load_device_keys(logbook);
-
-        const Table nodes = capture(logbook.connection(), kNodeColumns);
-        const Table views = capture(logbook.connection(), kViewColumns);
-
-        // ---- floors: sign the same bodies, insert as many rows --------------------------
-        const double events_floor = run_floor(root / "events-floor.sqlite3", keys, bodies, nullptr, nullptr);
-        const double whole_floor = run_floor(root / "whole-floor.sqlite3", keys, bodies, &nodes, &views);
-
-        std::printf("contacts:            %zu\n", n);
-        std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", append_seconds, n / append_seconds);
-        const char* const names[] = {"sign", "verify", "save"};
-        for (int stage = 0; stage < 3; ++stage) {
-            if (!stage_start[stage]) continue;
-            Clock::time_point end = append_end;
-            for (int later = stage + 1; later < 3; ++later)
-                if (stage_start[later]) {
-                    end = *stage_start[later];
-                    break;
-                }
-            std::printf("  from %-6s        %.3f s\n", names[stage],
-                        std::chrono::duration<double>(end - *stage_start[stage]).count());
-        }
-        std::printf("events-only floor:   %.3f s  (%.0f rows/s)\n", events_floor, n / events_floor);
-        std::printf("whole-append floor:  %.3f s  (events, nodes %zu, views %zu rows)\n", whole_floor, nodes.size(),
-                    views.size());
-        std::printf("ratio to events-only floor:  %.2f\n", append_seconds / events_floor);
-        std::printf("ratio to whole-append floor: %.2f\n", append_seconds / whole_floor);
+        std::printf("contacts:            %zu (nodes %zu, views %zu), best of %d rounds\n", n, best.nodes, best.views,
+                    rounds);
+        std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", best.append, n / best.append);
+        std::printf("events-only floor:   %.3f s  (%.0f rows/s)\n", best.events_floor, n / best.events_floor);
+        std::printf("whole-append floor:  %.3f s  (events, nodes and views rows)\n", best.whole_floor);
+        std::printf("ratio to events-only floor:  %.2f\n", best.append / best.events_floor);
+        std::printf("ratio to whole-append floor: %.2f\n", best.append / best.whole_floor);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "append_bench: %s\n", e.what());
         std::error_code ec;
