@@ -1,12 +1,19 @@
 // The cost of appending a large batch of new contacts (append_events: checks, signing, the
-// projection's validation, nodes, views and bucket marks, one transaction) against a floor:
-// signing the same event bodies with the same prepared key and inserting as many rows into the
-// `events` table of an equally configured database, in one transaction. Prints both times and
-// their ratio.
+// projection's validation, nodes, views and bucket marks, one transaction) against two floors,
+// each in a fresh, equally configured database and one transaction:
+//  - events only: signing the same event bodies with the same prepared key and inserting as
+//    many rows into `events`;
+//  - the whole append: the same signing and `events` rows, plus the very rows the append wrote
+//    into `nodes` and `views` (read back from the logbook beforehand), each table through one
+//    prepared statement.
+// Prints the three times of every round, then the best of each and the append's ratio to each
+// floor.
 //
-//   append_bench [contacts]   (100000 by default)
+//   append_bench [contacts [rounds]]   (100000 contacts, 3 rounds by default; the best of each)
+#include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,9 +22,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "crypto/hash.h"
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
@@ -64,79 +71,176 @@ std::vector<model::Qso> contacts(size_t n) {
     return out;
 }
 
+// Rows of a table as read back: text, integer or NULL per column.
+using Cell = std::variant<std::monostate, int64_t, std::string>;
+using Table = std::vector<std::vector<Cell>>;
+
+constexpr const char* kNodeColumns =
+    "digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,refused,ord FROM nodes "
+    "ORDER BY ord";
+constexpr const char* kViewColumns = "id,json,digest,state,changed FROM views";
+
+Table capture(store::Connection& db, const std::string& columns) {
+    Table out;
+    store::Statement st = db.prepare("SELECT " + columns);
+    while (st.step()) {
+        std::vector<Cell> row;
+        for (int i = 0; i < st.column_count(); ++i) {
+            if (st.is_null(i)) row.emplace_back();
+            else if (sqlite3_column_type(st.raw(), i) == SQLITE_INTEGER) row.emplace_back(st.integer(i));
+            else row.emplace_back(st.text(i));
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+void bind_row(store::Statement& st, const std::vector<Cell>& row) {
+    st.reset();
+    for (size_t i = 0; i < row.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        if (const auto* text = std::get_if<std::string>(&row[i])) st.bind_text(index, *text);
+        else if (const auto* number = std::get_if<int64_t>(&row[i])) st.bind_int64(index, *number);
+        else st.bind_null(index);
+    }
+}
+
+// Signs every body (a copy made before the clock starts, moved into its envelope) with the device's key and inserts its `events` row; with `nodes` and
+// `views`, each event's node row follows its event row and the view rows come last, as the
+// append writes them. One IMMEDIATE transaction in a new database with the store's schema.
+double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vector<store::Event> bodies,
+                 const Table* nodes, const Table* views) {
+    std::ofstream(file).close();
+    store::Connection db = store::open_working_connection(file);
+    store::create_schema(db);
+    const Clock::time_point start = Clock::now();
+    {
+        crypto::BatchSigner signer(crypto::prepare_event_signer(keys.signing_secret.view()), crypto::tag::kEvent);
+        store::Transaction tx(db, store::Transaction::Begin::Immediate);
+        store::Statement insert_event = db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
+        std::optional<store::Statement> insert_node;
+        if (nodes)
+            insert_node.emplace(db.prepare(
+                "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,"
+                "stub,valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const crypto::SignedText<store::Event> signed_text = signer.sign(std::move(bodies[i]));
+            const std::array<char, 64> digest = crypto::hex_array(signed_text.digest);
+            insert_event.reset();
+            insert_event.bind_text(1, crypto::text_of(digest));
+            insert_event.bind_text(2, signed_text.text);
+            insert_event.step();
+            if (insert_node) {
+                // Deterministic signatures: the floor's event is the appended one.
+                if (std::get<std::string>(nodes->at(i).at(0)) != crypto::text_of(digest))
+                    throw Error("the floor signed a different event");
+                bind_row(*insert_node, nodes->at(i));
+                insert_node->step();
+            }
+        }
+        if (views) {
+            store::Statement insert_view = db.prepare("INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)");
+            for (const std::vector<Cell>& row : *views) {
+                bind_row(insert_view, row);
+                insert_view.step();
+            }
+        }
+        tx.commit();
+    }
+    return seconds_since(start);
+}
+
+struct Round {
+    double append = 0, sign = 0, verify = 0, save = 0;  // seconds; stages from their first report
+    double events_floor = 0, whole_floor = 0;
+    size_t nodes = 0, views = 0;
+};
+
+// One append of `n` new contacts into a new logbook under `dir`, then both floors over the very
+// bodies it signed.
+Round run_round(const fs::path& dir, size_t n) {
+    Round round;
+    std::vector<model::Qso> batch = contacts(n);
+
+    // ---- append_events ------------------------------------------------------------------
+    fs::create_directories(dir / "logbook");
+    auto storage = std::make_shared<crypto::MemoryStorage>();
+    store::Store logbook = store::create_profile(dir / "logbook", "Bench", true, storage);
+    projection::Projection projection;
+    // When each stage (sign, verify, save) was first reported: where the time goes.
+    std::optional<Clock::time_point> stage_start[3];
+    const store::Progress progress = [&](uint8_t stage, uint64_t, uint64_t) {
+        if (stage < 3 && !stage_start[stage]) stage_start[stage] = Clock::now();
+    };
+    const Clock::time_point append_start = Clock::now();
+    const std::vector<Uuid> ids = projection::append_events(logbook, std::move(batch), progress, projection);
+    const Clock::time_point append_end = Clock::now();
+    round.append = std::chrono::duration<double>(append_end - append_start).count();
+    if (ids.size() != n) throw Error("append_events returned a wrong count");
+    double* const stages[] = {&round.sign, &round.verify, &round.save};
+    for (int stage = 0; stage < 3; ++stage) {
+        if (!stage_start[stage]) continue;
+        Clock::time_point end = append_end;
+        for (int later = stage + 1; later < 3; ++later)
+            if (stage_start[later]) {
+                end = *stage_start[later];
+                break;
+            }
+        *stages[stage] = std::chrono::duration<double>(end - *stage_start[stage]).count();
+    }
+
+    // The same bodies as appended, read back in append order, and the rows written (not timed).
+    std::vector<store::Event> bodies;
+    bodies.reserve(n);
+    {
+        store::Statement st = logbook.connection().prepare("SELECT json FROM events ORDER BY rowid");
+        while (st.step()) bodies.push_back(store::read_signed_event_json(st.text(0)).body);
+    }
+    if (bodies.size() != n) throw Error("events table holds a wrong count");
+    const store::DeviceKeys keys = store::load_device_keys(logbook);
+    const Table nodes = capture(logbook.connection(), kNodeColumns);
+    const Table views = capture(logbook.connection(), kViewColumns);
+    round.nodes = nodes.size();
+    round.views = views.size();
+
+    // ---- floors: sign the same bodies, insert the same rows ------------------------------
+    round.events_floor = run_floor(dir / "events-floor.sqlite3", keys, bodies, nullptr, nullptr);
+    round.whole_floor = run_floor(dir / "whole-floor.sqlite3", keys, bodies, &nodes, &views);
+    return round;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 3;
     char pattern[] = "/tmp/vantrel-append-bench-XXXXXX";
     const fs::path root = mkdtemp(pattern);
     try {
-        std::vector<model::Qso> batch = contacts(n);
-
-        // ---- append_events ----------------------------------------------------------------
-        fs::create_directories(root / "logbook");
-        auto storage = std::make_shared<crypto::MemoryStorage>();
-        store::Store logbook = store::create_profile(root / "logbook", "Bench", true, storage);
-        projection::Projection projection;
-        // When each stage (sign, verify, save) was first reported: where the time goes.
-        std::optional<Clock::time_point> stage_start[3];
-        const store::Progress progress = [&](uint8_t stage, uint64_t, uint64_t) {
-            if (stage < 3 && !stage_start[stage]) stage_start[stage] = Clock::now();
-        };
-        const Clock::time_point append_start = Clock::now();
-        const std::vector<Uuid> ids = projection::append_events(logbook, std::move(batch), progress, projection);
-        const Clock::time_point append_end = Clock::now();
-        const double append_seconds = std::chrono::duration<double>(append_end - append_start).count();
-        if (ids.size() != n) throw Error("append_events returned a wrong count");
-
-        // The same bodies as appended, read back (not timed).
-        std::vector<store::Event> bodies;
-        bodies.reserve(n);
-        {
-            store::Statement st = logbook.connection().prepare("SELECT json FROM events");
-            while (st.step()) bodies.push_back(store::read_signed_event_json(st.text(0)).body);
+        // Append and floors take turns, so that a busy machine slows them alike; the best
+        // round of each is the figure.
+        Round best;
+        for (int r = 0; r < rounds; ++r) {
+            const fs::path dir = root / ("round-" + std::to_string(r + 1));
+            const Round round = run_round(dir, n);
+            fs::remove_all(dir);
+            std::printf("round %d: append_events %.3f s (sign %.3f, verify %.3f, save %.3f), events-only floor "
+                        "%.3f s, whole-append floor %.3f s, ratios %.2f / %.2f\n",
+                        r + 1, round.append, round.sign, round.verify, round.save, round.events_floor,
+                        round.whole_floor, round.append / round.events_floor, round.append / round.whole_floor);
+            std::fflush(stdout);
+            if (r == 0) best = round;
+            best.append = std::min(best.append, round.append);
+            best.events_floor = std::min(best.events_floor, round.events_floor);
+            best.whole_floor = std::min(best.whole_floor, round.whole_floor);
         }
-        if (bodies.size() != n) throw Error("events table holds a wrong count");
-        const store::DeviceKeys keys = store::load_device_keys(logbook);
-
-        // ---- floor: sign the same bodies, insert as many rows ----------------------------
-        const fs::path floor_file = root / "floor.sqlite3";
-        std::ofstream(floor_file).close();
-        store::Connection floor = store::open_working_connection(floor_file);
-        store::create_schema(floor);
-        const Clock::time_point floor_start = Clock::now();
-        {
-            const crypto::PreparedSigner signer = crypto::prepare_event_signer(keys.signing_secret.view());
-            store::Transaction tx(floor, store::Transaction::Begin::Immediate);
-            store::Statement insert = floor.prepare("INSERT INTO events(id,json) VALUES (?,?)");
-            for (store::Event& body : bodies) {
-                const crypto::SignedText<store::Event> signed_text =
-                    crypto::sign_event_json(signer, std::move(body), crypto::tag::kEvent);
-                insert.bind_text(1, crypto::sha256_hex(signed_text.text));
-                insert.bind_text(2, signed_text.text);
-                insert.step();
-                insert.reset();
-            }
-            tx.commit();
-        }
-        const double floor_seconds = seconds_since(floor_start);
-
-        std::printf("contacts:            %zu\n", n);
-        std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", append_seconds, n / append_seconds);
-        const char* const names[] = {"sign", "verify", "save"};
-        for (int stage = 0; stage < 3; ++stage) {
-            if (!stage_start[stage]) continue;
-            Clock::time_point end = append_end;
-            for (int later = stage + 1; later < 3; ++later)
-                if (stage_start[later]) {
-                    end = *stage_start[later];
-                    break;
-                }
-            std::printf("  from %-6s        %.3f s\n", names[stage],
-                        std::chrono::duration<double>(end - *stage_start[stage]).count());
-        }
-        std::printf("sign + insert floor: %.3f s  (%.0f rows/s)\n", floor_seconds, n / floor_seconds);
-        std::printf("ratio:               %.2f\n", append_seconds / floor_seconds);
+        std::printf("contacts:            %zu (nodes %zu, views %zu), best of %d rounds\n", n, best.nodes, best.views,
+                    rounds);
+        std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", best.append, n / best.append);
+        std::printf("events-only floor:   %.3f s  (%.0f rows/s)\n", best.events_floor, n / best.events_floor);
+        std::printf("whole-append floor:  %.3f s  (events, nodes and views rows)\n", best.whole_floor);
+        std::printf("ratio to events-only floor:  %.2f\n", best.append / best.events_floor);
+        std::printf("ratio to whole-append floor: %.2f\n", best.append / best.whole_floor);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "append_bench: %s\n", e.what());
         std::error_code ec;

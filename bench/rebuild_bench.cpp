@@ -2,7 +2,7 @@
 // verifying their signatures on the same worker threads and inserting the same rows. Prints
 // both times, their ratio and the peak resident memory of each phase.
 //
-//   projection_rebuild_bench [events [rounds]]   (200000 events, 3 rounds by default)
+//   rebuild_bench [events [rounds]]   (200000 events, 3 rounds by default)
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>

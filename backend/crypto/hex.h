@@ -4,6 +4,7 @@
 // Written: two lower-case digits a byte, high half first, nothing else. Read: pairs from the
 // left, digits of either case; the first byte that is not a digit is reported with its
 // zero-based byte position ("Invalid character 'g' at position 10").
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,6 +18,23 @@ namespace vantrel::crypto {
 
 std::string to_hex(std::span<const uint8_t> bytes);
 std::string to_hex(const void* bytes, size_t size);
+
+// The same text of a fixed number of bytes in a fixed array, for writers and bindings that
+// need no heap copy (`std::string_view(text.data(), text.size())`).
+template <size_t N>
+std::array<char, 2 * N> hex_array(const std::array<uint8_t, N>& bytes) {
+    constexpr const char* digits = "0123456789abcdef";
+    std::array<char, 2 * N> out{};
+    for (size_t i = 0; i < N; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    return out;
+}
+template <size_t M>
+std::string_view text_of(const std::array<char, M>& chars) {
+    return std::string_view(chars.data(), M);
+}
 // The hex text of secret bytes, kept in a wiped buffer.
 SecretBuffer secret_to_hex(std::span<const uint8_t> bytes);
 

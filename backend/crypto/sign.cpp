@@ -2,6 +2,11 @@
 
 #include <sodium.h>
 
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_set>
+
 #include "crypto/hash.h"
 #include "crypto/hex.h"
 #include "json/error.h"
@@ -141,8 +146,53 @@ bool is_curve_point(const PublicKey& key) {
     return is_one(legendre(mul(u, v)));
 }
 
+namespace {
+
+// Keys already found to decompress, for the life of the process. A log holds few signers (one
+// per device) and each signs many records, so the test runs about once per key instead of once
+// per record. Only keys that passed are kept: a bad key is tested, and refused, every time.
+class CurvePointCache {
+public:
+    bool contains(const PublicKey& key) const {
+        std::shared_lock lock(mutex_);
+        return keys_.count(key) != 0;
+    }
+    void add(const PublicKey& key) {
+        std::unique_lock lock(mutex_);
+        // Bounded: a flood of distinct keys starts the cache over rather than growing it.
+        if (keys_.size() >= kCurvePointCacheLimit) keys_.clear();
+        keys_.insert(key);
+    }
+
+private:
+    struct KeyHash {
+        size_t operator()(const PublicKey& key) const noexcept {
+            uint64_t h;
+            std::memcpy(&h, key.data(), sizeof h);
+            return static_cast<size_t>(h);
+        }
+    };
+    mutable std::shared_mutex mutex_;
+    std::unordered_set<PublicKey, KeyHash> keys_;
+};
+
+CurvePointCache& curve_point_cache() {
+    static CurvePointCache cache;
+    return cache;
+}
+
+}  // namespace
+
+bool is_curve_point_cached(const PublicKey& key) {
+    CurvePointCache& cache = curve_point_cache();
+    if (cache.contains(key)) return true;
+    if (!is_curve_point(key)) return false;
+    cache.add(key);
+    return true;
+}
+
 void check_curve_point(const PublicKey& key) {
-    if (!is_curve_point(key)) throw Error("signature error: Cannot decompress Edwards point");
+    if (!is_curve_point_cached(key)) throw Error("signature error: Cannot decompress Edwards point");
 }
 
 std::string_view rule_pack_tag(std::string_view format) {
@@ -184,6 +234,10 @@ std::string PreparedSigner::sign_body(std::string_view tag, std::string_view can
     return to_hex(sign(signing_input(tag, canonical_body)));
 }
 
+std::string PreparedSigner::sign_hex(std::string_view message) const { return to_hex(sign(message)); }
+
+std::string BatchSigner::to_signature_hex(const Signature& signature) { return to_hex(signature); }
+
 PublicKey check_signer(std::string_view signer, std::string_view expected) {
     const PublicKey key = parse_public_key(expected);
     if (signer != expected) throw Error("unexpected signing key");
@@ -192,6 +246,11 @@ PublicKey check_signer(std::string_view signer, std::string_view expected) {
 }
 
 Signature read_signature(std::string_view text) {
+    if (text.size() == 128) {
+        Signature sig{};
+        decode_hex_into(text, sig.data());
+        return sig;
+    }
     const std::vector<uint8_t> bytes = decode_hex(text);
     if (bytes.size() != 64) throw Error("signature error");
     Signature sig{};
@@ -201,12 +260,15 @@ Signature read_signature(std::string_view text) {
 
 void verify_strict(const PublicKey& key, const Signature& signature, std::string_view tag,
                    std::string_view canonical_body) {
+    verify_strict_input(key, signature, signing_input(tag, canonical_body));
+}
+
+void verify_strict_input(const PublicKey& key, const Signature& signature, std::string_view input) {
     ensure_sodium();
     if (!scalar_canonical(signature.data() + 32))
         throw Error("signature error: Cannot use scalar with high-bit set");
     // libsodium's verify is strict: it refuses small-order R and keys, non-canonical keys, and
     // compares the recomputed R with the given bytes.
-    const std::string input = signing_input(tag, canonical_body);
     if (crypto_sign_verify_detached(signature.data(), reinterpret_cast<const uint8_t*>(input.data()), input.size(),
                                     key.data()) != 0)
         throw Error("signature error: Verification equation was not satisfied");

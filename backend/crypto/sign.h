@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "crypto/hash.h"
 #include "crypto/keys.h"
 #include "crypto/secret.h"
 #include "crypto/signed.h"
@@ -59,6 +60,8 @@ public:
     Signature sign(std::string_view message) const;
     // The signature of tag || 0 || canonical body, as 128 lower-case hex characters.
     std::string sign_body(std::string_view tag, std::string_view canonical_body) const;
+    // The signature of a complete signing input, as 128 lower-case hex characters.
+    std::string sign_hex(std::string_view message) const;
 
 private:
     SecretBuffer key_;  // seed || public point, libsodium's signing key form
@@ -84,16 +87,54 @@ template <class Body>
 struct SignedText {
     Signed<Body> envelope;
     std::string text;  // the canonical text of `envelope`, as stored
+    Sha256 digest{};   // SHA-256 of `text`: the record's id
 };
 
-// The batch path: signs an event with a prepared key and gives its stored text too, writing
-// the body once.
+// Signs many records under one key and one tag, reusing its buffers from record to record:
+// each body's canonical text is written once, straight after the tag and its zero byte, and
+// signed where it stands; the envelope text is built beside it and hashed there. Used by one
+// thread at a time.
+class BatchSigner {
+public:
+    BatchSigner(PreparedSigner signer, std::string_view tag) : signer_(std::move(signer)), tag_(tag) {}
+
+    const PreparedSigner& signer() const { return signer_; }
+
+    template <class Body>
+    SignedText<Body> sign(Body body) {
+        input_.assign(tag_);
+        input_.push_back('\0');
+        const size_t body_at = input_.size();
+        detail::append_body_canonical(input_, body);
+        std::string signature = to_signature_hex(signer_.sign(input_));
+        text_.clear();
+        append_envelope_canonical_text(text_, std::string_view(input_).substr(body_at), signature, signer_.signer());
+        return SignedText<Body>{Signed<Body>{std::move(body), signer_.signer(), std::move(signature)}, text_,
+                                sha256(text_)};
+    }
+
+private:
+    static std::string to_signature_hex(const Signature& signature);
+
+    PreparedSigner signer_;
+    std::string tag_;
+    std::string input_;  // tag || 0 || canonical body of the record being signed
+    std::string text_;   // its envelope text
+};
+
+// The batch path for one record: signs an event with a prepared key and gives its stored
+// text and digest too, writing the body once.
 template <class Body>
 SignedText<Body> sign_event_json(const PreparedSigner& signer, Body event, std::string_view tag) {
-    const std::string canonical = detail::body_canonical(event);
-    std::string signature = signer.sign_body(tag, canonical);
-    std::string text = envelope_canonical_text(canonical, signature, signer.signer());
-    return SignedText<Body>{Signed<Body>{std::move(event), signer.signer(), std::move(signature)}, std::move(text)};
+    std::string input = signing_input(tag, {});
+    const size_t body_at = input.size();
+    detail::append_body_canonical(input, event);
+    std::string signature = signer.sign_hex(input);
+    std::string text;
+    append_envelope_canonical_text(text, std::string_view(input).substr(body_at), signature, signer.signer());
+    const Sha256 digest = sha256(text);
+    return SignedText<Body>{Signed<Body>{std::move(event), signer.signer(), std::move(signature)}, std::move(text),
+                            digest};
 }
 
 // ---- Verification steps, in their order ---------------------------------------------------
@@ -102,9 +143,14 @@ SignedText<Body> sign_event_json(const PreparedSigner& signer, Body event, std::
 // same text; then the key must decompress to a curve point. Returns the key bytes.
 PublicKey check_signer(std::string_view signer, std::string_view expected);
 // "signature error: Cannot decompress Edwards point" unless the bytes decode as a point
-// (small-order points do decode; they are refused by the equation step).
+// (small-order points do decode; they are refused by the equation step). A key that passed
+// once is remembered for the process (thread-safe, at most kCurvePointCacheLimit keys).
 void check_curve_point(const PublicKey& key);
+// The test itself, every time.
 bool is_curve_point(const PublicKey& key);
+// The same answer, from the cache of keys that passed when the key is there.
+bool is_curve_point_cached(const PublicKey& key);
+inline constexpr size_t kCurvePointCacheLimit = 4096;
 // "Odd number of digits", the invalid-character error (either case), "signature error" for a
 // length other than 64 bytes.
 Signature read_signature(std::string_view text);
@@ -112,6 +158,8 @@ Signature read_signature(std::string_view text);
 // "signature error: Verification equation was not satisfied" unless the strict equation holds.
 void verify_strict(const PublicKey& key, const Signature& signature, std::string_view tag,
                    std::string_view canonical_body);
+// The same over a signing input already put together (tag || 0 || canonical body).
+void verify_strict_input(const PublicKey& key, const Signature& signature, std::string_view input);
 
 // Verifies an envelope against the key the caller expects; the body is written canonically
 // again from the record as held here. Changes nothing.
@@ -119,7 +167,10 @@ template <class Body>
 void verify_record(const Signed<Body>& envelope, std::string_view expected, std::string_view tag) {
     const PublicKey key = check_signer(envelope.signer, expected);
     const Signature signature = read_signature(envelope.signature);
-    verify_strict(key, signature, tag, detail::body_canonical(envelope.body));
+    // The body is written once, straight after the tag and its zero byte.
+    std::string input = signing_input(tag, {});
+    detail::append_body_canonical(input, envelope.body);
+    verify_strict_input(key, signature, input);
 }
 
 }  // namespace vantrel::crypto

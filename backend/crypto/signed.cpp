@@ -7,7 +7,13 @@ namespace vantrel::crypto {
 std::string envelope_canonical_text(std::string_view canonical_body, std::string_view signature,
                                     std::string_view signer) {
     std::string out;
-    out.reserve(8 + canonical_body.size() + 14 + signature.size() + 12 + signer.size() + 2);
+    append_envelope_canonical_text(out, canonical_body, signature, signer);
+    return out;
+}
+
+void append_envelope_canonical_text(std::string& out, std::string_view canonical_body, std::string_view signature,
+                                    std::string_view signer) {
+    out.reserve(out.size() + 8 + canonical_body.size() + 14 + signature.size() + 12 + signer.size() + 2);
     out += "{\"body\":";
     out += canonical_body;
     out += ",\"signature\":";
@@ -15,7 +21,6 @@ std::string envelope_canonical_text(std::string_view canonical_body, std::string
     out += ",\"signer\":";
     json::append_quoted(out, signer);
     out += "}";
-    return out;
 }
 
 namespace detail {

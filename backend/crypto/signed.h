@@ -41,10 +41,28 @@ json::Value body_value(const Body& body) {
     else return to_value(body);
 }
 
+// A body kind may also offer `append_canonical(std::string&, const Body&)` (found by argument
+// lookup) writing exactly the canonical text of its value form straight into a buffer; the
+// writers below then skip building the value tree.
+template <class Body>
+concept DirectCanonical = requires(std::string& out, const Body& body) { append_canonical(out, body); };
+
+// Appends the body's canonical text to `out`.
+template <class Body>
+void append_body_canonical(std::string& out, const Body& body) {
+    if constexpr (std::is_same_v<Body, json::Value>) out += json::canonical(body);
+    else if constexpr (DirectCanonical<Body>) append_canonical(out, body);
+    else out += json::canonical(to_value(body));
+}
+
 template <class Body>
 std::string body_canonical(const Body& body) {
     if constexpr (std::is_same_v<Body, json::Value>) return json::canonical(body);
-    else return json::canonical(to_value(body));
+    else if constexpr (DirectCanonical<Body>) {
+        std::string out;
+        append_canonical(out, body);
+        return out;
+    } else return json::canonical(to_value(body));
 }
 
 // Orders the members of every object by the bytes of their keys, as reply values are held.
@@ -60,6 +78,9 @@ using rule_result = std::decay_t<std::invoke_result_t<const Rule&, const json::D
 // `,"signature":"…","signer":"…"}`. Byte for byte what the canonical writer makes of the envelope
 // ("signature" sorts before "signer"); shared with the batch signing path.
 std::string envelope_canonical_text(std::string_view canonical_body, std::string_view signature,
+                                    std::string_view signer);
+// The same text appended to `out`.
+void append_envelope_canonical_text(std::string& out, std::string_view canonical_body, std::string_view signature,
                                     std::string_view signer);
 
 // ---- Writers -------------------------------------------------------------------------------

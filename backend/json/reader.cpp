@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "json/error.h"
 
@@ -438,6 +439,18 @@ Value parse_value(std::string_view text, int depth) {
 
 bool valid_utf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
+        // Runs of ASCII, eight bytes at a time: stored texts are mostly ASCII.
+        while (i + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         size_t n = utf8_sequence(text, i);
         if (n == 0) return false;
         i += n;

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "json/error.h"
@@ -108,27 +109,49 @@ Uuid Uuid::parse(std::string_view text) {
 
 Uuid Uuid::random_v4() {
     Uuid u;
-    size_t got = 0;
-    while (got < u.bytes.size()) {
-        ssize_t n = getrandom(u.bytes.data() + got, u.bytes.size() - got, 0);
-        if (n < 0) throw Error("system random source failed");
-        got += static_cast<size_t>(n);
-    }
-    u.bytes[6] = static_cast<uint8_t>((u.bytes[6] & 0x0F) | 0x40);
-    u.bytes[8] = static_cast<uint8_t>((u.bytes[8] & 0x3F) | 0x80);
+    random_v4(&u, 1);
     return u;
 }
 
-std::string Uuid::str() const {
+void Uuid::random_v4(Uuid* out, size_t count) {
+    static_assert(sizeof(Uuid) == 16, "ids are filled as one byte array");
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    const size_t total = count * sizeof(Uuid);
+    size_t got = 0;
+    while (got < total) {
+        ssize_t n = getrandom(bytes + got, total - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error("system random source failed");
+        }
+        got += static_cast<size_t>(n);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        out[i].bytes[6] = static_cast<uint8_t>((out[i].bytes[6] & 0x0F) | 0x40);
+        out[i].bytes[8] = static_cast<uint8_t>((out[i].bytes[8] & 0x3F) | 0x80);
+    }
+}
+
+std::array<char, 36> Uuid::chars() const {
     static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
+    std::array<char, 36> out{};
+    size_t at = 0;
     for (size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[bytes[i] >> 4];
-        out += hex[bytes[i] & 15];
+        if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+        out[at++] = hex[bytes[i] >> 4];
+        out[at++] = hex[bytes[i] & 15];
     }
     return out;
+}
+
+std::string Uuid::str() const {
+    const std::array<char, 36> text = chars();
+    return std::string(text.data(), text.size());
+}
+
+void Uuid::append_to(std::string& out) const {
+    const std::array<char, 36> text = chars();
+    out.append(text.data(), text.size());
 }
 
 bool Uuid::is_nil() const {

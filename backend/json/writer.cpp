@@ -34,6 +34,12 @@ void append_quoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
+void append_u64(std::string& out, uint64_t value) {
+    char buf[20];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
 namespace {
 
 // Shortest round-trip digits and the decimal exponent: value = 0.d1d2...dn × 10^kk.
@@ -97,7 +103,7 @@ void write_scalar(std::string& out, const Value& v) {
         case Type::Null:
         case Type::Invalid: out += "null"; break;
         case Type::Bool: out += v.boolean ? "true" : "false"; break;
-        case Type::U64: out += std::to_string(v.u64); break;
+        case Type::U64: append_u64(out, v.u64); break;
         case Type::I64: out += std::to_string(v.i64); break;
         case Type::F64: out += format_double(v.f64); break;
         case Type::String: append_quoted(out, v.str); break;

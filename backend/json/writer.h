@@ -1,5 +1,6 @@
 #pragma once
 // The four written forms of a value.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,8 @@ std::string indented(const Value& value);
 
 // Appends a JSON string literal (quotes included) with the escapes of the canonical form.
 void append_quoted(std::string& out, std::string_view text);
+// Appends an unsigned integer as every writer gives it (decimal, no sign, no leading zeros).
+void append_u64(std::string& out, uint64_t value);
 // Shortest text that reads back as the same double: "7.0", "1.5", "1e300", "-0.0".
 std::string format_double(double value);
 

@@ -1,5 +1,8 @@
 #include "model/qso.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "json/writer.h"
 
 namespace vantrel::model {
@@ -54,7 +57,124 @@ Value to_value(const Qso& q) {
 }
 
 std::string compact_text(const Qso& q) { return json::compact(to_value(q)); }
-std::string canonical_text(const Qso& q) { return json::canonical(to_value(q)); }
+std::string canonical_text(const Qso& q) {
+    std::string out;
+    append_canonical(out, q);
+    return out;
+}
+
+void append_canonical(std::string& out, const Reference& r) {
+    // Members in the byte order of their quoted keys: code, program, side.
+    out += "{\"code\":";
+    json::append_quoted(out, r.code);
+    out += ",\"program\":";
+    json::append_quoted(out, r.program);
+    out += ",\"side\":\"";
+    out += side_name(r.side);
+    out += "\"}";
+}
+
+namespace {
+
+// The canonical writer orders members by their quoted keys. For keys without a byte at or
+// below '"' and without a backslash that is the byte order the map already keeps (a key that
+// is a prefix of another sorts first either way); any other key set is sorted here.
+bool map_order_is_canonical(const std::map<std::string, std::string>& fields) {
+    for (const auto& [name, value] : fields)
+        for (const char c : name) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b <= '"' || b == '\\') return false;
+        }
+    return true;
+}
+
+void append_fields(std::string& out, const std::map<std::string, std::string>& fields) {
+    out += '{';
+    if (map_order_is_canonical(fields)) {
+        bool first = true;
+        for (const auto& [name, value] : fields) {
+            if (!first) out += ',';
+            first = false;
+            json::append_quoted(out, name);
+            out += ':';
+            json::append_quoted(out, value);
+        }
+    } else {
+        std::vector<std::pair<std::string, const std::string*>> keyed;
+        keyed.reserve(fields.size());
+        for (const auto& [name, value] : fields) {
+            std::string key;
+            json::append_quoted(key, name);
+            keyed.emplace_back(std::move(key), &value);
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            if (i) out += ',';
+            out += keyed[i].first;
+            out += ':';
+            json::append_quoted(out, *keyed[i].second);
+        }
+    }
+    out += '}';
+}
+
+}  // namespace
+
+void append_canonical(std::string& out, const Qso& q) {
+    // Members in the byte order of their quoted keys, with to_value's omission rules.
+    out += "{\"band\":";
+    json::append_quoted(out, q.band);
+    out += ",\"call\":";
+    json::append_quoted(out, q.call);
+    out += ",\"comment\":";
+    json::append_quoted(out, q.comment);
+    if (q.end_utc) {
+        out += ",\"end_utc\":";
+        json::append_quoted(out, *q.end_utc);
+    }
+    if (!q.fields.empty()) {
+        out += ",\"fields\":";
+        append_fields(out, q.fields);
+    }
+    out += ",\"frequency_hz\":";
+    if (q.frequency_hz) json::append_u64(out, *q.frequency_hz);
+    else out += "null";
+    if (!q.gridsquare.empty()) {
+        out += ",\"gridsquare\":";
+        json::append_quoted(out, q.gridsquare);
+    }
+    out += ",\"mode\":";
+    json::append_quoted(out, q.mode);
+    if (!q.my_gridsquare.empty()) {
+        out += ",\"my_gridsquare\":";
+        json::append_quoted(out, q.my_gridsquare);
+    }
+    out += ",\"operator\":";
+    json::append_quoted(out, q.operator_);
+    out += ",\"references\":[";
+    for (size_t i = 0; i < q.references.size(); ++i) {
+        if (i) out += ',';
+        append_canonical(out, q.references[i]);
+    }
+    out += ']';
+    if (!q.rst_rcvd.empty()) {
+        out += ",\"rst_rcvd\":";
+        json::append_quoted(out, q.rst_rcvd);
+    }
+    if (!q.rst_sent.empty()) {
+        out += ",\"rst_sent\":";
+        json::append_quoted(out, q.rst_sent);
+    }
+    out += ",\"start_utc\":";
+    json::append_quoted(out, q.start_utc);
+    out += ",\"station_callsign\":";
+    json::append_quoted(out, q.station_callsign);
+    if (!q.submode.empty()) {
+        out += ",\"submode\":";
+        json::append_quoted(out, q.submode);
+    }
+    out += '}';
+}
 
 Side read_side(const json::Decoder& d, const Value& v) {
     static const std::vector<std::string_view> names{"local", "remote"};

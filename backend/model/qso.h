@@ -47,6 +47,10 @@ json::Value to_value(const Reference& r);
 json::Value to_value(const Qso& q);
 std::string compact_text(const Qso& q);
 std::string canonical_text(const Qso& q);
+// Appends exactly the canonical text of to_value(q) to `out` without building the value tree:
+// the form every signed event and view holds, written once per record on the write path.
+void append_canonical(std::string& out, const Reference& r);
+void append_canonical(std::string& out, const Qso& q);
 
 // Readers (object or array form), for use as nested rules and from whole texts.
 const json::Record<Reference>& reference_record();

@@ -1,8 +1,10 @@
 #include "projection/apply.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
+#include "crypto/hex.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "projection/buckets.h"
@@ -25,7 +27,7 @@ int64_t max_ord(store::Connection& connection) {
 }
 
 // Checks one event against the graph and gives its node.
-GraphNode check_event(store::Connection& connection, const ApplyBatch& batch, const store::PreparedEvent& prepared) {
+GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::PreparedEvent& prepared) {
     const store::Event& event = prepared.event.body;
     const store::Change& change = event.payload;
 
@@ -38,8 +40,8 @@ GraphNode check_event(store::Connection& connection, const ApplyBatch& batch, co
         if (!event.previous_event_hash) throw Error("missing previous hash");
         // A text that is not a lower-case digest names no stored event.
         previous = parse_digest(*event.previous_event_hash);
-        std::optional<GraphNode> before;
-        if (previous) before = find_node(connection, batch.nodes, *previous);
+        std::optional<GraphNode> loaded;
+        const GraphNode* before = previous ? reader.find(batch.nodes, *previous, loaded) : nullptr;
         if (!before) throw Error("missing previous event; retry complete sync");
         if (before->device_id != event.device_id || before->sequence + 1 != event.sequence)
             throw Error("invalid author chain");
@@ -56,8 +58,8 @@ GraphNode check_event(store::Connection& connection, const ApplyBatch& batch, co
         bool deletion_parent = false;
         for (const std::string& text : event.parents) {
             const std::optional<Digest> digest = parse_digest(text);
-            std::optional<GraphNode> parent;
-            if (digest) parent = find_node(connection, batch.nodes, *digest);
+            std::optional<GraphNode> loaded;
+            const GraphNode* parent = digest ? reader.find(batch.nodes, *digest, loaded) : nullptr;
             if (!parent) throw Error("missing QSO parent; retry complete sync");
             if (parent->entity_id != event.entity_id) throw Error("parent belongs to different QSO");
             if (parent->kind == store::ChangeKind::Purge) throw Error("an erased QSO cannot change again");
@@ -95,31 +97,38 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
     // as they stand before this batch.
     ProjectionCounts counts = read_counts(connection);
     ApplyBatch batch;
+    batch.nodes.reserve(total);
+    batch.changes.reserve(total);
+    batch.touched_index.reserve(total);
+    // Every statement of the loop is prepared once for the whole batch.
+    NodeReader reader(connection);
+    NodeWriter nodes(connection);
+    store::Statement insert_event = connection.prepare("INSERT INTO events(id,json) VALUES (?,?)");
 
     for (uint64_t i = 0; i < total; ++i) {
         if (i % kProgressEvery == 0) store::report(progress, store::ProgressStage::save, i, total);
         store::PreparedEvent& prepared = events[i];
-        GraphNode node = check_event(connection, batch, prepared);
+        GraphNode node = check_event(reader, batch, prepared);
 
         ++ord;
         if (!json::valid_utf8(prepared.json)) throw Error("event text is not valid UTF-8");
-        const std::string digest = digest_hex(prepared.digest);
-        {
-            store::Statement st = connection.prepare("INSERT INTO events(id,json) VALUES (?,?)");
-            st.bind_text(1, digest);
-            st.bind_text(2, prepared.json);
-            st.step();
-        }
-        add_dirty(batch.dirty, kEventsTable, digest);
+        const std::array<char, 64> digest = crypto::hex_array(prepared.digest);
+        insert_event.reset();
+        insert_event.bind_text(1, crypto::text_of(digest));
+        insert_event.bind_text(2, prepared.json);
+        insert_event.step();
+        add_dirty(batch.dirty, kEventsTable, crypto::text_of(digest));
         try {
-            insert_node(connection, node, ord);
+            nodes.insert(node, ord);
         } catch (const Error& e) {
             throw map_node_conflict(e);
         }
         batch.admit(std::move(node), std::move(prepared.event.body.payload));
         // The text and the rest of the event are not needed any more.
-        prepared = store::PreparedEvent{};
+        std::string().swap(prepared.json);
+        prepared.event = store::SignedEvent{};
     }
+    events.clear();
 
     counts.nodes += static_cast<int64_t>(total);
     const bool deleted = refresh_views(connection, batch, &counts.views);

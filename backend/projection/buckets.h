@@ -21,7 +21,8 @@ inline std::string_view bucket_of(std::string_view row_id) { return row_id.subst
 using DirtyBuckets = std::set<std::pair<std::string, std::string>>;
 
 inline void add_dirty(DirtyBuckets& dirty, std::string_view table, std::string_view row_id) {
-    dirty.emplace(std::string(table), std::string(bucket_of(row_id)));
+    // insert looks before it allocates a node; most rows land in a bucket already marked.
+    dirty.insert(std::pair<std::string, std::string>(table, bucket_of(row_id)));
 }
 
 // Marks the bucket of `row_id` in `table` dirty (hash NULL), creating its row when needed.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "crypto/hex.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "projection/apply.h"
@@ -136,12 +137,14 @@ std::vector<size_t> order_events_causally(const std::vector<std::vector<std::opt
     }
 }
 
-bool touches_erased_contact(store::Connection& connection, const store::Event& event) {
+// `erased`: SELECT 1 FROM nodes WHERE entity_id=? AND (kind='purge' OR stub=1) LIMIT 1.
+bool touches_erased_contact(store::Statement& erased, const store::Event& event) {
     if (event.parents.empty()) return false;
-    store::Statement st =
-        connection.prepare("SELECT 1 FROM nodes WHERE entity_id=? AND (kind='purge' OR stub=1) LIMIT 1");
-    st.bind_text(1, event.entity_id.str());
-    return st.step();
+    erased.reset();
+    erased.bind_text(1, crypto::text_of(event.entity_id.chars()));
+    const bool found = erased.step();
+    erased.reset();
+    return found;
 }
 
 }  // namespace
@@ -171,24 +174,30 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
                                    const store::Progress& progress) {
     const uint64_t n = prepared.size();
 
-    // 1. The new events, and those that bring the content of an erased one.
-    std::vector<store::PreparedEvent> kept;
+    // 1. The new events, and those that bring the content of an erased one, kept in place in
+    // the batch (moved only to close the gaps of those passed over).
+    std::vector<store::PreparedEvent>& kept = prepared;
     uint64_t new_rows = 0;
     {
         std::unordered_set<Digest, DigestHash> seen;
-        for (store::PreparedEvent& p : prepared) {
+        seen.reserve(prepared.size());
+        store::Statement st = connection.prepare("SELECT stub FROM nodes WHERE digest=?");
+        size_t keep = 0;
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            store::PreparedEvent& p = prepared[i];
             if (!seen.insert(p.digest).second) continue;
-            store::Statement st = connection.prepare("SELECT stub FROM nodes WHERE digest=?");
-            st.bind_text(1, digest_hex(p.digest));
+            st.reset();
+            st.bind_text(1, crypto::text_of(crypto::hex_array(p.digest)));
             if (st.step()) {
                 if (st.integer(0) == 0) continue;  // already known
                 force_rebuild = true;
             } else {
                 ++new_rows;
             }
-            kept.push_back(std::move(p));
+            if (keep != i) prepared[keep] = std::move(p);
+            ++keep;
         }
-        prepared.clear();
+        prepared.erase(prepared.begin() + static_cast<std::ptrdiff_t>(keep), prepared.end());
     }
     if (kept.empty() && !force_rebuild) return {};
     const size_t k = kept.size();
@@ -241,27 +250,38 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
     // 7-8. Causal order; what cannot be placed is deferred.
     const std::vector<size_t> order = order_events_causally(event_deps, batch, stubs, presence);
     event_deps.clear();
-    std::vector<char> placed(k, 0);
+    bool in_batch_order = order.size() == k;
+    for (size_t i = 0; in_batch_order && i < k; ++i) in_batch_order = order[i] == i;
     std::vector<store::PreparedEvent> ordered;
-    ordered.reserve(order.size());
-    for (size_t i : order) {
-        if (placed[i]) throw Error("each event once");
-        placed[i] = 1;
-        ordered.push_back(std::move(kept[i]));
-    }
     store::IngestOutcome outcome;
-    for (size_t i = 0; i < k; ++i)
-        if (!placed[i]) outcome.deferred.push_back(std::move(kept[i].event));
+    if (in_batch_order) {
+        // The usual case (a device's own chain, a sync in log order): the batch is the order.
+        ordered = std::move(kept);
+    } else {
+        std::vector<char> placed(k, 0);
+        ordered.reserve(order.size());
+        for (size_t i : order) {
+            if (placed[i]) throw Error("each event once");
+            placed[i] = 1;
+            ordered.push_back(std::move(kept[i]));
+        }
+        for (size_t i = 0; i < k; ++i)
+            if (!placed[i]) outcome.deferred.push_back(std::move(kept[i].event));
+    }
     kept.clear();
     outcome.ordered = ordered.size();
 
     // 9. Event by event, unless the batch reaches into erased contacts or revoked devices.
     bool rebuild = force_rebuild;
-    for (const store::PreparedEvent& p : ordered) {
-        if (rebuild) break;
-        const store::Event& e = p.event.body;
-        rebuild = e.payload.kind == store::ChangeKind::Purge || revoked.count(e.device_id) ||
-                  touches_erased_contact(connection, e);
+    {
+        store::Statement erased =
+            connection.prepare("SELECT 1 FROM nodes WHERE entity_id=? AND (kind='purge' OR stub=1) LIMIT 1");
+        for (const store::PreparedEvent& p : ordered) {
+            if (rebuild) break;
+            const store::Event& e = p.event.body;
+            rebuild = e.payload.kind == store::ChangeKind::Purge || revoked.count(e.device_id) ||
+                      touches_erased_contact(erased, e);
+        }
     }
     if (!rebuild) {
         validate_and_apply(connection, std::move(ordered), progress);

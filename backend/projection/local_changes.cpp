@@ -40,10 +40,13 @@ bool contact_erased(store::Connection& connection, const Uuid& id) {
     return st.step();
 }
 
-store::PreparedEvent sign_prepared(const crypto::PreparedSigner& signer, store::Event event) {
-    crypto::SignedText<store::Event> signed_text = crypto::sign_event_json(signer, std::move(event), crypto::tag::kEvent);
-    const crypto::Sha256 digest = crypto::sha256(signed_text.text);
-    return store::PreparedEvent{std::move(signed_text.envelope), digest, std::move(signed_text.text)};
+// Signs the event into the batch's next place: its canonical text is written once, in the
+// signer's reused buffer, and the envelope text and digest come from there.
+const store::PreparedEvent& sign_into(crypto::BatchSigner& signer, store::Event event,
+                                      std::vector<store::PreparedEvent>& batch) {
+    crypto::SignedText<store::Event> signed_text = signer.sign(std::move(event));
+    return batch.emplace_back(
+        store::PreparedEvent{std::move(signed_text.envelope), signed_text.digest, std::move(signed_text.text)});
 }
 
 }  // namespace
@@ -73,8 +76,15 @@ void ChainCursor::advance(std::string digest) {
 store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
                            const Uuid& entity, store::EventType type, store::Change change,
                            std::vector<std::string> parents) {
+    return chained_event(author, chain, timestamp, Uuid::random_v4(), entity, type, std::move(change),
+                         std::move(parents));
+}
+
+store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
+                           const Uuid& event_id, const Uuid& entity, store::EventType type, store::Change change,
+                           std::vector<std::string> parents) {
     store::Event e;
-    e.event_id = Uuid::random_v4();
+    e.event_id = event_id;
     e.collection_id = author.context.collection;
     e.device_id = author.keys.device.id;
     e.sequence = chain.next_sequence();
@@ -112,23 +122,25 @@ std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qso
     check_capacity(c, n);
     ChainCursor chain(projection.device_head(c, author.keys.device.id));
     const std::string timestamp = event_timestamp_now();
-    const crypto::PreparedSigner signer = crypto::prepare_event_signer(author.keys.signing_secret.view());
+    crypto::BatchSigner signer(crypto::prepare_event_signer(author.keys.signing_secret.view()), crypto::tag::kEvent);
 
     std::vector<store::PreparedEvent> batch;
-    std::vector<Uuid> ids;
     batch.reserve(n);
-    ids.reserve(n);
+    // Contact ids, then event ids, drawn in one go.
+    std::vector<Uuid> ids(2 * n);
+    Uuid::random_v4(ids.data(), ids.size());
     for (size_t i = 0; i < n; ++i) {
         if (i % kSignProgressStep == 0) store::report(progress, store::ProgressStage::sign, i, n);
         model::validate_qso(qsos[i]);
-        const Uuid contact = Uuid::random_v4();
-        store::PreparedEvent prepared = sign_prepared(
-            signer, chained_event(author, chain, timestamp, contact, EventType::QsoCreated,
-                                  store::Change::put(std::move(qsos[i])), {}));
+        const store::PreparedEvent& prepared =
+            sign_into(signer,
+                      chained_event(author, chain, timestamp, ids[n + i], ids[i], EventType::QsoCreated,
+                                    store::Change::put(std::move(qsos[i])), {}),
+                      batch);
         chain.advance(crypto::to_hex(prepared.digest));
-        batch.push_back(std::move(prepared));
-        ids.push_back(contact);
     }
+    ids.resize(n);
+    qsos.clear();
     store::report(progress, store::ProgressStage::sign, n, n);
 
     require_all_placed(projection.ingest_events(c, author.context, std::move(batch), true, false, progress));
@@ -177,12 +189,16 @@ store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::
 
     store::Event event =
         chained_event(author, chain, event_timestamp_now(), id, type, std::move(change), std::move(heads));
-    store::SignedEvent signed_event =
-        crypto::sign_record(std::move(event), author.keys.signing_secret.view(), crypto::tag::kEvent);
+    crypto::SignedText<store::Event> signed_text = crypto::sign_event_json(
+        crypto::prepare_event_signer(author.keys.signing_secret.view()), std::move(event), crypto::tag::kEvent);
+    // The envelope goes back to the caller; the graph gets its own copy with the text and
+    // digest made while signing.
+    std::vector<store::PreparedEvent> batch;
+    batch.push_back(store::PreparedEvent{signed_text.envelope, signed_text.digest, std::move(signed_text.text)});
 
-    require_all_placed(projection.prepare_events(c, author.context, {signed_event}, true, false, store::Progress{}));
+    require_all_placed(projection.ingest_events(c, author.context, std::move(batch), true, false, store::Progress{}));
     tx.commit();
-    return signed_event;
+    return std::move(signed_text.envelope);
 }
 
 uint64_t save_corrections(store::Store& store, const std::vector<Correction>& corrections,
@@ -195,7 +211,7 @@ uint64_t save_corrections(store::Store& store, const std::vector<Correction>& co
     check_capacity(c, n);
     ChainCursor chain(projection.device_head(c, author.keys.device.id));
     const std::string timestamp = event_timestamp_now();
-    const crypto::PreparedSigner signer = crypto::prepare_event_signer(author.keys.signing_secret.view());
+    crypto::BatchSigner signer(crypto::prepare_event_signer(author.keys.signing_secret.view()), crypto::tag::kEvent);
 
     std::vector<store::PreparedEvent> batch;
     batch.reserve(n);
@@ -231,10 +247,9 @@ uint64_t save_corrections(store::Store& store, const std::vector<Correction>& co
                 throw Error(std::string(kBatchKindsMessage));
         }
 
-        store::PreparedEvent prepared = sign_prepared(
-            signer, chained_event(author, chain, timestamp, item.id, type, std::move(change), std::move(heads)));
+        const store::PreparedEvent& prepared = sign_into(
+            signer, chained_event(author, chain, timestamp, item.id, type, std::move(change), std::move(heads)), batch);
         chain.advance(crypto::to_hex(prepared.digest));
-        batch.push_back(std::move(prepared));
     }
     store::report(progress, store::ProgressStage::sign, n, n);
 

@@ -106,6 +106,10 @@ private:
 store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
                            const Uuid& entity, store::EventType type, store::Change change,
                            std::vector<std::string> parents);
+// The same with an event id drawn beforehand (batches draw all their ids at once).
+store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
+                           const Uuid& event_id, const Uuid& entity, store::EventType type, store::Change change,
+                           std::vector<std::string> parents);
 
 // The current time as the events of one call carry it: UTC, whole seconds.
 std::string event_timestamp_now();

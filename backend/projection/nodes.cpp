@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "crypto/hex.h"
 #include "json/decode.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -52,11 +53,23 @@ std::vector<Digest> parents_column(const store::Statement& row, int column) {
     });
 }
 
-std::string parents_json(const std::vector<Digest>& parents) {
-    json::Value list = json::Value::array();
-    for (const Digest& p : parents) list.push(json::Value::string(digest_hex(p)));
-    return json::compact(list);
+// The compact JSON list of the parents' lower-case digests, written into a reused buffer.
+void write_parents_json(std::string& out, const std::vector<Digest>& parents) {
+    out.clear();
+    out += '[';
+    for (size_t i = 0; i < parents.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        out += crypto::text_of(crypto::hex_array(parents[i]));
+        out += '"';
+    }
+    out += ']';
 }
+
+constexpr std::string_view kInsertNode =
+    "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
+    "refused,ord)\n"
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
 
 }  // namespace
 
@@ -68,20 +81,25 @@ store::ChangeKind change_kind_name(std::string_view text) {
 }
 
 void insert_node(store::Connection& connection, const GraphNode& node, int64_t ord) {
-    store::Statement st = connection.prepare(
-        "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,valid,"
-        "refused,ord)\n"
-        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    st.bind_text(1, digest_hex(node.digest));
-    st.bind_text(2, node.device_id.str());
+    NodeWriter(connection).insert(node, ord);
+}
+
+NodeWriter::NodeWriter(store::Connection& connection) : insert_(connection.prepare(kInsertNode)) {}
+
+void NodeWriter::insert(const GraphNode& node, int64_t ord) {
+    store::Statement& st = insert_;
+    st.reset();
+    st.bind_text(1, crypto::text_of(crypto::hex_array(node.digest)));
+    st.bind_text(2, crypto::text_of(node.device_id.chars()));
     // Sequences are at most 2,000,000 once validated; a larger one must not wrap negative.
     if (node.sequence > static_cast<uint64_t>(INT64_MAX)) throw Error("node sequence out of range");
     st.bind_int64(3, static_cast<int64_t>(node.sequence));
-    if (node.previous) st.bind_text(4, digest_hex(*node.previous));
+    if (node.previous) st.bind_text(4, crypto::text_of(crypto::hex_array(*node.previous)));
     else st.bind_null(4);
-    st.bind_text(5, node.entity_id.str());
-    st.bind_text(6, node.event_id.str());
-    st.bind_text(7, parents_json(node.parents));
+    st.bind_text(5, crypto::text_of(node.entity_id.chars()));
+    st.bind_text(6, crypto::text_of(node.event_id.chars()));
+    write_parents_json(parents_, node.parents);
+    st.bind_text(7, parents_);
     st.bind_text(8, store::change_kind_name(node.kind));
     st.bind_int64(9, node.creation ? 1 : 0);
     st.bind_int64(10, node.stub ? 1 : 0);
@@ -89,6 +107,24 @@ void insert_node(store::Connection& connection, const GraphNode& node, int64_t o
     st.bind_int64(12, node.refused ? 1 : 0);
     st.bind_int64(13, ord);
     st.step();
+}
+
+NodeReader::NodeReader(store::Connection& connection)
+    : by_digest_(connection.prepare("SELECT " + std::string(kNodeColumns) + " FROM nodes WHERE digest=?")) {}
+
+std::optional<GraphNode> NodeReader::load(const Digest& digest) {
+    by_digest_.reset();
+    by_digest_.bind_text(1, crypto::text_of(crypto::hex_array(digest)));
+    std::optional<GraphNode> node;
+    if (by_digest_.step()) node = read_node_row(by_digest_);
+    by_digest_.reset();
+    return node;
+}
+
+const GraphNode* NodeReader::find(const NodeCache& cache, const Digest& digest, std::optional<GraphNode>& loaded) {
+    if (auto it = cache.find(digest); it != cache.end()) return &it->second;
+    loaded = load(digest);
+    return loaded ? &*loaded : nullptr;
 }
 
 Error map_node_conflict(const Error& error) {

@@ -3,6 +3,7 @@
 // device's chain (sequence, previous) and in its contact's chain (parents).
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,30 @@ store::ChangeKind change_kind_name(std::string_view text);
 
 // Writes one row of `nodes` with its admission number. SQLite's own error on failure.
 void insert_node(store::Connection& connection, const GraphNode& node, int64_t ord);
+
+// The same for many rows: one prepared statement and one parents buffer for all of them.
+class NodeWriter {
+public:
+    explicit NodeWriter(store::Connection& connection);
+    void insert(const GraphNode& node, int64_t ord);
+
+private:
+    store::Statement insert_;
+    std::string parents_;
+};
+
+// Reads of single nodes by digest through one prepared statement, for a batch that looks up
+// many. The batch's own nodes come from its cache without a copy.
+class NodeReader {
+public:
+    explicit NodeReader(store::Connection& connection);
+    std::optional<GraphNode> load(const Digest& digest);
+    // The cached node, or else the stored one held in `loaded`; nullptr when neither exists.
+    const GraphNode* find(const NodeCache& cache, const Digest& digest, std::optional<GraphNode>& loaded);
+
+private:
+    store::Statement by_digest_;
+};
 
 // The rule a failed node insert stands for, read from SQLite's naming of the violated index:
 // "event UUID equivocation", "replica sequence fork", "invalid or duplicate QSO creation";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/hex.h"
 #include "json/error.h"
 #include "projection/counts.h"
 #include "projection/digest.h"
@@ -73,11 +74,14 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
     execute_deleting(connection, "DELETE FROM nodes");
     const uint64_t node_count = replay.nodes.size();
     const uint64_t total = node_count + replay.views.size();
-    for (uint64_t i = 0; i < node_count; ++i) {
-        if (i % kProgressEvery == 0) report_save(progress, i, total);
-        GraphNode& node = replay.nodes[i];
-        if (std::binary_search(replay.erased.begin(), replay.erased.end(), node.digest)) node.stub = true;
-        insert_node(connection, node, static_cast<int64_t>(i + 1));
+    {
+        NodeWriter writer(connection);
+        for (uint64_t i = 0; i < node_count; ++i) {
+            if (i % kProgressEvery == 0) report_save(progress, i, total);
+            GraphNode& node = replay.nodes[i];
+            if (std::binary_search(replay.erased.begin(), replay.erased.end(), node.digest)) node.stub = true;
+            writer.insert(node, static_cast<int64_t>(i + 1));
+        }
     }
     replay.nodes.clear();
     replay.nodes.shrink_to_fit();
@@ -102,9 +106,9 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
             const ViewRow& row = *rows[j].value;
             count_view_move(counts.views, std::nullopt, row.state);
             st.reset();
-            st.bind_text(1, row.id.str());
+            st.bind_text(1, crypto::text_of(row.id.chars()));
             st.bind_text(2, row.json);
-            st.bind_text(3, digest_hex(row.digest));
+            st.bind_text(3, crypto::text_of(crypto::hex_array(row.digest)));
             st.bind_int64(4, static_cast<int64_t>(row.state));
             st.bind_int64(5, changed);
             st.step();

@@ -1,9 +1,11 @@
 #include "projection/views.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
 
+#include "crypto/hex.h"
 #include "json/error.h"
 #include "json/writer.h"
 #include "projection/counts.h"
@@ -81,11 +83,16 @@ ViewState view_state(const store::QsoView& view) {
 
 ViewRow json_digest(const store::QsoView& view) {
     ViewRow row;
+    fill_view_row(row, view);
+    return row;
+}
+
+void fill_view_row(ViewRow& row, const store::QsoView& view) {
     row.id = view.id;
-    row.json = json::canonical(store::to_value(view));
+    row.json.clear();
+    store::append_canonical(row.json, view);
     row.digest = digest_of(row.json);
     row.state = view_state(view);
-    return row;
 }
 
 std::optional<store::QsoView> view_from_variants(const Uuid& id, std::vector<store::Variant> variants) {
@@ -124,48 +131,66 @@ void ApplyBatch::admit(GraphNode node, store::Change change) {
 }
 
 bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* counts) {
+    const size_t n = batch.touched.size();
     std::vector<std::optional<store::QsoView>> views;
-    views.reserve(batch.touched.size());
+    views.reserve(n);
     for (const TouchedContact& contact : batch.touched) {
-        add_dirty(batch.dirty, kViewsTable, contact.id.str());
+        add_dirty(batch.dirty, kViewsTable, crypto::text_of(contact.id.chars()));
         views.push_back(current_view(connection, batch, contact));
     }
-    // The digest pass may spread over worker threads; the first failed item fails the call.
-    std::vector<std::optional<ViewRow>> rows;
-    rows.reserve(views.size());
-    for (auto& result : digest_views_parallel(views)) {
-        if (result.error) throw *result.error;
-        rows.push_back(std::move(*result.value));
-    }
-    views.clear();
     const int64_t changed = next_views_changed(connection);
 
+    store::Statement upsert = connection.prepare(
+        "INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?) "
+        "ON CONFLICT(id) DO UPDATE SET json=excluded.json, digest=excluded.digest, "
+        "state=excluded.state, changed=excluded.changed");
+    store::Statement remove = connection.prepare("DELETE FROM views WHERE id=?");
+
+    // Texts and digests are made a slice at a time (spread over worker threads for a large
+    // slice) into rows whose buffers the next slice reuses, and each view is released once
+    // written, so the batch never holds every view text at once.
+    const size_t slice = std::min(n, kViewSlice);
+    std::vector<ViewRow> rows(slice);
+    std::vector<char> present(slice, 0);
     bool deleted = false;
     std::optional<store::Statement> state_of;
     if (counts) state_of.emplace(connection.prepare("SELECT state FROM views WHERE id=?"));
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string id = batch.touched[i].id.str();
-        if (counts) {
-            const std::optional<ViewState> before =
-                created_by_batch(batch, batch.touched[i]) ? std::nullopt : stored_state(*state_of, id);
-            count_view_move(*counts, before, rows[i] ? std::optional<ViewState>(rows[i]->state) : std::nullopt);
-        }
-        if (const std::optional<ViewRow>& row = rows[i]) {
-            store::Statement st = connection.prepare(
-                "INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?) "
-                "ON CONFLICT(id) DO UPDATE SET json=excluded.json, digest=excluded.digest, "
-                "state=excluded.state, changed=excluded.changed");
-            st.bind_text(1, id);
-            st.bind_text(2, row->json);
-            st.bind_text(3, digest_hex(row->digest));
-            st.bind_int64(4, static_cast<int64_t>(row->state));
-            st.bind_int64(5, changed);
-            st.step();
-        } else {
-            store::Statement st = connection.prepare("DELETE FROM views WHERE id=?");
-            st.bind_text(1, id);
-            st.step();
-            if (connection.changes() > 0) deleted = true;
+    for (size_t start = 0; start < n; start += slice) {
+        const size_t m = std::min(slice, n - start);
+        run_chunks(
+            m, plan_pass(m, available_processors()),
+            [&](size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) {
+                    present[i] = views[start + i].has_value();
+                    if (present[i]) fill_view_row(rows[i], *views[start + i]);
+                }
+            },
+            {});
+        for (size_t i = 0; i < m; ++i) {
+            const std::array<char, 36> id = batch.touched[start + i].id.chars();
+            if (counts) {
+                const std::optional<ViewState> before =
+                    created_by_batch(batch, batch.touched[start + i])
+                        ? std::nullopt
+                        : stored_state(*state_of, std::string(crypto::text_of(id)));
+                count_view_move(*counts, before, present[i] ? std::optional<ViewState>(rows[i].state) : std::nullopt);
+            }
+            if (present[i]) {
+                const ViewRow& row = rows[i];
+                upsert.reset();
+                upsert.bind_text(1, crypto::text_of(id));
+                upsert.bind_text(2, row.json);
+                upsert.bind_text(3, crypto::text_of(crypto::hex_array(row.digest)));
+                upsert.bind_int64(4, static_cast<int64_t>(row.state));
+                upsert.bind_int64(5, changed);
+                upsert.step();
+            } else {
+                remove.reset();
+                remove.bind_text(1, crypto::text_of(id));
+                remove.step();
+                if (connection.changes() > 0) deleted = true;
+            }
+            views[start + i].reset();
         }
     }
     return deleted;

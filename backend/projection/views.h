@@ -35,6 +35,11 @@ struct ViewRow {
 
 // Serialises the view canonically and digests exactly that text.
 ViewRow json_digest(const store::QsoView& view);
+// The same into an existing row, reusing its text buffer.
+void fill_view_row(ViewRow& row, const store::QsoView& view);
+
+// refresh_views makes and writes the rows of this many views at a time.
+inline constexpr size_t kViewSlice = 8192;
 
 // The view of a contact from its variants (already in ascending head order); none without any.
 std::optional<store::QsoView> view_from_variants(const Uuid& id, std::vector<store::Variant> variants);

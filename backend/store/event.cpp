@@ -187,7 +187,105 @@ Value to_value(const Event& event) {
     return v;
 }
 
-std::string canonical_text(const Event& event) { return json::canonical(to_value(event)); }
+namespace {
+
+void append_uuid(std::string& out, const Uuid& id) {
+    out += '"';
+    id.append_to(out);
+    out += '"';
+}
+
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+    if (text) json::append_quoted(out, *text);
+    else out += "null";
+}
+
+void append_text_list(std::string& out, const std::vector<std::string>& items) {
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        json::append_quoted(out, items[i]);
+    }
+    out += ']';
+}
+
+}  // namespace
+
+// Members in the byte order of their quoted keys, as the canonical writer sorts them.
+void append_canonical(std::string& out, const ErasedEvent& erased) {
+    out += "{\"device_id\":";
+    append_uuid(out, erased.device_id);
+    out += ",\"digest\":";
+    json::append_quoted(out, erased.digest);
+    out += ",\"entity_id\":";
+    append_uuid(out, erased.entity_id);
+    out += ",\"event_id\":";
+    append_uuid(out, erased.event_id);
+    out += ",\"kind\":\"";
+    out += erased_kind_name(erased.kind);
+    out += "\",\"parents\":";
+    append_text_list(out, erased.parents);
+    out += ",\"previous_event_hash\":";
+    append_optional_text(out, erased.previous_event_hash);
+    out += ",\"sequence\":";
+    json::append_u64(out, erased.sequence);
+    out += '}';
+}
+
+void append_canonical(std::string& out, const Change& change) {
+    out += "{\"kind\":\"";
+    out += change_kind_name(change.kind);
+    out += '"';
+    switch (change.kind) {
+        case ChangeKind::Put:
+        case ChangeKind::Restore:
+            out += ",\"qso\":";
+            model::append_canonical(out, change.qso);
+            break;
+        case ChangeKind::Delete: break;
+        case ChangeKind::Purge:
+            out += ",\"qso\":[";
+            for (size_t i = 0; i < change.erased.size(); ++i) {
+                if (i) out += ',';
+                append_canonical(out, change.erased[i]);
+            }
+            out += ']';
+            break;
+    }
+    out += '}';
+}
+
+void append_canonical(std::string& out, const Event& event) {
+    out += "{\"collection_id\":";
+    append_uuid(out, event.collection_id);
+    out += ",\"device_id\":";
+    append_uuid(out, event.device_id);
+    out += ",\"entity_id\":";
+    append_uuid(out, event.entity_id);
+    out += ",\"event_id\":";
+    append_uuid(out, event.event_id);
+    out += ",\"event_type\":\"";
+    out += event_type_name(event.event_type);
+    out += "\",\"format\":";
+    json::append_quoted(out, event.format);
+    out += ",\"parents\":";
+    append_text_list(out, event.parents);
+    out += ",\"payload\":";
+    append_canonical(out, event.payload);
+    out += ",\"previous_event_hash\":";
+    append_optional_text(out, event.previous_event_hash);
+    out += ",\"sequence\":";
+    json::append_u64(out, event.sequence);
+    out += ",\"timestamp\":";
+    json::append_quoted(out, event.timestamp);
+    out += '}';
+}
+
+std::string canonical_text(const Event& event) {
+    std::string out;
+    append_canonical(out, event);
+    return out;
+}
 std::string compact_text(const Event& event) { return json::compact(to_value(event)); }
 
 std::string event_digest(const SignedEvent& signed_event) { return crypto::signed_digest(signed_event); }

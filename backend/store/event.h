@@ -79,6 +79,11 @@ json::Value to_value(const Change& change);
 json::Value to_value(const Event& event);
 std::string canonical_text(const Event& event);
 std::string compact_text(const Event& event);
+// Appends exactly json::canonical(to_value(x)) to `out` without building the value tree; the
+// signed envelope's writers and the signing path use these (found by argument lookup).
+void append_canonical(std::string& out, const ErasedEvent& erased);
+void append_canonical(std::string& out, const Change& change);
+void append_canonical(std::string& out, const Event& event);
 
 // The event digest: SHA-256 of the envelope's canonical text, 64 lower-case hex characters.
 std::string event_digest(const SignedEvent& signed_event);

@@ -23,6 +23,30 @@ json::Value to_value(const QsoView& view) {
     return v;
 }
 
+// Members in the byte order of their quoted keys, as the canonical writer sorts them.
+void append_canonical(std::string& out, const Variant& variant) {
+    out += "{\"author\":\"";
+    variant.author.append_to(out);
+    out += "\",\"change\":";
+    append_canonical(out, variant.change);
+    out += ",\"head\":";
+    json::append_quoted(out, variant.head);
+    out += '}';
+}
+
+void append_canonical(std::string& out, const QsoView& view) {
+    out += view.conflict ? "{\"conflict\":true" : "{\"conflict\":false";
+    out += view.deleted ? ",\"deleted\":true" : ",\"deleted\":false";
+    out += ",\"id\":\"";
+    view.id.append_to(out);
+    out += "\",\"variants\":[";
+    for (size_t i = 0; i < view.variants.size(); ++i) {
+        if (i) out += ',';
+        append_canonical(out, view.variants[i]);
+    }
+    out += "]}";
+}
+
 const json::Record<Variant>& variant_record() {
     static const json::Record<Variant> rec{
         "Variant",

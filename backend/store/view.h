@@ -33,6 +33,10 @@ struct QsoView {
 // Declared order; json::canonical gives the stored text, json::sorted the reply form.
 json::Value to_value(const Variant& variant);
 json::Value to_value(const QsoView& view);
+// Appends exactly json::canonical(to_value(x)) to `out`, the stored text of a view, without
+// building the value tree.
+void append_canonical(std::string& out, const Variant& variant);
+void append_canonical(std::string& out, const QsoView& view);
 
 const json::Record<Variant>& variant_record();
 const json::Record<QsoView>& qso_view_record();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/hash.h"
@@ -230,6 +233,35 @@ for line in sys.stdin.read().split():
     }
     EXPECT_GT(points, 100);
     EXPECT_LT(points, 250);
+}
+
+TEST(Verify, RememberedPointChecksGiveTheSameAnswers) {
+    // Twice per key, from several threads at once, and past the cache's bound: the cached answer
+    // is always the computed one, and a key that is no point is refused every time.
+    std::vector<PublicKey> keys;
+    for (size_t i = 0; i < kCurvePointCacheLimit + 600; ++i)
+        keys.push_back(parse_public_key(sha256_hex("cached point " + std::to_string(i))));
+    std::vector<char> expected(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) expected[i] = is_curve_point(keys[i]);
+    std::atomic<size_t> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 2; ++round)
+                for (size_t i = static_cast<size_t>(t); i < keys.size(); i += 2) {
+                    if (is_curve_point_cached(keys[i]) != static_cast<bool>(expected[i])) ++mismatches;
+                    const std::string error = error_of([&] {
+                        check_curve_point(keys[i]);
+                        throw Error("");
+                    });
+                    if (error != (expected[i] ? "" : "signature error: Cannot decompress Edwards point")) ++mismatches;
+                }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0u);
+    const size_t points = static_cast<size_t>(std::count(expected.begin(), expected.end(), 1));
+    EXPECT_GT(points, keys.size() / 4);
+    EXPECT_LT(points, keys.size() * 3 / 4);
 }
 
 // Bodies that exercise the canonical text: nesting, arrays, escapes, non-ASCII, big integers.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "json/decode.h"
 #include "json/reader.h"
@@ -214,4 +216,31 @@ TEST(Uuids, FourFormsAndRefusals) {
     Uuid r = Uuid::random_v4();
     EXPECT_EQ(r.str()[14], '4');
     EXPECT_NE(r, Uuid::random_v4());
+}
+
+TEST(Utf8, BadBytesFoundAtEveryOffsetOfALongAsciiRun) {
+    // The check skips ASCII eight bytes at a time; a bad or cut sequence anywhere is still found.
+    const std::string bad[] = {"\x80", "\xc0\xaf", "\xe2\x82", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"};
+    const std::string good[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x93\xbb", std::string(1, '\0')};
+    for (size_t at = 0; at < 20; ++at) {
+        const std::string head(at, 'a'), tail(11, 'z');
+        for (const std::string& b : bad) {
+            EXPECT_FALSE(valid_utf8(head + b + tail)) << at;
+            EXPECT_FALSE(valid_utf8(head + b)) << at;
+        }
+        for (const std::string& g : good) EXPECT_TRUE(valid_utf8(head + g + tail + g)) << at;
+    }
+    EXPECT_TRUE(valid_utf8(""));
+}
+
+TEST(Uuids, ManyRandomIdsAtOnce) {
+    std::vector<Uuid> ids(300);
+    Uuid::random_v4(ids.data(), ids.size());
+    for (const Uuid& id : ids) {
+        EXPECT_EQ(id.str()[14], '4');
+        EXPECT_NE(std::string("89ab").find(id.str()[19]), std::string::npos);
+        EXPECT_EQ(Uuid::parse(id.str()), id);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
