@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "desktop/payloads.h"
+#include "desktop/read_payloads.h"
 #include "json/decode.h"
 #include "json/value.h"
 
@@ -62,7 +63,10 @@ struct RequestContent {
 
 // std::monostate for the kinds without fields.
 using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest, SaveRequest, DeleteRequest,
-                                    PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest>;
+                                    PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest,
+                                    RowsRequest, MapRowsRequest, StatisticsRequest, TrashContactsRequest,
+                                    AssignActivityRequest, MarkConfirmationRequest, ContactHistoryRequest,
+                                    ReferenceMarksRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

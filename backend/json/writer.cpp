@@ -101,6 +101,7 @@ void write_scalar(std::string& out, const Value& v) {
         case Type::I64: out += std::to_string(v.i64); break;
         case Type::F64: out += format_double(v.f64); break;
         case Type::String: append_quoted(out, v.str); break;
+        case Type::Raw: out += v.str; break;
         default: break;
     }
 }

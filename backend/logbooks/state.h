@@ -152,6 +152,7 @@ public:
     KeptValue rig_config;
     KeptValue qrz_comparison;
     KeptValue view_cache;
+    KeptValue log_reads;  // the news and confirmation marks of the current view cache
     std::mutex connection_guard;  // held by "join" and "sync" while they talk to a peer
 
     // The route slot for a try-lock; route_value() only while route_mutex() is held.
