@@ -57,11 +57,12 @@ std::shared_ptr<const ConfirmationMarks> confirmation_marks_of(logbooks::Desktop
         return now->marks.marks;
     std::map<Uuid, store::qrz::Receipt> receipts;
     if (text) receipts = store::parse_qrz_receipts(*text);
-    auto marks = std::make_shared<const ConfirmationMarks>(
-        qrz::marks_from_receipts(receipts, nullptr, [&](const Uuid& id) -> const model::Qso* {
-            auto found = cache->index.find(id);
-            return found == cache->index.end() ? nullptr : live_qso(*cache->views[found->second]);
-        }));
+    qrz::Marks by_id = qrz::marks_from_receipts(receipts, nullptr, [&](const Uuid& id) -> const model::Qso* {
+        auto found = cache->index.find(id);
+        return found == cache->index.end() ? nullptr : live_qso(*cache->views[found->second]);
+    });
+    auto marks = std::make_shared<const ConfirmationMarks>(std::make_move_iterator(by_id.begin()),
+                                                           std::make_move_iterator(by_id.end()));
     auto next = std::make_shared<Kept>(now ? *now : Kept{});
     next->marks = MarksEntry{cache, std::move(text), marks};
     keep(state, std::move(next));

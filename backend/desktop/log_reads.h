@@ -12,7 +12,8 @@
 
 namespace vantrel::desktop {
 
-using ConfirmationMarks = qrz::Marks;
+// Looked up once per contact by the filters: a hash map.
+using ConfirmationMarks = std::unordered_map<Uuid, std::vector<std::string>, UuidHash>;
 
 // The log news of this cache.
 std::shared_ptr<const NewsIndex> log_news_of(logbooks::DesktopState& state,

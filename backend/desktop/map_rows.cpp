@@ -3,7 +3,10 @@
 // A station keeps references into the view cache, and the reply is written straight into one
 // text whose room is reserved up front, so the reply is never held twice. At most
 // kMapStationCap stations are written; the rest, in key order, are counted in `omitted`.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,6 +133,13 @@ json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& re
     }
     std::string out;
     out.reserve(bound);  // untouched room costs address space only
+    // Large replies are written into huge pages where the system offers them: a fault per
+    // 4 KiB page would cost more than writing the text.
+    if (bound >= (size_t{4} << 20)) {
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + (uintptr_t{2} << 20) - 1) & ~((uintptr_t{2} << 20) - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + bound) & ~((uintptr_t{2} << 20) - 1);
+        if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
     out += "{\"bands\":[";
     for (size_t i = 0; i < bands.size(); ++i) {
         if (i) out += ',';

@@ -243,6 +243,11 @@ std::string canonical(const Value& value) {
     return out;
 }
 
+std::string sorted(Value&& value) {
+    if (value.type == Type::Raw) return std::move(value.str);
+    return sorted(static_cast<const Value&>(value));
+}
+
 std::string sorted(const Value& value) {
     std::string out;
     write_sorted(out, value);

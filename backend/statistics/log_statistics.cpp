@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "model/bands.h"
 #include "model/text.h"
@@ -49,7 +51,11 @@ bool is_vhf(std::string_view band_key) {
 std::optional<std::string> entity_number(const model::Qso& qso, std::string_view field, unsigned max) {
     auto found = qso.fields.find(std::string(field));
     if (found == qso.fields.end()) return std::nullopt;
-    std::string_view t = model::trim_unicode_whitespace(found->second);
+    return entity_number_of(found->second, max);
+}
+
+std::optional<std::string> entity_number_of(std::string_view value, unsigned max) {
+    std::string_view t = model::trim_unicode_whitespace(value);
     if (!t.empty() && t[0] == '+') t.remove_prefix(1);
     if (t.empty() || t.size() > 12) return std::nullopt;
     uint64_t n = 0;
@@ -106,7 +112,8 @@ uint32_t great_circle_km(Centre a, Centre b) {
 LogStatistics log_statistics(const std::vector<CountedContact>& contacts, std::string_view home_locator, Date today) {
     static const std::vector<std::string> no_marks;
     LogStatistics out;
-    std::set<std::string> calls, squares;
+    std::unordered_set<std::string> calls, squares;
+    calls.reserve(contacts.size() / 2);
     std::map<int64_t, uint64_t> years;
     std::optional<std::string> earliest;
     std::map<std::string, ModeStats> modes;
@@ -115,28 +122,56 @@ LogStatistics log_statistics(const std::vector<CountedContact>& contacts, std::s
     std::map<std::string, Odx> odx;
     const std::string prefix = today_prefix(today);
     const std::optional<Centre> home_centre = locator_centre(home_locator);
+    std::vector<std::string> qso_squares;
+    std::unordered_map<std::string, bool> vhf_memo;
 
     for (const CountedContact& c : contacts) {
         const model::Qso& q = *c.qso;
         const std::vector<std::string>& marks = c.marks ? *c.marks : no_marks;
         out.qsos += 1;
-        const bool card = is_confirmed_by(Channel::Card, q, marks), lotw = is_confirmed_by(Channel::Lotw, q, marks),
-                   eqsl = is_confirmed_by(Channel::Eqsl, q, marks), qrz = is_confirmed_by(Channel::Qrz, q, marks),
+        // One walk over the extra fields instead of a look-up per name.
+        const std::string *qsl_rcvd = nullptr, *lotw_rcvd = nullptr, *eqsl_rcvd = nullptr, *qsl_sent = nullptr,
+                          *vucc = nullptr, *dxcc_field = nullptr;
+        for (const auto& [name, value] : q.fields) {
+            if (name == "DXCC") dxcc_field = &value;
+            else if (name == "VUCC_GRIDS") vucc = &value;
+            else if (name == "QSL_RCVD") qsl_rcvd = &value;
+            else if (name == "LOTW_QSL_RCVD") lotw_rcvd = &value;
+            else if (name == "EQSL_QSL_RCVD") eqsl_rcvd = &value;
+            else if (name == "QSL_SENT") qsl_sent = &value;
+        }
+        const bool card = qsl_rcvd && is_yes_or_verified(*qsl_rcvd), lotw = lotw_rcvd && is_yes_or_verified(*lotw_rcvd),
+                   eqsl = eqsl_rcvd && is_yes_or_verified(*eqsl_rcvd), qrz = is_confirmed_by(Channel::Qrz, q, marks),
                    file = is_confirmed_by(Channel::QslFile, q, marks);
         Confirmations& cf = out.confirmations;
         cf.card += card, cf.lotw += lotw, cf.eqsl += eqsl, cf.qrz += qrz, cf.file += file;
         const bool confirmed = card || lotw || eqsl || qrz || file;
         cf.confirmed += confirmed;
-        if (auto sent = q.fields.find("QSL_SENT"); sent != q.fields.end()) {
-            std::string_view t = model::trim_unicode_whitespace(sent->second);
+        if (qsl_sent) {
+            std::string_view t = model::trim_unicode_whitespace(*qsl_sent);
             if (t == "Y" || t == "y") {
                 cf.cards_sent += 1;
                 if (!card) cf.cards_awaited += 1;
             }
         }
         calls.insert(model::ascii_upper(model::trim_unicode_whitespace(q.call)));
-        const std::vector<std::string> qso_squares = qso_grid_squares(q);
-        squares.insert(qso_squares.begin(), qso_squares.end());
+        qso_squares.clear();
+        auto take = [&](std::string_view candidate) {
+            if (auto sq = grid_square_of(candidate);
+                sq && std::find(qso_squares.begin(), qso_squares.end(), *sq) == qso_squares.end())
+                qso_squares.push_back(std::move(*sq));
+        };
+        take(q.gridsquare);
+        if (vucc) {
+            std::string_view rest = *vucc;
+            while (true) {
+                const size_t comma = rest.find(',');
+                take(rest.substr(0, comma));
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+        }
+        for (const std::string& sq : qso_squares) squares.insert(sq);
         if (q.start_utc.size() >= 4)
             if (auto y = read_signed(std::string_view(q.start_utc).substr(0, 4), true)) years[*y] += 1;
         if (!earliest || q.start_utc < *earliest) earliest = q.start_utc;
@@ -157,11 +192,13 @@ LogStatistics log_statistics(const std::vector<CountedContact>& contacts, std::s
         if (group == "CW") b.cw += 1;
         else if (group == "PHONE") b.phone += 1;
         else if (group == "DATA") b.data += 1;
-        if (auto entity = entity_number(q, "DXCC", 999)) {
+        if (auto entity = dxcc_field ? entity_number_of(*dxcc_field, 999) : std::nullopt) {
             auto [it, fresh] = out.dxcc[*entity].emplace(band_key, DxccStatus::Worked);
             if (confirmed) it->second = DxccStatus::Confirmed;
         }
-        if (is_vhf(band_key)) {
+        auto memo = vhf_memo.find(band_key);
+        if (memo == vhf_memo.end()) memo = vhf_memo.emplace(band_key, is_vhf(band_key)).first;
+        if (memo->second) {
             std::set<std::string>& band_squares = vhf_squares[band_key];
             band_squares.insert(qso_squares.begin(), qso_squares.end());
             std::optional<Centre> own = home_centre;

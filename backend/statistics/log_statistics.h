@@ -90,5 +90,6 @@ uint32_t great_circle_km(Centre a, Centre b);
 
 // The entity number of a numeric extra field: optional "+", digits, 1..`max`, as plain decimal.
 std::optional<std::string> entity_number(const model::Qso& qso, std::string_view field, unsigned max);
+std::optional<std::string> entity_number_of(std::string_view value, unsigned max);
 
 }  // namespace vantrel::statistics

@@ -17,6 +17,7 @@
 #include "json/error.h"
 #include "store/meta.h"
 #include "store/projection_hooks.h"
+#include "testing/source_path.h"
 
 namespace vantrel::store {
 namespace {
@@ -36,7 +37,7 @@ struct TempDir {
     fs::path db() const { return path / kDatabaseFile; }
 };
 
-fs::path fixture(const char* name) { return fs::path(__FILE__).parent_path() / "fixtures" / name; }
+fs::path fixture(const char* name) { return vantrel::testing::source_path(__FILE__).parent_path() / "fixtures" / name; }
 
 // Runs the sqlite3 command-line shell, the independent party of these tests.
 std::string cli(const fs::path& db, const std::string& args) {

@@ -17,6 +17,7 @@
 #include "store/meta.h"
 #include "store/schema.h"
 #include "store/tables.h"
+#include "testing/source_path.h"
 
 namespace vantrel::store {
 namespace {
@@ -295,7 +296,7 @@ TEST(OpenStore, OpensACreatedProfileAndMigratesAnOldOne) {
     std::ofstream(old.path / "vantrel.sqlite3").close();
     {
         Connection c = Connection::open(old.path / "vantrel.sqlite3", Connection::Mode::ReadWrite);
-        std::ifstream in(fs::path(__FILE__).parent_path() / "fixtures" / "v6.sql");
+        std::ifstream in(vantrel::testing::source_path(__FILE__).parent_path() / "fixtures" / "v6.sql");
         c.exec(std::string(std::istreambuf_iterator<char>(in), {}));
         put_identity(c, load_identity(opened.connection()));
         put_context(c, load_context(opened.connection()));
