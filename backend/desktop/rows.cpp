@@ -8,6 +8,7 @@
 #include "desktop/log_arms.h"
 #include "desktop/log_reads.h"
 #include "desktop/row_filter.h"
+#include "desktop/rows_order.h"
 #include "desktop/view_cache.h"
 #include "desktop/view_text.h"
 #include "model/text.h"
@@ -19,21 +20,6 @@ namespace vantrel::desktop {
 namespace {
 
 using json::Value;
-
-// The sort key of one row; `text` borrows from the row contact (or from `band_keys`).
-struct RowSortKey {
-    uint8_t no_contact = 0;
-    std::string_view text;
-    Uuid id;
-    const store::QsoView* row = nullptr;
-};
-
-bool key_less(const RowSortKey& a, const RowSortKey& b) {
-    if (a.no_contact != b.no_contact) return a.no_contact < b.no_contact;
-    const int c = a.text.compare(b.text);
-    if (c != 0) return c < 0;
-    return a.id < b.id;
-}
 
 // A counting map keyed by text, searched without building a key.
 using Counts = std::map<std::string, uint64_t, std::less<>>;
@@ -146,10 +132,7 @@ Value rows_arm(logbooks::DesktopState& state, const RowsRequest& request) {
     const size_t offset = static_cast<size_t>(std::min<uint64_t>(request.offset, total));
     const size_t limit = static_cast<size_t>(std::min<uint64_t>(request.limit, kRowsPageCap));
     const size_t end = std::min(total, offset + limit);
-    auto order = [&](const RowSortKey& a, const RowSortKey& b) {
-        return request.descending ? key_less(b, a) : key_less(a, b);
-    };
-    std::partial_sort(matching.begin(), matching.begin() + static_cast<std::ptrdiff_t>(end), matching.end(), order);
+    order_page(matching, request.descending, end);
 
     std::string rows_text = "[";
     Value news_out = Value::object(), confirmations = Value::object(), remembered_out = Value::object();
