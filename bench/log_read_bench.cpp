@@ -21,7 +21,10 @@
 
 #include "crypto/memory_storage.h"
 #include "desktop/dispatch.h"
+#include "desktop/log_news.h"
+#include "desktop/log_reads.h"
 #include "desktop/request.h"
+#include "desktop/view_cache.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -244,6 +247,16 @@ int main(int argc, char** argv) {
         const double map = median_of(runs, [&] { map_text.clear(); map_text.shrink_to_fit(); },
                                      [&] { map_text = run(lb, R"({"command":"map_rows","query":""})"); });
 
+        {
+            // Where a change goes: catching the cache up, then the news and the marks of the new generation.
+            store::Store store = desktop::open_logbook_store(*lb.state);
+            const auto cache = desktop::load_views_cached(*lb.state, store);
+            const double news_t = median_of(5, nullptr, [&] { desktop::build_log_news(cache->views); });
+            const double marks_t = median_of(5, [&] { lb.state->log_reads.clear(); },
+                                             [&] { desktop::confirmation_marks_of(*lb.state, store, cache); });
+            std::printf("after a change: news %.1f ms, marks %.1f ms (rebuilt once per cache generation)\n",
+                        news_t * 1e3, marks_t * 1e3);
+        }
         report("rows, cache current", warm, 1.5);
         report("rows, query \"dl\" and band 20m", query, 3);
         report("rows right after one save", after_save, 4);

@@ -73,7 +73,36 @@ bool is_wwff_program(std::string_view program) {
     return statistics::ascii_iequal(program.substr(program.size() - 2), "FF");
 }
 
-std::vector<std::string> log_news(const WorkedSets& sets, const model::Qso& qso) {
+namespace {
+
+// Everything the sets know of one contact, read once: the news test and the recording share it.
+struct ContactKeys {
+    std::optional<std::string> entity, square, zone, state;
+    std::string band;  // ASCII lower case
+    std::string mode;  // ASCII upper case
+};
+
+ContactKeys keys_of(const model::Qso& qso) {
+    ContactKeys k;
+    const std::string *dxcc = nullptr, *cqz = nullptr, *state = nullptr;
+    for (const auto& [name, value] : qso.fields) {
+        if (name == "DXCC") dxcc = &value;
+        else if (name == "CQZ") cqz = &value;
+        else if (name == "STATE") state = &value;
+    }
+    if (dxcc) k.entity = statistics::entity_number_of(*dxcc, 999);
+    if (cqz) k.zone = statistics::entity_number_of(*cqz, 40);
+    if (state && k.entity && (*k.entity == "6" || *k.entity == "110" || *k.entity == "291")) {
+        std::string s = model::ascii_upper(model::trim_unicode_whitespace(*state));
+        if (s.size() == 2 && is_ascii_letter(s[0]) && is_ascii_letter(s[1])) k.state = std::move(s);
+    }
+    k.square = grid_square4(qso.gridsquare);
+    k.band = statistics::ascii_lower(qso.band);
+    k.mode = model::ascii_upper(qso.mode);
+    return k;
+}
+
+std::vector<std::string> news_of(const WorkedSets& sets, const model::Qso& qso, const ContactKeys& k) {
     std::vector<std::string> out;
     for (const model::Reference& r : qso.references) {
         if (r.side != model::Side::Remote) continue;
@@ -81,43 +110,49 @@ std::vector<std::string> log_news(const WorkedSets& sets, const model::Qso& qso)
         if (sets.references.count(pair_key(program, model::ascii_upper(r.code)))) continue;
         if (std::find(out.begin(), out.end(), program) == out.end()) out.push_back(std::move(program));
     }
-    if (auto entity = adif_field(qso, "DXCC")) {
-        if (!sets.dxcc.count(*entity)) {
+    if (k.entity) {
+        if (!sets.dxcc.count(*k.entity)) {
             out.emplace_back("DXCC");
         } else {
-            if (!qso.band.empty() && !sets.dxcc_band.count(pair_key(*entity, statistics::ascii_lower(qso.band))))
-                out.emplace_back("BAND");
-            if (!qso.mode.empty() && !sets.dxcc_mode.count(pair_key(*entity, model::ascii_upper(qso.mode))))
-                out.emplace_back("MODE");
+            if (!qso.band.empty() && !sets.dxcc_band.count(pair_key(*k.entity, k.band))) out.emplace_back("BAND");
+            if (!qso.mode.empty() && !sets.dxcc_mode.count(pair_key(*k.entity, k.mode))) out.emplace_back("MODE");
         }
     }
-    if (auto square = grid_square4(qso.gridsquare)) {
-        if (!sets.grid.count(*square))
+    if (k.square) {
+        if (!sets.grid.count(*k.square))
             out.emplace_back("GRID");
-        else if (vhf_band(qso.band) && !sets.grid_band.count(pair_key(*square, statistics::ascii_lower(qso.band))))
+        else if (vhf_band(qso.band) && !sets.grid_band.count(pair_key(*k.square, k.band)))
             out.emplace_back("GRID_BAND");
     }
-    if (auto zone = adif_cq_zone(qso.fields); zone && !sets.cq_zone.count(*zone)) out.emplace_back("STREFA");
-    if (auto state = us_state(qso); state && !sets.state.count(*state)) out.emplace_back("STAN");
+    if (k.zone && !sets.cq_zone.count(*k.zone)) out.emplace_back("STREFA");
+    if (k.state && !sets.state.count(*k.state)) out.emplace_back("STAN");
     return out;
 }
 
-void log_news_twin(WorkedSets& sets, const model::Qso& qso) {
+void record(WorkedSets& sets, const model::Qso& qso, ContactKeys&& k) {
     for (const model::Reference& r : qso.references)
         if (r.side == model::Side::Remote)
             sets.references.insert(pair_key(model::ascii_upper(r.program), model::ascii_upper(r.code)));
-    if (auto entity = adif_field(qso, "DXCC")) {
-        sets.dxcc_band.insert(pair_key(*entity, statistics::ascii_lower(qso.band)));
-        sets.dxcc_mode.insert(pair_key(*entity, model::ascii_upper(qso.mode)));
-        sets.dxcc.insert(std::move(*entity));
+    if (k.entity) {
+        sets.dxcc_band.insert(pair_key(*k.entity, k.band));
+        sets.dxcc_mode.insert(pair_key(*k.entity, k.mode));
+        sets.dxcc.insert(std::move(*k.entity));
     }
-    if (auto square = grid_square4(qso.gridsquare)) {
-        sets.grid_band.insert(pair_key(*square, statistics::ascii_lower(qso.band)));
-        sets.grid.insert(std::move(*square));
+    if (k.square) {
+        sets.grid_band.insert(pair_key(*k.square, k.band));
+        sets.grid.insert(std::move(*k.square));
     }
-    if (auto zone = adif_cq_zone(qso.fields)) sets.cq_zone.insert(std::move(*zone));
-    if (auto state = us_state(qso)) sets.state.insert(std::move(*state));
+    if (k.zone) sets.cq_zone.insert(std::move(*k.zone));
+    if (k.state) sets.state.insert(std::move(*k.state));
 }
+
+}  // namespace
+
+std::vector<std::string> log_news(const WorkedSets& sets, const model::Qso& qso) {
+    return news_of(sets, qso, keys_of(qso));
+}
+
+void log_news_twin(WorkedSets& sets, const model::Qso& qso) { record(sets, qso, keys_of(qso)); }
 
 NewsIndex build_log_news(const std::vector<std::shared_ptr<const store::QsoView>>& views) {
     struct Entry {
@@ -135,9 +170,10 @@ NewsIndex build_log_news(const std::vector<std::shared_ptr<const store::QsoView>
     });
     NewsIndex index;
     for (const Entry& e : live) {
-        std::vector<std::string> news = log_news(index.sets, *e.qso);
+        ContactKeys keys = keys_of(*e.qso);
+        std::vector<std::string> news = news_of(index.sets, *e.qso, keys);
         if (!news.empty()) index.news.emplace(*e.id, std::move(news));
-        log_news_twin(index.sets, *e.qso);
+        record(index.sets, *e.qso, std::move(keys));
     }
     return index;
 }

@@ -86,7 +86,8 @@ bool admits_text(const std::vector<std::string>& list, std::string_view value) {
 }
 
 std::string_view activity_of(const model::Qso& qso) {
-    auto found = qso.fields.find(std::string(kActivityIdField));
+    static const std::string key(kActivityIdField);
+    auto found = qso.fields.find(key);
     return found == qso.fields.end() ? std::string_view{} : std::string_view(found->second);
 }
 

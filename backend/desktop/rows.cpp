@@ -1,6 +1,7 @@
 // The rows request: one page of the contact table with its facet counts.
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,6 @@ using json::Value;
 
 // A counting map keyed by text, searched without building a key.
 using Counts = std::map<std::string, uint64_t, std::less<>>;
-
-void count(Counts& counts, std::string& scratch) {
-    auto found = counts.find(std::string_view(scratch));
-    if (found != counts.end())
-        found->second += 1;
-    else
-        counts.emplace(scratch, 1);
-}
 
 void ascii_lower_into(std::string& out, std::string_view in) {
     out.assign(in);
@@ -74,13 +67,19 @@ Value rows_arm(logbooks::DesktopState& state, const RowsRequest& request) {
     if (request.page == RowsPage::Trash) remembered = projection::load_trash(store);
     const std::shared_ptr<const NewsIndex> news = log_news_of(state, cache);
 
-    // Candidates (page and view tests), facet counts, and the matching list in one pass.
-    Counts band_counts, mode_counts, activity_counts;
-    std::map<std::string, std::string> labels;
+    // Candidates (page and view tests), facet counts, and the matching list in one pass. Facets
+    // are counted by the texts as stored (borrowed from the cache) and folded afterwards.
+    std::unordered_map<std::string_view, uint64_t> raw_bands, raw_modes;
+    struct RawActivity {
+        uint64_t count = 0;
+        const std::string* label = nullptr;  // the last contact's name wins
+    };
+    std::unordered_map<std::string_view, RawActivity> raw_activities;
     std::vector<RowSortKey> matching;
+    matching.reserve(cache->views.size());
     std::vector<std::string> band_keys;  // the band sort's lower-cased texts
     if (request.sort == RowsSort::Band) band_keys.reserve(cache->views.size());
-    std::string scratch;
+    static const std::string name_key(kActivityNameField);
     for (const auto& shared : cache->views) {
         const store::QsoView& view = *shared;
         if (!in_page(view, request.page)) continue;
@@ -90,19 +89,13 @@ Value rows_arm(logbooks::DesktopState& state, const RowsRequest& request) {
         if (contact) {
             const bool b = prepared.bands_pass(*contact), m = prepared.modes_pass(*contact),
                        a = prepared.activities_pass(*contact);
-            if (m && a) {
-                ascii_lower_into(scratch, contact->band);
-                count(band_counts, scratch);
-            }
-            if (b && a) {
-                ascii_upper_into(scratch, contact->mode);
-                count(mode_counts, scratch);
-            }
+            if (m && a) raw_bands[contact->band] += 1;
+            if (b && a) raw_modes[contact->mode] += 1;
             if (b && m) {
-                scratch.assign(activity_of(*contact));
-                count(activity_counts, scratch);
-                auto name = contact->fields.find(std::string(kActivityNameField));
-                if (name != contact->fields.end()) labels[scratch] = name->second;
+                RawActivity& act = raw_activities[activity_of(*contact)];
+                act.count += 1;
+                auto name = contact->fields.find(name_key);
+                if (name != contact->fields.end()) act.label = &name->second;
             }
             passes = b && m && a;
         }
@@ -117,6 +110,23 @@ Value rows_arm(logbooks::DesktopState& state, const RowsRequest& request) {
             }
         }
         matching.push_back(key);
+    }
+    Counts band_counts, mode_counts, activity_counts;
+    std::map<std::string, std::string> labels;
+    std::string scratch;
+    for (const auto& [text, n] : raw_bands) {
+        ascii_lower_into(scratch, text);
+        band_counts[scratch] += n;
+    }
+    for (const auto& [text, n] : raw_modes) {
+        ascii_upper_into(scratch, text);
+        mode_counts[scratch] += n;
+    }
+    // Contacts are walked in cache order, so of several raw texts folding together none is
+    // "later"; the keys are exact texts here (activity ids are compared as written).
+    for (const auto& [text, act] : raw_activities) {
+        activity_counts[std::string(text)] += act.count;
+        if (act.label) labels[std::string(text)] = *act.label;
     }
     // band_keys was reserved for every view, so the texts borrowed above never moved.
 

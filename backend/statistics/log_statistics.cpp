@@ -124,6 +124,7 @@ LogStatistics log_statistics(const std::vector<CountedContact>& contacts, std::s
     const std::optional<Centre> home_centre = locator_centre(home_locator);
     std::vector<std::string> qso_squares;
     std::unordered_map<std::string, bool> vhf_memo;
+    std::unordered_map<std::string, std::string_view> groups;
 
     for (const CountedContact& c : contacts) {
         const model::Qso& q = *c.qso;
@@ -188,7 +189,10 @@ LogStatistics log_statistics(const std::vector<CountedContact>& contacts, std::s
         BandStats& b = bands[band_key];
         b.total += 1;
         b.today += is_today;
-        const std::string_view group = model::mode_group(q.mode);
+        // The group depends on the mode's text only: worked out once per distinct text.
+        auto known = groups.find(q.mode);
+        if (known == groups.end()) known = groups.emplace(q.mode, model::mode_group(q.mode)).first;
+        const std::string_view group = known->second;
         if (group == "CW") b.cw += 1;
         else if (group == "PHONE") b.phone += 1;
         else if (group == "DATA") b.data += 1;
