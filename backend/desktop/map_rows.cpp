@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,17 @@ json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& re
     const std::shared_ptr<const ConfirmationMarks> marks = confirmation_marks_of(state, store, cache);
 
     std::map<std::string, uint64_t, std::less<>> band_counts;
-    std::map<StationKey, Station> stations;
+    // Stations are gathered in a hash map and put in key order once at the end.
+    struct KeyHash {
+        size_t operator()(const StationKey& k) const {
+            return std::hash<std::string_view>()(k.call) * 31 + std::hash<std::string>()(k.grid);
+        }
+    };
+    struct KeyEqual {
+        bool operator()(const StationKey& a, const StationKey& b) const { return a.call == b.call && a.grid == b.grid; }
+    };
+    std::unordered_map<StationKey, Station, KeyHash, KeyEqual> gathered;
+    gathered.reserve(cache->views.size());
     uint64_t total = 0, unlocated = 0;
     std::string band_key;
     for (const auto& shared : cache->views) {
@@ -102,7 +113,7 @@ json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& re
             unlocated += 1;
             continue;
         }
-        Station& s = stations[StationKey{q->call, model::ascii_upper(grid)}];
+        Station& s = gathered[StationKey{q->call, model::ascii_upper(grid)}];
         if (!s.row) {
             s.row = &view;
             s.row_qso = q;
@@ -117,6 +128,11 @@ json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& re
         }
     }
 
+    std::vector<const std::pair<const StationKey, Station>*> stations;
+    stations.reserve(gathered.size());
+    for (const auto& entry : gathered) stations.push_back(&entry);
+    std::sort(stations.begin(), stations.end(), [](auto* a, auto* b) { return a->first < b->first; });
+
     // The reply's members in ascending key order: bands, omitted, stations, total, unlocated.
     std::vector<const std::pair<const std::string, uint64_t>*> bands;
     for (const auto& entry : band_counts)
@@ -129,7 +145,7 @@ json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& re
     {
         size_t i = 0;
         for (auto it = stations.begin(); i < written; ++it, ++i)
-            bound += 200 + 6 * (it->first.call.size() + it->first.grid.size()) + view_text_bound(*it->second.row);
+            bound += 200 + 6 * ((*it)->first.call.size() + (*it)->first.grid.size()) + view_text_bound(*(*it)->second.row);
     }
     std::string out;
     out.reserve(bound);  // untouched room costs address space only
@@ -154,10 +170,10 @@ json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& re
     out += ",\"stations\":[";
     size_t i = 0;
     for (auto it = stations.begin(); i < written; ++it, ++i) {
-        const Station& s = it->second;
+        const Station& s = (*it)->second;
         if (i) out += ',';
         out += "{\"call\":";
-        json::append_quoted(out, it->first.call);
+        json::append_quoted(out, (*it)->first.call);
         out += ",\"channels\":[";
         bool first = true;
         for (size_t c = 0; c < std::size(statistics::kChannels); ++c) {
@@ -171,7 +187,7 @@ json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& re
         out += "],\"count\":";
         out += std::to_string(s.count);
         out += ",\"grid\":";
-        json::append_quoted(out, locator_lettering(it->first.grid));
+        json::append_quoted(out, locator_lettering((*it)->first.grid));
         out += ",\"row\":";
         append_view_text(out, *s.row);
         out += '}';
