@@ -4,6 +4,10 @@
 //
 //   vantrel-request --data DIR [--english] [--memory-secrets]
 //
+// {"fixture":"append","qsos":[<Qso>...]} stores contacts in the active logbook through the real
+// append path (one batch, no notification) and answers their ids in order: tests fill a log fast.
+// {"fixture":"preset","name":"..."} stores a preset for station SP1ABC and answers the presets.
+//
 // A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
 // for one of the logbook commands, the save commands, the pickers or `set_language`
 // {"english": bool}. The dialogs take their answers from the file named by
@@ -28,6 +32,10 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "logbooks/store_access.h"
+#include "model/qso.h"
+#include "projection/local_changes.h"
+#include "store/presets.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/state.h"
 
@@ -68,6 +76,33 @@ Value one_member(const char* key, Value value) {
 Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
     const Value input = vantrel::json::parse_value(line);
     if (input.is_object()) {
+        if (const Value* fixture = input.find("fixture")) {
+            if (fixture->is_string() && fixture->str == "preset") {
+                const Value* name = input.find("name");
+                if (!name || !name->is_string()) throw vantrel::Error("a preset fixture names its preset");
+                const vantrel::logbooks::StateHandle state = logbooks.active_logbook();
+                vantrel::store::Store store = vantrel::logbooks::open_logbook_store(*state);
+                vantrel::model::Operating operating;
+                operating.station_callsign = "SP1ABC";
+                vantrel::store::save_preset(store, name->str, operating);
+                Value list = Value::array();
+                for (const auto& p : vantrel::store::load_presets(store)) list.push(vantrel::store::reply_value(p));
+                return list;
+            }
+            const Value* qsos = input.find("qsos");
+            if (!fixture->is_string() || fixture->str != "append" || !qsos || !qsos->is_array())
+                throw vantrel::Error("a fixture line is {\"fixture\":\"append\",\"qsos\":[...]}");
+            const vantrel::json::Decoder d = vantrel::json::Decoder::buffered();
+            std::vector<vantrel::model::Qso> list;
+            for (const Value& q : qsos->items) list.push_back(vantrel::model::read_qso(d, q));
+            const vantrel::logbooks::StateHandle state = logbooks.active_logbook();
+            vantrel::store::Store store = vantrel::logbooks::open_logbook_store(*state);
+            Value ids = Value::array();
+            for (const vantrel::Uuid& id :
+                 vantrel::projection::append_events(store, std::move(list), {}, vantrel::desktop::projection_port()))
+                ids.push(Value::string(id.str()));
+            return ids;
+        }
         if (const Value* shell = input.find("shell")) {
             if (!shell->is_string()) throw vantrel::Error("\"shell\" must name a command");
             const Value* args = input.find("args");

@@ -4,6 +4,7 @@
 
 #include "desktop/contact_arms.h"
 #include "desktop/logbook_arms.h"
+#include "desktop/log_arms.h"
 #include "desktop/snapshot.h"
 #include "desktop/update_arms.h"
 #include "json/error.h"
@@ -70,6 +71,17 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::InspectRecovery: return inspect_recovery_arm(payload<InspectRecoveryRequest>(request));
         case RequestKind::RestoreRecovery:
             return restore_recovery_arm(state, payload<RestoreRecoveryRequest>(request));
+        case RequestKind::Rows: return rows_arm(state, payload<RowsRequest>(request));
+        case RequestKind::MapRows: return map_rows_arm(state, payload<MapRowsRequest>(request));
+        case RequestKind::Statistics: return statistics_arm(state, payload<StatisticsRequest>(request));
+        case RequestKind::ContactHistory: return contact_history_arm(state, payload<ContactHistoryRequest>(request));
+        case RequestKind::LogStats: return log_stats_arm(state);
+        case RequestKind::Vocabulary: return vocabulary_arm();
+        case RequestKind::ReferenceMarks: return reference_marks_arm(state, payload<ReferenceMarksRequest>(request));
+        case RequestKind::MarkConfirmation:
+            return mark_confirmation_arm(state, payload<MarkConfirmationRequest>(request));
+        case RequestKind::AssignActivity: return assign_activity_arm(state, payload<AssignActivityRequest>(request));
+        case RequestKind::TrashContacts: return trash_contacts_arm(state, payload<TrashContactsRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

@@ -287,6 +287,14 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::ExportRecovery: out.payload = decode_export_recovery_request(content); break;
         case RequestKind::InspectRecovery: out.payload = decode_inspect_recovery_request(content); break;
         case RequestKind::RestoreRecovery: out.payload = decode_restore_recovery_request(content); break;
+        case RequestKind::Rows: out.payload = decode_rows_request(content); break;
+        case RequestKind::MapRows: out.payload = decode_map_rows_request(content); break;
+        case RequestKind::Statistics: out.payload = decode_statistics_request(content); break;
+        case RequestKind::TrashContacts: out.payload = decode_trash_contacts_request(content); break;
+        case RequestKind::AssignActivity: out.payload = decode_assign_activity_request(content); break;
+        case RequestKind::MarkConfirmation: out.payload = decode_mark_confirmation_request(content); break;
+        case RequestKind::ContactHistory: out.payload = decode_contact_history_request(content); break;
+        case RequestKind::ReferenceMarks: out.payload = decode_reference_marks_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};
@@ -331,6 +339,8 @@ Request decode_request(Root& root) {
 }
 
 bool dry_run_requested(const Request& request) {
+    if (const auto* p = request.get<AssignActivityRequest>()) return p->dry_run;
+    if (const auto* p = request.get<MarkConfirmationRequest>()) return p->dry_run;
     const RequestContent* content = request.get<RequestContent>();
     if (!content) return false;
     std::span<const RequestField> fields = request_fields(request.kind);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "desktop/payloads.h"
+#include "desktop/read_payloads.h"
 #include "json/decode.h"
 #include "json/value.h"
 
@@ -65,7 +66,10 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest,
                                     CheckUpdateRequest, SetUpdateCheckRequest,
                                     RenameLogbookRequest, ExportRecoveryRequest, InspectRecoveryRequest,
-                                    RestoreRecoveryRequest>;
+                                    RestoreRecoveryRequest,
+                                    RowsRequest, MapRowsRequest, StatisticsRequest, TrashContactsRequest,
+                                    AssignActivityRequest, MarkConfirmationRequest, ContactHistoryRequest,
+                                    ReferenceMarksRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

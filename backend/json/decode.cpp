@@ -104,7 +104,7 @@ Decoder Decoder::buffered(std::string_view source, size_t fixed_offset) {
 
 std::string Decoder::found(const Value& v) const {
     switch (v.type) {
-        case Type::Null: return text_mode() ? "null" : "unit value";
+        case Type::Null: return (text_mode() || null_spelled_out_) ? "null" : "unit value";
         case Type::Bool: return std::string("boolean `") + (v.boolean ? "true" : "false") + "`";
         case Type::U64: return "integer `" + std::to_string(v.u64) + "`";
         case Type::I64: return "integer `" + std::to_string(v.i64) + "`";
@@ -114,6 +114,7 @@ std::string Decoder::found(const Value& v) const {
         case Type::Array: return "sequence";
         case Type::Object: return "map";
         case Type::Invalid: return "invalid";
+        case Type::Raw: return "raw value";
     }
     return "value";
 }

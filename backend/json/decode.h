@@ -31,6 +31,13 @@ public:
     // Buffered mode. `fixed_offset` (with `source`) gives every message the one position at
     // which the enclosing text reader stood; without a source no position is added.
     static Decoder buffered(std::string_view source = {}, size_t fixed_offset = 0);
+    // The same rules, with null described as "null" as the reader of a text does (the log
+    // screens' payloads word it so).
+    Decoder with_null_spelled_out() const {
+        Decoder d = *this;
+        d.null_spelled_out_ = true;
+        return d;
+    }
 
     bool text_mode() const { return doc_ != nullptr; }
     // The text being read, or the source a buffered decoder reports positions in (may be empty).
@@ -88,6 +95,7 @@ private:
     std::string_view source_;
     size_t fixed_offset_ = 0;
     bool has_fixed_ = false;
+    bool null_spelled_out_ = false;
 };
 
 // ---- Records -------------------------------------------------------------------------------

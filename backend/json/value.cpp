@@ -44,7 +44,8 @@ bool Value::operator==(const Value& o) const {
         case Type::U64: return u64 == o.u64;
         case Type::I64: return i64 == o.i64;
         case Type::F64: return f64 == o.f64;
-        case Type::String: return str == o.str;
+        case Type::String:
+        case Type::Raw: return str == o.str;
         case Type::Array: return items == o.items;
         case Type::Object:
             if (members.size() != o.members.size()) return false;

@@ -9,7 +9,9 @@
 
 namespace vantrel::json {
 
-enum class Type : uint8_t { Null, Bool, U64, I64, F64, String, Array, Object, Invalid };
+// Raw: JSON text written elsewhere and emitted as it stands by every writer (large replies
+// are assembled from it without building a tree); it must already be in the form wanted.
+enum class Type : uint8_t { Null, Bool, U64, I64, F64, String, Array, Object, Invalid, Raw };
 
 struct Member;
 
@@ -20,7 +22,7 @@ public:
     uint64_t u64 = 0;   // Type::U64
     int64_t i64 = 0;    // Type::I64 (always negative when read from text)
     double f64 = 0;     // Type::F64
-    std::string str;    // Type::String
+    std::string str;    // Type::String; Type::Raw: the JSON text
     std::vector<Value> items;     // Type::Array
     std::vector<Member> members;  // Type::Object
     // Byte offsets in the source text, [start, end); zero for values built in code.
@@ -38,6 +40,7 @@ public:
     static Value string(std::string s);
     static Value array();
     static Value object();
+    static Value raw(std::string json_text);
 
     bool is_null() const { return type == Type::Null; }
     bool is_string() const { return type == Type::String; }
@@ -75,5 +78,6 @@ inline Value Value::from_f64(double d) { Value v; v.type = Type::F64; v.f64 = d;
 inline Value Value::string(std::string s) { Value v; v.type = Type::String; v.str = std::move(s); return v; }
 inline Value Value::array() { Value v; v.type = Type::Array; return v; }
 inline Value Value::object() { Value v; v.type = Type::Object; return v; }
+inline Value Value::raw(std::string t) { Value v; v.type = Type::Raw; v.str = std::move(t); return v; }
 
 }  // namespace vantrel::json

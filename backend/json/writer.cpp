@@ -107,6 +107,7 @@ void write_scalar(std::string& out, const Value& v) {
         case Type::I64: out += std::to_string(v.i64); break;
         case Type::F64: out += format_double(v.f64); break;
         case Type::String: append_quoted(out, v.str); break;
+        case Type::Raw: out += v.str; break;
         default: break;
     }
 }
@@ -246,6 +247,11 @@ std::string canonical(const Value& value) {
     std::string out;
     write_canonical(out, value);
     return out;
+}
+
+std::string sorted(Value&& value) {
+    if (value.type == Type::Raw) return std::move(value.str);
+    return sorted(static_cast<const Value&>(value));
 }
 
 std::string sorted(const Value& value) {

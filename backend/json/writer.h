@@ -15,6 +15,8 @@ std::string compact(const Value& value);
 std::string canonical(const Value& value);
 // The reply form: members in ascending byte order of the key text, one member per key (last wins).
 std::string sorted(const Value& value);
+// The reply form of a value about to be dropped: a raw root's text is handed over, not copied.
+std::string sorted(Value&& value);
 // Two spaces a level, members in value order, "key": value.
 std::string indented(const Value& value);
 

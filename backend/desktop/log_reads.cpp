@@ -1,0 +1,78 @@
+#include "desktop/log_reads.h"
+
+#include <optional>
+#include <string>
+
+#include "store/meta.h"
+#include "store/service_records.h"
+
+namespace vantrel::desktop {
+namespace {
+
+struct NewsEntry {
+    std::shared_ptr<const ViewCache> cache;
+    std::shared_ptr<const NewsIndex> news;
+};
+
+struct MarksEntry {
+    std::shared_ptr<const ViewCache> cache;
+    std::optional<std::string> receipts_text;
+    std::shared_ptr<const ConfirmationMarks> marks;
+};
+
+// One immutable record in the slot, replaced whole; two requests that rebuild at once both
+// get valid results and the later one stays.
+struct Kept {
+    NewsEntry news;
+    MarksEntry marks;
+};
+
+std::shared_ptr<const Kept> kept(logbooks::DesktopState& state) {
+    return state.log_reads.get<const Kept>();
+}
+
+void keep(logbooks::DesktopState& state, std::shared_ptr<const Kept> value) {
+    state.log_reads.set<const Kept>(std::move(value));
+}
+
+}  // namespace
+
+std::shared_ptr<const NewsIndex> log_news_of(logbooks::DesktopState& state,
+                                             const std::shared_ptr<const ViewCache>& cache) {
+    std::shared_ptr<const Kept> now = kept(state);
+    if (now && now->news.cache == cache && now->news.news) return now->news.news;
+    auto news = std::make_shared<const NewsIndex>(build_log_news(cache->views));
+    auto next = std::make_shared<Kept>(now ? *now : Kept{});
+    next->news = NewsEntry{cache, news};
+    keep(state, std::move(next));
+    return news;
+}
+
+std::shared_ptr<const ConfirmationMarks> confirmation_marks_of(logbooks::DesktopState& state, store::Store& store,
+                                                               const std::shared_ptr<const ViewCache>& cache) {
+    std::optional<std::string> text =
+        store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::qrz_receipts);
+    std::shared_ptr<const Kept> now = kept(state);
+    if (now && now->marks.marks && now->marks.cache == cache && now->marks.receipts_text == text)
+        return now->marks.marks;
+    std::map<Uuid, store::qrz::Receipt> receipts;
+    if (text) receipts = store::parse_qrz_receipts(*text);
+    qrz::Marks by_id = qrz::marks_from_receipts(receipts, nullptr, [&](const Uuid& id) -> const model::Qso* {
+        auto found = cache->index.find(id);
+        return found == cache->index.end() ? nullptr : live_qso(*cache->views[found->second]);
+    });
+    auto marks = std::make_shared<const ConfirmationMarks>(std::make_move_iterator(by_id.begin()),
+                                                           std::make_move_iterator(by_id.end()));
+    auto next = std::make_shared<Kept>(now ? *now : Kept{});
+    next->marks = MarksEntry{cache, std::move(text), marks};
+    keep(state, std::move(next));
+    return marks;
+}
+
+const std::vector<std::string>& marks_for(const ConfirmationMarks& marks, const Uuid& id) {
+    static const std::vector<std::string> none;
+    auto found = marks.find(id);
+    return found == marks.end() ? none : found->second;
+}
+
+}  // namespace vantrel::desktop

@@ -1,0 +1,38 @@
+#pragma once
+// The order of the rows page: one small key per row, (no contact, text, id), the text borrowed
+// from the row's contact.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "json/uuid.h"
+#include "store/view.h"
+
+namespace vantrel::desktop {
+
+struct RowSortKey {
+    uint8_t no_contact = 0;  // 1 when the row has no contact to show
+    std::string_view text;   // the sort column's value; empty without a contact
+    Uuid id;
+    const store::QsoView* row = nullptr;  // not compared
+};
+
+inline bool row_key_less(const RowSortKey& a, const RowSortKey& b) {
+    if (a.no_contact != b.no_contact) return a.no_contact < b.no_contact;
+    const int c = a.text.compare(b.text);
+    if (c != 0) return c < 0;
+    return a.id < b.id;
+}
+
+// Puts the first `end` keys of the ascending order (or of its reverse) in place; the ids make
+// every key distinct, so a partial sort gives the same page as a whole one.
+inline void order_page(std::vector<RowSortKey>& keys, bool descending, size_t end) {
+    end = std::min(end, keys.size());
+    auto order = [descending](const RowSortKey& a, const RowSortKey& b) {
+        return descending ? row_key_less(b, a) : row_key_less(a, b);
+    };
+    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(end), keys.end(), order);
+}
+
+}  // namespace vantrel::desktop

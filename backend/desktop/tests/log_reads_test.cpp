@@ -1,0 +1,308 @@
+// The pieces of the log reads: news of contacts, the filter, the rows order, the direct view
+// writer, the log screens' payload decoders, and selections against a real logbook.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "crypto/memory_storage.h"
+#include "desktop/dispatch.h"
+#include "desktop/log_news.h"
+#include "desktop/read_payloads.h"
+#include "desktop/row_filter.h"
+#include "desktop/rows_order.h"
+#include "desktop/selection.h"
+#include "desktop/view_cache.h"
+#include "desktop/view_text.h"
+#include "json/error.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "logbooks/store_access.h"
+#include "projection/erase.h"
+#include "projection/local_changes.h"
+
+namespace vantrel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+model::Qso contact(std::string start, std::string band = "20m", std::string mode = "CW",
+                   std::map<std::string, std::string> fields = {}) {
+    model::Qso q;
+    q.station_callsign = "SP1ABC";
+    q.call = "DL1XYZ";
+    q.operator_ = "SP1ABC";
+    q.start_utc = std::move(start);
+    q.band = std::move(band);
+    q.mode = std::move(mode);
+    q.fields = std::move(fields);
+    return q;
+}
+
+std::shared_ptr<const store::QsoView> live_view(const model::Qso& q, uint8_t id_byte, bool deleted = false) {
+    auto v = std::make_shared<store::QsoView>();
+    v->id.bytes[15] = id_byte;
+    v->deleted = deleted;
+    v->variants.push_back(store::Variant{std::string(64, 'a'), Uuid{}, deleted ? store::Change::deletion()
+                                                                              : store::Change::put(q)});
+    return v;
+}
+
+TEST(LogNews, KindsInOrderAgainstWhatCameBefore) {
+    WorkedSets sets;
+    model::Qso first = contact("2026-01-01T00:00:00Z", "20m", "CW", {{"DXCC", "230"}, {"CQZ", "05"}});
+    first.gridsquare = "jo91ab";
+    first.references.push_back({"pota", "x-1", model::Side::Remote});
+    EXPECT_EQ(log_news(sets, first), (std::vector<std::string>{"POTA", "DXCC", "GRID", "STREFA"}));
+    log_news_twin(sets, first);
+    EXPECT_TRUE(log_news(sets, first).empty());
+
+    const struct {
+        const char* band;
+        const char* mode;
+        std::map<std::string, std::string> fields;
+        const char* grid;
+        std::vector<std::string> news;
+    } cases[] = {
+        {"40m", "CW", {{"DXCC", "0230"}}, "", {"BAND"}},
+        {"20m", "SSB", {{"DXCC", "+230"}}, "", {"MODE"}},
+        {"2m", "CW", {}, "JO91", {"GRID_BAND"}},
+        {"40m", "CW", {}, "JO91", {}},
+        {"11m", "CW", {}, "JO91", {}},
+        {"20m", "CW", {}, "JO9", {}},
+        {"20m", "CW", {{"CQZ", "+5"}}, "", {}},
+        {"20m", "CW", {{"CQZ", "41"}}, "", {}},
+        {"20m", "CW", {{"CQZ", "-3"}}, "", {}},
+        {"20m", "CW", {{"DXCC", "291"}, {"STATE", "ny"}}, "", {"DXCC", "STAN"}},
+        {"20m", "CW", {{"DXCC", "230"}, {"STATE", "NY"}}, "", {}},
+        {"20m", "CW", {{"DXCC", "291"}, {"STATE", "New York"}}, "", {"DXCC"}},
+        {"20m", "CW", {{"DXCC", "0"}}, "", {}},
+    };
+    for (const auto& c : cases) {
+        model::Qso q = contact("2026-01-02T00:00:00Z", c.band, c.mode, c.fields);
+        q.gridsquare = c.grid;
+        EXPECT_EQ(log_news(sets, q), c.news) << c.band << " " << c.grid;
+    }
+}
+
+TEST(LogNews, IndexJudgesInTimeOrder) {
+    const auto later = live_view(contact("2026-01-02T00:00:00Z", "20m", "CW", {{"DXCC", "230"}}), 1);
+    const auto earlier = live_view(contact("2026-01-01T00:00:00Z", "20m", "CW", {{"DXCC", "230"}}), 2);
+    const auto trashed = live_view(contact("2025-01-01T00:00:00Z", "20m", "CW", {{"DXCC", "230"}}), 3, true);
+    const NewsIndex index = build_log_news({later, trashed, earlier});
+    ASSERT_EQ(index.news.size(), 1u);
+    EXPECT_EQ(index.news.at(earlier->id), std::vector<std::string>{"DXCC"});
+}
+
+TEST(LogNews, WwffFamily) {
+    for (const char* yes : {"WWFF", "wwff", "SPFF", "dlff", "KFF"}) EXPECT_TRUE(is_wwff_program(yes)) << yes;
+    for (const char* no : {"FF", "POTA", "SP FF", "ABCDEFFF", "SP-FF"}) EXPECT_FALSE(is_wwff_program(no)) << no;
+}
+
+TEST(RowFilter, QueryFacetsAndGrid) {
+    model::Qso q = contact("2026-01-01T00:00:00Z", "20m", "FT8", {{"APP_VANTREL_ACTIVITY_ID", "abc"}});
+    q.call = "DL1ABC";
+    q.gridsquare = "JO91ab";
+    q.comment = "Łódź";
+    q.references.push_back({"POTA", "SP-0001", model::Side::Remote});
+    EXPECT_TRUE(matches_query(q, "dl1"));
+    EXPECT_TRUE(matches_query(q, "ft8"));
+    EXPECT_TRUE(matches_query(q, "pota:sp-0001"));
+    EXPECT_TRUE(matches_query(q, "łódź"));
+    EXPECT_FALSE(matches_query(q, "sp2"));
+    EXPECT_TRUE(admits_text({"20M"}, "20m"));
+    EXPECT_FALSE(admits_text({"20"}, "20m"));
+    EXPECT_TRUE(admits_text({}, "x"));
+    EXPECT_FALSE(admits_text({"Ä"}, "ä"));
+
+    const ConfirmationMarks marks;
+    const NewsMap news;
+    const auto view = live_view(q, 1);
+    auto passes = [&](LogFilter f) { return head_matches_row_filter(PreparedFilter(f), *view, news, marks); };
+    EXPECT_TRUE(passes(LogFilter{.query = "  "}));
+    EXPECT_TRUE(passes(LogFilter{.grid = "jo9"}));
+    EXPECT_FALSE(passes(LogFilter{.grid = "JO91abc"}));
+    EXPECT_FALSE(passes(LogFilter{.unconfirmed = true, .confirmed = true}));
+    EXPECT_TRUE(passes(LogFilter{.activities = {"ABC"}}));
+    EXPECT_FALSE(passes(LogFilter{.activities = {""}}));
+    EXPECT_FALSE(passes(LogFilter{.only_new = true}));
+    auto conflicted = std::make_shared<store::QsoView>(*view);
+    conflicted->conflict = true;
+    const PreparedFilter bands(LogFilter{.bands = {"40m"}});
+    EXPECT_TRUE(head_matches_row_filter(bands, *conflicted, news, marks));
+    EXPECT_FALSE(head_matches_row_filter(PreparedFilter(LogFilter{.query = "dl"}), *conflicted, news, marks));
+}
+
+TEST(RowsOrder, KeysTextThenIdAndTheExactReverse) {
+    const char* texts[] = {"2m", "160m", "10m", "20m", "20m"};
+    std::vector<RowSortKey> keys;
+    for (uint8_t i = 0; i < 5; ++i) {
+        RowSortKey k{0, texts[i], Uuid{}, nullptr};
+        k.id.bytes[15] = static_cast<uint8_t>(10 - i);
+        keys.push_back(k);
+    }
+    for (uint8_t i = 0; i < 2; ++i) {
+        RowSortKey k{1, {}, Uuid{}, nullptr};
+        k.id.bytes[15] = static_cast<uint8_t>(20 + i);
+        keys.push_back(k);
+    }
+    std::vector<RowSortKey> up = keys, down = keys;
+    order_page(up, false, up.size());
+    order_page(down, true, down.size());
+    std::vector<std::string> order;
+    for (const RowSortKey& k : up) order.push_back(std::string(k.text) + "/" + std::to_string(k.id.bytes[15]));
+    EXPECT_EQ(order, (std::vector<std::string>{"10m/8", "160m/9", "20m/6", "20m/7", "2m/10", "/20", "/21"}));
+    std::reverse(down.begin(), down.end());
+    for (size_t i = 0; i < up.size(); ++i) EXPECT_EQ(up[i].id, down[i].id);
+    std::vector<RowSortKey> partial = keys;
+    order_page(partial, true, 2);
+    EXPECT_EQ(partial[0].id.bytes[15], 21);
+    EXPECT_EQ(partial[1].id.bytes[15], 20);
+}
+
+TEST(ViewText, EqualsTheReplyForm) {
+    model::Qso q = contact("2026-01-01T00:00:00Z", "20m", "SSB",
+                           {{"a b", "1"}, {"a", "\"quoted\"\n"}, {"COMMENT_INTL", "żółw\x01"}});
+    q.end_utc = "2026-01-01T00:10:00Z";
+    q.submode = "USB";
+    q.frequency_hz = 14200000;
+    q.rst_sent = "59";
+    q.gridsquare = "JO91";
+    q.my_gridsquare = "JO90";
+    q.references = {{"POTA", "SP-1", model::Side::Remote}, {"SOTA", "x", model::Side::Local}};
+    q.comment = "back\\slash";
+    store::QsoView view;
+    view.id = Uuid::parse("6f1c1d1e-0000-4000-8000-000000000001");
+    view.conflict = true;
+    view.variants.push_back({std::string(64, 'b'), Uuid::random_v4(), store::Change::put(q)});
+    view.variants.push_back({std::string(64, 'c'), Uuid::random_v4(), store::Change::deletion()});
+    view.variants.push_back({std::string(64, 'd'), Uuid::random_v4(), store::Change::restore(contact("x"))});
+    std::string text;
+    append_view_text(text, view);
+    EXPECT_EQ(text, json::sorted(store::to_value(view)));
+}
+
+std::string refusal(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(decoded)";
+}
+
+TEST(Payloads, FilterSelectionPageAndSort) {
+    using json::parse_value;
+    EXPECT_EQ(decode_log_filter(parse_value("{}")), LogFilter{});
+    EXPECT_EQ(decode_log_filter(parse_value("[]")), LogFilter{});
+    EXPECT_EQ(decode_log_filter(parse_value(R"(["SP", true])")), (LogFilter{.query = "SP", .only_new = true}));
+    const std::pair<const char*, const char*> filters[] = {
+        {R"({"query":null})", "invalid type: null, expected a string"},
+        {R"({"only_new":1})", "invalid type: integer `1`, expected a boolean"},
+        {R"({"bands":"20m"})", "invalid type: string \"20m\", expected a sequence"},
+        {R"({"band":[]})", "unknown field `band`, expected one of `query`, `only_new`, `unconfirmed`, `confirmed`, "
+                           "`bands`, `modes`, `activities`, `grid`, `ids`"},
+        {"[\"\",false,false,false,[],[],[],\"\",[],1]", "invalid length 10, expected 9 elements in sequence"},
+        {"null", "invalid type: null, expected struct LogFilter"},
+    };
+    for (const auto& [text, message] : filters)
+        EXPECT_EQ(refusal([&] { decode_log_filter(parse_value(text)); }), message) << text;
+    const std::pair<const char*, const char*> selections[] = {
+        {R"("ids")", "invalid type: unit variant, expected newtype variant"},
+        {R"({"ids":[],"filter":{}})", "invalid value: map, expected map with a single key"},
+        {"{}", "invalid value: map, expected map with a single key"},
+        {R"({"Ids":[]})", "unknown variant `Ids`, expected `ids` or `filter`"},
+        {"[]", "invalid type: sequence, expected string or map"},
+        {R"({"ids":null})", "invalid type: null, expected a sequence"},
+        {R"({"filter":null})", "invalid type: null, expected struct LogFilter"},
+    };
+    for (const auto& [text, message] : selections)
+        EXPECT_EQ(refusal([&] { decode_contact_selection(parse_value(text)); }), message) << text;
+    EXPECT_EQ(decode_contact_selection(parse_value(R"({"filter":{}})")).kind, ContactSelection::Kind::Filter);
+    for (const char* trash : {R"("trash")", R"({"trash":null})", R"({"trash":{}})"})
+        EXPECT_EQ(decode_rows_page(parse_value(trash)), RowsPage::Trash) << trash;
+    EXPECT_EQ(refusal([&] { decode_rows_page(parse_value(R"({"trash":0})")); }),
+              "invalid type: integer `0`, expected unit");
+    EXPECT_EQ(refusal([&] { decode_rows_sort(parse_value(R"("Time")")); }),
+              "unknown variant `Time`, expected one of `time`, `call`, `band`, `mode`");
+}
+
+TEST(Payloads, RowsAndBulkKinds) {
+    auto rows = [](const char* text) {
+        return refusal([&] { decode_rows_request(with_unique_sorted_keys(json::parse_value(text))); });
+    };
+    EXPECT_EQ(rows(R"({"page":"active","sort":"time","limit":-1})"), "invalid value: integer `-1`, expected usize");
+    EXPECT_EQ(rows(R"({"page":"active","sort":"time","limit":25.0})"),
+              "invalid type: floating point `25.0`, expected usize");
+    EXPECT_EQ(rows(R"({"extra":1,"page":"active","sort":"time","limit":-1})").substr(0, 23), "unknown field `extra`, ");
+    EXPECT_EQ(rows(R"({"page":"active","sort":"time","limit":25,"filter":{}})").substr(0, 23),
+              "unknown field `filter`,");
+    EXPECT_EQ(rows(R"(["trash","SP","call",false,0,50,false,false,false,[],[],[],"",[],1])"),
+              "invalid length 15, expected 14 elements in sequence");
+    const RowsRequest r = decode_rows_request(json::parse_value(R"(["trash","SP","call",false,0,50])"));
+    EXPECT_EQ(r.page, RowsPage::Trash);
+    EXPECT_EQ(r.filter.query, "SP");
+    EXPECT_EQ(r.limit, 50u);
+    const AssignActivityRequest a = decode_assign_activity_request(json::parse_value(R"([{"ids":[]},null])"));
+    EXPECT_FALSE(a.activity);
+    EXPECT_EQ(refusal([&] { decode_assign_activity_request(json::parse_value(R"({"selection":{"ids":[]},"activity":"x"})")); })
+                  .substr(0, 20),
+              "UUID parsing failed:");
+    EXPECT_EQ(refusal([&] { decode_mark_confirmation_request(json::parse_value(R"({"channels":["card"],"date":"","selection":{"ids":[]}})")); }),
+              "unknown variant `card`, expected one of `card_received`, `card_sent`, `lotw`, `eqsl`");
+    const ReferenceMarksRequest m = decode_reference_marks_request(json::parse_value(R"({"draft":null,"own":[],"references":[]})"));
+    EXPECT_EQ(m.draft, Draft{});
+}
+
+struct Logbook {
+    fs::path dir;
+    logbooks::StateHandle state;
+    std::vector<Uuid> ids;
+    Logbook() {
+        char pattern[] = "/tmp/vantrel-log-reads-XXXXXX";
+        dir = mkdtemp(pattern);
+        install_dispatcher();
+        state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
+        run_request(*state, request_from_value(json::parse_value(R"({"command":"init","name":"PC","join_device":false})")));
+        store::Store store = open_logbook_store(*state);
+        ids = projection::append_events(store,
+                                        {contact("2026-01-01T00:00:00Z"), contact("2026-01-02T00:00:00Z", "40m"),
+                                         contact("2026-01-03T00:00:00Z", "2m")},
+                                        {}, projection_port());
+    }
+    ~Logbook() {
+        state.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+TEST(Selection, IdsOnceInCacheOrderFiltersLiveOnly) {
+    Logbook lb;
+    store::Store store = open_logbook_store(*lb.state);
+    {
+        const auto view = projection::get_view(store, lb.ids[0]);
+        projection::apply_qso_change(store, lb.ids[0], store::Change::deletion(), {view.variants[0].head},
+                                     projection_port());
+    }
+    ContactSelection by_ids{ContactSelection::Kind::Ids, {lb.ids[2], lb.ids[0], lb.ids[2], Uuid::random_v4()}, {}};
+    auto got = resolve_selection(*lb.state, store, by_ids);
+    ASSERT_EQ(got.size(), 2u);
+    // In the cache's order (a contact keeps its place when it changes), the trashed one included.
+    const auto cache = load_views_cached(*lb.state, store);
+    EXPECT_LT(cache->index.at(got[0]->id), cache->index.at(got[1]->id));
+    EXPECT_TRUE(got[0]->deleted || got[1]->deleted);
+    EXPECT_EQ(refusal([&] { resolve_selection(*lb.state, store, ContactSelection{}); }), "nie zaznaczono łączności");
+    ContactSelection by_filter{ContactSelection::Kind::Filter, {}, LogFilter{}};
+    EXPECT_EQ(resolve_selection(*lb.state, store, by_filter).size(), 2u);
+    by_filter.filter.bands = {"2M"};
+    got = resolve_selection(*lb.state, store, by_filter);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->id, lb.ids[2]);
+    by_filter.filter.bands = {"10m"};
+    EXPECT_TRUE(resolve_selection(*lb.state, store, by_filter).empty());
+}
+
+}  // namespace
+}  // namespace vantrel::desktop

@@ -1,0 +1,67 @@
+#include "qrz/receipts.h"
+
+#include "crypto/hash.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "model/text.h"
+#include "projection/erase.h"
+#include "store/meta.h"
+
+namespace vantrel::qrz {
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+std::string qso_fingerprint(const model::Qso& qso) {
+    json::Value items = json::Value::array();
+    items.push(json::Value::string(model::ascii_upper(qso.station_callsign)));
+    items.push(json::Value::string(model::ascii_upper(qso.call)));
+    items.push(json::Value::string(qso.start_utc));
+    items.push(json::Value::string(ascii_lower(qso.band)));
+    items.push(json::Value::string(model::ascii_upper(qso.mode)));
+    items.push(json::Value::string(model::ascii_upper(qso.submode)));
+    items.push(qso.frequency_hz ? json::Value::from_u64(*qso.frequency_hz) : json::Value::null());
+    return crypto::sha256_hex(json::compact(items));
+}
+
+bool receipt_confirms(const store::qrz::Receipt& receipt, const model::Qso& qso) {
+    return receipt.confirmed && receipt.fingerprint == qso_fingerprint(qso);
+}
+
+Marks marks_from_receipts(const std::map<Uuid, store::qrz::Receipt>& receipts, const std::set<Uuid>* ids,
+                          const std::function<const model::Qso*(const Uuid&)>& live_content) {
+    Marks out;
+    for (const auto& [id, receipt] : receipts) {
+        if (ids && !ids->count(id)) continue;
+        if (!receipt.confirmed) continue;
+        const model::Qso* qso = live_content(id);
+        if (qso && receipt_confirms(receipt, *qso)) out[id].push_back("QRZ");
+    }
+    // Match proofs ("Plik") come with the claims; until then there are none to add.
+    return out;
+}
+
+Marks load_qrz_receipts(store::Store& store, const std::optional<std::set<Uuid>>& ids) {
+    const auto receipts = store::get_qrz_receipts(store.connection());
+    if (!receipts) return {};
+    std::optional<store::QsoView> view;
+    return marks_from_receipts(*receipts, ids ? &*ids : nullptr, [&](const Uuid& id) -> const model::Qso* {
+        try {
+            view = projection::get_view(store, id);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        if (view->deleted || view->conflict || view->variants.empty() || !view->variants[0].change.carries_qso())
+            return nullptr;
+        return &view->variants[0].change.qso;
+    });
+}
+
+}  // namespace vantrel::qrz

@@ -1,0 +1,150 @@
+// Confirmation tests, grid squares, band orders, locator distances and the log statistics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "json/writer.h"
+#include "statistics/confirmations.h"
+#include "statistics/log_statistics.h"
+
+namespace vantrel::statistics {
+namespace {
+
+model::Qso contact(std::string start, std::string band = "20m", std::string mode = "CW") {
+    model::Qso q;
+    q.station_callsign = "SP1ABC";
+    q.call = "DL1XYZ";
+    q.operator_ = "SP1ABC";
+    q.start_utc = std::move(start);
+    q.band = std::move(band);
+    q.mode = std::move(mode);
+    return q;
+}
+
+LogStatistics stats_of(const std::vector<model::Qso>& qsos, std::string_view home = "", Date today = {2026, 6, 14},
+                       const std::vector<std::vector<std::string>>& marks = {}) {
+    std::vector<CountedContact> counted;
+    for (size_t i = 0; i < qsos.size(); ++i) counted.push_back({&qsos[i], i < marks.size() ? &marks[i] : nullptr});
+    return log_statistics(counted, home, today);
+}
+
+TEST(Confirmation, FieldsAndMarks) {
+    struct Case {
+        const char* value;
+        bool confirms;
+    } cases[] = {{"Y", true}, {"v", true}, {" Y ", true}, {"YES", false}, {"N", false}, {"R", false}, {"", false}};
+    for (const Case& c : cases) {
+        model::Qso q = contact("2026-01-01T00:00:00Z");
+        q.fields["QSL_RCVD"] = c.value;
+        EXPECT_EQ(is_confirmed_by(Channel::Card, q, {}), c.confirms) << c.value;
+        EXPECT_EQ(confirmed_by_record_fields(q), c.confirms) << c.value;
+    }
+    const model::Qso q = contact("2026-01-01T00:00:00Z");
+    EXPECT_FALSE(is_confirmed_by(Channel::Card, q, {}));
+    EXPECT_TRUE(is_confirmed_by(Channel::Qrz, q, {"QRZ"}));
+    EXPECT_FALSE(is_confirmed_by(Channel::Qrz, q, {"qrz"}));
+    EXPECT_TRUE(is_confirmed_by(Channel::QslFile, q, {"QRZ", "Plik"}));
+}
+
+TEST(GridSquares, OfLocatorsAndContacts) {
+    EXPECT_EQ(grid_square_of(" jo91xx "), "JO91");
+    EXPECT_EQ(grid_square_of("JO91ZZ"), "JO91");
+    EXPECT_EQ(grid_square_of("JO9"), std::nullopt);
+    EXPECT_EQ(grid_square_of("SS00"), std::nullopt);
+    model::Qso q = contact("2026-01-01T00:00:00Z");
+    q.gridsquare = "jo91ab";
+    q.fields["VUCC_GRIDS"] = "JO91, JO92,x";
+    EXPECT_EQ(qso_grid_squares(q), (std::vector<std::string>{"JO91", "JO92"}));
+    EXPECT_TRUE(qso_grid_squares(contact("2026-01-01T00:00:00Z")).empty());
+}
+
+TEST(BandOrder, TablePositionThenBytes) {
+    std::vector<std::string> bands{"20M", "2m", "160m", "xyz", "20m", "", "11m"};
+    std::stable_sort(bands.begin(), bands.end(), compare_bands_by_position);
+    EXPECT_EQ(bands, (std::vector<std::string>{"160m", "20M", "20m", "2m", "", "11m", "xyz"}));
+    EXPECT_TRUE(compare_bands_by_position("40m", "20m"));
+}
+
+TEST(Locator, CentresAndDistances) {
+    auto c = locator_centre("JO91");
+    ASSERT_TRUE(c);
+    EXPECT_DOUBLE_EQ(c->latitude, 51.5);
+    EXPECT_DOUBLE_EQ(c->longitude, 19.0);
+    EXPECT_FALSE(locator_centre("JO9"));
+    EXPECT_FALSE(locator_centre("SO91"));
+    EXPECT_EQ(great_circle_km(*c, *c), 0u);
+    EXPECT_EQ(great_circle_km(*locator_centre("JO90"), *c), 111u);
+}
+
+TEST(LogStatistics, EmptyLog) {
+    const LogStatistics s = stats_of({});
+    EXPECT_EQ(json::sorted(to_value(s)),
+              R"({"bands":[],"calls":0,"confirmations":{"card":0,"cards_awaited":0,"cards_sent":0,"confirmed":0,)"
+              R"("eqsl":0,"file":0,"lotw":0,"qrz":0},"dxcc":{},"modes":[],"qsos":0,"squares":0,"today":0,"vhf":[],)"
+              R"("years":[],"years_on_air":0})");
+}
+
+TEST(LogStatistics, YearsAndYearsOnAir) {
+    const LogStatistics s = stats_of({contact("2019-03-01T00:00:00Z"), contact("2022-01-01T00:00:00Z")});
+    ASSERT_EQ(s.years.size(), 4u);
+    EXPECT_EQ(s.years[1].year, 2020);
+    EXPECT_EQ(s.years[1].count, 0u);
+    EXPECT_EQ(stats_of({contact("2020-06-15T00:00:00Z")}, "", {2026, 6, 14}).years_on_air, 5u);
+    EXPECT_EQ(stats_of({contact("2020-06-15T00:00:00Z")}, "", {2026, 6, 15}).years_on_air, 6u);
+    EXPECT_EQ(stats_of({contact("20x0-06-15T00:00:00Z")}).years_on_air, 0u);
+}
+
+TEST(LogStatistics, RowsCardsAndEntities) {
+    model::Qso a = contact("2026-06-14T10:00:00Z", "20M", "ssb"), b = contact("2026-01-01T00:00:00Z", "20m", "SSB"),
+               c = contact("2026-01-01T00:00:00Z", "11m", "CW"), d = contact("2026-01-01T00:00:00Z", "40m", "FT8");
+    a.fields = {{"DXCC", "291"}, {"QSL_SENT", "Y"}, {"QSL_RCVD", "N"}};
+    b.fields = {{"DXCC", "0291"}, {"LOTW_QSL_RCVD", "Y"}, {"QSL_SENT", "y"}, {"QSL_RCVD", "V"}};
+    d.fields = {{"DXCC", "291"}};
+    c.fields = {{"DXCC", "1000"}};
+    const LogStatistics s = stats_of({a, b, c, d}, "", {2026, 6, 14}, {{}, {"QRZ"}});
+    ASSERT_EQ(s.bands.size(), 3u);
+    EXPECT_EQ(s.bands[0].band, "40m");
+    EXPECT_EQ(s.bands[1].band, "20m");
+    EXPECT_EQ(s.bands[1].total, 2u);
+    EXPECT_EQ(s.bands[1].phone, 2u);
+    EXPECT_EQ(s.bands[1].today, 1u);
+    EXPECT_EQ(s.bands[2].band, "11m");
+    EXPECT_EQ(s.modes[0].mode, "SSB");
+    EXPECT_EQ(s.modes[0].total, 2u);
+    EXPECT_EQ(s.today, 1u);
+    EXPECT_EQ(s.confirmations.cards_sent, 2u);
+    EXPECT_EQ(s.confirmations.cards_awaited, 1u);
+    EXPECT_EQ(s.confirmations.confirmed, 1u);
+    EXPECT_EQ(s.confirmations.lotw, 1u);
+    EXPECT_EQ(s.confirmations.qrz, 1u);
+    ASSERT_EQ(s.dxcc.size(), 1u);
+    EXPECT_EQ(s.dxcc.at("291").at("20m"), DxccStatus::Confirmed);
+    EXPECT_EQ(s.dxcc.at("291").at("40m"), DxccStatus::Worked);
+    EXPECT_EQ(s.calls, 1u);
+}
+
+TEST(LogStatistics, VhfSquaresAndOdx) {
+    model::Qso near = contact("2026-01-01T00:00:00Z", "2m"), far = contact("2026-01-02T00:00:00Z", "2m"),
+               tie = contact("2026-01-03T00:00:00Z", "2m"), vucc = contact("2026-01-04T00:00:00Z", "6m"),
+               eight = contact("2026-01-05T00:00:00Z", "8m");
+    near.gridsquare = "JO91";
+    far.gridsquare = "jo81";
+    far.call = "FAR";
+    tie.gridsquare = "JO81";
+    tie.call = "TIE";
+    vucc.fields["VUCC_GRIDS"] = "JO91,JO92";
+    eight.gridsquare = "JO91";
+    const LogStatistics s = stats_of({near, far, tie, vucc, eight}, "JO90");
+    ASSERT_EQ(s.vhf.size(), 2u);
+    EXPECT_EQ(s.vhf[0].band, "6m");
+    EXPECT_EQ(s.vhf[0].squares, 2u);
+    EXPECT_FALSE(s.vhf[0].odx);
+    EXPECT_EQ(s.vhf[1].band, "2m");
+    ASSERT_TRUE(s.vhf[1].odx);
+    EXPECT_EQ(s.vhf[1].odx->call, "FAR");
+    EXPECT_EQ(s.vhf[1].odx->gridsquare, "JO81");
+    EXPECT_FALSE(stats_of({near}).vhf[0].odx);  // no home locator: no distance
+}
+
+}  // namespace
+}  // namespace vantrel::statistics
