@@ -4,6 +4,7 @@
 
 #include "desktop/contact_arms.h"
 #include "desktop/logbook_arms.h"
+#include "desktop/lookup_arms.h"
 #include "desktop/snapshot.h"
 #include "desktop/update_arms.h"
 #include "json/error.h"
@@ -70,6 +71,10 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::InspectRecovery: return inspect_recovery_arm(payload<InspectRecoveryRequest>(request));
         case RequestKind::RestoreRecovery:
             return restore_recovery_arm(state, payload<RestoreRecoveryRequest>(request));
+        case RequestKind::Lookup: return lookup_arm(state, payload<LookupRequest>(request));
+        case RequestKind::SetLookup: return set_lookup_arm(state, payload<SetLookupRequest>(request));
+        case RequestKind::MoveLookup: return move_lookup_arm(state, payload<MoveLookupRequest>(request));
+        case RequestKind::ClearLookup: return clear_lookup_arm(state, payload<ClearLookupRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

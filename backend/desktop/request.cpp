@@ -95,7 +95,7 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"request_pairing", "address code"},
     {"rename_logbook", "name"},
     {"lookup", "call"},
-    {"set_lookup", "provider username password verify"},
+    {"set_lookup", "provider username password ?verify"},
     {"clear_lookup", "?provider"},
     {"move_lookup", "provider earlier"},
     {"link_peer", "identity label"},
@@ -287,6 +287,10 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::ExportRecovery: out.payload = decode_export_recovery_request(content); break;
         case RequestKind::InspectRecovery: out.payload = decode_inspect_recovery_request(content); break;
         case RequestKind::RestoreRecovery: out.payload = decode_restore_recovery_request(content); break;
+        case RequestKind::Lookup: out.payload = decode_lookup_request(content); break;
+        case RequestKind::SetLookup: out.payload = decode_set_lookup_request(content); break;
+        case RequestKind::ClearLookup: out.payload = decode_clear_lookup_request(content); break;
+        case RequestKind::MoveLookup: out.payload = decode_move_lookup_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "desktop/lookup_payloads.h"
 #include "desktop/payloads.h"
 #include "json/decode.h"
 #include "json/value.h"
@@ -65,7 +66,8 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest,
                                     CheckUpdateRequest, SetUpdateCheckRequest,
                                     RenameLogbookRequest, ExportRecoveryRequest, InspectRecoveryRequest,
-                                    RestoreRecoveryRequest>;
+                                    RestoreRecoveryRequest, LookupRequest, SetLookupRequest, ClearLookupRequest,
+                                    MoveLookupRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;
