@@ -16,13 +16,15 @@ std::string fetch_wiping(const LookupClient& client, std::string url) {
         wipe(url);
         return body;
     } catch (const Error& e) {
+        // The reply shows one text, so the fetch's own reason (never the address) goes into it.
         wipe(url);
-        throw Error(bilingual("nie udało się połączyć z ", "could not connect to ") + label_text(client.provider), e);
-    } catch (const std::exception& e) {
+        throw Error(bilingual("nie udało się połączyć z ", "could not connect to ") + label_text(client.provider) +
+                    ": " + e.what());
+    } catch (const std::exception&) {
         wipe(url);
-        throw Error(bilingual("nie udało się połączyć z ", "could not connect to ") + label_text(client.provider),
-                    Error(bilingual("zapytanie do usługi zostało przerwane",
-                                    "the request to the service was interrupted")));
+        throw Error(bilingual("nie udało się połączyć z ", "could not connect to ") + label_text(client.provider) +
+                    ": " +
+                    bilingual("zapytanie do usługi zostało przerwane", "the request to the service was interrupted"));
     }
 }
 

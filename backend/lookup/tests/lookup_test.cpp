@@ -222,7 +222,7 @@ TEST_F(Client, SignInFailuresNameTheServiceNeverThePassword) {
         verify_lookup_login(client);
         ADD_FAILURE();
     } catch (const Error& e) {
-        EXPECT_EQ(e.chain(), "could not connect to qrz.com: the service answered 404 Not Found");
+        EXPECT_EQ(std::string(e.what()), "could not connect to qrz.com: the service answered 404 Not Found");
         EXPECT_EQ(e.chain().find("secret-pw"), std::string::npos);
     }
     EXPECT_EQ(testing_outcome([&] { lookup_callsign(client, "  ", "t"); }), "podaj znak do wyszukania");
