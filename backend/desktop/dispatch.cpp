@@ -5,6 +5,7 @@
 #include "desktop/contact_arms.h"
 #include "desktop/logbook_arms.h"
 #include "desktop/log_arms.h"
+#include "desktop/lookup_arms.h"
 #include "desktop/snapshot.h"
 #include "desktop/update_arms.h"
 #include "json/error.h"
@@ -82,6 +83,10 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
             return mark_confirmation_arm(state, payload<MarkConfirmationRequest>(request));
         case RequestKind::AssignActivity: return assign_activity_arm(state, payload<AssignActivityRequest>(request));
         case RequestKind::TrashContacts: return trash_contacts_arm(state, payload<TrashContactsRequest>(request));
+        case RequestKind::Lookup: return lookup_arm(state, payload<LookupRequest>(request));
+        case RequestKind::SetLookup: return set_lookup_arm(state, payload<SetLookupRequest>(request));
+        case RequestKind::MoveLookup: return move_lookup_arm(state, payload<MoveLookupRequest>(request));
+        case RequestKind::ClearLookup: return clear_lookup_arm(state, payload<ClearLookupRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

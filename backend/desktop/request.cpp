@@ -95,7 +95,7 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"request_pairing", "address code"},
     {"rename_logbook", "name"},
     {"lookup", "call"},
-    {"set_lookup", "provider username password verify"},
+    {"set_lookup", "provider username password ?verify"},
     {"clear_lookup", "?provider"},
     {"move_lookup", "provider earlier"},
     {"link_peer", "identity label"},
@@ -295,6 +295,10 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::MarkConfirmation: out.payload = decode_mark_confirmation_request(content); break;
         case RequestKind::ContactHistory: out.payload = decode_contact_history_request(content); break;
         case RequestKind::ReferenceMarks: out.payload = decode_reference_marks_request(content); break;
+        case RequestKind::Lookup: out.payload = decode_lookup_request(content); break;
+        case RequestKind::SetLookup: out.payload = decode_set_lookup_request(content); break;
+        case RequestKind::ClearLookup: out.payload = decode_clear_lookup_request(content); break;
+        case RequestKind::MoveLookup: out.payload = decode_move_lookup_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "desktop/lookup_payloads.h"
 #include "desktop/payloads.h"
 #include "desktop/read_payloads.h"
 #include "json/decode.h"
@@ -69,7 +70,8 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     RestoreRecoveryRequest,
                                     RowsRequest, MapRowsRequest, StatisticsRequest, TrashContactsRequest,
                                     AssignActivityRequest, MarkConfirmationRequest, ContactHistoryRequest,
-                                    ReferenceMarksRequest>;
+                                    ReferenceMarksRequest, LookupRequest, SetLookupRequest, ClearLookupRequest,
+                                    MoveLookupRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

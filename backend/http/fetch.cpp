@@ -1,5 +1,7 @@
 #include "http/fetch.h"
 
+#include "http/encoding.h"
+
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -16,6 +18,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "json/utf8.h"
+
 
 namespace vantrel::http {
 namespace {
@@ -62,6 +65,7 @@ struct Transfer {
     CURL* curl = nullptr;
     size_t max_body = 0;
     std::string body;
+    std::string content_type;  // of the last answer (a redirect's headers are replaced)
     bool too_large = false;
     bool refused_status = false;
 };
@@ -70,6 +74,28 @@ long response_code(CURL* curl) {
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     return code;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) t->content_type.clear();  // a new answer after a redirect
+    constexpr std::string_view name = "content-type:";
+    if (line.size() >= name.size()) {
+        bool match = true;
+        for (size_t i = 0; i < name.size() && match; ++i) {
+            char c = line[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            match = c == name[i];
+        }
+        if (match) {
+            std::string_view value = line.substr(name.size());
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+            t->content_type = std::string(value);
+        }
+    }
+    return n;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -197,7 +223,23 @@ std::string status_text(long code) {
     return out;
 }
 
+namespace {
+std::string fetch_once(const std::string& url, const FetchOptions& options);
+}  // namespace
+
 std::string fetch_url_text(const std::string& url, const FetchOptions& options) {
+    try {
+        return fetch_once(url, options);
+    } catch (const Error&) {
+        throw;
+    } catch (...) {
+        // Anything else escaping the client (memory, a library fault) says no more than this.
+        throw Error(bilingual("zapytanie do usługi zostało przerwane", "the request to the service was interrupted"));
+    }
+}
+
+namespace {
+std::string fetch_once(const std::string& url, const FetchOptions& options) {
     if (!is_https_url(url)) throw Error("only https addresses are allowed");
     const std::vector<Certificate> extra = extra_certificates();
     global_init();
@@ -224,6 +266,8 @@ std::string fetch_url_text(const std::string& url, const FetchOptions& options) 
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     if (!extra.empty()) {
         curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_extra_trust);
         curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &extra);
@@ -248,7 +292,8 @@ std::string fetch_url_text(const std::string& url, const FetchOptions& options) 
     // The library's generic text for the code; its error buffer, which may quote the URL, is
     // never asked for.
     if (result != CURLE_OK) throw Error(curl_easy_strerror(result));
-    return json::utf8_lossy(t.body);
+    return decode_body(t.body, charset_label(t.content_type));
 }
 
+}  // namespace
 }  // namespace vantrel::http

@@ -12,7 +12,8 @@
 
 namespace vantrel::http {
 
-inline constexpr std::string_view kUserAgent = "vantrel/0.38.0";
+// The program's name and version, also sent as the lookup services' agent.
+inline constexpr std::string_view kUserAgent = "Vantrel/0.38.0";
 inline constexpr const char* kExtraCaVariable = "VANTREL_EXTRA_CA";
 
 struct FetchOptions {
@@ -25,7 +26,9 @@ struct FetchOptions {
 // One GET of `url`; the body as text when the status is 2xx. Throws vantrel::Error:
 // "usługa odpowiedziała 503 Service Unavailable" / "the service answered 503 Service
 // Unavailable" for any other status, a limit text for a slow or oversized answer, the client's
-// generic text for other failures.
+// generic text for other failures; anything else escaping the client becomes "the request to
+// the service was interrupted". The body is decoded by the answer's declared charset (a byte
+// order mark first, UTF-8 when none is declared or the label is unknown).
 std::string fetch_url_text(const std::string& url, const FetchOptions& options = {});
 
 // The standard reason phrase of a status code ("Service Unavailable"), or empty when the code

@@ -14,6 +14,7 @@ default when the queue is empty. An answer is an object:
     status   HTTP status (200)
     json     a value sent as the JSON body, or
     body     a text sent as the body, or
+    hex      the body's bytes in hexadecimal, or
     size     a body of this many "a" bytes
     headers  extra headers; "{port}" in a value becomes the server's port
     delay    seconds to wait before answering
@@ -83,6 +84,8 @@ def main():
             time.sleep(answer.get("delay", 0))
             if "json" in answer:
                 body = json.dumps(answer["json"]).encode()
+            elif "hex" in answer:
+                body = bytes.fromhex(answer["hex"])
             elif "size" in answer:
                 body = b"a" * answer["size"]
             else:

@@ -40,7 +40,7 @@ TEST_F(Fetch, AnswerIsReturnedWithOurUserAgent) {
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find(R"("path": "/v1/latest?v=0.38.0&os=linux")"), std::string::npos) << requests[0];
-    EXPECT_NE(requests[0].find(R"("user_agent": "vantrel/0.38.0")"), std::string::npos) << requests[0];
+    EXPECT_NE(requests[0].find(R"("user_agent": "Vantrel/0.38.0")"), std::string::npos) << requests[0];
 }
 
 TEST_F(Fetch, WithoutTheExtraCertificateTheServiceIsNotTrusted) {

@@ -1,0 +1,158 @@
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+
+#include "lookup/lookup.h"
+#include "model/text.h"
+
+namespace vantrel::lookup {
+
+std::string_view provider_label(Provider provider) { return provider == Provider::qrz ? "qrz.com" : "hamqth.com"; }
+
+std::string service_endpoint(Provider provider) {
+    const char* variable = provider == Provider::qrz ? kQrzEndpointVariable : kHamqthEndpointVariable;
+    if (const char* value = std::getenv(variable); value && *value) return value;
+    return std::string(provider == Provider::qrz ? kQrzEndpoint : kHamqthEndpoint);
+}
+
+std::string percent_encode(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() * 3);
+    for (char ch : value) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+            b == '_' || b == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The byte range between <tag> and its first </tag>, found in a lower-cased copy.
+std::optional<std::pair<size_t, size_t>> element_range(std::string_view xml, std::string_view tag) {
+    const std::string lower = ascii_lower(xml);
+    const std::string name = ascii_lower(tag);
+    const std::string open = "<" + name + ">", close = "</" + name + ">";
+    const size_t start = lower.find(open);
+    if (start == std::string::npos) return std::nullopt;
+    const size_t inner = start + open.size();
+    const size_t end = lower.find(close, inner);
+    if (end == std::string::npos) return std::nullopt;
+    return std::make_pair(inner, end);
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    size_t at = 0;
+    for (size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size()) {
+        out.append(text, at, hit - at);
+        out += to;
+    }
+    out.append(text, at);
+    text = std::move(out);
+}
+
+}  // namespace
+
+std::optional<std::string> xml_element_inner(std::string_view xml, std::string_view tag) {
+    const auto range = element_range(xml, tag);
+    if (!range) return std::nullopt;
+    return std::string(xml.substr(range->first, range->second - range->first));
+}
+
+std::optional<std::string> xml_tag_text(std::string_view xml, std::string_view tag) {
+    const auto inner = xml_element_inner(xml, tag);
+    if (!inner) return std::nullopt;
+    std::string text(model::trim_unicode_whitespace(*inner));
+    replace_all(text, "&lt;", "<");
+    replace_all(text, "&gt;", ">");
+    replace_all(text, "&quot;", "\"");
+    replace_all(text, "&apos;", "'");
+    replace_all(text, "&#39;", "'");
+    replace_all(text, "&amp;", "&");
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::string normalize_gridsquare(std::string_view locator) {
+    std::string out(model::trim_unicode_whitespace(locator));
+    // Positions count characters; a locator is ASCII, and a multi-byte character simply takes
+    // several positions' worth of bytes that no letter rule touches.
+    for (size_t i = 0; i < out.size(); ++i) {
+        char& c = out[i];
+        if (i < 2) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        } else if ((i & 2) == 0) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+std::string unicode_upper(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string trim(std::string_view text) { return std::string(model::trim_unicode_whitespace(text)); }
+
+std::string main_callsign(std::string_view call) {
+    const std::string upper = model::ascii_upper(model::trim_unicode_whitespace(call));
+    if (upper.find('/') == std::string::npos) return upper;
+    std::vector<std::string_view> parts;
+    std::string_view rest = upper;
+    while (true) {
+        const size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        if (!part.empty()) parts.push_back(part);
+        if (slash == std::string_view::npos) break;
+        rest = rest.substr(slash + 1);
+    }
+    if (parts.empty()) return upper;
+    auto has_digit = [](std::string_view p) { return p.find_first_of("0123456789") != std::string_view::npos; };
+    std::string_view best;
+    bool found_digit = false;
+    for (std::string_view p : parts) {
+        if (!has_digit(p)) continue;
+        if (!found_digit || p.size() >= best.size()) best = p;  // the later one on equal length
+        found_digit = true;
+    }
+    if (found_digit) return std::string(best);
+    for (std::string_view p : parts)
+        if (p.size() >= best.size()) best = p;
+    return std::string(best);
+}
+
+void wipe(std::string& text) {
+    volatile char* p = text.data();
+    for (size_t i = 0; i < text.capacity(); ++i) p[i] = 0;
+    text.clear();
+}
+
+}  // namespace vantrel::lookup

@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""Callsign lookup through vantrel-request against HTTPS stand-ins of the QRZ XML and HamQTH
+XML services on loopback (tools/tests/update_service.py, a certificate made for this run).
+
+    lookup_runner_test.py <vantrel-request>
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+RUNNER = sys.argv[1]
+HERE = os.path.dirname(os.path.abspath(__file__))
+FAILURES = []
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
+INIT = {"command": "init", "name": "PC", "join_device": False}
+
+
+def check(cond, what):
+    if not cond:
+        FAILURES.append(what)
+        print("FAIL:", what, file=sys.stderr)
+
+
+class Runner:
+    def __init__(self, data, english=True, env=None):
+        full = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
+        full.update(env or {})
+        args = [RUNNER, "--data", data, "--memory-secrets"] + (["--english"] if english else [])
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
+                                     env=full)
+
+    def send(self, value):
+        """Returns (events, outcome) where outcome is {"ok": ...} or {"error": ...}."""
+        self.proc.stdin.write(json.dumps(value) + "\n")
+        self.proc.stdin.flush()
+        events = []
+        while True:
+            out = self.proc.stdout.readline()
+            if not out:
+                raise RuntimeError("runner ended early")
+            item = json.loads(out)
+            if "event" in item:
+                events.append(item)
+                continue
+            return events, item
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+
+
+class UpdateService:
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="vantrel-update-")
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "update_service.py"), "--dir", self.dir],
+                                     stdin=subprocess.PIPE)
+        port_file = os.path.join(self.dir, "port")
+        for _ in range(200):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.ca = os.path.join(self.dir, "cert.pem")
+        self.endpoint = "https://127.0.0.1:%d/v1/latest" % self.port
+
+    def script(self, value):
+        tmp = os.path.join(self.dir, "script.json.new")
+        with open(tmp, "w") as f:
+            json.dump(value, f)
+        os.replace(tmp, os.path.join(self.dir, "script.json"))
+
+    def paths(self):
+        try:
+            with open(os.path.join(self.dir, "requests.jsonl")) as f:
+                return [json.loads(line)["path"] for line in f]
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=10)
+
+
+PASSWORD = " pw x"
+
+QRZ_KEY = "<?xml version=\"1.0\"?><QRZDatabase version=\"1.34\"><Session><Key>%s</Key></Session></QRZDatabase>"
+QRZ_ERROR = "<?xml version=\"1.0\"?><QRZDatabase version=\"1.34\"><Session><Error>%s</Error></Session></QRZDatabase>"
+QRZ_RECORD = ("<?xml version=\"1.0\"?><QRZDatabase version=\"1.34\"><Callsign><call>%s</call><fname>%s</fname>"
+              "<name>Kowalski</name><addr2>%s</addr2><grid>%s</grid><country>Poland</country><dxcc>269</dxcc>"
+              "<cqzone>15</cqzone><ituzone>28</ituzone></Callsign><Session><Key>k</Key></Session></QRZDatabase>")
+HAM_SESSION = "<?xml version=\"1.0\"?><HamQTH version=\"2.8\"><session><session_id>%s</session_id></session></HamQTH>"
+HAM_RECORD = ("<?xml version=\"1.0\"?><HamQTH version=\"2.8\"><search><callsign>%s</callsign><nick>Jan</nick>"
+              "<qth>Gdynia</qth><grid>JO94hm</grid></search></HamQTH>")
+
+
+def xml(body, **extra):
+    answer = {"status": 200, "type": "text/xml; charset=utf-8", "body": body}
+    answer.update(extra)
+    return answer
+
+
+def main():
+    service = UpdateService()
+    data = os.path.join(service.dir, "data")
+    env = {"VANTREL_QRZ_XML_ENDPOINT": "https://127.0.0.1:%d/qrz/xml/current/" % service.port,
+           "VANTREL_HAMQTH_ENDPOINT": "https://127.0.0.1:%d/hamqth/xml.php" % service.port,
+           "VANTREL_EXTRA_CA": service.ca}
+    outputs = []
+    r = Runner(data, env=env)
+
+    def send(value):
+        events, outcome = r.send(value)
+        outputs.append(json.dumps(outcome, ensure_ascii=False))
+        return events, outcome
+
+    def queue(*answers):
+        service.script({"queue": list(answers), "default": {"status": 500, "body": "unscripted"}})
+
+    try:
+        send(INIT)
+        check(send({"command": "lookup", "call": "  "})[1] == {"error": "podaj znak do wyszukania"}, "blank call")
+        check(send({"command": "lookup", "call": "sp1abc"})[1] == {"error": "data lookup is not set up"},
+              "no account")
+        # A wrong password stores nothing.
+        queue(xml(QRZ_ERROR % "Username/password incorrect"))
+        set_qrz = {"command": "set_lookup", "provider": "qrz", "username": " sp1abc ", "password": PASSWORD,
+                   "verify": True}
+        _, out = send(set_qrz)
+        check(out == {"error": "qrz.com: Username/password incorrect"}, "wrong password: %s" % out)
+        check(send({"command": "snapshot"})[1]["ok"]["lookups"] == [], "nothing stored after a refused sign-in")
+        first_login = service.paths()[0]
+        check(first_login == "/qrz/xml/current/?username=sp1abc;password=%20pw%20x;agent=Vantrel/0.38.0",
+              "sign-in address: %s" % first_login)
+        queue(xml(QRZ_KEY % "k0"))
+        _, out = send(set_qrz)
+        check(out.get("ok", {}).get("lookups") == [{"provider": "qrz", "username": "sp1abc"}], "stored: %s" % out)
+
+        before = len(service.paths())
+        queue(xml(QRZ_KEY % "k1"), xml(QRZ_RECORD % ("SP1ABC", "Jan", "Gdańsk", "jo94AB")))
+        events, out = send({"command": "lookup", "call": "sp1abc/p"})
+        p = out.get("ok", {})
+        check(p.get("cached") is False and p["profile"]["provider"] == "qrz.com" and p["profile"]["name"] == "Jan"
+              and p["profile"]["gridsquare"] == "JO94ab", "first lookup: %s" % out)
+        check(events == [], "no change event after a lookup")
+        paths = service.paths()[before:]
+        check(len(paths) == 2 and paths[1] == "/qrz/xml/current/?s=k1&callsign=SP1ABC", "one sign-in, one query")
+        before = len(service.paths())
+        _, out = send({"command": "lookup", "call": "SP1ABC"})
+        check(out.get("ok", {}).get("cached") is True and len(service.paths()) == before, "second from the cache")
+
+        # An expired key: one new sign-in; refused again right after it: the error.
+        queue(xml(QRZ_ERROR % "Session Timeout"), xml(QRZ_KEY % "k2"),
+              xml(QRZ_RECORD % ("SP2XYZ", "Ewa", "Kraków", "KN09")))
+        _, out = send({"command": "lookup", "call": "SP2XYZ"})
+        check(out.get("ok", {}).get("profile", {}).get("name") == "Ewa", "after expiry: %s" % out)
+        queue(xml(QRZ_ERROR % "Session Timeout"), xml(QRZ_KEY % "k3"), xml(QRZ_ERROR % "Invalid session key"))
+        _, out = send({"command": "lookup", "call": "SP3XYZ"})
+        check(out == {"error": "qrz.com rejects the session despite signing in"}, "refused twice: %s" % out)
+
+        queue({"status": 404, "body": "gone"})
+        _, out = send({"command": "lookup", "call": "SP4XYZ"})
+        check("qrz.com" in out.get("error", "") and "404 Not Found" in json.dumps(out), "404: %s" % out)
+
+        # Charsets: a declared ISO-8859-2, and a UTF-8 byte order mark over a wrong declaration.
+        latin2 = (QRZ_RECORD % ("SP5XYZ", "\u0141ukasz", "\u0141\u00f3d\u017a", "JO91")).encode("iso-8859-2").hex()
+        queue({"status": 200, "type": "text/xml; charset=ISO-8859-2", "hex": latin2})
+        _, out = send({"command": "lookup", "call": "SP5XYZ"})
+        check(out.get("ok", {}).get("profile", {}).get("qth") == "\u0141\u00f3d\u017a", "ISO-8859-2: %s" % out)
+        bom = ("efbbbf" + (QRZ_RECORD % ("SP6XYZ", "\u0141ukasz", "Zakopane", "KN09")).encode().hex())
+        queue({"status": 200, "type": "text/xml; charset=ISO-8859-2", "hex": bom})
+        _, out = send({"command": "lookup", "call": "SP6XYZ"})
+        check(out.get("ok", {}).get("profile", {}).get("name") == "\u0141ukasz", "byte order mark: %s" % out)
+        queue({"status": 302, "headers": {"Location": "http://127.0.0.1:{port}/plain"}})
+        _, out = send({"command": "lookup", "call": "SP7XYZ"})
+        check("error" in out and "qrz.com" in out["error"], "redirect to http refused: %s" % out)
+
+        # QRZ without a locator, HamQTH with one: both named.
+        queue(xml(HAM_SESSION % "h0"))
+        send({"command": "set_lookup", "provider": "ham_qth", "username": "sp1abc", "password": PASSWORD,
+              "verify": True})
+        queue(xml(QRZ_KEY % "k4"), xml(QRZ_RECORD % ("SP8XYZ", "Ola", "Sopot", "")),
+              xml(HAM_SESSION % "s1"), xml(HAM_RECORD % "sp8xyz"))
+        _, out = send({"command": "lookup", "call": "SP8XYZ"})
+        prof = out.get("ok", {}).get("profile") or {}
+        check(prof.get("provider") == "qrz.com + hamqth.com" and prof.get("gridsquare") == "JO94hm"
+              and prof.get("name") == "Ola", "merged: %s" % out)
+        # QRZ fails, HamQTH does not know the call.
+        queue(xml(QRZ_ERROR % "Internal trouble"),
+              xml("<HamQTH><session><error>Callsign not found</error></session></HamQTH>"))
+        _, out = send({"command": "lookup", "call": "SP9XYZ"})
+        check(out == {"ok": {"cached": False, "profile": None}}, "not found: %s" % out)
+
+        _, out = send({"command": "move_lookup", "provider": "ham_qth", "earlier": True})
+        check([a["provider"] for a in out["ok"]["lookups"]] == ["ham_qth", "qrz"], "moved: %s" % out)
+        _, out = send({"command": "move_lookup", "provider": "qrz"})
+        check(out == {"error": "invalid args `request` for command `desktop_request`: missing field `earlier`"},
+              "missing earlier: %s" % out)
+        _, out = send({"command": "clear_lookup", "provider": "qrz"})
+        check([a["provider"] for a in out["ok"]["lookups"]] == ["ham_qth"], "cleared qrz: %s" % out)
+        _, out = send({"command": "clear_lookup"})
+        check(out["ok"]["lookups"] == [], "cleared all")
+        _, out = send({"command": "lookup", "call": "sp1abc"})
+        check(out.get("ok", {}).get("cached") is True, "a fresh cached call still answers: %s" % out)
+        _, out = send({"command": "set_lookup", "provider": "QRZ", "username": "a", "password": "b"})
+        check(out["error"].endswith("unknown variant `QRZ`, expected `qrz` or `ham_qth`"), "variant: %s" % out)
+    finally:
+        r.close()
+        service.close()
+
+    everything = "\n".join(outputs)
+    for needle in (PASSWORD.strip(), "pw%20x"):
+        check(needle not in everything, "the password is in no reply")
+    for root, _, files in os.walk(data):
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                check(b"pw x" not in f.read(), "the password is in no data file (%s)" % name)
+    if FAILURES:
+        print("%d failure(s)" % len(FAILURES), file=sys.stderr)
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
