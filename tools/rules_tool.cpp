@@ -1,6 +1,9 @@
 // vantrel-rules: rule packages from standard input, for tests and by hand.
 //
 //   vantrel-rules read json|yaml|signed-json|signed-yaml|source
+//   vantrel-rules validate     (a package in YAML or JSON) → {"ok":null} or {"error":"…"}
+//   vantrel-rules verify       (a signed pack in JSON)     → {"ok":null} or {"error":"…"}
+//   vantrel-rules load         (a rule source in JSON)     → {"ok":{"pack":…,"rule_digest":…,"trust":…}}
 //
 // Prints one line: {"ok":{"canonical":…,"compact":…,"indented":…,"value":…}} with the three
 // texts as JSON strings and the value form as a value, or {"error":"…"}.
@@ -13,7 +16,9 @@
 #include "json/error.h"
 #include "json/writer.h"
 #include "rules/rule_pack.h"
+#include "rules/load.h"
 #include "rules/rule_source.h"
+#include "rules/validate.h"
 
 namespace {
 
@@ -58,7 +63,36 @@ int usage() {
 
 }  // namespace
 
+// The content commands: one line with {"ok":…} or {"error":"…"}.
+int run_content_command(std::string_view command) {
+    const std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    json::Value out = json::Value::object();
+    try {
+        if (command == "validate") {
+            rules::validate_rule_pack(rules::read_rule_pack_yaml(text));
+            out.add("ok", json::Value::null());
+        } else if (command == "verify") {
+            rules::verify_signed_rule_pack(rules::read_signed_rule_pack_json(text));
+            out.add("ok", json::Value::null());
+        } else {
+            const rules::LoadedRulePack loaded = rules::load_rule_source(rules::read_rule_source_json(text));
+            json::Value ok = json::Value::object();
+            ok.add("pack", rules::rule_pack_to_value(loaded.pack));
+            ok.add("rule_digest", json::Value::string(rules::rule_pack_digest(loaded.pack)));
+            ok.add("trust", json::Value::string(loaded.trust));
+            out.add("ok", std::move(ok));
+        }
+    } catch (const Error& e) {
+        out.add("error", json::Value::string(e.what()));
+    }
+    std::cout << json::compact(out) << "\n";
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string_view(argv[1]) == "validate" || std::string_view(argv[1]) == "verify" ||
+                      std::string_view(argv[1]) == "load"))
+        return run_content_command(argv[1]);
     if (argc != 3 || std::string_view(argv[1]) != "read") return usage();
     const std::string_view form = argv[2];
     if (form != "json" && form != "yaml" && form != "signed-json" && form != "signed-yaml" && form != "source")

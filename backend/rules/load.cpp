@@ -1,0 +1,42 @@
+#include "rules/load.h"
+
+#include "crypto/keys.h"
+#include "crypto/sign.h"
+#include "json/error.h"
+#include "rules/validate.h"
+
+namespace vantrel::rules {
+
+void verify_signed_rule_pack(const SignedRulePack& pack) {
+    // Measured before anything else is looked at: the limit bounds the work.
+    if (write_signed_rule_pack_canonical(pack).size() > kRuleSizeLimit) throw Error("pack too large");
+    validate_rule_pack(pack.body);
+    const std::string_view tag = crypto::rule_pack_tag(pack.body.format);
+    const crypto::PublicKey key = crypto::parse_public_key(pack.signer);
+    crypto::check_curve_point(key);
+    const crypto::Signature signature = crypto::read_signature(pack.signature);
+    crypto::verify_strict(key, signature, tag, to_canonical_json(pack.body));
+}
+
+LoadedRulePack load_rule_source(const RuleSource& source) {
+    if (const auto* yaml = std::get_if<YamlSource>(&source)) {
+        if (yaml->text.size() > kRuleSizeLimit) throw Error("rule source exceeds 64 KiB");
+        RulePack pack;
+        try {
+            pack = read_rule_pack_yaml(yaml->text);
+        } catch (const Error& e) {
+            // The operator must see which line is wrong, and only the outer text is shown.
+            throw Error(std::string("invalid Corbisk YAML: ") + e.what(), e);
+        }
+        validate_rule_pack(pack);
+        if (to_canonical_json(pack).size() > kRuleSizeLimit) throw Error("rule pack exceeds 64 KiB");
+        return {std::move(pack), "local definition explicitly selected by operator"};
+    }
+    const auto& signed_source = std::get<SignedSource>(source);
+    verify_signed_rule_pack(signed_source.pack);
+    if (signed_source.pack.signer != signed_source.publisher)
+        throw Error("explicit publisher trust does not match pack");
+    return {signed_source.pack.body, "explicitly trusted publisher: " + signed_source.publisher};
+}
+
+}  // namespace vantrel::rules
