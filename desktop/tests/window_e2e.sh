@@ -92,12 +92,12 @@ for _ in $(seq 40); do
   import -window root "$tmp/screen.png"
   colours="$(identify -format '%k' "$tmp/screen.png")"
   background="$(identify -format '%[hex:p{8,600}]' "$tmp/screen.png")"
-  [ "$colours" -gt 2 ] && [ "$background" = "F4F1EA" ] && break
+  [ "$colours" -gt 2 ] && [ "$background" = "F2F5F5" ] && break
 done
 [ "$colours" -gt 2 ] || fail "the screen is blank ($colours colours)"
 # The page's own background, beside the workspace's panels: its style sheet came through the
 # asset table with a CSS type.
-[ "$background" = "F4F1EA" ] || fail "the page's background is #$background, its style sheet did not apply"
+[ "$background" = "F2F5F5" ] || fail "the page's background is #$background, its style sheet did not apply"
 if [ -n "${VANTREL_E2E_SCREENSHOT:-}" ]; then cp "$tmp/screen.png" "$VANTREL_E2E_SCREENSHOT"; fi
 
 stop

@@ -2,6 +2,7 @@ import { createRoot } from 'react-dom/client';
 import { AppShell } from './AppShell';
 import { inDesktop, setLanguage } from './bridge';
 import { currentLanguage } from './language';
+import { applyTheme, readTheme } from './settings/theme';
 
 // Runs once, after the language has been resolved by loading ./language.
 export function boot(root: HTMLElement): void {
@@ -10,5 +11,7 @@ export function boot(root: HTMLElement): void {
     // The backend's own messages follow; a failure leaves them in their previous language.
     setLanguage(currentLanguage() === 'en').catch(() => {});
   }
+  // Before the first render, so the page never flashes in the other theme.
+  applyTheme(readTheme());
   createRoot(root).render(<AppShell />);
 }

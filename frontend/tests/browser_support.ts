@@ -104,15 +104,23 @@ export class BrowserHarness {
   }
 
   // A runner that no page talks to (to prepare files); closed by reset().
-  runner(): RequestProcess {
-    const runner = new RequestProcess(REQUEST);
+  runner(env: Record<string, string> = {}): RequestProcess {
+    const runner = new RequestProcess(REQUEST, () => {}, env);
     this.runners.push(runner);
     return runner;
   }
 
   // A page of the built interface bridged to a fresh runner. `storage` is written into
   // localStorage and sessionStorage before the first load only.
-  async open(locale: string, options: { local?: Record<string, string>; session?: Record<string, string>; runner?: RequestProcess } = {}) {
+  async open(
+    locale: string,
+    options: {
+      local?: Record<string, string>;
+      session?: Record<string, string>;
+      runner?: RequestProcess;
+      env?: Record<string, string>;
+    } = {},
+  ) {
     const context = await this.browser!.newContext({ locale });
     this.contexts.push(context);
     const page: Page = await context.newPage();
@@ -123,7 +131,7 @@ export class BrowserHarness {
         .catch(() => {});
     };
     if (!runner) {
-      runner = new RequestProcess(REQUEST, sink);
+      runner = new RequestProcess(REQUEST, sink, options.env);
       this.runners.push(runner);
     }
     const backend = runner;

@@ -18,6 +18,10 @@ const RUNNER_COMMANDS = new Set([
   'delete_logbook',
   'logbook_removal',
   'set_language',
+  'save_recovery',
+  'pick_adif',
+  'pick_recovery',
+  'pick_tqsl',
 ]);
 
 export class RequestProcess {
@@ -33,9 +37,13 @@ export class RequestProcess {
   private stderr = '';
   private exited = false;
 
-  constructor(binary: string, private readonly sink: EventSink = () => {}) {
+  // `env` is added to the runner's environment (the dialog answers, the update endpoint).
+  constructor(binary: string, private readonly sink: EventSink = () => {}, env: Record<string, string> = {}) {
     this.data = mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
-    this.child = spawn(binary, ['--data', this.data, '--memory-secrets'], { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.child = spawn(binary, ['--data', this.data, '--memory-secrets'], {
+      stdio: ['pipe', 'pipe', 'pipe'],
+      env: { ...process.env, ...env },
+    });
     this.child.stderr.on('data', (chunk: Buffer) => (this.stderr += chunk.toString()));
     // 'close' comes after the last output line, so no answer is lost to the error below.
     this.child.on('close', () => {

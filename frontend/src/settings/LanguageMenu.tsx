@@ -1,10 +1,87 @@
-import { StubPanel } from '../stub';
+import { useEffect, useRef, useState } from 'react';
+import { chooseLanguage, currentLanguage, translate, type LanguageCode } from '../language';
 
 export interface LanguageMenuProps {
   // The open section, reopened after the language change.
-  page: string;
+  page?: string;
 }
 
-export function LanguageMenu(_props: LanguageMenuProps) {
-  return <StubPanel name="LanguageMenu" />;
+// Names in their own language: they are not translated.
+const LANGUAGES: Array<{ code: LanguageCode; name: string }> = [
+  { code: 'pl', name: 'Polski' },
+  { code: 'en', name: 'English' },
+];
+
+export function LanguageFlag({ lang }: { lang: LanguageCode }) {
+  if (lang === 'pl')
+    return (
+      <svg className="flag" width="16" height="12" viewBox="0 0 16 12" aria-hidden="true">
+        <rect width="16" height="6" fill="#fff" />
+        <rect y="6" width="16" height="6" fill="#dc143c" />
+      </svg>
+    );
+  return (
+    <svg className="flag" width="16" height="12" viewBox="0 0 16 12" aria-hidden="true">
+      <rect width="16" height="12" fill="#012169" />
+      <path d="M0 0L16 12M16 0L0 12" stroke="#fff" strokeWidth="2.4" />
+      <path d="M0 0L16 12M16 0L0 12" stroke="#c8102e" strokeWidth="0.9" />
+      <path d="M8 0V12M0 6H16" stroke="#fff" strokeWidth="4" />
+      <path d="M8 0V12M0 6H16" stroke="#c8102e" strokeWidth="2.2" />
+    </svg>
+  );
+}
+
+export function LanguageMenu({ page = '' }: LanguageMenuProps) {
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const current = currentLanguage();
+  const label = translate('Język interfejsu');
+
+  useEffect(() => {
+    if (!open) return;
+    const outside = (event: PointerEvent) => {
+      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
+    };
+    const escape = (event: KeyboardEvent) => event.key === 'Escape' && setOpen(false);
+    document.addEventListener('pointerdown', outside);
+    document.addEventListener('keydown', escape);
+    return () => {
+      document.removeEventListener('pointerdown', outside);
+      document.removeEventListener('keydown', escape);
+    };
+  }, [open]);
+
+  return (
+    <div className="language-menu" ref={root}>
+      <button
+        type="button"
+        className="language-button"
+        aria-label={label}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <LanguageFlag lang={current} /> {current.toUpperCase()} <span aria-hidden="true">⌄</span>
+      </button>
+      {open && (
+        <div className="language-options" role="menu" aria-label={label}>
+          {LANGUAGES.map(({ code, name }) => (
+            <button
+              key={code}
+              type="button"
+              role="menuitemradio"
+              aria-checked={code === current}
+              lang={code}
+              onClick={() => {
+                setOpen(false);
+                if (code !== current) chooseLanguage(code, page);
+              }}
+            >
+              <LanguageFlag lang={code} /> {name} <span className="language-code">{code.toUpperCase()}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
 }

@@ -1,5 +1,12 @@
-import { StubPanel } from '../stub';
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { NetworkSettingsPanel } from '../devices/NetworkSettingsPanel';
+import { RecoveryExportPanel } from '../devices/RecoveryExportPanel';
+import { EqslAccountsPanel, LotwAccountsPanel, QrzLogbookPanel } from '../exchange/ServicePanels';
+import { translate } from '../language';
+import { LookupAccountsPanel, RigSettingsPanel, WsjtxSettingsPanel } from '../operating/SettingsPanels';
 import type { Run, Snapshot, UpdateView } from '../types';
+import { ThemeChoice } from './ThemeChoice';
+import { UpdateSettings } from './UpdateSettings';
 
 export interface SettingsPageProps {
   data: Snapshot;
@@ -13,6 +20,210 @@ export interface SettingsPageProps {
   checkNow: () => Promise<unknown>;
 }
 
-export function SettingsPage(_props: SettingsPageProps) {
-  return <StubPanel name="SettingsPage" />;
+export interface SettingsSection {
+  id: string;
+  title: string;
+  body: ReactNode;
+}
+
+export interface SettingsGroup {
+  title: string;
+  sections: SettingsSection[];
+}
+
+type Candidate = SettingsSection & { when: boolean };
+
+// The page's groups with the sections whose conditions hold; groups left empty are dropped.
+export function settingsGroups(props: SettingsPageProps): SettingsGroup[] {
+  const { data, disconnected, busy, syncing, run, runLocal } = props;
+  const usable = !!data.collection && !disconnected;
+  const listener = !!data.listener;
+  const online = busy || disconnected;
+  const station = String(data.operating?.station_callsign ?? '');
+  const groups: Array<{ title: string; sections: Candidate[] }> = [
+    {
+      title: translate('Usługi internetowe'),
+      sections: [
+        {
+          id: 'settings-lookup',
+          title: translate('Uzupełnianie danych'),
+          body: <LookupAccountsPanel lookups={data.lookups ?? []} busy={online} run={run} />,
+          when: true,
+        },
+        {
+          id: 'settings-qrz-logbook',
+          title: `QRZ.com ${translate('(potwierdzenia)')}`,
+          body: <QrzLogbookPanel busy={online} run={runLocal} station={station} />,
+          when: !listener,
+        },
+        {
+          id: 'settings-eqsl',
+          title: 'eQSL',
+          body: <EqslAccountsPanel busy={online} run={runLocal} station={station} />,
+          when: true,
+        },
+        {
+          id: 'settings-lotw',
+          title: 'LoTW',
+          body: <LotwAccountsPanel busy={online} run={runLocal} station={station} />,
+          when: !listener,
+        },
+      ],
+    },
+    {
+      title: translate('Radio'),
+      sections: [
+        {
+          id: 'settings-rig',
+          title: 'Hamlib · rigctld',
+          body: <RigSettingsPanel data={data} busy={busy} run={run} />,
+          when: usable,
+        },
+      ],
+    },
+    {
+      title: translate('Programy cyfrowe'),
+      sections: [
+        {
+          id: 'settings-wsjtx',
+          title: 'WSJT-X · JTDX · MSHV',
+          body: <WsjtxSettingsPanel data={data} busy={busy} run={run} />,
+          when: usable,
+        },
+      ],
+    },
+    {
+      title: translate('Sieć i urządzenia'),
+      sections: [
+        {
+          id: 'settings-network',
+          title: translate('Sieć i synchronizacja'),
+          body: <NetworkSettingsPanel data={data} busy={busy || syncing} run={run} />,
+          when: usable,
+        },
+        {
+          id: 'settings-recovery',
+          title: translate('Pakiet odzyskiwania dziennika'),
+          body: data.can_invite ? (
+            <RecoveryExportPanel busy={busy} />
+          ) : (
+            <p>{translate('Pakiet tworzy komputer, który założył dziennik — tylko on ma klucz do zabezpieczenia.')}</p>
+          ),
+          when: usable,
+        },
+      ],
+    },
+    {
+      title: translate('Aplikacja'),
+      sections: [
+        { id: 'settings-appearance', title: translate('Wygląd'), body: <ThemeChoice />, when: true },
+        {
+          id: 'settings-updates',
+          title: translate('Nowe wersje'),
+          body: <UpdateSettings update={props.update} onChange={props.setUpdateCheck} onCheckNow={props.checkNow} />,
+          when: true,
+        },
+        {
+          id: 'settings-data',
+          title: translate('Dane aplikacji'),
+          body: (
+            <>
+              <p>
+                <code>{data.data_path}</code>
+              </p>
+              <p className="hint">
+                {translate(
+                  'Hasła i klucze API są w systemowym magazynie kluczy — nigdy w bazie dziennika ani w synchronizacji — i dotyczą tylko tego urządzenia. Log nie jest szyfrowany przez aplikację.',
+                )}
+              </p>
+            </>
+          ),
+          when: true,
+        },
+      ],
+    },
+  ];
+  return groups
+    .map((group) => ({
+      title: group.title,
+      sections: group.sections.filter((s) => s.when).map(({ id, title, body }) => ({ id, title, body })),
+    }))
+    .filter((group) => group.sections.length > 0);
+}
+
+export function SettingsIndex({ groups }: { groups: SettingsGroup[] }) {
+  const ids = groups.flatMap((g) => g.sections.map((s) => s.id));
+  const key = ids.join(' ');
+  const [current, setCurrent] = useState<string | null>(ids[0] ?? null);
+  const seen = useRef(new Map<string, boolean>());
+
+  useEffect(() => {
+    if (typeof IntersectionObserver === 'undefined') return;
+    const order = key ? key.split(' ') : [];
+    seen.current = new Map();
+    const observer = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) seen.current.set(entry.target.id, entry.isIntersecting);
+        const first = order.find((id) => seen.current.get(id));
+        if (first) setCurrent(first);
+      },
+      { rootMargin: '-10% 0px -55% 0px' },
+    );
+    for (const id of order) {
+      const element = document.getElementById(id);
+      if (element) observer.observe(element);
+    }
+    return () => observer.disconnect();
+  }, [key]);
+
+  const jump = (event: MouseEvent, id: string) => {
+    event.preventDefault();
+    setCurrent(id);
+    document.getElementById(id)?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+  };
+
+  return (
+    <nav className="settings-index" aria-label={translate('Spis ustawień')}>
+      {groups.map((group) => (
+        <div key={group.title}>
+          <p className="settings-index-group">{group.title}</p>
+          <ul>
+            {group.sections.map((section) => (
+              <li key={section.id}>
+                <a
+                  href={`#${section.id}`}
+                  aria-current={current === section.id ? 'location' : undefined}
+                  onClick={(event) => jump(event, section.id)}
+                >
+                  {section.title}
+                </a>
+              </li>
+            ))}
+          </ul>
+        </div>
+      ))}
+    </nav>
+  );
+}
+
+export function SettingsPage(props: SettingsPageProps) {
+  const groups = settingsGroups(props);
+  return (
+    <div className="settings-layout">
+      <SettingsIndex groups={groups} />
+      <div className="settings-page">
+        {groups.map((group) => (
+          <div key={group.title} className="settings-group">
+            <h3 className="settings-group-title">{group.title}</h3>
+            {group.sections.map((section) => (
+              <section key={section.id} id={section.id} className="panel tools-page" aria-labelledby={`${section.id}-heading`}>
+                <h2 id={`${section.id}-heading`}>{section.title}</h2>
+                {section.body}
+              </section>
+            ))}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,209 @@
+// The settings page in Debian's chromium against the request runner: its groups, the theme, the
+// update panel with the HTTPS stand-in of the update service, the language menu and the
+// recovery kit form with its save dialog answered from a file.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, browserReady } from './browser_support';
+
+const SERVICE = join(__dirname, '..', '..', 'tools', 'tests', 'update_service.py');
+const GROUPS = ['Usługi internetowe', 'Radio', 'Programy cyfrowe', 'Sieć i urządzenia', 'Aplikacja'];
+
+class UpdateService {
+  readonly dir = mkdtempSync(join(tmpdir(), 'vantrel-update-'));
+  private proc?: ChildProcess;
+  port = 0;
+
+  async start() {
+    this.proc = spawn('/usr/bin/python3', [SERVICE, '--dir', this.dir], { stdio: ['pipe', 'ignore', 'inherit'] });
+    const portFile = join(this.dir, 'port');
+    for (let i = 0; i < 400 && !existsSync(portFile); i++) await new Promise((done) => setTimeout(done, 50));
+    this.port = Number(readFileSync(portFile, 'utf8'));
+  }
+
+  env(): Record<string, string> {
+    return {
+      VANTREL_UPDATE_ENDPOINT: `https://127.0.0.1:${this.port}/v1/latest`,
+      VANTREL_EXTRA_CA: join(this.dir, 'cert.pem'),
+    };
+  }
+
+  requests(): Array<{ path: string }> {
+    const log = join(this.dir, 'requests.jsonl');
+    if (!existsSync(log)) return [];
+    return readFileSync(log, 'utf8')
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => JSON.parse(line));
+  }
+
+  stop() {
+    this.proc?.stdin?.end();
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+async function createLog(page: Page, listener = false) {
+  await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
+  if (listener) await page.getByLabel('Dziennik nasłuchowca (SWL)').check();
+  await page.getByRole('button', { name: 'Załóż dziennik' }).click();
+  await page.getByRole('button', { name: /^Dziennik: / }).waitFor();
+}
+
+async function openSettings(page: Page) {
+  await page.getByRole('button', { name: 'Więcej' }).click();
+  await page.getByRole('button', { name: 'Ustawienia' }).click();
+  await page.locator('.settings-page').waitFor();
+}
+
+const groupTitles = (page: Page) => page.locator('.settings-group-title').allTextContents();
+const sectionIds = (page: Page) =>
+  page.locator('.settings-group > section').evaluateAll((all) => all.map((s) => s.id));
+
+describe.skipIf(!browserReady)('the settings page in the browser', () => {
+  const harness = new BrowserHarness();
+  const service = new UpdateService();
+  let files = '';
+  beforeAll(async () => {
+    files = mkdtempSync(join(tmpdir(), 'vantrel-settings-'));
+    await service.start();
+    await harness.start();
+  });
+  afterAll(async () => {
+    await harness.stop();
+    service.stop();
+    rmSync(files, { recursive: true, force: true });
+  });
+  afterEach(() => harness.reset());
+
+  it('a new log shows the five groups; a listener log has no QRZ logbook and no LoTW', async () => {
+    const own = await harness.open('pl-PL', { env: service.env() });
+    await createLog(own.page);
+    await openSettings(own.page);
+    expect(await groupTitles(own.page)).toEqual(GROUPS);
+    expect(await sectionIds(own.page)).toEqual([
+      'settings-lookup', 'settings-qrz-logbook', 'settings-eqsl', 'settings-lotw', 'settings-rig', 'settings-wsjtx',
+      'settings-network', 'settings-recovery', 'settings-appearance', 'settings-updates', 'settings-data',
+    ]);
+    const index = own.page.getByRole('navigation', { name: 'Spis ustawień' });
+    expect(await index.locator('[aria-current="location"]').allTextContents()).toEqual(['Uzupełnianie danych']);
+    expect(own.problems).toEqual([]);
+
+    const listener = await harness.open('pl-PL', { env: service.env() });
+    await createLog(listener.page, true);
+    await openSettings(listener.page);
+    expect(await groupTitles(listener.page)).toEqual(GROUPS);
+    const ids = await sectionIds(listener.page);
+    expect(ids).not.toContain('settings-qrz-logbook');
+    expect(ids).not.toContain('settings-lotw');
+    expect(ids).toContain('settings-eqsl');
+    expect(listener.problems).toEqual([]);
+  });
+
+  it('the theme: dark is stored and set on the root, the system choice removes both', async () => {
+    const { page, problems } = await harness.open('pl-PL', { env: service.env() });
+    await createLog(page);
+    await openSettings(page);
+    const state = () =>
+      page.evaluate(() => [document.documentElement.getAttribute('data-theme'), localStorage.getItem('vantrel.theme')]);
+    expect(await state()).toEqual([null, null]);
+    await page.evaluate(() => {
+      (window as unknown as { __themes: number }).__themes = 0;
+      window.addEventListener('vantrel-theme', () => (window as unknown as { __themes: number }).__themes++);
+    });
+    const theme = page.getByRole('group', { name: 'Motyw' });
+    await theme.getByRole('button', { name: 'Ciemny' }).click();
+    expect(await state()).toEqual(['dark', 'dark']);
+    expect(await theme.getByRole('button', { name: 'Ciemny' }).getAttribute('aria-pressed')).toBe('true');
+    const page2 = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--page').trim());
+    expect(page2).toBe('#0d1517');
+    await theme.getByRole('button', { name: 'Jak w systemie' }).click();
+    expect(await state()).toEqual([null, null]);
+    expect(await page.evaluate(() => (window as unknown as { __themes: number }).__themes)).toBe(2);
+    // An explicit light choice wins over a dark system.
+    await page.emulateMedia({ colorScheme: 'dark' });
+    const token = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--page').trim());
+    expect(await token()).toBe('#0d1517');
+    await theme.getByRole('button', { name: 'Jasny' }).click();
+    expect(await token()).toBe('#f2f5f5');
+    // Kept across a reload, applied before the first render.
+    await page.reload();
+    await page.getByRole('button', { name: /^Dziennik: / }).waitFor();
+    expect(await state()).toEqual(['light', 'light']);
+    expect(problems).toEqual([]);
+  });
+
+  it('the update panel: the switch starts on, "Check now" asks the service and the chip appears', async () => {
+    const { page, requests, problems } = await harness.open('pl-PL', { env: service.env() });
+    await createLog(page);
+    await openSettings(page);
+    const updates = page.locator('#settings-updates');
+    expect(await updates.getByRole('switch').isChecked()).toBe(true);
+    await updates.getByRole('button', { name: 'Sprawdź teraz' }).click();
+    await updates.getByRole('status').getByText('Dostępna jest wersja 0.39.0; masz 0.38.0.').waitFor();
+    await page.getByRole('button', { name: 'Nowa wersja 0.39.0' }).waitFor();
+    expect((await requests('check_update')).some((r) => r.now === true)).toBe(true);
+    expect(service.requests().some((r) => r.path.startsWith('/v1/latest?v=0.38.0&os=linux'))).toBe(true);
+
+    await updates.getByRole('switch').click();
+    await expect.poll(() => updates.getByRole('switch').isChecked()).toBe(false);
+    expect(await requests('set_update_check')).toEqual([{ command: 'set_update_check', enabled: false }]);
+    // Switched off, the line still shows what this panel's check found.
+    expect(await updates.getByRole('status').textContent()).toBe('Dostępna jest wersja 0.39.0; masz 0.38.0.');
+    expect(problems).toEqual([]);
+  });
+
+  it('English from the language menu reopens the settings in English', async () => {
+    const { page, problems } = await harness.open('pl-PL', { env: service.env() });
+    await createLog(page);
+    await openSettings(page);
+    await page.getByRole('button', { name: 'Język interfejsu' }).click();
+    const menu = page.getByRole('menu', { name: 'Język interfejsu' });
+    expect((await menu.getByRole('menuitemradio').allTextContents()).map((t) => t.trim())).toEqual(['Polski PL', 'English EN']);
+    expect(await menu.getByRole('menuitemradio', { name: /Polski/ }).getAttribute('aria-checked')).toBe('true');
+    await page.keyboard.press('Escape');
+    expect(await page.getByRole('menu').count()).toBe(0);
+    await page.getByRole('button', { name: 'Język interfejsu' }).click();
+    await page.getByRole('menuitemradio', { name: /English/ }).click();
+    await page.getByRole('heading', { level: 1, name: 'Settings' }).waitFor();
+    expect(await groupTitles(page)).toEqual(['Online services', 'Radio', 'Digital mode programs', 'Network and devices', 'Application']);
+    expect(await page.getByRole('button', { name: 'Interface language' }).textContent()).toContain('EN');
+    expect(problems).toEqual([]);
+  });
+
+  it('the recovery kit form: disabled below 12 characters, then saved through the dialog', async () => {
+    const kit = join(files, `kit-${Date.now()}.json`);
+    const answers = join(files, 'answers.txt');
+    const record = join(files, 'record.jsonl');
+    writeFileSync(answers, `${kit}\n`);
+    const { page, problems } = await harness.open('pl-PL', {
+      env: { ...service.env(), VANTREL_DIALOG_ANSWERS: answers, VANTREL_DIALOG_RECORD: record },
+    });
+    await createLog(page);
+    await openSettings(page);
+    const panel = page.locator('#settings-recovery');
+    const save = panel.getByRole('button', { name: 'Zapisz pakiet…' });
+    await panel.getByLabel('Hasło · co najmniej 12 znaków').fill('a'.repeat(11));
+    await panel.getByLabel('Powtórz hasło').fill('a'.repeat(11));
+    expect(await save.isDisabled()).toBe(true);
+    await panel.getByLabel('Hasło · co najmniej 12 znaków').fill('a'.repeat(12));
+    await panel.getByText('Hasła się różnią.').waitFor();
+    expect(await save.isDisabled()).toBe(true);
+    await panel.getByLabel('Powtórz hasło').fill('a'.repeat(12));
+    expect(await save.isDisabled()).toBe(false);
+    await save.click();
+    const status = panel.getByRole('status');
+    await status.getByText('Zapisano').waitFor();
+    const header = JSON.parse(readFileSync(kit, 'utf8')) as { fingerprint?: string };
+    const fingerprint = await status.locator('.fingerprint').textContent();
+    expect(fingerprint).toBeTruthy();
+    expect(JSON.stringify(header)).toContain(fingerprint!);
+    expect(await status.textContent()).toContain(kit);
+    expect(readFileSync(record, 'utf8')).toContain('pakiet-odzyskiwania.json');
+    expect(await panel.getByLabel('Hasło · co najmniej 12 znaków').inputValue()).toBe('');
+    expect(problems).toEqual([]);
+  });
+});
