@@ -288,6 +288,16 @@ private:
                 store::apply_bundle(to.store, std::move(copy), to.projection, store::Progress{});
                 if (how.twice) store::apply_bundle(to.store, std::move(batch.bundle), to.projection, store::Progress{});
             } catch (const Error& e) {
+                if (std::getenv("VANTREL_CONVERGENCE_TRACE")) {
+                    for (const store::SignedEvent& ev : batch.bundle.events)
+                        std::fprintf(stderr, "  event of dev%zu seq %llu kind %d\n", index_of(ev.body.device_id),
+                                     static_cast<unsigned long long>(ev.body.sequence), static_cast<int>(ev.body.payload.kind));
+                    for (const store::SignedRevocation& r : batch.bundle.revocations)
+                        std::fprintf(stderr, "  revocation of dev%zu through %llu\n", index_of(r.body.device),
+                                     static_cast<unsigned long long>(r.body.through_sequence));
+                    for (const auto& row : rows(to, "SELECT device_id, sequence, stub, valid FROM nodes ORDER BY device_id, sequence"))
+                        std::fprintf(stderr, "  to has %s\n", row.c_str());
+                }
                 throw Failure("a delivery from " + from.dir.filename().string() + " to " + to.dir.filename().string() +
                               " failed: " + e.message());
             }
