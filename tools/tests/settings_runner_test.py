@@ -19,7 +19,8 @@ RUNNER = sys.argv[1]
 GROUP = sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAILURES = []
-PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
+sys.path.insert(0, HERE)
+from service_support import PROXY_VARIABLES, Runner, UpdateService  # noqa: E402
 
 
 def check(cond, what):
@@ -27,66 +28,6 @@ def check(cond, what):
         FAILURES.append(what)
         print("FAIL:", what, file=sys.stderr)
 
-
-class Runner:
-    def __init__(self, data, english=True, env=None):
-        full = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
-        full.update(env or {})
-        args = [RUNNER, "--data", data, "--memory-secrets"] + (["--english"] if english else [])
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
-                                     env=full)
-
-    def send(self, value):
-        """Returns (events, outcome) where outcome is {"ok": ...} or {"error": ...}."""
-        self.proc.stdin.write(json.dumps(value) + "\n")
-        self.proc.stdin.flush()
-        events = []
-        while True:
-            out = self.proc.stdout.readline()
-            if not out:
-                raise RuntimeError("runner ended early")
-            item = json.loads(out)
-            if "event" in item:
-                events.append(item)
-                continue
-            return events, item
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
-
-
-class UpdateService:
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="vantrel-update-")
-        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "update_service.py"), "--dir", self.dir],
-                                     stdin=subprocess.PIPE)
-        port_file = os.path.join(self.dir, "port")
-        for _ in range(200):
-            if os.path.exists(port_file):
-                break
-            time.sleep(0.05)
-        with open(port_file) as f:
-            self.port = int(f.read())
-        self.ca = os.path.join(self.dir, "cert.pem")
-        self.endpoint = "https://127.0.0.1:%d/v1/latest" % self.port
-
-    def script(self, value):
-        tmp = os.path.join(self.dir, "script.json.new")
-        with open(tmp, "w") as f:
-            json.dump(value, f)
-        os.replace(tmp, os.path.join(self.dir, "script.json"))
-
-    def paths(self):
-        try:
-            with open(os.path.join(self.dir, "requests.jsonl")) as f:
-                return [json.loads(line)["path"] for line in f]
-        except FileNotFoundError:
-            return []
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=10)
 
 
 INIT = {"command": "init", "name": "PC", "join_device": False}
