@@ -15,7 +15,7 @@ RUNNER = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAILURES = []
 sys.path.insert(0, HERE)
-from service_support import PROXY_VARIABLES, Runner, UpdateService  # noqa: E402
+from service_support import Runner, UpdateService  # noqa: E402
 INIT = {"command": "init", "name": "PC", "join_device": False}
 
 

@@ -20,7 +20,7 @@ GROUP = sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAILURES = []
 sys.path.insert(0, HERE)
-from service_support import PROXY_VARIABLES, Runner, UpdateService  # noqa: E402
+from service_support import Runner, UpdateService  # noqa: E402
 
 
 def check(cond, what):
