@@ -288,6 +288,13 @@ private:
                 store::apply_bundle(to.store, std::move(copy), to.projection, store::Progress{});
                 if (how.twice) store::apply_bundle(to.store, std::move(batch.bundle), to.projection, store::Progress{});
             } catch (const Error& e) {
+                // A session cut short may leave out the event a revocation's frontier names; the
+                // whole-log check then refuses the batch (nothing of it stays) and asks for a
+                // complete sync, which a later delivery is.
+                if (how.cut && e.message().find("retry complete sync") != std::string::npos) {
+                    ++stats_.refused;
+                    return;
+                }
                 if (std::getenv("VANTREL_CONVERGENCE_TRACE")) {
                     for (const store::SignedEvent& ev : batch.bundle.events)
                         std::fprintf(stderr, "  event of dev%zu seq %llu kind %d\n", index_of(ev.body.device_id),
@@ -295,6 +302,8 @@ private:
                     for (const store::SignedRevocation& r : batch.bundle.revocations)
                         std::fprintf(stderr, "  revocation of dev%zu through %llu\n", index_of(r.body.device),
                                      static_cast<unsigned long long>(r.body.through_sequence));
+                    for (size_t i = 0; i < devices_.size(); ++i)
+                        std::fprintf(stderr, "  dev%zu is %s\n", i, devices_[i]->id.str().c_str());
                     for (const auto& row : rows(to, "SELECT device_id, sequence, stub, valid FROM nodes ORDER BY device_id, sequence"))
                         std::fprintf(stderr, "  to has %s\n", row.c_str());
                 }
@@ -370,13 +379,21 @@ private:
                          "WHERE n.valid IS NOT 1")
                      .empty())
                 throw Failure("a view of " + name + " shows an event that is not valid");
-            // Every contact created validly and never validly erased is there.
-            if (!rows(d, "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 AND c.valid=1 "
+            // Every contact created validly and never validly erased is there, unless part of its
+            // history is gone from every device (an erasure undone by a revocation after the last
+            // copy went): a stub is never shown.
+            const auto missing = rows(d, "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 AND c.valid=1 "
+                         "AND NOT EXISTS (SELECT 1 FROM nodes g WHERE g.entity_id=c.entity_id AND g.stub=1) "
                          "AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
                          "AND p.valid=1 AND p.refused=0) "
-                         "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)")
-                     .empty())
+                         "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)");
+            if (!missing.empty()) {
+                if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
+                    for (const auto& row : rows(d, "SELECT device_id, sequence, kind, stub, valid, refused, creation "
+                                                   "FROM nodes WHERE entity_id='" + missing.front() + "' ORDER BY ord"))
+                        std::fprintf(stderr, "  missing contact's node %s\n", row.c_str());
                 throw Failure("a contact that was never validly erased is missing on " + name);
+            }
             // The whole log, checked and derived again, gives what the incremental path gave.
             const auto own_views = rows(d, "SELECT id, json FROM views ORDER BY id");
             const auto own_nodes = rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest");
