@@ -15,6 +15,8 @@ import sys
 import tempfile
 
 RUNNER = sys.argv[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import service_support  # noqa: E402
 FAILURES = []
 PREFIX = "invalid args `request` for command `desktop_request`: "
 
@@ -25,28 +27,7 @@ def check(cond, what):
         print("FAIL:", what, file=sys.stderr)
 
 
-class Runner:
-    def __init__(self, data):
-        self.data = data
-        self.proc = subprocess.Popen(
-            [RUNNER, "--data", data, "--english", "--memory-secrets"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-
-    def send(self, value):
-        line = value if isinstance(value, str) else json.dumps(value)
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        events = []
-        while True:
-            out = self.proc.stdout.readline()
-            if not out:
-                raise RuntimeError("runner ended early")
-            item = json.loads(out)
-            if "event" in item:
-                events.append(item)
-                continue
-            return events, item
-
+class Runner(service_support.Runner):
     def ok(self, value):
         events, out = self.send(value)
         if "ok" not in out:
@@ -55,10 +36,6 @@ class Runner:
 
     def append(self, qsos):
         return self.ok({"fixture": "append", "qsos": qsos})
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
 
     def db(self):
         return sqlite3.connect(os.path.join(self.data, "vantrel.sqlite3"))

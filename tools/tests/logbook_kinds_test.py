@@ -12,6 +12,8 @@ import sys
 import tempfile
 
 RUNNER = sys.argv[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import service_support  # noqa: E402
 FAILURES = []
 PASSPHRASE = "correct horse battery"
 
@@ -22,25 +24,12 @@ def check(cond, what):
         print("FAIL:", what, file=sys.stderr)
 
 
-class Runner:
+class Runner(service_support.Runner):
     def __init__(self, data, english=False):
-        args = [RUNNER, "--data", data, "--memory-secrets"] + (["--english"] if english else [])
-        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        super().__init__(data, english)
 
     def send(self, value):
-        self.proc.stdin.write(json.dumps(value) + "\n")
-        self.proc.stdin.flush()
-        while True:
-            out = self.proc.stdout.readline()
-            if not out:
-                raise RuntimeError("runner ended early")
-            item = json.loads(out)
-            if "event" not in item:
-                return item
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
+        return super().send(value)[1]
 
 
 def rename_limits():

@@ -15,6 +15,8 @@ import tempfile
 import nacl.signing
 
 RUNNER = sys.argv[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import service_support  # noqa: E402
 FAILURES = []
 
 
@@ -24,31 +26,7 @@ def check(cond, what):
         print("FAIL:", what, file=sys.stderr)
 
 
-class Runner:
-    def __init__(self, data):
-        self.proc = subprocess.Popen(
-            [RUNNER, "--data", data, "--english", "--memory-secrets"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
-
-    def send(self, value):
-        """Returns (events, outcome) where outcome is {"ok": ...} or {"error": ...}."""
-        line = value if isinstance(value, str) else json.dumps(value)
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        events = []
-        while True:
-            out = self.proc.stdout.readline()
-            if not out:
-                raise RuntimeError("runner ended early")
-            item = json.loads(out)
-            if "event" in item:
-                events.append(item)
-                continue
-            return events, item
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
+Runner = service_support.Runner
 
 
 def canonical(value):

@@ -17,12 +17,14 @@ class Runner:
         full = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
         full.update(env or {})
         args = [RUNNER, "--data", data, "--memory-secrets"] + (["--english"] if english else [])
+        self.data = data
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
                                      env=full)
 
     def send(self, value):
         """Returns (events, outcome) where outcome is {"ok": ...} or {"error": ...}."""
-        self.proc.stdin.write(json.dumps(value) + "\n")
+        line = value if isinstance(value, str) else json.dumps(value)
+        self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
         events = []
         while True:
