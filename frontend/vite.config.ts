@@ -1,12 +1,13 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
+import { countryData } from './vite-country.ts';
 
 // The desktop build passes its own output folder, so that several build folders never write
 // into one another's files; a plain `npm run build` writes dist/.
 const outDir = process.env.VANTREL_DIST_DIR || 'dist';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), countryData()],
   base: '/',
   build: {
     outDir,

@@ -1,0 +1,75 @@
+// The country and DXCC code pair of the record editor and the operating screen: typing a name
+// finds the entity's code, typing a code finds its name.
+import { useId } from 'react';
+import { translate } from '../language';
+import { DXCC_ENTITIES, type DxccEntity } from './countries';
+
+const HISTORICAL = ' (historyczny)';
+
+export function entityOptionLabel(entity: DxccEntity): string {
+  return entity.deleted ? entity.name + HISTORICAL : entity.name;
+}
+
+// What a typed name reports: the entity's name and code, or the text as typed and no code.
+export function pickByName(typed: string): [string, string] {
+  let wanted = typed.trim().toUpperCase();
+  if (wanted === 'POLSKA') wanted = 'POLAND';
+  const found = DXCC_ENTITIES.find((e) => e.name === wanted || entityOptionLabel(e).toUpperCase() === wanted);
+  return found ? [found.name, found.code] : [typed, ''];
+}
+
+// What a typed code reports: the entity's name when one matches, else the current country; the
+// code exactly as typed.
+export function pickByCode(typed: string, country: string): [string, string] {
+  const code = String(Number(typed));
+  const found = DXCC_ENTITIES.find((e) => e.code === code);
+  return [typed !== '' && found ? found.name : country, typed];
+}
+
+export function CountryPicker({
+  country,
+  dxcc,
+  onChange,
+  own = false,
+}: {
+  country: string;
+  dxcc: string;
+  onChange: (country: string, dxcc: string) => void;
+  own?: boolean;
+}) {
+  const listId = useId();
+  const nameLabel = translate(own ? 'Mój kraj / podmiot DXCC' : 'Kraj / podmiot DXCC');
+  const codeLabel = translate(own ? 'Mój kod DXCC' : 'Kod DXCC');
+  return (
+    <div className="country-pair">
+      <label>
+        <span>{nameLabel}</span>
+        <input
+          aria-label={nameLabel}
+          value={country}
+          maxLength={128}
+          list={listId}
+          placeholder={translate('Szukaj, np. Poland / Polska')}
+          onChange={(event) => onChange(...pickByName(event.target.value))}
+        />
+        <datalist id={listId}>
+          {DXCC_ENTITIES.map((e) => (
+            <option key={e.code} value={entityOptionLabel(e)}>{`DXCC ${e.code}`}</option>
+          ))}
+        </datalist>
+      </label>
+      <label>
+        <span>{codeLabel}</span>
+        <input
+          aria-label={codeLabel}
+          value={dxcc}
+          inputMode="numeric"
+          pattern="[0-9]{1,3}"
+          maxLength={3}
+          placeholder={translate('np. 269')}
+          onChange={(event) => onChange(...pickByCode(event.target.value, country))}
+        />
+      </label>
+    </div>
+  );
+}

@@ -1,0 +1,57 @@
+// The two country tables: the DXCC entity list with its official names, and for each entity
+// code a flag code and a readable English name.
+import entities from 'virtual:dxcc-entities';
+import countries from './dxcc-countries.json';
+
+export interface DxccEntity {
+  code: string;
+  name: string;
+  deleted: boolean;
+}
+
+// [flag code or null, display name]
+export type CountryRow = readonly [string | null, string];
+
+export const DXCC_ENTITIES: readonly DxccEntity[] = entities;
+
+const rowsByText = new Map<string, CountryRow>(
+  Object.entries(countries as unknown as Record<string, [string | null, string]>).map(([code, row]) => [code, row]),
+);
+
+export const DXCC_COUNTRIES: ReadonlyMap<number, CountryRow> = new Map(
+  [...rowsByText].map(([code, row]) => [Number(code), row]),
+);
+
+// The row of an entity code written as decimal text: trimmed, then looked up as written, so
+// " 269 " finds Poland while "0269" and "0" find nothing.
+export function dxccCountry(code: string | null | undefined): CountryRow | undefined {
+  const text = (code ?? '').trim();
+  if (!text) return undefined;
+  return rowsByText.get(text);
+}
+
+export type FlagSet = Record<string, string>;
+
+let flagSet: FlagSet | null = null;
+let flagLoad: Promise<FlagSet> | null = null;
+
+// Loads the flag images once; every later call gets the same promise (a failed load too).
+export function loadFlagSet(): Promise<FlagSet> {
+  if (!flagLoad) {
+    flagLoad = import('virtual:flag-set').then((module) => {
+      flagSet = module.default;
+      return flagSet;
+    });
+  }
+  return flagLoad;
+}
+
+// The flag set when it has already arrived.
+export function loadedFlagSet(): FlagSet | null {
+  return flagSet;
+}
+
+// The key of a flag code in the set: "GB-ENG" is kept as "GB_ENG".
+export function flagKey(code: string): string {
+  return code.replace('-', '_');
+}
