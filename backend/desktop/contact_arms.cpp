@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cty/country_fields.h"
 #include "desktop/dispatch.h"
 #include "desktop/snapshot.h"
 #include "desktop/view_cache.h"
@@ -94,7 +95,7 @@ Value save_arm(logbooks::DesktopState& state, SaveRequest request) {
         store::Change change;
         if (!request.id) {
             apply_listener_fields(request.qso.fields, store::is_listener_log(store));
-            // Country fields from the country table are not filled in here: no table is linked yet.
+            cty::fill_country_fields(request.qso);
             ascii_upper(request.qso.gridsquare);
             ascii_upper(request.qso.my_gridsquare);
             id = Uuid::random_v4();

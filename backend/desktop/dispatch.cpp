@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "desktop/contact_arms.h"
+#include "desktop/country_arms.h"
 #include "desktop/logbook_arms.h"
 #include "desktop/log_arms.h"
 #include "desktop/lookup_arms.h"
@@ -87,6 +88,8 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::SetLookup: return set_lookup_arm(state, payload<SetLookupRequest>(request));
         case RequestKind::MoveLookup: return move_lookup_arm(state, payload<MoveLookupRequest>(request));
         case RequestKind::ClearLookup: return clear_lookup_arm(state, payload<ClearLookupRequest>(request));
+        case RequestKind::CallsignSurvey: return callsign_survey_arm(state);
+        case RequestKind::FillFromCallsigns: return fill_from_callsigns_arm(state);
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");
