@@ -42,8 +42,17 @@ export function flagCodes(): string[] {
 }
 
 export function countryData(): Plugin {
+  let building = false;
   return {
     name: 'vantrel-country-data',
+    configResolved(config) {
+      building = config.command === 'build';
+    },
+    buildStart() {
+      // The flag set is always its own asset, whether or not a screen of this build draws a
+      // flag yet; its exports stay as they are for the dynamic import.
+      if (building) this.emitFile({ type: 'chunk', id: FLAGS, name: 'flags', preserveSignature: 'strict' });
+    },
     resolveId(id) {
       if (id === ENTITIES || id === FLAGS) return '\0' + id;
       return null;

@@ -15,6 +15,8 @@ export default defineConfig({
     target: 'es2022',
     // Everything is served from the executable: no need for a separate, tiny file per asset.
     assetsInlineLimit: 4096,
+    // The flag set (about 1.5 MB of SVG text) is one chunk of its own, loaded on first use.
+    chunkSizeWarningLimit: 2048,
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   test: {

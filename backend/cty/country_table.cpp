@@ -77,6 +77,14 @@ void each_token(std::string_view list, Each&& each) {
     }
 }
 
+// A callsign character's place in the length filter, or -1.
+int call_index(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= '0' && c <= '9') return 26 + (c - '0');
+    if (c == '/') return 36;
+    return -1;
+}
+
 bool is_opener(char c) { return c == '(' || c == '[' || c == '<' || c == '{' || c == '~'; }
 
 char closer_of(char opener) {
@@ -117,9 +125,12 @@ void add_token(CountryTable& table, std::string_view token, const CountryEntity&
     } else {
         table.prefixes.insert_or_assign(key, entity);
         if (key.size() > table.longest_prefix) table.longest_prefix = key.size();
-        uint8_t& from = table.longest_from[static_cast<unsigned char>(key.front())];
-        const size_t capped = key.size() > 255 ? 255 : key.size();
-        if (capped > from) from = static_cast<uint8_t>(capped);
+        const int first = call_index(key[0]);
+        if (key.size() > 15) table.filtered = false;
+        else if (key.size() == 1 && first >= 0) table.single[first] = true;
+        else if (key.size() > 1 && first >= 0 && call_index(key[1]) >= 0)
+            table.lengths_after[first][call_index(key[1])] |= static_cast<uint16_t>(1u << key.size());
+        // A key with any other character can never equal a cleaned call: it needs no bit.
     }
 }
 
@@ -139,13 +150,23 @@ std::optional<CountryEntity> find(const EntityMap& map, std::string_view key) {
     return it->second;
 }
 
+// `text` holds callsign characters only.
 std::optional<CountryEntity> longest_prefix_of(const CountryTable& table, std::string_view text) {
     if (text.empty()) return std::nullopt;
-    size_t n = text.size() < table.longest_prefix ? text.size() : table.longest_prefix;
-    const size_t from = table.longest_from[static_cast<unsigned char>(text.front())];
-    if (from < n) n = from;
-    for (; n >= 1; --n)
-        if (auto e = find(table.prefixes, text.substr(0, n))) return e;
+    const size_t longest = text.size() < table.longest_prefix ? text.size() : table.longest_prefix;
+    if (!table.filtered) {
+        for (size_t n = longest; n >= 1; --n)
+            if (auto e = find(table.prefixes, text.substr(0, n))) return e;
+        return std::nullopt;
+    }
+    const int first = call_index(text[0]);
+    if (longest >= 2) {
+        const uint16_t lengths = table.lengths_after[first][call_index(text[1])];
+        for (size_t n = longest; n >= 2; --n)
+            if ((lengths >> n) & 1u)
+                if (auto e = find(table.prefixes, text.substr(0, n))) return e;
+    }
+    if (table.single[first]) return find(table.prefixes, text.substr(0, 1));
     return std::nullopt;
 }
 
@@ -205,7 +226,13 @@ std::optional<CountryEntity> lookup_prefix(const CountryTable& table, std::strin
 }
 
 std::optional<CountryEntity> callsign_entity(const CountryTable& table, std::string_view call) {
-    const std::string_view trimmed = model::trim_unicode_whitespace(call);
+    // Most calls need no trimming, and ASCII blanks need no decoding.
+    std::string_view trimmed = call;
+    while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
+    if (!trimmed.empty() && (static_cast<unsigned char>(trimmed.front()) >= 0x80 ||
+                             static_cast<unsigned char>(trimmed.back()) >= 0x80))
+        trimmed = model::trim_unicode_whitespace(trimmed);
     if (trimmed.empty()) return std::nullopt;
     // Calls are short: the upper-cased copy stays in the small-string buffer.
     std::string text(trimmed);

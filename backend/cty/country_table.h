@@ -34,9 +34,12 @@ struct CountryTable {
     EntityMap exact_calls;
     EntityMap prefixes;
     size_t longest_prefix = 0;
-    // Per leading character, the longest prefix key that starts with it: the probing starts
-    // there, so a call never probes lengths no key has.
-    uint8_t longest_from[256] = {};
+    // Which prefix lengths exist after each leading pair of callsign characters (bit n for
+    // length n, lengths 2..15), and which single characters are prefixes: a call probes only
+    // lengths that some key has. Keys longer than 15 bytes turn the filter off.
+    uint16_t lengths_after[37][37] = {};
+    bool single[37] = {};
+    bool filtered = true;
 };
 
 // One line cut at "," into at most ten pieces, the tenth keeping any further commas.

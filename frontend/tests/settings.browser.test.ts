@@ -2,7 +2,7 @@
 // update panel with the HTTPS stand-in of the update service, the language menu and the
 // recovery kit form with its save dialog answered from a file.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -29,6 +29,12 @@ class UpdateService {
       VANTREL_UPDATE_ENDPOINT: `https://127.0.0.1:${this.port}/v1/latest`,
       VANTREL_EXTRA_CA: join(this.dir, 'cert.pem'),
     };
+  }
+
+  // Answers scripted for the next requests (tools/tests/update_service.py).
+  script(value: unknown) {
+    writeFileSync(join(this.dir, 'script.json.new'), JSON.stringify(value));
+    renameSync(join(this.dir, 'script.json.new'), join(this.dir, 'script.json'));
   }
 
   requests(): Array<{ path: string }> {
@@ -153,6 +159,44 @@ describe.skipIf(!browserReady)('the settings page in the browser', () => {
     expect(await requests('set_update_check')).toEqual([{ command: 'set_update_check', enabled: false }]);
     // Switched off, the line still shows what this panel's check found.
     expect(await updates.getByRole('status').textContent()).toBe('Dostępna jest wersja 0.39.0; masz 0.38.0.');
+    expect(problems).toEqual([]);
+  });
+
+  it('a service answering 503 shows its status in the panel, and nothing is stored', async () => {
+    service.script({ default: { status: 503, body: 'down' } });
+    try {
+      const { page, problems } = await harness.open('pl-PL', { env: service.env() });
+      await createLog(page);
+      await openSettings(page);
+      const updates = page.locator('#settings-updates');
+      await updates.getByRole('button', { name: 'Sprawdź teraz' }).click();
+      const status = updates.getByRole('status');
+      await status.getByText('Nie udało się sprawdzić: usługa odpowiedziała 503 Service Unavailable').waitFor();
+      expect(await status.getAttribute('class')).toContain('warning');
+      expect(await page.getByRole('button', { name: /^Nowa wersja/ }).count()).toBe(0);
+      // The failed answer counts as a problem of the page only as the one 503 the backend read.
+      expect(problems).toEqual([]);
+    } finally {
+      service.script({ default: { status: 200, json: { version: '0.39.0', url: 'https://vantrel.org/pobierz' } } });
+    }
+  });
+
+  it('the index follows the scrolling and a pressed link becomes current', async () => {
+    const { page, problems } = await harness.open('pl-PL', { env: service.env() });
+    await page.setViewportSize({ width: 1100, height: 520 });
+    await createLog(page);
+    await openSettings(page);
+    const ids = await sectionIds(page);
+    const index = page.getByRole('navigation', { name: 'Spis ustawień' });
+    const current = () => index.locator('a[aria-current="location"]').getAttribute('href');
+    const last = ids[ids.length - 1];
+    await page.evaluate((id) => document.getElementById(id)!.scrollIntoView({ block: 'start' }), last);
+    await expect.poll(current).not.toBe(`#${ids[0]}`);
+    await index.locator(`a[href="#${ids[0]}"]`).click();
+    await expect.poll(current).toBe(`#${ids[0]}`);
+    await expect
+      .poll(() => page.evaluate((id) => Math.round(document.getElementById(id)!.getBoundingClientRect().top), ids[0]))
+      .toBeLessThan(120);
     expect(problems).toEqual([]);
   });
 
