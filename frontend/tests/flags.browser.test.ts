@@ -23,7 +23,7 @@ function flagAsset(): string {
   return found[0];
 }
 
-describe.skipIf(!browserReady)('flags in the built page', () => {
+describe.skipIf(!browserReady)('flags in the built page', { timeout: 90_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start());
   afterAll(() => harness.stop());

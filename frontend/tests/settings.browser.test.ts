@@ -69,7 +69,8 @@ const groupTitles = (page: Page) => page.locator('.settings-group-title').allTex
 const sectionIds = (page: Page) =>
   page.locator('.settings-group > section').evaluateAll((all) => all.map((s) => s.id));
 
-describe.skipIf(!browserReady)('the settings page in the browser', () => {
+// Each test starts pages and runners; on a busy machine that takes longer than the default.
+describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90_000 }, () => {
   const harness = new BrowserHarness();
   const service = new UpdateService();
   let files = '';
