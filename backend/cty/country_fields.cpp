@@ -97,9 +97,13 @@ SurveyResult survey_callsigns(store::Store& store) {
     std::vector<store::QsoView> views = store::load_views(store.connection());
     std::stable_sort(views.begin(), views.end(),
                      [](const store::QsoView& a, const store::QsoView& b) { return a.id < b.id; });
+    return survey_views(views);
+}
+
+SurveyResult survey_views(const std::vector<store::QsoView>& views) {
     SurveyResult result;
     result.survey.version = std::string(country_table_version());
-    for (store::QsoView& view : views) {
+    for (const store::QsoView& view : views) {
         if (view.deleted || view.conflict || view.variants.empty()) continue;
         const store::Change& change = view.variants[0].change;
         if (!change.carries_qso()) continue;

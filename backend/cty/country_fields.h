@@ -52,6 +52,8 @@ struct SurveyResult {
 
 // fill_country_fields over a copy of every live contact (not in the trash, not in conflict).
 SurveyResult survey_callsigns(store::Store& store);
+// The same over views already read, taken in the order given.
+SurveyResult survey_views(const std::vector<store::QsoView>& views);
 
 // The batch of put changes for save_corrections, in the corrections' order.
 std::vector<projection::Correction> survey_corrections_batch(const std::vector<SurveyCorrection>& corrections);

@@ -90,3 +90,49 @@ TEST(CountryFields, SurveyReplyHasEveryMemberInKeyOrder) {
 
 }  // namespace
 }  // namespace vantrel::cty
+
+namespace vantrel::cty {
+namespace {
+
+store::QsoView view_of(int n, store::Change change, bool deleted = false, int heads = 1) {
+    store::QsoView v;
+    v.id = Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(n));
+    v.deleted = deleted;
+    v.conflict = heads > 1;
+    for (int h = 0; h < heads; ++h)
+        v.variants.push_back(store::Variant{std::string(64, static_cast<char>('a' + h)), Uuid{}, change});
+    return v;
+}
+
+TEST(CountryFields, SurveyCountsLiveContactsOnly) {
+    const std::vector<store::QsoView> views = {
+        view_of(1, store::Change::put(contact("SP5QXZQ"))),                     // completed, had no DXCC
+        view_of(2, store::Change::put(contact("DL1QXZQ")), true),               // in the trash
+        view_of(3, store::Change::put(contact("DL2QXZQ")), false, 2),           // in conflict
+        view_of(4, store::Change::put(contact("G4QXZQ/MM"))),                   // unplaced
+        view_of(5, store::Change::restore(contact("SP6QXZQ", {{"DXCC", "269"}}))),  // completed, had DXCC
+        view_of(6, store::Change::put(contact("SP7QXZQ", kPoland))),           // already complete
+        view_of(7, store::Change::deletion()),                                  // carries no contact
+    };
+    const SurveyResult r = survey_views(views);
+    EXPECT_EQ(r.survey.without_entity, 2u);
+    EXPECT_EQ(r.survey.completed, 2u);
+    EXPECT_EQ(r.survey.entities, 1u);
+    EXPECT_EQ(r.survey.unplaced, 1u);
+    EXPECT_EQ(r.survey.fields,
+              (std::map<std::string, uint64_t>{{"CONT", 2}, {"COUNTRY", 2}, {"CQZ", 2}, {"DXCC", 1}, {"ITUZ", 2}}));
+    ASSERT_EQ(r.corrections.size(), 2u);
+    EXPECT_EQ(r.corrections[0].id, views[0].id);
+    EXPECT_EQ(r.corrections[0].heads, std::vector<std::string>{std::string(64, 'a')});
+    EXPECT_EQ(r.corrections[0].qso.fields, kPoland);
+    EXPECT_EQ(r.corrections[1].id, views[4].id);
+
+    const auto batch = survey_corrections_batch(r.corrections);
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_EQ(batch[1].change.kind, store::ChangeKind::Put);
+    EXPECT_EQ(batch[1].change.qso.fields, kPoland);
+    EXPECT_EQ(batch[1].heads, r.corrections[1].heads);
+}
+
+}  // namespace
+}  // namespace vantrel::cty
