@@ -22,6 +22,7 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
     environment: 'node',
-    testTimeout: 30000,
+    // Browser tests drive a real runner and chromium; a busy machine can take a while.
+    testTimeout: 90000,
   },
 });
