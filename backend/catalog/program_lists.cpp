@@ -6,6 +6,13 @@
 
 namespace vantrel::catalog {
 
+std::vector<rules::SignedRulePack> load_packs(store::Connection& connection) {
+    std::vector<rules::SignedRulePack> out;
+    store::Statement st = connection.prepare("SELECT json FROM packs ORDER BY id");
+    while (st.step()) out.push_back(rules::read_signed_rule_pack_json(st.text(0)));
+    return out;
+}
+
 std::vector<std::pair<std::string, const rules::SignedRulePack*>> packs_by_digest(
     const std::vector<rules::SignedRulePack>& packs) {
     std::vector<std::pair<std::string, const rules::SignedRulePack*>> out;

@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "rules/rule_pack.h"
+#include "store/sqlite.h"
 
 namespace vantrel::catalog {
+
+// Every signed pack of the `packs` table, in id order, so that every device picks the same of two
+// packs with one digest. A row that does not read fails with the reader's message.
+std::vector<rules::SignedRulePack> load_packs(store::Connection& connection);
 
 // (digest, pack) for every pack whose body can be written canonically, in load order; a pack
 // that cannot is dropped without a word.

@@ -63,6 +63,19 @@ TEST(CatalogYaml, TextsAreTakenAsWritten) {
     EXPECT_EQ(outcome([&] { validate_catalog(aliased); }), "code A repeats in the directory");
 }
 
+TEST(CatalogYaml, LargeTextsAreReadOneEventAtATime) {
+    std::string text = kHead + "entries:\n  - &first {code: A-0, name: first}\n";
+    for (int i = 1; i < 20000; ++i) text += "  - {code: A-" + std::to_string(i) + ", name: N}\n";
+    rules::yaml::Events events(text);
+    size_t pulled = 0;
+    for (; pulled < events.node_events(); ++pulled) events.take();
+    events.finish();
+    EXPECT_EQ(pulled, 2 + 10 + 1 + 2 + 20000 * 6u);
+    // Only the anchored entry is kept for replay.
+    EXPECT_EQ(events.stored_events(), 6u);
+    EXPECT_EQ(read_catalog_yaml(text).entries.size(), 20000u);
+}
+
 TEST(CatalogYaml, Refusals) {
     struct Case {
         std::string text, message;

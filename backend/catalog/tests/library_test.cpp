@@ -125,6 +125,12 @@ TEST(CatalogLibrary, FormerLayoutMovesOnFirstUse) {
     // Found as install finds it: "SOTA" loads the catalog stored under "sota".
     EXPECT_EQ(load_reference_catalog(f.store, "SOTA"), lower);
 
+    // Installing "SOTA" replaces the former "sota" in place and leaves no row behind under the old key.
+    install_catalog(f.store, yaml_catalog("SOTA", "New"));
+    EXPECT_EQ(f.programs(), (std::vector<std::string>{"PGA", "SOTA"}));
+    EXPECT_FALSE(f.raw(catalog_key("sota")));
+    EXPECT_TRUE(f.raw(catalog_key("SOTA")));
+
     // Two programs that differ in letter case leave only the later, and its row alone.
     std::vector<Summary> rows = {summarize_catalog(first), summarize_catalog(lower)};
     rows[1].program = "pga";
