@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <yaml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -109,19 +110,26 @@ int main(int argc, char** argv) {
         const std::string text = catalog_text(entries);
         std::printf("catalog text: %zu entries, %.1f MiB\n", entries, text.size() / 1048576.0);
         Logbook book;
-        reset_peak();
-        const double base_mib = peak_mib();
-        auto t0 = Clock::now();
-        const size_t events = bare_scan(text);
-        const std::string digest = crypto::sha256_hex(text);
-        const double floor = seconds_since(t0);
-        const double floor_mib = peak_mib() - base_mib;
-        reset_peak();
-        const double base2 = peak_mib();
-        t0 = Clock::now();
-        const catalog::Catalog installed = catalog::install_catalog(book.store, text);
-        const double install = seconds_since(t0);
-        const double install_mib = peak_mib() - base2;
+        // The best of three rounds of each, so a busy machine disturbs the ratio less.
+        double floor = 1e9, install = 1e9, floor_mib = 0, install_mib = 0;
+        size_t events = 0;
+        std::string digest;
+        catalog::Catalog installed;
+        for (int round = 0; round < 3; ++round) {
+            reset_peak();
+            const double base_mib = peak_mib();
+            auto t0 = Clock::now();
+            events = bare_scan(text);
+            digest = crypto::sha256_hex(text);
+            floor = std::min(floor, seconds_since(t0));
+            floor_mib = std::max(floor_mib, peak_mib() - base_mib);
+            reset_peak();
+            const double base2 = peak_mib();
+            t0 = Clock::now();
+            installed = catalog::install_catalog(book.store, text);  // a new version replaces the last
+            install = std::min(install, seconds_since(t0));
+            install_mib = std::max(install_mib, peak_mib() - base2);
+        }
         std::printf("floor (libyaml scan, %zu events, + SHA-256 %.8s): %.3f s, peak +%.0f MiB\n", events,
                     digest.c_str(), floor, floor_mib);
         std::printf("install_catalog (%zu entries): %.3f s, peak +%.0f MiB\n", installed.entries.size(), install,
