@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "desktop/catalog_arms.h"
 #include "desktop/contact_arms.h"
 #include "desktop/country_arms.h"
 #include "desktop/logbook_arms.h"
@@ -90,6 +91,11 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::ClearLookup: return clear_lookup_arm(state, payload<ClearLookupRequest>(request));
         case RequestKind::CallsignSurvey: return callsign_survey_arm(state);
         case RequestKind::FillFromCallsigns: return fill_from_callsigns_arm(state);
+        case RequestKind::Catalogs: return catalogs_arm(state);
+        case RequestKind::InstallCatalog: return install_catalog_arm(state, payload<RequestContent>(request));
+        case RequestKind::RemoveCatalog: return remove_catalog_arm(state, payload<RequestContent>(request));
+        case RequestKind::ScanNotes: return scan_notes_arm(state, payload<RequestContent>(request));
+        case RequestKind::ApplyNotes: return apply_notes_arm(state, payload<RequestContent>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

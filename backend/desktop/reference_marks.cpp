@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/catalog_arms.h"
 #include "desktop/dispatch.h"
 #include "desktop/log_arms.h"
 #include "desktop/log_news.h"
@@ -69,8 +70,7 @@ Value reference_marks_arm(logbooks::DesktopState& state, const ReferenceMarksReq
         mark.add("count", Value::from_u64(count));
         mark.add("new", Value::from_bool(count == 0));
         mark.add("p2p", Value::from_bool(p2p));
-        // No reference catalog can be installed in this build yet.
-        mark.add("catalog", Value::null());
+        mark.add("catalog", catalog_mark(state, store, ref.program, ref.code));
         marks.push(std::move(mark));
     }
 

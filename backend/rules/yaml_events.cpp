@@ -182,6 +182,8 @@ Events::Events(std::string_view text) : state_(std::make_unique<State>(text)) {
 
 Events::~Events() = default;
 
+size_t Events::stored_events() const { return state_->arena.size(); }
+
 Event Events::fetch() {
     State& s = *state_;
     if (s.error) throw Error(*s.error);

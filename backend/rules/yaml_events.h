@@ -75,6 +75,8 @@ public:
     void finish();
 
     size_t node_events() const { return counted_; }
+    // Events kept for replay: those of anchored nodes only, so a text without anchors keeps none.
+    size_t stored_events() const;
 
 private:
     struct State;

@@ -41,7 +41,7 @@ const json::Record<LookupAccount>& lookup_account_record() {
         {json::field("provider", &LookupAccount::provider, read_provider_json),
          json::field("username", &LookupAccount::username, json::rule::text()),
          json::field("secret", &LookupAccount::secret, json::rule::uuid())},
-        false};
+        true};  // keys a later version adds must not lock an older one out of its accounts
     return rec;
 }
 

@@ -6,10 +6,10 @@ XML services on loopback (tools/tests/update_service.py, a certificate made for 
 """
 import json
 import os
-import subprocess
+import sqlite3
 import sys
-import tempfile
 import time
+from datetime import datetime, timedelta, timezone
 
 RUNNER = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,6 +42,128 @@ def xml(body, **extra):
     answer = {"status": 200, "type": "text/xml; charset=utf-8", "body": body}
     answer.update(extra)
     return answer
+
+
+def age_cached_entry(data, call, days):
+    """Moves the cached profile of `call` back by `days` days, as a month-old entry would stand."""
+    db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"), timeout=10)
+    try:
+        key = "lookup_cache/" + call
+        row = db.execute("SELECT json FROM meta WHERE id=?", (key,)).fetchone()
+        entry = json.loads(row[0])
+        then = datetime.now(timezone.utc) - timedelta(days=days)
+        entry["profile"]["observed_at"] = then.strftime("%Y-%m-%dT%H:%M:%SZ")
+        db.execute("UPDATE meta SET json=? WHERE id=?", (json.dumps(entry, separators=(",", ":")), key))
+        db.commit()
+        return entry["profile"]["observed_at"]
+    finally:
+        db.close()
+
+
+def cached_observed_at(data, call):
+    db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"), timeout=10)
+    try:
+        row = db.execute("SELECT json FROM meta WHERE id=?", ("lookup_cache/" + call,)).fetchone()
+        return json.loads(row[0])["profile"]["observed_at"] if row else None
+    finally:
+        db.close()
+
+
+def later_phases(service, data, env, outputs):
+    """The fetch's limits through a lookup, month-old cache entries, both services failing, the
+    Polish texts and a keychain that lost the password."""
+    def queue(*answers):
+        service.script({"queue": list(answers), "default": {"status": 500, "body": "unscripted"}})
+
+    def runner(english=True, extra_env=None):
+        r = Runner(data, english=english, env=extra_env if extra_env is not None else env)
+
+        def send(value):
+            events, outcome = r.send(value)
+            outputs.append(json.dumps(outcome, ensure_ascii=False))
+            return events, outcome
+        return r, send
+
+    set_qrz = {"command": "set_lookup", "provider": "qrz", "username": "sp1abc", "password": PASSWORD}
+    set_ham = {"command": "set_lookup", "provider": "ham_qth", "username": "sp1abc", "password": PASSWORD}
+
+    # Polish texts; the accounts set here survive this run, their passwords (memory store) do not.
+    r, send = runner(english=False)
+    try:
+        check(send({"command": "lookup", "call": "  "})[1] == {"error": "podaj znak do wyszukania"}, "blank call (pl)")
+        check(send({"command": "lookup", "call": "SP0NEW"})[1] == {"error": "nie skonfigurowano uzupełniania danych"},
+              "no account (pl)")
+        send(set_qrz)
+        queue({"status": 200, "type": "text/xml", "body": QRZ_KEY % "p1", "delay": 9})
+        started = time.monotonic()
+        _, out = send({"command": "lookup", "call": "SP0SLOW"})
+        took = time.monotonic() - started
+        check(out == {"error": "nie udało się połączyć z qrz.com: usługa nie odpowiedziała w ciągu 8 s"},
+              "slow answer (pl): %s" % out)
+        check(7.5 <= took <= 9.5, "the slow answer fails after about 8 s (%.1f s)" % took)
+        queue(xml(QRZ_KEY % "p2"), {"status": 200, "type": "text/xml", "size": 2 * 1024 * 1024})
+        _, out = send({"command": "lookup", "call": "SP0BIG"})
+        check(out == {"error": "nie udało się połączyć z qrz.com: odpowiedź usługi jest większa niż 1 MiB"},
+              "2 MiB answer (pl): %s" % out)
+    finally:
+        r.close()
+
+    # A new process with an empty memory keychain: the stored account's password is gone.
+    r, send = runner(english=False)
+    try:
+        _, out = send({"command": "lookup", "call": "SP0KEY"})
+        check(out == {"error": "zapisane hasło usługi qrz.com zniknęło z magazynu kluczy; połącz ją ponownie"},
+              "missing password (pl): %s" % out)
+    finally:
+        r.close()
+    r, send = runner()
+    try:
+        _, out = send({"command": "lookup", "call": "SP0KEY"})
+        check(out == {"error": "the saved password for qrz.com is missing from the keychain; connect the service "
+                               "again"}, "missing password: %s" % out)
+    finally:
+        r.close()
+
+    # Without the extra CA the stand-in's certificate is refused.
+    no_ca = {k: v for k, v in env.items() if k != "VANTREL_EXTRA_CA"}
+    r, send = runner(extra_env=no_ca)
+    try:
+        send(set_qrz)
+        before = len(service.paths())
+        queue(xml(QRZ_KEY % "c1"))
+        _, out = send({"command": "lookup", "call": "SP0CA"})
+        check(out.get("error", "").startswith("could not connect to qrz.com: "), "certificate refused: %s" % out)
+        check(len(service.paths()) == before, "no request got through an unverified connection")
+    finally:
+        r.close()
+
+    r, send = runner()
+    try:
+        send(set_qrz)
+        send(set_ham)
+        # A 31-day-old entry is asked again and replaced.
+        old = age_cached_entry(data, "SP1ABC", 31)
+        queue(xml(QRZ_KEY % "m1"), xml(QRZ_RECORD % ("SP1ABC", "Janek", "Gdańsk", "JO94ab")))
+        _, out = send({"command": "lookup", "call": "SP1ABC"})
+        p = out.get("ok", {})
+        check(p.get("cached") is False and (p.get("profile") or {}).get("name") == "Janek", "31 days: %s" % out)
+        check(cached_observed_at(data, "SP1ABC") not in (None, old), "the old entry is replaced")
+
+        # Both services fail: a 40-day-old entry answers, marked cached.
+        old = age_cached_entry(data, "SP1ABC", 40)
+        queue(xml(QRZ_ERROR % "Internal trouble"), {"status": 503, "body": "down"})
+        _, out = send({"command": "lookup", "call": "SP1ABC"})
+        p = out.get("ok", {})
+        check(p.get("cached") is True and (p.get("profile") or {}).get("name") == "Janek"
+              and p["profile"].get("observed_at") == old, "both fail, stale entry: %s" % out)
+        check(cached_observed_at(data, "SP1ABC") == old, "the stale entry stays as it was")
+        # Without an entry: the first account's (QRZ's) error.
+        queue(xml(QRZ_ERROR % "Internal trouble"), {"status": 503, "body": "down"})
+        _, out = send({"command": "lookup", "call": "SP0NONE"})
+        check(out == {"error": "qrz.com: Internal trouble"}, "both fail, no entry: %s" % out)
+        send({"command": "clear_lookup"})
+    finally:
+        r.close()
 
 
 def main():
@@ -150,6 +272,9 @@ def main():
         check(out["error"].endswith("unknown variant `QRZ`, expected `qrz` or `ham_qth`"), "variant: %s" % out)
     finally:
         r.close()
+    try:
+        later_phases(service, data, env, outputs)
+    finally:
         service.close()
 
     everything = "\n".join(outputs)

@@ -71,6 +71,14 @@ TEST(LookupAccounts, NoAccounts) {
     EXPECT_FALSE(first_lookup_account(s.c));
 }
 
+TEST(LookupAccounts, UnknownKeysAreSkipped) {
+    TempStore s;
+    put_meta(s.c, meta_keys::lookup_accounts,
+             std::string_view(R"([{"provider":"qrz","username":"SP1ABC","region":"eu",)"
+                              R"("secret":"a0000000-0000-4000-8000-000000000001"}])"));
+    EXPECT_EQ(load_lookup_accounts(s.c), std::vector<LookupAccount>{kQrz});
+}
+
 TEST(LookupAccounts, DamagedListFailsWithTheReadersMessage) {
     TempStore s;
     put_meta(s.c, meta_keys::lookup_accounts, std::string_view(R"([{"provider":"qrzcq","username":"a","secret":"x"}])"));
