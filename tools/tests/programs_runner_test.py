@@ -198,10 +198,26 @@ def upgrades():
     r.close()
 
 
+def reference_marks():
+    r = started()
+    activator = ("format: corbisk/2\nid: park.activator\nname: Parks\nversion: 1\nrole: activator\n"
+                 "reference_program: POTA\nscoring:\n  points: 1\n  unique_by: [remote_call]\n"
+                 "requirements:\n  minimum_score: 10\n  required_calls: []\n")
+    text = r.ok({"command": "sign_program", "text": activator})["text"]
+    program = r.ok({"command": "install_program", "text": text, "station_callsign": ""})
+    marks = r.ok({"command": "reference_marks", "references": [],
+                  "own": [{"program": "pota", "code": "SP-0001", "side": "local"}]})
+    check([p["digest"] for p in marks["programs"]] == [program["digest"]], "the marks list every program")
+    check("stale" not in marks["programs"][0] and marks["programs"][0]["last_result"] is None, "marks entry")
+    check(marks["activation"][0]["target"] == 10, f"activator target: {marks['activation']}")
+    r.close()
+
+
 r, text = sign_and_preview()
 install_evaluate_remove(r, text)
 r.close()
 upgrades()
+reference_marks()
 if FAILURES:
     print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
     sys.exit(1)
