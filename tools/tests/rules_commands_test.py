@@ -217,8 +217,10 @@ requirements:
     check("ok" in got, f"evaluate: {got}")
     e = got.get("ok", {})
     by_id = sorted(ids)
-    check(e.get("included") == sorted([ids[0], ids[2]]), f"included ascending by id: {e.get('included')}")
-    check(e.get("excluded") == {ids[1]: "duplicate scoring key", ids[3]: "deleted",
+    # Of the two contacts with one key, the first in id order counts.
+    first, again = sorted(ids[:2])
+    check(e.get("included") == sorted([first, ids[2]]), f"included ascending by id: {e.get('included')}")
+    check(e.get("excluded") == {again: "duplicate scoring key", ids[3]: "deleted",
                                 ids[4]: "outside time/band/mode filter"}, f"excluded: {e.get('excluded')}")
     check(list(e.get("excluded", {})) == [i for i in by_id if i in e.get("excluded", {})], "excluded ordered by id")
     check((e.get("units"), e.get("multiplier"), e.get("score")) == (2, 2, 12), f"units × points × multiplier: {e}")
