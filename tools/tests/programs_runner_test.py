@@ -213,11 +213,33 @@ def reference_marks():
     r.close()
 
 
+def contest_window():
+    r = started()
+    contest = ("format: corbisk/2\nid: club.contest\nname: Contest\nversion: 1\nrole: participant\n"
+               "logging: {contest_id: SP-DX}\nfilter: {start_utc: '2026-01-01T00:00:00Z', end_utc: '2026-01-02T00:00:00Z'}\n"
+               "scoring:\n  points: 1\n  unique_by: [remote_call, band]\nrequirements:\n  minimum_score: 1\n"
+               "  required_calls: []\n")
+    program = r.ok({"command": "install_program", "station_callsign": "",
+                    "text": r.ok({"command": "sign_program", "text": contest})["text"]})
+
+    def worked(start):
+        return {"station_callsign": "SP1ABC", "call": "DL1AA", "operator": "SP1ABC", "start_utc": start,
+                "band": "20m", "mode": "CW", "fields": {"CONTEST_ID": "SP-DX"}}
+    r.ok({"fixture": "append", "qsos": [worked("2026-01-01T00:00:00Z"), worked("2026-01-01T23:59:59Z"),
+                                        worked("2026-01-02T00:00:00Z")]})
+    ask = {"command": "contact_history", "call": "DL1AA", "band": "20m", "mode": "CW", "contest": "sp-dx"}
+    check(r.ok(ask)["b4"] == 0, "an inactive program gives today's window")
+    r.ok({"command": "set_program_active", "digest": program["digest"], "station_callsign": "", "active": True})
+    check(r.ok(ask)["b4"] == 2, "the active contest program's window: start included, end excluded")
+    r.close()
+
+
 r, text = sign_and_preview()
 install_evaluate_remove(r, text)
 r.close()
 upgrades()
 reference_marks()
+contest_window()
 if FAILURES:
     print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
     sys.exit(1)
