@@ -234,12 +234,40 @@ def contest_window():
     r.close()
 
 
+def statistics():
+    r = started()
+
+    def q(mode, band="20m", **extra):
+        out = {"station_callsign": "SP1ABC", "call": "DL1AA", "operator": "SP1ABC",
+               "start_utc": "2026-01-10T10:00:00Z", "band": band, "mode": mode}
+        out.update(extra)
+        return out
+    ids = r.ok({"fixture": "append", "qsos": [q("FT8")] * 9 + [q("SSB")] * 5 + [q("CW")] * 4 + [
+        q("CW", fields={"DXCC": "291", "LOTW_QSL_RCVD": "Y"}),
+        q("SSB", band="40m", fields={"DXCC": "291"}),
+        q("FM", band="2m", gridsquare="KO02", my_gridsquare="JO91"),
+    ]})
+    trashed = r.ok({"fixture": "append", "qsos": [q("RTTY", band="10m", fields={"DXCC": "230"})]})[0]
+    db = r.db()
+    head = json.loads(db.execute("SELECT json FROM views WHERE id=?", (trashed,)).fetchone()[0])["variants"][0]["head"]
+    db.close()
+    r.ok({"command": "delete", "id": trashed, "expected_heads": [head]})
+    stats = r.ok({"command": "statistics"})
+    check([(m["mode"], m["total"]) for m in stats["modes"]][:3] == [("FT8", 9), ("SSB", 6), ("CW", 5)],
+          f"modes, most first: {stats['modes']}")
+    check(stats["qsos"] == len(ids), "the trashed contact does not count")
+    check(stats["dxcc"] == {"291": {"20m": "confirmed", "40m": "worked"}}, f"dxcc: {stats['dxcc']}")
+    check(stats["vhf"][0]["band"] == "2m" and "odx" in stats["vhf"][0], f"2m odx: {stats['vhf']}")
+    r.close()
+
+
 r, text = sign_and_preview()
 install_evaluate_remove(r, text)
 r.close()
 upgrades()
 reference_marks()
 contest_window()
+statistics()
 if FAILURES:
     print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
     sys.exit(1)
