@@ -350,8 +350,8 @@ std::string write_catalog_canonical(const Catalog& c) {
 }
 
 std::string catalog_digest(const Catalog& c) {
-    crypto::Sha256TextSink sink;
-    write_catalog(sink.out(), c, true, [&] { sink.flush_if_full(); });
+    crypto::CanonicalDigestWriter sink;
+    write_catalog(sink.text(), c, true, [&] { sink.flush_if_full(); });
     return sink.finish_hex();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// SHA-256 over a text that is written piece by piece, so a digest over a large document never
-// needs the whole text in memory.
+// SHA-256 fed piece by piece, for digests over texts too large to build whole (the canonical
+// text of every contact view of a log).
 #include <string>
 #include <string_view>
+
+#include <sodium.h>
 
 #include "crypto/hash.h"
 
@@ -12,36 +14,36 @@ class Sha256Stream {
 public:
     Sha256Stream();
     void update(std::string_view bytes);
-    // The digest of everything fed; the stream starts over afterwards.
+    // Ends the stream; the object must not be fed afterwards.
     Sha256 finish();
     std::string finish_hex();
 
 private:
-    alignas(16) unsigned char state_[128];
+    crypto_hash_sha256_state state_;
 };
 
-// A text writer that feeds its output to a Sha256Stream in chunks: writers append to `out()`
-// and call `flush_if_full()` between records; `finish_hex()` hashes the rest.
-class Sha256TextSink {
+// A text buffer that hands its bytes to the digest whenever it grows past a few kilobytes, so
+// a writer can append to `text()` as it would to a string and memory stays bounded.
+class CanonicalDigestWriter {
 public:
-    static constexpr size_t kChunk = 64 * 1024;
-
-    std::string& out() { return buffer_; }
+    std::string& text() { return buffer_; }
+    // Call after appending; feeds the buffer when it is large enough.
     void flush_if_full() {
         if (buffer_.size() >= kChunk) flush();
     }
-    void flush() {
-        stream_.update(buffer_);
-        buffer_.clear();
-    }
     std::string finish_hex() {
         flush();
-        return stream_.finish_hex();
+        return digest_.finish_hex();
     }
 
 private:
-    Sha256Stream stream_;
+    static constexpr size_t kChunk = 64 * 1024;
+    void flush() {
+        digest_.update(buffer_);
+        buffer_.clear();
+    }
     std::string buffer_;
+    Sha256Stream digest_;
 };
 
 }  // namespace vantrel::crypto

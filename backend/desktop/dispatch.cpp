@@ -6,6 +6,8 @@
 #include "desktop/contact_arms.h"
 #include "desktop/country_arms.h"
 #include "desktop/logbook_arms.h"
+#include "desktop/program_arms.h"
+#include "desktop/shell_commands.h"
 #include "desktop/log_arms.h"
 #include "desktop/lookup_arms.h"
 #include "desktop/snapshot.h"
@@ -96,6 +98,13 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::RemoveCatalog: return remove_catalog_arm(state, payload<RequestContent>(request));
         case RequestKind::ScanNotes: return scan_notes_arm(state, payload<RequestContent>(request));
         case RequestKind::ApplyNotes: return apply_notes_arm(state, payload<RequestContent>(request));
+        case RequestKind::Programs: return programs_arm(state);
+        case RequestKind::SignProgram: return sign_program_arm(state, payload<RequestContent>(request));
+        case RequestKind::PreviewProgram: return preview_program_arm(state, payload<RequestContent>(request));
+        case RequestKind::InstallProgram: return install_program_arm(state, payload<RequestContent>(request));
+        case RequestKind::EvaluateProgram: return evaluate_program_arm(state, payload<RequestContent>(request));
+        case RequestKind::SetProgramActive: return set_program_active_arm(state, payload<RequestContent>(request));
+        case RequestKind::RemoveProgram: return remove_program_arm(state, payload<RequestContent>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");
@@ -116,6 +125,7 @@ void install_dispatcher() {
             return dispatch_request(state, *static_cast<const Request*>(ref.request));
         });
         logbooks::set_snapshot_builder([](logbooks::DesktopState& state) { return build_snapshot(state); });
+        set_program_checker(checked_program_id);
     });
 }
 

@@ -17,6 +17,7 @@
 #include "json/error.h"
 #include "model/bands.h"
 #include "model/text.h"
+#include "programs/registry.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
 #include "store/presets.h"
@@ -113,18 +114,35 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
     const std::string contest(model::trim_unicode_whitespace(request.contest));
     const std::string band(model::trim_unicode_whitespace(request.band));
 
-    // No programs are installed in this build, so a contest always counts within today's window.
+    // A contest counts within its active program's time window, else within today.
+    std::string from, to;
+    bool program_window = false;
+    if (!contest.empty()) {
+        for (const programs::Program& p : programs::load_programs(store)) {
+            if (!p.active || !p.rules.logging || !statistics::ascii_iequal(p.rules.logging->contest_id, contest))
+                continue;
+            if (p.rules.filter.start_utc) {
+                program_window = true;
+                from = *p.rules.filter.start_utc;
+                to = p.rules.filter.end_utc.value_or("9999");
+            }
+            break;
+        }
+        if (!program_window) {
+            const std::string day = utc_date_today();
+            from = day + "T00:00:00Z";
+            to = day + "T23:59:59Z";
+        }
+    }
     uint64_t b4 = 0;
     if (!band.empty() && !group.empty()) {
-        const std::string day = utc_date_today();
-        const std::string from = day + "T00:00:00Z", to = day + "T23:59:59Z";
         for (const Entry& e : contacts) {
             const model::Qso& q = *e.qso;
             if (!statistics::ascii_iequal(q.call, call)) continue;
             if (!contest.empty()) {
                 auto id = q.fields.find("CONTEST_ID");
                 if (id == q.fields.end() || !statistics::ascii_iequal(id->second, contest)) continue;
-                if (q.start_utc < from || q.start_utc > to) continue;
+                if (q.start_utc < from || (program_window ? q.start_utc >= to : q.start_utc > to)) continue;
             }
             if (!statistics::ascii_iequal(q.band, band)) continue;
             if (model::mode_group(q.mode) != group) continue;

@@ -9,6 +9,7 @@
 #include "desktop/log_reads.h"
 #include "desktop/view_cache.h"
 #include "model/text.h"
+#include "programs/cache.h"
 #include "statistics/confirmations.h"
 
 namespace vantrel::desktop {
@@ -37,6 +38,22 @@ uint64_t count_reference_matches(const std::vector<const model::Qso*>& contacts,
         n += hit;
     }
     return n;
+}
+
+// The minimum score of the first activator program for this reference program that has one.
+Value activator_target(const Value& programs, const std::string& program) {
+    for (const Value& p : programs.items) {
+        const Value* rules = p.find("rules");
+        if (!rules) continue;
+        const Value* role = rules->find("role");
+        const Value* reference = rules->find("reference_program");
+        const Value* requirements = rules->find("requirements");
+        const Value* minimum = requirements && requirements->is_object() ? requirements->find("minimum_score") : nullptr;
+        if (role && role->is_string() && role->str == "activator" && reference && reference->is_string() &&
+            statistics::ascii_iequal(reference->str, program) && minimum && minimum->type == json::Type::U64)
+            return Value::from_u64(minimum->u64);
+    }
+    return Value::null();
 }
 
 }  // namespace
@@ -73,6 +90,8 @@ Value reference_marks_arm(logbooks::DesktopState& state, const ReferenceMarksReq
         mark.add("catalog", catalog_mark(state, store, ref.program, ref.code));
         marks.push(std::move(mark));
     }
+
+    Value program_marks = programs::list_program_marks(store);
 
     model::Qso typed;
     typed.band = request.draft.band;
@@ -111,7 +130,7 @@ Value reference_marks_arm(logbooks::DesktopState& state, const ReferenceMarksReq
         entry.add("program", Value::string(own.program));
         entry.add("code", Value::string(own.code));
         entry.add("count", Value::from_u64(count));
-        entry.add("target", Value::null());  // no activator program is installed
+        entry.add("target", activator_target(program_marks, own.program));
         activation.push(std::move(entry));
     }
     const std::string call(model::trim_unicode_whitespace(request.draft.call));
@@ -119,7 +138,7 @@ Value reference_marks_arm(logbooks::DesktopState& state, const ReferenceMarksReq
 
     Value reply = Value::object();
     reply.add("marks", std::move(marks));
-    reply.add("programs", Value::array());
+    reply.add("programs", std::move(program_marks));
     reply.add("new_ones", std::move(new_ones));
     reply.add("activation", std::move(activation));
     reply.add("in_activation", Value::from_u64(in_activation));

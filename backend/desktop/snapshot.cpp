@@ -14,6 +14,7 @@
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"
 #include "network/sync_records.h"
+#include "programs/registry.h"
 #include "projection/counts.h"
 #include "projection/feed.h"
 #include "projection/sync_support.h"
@@ -294,6 +295,9 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
         counts = counts_value(projection::read_counts(c).views);
         devices = device_views(c, live.device_sync);
         tx.commit();
+        // After the read: listing may move the older program list, which writes.
+        if (has_context)
+            for (const programs::Program& p : programs::load_programs(store)) programs.push(programs::program_to_value(p));
     }
 
     Value v = Value::object();

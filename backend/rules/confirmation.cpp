@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/bands.h"
 #include "model/text.h"
 
 namespace vantrel::rules {
@@ -79,6 +80,41 @@ bool is_wwff_program(std::string_view program) {
     if (!std::all_of(p.begin(), p.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
         return false;
     return p.ends_with("FF");
+}
+
+namespace {
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<size_t> band_position(std::string_view band) {
+    const auto table = model::band_table();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (same_ignoring_ascii_case(table[i].name, band)) return i;
+    return std::nullopt;
+}
+
+bool compare_bands_by_position(std::string_view a, std::string_view b) {
+    const size_t pa = band_position(a).value_or(SIZE_MAX), pb = band_position(b).value_or(SIZE_MAX);
+    if (pa != pb) return pa < pb;
+    return a < b;
+}
+
+bool compare_bands_by_lower_edge(std::string_view a, std::string_view b) {
+    const auto table = model::band_table();
+    const auto pa = band_position(a), pb = band_position(b);
+    const uint64_t ea = pa ? table[*pa].low_hz : UINT64_MAX, eb = pb ? table[*pb].low_hz : UINT64_MAX;
+    return ea < eb;
 }
 
 }  // namespace vantrel::rules

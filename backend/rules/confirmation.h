@@ -32,3 +32,16 @@ std::optional<std::string> adif_field(const model::Qso& qso, std::string_view na
 bool is_wwff_program(std::string_view program);
 
 }  // namespace vantrel::rules
+
+namespace vantrel::rules {
+
+// The band table's row of a band text (ASCII case-insensitive), or none.
+std::optional<size_t> band_position(std::string_view band);
+// Table position first, texts outside the table after every row; equal positions by bytes.
+// The order of the statistics' and the log reads' band lists.
+bool compare_bands_by_position(std::string_view a, std::string_view b);
+// Lower edge in hertz only, texts outside the table after every row; no tie-break, so a stable
+// sort keeps equal edges in their previous order. The order of a program report's band results.
+bool compare_bands_by_lower_edge(std::string_view a, std::string_view b);
+
+}  // namespace vantrel::rules

@@ -1,5 +1,6 @@
 #include "rules/load.h"
 
+#include "crypto/hex.h"
 #include "crypto/keys.h"
 #include "crypto/sign.h"
 #include "json/error.h"
@@ -16,6 +17,17 @@ void verify_signed_rule_pack(const SignedRulePack& pack) {
     crypto::check_curve_point(key);
     const crypto::Signature signature = crypto::read_signature(pack.signature);
     crypto::verify_strict(key, signature, tag, to_canonical_json(pack.body));
+}
+
+SignedRulePack sign_rule_pack(const RulePack& pack, std::string_view secret_hex) {
+    const crypto::PreparedSigner signer = crypto::PreparedSigner::from_secret_hex(secret_hex);
+    const std::string input = crypto::signing_input(crypto::rule_pack_tag(pack.format), to_canonical_json(pack));
+    const crypto::Signature signature = signer.sign(input);
+    SignedRulePack out;
+    out.body = pack;
+    out.signer = signer.signer();
+    out.signature = crypto::to_hex(signature.data(), signature.size());
+    return out;
 }
 
 LoadedRulePack load_rule_source(const RuleSource& source) {

@@ -23,4 +23,9 @@ struct LoadedRulePack {
 LoadedRulePack load_rule_source(const RuleSource& source);
 void verify_signed_rule_pack(const SignedRulePack& pack);
 
+// The envelope of a package signed by the author's secret key (64 hex characters, either case)
+// under the context of the package's format: the Ed25519 signature over the context, a zero
+// byte and the canonical package. Throws the key decoder's message.
+SignedRulePack sign_rule_pack(const RulePack& pack, std::string_view secret_hex);
+
 }  // namespace vantrel::rules

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "model/qso.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::statistics {
 
-enum class Channel { Card, Lotw, Eqsl, Qrz, QslFile };
+// The confirmation tests, grid squares and band orders are the rule packages' own: one copy.
+using rules::Channel;
 inline constexpr Channel kChannels[] = {Channel::Card, Channel::Lotw, Channel::Eqsl, Channel::Qrz, Channel::QslFile};
 
 // "card", "lotw", "eqsl", "qrz", "qsl_file".
@@ -22,21 +24,13 @@ inline constexpr std::string_view kFileMark = "Plik";
 
 // Whether `value`, trimmed and ASCII upper-cased, is exactly "Y" or "V".
 bool is_yes_or_verified(std::string_view value);
-// Card, LoTW and eQSL read the contact's received fields; qrz and qsl_file its marks.
-bool is_confirmed_by(Channel channel, const model::Qso& qso, const std::vector<std::string>& marks);
-// One of QSL_RCVD, LOTW_QSL_RCVD, EQSL_QSL_RCVD holds "Y" or "V".
-bool confirmed_by_record_fields(const model::Qso& qso);
+using rules::confirmed_by_record_fields;
+using rules::grid_square_of;
+using rules::is_confirmed_by;
+using rules::qso_grid_squares;
 
-// The four-character square of a locator (two letters A-R, two digits), or none.
-std::optional<std::string> grid_square_of(std::string_view locator);
-// The squares of GRIDSQUARE and of VUCC_GRIDS, distinct, in order of first appearance.
-std::vector<std::string> qso_grid_squares(const model::Qso& qso);
-
-// The band table's row of a band text (ASCII case-insensitive), or none.
-std::optional<size_t> band_position(std::string_view band);
-// Table position first, texts outside the table after every row; equal positions by bytes.
-// The order of every band list the log reads return.
-bool compare_bands_by_position(std::string_view a, std::string_view b);
+using rules::band_position;
+using rules::compare_bands_by_position;
 // The same order, under the name the log rows use for it.
 inline bool compare_bands_by_edge(std::string_view a, std::string_view b) { return compare_bands_by_position(a, b); }
 

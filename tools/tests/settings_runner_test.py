@@ -204,11 +204,10 @@ def dialogs():
         _, out = r.send({"shell": "pick_adif"})
         check(out == {"error": "Nieprawidłowa ścieżka pliku."}, "pick with a remote answer: %r" % out)
 
-        # save_program checks its program before any dialog; the check is not in this build yet.
+        # save_program checks its program before any dialog.
         n = len(records(record))
         _, out = r.send({"shell": "save_program", "args": {"text": "{}"}})
-        check(out == {"error": "the request `preview_program` is not available in this build"},
-              "save_program: %r" % out)
+        check(out == {"error": "błąd w szablonie: missing field `format`"}, "save_program: %r" % out)
         _, out = r.send({"shell": "save_program", "args": {}})
         check(out == {"error": "invalid args `text` for command `save_program`: command save_program missing "
                                "required key text"}, "save_program without text: %r" % out)

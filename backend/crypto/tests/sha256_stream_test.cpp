@@ -19,15 +19,15 @@ TEST(Sha256Stream, PiecesGiveTheDigestOfTheWhole) {
     EXPECT_EQ(abc.finish_hex(), sha256_hex("abc"));
 
     std::string whole;
-    Sha256TextSink sink;
+    CanonicalDigestWriter sink;
     for (int i = 0; i < 50000; ++i) {
         const std::string piece = "{\"code\":\"SP-" + std::to_string(i) + "\"},";
         whole += piece;
-        sink.out() += piece;
+        sink.text() += piece;
         sink.flush_if_full();
     }
     EXPECT_EQ(sink.finish_hex(), sha256_hex(whole));
-    Sha256TextSink empty;
+    CanonicalDigestWriter empty;
     EXPECT_EQ(empty.finish_hex(), sha256_hex(""));
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// The last result of each program, kept in `meta` under "award_result:<digest>:<callsign>" and
+// shown without evaluating again; the log's credit digest tells whether it is stale.
+#include <optional>
+#include <string>
+
+#include "json/value.h"
+#include "programs/evaluate.h"
+#include "programs/report.h"
+#include "store/store.h"
+
+namespace vantrel::programs {
+
+std::string award_result_key(const Program& program);
+
+// The cached report of a program; none when absent. A row that does not read counts as none:
+// the page can then evaluate the program and the new result replaces it.
+std::optional<Report> cached_result(store::Store& store, const Program& program);
+
+// Evaluates, trims and stores; the reply is the report as stored.
+Report evaluate_and_cache_program(store::Store& store, Program program, ReferenceCatalogs& catalogs);
+// Every program with "last_result" (trimmed, or null) and "stale".
+json::Value list_programs_with_results(store::Store& store);
+// Every program with a "last_result" cut to what the marks need (no entities, bands, completion).
+json::Value list_program_marks(store::Store& store);
+
+}  // namespace vantrel::programs

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crypto/hash.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "json/writer.h"
+#include "programs/evaluate.h"
+#include "programs/report.h"
+#include "rules/load.h"
+
+using namespace vantrel;
+using namespace vantrel::programs;
+
+namespace {
+
+Uuid id_of(int n) {
+    Uuid u;
+    u.bytes[15] = uint8_t(n);
+    return u;
+}
+
+model::Qso contact(const std::string& call, const std::string& band, const std::string& dxcc = "") {
+    model::Qso q;
+    q.station_callsign = "SP1ABC";
+    q.operator_ = "SP1ABC";
+    q.call = call;
+    q.start_utc = "2026-01-10T10:00:00Z";
+    q.band = band;
+    q.mode = "CW";
+    if (!dxcc.empty()) q.fields["DXCC"] = dxcc;
+    return q;
+}
+
+store::QsoView live(int n, model::Qso q) {
+    store::QsoView v;
+    v.id = id_of(n);
+    v.variants.push_back({std::string(64, 'a'), Uuid{}, store::Change::put(std::move(q))});
+    return v;
+}
+
+Program program_of(const std::string& body) {
+    Program p;
+    p.rules = rules::read_rule_pack_json(
+        R"({"format":"corbisk/3","id":"club.award","name":"Award","version":1,"role":"hunter",)" + body + "}");
+    p.digest = rules::rule_pack_digest(p.rules);
+    return p;
+}
+
+const std::string kDxcc = R"("scoring":{"points":1,"unique_by":["dxcc"]},"requirements":{"minimum_score":0,"required_calls":[]})";
+
+class FakeCatalogs final : public ReferenceCatalogs {
+public:
+    std::optional<std::vector<CatalogEntry>> entries;
+    std::optional<std::vector<CatalogEntry>> catalog_entries(std::string_view code) override {
+        EXPECT_EQ(code, "DXCC");
+        return entries;
+    }
+    std::optional<json::Value> completion(const rules::RulePack&, rules::Field, const std::vector<const store::QsoView*>&,
+                                          const std::vector<Entity>&) override {
+        return std::nullopt;
+    }
+};
+
+TEST(EvaluateProgram, GridWithLotwOnlyCredit) {
+    set_interface_language(Language::English);
+    Program p = program_of(R"("filter":{"confirmed_only":true,"credit":["lotw"]},)" + kDxcc);
+    model::Qso lotw = contact("QA1A", "20m", "291");
+    lotw.fields["LOTW_QSL_RCVD"] = "Y";
+    model::Qso card = contact("QA1B", "40m", "291");
+    card.fields["QSL_RCVD"] = "Y";
+    const std::vector<store::QsoView> views{live(1, lotw), live(2, card), live(3, contact("QA1C", "15m", "291")),
+                                            live(4, contact("QA1D", "80m", "291"))};
+    NoCatalogs none;
+    const Report r = evaluate_program_views(p, views, CreditState{std::string(64, 'c'), {}}, none);
+    ASSERT_TRUE(r.grid);
+    EXPECT_EQ(r.grid->label, "Entity");
+    EXPECT_TRUE(r.grid->dxcc);
+    EXPECT_EQ(r.grid->bands, (std::vector<std::string>{"160m", "80m", "40m", "20m", "17m", "15m", "12m", "10m", "6m"}));
+    ASSERT_EQ(r.grid->rows.size(), 1u);
+    EXPECT_EQ(r.grid->rows[0].confirmed, (std::vector<std::string>{"20m"}));
+    EXPECT_EQ(r.grid->rows[0].other, (std::vector<std::string>{"40m"}));
+    EXPECT_EQ(r.grid->rows[0].worked, (std::vector<std::string>{"80m", "15m"}));
+    ASSERT_EQ(r.grid->contacts.size(), 4u);
+    EXPECT_EQ(r.grid->contacts[0].band, "15m");  // cells in (value, band) byte order
+    EXPECT_EQ(r.evaluation.included, (std::vector<Uuid>{id_of(1)}));
+    EXPECT_EQ(r.confirmed_score, 1u);
+    EXPECT_EQ(r.worked_score, 1u);
+    EXPECT_EQ(r.exclusions, (std::map<std::string, uint64_t>{{"no recorded confirmation", 3}}));
+    EXPECT_EQ(r.log_digest, std::string(64, 'c'));
+    EXPECT_FALSE(r.completion);
+}
+
+TEST(EvaluateProgram, EntitiesBandsAndCounts) {
+    Program p = program_of(R"("filter":{"start_utc":"2026-01-01T00:00:00Z"},)" + kDxcc);
+    model::Qso early = contact("QA1F", "20m", "7");
+    early.start_utc = "2025-01-01T00:00:00Z";
+    std::vector<store::QsoView> views{
+        live(9, contact("QA1A", "20m", "291")), live(2, contact("QA1B", "20m", "100")),
+        live(3, contact("QA1C", "20m", "1")),   live(4, contact("QA1D", "20m", "291")),
+        live(5, contact("QA1E", "20m", "100")), live(6, early),
+        live(7, contact("QA1G", "20M", "5")),   live(8, contact("QA1H", "11m", "6")),
+        live(1, contact("QA1I", "40m", "291")),
+    };
+    store::QsoView conflicted = live(10, contact("QA1J", "17m", "2"));
+    conflicted.conflict = true;
+    views.push_back(conflicted);
+    NoCatalogs none;
+    const Report r = evaluate_program_views(p, views, CreditState{}, none);
+    std::vector<std::string> entities;
+    for (const Entity& e : r.entities) entities.push_back(e.dxcc);
+    EXPECT_EQ(entities, (std::vector<std::string>{"1", "100", "291", "5", "6"}));
+    // The entity's contact is the first included one in id order: 291 from the 40m contact (id 1).
+    EXPECT_EQ(r.entities[2].call, "QA1I");
+    std::vector<std::string> bands;
+    for (const BandResult& b : r.bands) bands.push_back(b.band);
+    EXPECT_EQ(bands, (std::vector<std::string>{"40m", "20M", "20m", "11m"}));
+    const BandResult& twenty = r.bands[2];
+    // Three included, two duplicates, one outside the window.
+    EXPECT_EQ(twenty.qso_count, 5u);
+    EXPECT_EQ(twenty.worked_score, 3u);
+    EXPECT_EQ(r.exclusions.at("unresolved conflict"), 1u);
+    EXPECT_EQ(r.exclusions.at("outside time/band/mode filter"), 1u);
+    // No catalog: rows for the worked values only, in byte order; 11m is no column.
+    ASSERT_TRUE(r.grid);
+    std::vector<std::string> rows;
+    for (const GridRow& row : r.grid->rows) rows.push_back(row.value);
+    EXPECT_EQ(rows, (std::vector<std::string>{"1", "100", "291", "5", "6"}));
+    EXPECT_TRUE(std::find(r.grid->bands.begin(), r.grid->bands.end(), "11m") == r.grid->bands.end());
+    EXPECT_EQ(r.grid->rows[4].confirmed, (std::vector<std::string>{}));
+}
+
+TEST(EvaluateProgram, DxccCatalogRowsAndRetiredEntities) {
+    Program p = program_of(kDxcc);
+    FakeCatalogs catalogs;
+    catalogs.entries = std::vector<CatalogEntry>{{"1", false}, {"2", true}, {"3", true}, {"291", false}};
+    const std::vector<store::QsoView> views{live(1, contact("QA1A", "20m", "3"))};
+    const Report r = evaluate_program_views(p, views, CreditState{}, catalogs);
+    ASSERT_TRUE(r.grid);
+    std::vector<std::string> rows;
+    for (const GridRow& row : r.grid->rows) rows.push_back(row.value);
+    EXPECT_EQ(rows, (std::vector<std::string>{"1", "3", "291"}));
+    EXPECT_EQ(r.grid->rows[1].confirmed, (std::vector<std::string>{"20m"}));
+}
+
+TEST(EvaluateProgram, GridColumnsAndRowSources) {
+    EXPECT_EQ(grid_columns({"20M", "2m", "11m"}, {}), (std::vector<std::string>{"20m", "2m"}));
+    EXPECT_EQ(grid_columns({}, {{"60m"}, {"30M"}}),
+              (std::vector<std::string>{"160m", "80m", "60m", "40m", "30m", "20m", "17m", "15m", "12m", "10m", "6m"}));
+    // A remote_call program has no grid; a counted field program rows from its values.
+    NoCatalogs none;
+    const std::vector<store::QsoView> views{live(1, contact("QA1A", "20m"))};
+    EXPECT_FALSE(evaluate_program_views(program_of(R"("scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})"),
+                                        views, CreditState{}, none)
+                     .grid);
+    model::Qso zone = contact("QA1A", "20m");
+    zone.fields["CQZ"] = "3";
+    const Report counted = evaluate_program_views(
+        program_of(R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,4]}},"scoring":{"points":1,"unique_by":["field"]},"requirements":{"minimum_score":0,"required_calls":[]})"),
+        {live(1, zone)}, CreditState{}, none);
+    ASSERT_TRUE(counted.grid);
+    EXPECT_EQ(counted.grid->label, "Zone");
+    EXPECT_FALSE(counted.grid->dxcc);
+    ASSERT_EQ(counted.grid->rows.size(), 4u);
+    EXPECT_EQ(counted.grid->rows[2].value, "3");
+    EXPECT_EQ(counted.grid->rows[2].confirmed, (std::vector<std::string>{"20m"}));
+}
+
+TEST(EvaluateProgram, StationFilterAndEntityDimension) {
+    Program p = program_of(R"("scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})");
+    p.station_callsign = "SP1ABC";
+    model::Qso other = contact("QA1B", "20m");
+    other.station_callsign = "SP2XYZ";
+    store::QsoView trashed = live(3, contact("QA1C", "20m"));
+    trashed.deleted = true;
+    store::QsoView gone;
+    gone.id = id_of(4);
+    gone.variants.push_back({std::string(64, 'b'), Uuid{}, store::Change::deletion()});
+    NoCatalogs none;
+    const Report r = evaluate_program_views(p, {live(1, contact("QA1A", "20m")), live(2, other), trashed, gone},
+                                            CreditState{}, none);
+    EXPECT_EQ(r.evaluation.included, (std::vector<Uuid>{id_of(1)}));
+    EXPECT_EQ(r.evaluation.excluded, (std::map<Uuid, std::string>{{id_of(3), "deleted"}}));
+    ASSERT_EQ(r.entities.size(), 1u);
+    EXPECT_EQ(r.entities[0].dxcc, "QA1A");  // remote_call stands in when unique_by is empty
+}
+
+TEST(CreditDigest, CanonicalArray) {
+    const std::string log(64, 'e');
+    EXPECT_EQ(credit_digest_of(log, {}), crypto::sha256_hex("[\"" + log + "\",{},\"credit/1\"]"));
+    const rules::ConfirmationSources sources{{id_of(2), {"QRZ", "Plik"}}, {id_of(1), {}}};
+    EXPECT_EQ(credit_digest_of(log, sources),
+              crypto::sha256_hex("[\"" + log + "\",{\"" + id_of(1).str() + "\":[],\"" + id_of(2).str() +
+                                 "\":[\"QRZ\",\"Plik\"]},\"credit/1\"]"));
+}
+
+TEST(CheckProgramDefinition, SignatureAndStoredDefinition) {
+    set_interface_language(Language::English);
+    Program p = program_of(kDxcc);
+    try {
+        check_program_definition(p);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "This program has no author signature. Import the signed definition.");
+    }
+    p.signed_pack = rules::sign_rule_pack(p.rules, std::string(64, '1'));
+    EXPECT_NO_THROW(check_program_definition(p));
+    Program changed = p;
+    changed.rules.name = "Other";
+    Program wrong_digest = p;
+    wrong_digest.digest = std::string(64, '0');
+    for (const Program& bad : {changed, wrong_digest}) {
+        try {
+            check_program_definition(bad);
+            ADD_FAILURE();
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "The saved definition differs from the signed program");
+        }
+    }
+}
+
+TEST(ReportRecord, FormsReadingAndTrim) {
+    Program p = program_of(kDxcc);
+    NoCatalogs none;
+    Report r = evaluate_program_views(p, {live(1, contact("QA1A", "20m", "291"))}, CreditState{}, none);
+    r.grid.reset();
+    const std::string text = serialize_report(r);
+    EXPECT_EQ(text.find("\"grid\""), std::string::npos);
+    EXPECT_NE(text.find("\"completion\":null"), std::string::npos);
+    EXPECT_NE(text.find("\"signed\":null"), std::string::npos);
+    EXPECT_EQ(read_report(text), r);
+    // An unknown key reads; malformed JSON under it does not.
+    std::string extra = text;
+    extra.insert(1, R"("later":{"x":[1,2]},)");
+    EXPECT_EQ(read_report(extra), r);
+    std::string broken = text;
+    broken.insert(1, R"("later":{"x":[1,},)");
+    EXPECT_THROW(read_report(broken), Error);
+    EXPECT_EQ(read_report(text + " \n"), r);
+    EXPECT_THROW(read_report(text + " 1"), Error);
+
+    json::Value completion = json::parse_value(R"({"held":[],"held_total":0,"missing":[],"missing_total":400,"unknown":[]})");
+    for (int i = 0; i < 250; ++i) completion.find("held")->push(json::Value::string(std::to_string(i)));
+    for (int i = 0; i < 150; ++i) completion.find("missing")->push(json::Value::string(std::to_string(i)));
+    r.completion = completion;
+    const Report trimmed = trim_report(r);
+    EXPECT_TRUE(trimmed.evaluation.included.empty());
+    EXPECT_TRUE(trimmed.evaluation.excluded.empty());
+    EXPECT_EQ(trimmed.completion->find("held")->items.size(), 200u);
+    EXPECT_EQ(trimmed.completion->find("held_total")->u64, 250u);
+    EXPECT_EQ(trimmed.completion->find("missing")->items.size(), 150u);
+    EXPECT_EQ(trimmed.completion->find("missing_total")->u64, 400u);
+    EXPECT_EQ(trim_report(trimmed), trimmed);
+    EXPECT_EQ(trimmed.exclusions, r.exclusions);
+}
+
+TEST(ReportRecord, DefaultsAndRefusals) {
+    const std::string program = R"({"digest":"d","rules":{"format":"corbisk/2","id":"a","name":"A","version":1,"role":"hunter"},"station_callsign":""})";
+    const Program p = read_program_list("[" + program + "]").at(0);
+    EXPECT_FALSE(p.signed_pack);
+    EXPECT_FALSE(p.active);
+    const AuthorKey k = read_author_key(R"(["00000000-0000-4000-8000-000000000001","ab"])");
+    EXPECT_EQ(k.public_key, "ab");
+    try {
+        read_author_key(R"(["00000000-0000-4000-8000-000000000001"])");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("invalid length 1, expected struct AuthorKey with 2 elements", 0), 0u)
+            << e.what();
+    }
+    try {
+        read_report(R"([)" + program + R"(,{}])");
+        FAIL();
+    } catch (const Error& e) {
+        // Not the evaluation's fault: its fields are checked first; the record names its own.
+        EXPECT_NE(std::string(e.what()).find("missing field"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
