@@ -16,6 +16,8 @@ void Sha256Stream::update(std::string_view bytes) {
 Sha256 Sha256Stream::finish() {
     Sha256 out{};
     crypto_hash_sha256_final(&state_, out.data());
+    // Ready for the next text, so one stream can hash several in turn.
+    crypto_hash_sha256_init(&state_);
     return out;
 }
 

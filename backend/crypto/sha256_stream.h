@@ -14,7 +14,7 @@ class Sha256Stream {
 public:
     Sha256Stream();
     void update(std::string_view bytes);
-    // Ends the stream; the object must not be fed afterwards.
+    // The digest of everything fed; the stream starts over afterwards.
     Sha256 finish();
     std::string finish_hex();
 
