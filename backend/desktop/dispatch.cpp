@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "desktop/adif_arms.h"
 #include "desktop/contact_arms.h"
 #include "desktop/logbook_arms.h"
 #include "desktop/log_arms.h"
@@ -87,6 +88,11 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::SetLookup: return set_lookup_arm(state, payload<SetLookupRequest>(request));
         case RequestKind::MoveLookup: return move_lookup_arm(state, payload<MoveLookupRequest>(request));
         case RequestKind::ClearLookup: return clear_lookup_arm(state, payload<ClearLookupRequest>(request));
+        case RequestKind::ImportAdif: return import_adif_arm(state, payload<ImportAdifRequest>(request));
+        case RequestKind::ExportAdif: return export_adif_arm(state, payload<ExportAdifRequest>(request));
+        case RequestKind::AdifFileName: return adif_file_name_arm(state, payload<AdifFileNameRequest>(request));
+        case RequestKind::ContestSessions: return contest_sessions_arm(state);
+        case RequestKind::Cabrillo: return cabrillo_arm(state, payload<CabrilloRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");
