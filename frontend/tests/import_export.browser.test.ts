@@ -1,7 +1,9 @@
 // The ADIF import dialog, the Cabrillo dialog and the ADIF export in Debian's chromium, against
 // the real request runner. The dialogs are built into a page of their own (tests/import_export)
 // that opens them the way the log table does; the shell's pickers and savers are answered by the
-// runner's answer file.
+// runner's answer file. Its 20 000-record import keeps every processor busy, so it runs as a test
+// of its own (frontend_import_export_browser, one at a time), only when
+// VANTREL_IMPORT_EXPORT_BROWSER is set.
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -9,18 +11,20 @@ import react from '@vitejs/plugin-react';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
+const wanted = !!process.env.VANTREL_IMPORT_EXPORT_BROWSER;
 const work = mkdtempSync(join(tmpdir(), 'vantrel-import-export-'));
 const pageDir = join(work, 'page');
 const givenDist = process.env.VANTREL_DIST_DIR;
 process.env.VANTREL_DIST_DIR = pageDir;
 // The page is built before the harness looks for it.
-await build({
-  root: join(__dirname, 'import_export'),
-  configFile: false,
-  logLevel: 'silent',
-  plugins: [react()],
-  build: { outDir: pageDir, emptyOutDir: true, target: 'es2022' },
-});
+if (wanted)
+  await build({
+    root: join(__dirname, 'import_export'),
+    configFile: false,
+    logLevel: 'silent',
+    plugins: [react()],
+    build: { outDir: pageDir, emptyOutDir: true, target: 'es2022' },
+  });
 const support = await import('./browser_support');
 if (givenDist === undefined) delete process.env.VANTREL_DIST_DIR;
 else process.env.VANTREL_DIST_DIR = givenDist;
@@ -42,10 +46,12 @@ function callOf(i: number): string {
   return `DL${i % 10}X${String.fromCharCode(65 + (i % 26), 65 + (Math.floor(i / 26) % 26), 65 + (Math.floor(i / 676) % 26))}`;
 }
 
-describe.skipIf(!support.browserReady)('import, Cabrillo and export dialogs in the browser', () => {
+describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export dialogs in the browser', () => {
   const harness = new support.BrowserHarness();
   beforeAll(() => harness.start(), 120000);
   afterAll(async () => {
+    rmSync(work, { recursive: true, force: true });
+    if (!wanted || !support.browserReady) return;
     await harness.reset();
     await harness.stop();
     rmSync(work, { recursive: true, force: true });
