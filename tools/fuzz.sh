@@ -3,6 +3,7 @@
 #   tools/fuzz.sh [seconds]              the JSON reader (json_fuzz)
 #   tools/fuzz.sh json_fuzz [seconds]
 #   tools/fuzz.sh yaml_fuzz [seconds]    YAML reading of rule packages and signed packs
+#   tools/fuzz.sh adif_fuzz [seconds]    code pages, the ADIF reader and writer
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 target="json_fuzz"
@@ -30,8 +31,16 @@ case "$target" in
       $(pkg-config --cflags --libs yaml-0.1 libsodium) -o "$out/yaml_fuzz"
     "$out/yaml_fuzz" -max_total_time="$seconds" -max_len=65536 "$corpus"
     ;;
+  adif_fuzz)
+    corpus="$out/adif_corpus"
+    mkdir -p "$corpus"
+    cp -n "$here"/tools/fuzz/adif_corpus/* "$corpus/" 2>/dev/null || true
+    clang++ "${flags[@]}" "$here"/tools/fuzz/adif_fuzz.cpp "$here"/backend/adif/*.cpp "$here"/backend/model/*.cpp \
+      "$here"/backend/json/*.cpp $(pkg-config --cflags --libs icu-uc) -o "$out/adif_fuzz"
+    "$out/adif_fuzz" -max_total_time="$seconds" -max_len=8192 "$corpus"
+    ;;
   *)
-    echo "fuzz.sh: unknown target $target (json_fuzz or yaml_fuzz)" >&2
+    echo "fuzz.sh: unknown target $target (json_fuzz, yaml_fuzz or adif_fuzz)" >&2
     exit 2
     ;;
 esac

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "desktop/catalog_arms.h"
+#include "desktop/adif_arms.h"
 #include "desktop/contact_arms.h"
 #include "desktop/country_arms.h"
 #include "desktop/logbook_arms.h"
@@ -105,6 +106,11 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::EvaluateProgram: return evaluate_program_arm(state, payload<RequestContent>(request));
         case RequestKind::SetProgramActive: return set_program_active_arm(state, payload<RequestContent>(request));
         case RequestKind::RemoveProgram: return remove_program_arm(state, payload<RequestContent>(request));
+        case RequestKind::ImportAdif: return import_adif_arm(state, payload<ImportAdifRequest>(request));
+        case RequestKind::ExportAdif: return export_adif_arm(state, payload<ExportAdifRequest>(request));
+        case RequestKind::AdifFileName: return adif_file_name_arm(state, payload<AdifFileNameRequest>(request));
+        case RequestKind::ContestSessions: return contest_sessions_arm(state);
+        case RequestKind::Cabrillo: return cabrillo_arm(state, payload<CabrilloRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

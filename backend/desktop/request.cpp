@@ -299,6 +299,10 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::SetLookup: out.payload = decode_set_lookup_request(content); break;
         case RequestKind::ClearLookup: out.payload = decode_clear_lookup_request(content); break;
         case RequestKind::MoveLookup: out.payload = decode_move_lookup_request(content); break;
+        case RequestKind::ImportAdif: out.payload = decode_import_adif_request(content); break;
+        case RequestKind::ExportAdif: out.payload = decode_export_adif_request(content); break;
+        case RequestKind::AdifFileName: out.payload = decode_adif_file_name_request(content); break;
+        case RequestKind::Cabrillo: out.payload = decode_cabrillo_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "desktop/adif_payloads.h"
 #include "desktop/lookup_payloads.h"
 #include "desktop/payloads.h"
 #include "desktop/read_payloads.h"
@@ -71,7 +72,8 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     RowsRequest, MapRowsRequest, StatisticsRequest, TrashContactsRequest,
                                     AssignActivityRequest, MarkConfirmationRequest, ContactHistoryRequest,
                                     ReferenceMarksRequest, LookupRequest, SetLookupRequest, ClearLookupRequest,
-                                    MoveLookupRequest>;
+                                    MoveLookupRequest,
+                                    ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

@@ -35,8 +35,10 @@ fail() {
 mkdir -p "$tmp/data" "$tmp/work" "$tmp/home" "$tmp/xdg-data" "$tmp/xdg-config" "$tmp/xdg-cache"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/xdg-data" XDG_CONFIG_HOME="$tmp/xdg-config" XDG_CACHE_HOME="$tmp/xdg-cache"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GTK_USE_PORTAL=0
-# A file the ADIF save will find in its way, and one for the pickers to open.
-echo "old" >"$tmp/work/vantrel.adi"
+# A file the ADIF save will find in its way, and one for the pickers to open. The suggested
+# names start from the logbook's export file name.
+stem="Osobisty_$(date -u +%Y-%m-%d)"
+echo "old" >"$tmp/work/$stem.adi"
 echo "<eoh>" >"$tmp/work/log.adi"
 
 cat >"$tmp/commands" <<'LIST'
@@ -142,8 +144,8 @@ sleep 0.2
 xdotool key Escape
 wait_reply 5
 [ "$(reply 5)" = '{"command":"save_adif","reply":null}' ] || fail "save_adif: $(reply 5)"
-[ "$(cat "$tmp/work/vantrel.adi")" = "old" ] || fail "the existing ADIF file was touched"
-[ "$(record 5)" = '{"kind":"save","filter":"ADIF","extensions":["adi"],"suggested":"vantrel.adi","overwrite":true,"transient":true}' ] || fail "save_adif's dialog: $(record 5)"
+[ "$(cat "$tmp/work/$stem.adi")" = "old" ] || fail "the existing ADIF file was touched"
+[ "$(record 5)" = "{\"kind\":\"save\",\"filter\":\"ADIF\",\"extensions\":[\"adi\"],\"suggested\":\"$stem.adi\",\"overwrite\":true,\"transient\":true}" ] || fail "save_adif's dialog: $(record 5)"
 
 # 6. save_recovery: a kit is never replaced, so no question is offered; accepted, the kit is
 #    written where the dialog pointed.
@@ -151,10 +153,10 @@ next_dialog save_recovery
 xdotool key Return
 wait_reply 6
 case "$(reply 6)" in
-  *"\"path\":\"$tmp/work/pakiet-odzyskiwania.json\""*) [ -f "$tmp/work/pakiet-odzyskiwania.json" ] || fail "no kit" ;;
+  *"\"path\":\"$tmp/work/${stem}_pakiet-odzyskiwania.json\""*) [ -f "$tmp/work/${stem}_pakiet-odzyskiwania.json" ] || fail "no kit" ;;
   *) fail "save_recovery: $(reply 6)" ;;
 esac
-[ "$(record 6)" = '{"kind":"save","filter":"Pakiet odzyskiwania vantrela","extensions":["json"],"suggested":"pakiet-odzyskiwania.json","overwrite":false,"transient":true}' ] || fail "save_recovery's dialog: $(record 6)"
+[ "$(record 6)" = "{\"kind\":\"save\",\"filter\":\"Pakiet odzyskiwania vantrela\",\"extensions\":[\"json\"],\"suggested\":\"${stem}_pakiet-odzyskiwania.json\",\"overwrite\":false,\"transient\":true}" ] || fail "save_recovery's dialog: $(record 6)"
 
 # 7. save_qsl, 8. save_qsl_folder, 9. save_package: cancelled; their settings read back.
 next_dialog save_qsl
@@ -170,7 +172,7 @@ next_dialog save_package
 xdotool key Escape
 wait_reply 9
 [ "$(reply 9)" = '{"command":"save_package","reply":null}' ] || fail "save_package: $(reply 9)"
-[ "$(record 9)" = '{"kind":"save","filter":null,"extensions":[],"suggested":"paczka","overwrite":false,"transient":true}' ] || fail "save_package's dialog: $(record 9)"
+[ "$(record 9)" = "{\"kind\":\"save\",\"filter\":null,\"extensions\":[],\"suggested\":\"${stem}_paczka\",\"overwrite\":false,\"transient\":true}" ] || fail "save_package's dialog: $(record 9)"
 
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 wait "$pid" || fail "the harness ended with status $?"

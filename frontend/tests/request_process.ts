@@ -22,6 +22,8 @@ const RUNNER_COMMANDS = new Set([
   'pick_adif',
   'pick_recovery',
   'pick_tqsl',
+  'save_adif',
+  'save_cabrillo',
 ]);
 
 export class RequestProcess {

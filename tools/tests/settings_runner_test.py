@@ -218,8 +218,11 @@ def dialogs():
         answer_lines(answers, [kit.encode(), b"", os.path.join(out_dir, "z\xb3y.json").encode("latin-1")])
         _, out = r.send({"shell": "save_recovery", "args": {"passphrase": "correct horse battery"}})
         rec = records(record)[-1]
+        # The suggested names start from the export file name of the logbook.
+        stem = "Osobisty_" + datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
         check(rec == {"kind": "save", "filter": "Pakiet odzyskiwania vantrela", "extensions": ["json"],
-                      "suggested": "pakiet-odzyskiwania.json", "overwrite": False}, "save_recovery's dialog: %r" % rec)
+                      "suggested": stem + "_pakiet-odzyskiwania.json", "overwrite": False},
+              "save_recovery's dialog: %r" % rec)
         check(set(out.get("ok", {})) == {"header", "path"} and out["ok"]["path"] == kit,
               "save_recovery's reply: %r" % out)
         check(os.path.exists(kit), "the kit is written")
@@ -230,11 +233,11 @@ def dialogs():
         left = sorted(os.listdir(out_dir.encode()))
         check(left == [b"kit.json"], "no file anywhere for the cancelled and invalid saves: %r" % left)
 
-        # The other saves: their name requests are not in this build yet, so the defaults show.
+        # The other saves; where their name request is not in this build yet the default shows.
         cases = [
             ("save_adif", {"ids": [], "filter": {}},
-             {"kind": "save", "filter": "ADIF", "extensions": ["adi"], "suggested": "vantrel.adi", "overwrite": True},
-             "export_adif"),
+             {"kind": "save", "filter": "ADIF", "extensions": ["adi"], "suggested": stem + ".adi", "overwrite": True},
+             "Brak łączności do eksportu."),
             ("save_qsl", {"ids": ["6f1c1d1e-0000-4000-8000-000000000001"]},
              {"kind": "save", "filter": "Potwierdzenia vantrela", "extensions": ["qsl"],
               "suggested": "potwierdzenia.qsl", "overwrite": False}, "export_qsl"),
@@ -242,15 +245,15 @@ def dialogs():
              {"kind": "folder", "filter": None, "extensions": [], "suggested": None, "overwrite": False},
              "export_qsl_folder"),
             ("save_package", {"preview": "6f1c1d1e-0000-4000-8000-000000000001"},
-             {"kind": "save", "filter": None, "extensions": [], "suggested": "paczka", "overwrite": False},
+             {"kind": "save", "filter": None, "extensions": [], "suggested": stem + "_paczka", "overwrite": False},
              "publish_export"),
         ]
         for command, args, dialog, work in cases:
             answer_lines(answers, [os.path.join(out_dir, "wynik").encode()])
             _, out = r.send({"shell": command, "args": args})
             check(records(record)[-1] == dialog, "%s's dialog: %r" % (command, records(record)[-1]))
-            check(out == {"error": "the request `%s` is not available in this build" % work},
-                  "%s's work request: %r" % (command, out))
+            expected = work if " " in work else "the request `%s` is not available in this build" % work
+            check(out == {"error": expected}, "%s's work request: %r" % (command, out))
 
         # Arguments are checked before the dialog; the Cabrillo preview must succeed before it.
         n = len(records(record))
@@ -261,7 +264,7 @@ def dialogs():
         check(out == {"error": "invalid args `count` for command `save_adif`: invalid value: integer `-1`, "
                                "expected usize"}, "save_adif with a negative count: %r" % out)
         _, out = r.send({"shell": "save_cabrillo", "args": {"contest": "SP-DX", "start": "2026-12-15", "options": {}}})
-        check(out == {"error": "the request `cabrillo` is not available in this build"}, "save_cabrillo: %r" % out)
+        check(out == {"error": "Brak łączności z tych zawodów."}, "save_cabrillo: %r" % out)
         check(len(records(record)) == n, "no dialog after refused arguments or a failed preview")
         r.close()
 

@@ -1,6 +1,2 @@
-import { StubPanel } from '../stub';
-
 // Shown inside the frame's modal dialog; takes nothing.
-export function CabrilloDialog() {
-  return <StubPanel name="CabrilloDialog" />;
-}
+export { CabrilloDialog } from '../import-export/CabrilloDialog';

@@ -1,0 +1,248 @@
+#include "adif/cabrillo.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "json/time.h"
+#include "model/bands.h"
+#include "model/text.h"
+
+namespace vantrel::adif {
+namespace {
+
+std::string_view field(const model::Qso& q, const char* name) {
+    auto it = q.fields.find(name);
+    return it == q.fields.end() ? std::string_view{} : std::string_view(it->second);
+}
+
+std::string trimmed_upper(std::string_view s) { return model::ascii_upper(model::trim_unicode_whitespace(s)); }
+
+// A value put into a line holds no line break: it could otherwise add header or QSO lines.
+std::string one_line(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<int64_t> instant_seconds(std::string_view text) {
+    try {
+        return parse_rfc3339(text).seconds;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string pad_right(std::string s, size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+std::string pad_left(std::string s, size_t width) {
+    if (s.size() < width) s.insert(0, width - s.size(), ' ');
+    return s;
+}
+
+std::string frequency_column(const model::Qso& q) {
+    static const std::pair<std::string_view, std::string_view> designators[] = {
+        {"6m", "50"},    {"4m", "70"},    {"2m", "144"},   {"1.25m", "222"}, {"70cm", "432"}, {"33cm", "902"},
+        {"23cm", "1.2G"}, {"13cm", "2.3G"}, {"9cm", "3.4G"}, {"6cm", "5.7G"}, {"3cm", "10G"}, {"1.25cm", "24G"},
+        {"6mm", "47G"},  {"4mm", "75G"},  {"2.5mm", "122G"}, {"2mm", "134G"}, {"1mm", "241G"},
+    };
+    const std::string band = ascii_lower(model::trim_unicode_whitespace(q.band));
+    const model::Band* row = nullptr;
+    for (const model::Band& b : model::band_table())
+        if (ascii_lower(b.name) == band) row = &b;
+    if (row)
+        for (const auto& [name, designator] : designators)
+            if (name == row->name) return std::string(designator);
+    if (q.frequency_hz) return std::to_string(*q.frequency_hz / 1000);
+    if (row) return std::to_string(row->low_hz / 1000);
+    return {};
+}
+
+std::vector<std::string> words(std::string_view s) {
+    std::vector<std::string> out;
+    std::string current;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        len = std::min(len, s.size() - i);
+        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        if (model::is_unicode_whitespace(c)) {
+            if (!current.empty()) out.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    if (!current.empty()) out.push_back(std::move(current));
+    return out;
+}
+
+std::string join(const std::vector<std::string>& parts, bool spaced) {
+    std::string out;
+    for (const std::string& p : parts) {
+        if (!out.empty() && spaced) out += ' ';
+        out += p;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string qso_contest_id(const model::Qso& q) { return trimmed_upper(field(q, "CONTEST_ID")); }
+
+std::vector<ContestSession> contest_sessions(const std::vector<const model::Qso*>& qsos) {
+    std::vector<std::pair<std::string, const model::Qso*>> pairs;
+    for (const model::Qso* q : qsos) {
+        std::string id = qso_contest_id(*q);
+        if (!id.empty()) pairs.emplace_back(std::move(id), q);
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second->start_utc < b.second->start_utc;
+    });
+    std::vector<ContestSession> sessions;
+    for (const auto& [id, q] : pairs) {
+        if (!sessions.empty() && sessions.back().contest == id) {
+            const auto end = instant_seconds(sessions.back().end);
+            const auto at = instant_seconds(q->start_utc);
+            if (end && at && *at - *end <= 86'400) {
+                sessions.back().end = q->start_utc;
+                sessions.back().count += 1;
+                continue;
+            }
+        }
+        sessions.push_back(ContestSession{id, q->start_utc, q->start_utc, 1, q->station_callsign});
+    }
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const ContestSession& a, const ContestSession& b) { return a.start > b.start; });
+    return sessions;
+}
+
+std::vector<const model::Qso*> select_contest_qsos(const std::vector<const model::Qso*>& qsos,
+                                                  std::string_view contest, std::string_view start) {
+    const std::string wanted = trimmed_upper(contest);
+    const std::vector<ContestSession> sessions = contest_sessions(qsos);
+    const ContestSession* session = nullptr;
+    for (const ContestSession& s : sessions)
+        if (s.contest == wanted && s.start == start) {
+            session = &s;
+            break;
+        }
+    std::vector<const model::Qso*> out;
+    if (!session) return out;
+    for (const model::Qso* q : qsos)
+        if (qso_contest_id(*q) == session->contest && q->start_utc >= session->start && q->start_utc <= session->end)
+            out.push_back(q);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const model::Qso* a, const model::Qso* b) { return a->start_utc < b->start_utc; });
+    return out;
+}
+
+std::string cabrillo_mode(std::string_view mode) {
+    const std::string m = trimmed_upper(mode);
+    if (m == "RTTY") return "RY";
+    if (m == "CW") return "CW";
+    if (m == "FM") return "FM";
+    if (model::mode_group(m) == "PHONE") return "PH";
+    return "DG";
+}
+
+std::string signal_report(std::string_view report, std::string_view mode_code) {
+    const std::string_view r = model::trim_unicode_whitespace(report);
+    if (!r.empty()) return one_line(r);
+    return mode_code == "PH" || mode_code == "FM" ? "59" : "599";
+}
+
+std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options) {
+    std::vector<std::string> parts;
+    if (options.number) {
+        std::string serial = one_line(model::trim_unicode_whitespace(field(q, "STX")));
+        if (!serial.empty() && serial.size() < options.pad) serial.insert(0, options.pad - serial.size(), '0');
+        if (!serial.empty()) parts.push_back(std::move(serial));
+    }
+    if (options.locator) {
+        std::string grid = one_line(trimmed_upper(q.my_gridsquare));
+        if (!grid.empty()) parts.push_back(std::move(grid));
+    }
+    return join(parts, options.spaced);
+}
+
+std::string received_exchange(const model::Qso& q, const CabrilloOptions& options) {
+    std::vector<std::string> parts;
+    for (const std::string& w : words(field(q, "SRX_STRING"))) parts.push_back(model::ascii_upper(w));
+    return join(parts, options.spaced);
+}
+
+std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& options) {
+    const std::string mode = cabrillo_mode(q.mode);
+    const std::string_view start = q.start_utc;
+    const std::string date(start.size() >= 10 ? start.substr(0, 10) : std::string_view{});
+    std::string time = start.size() >= 13 ? std::string(start.substr(11, 2)) : "00";
+    time += start.size() >= 16 ? std::string(start.substr(14, 2)) : "00";
+    std::string line = "QSO: ";
+    line += pad_left(frequency_column(q), 5) + " ";
+    line += mode + " ";
+    line += one_line(date) + " ";
+    line += one_line(time) + " ";
+    line += pad_right(one_line(trimmed_upper(q.station_callsign)), 13) + " ";
+    line += pad_right(signal_report(q.rst_sent, mode), 3) + " ";
+    line += pad_right(sent_exchange(q, options), 10) + " ";
+    line += pad_right(one_line(trimmed_upper(q.call)), 13) + " ";
+    line += pad_right(signal_report(q.rst_rcvd, mode), 3) + " ";
+    line += one_line(received_exchange(q, options));
+    const std::string_view kept = model::trim_unicode_whitespace(line);  // the line starts with "QSO:"
+    return std::string(kept);
+}
+
+std::string write_cabrillo(const std::vector<const model::Qso*>& qsos, std::string_view contest,
+                           const CabrilloOptions& options) {
+    std::string out;
+    const auto line = [&](std::string_view text) {
+        out.append(text);
+        out += "\r\n";
+    };
+    line("START-OF-LOG: 3.0");
+    line("CONTEST: " + one_line(trimmed_upper(contest)));
+    line("CALLSIGN: " + (qsos.empty() ? std::string() : one_line(trimmed_upper(qsos.front()->station_callsign))));
+    const std::string category = one_line(model::trim_unicode_whitespace(options.category));
+    if (!model::trim_unicode_whitespace(category).empty()) line("CATEGORY: " + category);
+    if (!qsos.empty()) {
+        const std::string grid = one_line(trimmed_upper(qsos.front()->my_gridsquare));
+        if (!grid.empty()) line("GRID-LOCATOR: " + grid);
+    }
+    line("CREATED-BY: " + std::string(kCreatedBy));
+    for (const model::Qso* q : qsos) line(cabrillo_qso_line(*q, options));
+    line("END-OF-LOG:");
+    return out;
+}
+
+std::string cabrillo_file_name(std::string_view station_callsign) {
+    std::string call(model::trim_unicode_whitespace(station_callsign));
+    if (call.empty()) return "vantrel.cbr";
+    std::replace(call.begin(), call.end(), '/', '-');
+    return call + ".cbr";
+}
+
+json::Value to_value(const ContestSession& s) {
+    json::Value v = json::Value::object();
+    v.add("contest", json::Value::string(s.contest));
+    v.add("start", json::Value::string(s.start));
+    v.add("end", json::Value::string(s.end));
+    v.add("count", json::Value::from_u64(s.count));
+    v.add("station", json::Value::string(s.station));
+    return v;
+}
+
+}  // namespace vantrel::adif

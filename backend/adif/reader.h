@@ -1,0 +1,69 @@
+#pragma once
+// The ADIF reader: the text of a file (UTF-8 or a named national code page), its header and
+// records, and each record turned into a contact. A malformed field specifier fails the whole
+// text; a record that cannot become a contact is only skipped, with the reason.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/error.h"
+#include "model/qso.h"
+
+namespace vantrel::adif {
+
+// One record as read: upper-cased names, values exactly as they stand (never empty).
+using AdifRecord = std::map<std::string, std::string>;
+
+struct SkippedRecord {
+    std::string message;
+    std::optional<std::string> call;  // the record's CALL as read
+    uint64_t record = 0;              // position among all records, from 1
+    bool operator==(const SkippedRecord&) const = default;
+};
+
+struct AdifRead {
+    std::vector<model::Qso> qsos;          // the records that converted, in order
+    std::vector<SkippedRecord> skipped;    // the others, in order
+    AdifRecord header;
+};
+
+// The header and records of a text before conversion.
+struct AdifText {
+    AdifRecord header;
+    std::vector<AdifRecord> records;
+};
+
+// A file that is not UTF-8 while no code page was named. Callers tell it apart by its type.
+class NeedsEncoding : public Error {
+public:
+    explicit NeedsEncoding(std::string path);
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The file's text: "" or "utf-8" (any case) reads UTF-8 after dropping a leading byte order
+// mark; one of the five code-page labels decodes under that page. Fails with NeedsEncoding,
+// "unsupported encoding {label}", "the file is not valid {label} text", or "cannot read {path}"
+// over the system's error.
+std::string read_adif_file(const std::string& path, std::string_view encoding);
+
+// The bytes under a code-page label (no byte order mark handling): the last two failures above.
+std::string decode_adif_bytes(std::string_view bytes, std::string_view label);
+
+// Splits a text into header and records. A malformed specifier throws; the message ends with
+// " at line L column C", the position of its "<" (from 1, the column in characters).
+AdifText split_adif(std::string_view text);
+
+// Splits and converts every record. `default_station` owns the records that name neither
+// STATION_CALLSIGN nor OPERATOR (may be empty); with `require_station_callsign` a record
+// without a non-blank STATION_CALLSIGN is skipped.
+AdifRead read_adif(std::string_view text, std::string_view default_station, bool require_station_callsign = false);
+
+inline constexpr std::string_view kMissingStationMessage = "missing explicit STATION_CALLSIGN";
+
+}  // namespace vantrel::adif

@@ -1,0 +1,261 @@
+#include "adif/record.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include "model/bands.h"
+#include "model/text.h"
+#include "model/validate.h"
+
+namespace vantrel::adif {
+namespace {
+
+using model::Reference;
+using model::Side;
+
+constexpr std::string_view kCoreNames[] = {
+    "QSO_DATE", "TIME_ON", "QSO_DATE_OFF", "TIME_OFF", "FREQ",          "CALL",          "STATION_CALLSIGN",
+    "OPERATOR", "BAND",    "MODE",         "SUBMODE",  "RST_SENT",      "RST_RCVD",      "GRIDSQUARE",
+    "MY_GRIDSQUARE", "COMMENT", "SIG", "SIG_INFO", "MY_SIG", "MY_SIG_INFO",
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+
+std::string_view get(const AdifRecord& record, std::string_view name) {
+    auto it = record.find(std::string(name));
+    return it == record.end() ? std::string_view{} : std::string_view(it->second);
+}
+
+bool is_blank(std::string_view text) { return model::trim_unicode_whitespace(text).empty(); }
+
+bool valid_locator(std::string_view s) {
+    if (s.size() != 0 && s.size() != 4 && s.size() != 6 && s.size() != 8) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool letters = (i / 2) % 2 == 0;
+        if (letters ? !is_letter(s[i]) : !is_digit(s[i])) return false;
+    }
+    return true;
+}
+
+// Decodes one UTF-8 character at `i` (the text is valid UTF-8), advancing `i`.
+char32_t next_char(std::string_view s, size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    len = std::min(len, s.size() - i);
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    return c;
+}
+
+std::string without_whitespace(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        const size_t at = i;
+        const char32_t c = next_char(s, i);
+        if (!model::is_unicode_whitespace(c)) out.append(s.substr(at, i - at));
+    }
+    return out;
+}
+
+void split_pieces(std::vector<Reference>& refs, const std::string& program, Side side, std::string_view value,
+                  bool wwff_rule) {
+    while (true) {
+        const size_t comma = value.find(',');
+        const std::string_view piece = model::trim_unicode_whitespace(value.substr(0, comma));
+        if (!piece.empty()) {
+            std::string p = program;
+            if (wwff_rule && program == "WWFF")
+                if (std::optional<std::string> national = wwff_national_program(piece)) p = std::move(*national);
+            refs.push_back(Reference{std::move(p), std::string(piece), side});
+        }
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+}
+
+// The locator rule: the member, or empty with the given text kept under `given_field`.
+void take_locator(model::Qso& q, std::string& member, std::string_view raw, std::string_view given_field) {
+    const std::string upper = unicode_upper(raw);
+    std::string compact = without_whitespace(upper);
+    if (compact.size() == 10 && std::all_of(compact.begin(), compact.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+        valid_locator(std::string_view(compact).substr(0, 8)))
+        compact.resize(8);
+    if (valid_locator(compact)) {
+        member = fold_ascii_case(compact);
+        return;
+    }
+    member.clear();
+    if (std::optional<std::string> kept = clean_field_value(upper)) q.fields[std::string(given_field)] = std::move(*kept);
+}
+
+uint64_t parse_frequency(std::string_view freq) {
+    const std::string_view trimmed = model::trim_unicode_whitespace(freq);
+    const size_t dot = trimmed.find('.');
+    const std::string_view whole = trimmed.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : trimmed.substr(dot + 1);
+    if (whole.empty() || !all_digits(whole) || !all_digits(fraction))
+        throw Error("frequency is not a number: " + std::string(trimmed));
+    uint64_t mhz = 0;
+    for (char c : whole) {
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        if (mhz > (UINT64_MAX - d) / 10) throw Error("number too large to fit in target type");
+        mhz = mhz * 10 + d;
+    }
+    std::string six(fraction.substr(0, 6));
+    six.resize(6, '0');
+    const uint64_t part = std::stoull(six);
+    // A value in hertz past 64 bits is far above any band: the contact rules' own refusal.
+    if (mhz > (UINT64_MAX - part) / 1'000'000) throw Error("invalid frequency");
+    return mhz * 1'000'000 + part;
+}
+
+}  // namespace
+
+std::string unicode_upper(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return model::ascii_upper(text);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::string adif_instant(std::string_view date, std::string_view time) {
+    if (date.size() != 8 || !all_digits(date)) throw Error("QSO_DATE must be YYYYMMDD, got " + std::string(date));
+    if ((time.size() != 4 && time.size() != 6) || !all_digits(time))
+        throw Error("time must be HHMM or HHMMSS, got " + std::string(time));
+    std::string out;
+    out.reserve(20);
+    out.append(date.substr(0, 4)).append("-").append(date.substr(4, 2)).append("-").append(date.substr(6, 2));
+    out.append("T").append(time.substr(0, 2)).append(":").append(time.substr(2, 2)).append(":");
+    out.append(time.size() == 6 ? time.substr(4, 2) : std::string_view("00"));
+    out.append("Z");
+    return out;
+}
+
+std::optional<std::string> clean_field_value(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size();) {
+        const size_t at = i;
+        const char32_t c = next_char(value, i);
+        if (c == '\r' && i < value.size() && value[i] == '\n') continue;  // CR LF keeps only the LF
+        if (c < 0x20 && c != '\t' && c != '\n') continue;
+        if (c >= 0x7F && c <= 0x9F) continue;
+        out.append(value.substr(at, i - at));
+    }
+    if (is_blank(out)) return std::nullopt;
+    if (out.size() > 4096) {
+        size_t cut = 4096;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    return out;
+}
+
+std::optional<std::string> wwff_national_program(std::string_view code) {
+    const size_t dash = code.find('-');
+    if (dash == std::string_view::npos || dash != 4 || dash + 1 >= code.size()) return std::nullopt;
+    std::string prefix = model::ascii_upper(code.substr(0, 4));
+    for (char c : prefix)
+        if (!(is_digit(c) || (c >= 'A' && c <= 'Z'))) return std::nullopt;
+    if (prefix[2] != 'F' || prefix[3] != 'F') return std::nullopt;
+    return prefix;
+}
+
+std::string fold_ascii_case(std::string_view locator) {
+    std::string out(locator);
+    for (size_t i = 0; i < out.size(); ++i) {
+        char& c = out[i];
+        if (i < 2) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        } else if ((i & 2) == 0) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default_station) {
+    model::Qso q;
+    q.start_utc = adif_instant(get(record, "QSO_DATE"), get(record, "TIME_ON"));
+
+    std::string station = unicode_upper(get(record, "STATION_CALLSIGN"));
+    const std::string op = unicode_upper(get(record, "OPERATOR"));
+    if (station.empty()) station = op;
+    if (station.empty()) station = unicode_upper(default_station);
+    if (station.empty()) throw Error(std::string(kUnownedMessage));
+    q.operator_ = op.empty() ? station : op;
+    q.station_callsign = std::move(station);
+
+    q.band = std::string(get(record, "BAND"));
+    if (const std::string_view freq = get(record, "FREQ"); !freq.empty()) {
+        q.frequency_hz = parse_frequency(freq);
+        if (q.band.empty())
+            if (auto band = model::band_for_frequency(*q.frequency_hz)) q.band = std::string(*band);
+    }
+
+    if (const std::string_view date_off = get(record, "QSO_DATE_OFF"); !date_off.empty()) {
+        std::string_view time_off = get(record, "TIME_OFF");
+        if (time_off.empty()) time_off = get(record, "TIME_ON");
+        q.end_utc = adif_instant(date_off, time_off);
+    }
+
+    q.call = unicode_upper(get(record, "CALL"));
+    q.mode = unicode_upper(get(record, "MODE"));
+    q.submode = unicode_upper(get(record, "SUBMODE"));
+    q.rst_sent = std::string(get(record, "RST_SENT"));
+    q.rst_rcvd = std::string(get(record, "RST_RCVD"));
+    q.comment = std::string(get(record, "COMMENT"));
+
+    const struct {
+        std::string_view sig, info;
+        Side side;
+    } pairs[] = {{"SIG", "SIG_INFO", Side::Remote}, {"MY_SIG", "MY_SIG_INFO", Side::Local}};
+    for (const auto& pair : pairs) {
+        const std::string program = unicode_upper(model::trim_unicode_whitespace(get(record, pair.sig)));
+        const std::string_view info = get(record, pair.info);
+        if (!program.empty() && !is_blank(info)) split_pieces(q.references, program, pair.side, info, false);
+        else if (!program.empty()) q.fields[std::string(pair.sig)] = program;
+        else if (!is_blank(info)) q.fields[std::string(pair.info)] = std::string(info);
+    }
+
+    for (const auto& [name, value] : record) {
+        if (std::find(std::begin(kCoreNames), std::end(kCoreNames), name) != std::end(kCoreNames)) continue;
+        std::string_view rest = name;
+        Side side = Side::Remote;
+        if (rest.starts_with("MY_")) {
+            rest.remove_prefix(3);
+            side = Side::Local;
+        }
+        if (rest == "IOTA") {
+            split_pieces(q.references, "IOTA", side, value, true);
+            continue;
+        }
+        if (rest.size() > 4 && rest.ends_with("_REF")) {
+            split_pieces(q.references, std::string(rest.substr(0, rest.size() - 4)), side, value, true);
+            continue;
+        }
+        if (std::optional<std::string> cleaned = clean_field_value(value)) q.fields[name] = std::move(*cleaned);
+    }
+
+    take_locator(q, q.gridsquare, get(record, "GRIDSQUARE"), kGridGivenField);
+    take_locator(q, q.my_gridsquare, get(record, "MY_GRIDSQUARE"), kMyGridGivenField);
+
+    std::stable_sort(q.references.begin(), q.references.end(), [](const Reference& a, const Reference& b) {
+        if (a.program != b.program) return a.program < b.program;
+        if (a.code != b.code) return a.code < b.code;
+        return a.side == Side::Remote && b.side == Side::Local;
+    });
+    model::validate_qso(q);
+    return q;
+}
+
+}  // namespace vantrel::adif

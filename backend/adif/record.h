@@ -1,0 +1,39 @@
+#pragma once
+// One ADIF record to a contact: core fields, references from SIG pairs, _REF and IOTA fields,
+// cleaned extra fields, locators, and the contact rules last.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adif/reader.h"
+#include "model/qso.h"
+
+namespace vantrel::adif {
+
+inline constexpr std::string_view kUnownedMessage =
+    "the file names no STATION_CALLSIGN or OPERATOR, so say whose log it is when importing";
+inline constexpr std::string_view kGridGivenField = "APP_VANTREL_GRIDSQUARE_GIVEN";
+inline constexpr std::string_view kMyGridGivenField = "APP_VANTREL_MY_GRIDSQUARE_GIVEN";
+
+// Throws Error with the record's failure; the result has passed validate_qso.
+model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default_station);
+
+// "YYYYMMDD" and "HHMM" or "HHMMSS" to "YYYY-MM-DDTHH:MM:SSZ"; no calendar check.
+std::string adif_instant(std::string_view date, std::string_view time);
+
+// CR LF to LF, C0 controls other than TAB and LF and the range U+007F-U+009F dropped, cut to
+// 4096 bytes on a character boundary; none when the result is blank.
+std::optional<std::string> clean_field_value(std::string_view value);
+
+// "SPFF" for "spff-0001": a four-character ASCII alphanumeric prefix ending in FF, then "-" and
+// at least one character.
+std::optional<std::string> wwff_national_program(std::string_view code);
+
+// Locator case by position: 0 and 1 upper, positions with bit 1 clear from 4 on lower.
+std::string fold_ascii_case(std::string_view locator);
+
+// The full Unicode upper case.
+std::string unicode_upper(std::string_view text);
+
+}  // namespace vantrel::adif

@@ -1,0 +1,123 @@
+// Contest sessions and the Cabrillo file: session splits, the file's lines, the QSO columns,
+// designators, mode codes, default reports, exchanges, and values that hold line breaks.
+#include <gtest/gtest.h>
+
+#include "adif/cabrillo.h"
+
+namespace vantrel::adif {
+namespace {
+
+model::Qso contact(const std::string& start, const std::string& contest) {
+    model::Qso q;
+    q.station_callsign = "SP9XYZ";
+    q.call = "SP1ABC";
+    q.operator_ = "SP9XYZ";
+    q.start_utc = start;
+    q.band = "20m";
+    q.mode = "SSB";
+    if (!contest.empty()) q.fields["CONTEST_ID"] = contest;
+    return q;
+}
+
+std::vector<const model::Qso*> pointers(const std::vector<model::Qso>& qsos) {
+    std::vector<const model::Qso*> out;
+    for (const auto& q : qsos) out.push_back(&q);
+    return out;
+}
+
+TEST(ContestSessions, SplitByGapsNewestFirst) {
+    const std::vector<model::Qso> qsos{
+        contact("2024-01-01T10:00:00Z", " sp-dx "), contact("2024-01-02T09:00:00Z", "SP-DX"),  // 23 h: one
+        contact("2024-01-03T10:00:01Z", "SP-DX"),                                          // 25 h: new session
+        contact("2024-01-02T12:00:00Z", "CQ-WW"), contact("2024-01-02T13:00:00Z", ""),
+    };
+    const std::vector<ContestSession> s = contest_sessions(pointers(qsos));
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0], (ContestSession{"SP-DX", "2024-01-03T10:00:01Z", "2024-01-03T10:00:01Z", 1, "SP9XYZ"}));
+    EXPECT_EQ(s[1], (ContestSession{"CQ-WW", "2024-01-02T12:00:00Z", "2024-01-02T12:00:00Z", 1, "SP9XYZ"}));
+    EXPECT_EQ(s[2], (ContestSession{"SP-DX", "2024-01-01T10:00:00Z", "2024-01-02T09:00:00Z", 2, "SP9XYZ"}));
+    EXPECT_TRUE(contest_sessions(pointers({contact("2024-01-01T10:00:00Z", "")})).empty());
+
+    EXPECT_EQ(select_contest_qsos(pointers(qsos), "sp-dx ", "2024-01-01T10:00:00Z").size(), 2u);
+    EXPECT_TRUE(select_contest_qsos(pointers(qsos), "SP-DX", "2024-01-01T10:00:00").empty());
+}
+
+TEST(Cabrillo, FileLines) {
+    std::vector<model::Qso> qsos{contact("2024-01-01T10:05:00Z", "SP-DX"), contact("2024-01-01T10:07:00Z", "SP-DX")};
+    qsos[0].my_gridsquare = "jo82lk";
+    CabrilloOptions o;
+    o.category = " SINGLE-OP\r\nSOAPBOX: x ";
+    const std::string text = write_cabrillo(pointers(qsos), " sp-dx", o);
+    EXPECT_EQ(text,
+              "START-OF-LOG: 3.0\r\n"
+              "CONTEST: SP-DX\r\n"
+              "CALLSIGN: SP9XYZ\r\n"
+              "CATEGORY: SINGLE-OPSOAPBOX: x\r\n"
+              "GRID-LOCATOR: JO82LK\r\n"
+              "CREATED-BY: vantrel 0.38.0\r\n"
+              "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        59             SP1ABC        59\r\n"
+              "QSO: 14000 PH 2024-01-01 1007 SP9XYZ        59             SP1ABC        59\r\n"
+              "END-OF-LOG:\r\n");
+    EXPECT_EQ(write_cabrillo({}, "X", {}), "START-OF-LOG: 3.0\r\nCONTEST: X\r\nCALLSIGN: \r\nCREATED-BY: vantrel 0.38.0\r\n"
+                                           "END-OF-LOG:\r\n");
+}
+
+TEST(Cabrillo, Columns) {
+    struct Case {
+        const char* band;
+        std::optional<uint64_t> hz;
+        const char* mode;
+        const char* column;  // frequency and mode
+        const char* report;
+    };
+    const Case cases[] = {
+        {"2m", 144'300'000, "FM", "  144 FM", "59"},  {"20m", std::nullopt, "ft8", "14000 DG", "599"},
+        {"17M", 18'100'000, "rtty", "18100 RY", "599"}, {"160m", std::nullopt, "CW", " 1800 CW", "599"},
+        {"2190m", std::nullopt, "usb", "  135 PH", "59"}, {"23cm", 1'296'000'000, "SSB", " 1.2G PH", "59"},
+        {"", 7'074'500, "", " 7074 DG", "599"},        {"11m", std::nullopt, "AM", "      PH", "59"},
+    };
+    for (const Case& c : cases) {
+        model::Qso q = contact("2024-01-01T10:05:00Z", "X");
+        q.band = c.band;
+        q.frequency_hz = c.hz;
+        q.mode = c.mode;
+        const std::string line = cabrillo_qso_line(q, {});
+        EXPECT_EQ(line.substr(5, 8), c.column) << c.band;
+        EXPECT_EQ(signal_report("", cabrillo_mode(c.mode)), c.report) << c.mode;
+    }
+}
+
+TEST(Cabrillo, Exchanges) {
+    model::Qso q = contact("2024-01-01T10:05:00Z", "X");
+    q.fields["STX"] = "7";
+    q.fields["SRX_STRING"] = " 001  jo82lk ";
+    q.my_gridsquare = "jo82lk";
+    q.rst_sent = "57\r\n";
+    struct Case {
+        CabrilloOptions options;
+        const char* sent;
+        const char* received;
+    };
+    const Case cases[] = {
+        {{"", true, true, 3, true}, "007 JO82LK", "001 JO82LK"},
+        {{"", true, true, 3, false}, "007JO82LK", "001JO82LK"},
+        {{"", true, false, 0, false}, "7", "001JO82LK"},
+        {{"", false, false, 5, false}, "", "001JO82LK"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sent_exchange(q, c.options), c.sent);
+        EXPECT_EQ(received_exchange(q, c.options), c.received);
+    }
+    EXPECT_EQ(cabrillo_qso_line(q, {"", true, true, 3, true}),
+              "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        57  007 JO82LK SP1ABC        59  001 JO82LK");
+    q.fields.erase("SRX_STRING");
+    EXPECT_EQ(cabrillo_qso_line(q, {}), "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        57             SP1ABC        59");
+}
+
+TEST(Cabrillo, FileName) {
+    EXPECT_EQ(cabrillo_file_name(" SP9XYZ/P "), "SP9XYZ-P.cbr");
+    EXPECT_EQ(cabrillo_file_name("  "), "vantrel.cbr");
+}
+
+}  // namespace
+}  // namespace vantrel::adif

@@ -1,0 +1,193 @@
+// The ADIF reader: header mode, specifiers, the three readings of a value, whole-text failures
+// with their positions, skipped records, and files under each label.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "adif/reader.h"
+#include "adif/record.h"
+
+namespace vantrel::adif {
+namespace {
+
+std::string failure_of(std::string_view text) {
+    try {
+        split_adif(text);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+TEST(AdifSplit, HeaderModeAndRecords) {
+    const AdifText t = split_adif(
+        "Exported by some logger\n<ADIF_VER:5>3.1.5\n<EOH>\n"
+        "<CALL:4>SP1A<QSO_DATE:8>20240101<TIME_ON:4>1200<BAND:3>20m<MODE:3>SSB<EOR>\n");
+    ASSERT_EQ(t.records.size(), 1u);
+    EXPECT_EQ(t.header, (AdifRecord{{"ADIF_VER", "3.1.5"}}));
+    EXPECT_EQ(t.records[0].at("CALL"), "SP1A");
+    EXPECT_EQ(t.records[0].at("MODE"), "SSB");
+}
+
+TEST(AdifSplit, Readings) {
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        // Type piece and anything after a second colon are ignored.
+        {"<call:6:S:x>SP1ABC<eor>", "CALL", "SP1ABC"},
+        // Four characters, six bytes, declared as characters and as bytes.
+        {"<COMMENT:4>Łódź<EOR>", "COMMENT", "Łódź"},
+        {"<COMMENT:7>Łódź<EOR>", "COMMENT", "Łódź"},
+        // A value may hold "<" and ">" when its length is right.
+        {"<COMMENT:5>a<b>c<EOR>", "COMMENT", "a<b>c"},
+        // Stray text after the value is ignored.
+        {"<CALL:6>SP1ABC stray <EOR>", "CALL", "SP1ABC"},
+        {"<CALL:+6>SP1ABC<EOR>", "CALL", "SP1ABC"},
+        {"< Eor ><CALL:2>AB<CALL:3>XYZ<EOR>", "CALL", "XYZ"},
+    };
+    for (const Case& c : cases) {
+        const AdifText t = split_adif(c.text);
+        ASSERT_FALSE(t.records.empty()) << c.text;
+        EXPECT_EQ(t.records.back().at(c.name), c.value) << c.text;
+    }
+}
+
+TEST(AdifSplit, LengthlessSpecifiers) {
+    // Text that begins with "<" has no header mode: an empty record ignores a blank PROGRAMID.
+    EXPECT_EQ(split_adif("<PROGRAMID>  <CALL:2>AB<EOR>").records.at(0), (AdifRecord{{"CALL", "AB"}}));
+    EXPECT_EQ(failure_of("<PROGRAMID>Logger<CALL:2>AB<EOR>"), "field PROGRAMID has no length at line 1 column 1");
+    EXPECT_EQ(failure_of("<CALL:2>AB<PROGRAMID><EOR>"), "field PROGRAMID has no length at line 1 column 11");
+    // In header mode the free text up to the next "<" is the value, trimmed.
+    EXPECT_EQ(split_adif("head\n<PROGRAMID>Logger 1 <EOH>").header.at("PROGRAMID"), "Logger 1");
+}
+
+TEST(AdifSplit, EmptyValuesAndRecords) {
+    const AdifText t = split_adif("<EOH><CALL:0><EOR><EOR><CALL:2>AB");
+    ASSERT_EQ(t.records.size(), 3u);
+    EXPECT_TRUE(t.records[0].empty());
+    EXPECT_TRUE(t.records[1].empty());
+    EXPECT_EQ(t.records[2].at("CALL"), "AB");  // a last record without EOR still counts
+    // Never leaving header mode: the fields go to the header.
+    const AdifText h = split_adif("no header end\n<ADIF_VER:5>3.1.5<EOR><CALL:2>AB");
+    EXPECT_EQ(h.records.size(), 1u);
+    EXPECT_EQ(h.header.at("CALL"), "AB");
+}
+
+TEST(AdifSplit, WholeTextFailures) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<CALL:2>AB<EOR>\n<CALL:2>CD", "(no failure)"},
+        {"<CALL:2>AB<EOR>\n  <CALL:2", "a field specifier is never closed at line 2 column 3"},
+        {"head <never\n<EOH>x", "(no failure)"},  // the ">" of EOH closes it: a specifier named "NEVER\n<EOH"
+        {"head <never", "a field specifier is never closed at line 1 column 6"},
+        {"<>", "a field specifier has no name at line 1 column 1"},
+        {"<:5>abcde", "a field specifier has no name at line 1 column 1"},
+        {"ż<CALL:-1>A<EOR>", "field CALL has an unreadable length: invalid digit found in string at line 1 column 2"},
+        {"<CALL:>A<EOR>", "field CALL has an unreadable length: cannot parse integer from empty string at line 1 column 1"},
+        {"<CALL:99999999999999999999>A", "field CALL has an unreadable length: number too large to fit in target type "
+                                         "at line 1 column 1"},
+        {"<CALL:12>SP1ABC<EOR><CALL:2>AB<EOR>",
+         "cannot read the value of field CALL: its declared length of 12 does not reach the next field, read either "
+         "as bytes or as characters at line 1 column 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure_of(c.text), c.message) << c.text;
+}
+
+TEST(AdifRead, SkippedRecordsAreCountedFromOne) {
+    const AdifRead r = read_adif(
+        "<EOH>"
+        "<CALL:4>SP1A<QSO_DATE:8>20240101<TIME_ON:4>1200<BAND:3>20m<MODE:3>SSB<EOR>"
+        "<CALL:4>SP2B<QSO_DATE:8>20240101<TIME_ON:3>120<BAND:3>20m<MODE:3>SSB<EOR>"
+        "<EOR>",
+        "SP9XYZ");
+    ASSERT_EQ(r.qsos.size(), 1u);
+    EXPECT_EQ(r.qsos[0].station_callsign, "SP9XYZ");
+    ASSERT_EQ(r.skipped.size(), 2u);
+    EXPECT_EQ(r.skipped[0], (SkippedRecord{"time must be HHMM or HHMMSS, got 120", "SP2B", 2}));
+    EXPECT_EQ(r.skipped[1], (SkippedRecord{"QSO_DATE must be YYYYMMDD, got ", std::nullopt, 3}));
+}
+
+TEST(AdifRead, RequiredStationCallsign) {
+    const AdifRead r = read_adif(
+        "<CALL:4>SP1A<STATION_CALLSIGN:1> <OPERATOR:4>SP9X<QSO_DATE:8>20240101<TIME_ON:4>1200<BAND:3>20m<MODE:3>SSB<EOR>",
+        "SP9XYZ", true);
+    EXPECT_TRUE(r.qsos.empty());
+    ASSERT_EQ(r.skipped.size(), 1u);
+    EXPECT_EQ(r.skipped[0], (SkippedRecord{"missing explicit STATION_CALLSIGN", "SP1A", 1}));
+}
+
+class AdifFile : public ::testing::Test {
+protected:
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("adif_file_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& bytes) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+};
+
+TEST_F(AdifFile, Labels) {
+    const std::string bom = write("bom.adi", "\xEF\xBB\xBF<CALL:2>AB<EOR>");
+    EXPECT_EQ(read_adif_file(bom, ""), "<CALL:2>AB<EOR>");
+    EXPECT_EQ(read_adif_file(bom, "UTF-8"), "<CALL:2>AB<EOR>");
+    // "Łódź" in windows-1250.
+    const std::string polish = write("pl.adi", "<COMMENT:4>\xA3\xF3\x64\x9F<EOR>");
+    try {
+        read_adif_file(polish, "");
+        ADD_FAILURE() << "read as UTF-8";
+    } catch (const NeedsEncoding& e) {
+        EXPECT_EQ(e.path(), polish);
+        EXPECT_EQ(std::string(e.what()).rfind(polish + " is not UTF-8 text; it was probably written", 0), 0u);
+    }
+    EXPECT_EQ(read_adif_file(polish, "windows-1250"), "<COMMENT:4>Łódź<EOR>");
+    struct Case {
+        const char* label;
+        const char* message;
+    };
+    const Case refusals[] = {
+        {"utf8", "unsupported encoding utf8"},
+        {"Windows-1250", "unsupported encoding Windows-1250"},
+        {"latin1", "unsupported encoding latin1"},
+    };
+    for (const Case& c : refusals) {
+        try {
+            read_adif_file(polish, c.label);
+            ADD_FAILURE() << c.label;
+        } catch (const NeedsEncoding&) {
+            ADD_FAILURE() << c.label << " gave NeedsEncoding";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    try {
+        read_adif_file(write("lt.adi", "<COMMENT:1>\xA1<EOR>"), "windows-1257");
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "the file is not valid windows-1257 text");
+    }
+    try {
+        read_adif_file((dir / "missing.adi").string(), "");
+        ADD_FAILURE();
+    } catch (const NeedsEncoding&) {
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read " + (dir / "missing.adi").string());
+        ASSERT_NE(e.cause(), nullptr);
+        EXPECT_EQ(std::string(e.cause()->what()), "No such file or directory");
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::adif

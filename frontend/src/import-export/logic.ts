@@ -1,0 +1,127 @@
+// What the import and Cabrillo dialogs compute from the backend's replies: the import
+// summary's figures, the progress bar, the remembered Cabrillo options and the preview.
+
+export interface SkippedEntry {
+  record: number;
+  call: string | null;
+  reason: string;
+}
+
+export interface ImportSummary {
+  path: string;
+  unowned: number;
+  added: number;
+  duplicates: number;
+  skipped: SkippedEntry[];
+  dry_run: boolean;
+  needs_encoding?: boolean;
+  samples?: Record<string, unknown>[];
+  room: number;
+}
+
+export interface Progress {
+  stage: string;
+  done: number;
+  total: number;
+}
+
+export const ENCODINGS: { value: string; label: string }[] = [
+  { value: 'windows-1250', label: 'Windows-1250 — Europa Środkowa, polski' },
+  { value: 'iso-8859-2', label: 'ISO-8859-2 — Latin-2' },
+  { value: 'windows-1252', label: 'Windows-1252 — Europa Zachodnia' },
+  { value: 'windows-1257', label: 'Windows-1257 — kraje bałtyckie' },
+  { value: 'windows-1251', label: 'Windows-1251 — cyrylica' },
+];
+
+export const STAGES: Record<string, { from: number; span: number; label: string }> = {
+  sign: { from: 0, span: 0.55, label: 'Podpisywanie łączności' },
+  verify: { from: 0.55, span: 0.05, label: 'Sprawdzanie dziennika' },
+  save: { from: 0.6, span: 0.4, label: 'Zapisywanie' },
+};
+
+export interface Figures {
+  unowned: number;
+  unreadable: number;
+  toCheck: number;
+  tooBig: boolean;
+  listed: SkippedEntry[];
+}
+
+export function figures(summary: ImportSummary | null): Figures {
+  if (!summary) return { unowned: 0, unreadable: 0, toCheck: 0, tooBig: false, listed: [] };
+  const unowned = summary.unowned;
+  const unreadable = summary.skipped.length - unowned;
+  const listed = unowned === 0 ? summary.skipped.filter((s) => s.reason !== '').slice(0, 5) : [];
+  return {
+    unowned,
+    unreadable,
+    toCheck: unreadable + unowned,
+    tooBig: typeof summary.room === 'number' && summary.added > summary.room,
+    listed,
+  };
+}
+
+export function bar(progress: Progress | null): number {
+  if (!progress) return 0;
+  const stage = STAGES[progress.stage];
+  if (!stage) return 0;
+  if (progress.total === 0) return stage.from + stage.span;
+  return stage.from + stage.span * (progress.done / progress.total);
+}
+
+// The last component of a path ("/" or "\" separated); the whole path when that is empty.
+export function fileName(path: string): string {
+  const last = path.split(/[\\/]/).pop() ?? '';
+  return last === '' ? path : last;
+}
+
+// One sample line: call, NAME, QTH and comment where set, joined by " · ".
+export function sampleLine(sample: Record<string, unknown>): string {
+  const fields = (sample.fields ?? {}) as Record<string, unknown>;
+  const parts = [sample.call, fields.NAME, fields.QTH, sample.comment];
+  return parts.filter((p): p is string => typeof p === 'string' && p !== '').join(' · ');
+}
+
+export interface CabrilloOptions {
+  category: string;
+  number: boolean;
+  locator: boolean;
+  pad: number;
+  spaced: boolean;
+}
+
+export const CABRILLO_DEFAULTS: CabrilloOptions = { category: '', number: true, locator: true, pad: 0, spaced: false };
+
+export const optionsKey = (contest: string) => `vantrel.cabrillo:${contest}`;
+
+// The remembered options of a contest laid over the dialog's defaults; the defaults when the
+// entry is missing, unreadable or not an object.
+export function loadOptions(storage: Pick<Storage, 'getItem'> | null, contest: string): CabrilloOptions {
+  try {
+    const stored = JSON.parse(storage?.getItem(optionsKey(contest)) ?? 'null');
+    if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return { ...CABRILLO_DEFAULTS };
+    return { ...CABRILLO_DEFAULTS, ...stored };
+  } catch {
+    return { ...CABRILLO_DEFAULTS };
+  }
+}
+
+export function storeOptions(storage: Pick<Storage, 'setItem'> | null, contest: string, options: CabrilloOptions) {
+  try {
+    storage?.setItem(optionsKey(contest), JSON.stringify(options));
+  } catch {
+    // Browser storage may be full or refused; the options then last for this dialog only.
+  }
+}
+
+// The header, the first QSO line, "…" for the lines left out, and the last line.
+export function shortenPreview(text: string): string {
+  const lines = text.split('\r\n').filter((line) => line !== '');
+  const first = lines.findIndex((line) => line.startsWith('QSO:'));
+  if (first < 0) return lines.join('\n');
+  const hidden = lines.length - first - 2;
+  const shown = lines.slice(0, first + 1);
+  if (hidden > 0) shown.push('…');
+  if (lines.length - 1 > first) shown.push(lines[lines.length - 1]);
+  return shown.join('\n');
+}

@@ -1,0 +1,135 @@
+// The ADIF import dialog, the Cabrillo dialog and the ADIF export in Debian's chromium, against
+// the real request runner. The dialogs are built into a page of their own (tests/import_export)
+// that opens them the way the log table does; the shell's pickers and savers are answered by the
+// runner's answer file. Its 20 000-record import keeps every processor busy, so it runs as a test
+// of its own (frontend_import_export_browser, one at a time), only when
+// VANTREL_IMPORT_EXPORT_BROWSER is set.
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const wanted = !!process.env.VANTREL_IMPORT_EXPORT_BROWSER;
+const work = mkdtempSync(join(tmpdir(), 'vantrel-import-export-'));
+const pageDir = join(work, 'page');
+const givenDist = process.env.VANTREL_DIST_DIR;
+process.env.VANTREL_DIST_DIR = pageDir;
+// The page is built before the harness looks for it.
+if (wanted)
+  await build({
+    root: join(__dirname, 'import_export'),
+    configFile: false,
+    logLevel: 'silent',
+    plugins: [react()],
+    build: { outDir: pageDir, emptyOutDir: true, target: 'es2022' },
+  });
+const support = await import('./browser_support');
+if (givenDist === undefined) delete process.env.VANTREL_DIST_DIR;
+else process.env.VANTREL_DIST_DIR = givenDist;
+
+function field(name: string, value: string): string {
+  return `<${name}:${Buffer.byteLength(value)}>${value}`;
+}
+
+function record(call: string, i: number, station: string | null, extra = '', day = ''): string {
+  const date = day || `2024${String(1 + (i % 12)).padStart(2, '0')}${String(1 + (i % 28)).padStart(2, '0')}`;
+  const time = `${String(i % 24).padStart(2, '0')}${String(Math.floor(i / 24) % 60).padStart(2, '0')}${String(i % 60).padStart(2, '0')}`;
+  return (
+    field('CALL', call) + field('QSO_DATE', date) + field('TIME_ON', time) + field('BAND', '20m') + field('MODE', 'CW') +
+    (station ? field('STATION_CALLSIGN', station) : '') + extra + '<EOR>\n'
+  );
+}
+
+function callOf(i: number): string {
+  return `DL${i % 10}X${String.fromCharCode(65 + (i % 26), 65 + (Math.floor(i / 26) % 26), 65 + (Math.floor(i / 676) % 26))}`;
+}
+
+describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export dialogs in the browser', () => {
+  const harness = new support.BrowserHarness();
+  beforeAll(() => harness.start(), 120000);
+  afterAll(async () => {
+    rmSync(work, { recursive: true, force: true });
+    if (!wanted || !support.browserReady) return;
+    await harness.reset();
+    await harness.stop();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  it('imports, writes a Cabrillo log and exports', async () => {
+    const files = mkdtempSync(join(work, 'files-'));
+    const unowned = join(files, 'unowned.adi');
+    writeFileSync(unowned, 'test\n<EOH>\n' + [0, 1, 2].map((i) => record(callOf(i), i, null)).join(''));
+    const big = join(files, 'big.adi');
+    const lines: string[] = ['big\n<EOH>\n'];
+    for (let i = 100; i < 20100; i++)
+      lines.push(record(callOf(i), i, 'SP9XYZ', i < 103 ? field('CONTEST_ID', 'SP-DX') + field('STX', String(i)) : '', i < 103 ? '20230301' : ''));
+    writeFileSync(big, lines.join(''));
+    const cbr = join(files, 'log.cbr');
+    const adi = join(files, 'all.adi');
+    const answers = join(files, 'answers');
+    writeFileSync(answers, [unowned, big, cbr, adi].join('\n') + '\n');
+
+    const { page, runner, problems, requests } = await harness.open('pl-PL', { env: { VANTREL_DIALOG_ANSWERS: answers } });
+    const init = await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false } });
+    expect('ok' in init).toBe(true);
+
+    // Three records without an owner, then the owner given.
+    await page.getByRole('button', { name: 'Import ADIF…' }).click();
+    await page.getByText('3 rekordy nie mówią, czyj to log. Podaj znak, pod którym pracowałeś.').waitFor();
+    expect(await page.locator('.import-figures dd').allTextContents()).toEqual(['0', '0', '3']);
+    await page.getByLabel('Znak stacji dla rekordów bez znaku').fill('so9own');
+    await page.getByRole('button', { name: 'Uwzględnij' }).click();
+    await page.getByRole('button', { name: 'Importuj 3 łączności' }).waitFor();
+    const dry = await requests('import_adif');
+    expect(dry.at(-1)).toEqual({ command: 'import_adif', path: unowned, station_callsign: 'SO9OWN', dry_run: true, encoding: '' });
+    await page.getByRole('button', { name: 'Anuluj' }).click();
+
+    // A 20 000-record import: the bar moves, then the count, and the table is told to reload.
+    await page.getByRole('button', { name: 'Import ADIF…' }).click();
+    await page.getByRole('button', { name: /^Importuj 20.000 łączności$/ }).click();
+    const seen = new Set<string>();
+    const bar = page.locator('.import-progress progress');
+    while (!(await page.getByText(/^Zaimportowano/).isVisible())) {
+      if (await bar.isVisible().catch(() => false)) {
+        const value = await bar.getAttribute('value').catch(() => null);
+        if (value !== null) seen.add(value);
+      }
+      await page.waitForTimeout(20);
+    }
+    expect(seen.size).toBeGreaterThan(2);
+    await page.getByText(/^Zaimportowano 20.000 łączności\.$/).waitFor();
+    expect(await page.getByTestId('reloads').textContent()).toBe('1');
+    await page.getByRole('button', { name: 'Gotowe' }).click();
+
+    // The Cabrillo dialog: dialog defaults, options kept per contest, the preview shortened.
+    await page.getByRole('button', { name: 'Zawody · Cabrillo…' }).click();
+    const preview = page.getByLabel('Podgląd pliku');
+    await preview.waitFor();
+    const first = (await requests('cabrillo'))[0];
+    expect(first.options).toEqual({ category: '', number: true, locator: true, pad: 0, spaced: false });
+    expect((await preview.textContent())!.split('\n').slice(-2)).toEqual(['…', 'END-OF-LOG:']);
+    await page.getByLabel('lokator').uncheck();
+    expect(await page.evaluate(() => localStorage.getItem('vantrel.cabrillo:SP-DX'))).toBe(
+      JSON.stringify({ category: '', number: true, locator: false, pad: 0, spaced: false }),
+    );
+    await page.getByRole('button', { name: 'Zapisz plik .cbr…' }).click();
+    await page.getByText(`Zapisano: ${cbr}`).waitFor();
+    const text = readFileSync(cbr, 'utf8');
+    expect(text.startsWith('START-OF-LOG: 3.0\r\n')).toBe(true);
+    expect(text.match(/^QSO: /gm)?.length).toBe(3);
+    await page.getByRole('button', { name: 'Zamknij okno' }).click();
+    await page.getByRole('button', { name: 'Zawody · Cabrillo…' }).click();
+    await page.getByLabel('Podgląd pliku').waitFor();
+    expect(await page.getByLabel('lokator').isChecked()).toBe(false);
+    await page.getByRole('button', { name: 'Zamknij okno' }).click();
+
+    // The export menu's entry.
+    await page.getByRole('button', { name: 'export' }).click();
+    await page.getByTestId('message').filter({ hasText: /^Zapisano 20.000 QSO do all\.adi\.$/ }).waitFor();
+    expect(existsSync(adi)).toBe(true);
+    expect(readFileSync(adi, 'utf8').match(/<EOR>\n/g)?.length).toBe(20000);
+    expect(problems).toEqual([]);
+  }, 240000);
+});

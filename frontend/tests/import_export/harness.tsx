@@ -1,0 +1,74 @@
+// A page that opens the import and Cabrillo dialogs and the ADIF export the way the log table
+// does: the import button picks a file and opens the dialog with the snapshot's presets, the
+// Cabrillo entry opens the frame's modal, the export entry saves through the shell.
+import { useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import { errorText, pickAdif, sendRequest } from '../../src/bridge';
+import { translate } from '../../src/language';
+import { WorkspaceModal } from '../../src/shared';
+import { CabrilloDialog } from '../../src/exchange/CabrilloDialog';
+import { exportAdif } from '../../src/import-export/exportAdif';
+import { ImportDialog } from '../../src/import-export/ImportDialog';
+
+function Harness() {
+  const [path, setPath] = useState<string | null>(null);
+  const [presets, setPresets] = useState<{ id: string; name: string }[]>([]);
+  const [reloads, setReloads] = useState(0);
+  const [cabrillo, setCabrillo] = useState(false);
+  const [message, setMessage] = useState('');
+  return (
+    <main>
+      <button
+        type="button"
+        title={translate('Import ADIF')}
+        aria-label={translate('Import ADIF…')}
+        onClick={async () => {
+          try {
+            const picked = await pickAdif();
+            if (!picked) return;
+            const snapshot = await sendRequest<{ presets?: { id: string; name: string }[] }>({ command: 'snapshot' });
+            setPresets(Array.isArray(snapshot.presets) ? snapshot.presets : []);
+            setPath(picked);
+          } catch (e) {
+            setMessage(errorText(e));
+          }
+        }}
+      >
+        ADIF
+      </button>
+      <button type="button" onClick={() => setCabrillo(true)}>
+        {translate('Zawody · Cabrillo…')}
+      </button>
+      <button
+        type="button"
+        onClick={async () => {
+          try {
+            const line = await exportAdif([], {}, null);
+            if (line) setMessage(line);
+          } catch (e) {
+            setMessage(errorText(e));
+          }
+        }}
+      >
+        export
+      </button>
+      <p data-testid="reloads">{reloads}</p>
+      <p data-testid="message">{message}</p>
+      {path && (
+        <ImportDialog
+          path={path}
+          presets={presets}
+          onDone={() => setReloads((n) => n + 1)}
+          onClose={() => setPath(null)}
+        />
+      )}
+      {cabrillo && (
+        <WorkspaceModal title={translate('Zawody · Cabrillo')} onClose={() => setCabrillo(false)}>
+          <CabrilloDialog />
+        </WorkspaceModal>
+      )}
+    </main>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(<Harness />);

@@ -1,0 +1,377 @@
+#!/usr/bin/python3
+"""End-to-end checks of ADIF import and export and the Cabrillo requests through vantrel-request.
+
+ADIF files are written here byte by byte (UTF-8 and windows-1250), independently of the program's
+writer; the round trip compares contact values as the runner stores and returns them.
+"""
+import json
+import os
+import signal
+import sqlite3
+import sys
+import tempfile
+
+RUNNER = sys.argv[1]
+GROUP = sys.argv[2] if len(sys.argv) > 2 else "all"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import service_support  # noqa: E402
+FAILURES = []
+PREFIX = "invalid args `request` for command `desktop_request`: "
+
+
+def check(cond, what):
+    if not cond:
+        FAILURES.append(what)
+        print("FAIL:", what, file=sys.stderr)
+
+
+class Runner(service_support.Runner):
+    def __init__(self, data, memory=True):
+        super().__init__(data)
+        if not memory:
+            # A restarted runner needs the device identity of the first: the Secret Service keeps it.
+            self.proc.stdin.close()
+            self.proc.wait(timeout=30)
+            full = {k: v for k, v in os.environ.items() if k not in service_support.PROXY_VARIABLES}
+            self.proc = service_support.subprocess.Popen([RUNNER, "--data", data, "--english"],
+                                                         stdin=service_support.subprocess.PIPE,
+                                                         stdout=service_support.subprocess.PIPE, text=True,
+                                                         bufsize=1, env=full)
+
+    def ok(self, value):
+        events, out = self.send(value)
+        if "ok" not in out:
+            raise RuntimeError("%r failed: %r" % (value, out))
+        return out["ok"]
+
+    def error(self, value):
+        events, out = self.send(value)
+        return out.get("error", "(no error: %r)" % out)
+
+    def append(self, qsos):
+        return self.ok({"fixture": "append", "qsos": qsos})
+
+    def db(self):
+        return sqlite3.connect(os.path.join(self.data, "vantrel.sqlite3"))
+
+    def count(self, table):
+        db = self.db()
+        n = db.execute("SELECT count(*) FROM %s" % table).fetchone()[0]
+        db.close()
+        return n
+
+    def contacts(self):
+        out = self.ok({"command": "rows", "page": "active", "sort": "time", "limit": 1000})
+        return [v["variants"][0]["change"]["qso"] for v in out["rows"]]
+
+
+def started(data=None, memory=True):
+    data = data or tempfile.mkdtemp()
+    r = Runner(data, memory)
+    r.ok({"command": "init", "name": "PC", "join_device": False})
+    return r
+
+
+def field(name, value):
+    data = value.encode() if isinstance(value, str) else value
+    return b"<%s:%d>" % (name.encode(), len(data)) + data
+
+
+def record(call, date="20240101", time="1200", band="20m", mode="SSB", station="SP9XYZ", **extra):
+    out = field("CALL", call) + field("QSO_DATE", date) + field("TIME_ON", time) + field("BAND", band) + \
+        field("MODE", mode)
+    if station:
+        out += field("STATION_CALLSIGN", station)
+    for k, v in extra.items():
+        out += field(k.upper(), v)
+    return out + b"<EOR>\n"
+
+
+def adif(records, header=b"generated for a test\n<ADIF_VER:5>3.1.5\n<EOH>\n"):
+    return header + b"".join(records)
+
+
+def write(directory, name, data):
+    path = os.path.join(directory, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def decoding():
+    r = started()
+    cases = [
+        ({"command": "import_adif"}, "missing field `path`"),
+        ({"command": "import_adif", "path": "x", "dryrun": True},
+         "unknown field `dryrun`, expected one of `path`, `station_callsign`, `dry_run`, `encoding`, `activity`"),
+        ({"command": "cabrillo", "contest": "X", "start": "s", "options": {"pad": 256}},
+         "invalid value: integer `256`, expected u8"),
+        ({"command": "cabrillo", "contest": "X", "start": "s", "options": {"number": 1}},
+         "invalid type: integer `1`, expected a boolean"),
+        ({"command": "export_adif", "path": 5}, "invalid type: integer `5`, expected path string"),
+        (["import_adif"], "invalid length 0, expected struct variant Request::ImportAdif with 5 elements"),
+        ({"command": "adif_file_name", "cnt": 1}, "unknown field `cnt`, expected `count`"),
+    ]
+    for request, text in cases:
+        events, out = r.send(request)
+        check(out == {"error": PREFIX + text}, "%r: %r" % (request, out))
+        check(events == [], "a refused request notifies nothing: %r" % request)
+    events, plain = r.send({"command": "adif_file_name"})
+    _, null = r.send({"command": "adif_file_name", "count": None})
+    check(plain == null and plain["ok"].startswith("Osobisty_") and plain["ok"].endswith(".adi") and
+          "-QSO" not in plain["ok"], "adif_file_name without count and with null: %r %r" % (plain, null))
+    check(events == [{"event": "vantrel-changed"}], "adif_file_name notifies")
+    r.ok({"command": "rename_logbook", "name": "Club North / portable"})
+    name = r.ok({"command": "adif_file_name", "count": 25})
+    check(name.startswith("Club_North___portable_") and name.endswith("_25-QSO.adi"), "file name %r" % name)
+    r.close()
+
+
+def encodings():
+    r = started()
+    d = tempfile.mkdtemp()
+    # "Łódź" and "Gżegżółka" in windows-1250.
+    text = adif([record("SP1AAA", comment=b"\xa3\xf3d\x9f"), record("SP1AAB", name=b"G\xbfeg\xbf\xf3\xb3ka")])
+    path = write(d, "pl.adi", text)
+    events, out = r.send({"command": "import_adif", "path": path, "dry_run": True})
+    check(out == {"ok": {"path": path, "unowned": 0, "added": 0, "duplicates": 0, "skipped": [], "dry_run": True,
+                         "needs_encoding": True, "room": 0}}, "needs_encoding dry run: %r" % out)
+    check(events == [{"event": "vantrel-changed"}], "a dry run notifies")
+    err = r.error({"command": "import_adif", "path": path})
+    check(err == path + " is not UTF-8 text; it was probably written in a national code page such as Windows-1250,"
+          " and guessing which one would quietly rewrite callsigns and notes. Re-export it as UTF-8 or name its"
+          " encoding.", "NotUtf8 outside a dry run: %r" % err)
+    out = r.ok({"command": "import_adif", "path": path, "dry_run": True, "encoding": "windows-1250"})
+    samples = out.get("samples", [])
+    check(out["added"] == 2 and len(samples) == 2 and samples[0]["comment"] == "Łódź" and
+          samples[1]["fields"]["NAME"] == "Gżegżółka", "windows-1250 samples: %r" % out)
+    check(r.error({"command": "import_adif", "path": path, "encoding": "utf8"}) == "unsupported encoding utf8",
+          "utf8 label refused")
+    lt = write(d, "lt.adi", adif([record("LY1AAA", comment=b"\xa1")]))
+    check(r.error({"command": "import_adif", "path": lt, "encoding": "windows-1257", "dry_run": True}) ==
+          "the file is not valid windows-1257 text", "windows-1257 0xA1")
+    # "UTF-8" in capitals reads UTF-8; without a label there are no samples.
+    ascii_path = write(d, "ascii.adi", adif([record("SP1AAA")]))
+    out = r.ok({"command": "import_adif", "path": ascii_path, "dry_run": True, "encoding": "UTF-8"})
+    check(out["added"] == 1 and len(out["samples"]) == 1 and "needs_encoding" not in out, "UTF-8 label: %r" % out)
+    out = r.ok({"command": "import_adif", "path": ascii_path, "dry_run": True})
+    check(out["added"] == 1 and "samples" not in out, "no label, no samples: %r" % out)
+    check(r.count("events") == 0, "dry runs store nothing")
+    r.close()
+
+
+def duplicates_owners_profiles():
+    r = started()
+    d = tempfile.mkdtemp()
+    path = write(d, "log.adi", adif([record("SP1AAA"), record("SP1AAA", band="20M"), record("SP1AAB"),
+                                     record("SP1AAC", mode="USB"), record("SP1AAD", station=""),
+                                     record("SP1AAE", station=""), record("SP1AAF", station=""),
+                                     record("SP1BAD", time="12")]))
+    out = r.ok({"command": "import_adif", "path": path, "dry_run": True})
+    check(out["added"] == 3 and out["duplicates"] == 1 and out["unowned"] == 3 and len(out["skipped"]) == 4 and
+          out["room"] == 2000000 - 0, "first dry run %r" % out)
+    check(out["skipped"][3] == {"record": 8, "call": "SP1BAD", "reason": "time must be HHMM or HHMMSS, got 12"},
+          "skipped record %r" % out["skipped"][3])
+    out = r.ok({"command": "import_adif", "path": path, "dry_run": True, "station_callsign": "so9own"})
+    check(out["added"] == 6 and out["unowned"] == 0, "owner given: %r" % out)
+    check(r.error({"command": "import_adif", "path": path, "dry_run": True,
+                   "activity": "00000000-0000-0000-0000-000000000001"}) == "there is no such work profile",
+          "unknown profile")
+    preset = r.ok({"fixture": "preset", "name": "Zawody"})[0]
+    out = r.ok({"command": "import_adif", "path": path, "dry_run": True, "activity": preset["id"]})
+    check(out["added"] == 3 and r.count("events") == 0, "known profile in a dry run stores nothing")
+    events, out = r.send({"command": "import_adif", "path": path, "activity": preset["id"]})
+    check(out["ok"]["added"] == 3 and out["ok"]["dry_run"] is False, "import %r" % out)
+    stages = [e["payload"]["stage"] for e in events if e["event"] == "vantrel-progress"]
+    check(stages and stages[-1] == "save", "progress stages %r" % stages)
+    qsos = r.contacts()
+    check(all(q["fields"]["APP_VANTREL_ACTIVITY_NAME"] == "Zawody" and
+              q["fields"]["APP_VANTREL_ACTIVITY_ID"] == preset["id"] for q in qsos), "profile fields")
+    again = r.ok({"command": "import_adif", "path": path})
+    check(again["added"] == 0 and again["duplicates"] == 4, "second import %r" % again)
+    # A contact in the trash still counts as known.
+    rows = r.ok({"command": "rows", "page": "active", "sort": "call", "limit": 10})["rows"]
+    r.ok({"command": "delete", "id": rows[0]["id"], "expected_heads": [rows[0]["variants"][0]["head"]]})
+    again = r.ok({"command": "import_adif", "path": path, "dry_run": True})
+    check(again["added"] == 0 and again["duplicates"] == 4, "trash keys %r" % again)
+    # Export: deleted ids only, then everything.
+    err = r.error({"command": "export_adif", "path": os.path.join(d, "none.adi"), "ids": [rows[0]["id"]]})
+    check(err == "No contacts to export.", "export of deleted ids: %r" % err)
+    check(not os.path.exists(os.path.join(d, "none.adi")), "nothing written")
+    out = r.ok({"command": "export_adif", "path": os.path.join(d, "all.adi"), "ids": [], "filter": {}})
+    check(out == {"path": os.path.join(d, "all.adi"), "unowned": 0, "added": 2, "duplicates": 0, "skipped": [],
+                  "dry_run": False, "room": 0}, "export summary %r" % out)
+    err = r.error({"command": "export_adif", "path": os.path.join(d, "missing", "x.adi")})
+    check(err.startswith("cannot save the file " + os.path.join(d, "missing", "x.adi") + ": "), "save error %r" % err)
+    r.close()
+
+
+def round_trip():
+    d = tempfile.mkdtemp()
+    r = started()
+    imported = write(d, "in.adi", adif([
+        record("SP1AAA", comment="Zażółć gęślą jaźń", freq="14.074", gridsquare="jo91ab", my_gridsquare="ko02",
+               sota_ref="SP/BZ-001", my_pota_ref="SP-0001", qso_date_off="20240101", time_off="121500",
+               rst_sent="59", rst_rcvd="57", operator="SP9OP", app_other_x="1"),
+        record("SP1AAB", sig="GMA", sig_info="DL/AB-001", my_sig="BOTA", my_sig_info="B/SP-0002",
+               iota="EU-038", my_wwff_ref="SPFF-0001", notes="line one\nline two"),
+    ]))
+    r.ok({"command": "import_adif", "path": imported})
+    saved = [
+        {"station_callsign": "SP9XYZ", "call": "DL1ABC", "operator": "SP9XYZ", "start_utc": "2024-02-01T08:00:00Z",
+         "end_utc": "2024-02-01T08:10:30Z", "band": "40m", "mode": "CW", "frequency_hz": 7012345,
+         "references": [{"program": "SOTA", "code": "DL/AM-001", "side": "remote"},
+                        {"program": "POTA", "code": "DE-0001", "side": "remote"},
+                        {"program": "SPFF", "code": "SPFF-0123", "side": "local"},
+                        {"program": "IOTA", "code": "EU-001", "side": "local"},
+                        {"program": "GMA", "code": "G/1", "side": "remote"},
+                        {"program": "GMA", "code": "G/2", "side": "remote"},
+                        {"program": "COTA", "code": "C-1", "side": "local"}],
+         "comment": "Łódź", "fields": {"CONTEST_ID": "SP-DX", "STX": "001", "NAME": "Michał"}},
+    ]
+    for q in saved:
+        r.ok({"command": "save", "id": None, "qso": q, "expected_heads": [], "restore": False})
+    before = sorted(r.contacts(), key=lambda q: (q["start_utc"], q["call"]))
+    out_path = os.path.join(d, "out.adi")
+    out = r.ok({"command": "export_adif", "path": out_path})
+    check(out["added"] == 3, "exported %r" % out)
+    with open(out_path, "rb") as f:
+        data = f.read()
+    check(b"\r" not in data and data.endswith(b"<EOR>\n"), "LF endings")
+    again = r.ok({"command": "import_adif", "path": out_path})
+    check(again["added"] == 0 and again["duplicates"] == 3, "into the first: %r" % again)
+    r.close()
+    fresh = started()
+    got = fresh.ok({"command": "import_adif", "path": out_path})
+    check(got["added"] == 3 and got["skipped"] == [], "into a new logbook %r" % got)
+    after = sorted(fresh.contacts(), key=lambda q: (q["start_utc"], q["call"]))
+    check(len(after) == len(before), "counts")
+    for a, b in zip(before, after):
+        check(a == b, "round trip differs:\n%r\n%r" % (a, b))
+    fresh.close()
+
+
+def big_file(n, broken_at=None):
+    lines = [b"big file\n<ADIF_VER:5>3.1.5\n<EOH>\n"]
+    for i in range(1, n + 1):
+        call = "SP%dA%s" % (i % 10, "".join(chr(65 + (i // 26 ** k) % 26) for k in range(4)))
+        rec = record(call, date="2024%02d%02d" % (1 + i % 12, 1 + i % 28), time="%02d%02d%02d" % (i % 24, i // 24 % 60, i % 60),
+                     comment="Zażółć %d" % i)
+        if i == broken_at:
+            return b"".join(lines) + rec[:rec.index(b"<COMMENT:")] + b"<COMMENT"
+        lines.append(rec)
+    return b"".join(lines)
+
+
+def large_files():
+    d = tempfile.mkdtemp()
+    r = started(memory=False)
+    r.ok({"command": "import_adif", "path": write(d, "few.adi", adif([record("SP1AAA")]))})
+    views, events = r.count("views"), r.count("events")
+    # A file cut off inside record 60 000: the header takes lines 1-3, record N is line N + 3.
+    cut = write(d, "cut.adi", big_file(100000, broken_at=60000))
+    for dry in (True, False):
+        err = r.error({"command": "import_adif", "path": cut, "dry_run": dry})
+        check(err.startswith("a field specifier is never closed at line 60003 column "), "cut file: %r" % err)
+    # A broken specifier in the middle of a whole 100 000-record file names its true line too.
+    whole = big_file(100000)
+    lines = whole.split(b"\n")
+    lines[60002] = lines[60002].replace(b"<BAND:3>", b"<BAND:3", 1)
+    broken = write(d, "broken.adi", b"\n".join(lines))
+    err = r.error({"command": "import_adif", "path": broken, "dry_run": True})
+    check(err.startswith("field BAND has an unreadable length: invalid digit found in string at line 60003 column "),
+          "broken specifier: %r" % err)
+    check((r.count("views"), r.count("events")) == (views, events), "nothing stored by failing reads")
+    r.close()
+
+    # The runner killed at the first "save" progress line of a 100 000-record import.
+    path = write(d, "whole.adi", whole)
+    r = Runner(r.data, memory=False)
+    r.proc.stdin.write(json.dumps({"command": "import_adif", "path": path}) + "\n")
+    r.proc.stdin.flush()
+    killed = False
+    while True:
+        line = r.proc.stdout.readline()
+        if not line:
+            break
+        item = json.loads(line)
+        if item.get("event") == "vantrel-progress" and item["payload"]["stage"] == "save":
+            os.kill(r.proc.pid, signal.SIGKILL)
+            killed = True
+            break
+        if "ok" in item or "error" in item:
+            print("import ended before its save stage: %r" % item, file=sys.stderr)
+            r.proc.stdin.close()
+            break
+    r.proc.wait(timeout=60)
+    check(killed, "the import reached its save stage")
+    r = Runner(r.data, memory=False)
+    check((r.count("views"), r.count("events")) == (views, events), "after the kill the log is as before")
+    db = r.db()
+    check(db.execute("PRAGMA integrity_check").fetchone()[0] == "ok", "integrity_check ok")
+    db.close()
+    events_seen, out = r.send({"command": "import_adif", "path": path})
+    check(out.get("ok", {}).get("added") == 100000, "the import then adds all: %r" % out)
+    stages = [e["payload"] for e in events_seen if e["event"] == "vantrel-progress"]
+    order = [s["stage"] for s in stages]
+    check([s for i, s in enumerate(order) if i == 0 or order[i - 1] != s] == ["sign", "verify", "save"],
+          "stages in order: %r" % sorted(set(order)))
+    for stage in ("sign", "verify", "save"):
+        mine = [s for s in stages if s["stage"] == stage]
+        check(all(a["done"] <= b["done"] for a, b in zip(mine, mine[1:])) and mine[-1]["done"] == mine[-1]["total"],
+              "%s never falls and ends at total" % stage)
+    r.close()
+
+
+def cabrillo():
+    d = tempfile.mkdtemp()
+    r = started()
+
+    def q(call, start, contest, **extra):
+        out = {"station_callsign": "SP9XYZ", "call": call, "operator": "SP9XYZ", "start_utc": start, "band": "20m",
+               "mode": "SSB", "fields": {"CONTEST_ID": contest}}
+        out["fields"].update(extra)
+        return out
+    r.append([q("SP1AAA", "2024-01-01T10:00:00Z", " sp-dx ", STX="1", SRX_STRING="005 ko02"),
+              q("SP1AAB", "2024-01-02T09:00:00Z", "SP-DX"),
+              q("SP1AAC", "2024-01-03T10:00:01Z", "SP-DX")])
+    events, out = r.send({"command": "contest_sessions"})
+    sessions = out["ok"]
+    check(events == [], "contest_sessions is read-only")
+    check([(s["contest"], s["start"], s["end"], s["count"]) for s in sessions] ==
+          [("SP-DX", "2024-01-03T10:00:01Z", "2024-01-03T10:00:01Z", 1),
+           ("SP-DX", "2024-01-01T10:00:00Z", "2024-01-02T09:00:00Z", 2)], "sessions %r" % sessions)
+    options = {"category": "SINGLE-OP\r\nCATEGORY: FORGED", "number": True, "locator": False, "pad": 3,
+               "spaced": True}
+    events, out = r.send({"command": "cabrillo", "contest": "sp-dx", "start": "2024-01-01T10:00:00Z",
+                          "options": options})
+    preview = out["ok"]
+    check(events == [] and preview["path"] is None and preview["count"] == 2 and preview["unanswered"] == 1 and
+          preview["file_name"] == "SP9XYZ.cbr", "preview %r" % {k: v for k, v in preview.items() if k != "text"})
+    check(os.listdir(d) == [], "a preview writes nothing")
+    text = preview["text"]
+    check(text.count("CATEGORY:") == 2 and "\r\nCATEGORY: SINGLE-OPCATEGORY: FORGED\r\n" in text and
+          text.count("\r\n") == len(text.split("\r\n")) - 1 and text.endswith("END-OF-LOG:\r\n") and
+          "\n" not in text.replace("\r\n", ""), "one CATEGORY line, CR LF endings: %r" % text)
+    check("001 SP1AAA" not in text and " 001        SP1AAA        59  005 KO02" in text, "QSO line: %r" % text)
+    path = os.path.join(d, "log.cbr")
+    saved = r.ok({"command": "cabrillo", "contest": "SP-DX", "start": "2024-01-01T10:00:00Z", "options": options,
+                  "path": path})
+    with open(path, "rb") as f:
+        check(f.read() == saved["text"].encode(), "the file equals the text")
+    check(saved["path"] == path, "path in the reply")
+    err = r.error({"command": "cabrillo", "contest": "SP-DX", "start": "2024-01-01T10:00:01Z"})
+    check(err == "No contacts from this contest.", "unknown session: %r" % err)
+    r.close()
+
+
+GROUPS = {"decoding": [decoding], "encodings": [encodings], "imports": [duplicates_owners_profiles, round_trip],
+          "large": [large_files], "cabrillo": [cabrillo]}
+for name, tests in GROUPS.items():
+    if GROUP in ("all", name):
+        for test in tests:
+            test()
+if FAILURES:
+    print("%d failures" % len(FAILURES), file=sys.stderr)
+    sys.exit(1)
+print("ok")

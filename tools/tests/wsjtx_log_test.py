@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""A log written by WSJT-X itself imports whole: WSJT-X (Debian wsjtx) runs on a virtual display with
+a throw-away configuration holding its own call and grid; one contact is logged through its Log QSO
+dialog with xdotool; its wsjtx_log.adi then goes through import_adif (dry run and import) and the
+contact is read back with `rows`. Exits 77 (skipped) when WSJT-X, xvfb-run or xdotool is missing."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+RUNNER = sys.argv[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import service_support  # noqa: E402
+
+CALL, GRID = "SP9XYZ", "JO91ab"
+DX, DX_GRID, SENT, RCVD = "DL1ABC", "JO62", "-05", "+02"
+
+# Drives WSJT-X on the display the caller gives: the DX call and grid typed in the main window,
+# then the Log QSO dialog with both reports, confirmed with OK. Positions are on the screen: without
+# a window manager both windows open at the top left of the display.
+DRIVER = r'''
+set -eu
+wsjtx -r vt >"$WORK/wsjtx.out" 2>&1 &
+pid=$!
+main=""
+for i in $(seq 1 120); do
+  main=$(xdotool search --name "^WSJT-X - vt   v" 2>/dev/null | head -1 || true)
+  [ -n "$main" ] && break
+  sleep 0.25
+done
+[ -n "$main" ] || { echo "no main window" >&2; kill $pid; exit 1; }
+sleep 8
+click() { xdotool mousemove "$2" "$3" click 1; sleep 0.3; }
+click "$main" 176 527
+xdotool type --delay 40 "$DX"
+xdotool key Tab
+xdotool type --delay 40 "$DX_GRID"
+sleep 0.5
+click "$main" 134 415
+dialog=""
+for i in $(seq 1 60); do
+  dialog=$(xdotool search --name " - Log QSO$" 2>/dev/null | head -1 || true)
+  [ -n "$dialog" ] && break
+  sleep 0.25
+done
+[ -n "$dialog" ] || { echo "no Log QSO dialog" >&2; kill $pid; exit 1; }
+sleep 1
+click "$dialog" 139 143
+xdotool type --delay 40 -- "$SENT"
+click "$dialog" 202 143
+xdotool type --delay 40 -- "$RCVD"
+sleep 0.3
+click "$dialog" 305 329
+for i in $(seq 1 60); do
+  [ -s "$LOG" ] && grep -qi "<eor>" "$LOG" && break
+  sleep 0.25
+done
+sleep 1
+kill $pid
+wait $pid || true
+'''
+
+
+def main():
+    if not all(shutil.which(p) for p in ("wsjtx", "xvfb-run", "xdotool")):
+        print("skipped: needs wsjtx, xvfb-run and xdotool")
+        return 77
+    work = tempfile.mkdtemp()
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, ".config"))
+    with open(os.path.join(home, ".config", "WSJT-X - vt.ini"), "w") as f:
+        f.write("[Configuration]\nMyCall=%s\nMyGrid=%s\n" % (CALL, GRID))
+    log = os.path.join(home, ".local", "share", "WSJT-X - vt", "wsjtx_log.adi")
+    env = {k: v for k, v in os.environ.items() if k not in service_support.PROXY_VARIABLES}
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_RUNTIME_DIR=work, WORK=work, LOG=log,
+               DX=DX, DX_GRID=DX_GRID, SENT=SENT, RCVD=RCVD)
+    env.pop("DISPLAY", None)
+    driver = os.path.join(work, "drive.sh")
+    with open(driver, "w") as f:
+        f.write(DRIVER)
+    run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "bash", driver], env=env,
+                         capture_output=True, text=True, timeout=180)
+    if run.returncode != 0 or not os.path.exists(log):
+        print("WSJT-X did not write its log:", run.stdout, run.stderr, file=sys.stderr)
+        return 1
+    with open(log, "rb") as f:
+        text = f.read().decode()
+    print(text)
+
+    failures = []
+
+    def check(cond, what):
+        if not cond:
+            failures.append(what)
+            print("FAIL:", what, file=sys.stderr)
+
+    check("<station_callsign:6>%s" % CALL in text, "WSJT-X wrote its own call")
+    r = service_support.Runner(tempfile.mkdtemp())
+    _, out = r.send({"command": "init", "name": "PC", "join_device": False})
+    check("ok" in out, "init")
+    for dry in (True, False):
+        _, out = r.send({"command": "import_adif", "path": log, "dry_run": dry})
+        summary = out.get("ok", {})
+        check(summary.get("added") == 1 and summary.get("skipped") == [] and summary.get("unowned") == 0,
+              "dry run %s: %r" % (dry, out))
+    _, out = r.send({"command": "rows", "page": "active", "sort": "time", "limit": 10})
+    rows = out["ok"]["rows"]
+    check(len(rows) == 1, "one contact")
+    q = rows[0]["variants"][0]["change"]["qso"]
+    check((q["call"], q["band"], q["mode"], q["rst_sent"], q["rst_rcvd"], q["gridsquare"], q["station_callsign"],
+           q["my_gridsquare"]) == (DX, "20m", "FT8", SENT, RCVD, DX_GRID, CALL, GRID), "contact %r" % q)
+    freq = text.lower().split("<freq:")[1].split(">")[1].split()[0]
+    whole, _, frac = freq.partition(".")
+    check(q.get("frequency_hz") == int(whole) * 1000000 + int((frac + "000000")[:6]), "frequency %r" % q)
+    r.close()
+    shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+sys.exit(main())
