@@ -1,8 +1,6 @@
 // ADIF import and export, and the Cabrillo log of a contest session.
 #include "desktop/adif_arms.h"
 
-#include "cty/country_fields.h"
-
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "adif/reader.h"
 #include "adif/record.h"
 #include "adif/writer.h"
+#include "cty/country_fields.h"
 #include "desktop/dispatch.h"
 #include "desktop/log_arms.h"
 #include "desktop/log_news.h"
