@@ -137,7 +137,12 @@ Value run_test_line(logbooks::Logbooks& books, const Value& input) {
     if (kind.is_string() && kind.str == "sync") {
         network::SyncAttempt peer{d.text(member(input, "address")), d.uuid(member(input, "device"))};
         network::DirectTcpDialer dialer;
-        return one("state_hash", Value::string(network::sync_with_peer(store, peer, dialer)));
+        try {
+            return one("state_hash", Value::string(network::sync_with_peer(store, peer, dialer)));
+        } catch (const Error& e) {
+            // Shown as the interface shows a failed peer: the message and each cause after ": ".
+            throw Error(e.chain());
+        }
     }
     if (kind.is_string() && kind.str == "admit") {
         const store::Device device = json::read_record(d, member(input, "device"), store::device_record());

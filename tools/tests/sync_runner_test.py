@@ -35,7 +35,7 @@ def ok(runner, request):
 
 
 def contacts(prefix, n):
-    return [{"station_callsign": "SP1ABC", "call": "%s%d" % (prefix, i), "start_utc": "2026-12-15T03:04:05Z",
+    return [{"station_callsign": "SP1ABC", "operator": "SP1ABC", "call": "%s%d" % (prefix, i), "start_utc": "2026-12-15T03:04:05Z",
              "band": "20m", "mode": "CW", "comment": "contact number %d of a long enough log" % i} for i in range(n)]
 
 
