@@ -72,9 +72,15 @@ private:
     void serve(int socket) {
         std::optional<std::string> failure;
         try {
-            store::Store store = logbooks::open_logbook_store(*state_);
+            std::optional<store::Store> store;
+            try {
+                store.emplace(logbooks::open_logbook_store(*state_));
+            } catch (...) {
+                ::close(socket);
+                throw;
+            }
             network::RefusingPairingHost host;
-            network::serve_tcp_connection(store, socket, host);
+            network::serve_tcp_connection(*store, socket, host);
         } catch (const Error& e) {
             failure = e.chain();
         } catch (const std::exception& e) {

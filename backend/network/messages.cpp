@@ -432,22 +432,23 @@ std::string encode_message(const Message& message) {
 }
 
 Message decode_message(std::string_view body) {
-    const json::Document doc = json::parse(body);
+    // The members are moved out of the parsed tree, never copied: a body is up to 8 MiB.
+    json::Document doc = json::parse(body);
     if (doc.error) throw Error(doc.error->text(body));
     const Decoder tag_reader(doc);
     const Decoder fields = Decoder::buffered();
-    const Value& root = doc.root;
+    Value& root = doc.root;
     std::optional<Message> out;
     if (root.type == Type::Object) {
         std::optional<size_t> kind;
         Value content = Value::object();
-        for (const json::Member& m : root.members) {
+        for (json::Member& m : root.members) {
             if (m.key == "type") {
                 if (kind) tag_reader.fail_at("duplicate field `type`", m.key_end);
                 kind = read_tag(tag_reader, m.value);
                 continue;
             }
-            content.members.push_back(m);
+            content.members.push_back(std::move(m));
         }
         if (!kind) tag_reader.fail_at("missing field `type`", root.end);
         out = read_kind(*kind, fields, content);
@@ -455,7 +456,8 @@ Message decode_message(std::string_view body) {
         if (root.items.empty()) tag_reader.fail_at("missing field `type`", root.end);
         const size_t kind = read_tag(tag_reader, root.items[0]);
         Value content = Value::array();
-        content.items.assign(root.items.begin() + 1, root.items.end());
+        content.items.reserve(root.items.size() - 1);
+        for (size_t i = 1; i < root.items.size(); ++i) content.items.push_back(std::move(root.items[i]));
         out = read_kind(kind, fields, content);
     } else {
         tag_reader.invalid_type(root, "internally tagged enum Message");

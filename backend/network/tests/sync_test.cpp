@@ -24,6 +24,7 @@
 #include "network/sync.h"
 #include "projection/local_changes.h"
 #include "projection/port.h"
+#include "projection/sync_support.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
@@ -177,6 +178,86 @@ TEST_F(SyncTest, RevokedClientStoresItsRevocation) {
     EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "device revoked");
 }
 
+// A session pair on loopback: the accepting end and the dialling end.
+std::pair<Session, Session> session_pair() {
+    Listener l;
+    auto accepted = std::async(std::launch::async, [&l] {
+        return noise_accept(tcp_transport(::accept(l.fd, nullptr, nullptr), session_times().tcp_initial),
+                            std::string(64, '3'));
+    });
+    Session dialled = noise_initiate(dial_direct_tcp(l.address()), std::string(64, '4'), std::nullopt);
+    return {accepted.get(), std::move(dialled)};
+}
+
+std::vector<store::SignedEvent> events_of(store::Store& s) {
+    projection::Inventory nothing;
+    projection::DeltaPlan plan = projection::collect_delta(s.connection(), nothing);
+    std::vector<store::SignedEvent> out;
+    for (;;) {
+        projection::DeltaBatch batch = projection::load_events_json(plan, s.connection());
+        for (auto& e : batch.bundle.events) out.push_back(std::move(e));
+        if (!batch.more) return out;
+    }
+}
+
+Delta delta_of(std::vector<store::SignedEvent> events, bool more) {
+    Delta d;
+    d.bundle.events = std::move(events);
+    d.more = more;
+    return d;
+}
+
+TEST_F(SyncTest, EventsWaitForTheBatchThatCarriesTheirPredecessor) {
+    add_contacts(*b, 3, "OK");
+    const std::vector<store::SignedEvent> e = events_of(*b);
+    ASSERT_EQ(e.size(), 3u);
+    const size_t before = rows(*a, "SELECT id FROM events").size();
+    {
+        auto [receiver, sender] = session_pair();
+        write_message(sender, delta_of({e[2], e[1]}, true));
+        write_message(sender, delta_of({e[0]}, false));
+        EXPECT_EQ(failure_of([&] { receive_deltas(receiver, *a, projection); }), "no failure");
+        EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), before + 3);
+    }
+    // The predecessor never comes: the call asks for a complete sync.
+    store::Store c = store::create_profile(root / "c", "C", false, storage);
+    admit(c);
+    {
+        auto [receiver, sender] = session_pair();
+        write_message(sender, delta_of({e[1], e[2]}, true));
+        write_message(sender, delta_of({}, false));
+        EXPECT_EQ(failure_of([&] { receive_deltas(receiver, c, projection); }),
+                  "missing previous event; retry complete sync");
+        EXPECT_TRUE(rows(c, "SELECT id FROM events").empty());
+        {
+            auto [receiver2, sender2] = session_pair();
+            write_message(sender2, Ack{"x"});
+            EXPECT_EQ(failure_of([&] { receive_deltas(receiver2, c, projection); }), "expected peer delta");
+        }
+    }
+}
+
+TEST_F(SyncTest, HeldBackEventsStayUnderOneMessage) {
+    // A sender that leaves out the first event of a long chain: what waits for it is bounded.
+    add_contacts(*b, 20000, "OK");
+    std::vector<store::SignedEvent> e = events_of(*b);
+    e.erase(e.begin());
+    auto [receiver, sender] = session_pair();
+    auto writing = std::async(std::launch::async, [&, &sender = sender] {
+        try {
+            for (size_t at = 0; at < e.size(); at += 4000)
+                write_message(sender, delta_of(std::vector<store::SignedEvent>(
+                                                   e.begin() + at, e.begin() + std::min(e.size(), at + 4000)),
+                                               true));
+        } catch (const Error&) {
+        }
+    });
+    EXPECT_EQ(failure_of([&] { receive_deltas(receiver, *a, projection); }),
+              "missing previous event; retry complete sync");
+    receiver.transport.reset();
+    writing.get();
+}
+
 // A server of this collection's address that answers Sync with a message of its own choosing.
 std::future<std::string> scripted_server(Listener& l, std::string secret, std::function<Message()> answer) {
     return std::async(std::launch::async, [&l, secret, answer] {
@@ -296,7 +377,9 @@ protected:
 
 TEST_F(ServerRoles, FirstMessagesThatOpenNoRole) {
     const std::string rejected = "peer: " + std::string(kRejectionText);
-    for (const Message& m : std::vector<Message>{Ack{"x"}, Delta{}, PairCodeProof{{}}, Paired{}}) {
+    // Code pairing is not served yet: its first message opens no role either.
+    for (const Message& m :
+         std::vector<Message>{Ack{"x"}, Delta{}, PairCodeProof{{}}, Paired{}, PairCodeRequest{newcomer(), {1}, {}}}) {
         const Served s = send_first(m);
         EXPECT_EQ(s.server, "unexpected initial request");
         EXPECT_EQ(s.client, rejected);
