@@ -254,6 +254,18 @@ def main():
         check(json.loads(answer) == {"type": "error", "message": REJECTION}, "the fixed rejection: %r" % answer)
         s.close()
 
+        # A Sync whose inventory names 65 packs: refused before the grant is looked at.
+        s, send, recv = handshake()
+        grant = {"body": {"collection": "0f8fad5b-d9cb-469f-a165-70867728950e",
+                          "device": {"id": "6f9619ff-8b86-d011-b42d-00c04fc964ff", "name": "X",
+                                     "signing_key": "a" * 64, "transport_key": "b" * 64}},
+                 "signer": "a" * 64, "signature": "c" * 128}
+        packs = ["%064x" % i for i in range(65)]
+        noise_peer.write_message(s, send, json.dumps({"type": "sync", "protocol": "vantrel/mesh/11", "grant": grant,
+                                                      "inventory": {"events": {"devices": {}}, "packs": packs}}).encode())
+        wait_network_error(a, "inventory too large", 10)
+        s.close()
+
         # Eight sessions announce 8 MiB each and stall: the server holds what they sent, no more.
         base = rss_kib(a.proc.pid)
         stalled = []
