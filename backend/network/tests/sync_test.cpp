@@ -308,6 +308,17 @@ TEST_F(SyncTest, HostileServers) {
         served.get();
     }
     {
+        // Metadata may carry grants and revocations only.
+        add_contacts(*a, 1, "DL");
+        InventoryMessage answer;
+        answer.metadata.events = events_of(*a);
+        Listener l;
+        auto served = scripted_server(l, std::string(keys.transport_secret.view()), [&] { return answer; });
+        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "invalid inventory metadata");
+        served.get();
+        EXPECT_TRUE(rows(*b, "SELECT id FROM events").empty());
+    }
+    {
         std::string address;
         {
             Listener closed;
@@ -346,6 +357,25 @@ TEST_F(SyncTest, GrantOfAnotherAuthorityIsRejectedByTheServer) {
     EXPECT_EQ(store::compute_state_hash(*a, projection), before);
 }
 
+TEST_F(SyncTest, GrantSignedByTheAuthorityButNeverStoredIsAccepted) {
+    // C holds a grant the administrator signed without storing it (as a restored kit would).
+    store::Store c = store::create_profile(root / "c", "C", false, storage);
+    const store::DeviceKeys akeys = store::load_device_keys(*a);
+    const store::Context context = store::load_context(a->connection());
+    const store::SignedGrant c_grant = crypto::sign_record(
+        store::Grant{context.collection, store::load_identity(c.connection()).device}, akeys.authority_secret->view(),
+        crypto::tag::kGrant);
+    store::save_join(c, context, {store::load_own_grant(*a), c_grant});
+    const Uuid c_id = id_of(c);
+    ASSERT_FALSE(store::get_grant(a->connection(), c_id));
+    Listener l;
+    auto served = serve_a(l, host);
+    const std::string hash = sync_b(l, c);
+    EXPECT_EQ(served.get(), "");
+    EXPECT_EQ(hash, store::compute_state_hash(*a, projection));
+    EXPECT_EQ(store::get_grant(a->connection(), c_id), c_grant);
+}
+
 // A client that completes the handshake with its own key and sends one message; the server's
 // failure text and the client's reading of the answer.
 struct Served {
@@ -382,6 +412,12 @@ TEST_F(ServerRoles, FirstMessagesThatOpenNoRole) {
          std::vector<Message>{Ack{"x"}, Delta{}, PairCodeProof{{}}, Paired{}, PairCodeRequest{newcomer(), {1}, {}}}) {
         const Served s = send_first(m);
         EXPECT_EQ(s.server, "unexpected initial request");
+        EXPECT_EQ(s.client, rejected);
+    }
+    // Only the exact protocol tag opens a synchronisation.
+    for (const std::string protocol : {"vantrel/mesh/11 ", "vantrel/mesh/12"}) {
+        const Served s = send_first(SyncMessage{protocol, store::load_own_grant(*b), {}});
+        EXPECT_EQ(s.server, "unsupported protocol");
         EXPECT_EQ(s.client, rejected);
     }
     const Served error = send_first(ErrorMessage{"boom"});
