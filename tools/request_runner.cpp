@@ -78,7 +78,7 @@ Value one_member(const char* key, Value value) {
 Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
     const Value input = vantrel::json::parse_value(line);
     if (input.is_object()) {
-        if (input.find("test")) return vantrel::tools::run_test_line(logbooks, input);
+        if (input.find("test") && !input.find("command")) return vantrel::tools::run_test_line(logbooks, input);
         if (const Value* fixture = input.find("fixture")) {
             if (fixture->is_string() && fixture->str == "preset") {
                 const Value* name = input.find("name");
