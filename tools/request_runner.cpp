@@ -7,6 +7,7 @@
 // {"fixture":"append","qsos":[<Qso>...]} stores contacts in the active logbook through the real
 // append path (one batch, no notification) and answers their ids in order: tests fill a log fast.
 // {"fixture":"preset","name":"..."} stores a preset for station SP1ABC and answers the presets.
+// {"test":"serve"|"sync"|"admit"|"join",...}: peer sessions on loopback (tools/sync_test_lines.cpp).
 //
 // A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
 // for one of the logbook commands, the save commands, the pickers or `set_language`
@@ -38,6 +39,7 @@
 #include "store/presets.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/state.h"
+#include "sync_test_lines.h"
 
 namespace {
 
@@ -76,6 +78,7 @@ Value one_member(const char* key, Value value) {
 Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
     const Value input = vantrel::json::parse_value(line);
     if (input.is_object()) {
+        if (input.find("test") && !input.find("command")) return vantrel::tools::run_test_line(logbooks, input);
         if (const Value* fixture = input.find("fixture")) {
             if (fixture->is_string() && fixture->str == "preset") {
                 const Value* name = input.find("name");
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
                 emit(one_member("error", Value::string(e.what())));
             }
         }
+        vantrel::tools::stop_test_servers();
         logbooks->shutdown_logbooks();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vantrel-request: %s\n", e.what());

@@ -1,5 +1,5 @@
 # An independent Noise_XX_25519_ChaChaPoly_BLAKE2s peer for the session tests.
-# usage: noise_peer.py initiate|respond PORT SECRET_HEX PROLOGUE
+# usage: noise_peer.py initiate|respond PORT SECRET_HEX PROLOGUE (or imported for its functions)
 # Prints "hash <hex>" and "peer <hex>", then sends one message text and prints the one it reads.
 import hashlib, hmac, socket, struct, sys
 from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
@@ -42,30 +42,46 @@ def rd(sock, n):
 def rframe(sock): return rd(sock, struct.unpack(">I", rd(sock, 4))[0])
 def wframe(sock, b): sock.sendall(struct.pack(">I", len(b)) + b)
 
-mode, port, secret, prologue = sys.argv[1], int(sys.argv[2]), bytes.fromhex(sys.argv[3]), sys.argv[4].encode()
-s_sk = X25519PrivateKey.from_private_bytes(secret); e_sk = X25519PrivateKey.generate()
-ss = SS(prologue)
-if mode == "initiate":
-    sock = socket.create_connection(("127.0.0.1", port))
+def initiate(sock, secret, prologue, stop_before_third=False):
+    """The initiator's handshake; returns (send, recv, handshake hash, peer key)."""
+    s_sk = X25519PrivateKey.from_private_bytes(secret); e_sk = X25519PrivateKey.generate()
+    ss = SS(prologue)
     e = pub(e_sk); ss.mh(e); ss.eh(b""); wframe(sock, e)
     m = rframe(sock); re = m[:32]; ss.mh(re); ss.mk(dh(e_sk, re))
     rs = ss.dh_(m[32:80]); ss.mk(dh(e_sk, rs)); ss.dh_(m[80:])
+    if stop_before_third: return None, None, ss.h, rs
     out = ss.eh(pub(s_sk)); ss.mk(dh(s_sk, re)); out += ss.eh(b""); wframe(sock, out)
-    k1, k2 = hk(ss.ck, b""); send, recv = CS(k1), CS(k2)
-else:
-    srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    srv.bind(("127.0.0.1", port)); srv.listen(1); print("listening", flush=True)
-    sock, _ = srv.accept()
+    k1, k2 = hk(ss.ck, b""); return CS(k1), CS(k2), ss.h, rs
+
+def respond(sock, secret, prologue):
+    s_sk = X25519PrivateKey.from_private_bytes(secret); e_sk = X25519PrivateKey.generate()
+    ss = SS(prologue)
     m = rframe(sock); re = m[:32]; ss.mh(re); ss.dh_(m[32:])
     e = pub(e_sk); ss.mh(e); out = e; ss.mk(dh(e_sk, re))
     out += ss.eh(pub(s_sk)); ss.mk(dh(s_sk, re)); out += ss.eh(b""); wframe(sock, out)
     m = rframe(sock); rs = ss.dh_(m[:48]); ss.mk(dh(e_sk, rs)); ss.dh_(m[48:])
-    k1, k2 = hk(ss.ck, b""); send, recv = CS(k2), CS(k1)
-print("hash", ss.h.hex()); print("peer", rs.hex(), flush=True)
-text = ("from python " * 6000).encode()
-wframe(sock, send.enc(b"", struct.pack(">I", len(text))))
-for i in range(0, len(text), 60000): wframe(sock, send.enc(b"", text[i:i + 60000]))
-size = struct.unpack(">I", recv.dec(b"", rframe(sock)))[0]
-got = b""
-while len(got) < size: got += recv.dec(b"", rframe(sock))
-print("got", got.decode(), flush=True)
+    k1, k2 = hk(ss.ck, b""); return CS(k2), CS(k1), ss.h, rs
+
+def write_message(sock, send, text):
+    wframe(sock, send.enc(b"", struct.pack(">I", len(text))))
+    for i in range(0, len(text), 60000): wframe(sock, send.enc(b"", text[i:i + 60000]))
+
+def read_message(sock, recv):
+    size = struct.unpack(">I", recv.dec(b"", rframe(sock)))[0]
+    got = b""
+    while len(got) < size: got += recv.dec(b"", rframe(sock))
+    return got
+
+if __name__ == "__main__":
+    mode, port, secret, prologue = sys.argv[1], int(sys.argv[2]), bytes.fromhex(sys.argv[3]), sys.argv[4].encode()
+    if mode == "initiate":
+        sock = socket.create_connection(("127.0.0.1", port))
+        send, recv, h, rs = initiate(sock, secret, prologue)
+    else:
+        srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        srv.bind(("127.0.0.1", port)); srv.listen(1); print("listening", flush=True)
+        sock, _ = srv.accept()
+        send, recv, h, rs = respond(sock, secret, prologue)
+    print("hash", h.hex()); print("peer", rs.hex(), flush=True)
+    write_message(sock, send, ("from python " * 6000).encode())
+    print("got", read_message(sock, recv).decode(), flush=True)

@@ -1,0 +1,104 @@
+#include "network/server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "crypto/keys.h"
+#include "json/error.h"
+#include "network/messages.h"
+#include "network/sync.h"
+#include "store/device_keys.h"
+#include "store/membership.h"
+#include "store/meta.h"
+
+namespace vantrel::network {
+namespace {
+
+void check_transport_binding(const store::Device& device, const Session& session) {
+    if (device.transport_key != session.peer_key) throw Error("pairing transport binding mismatch");
+}
+
+// What both admitting roles do once the device has its grant: remember where it listens (an
+// unusable address or a failure to remember is no reason to undo the admission), then tell it
+// its collection and the grants.
+void finish_admission(store::Store& store, Session& session, const store::Device& device,
+                      const std::optional<std::string>& address, std::vector<store::SignedGrant> grants) {
+    if (address) {
+        try {
+            check_peer_address(*address);
+            remember_peer(store, Peer{device.id, *address});
+        } catch (const std::exception&) {
+        }
+    }
+    store::Context context;
+    try {
+        context = store::load_context(store.connection());
+    } catch (const Error& e) {
+        throw Error(std::string(store::kNotJoinedMessage), e);
+    }
+    write_message(session, Paired{std::move(context), std::move(grants)});
+}
+
+void serve_pair(store::Store& store, Session& session, const Pair& m) {
+    if (m.protocol != kProtocolTag || m.token.size() != 64) throw Error("invalid pairing request");
+    check_transport_binding(m.device, session);
+    std::vector<store::SignedGrant> grants = store::enroll_peer(store, m.device, m.token);
+    finish_admission(store, session, m.device, m.address, std::move(grants));
+}
+
+void serve_pair_request(store::Store& store, Session& session, PairingHost& host, const PairRequest& m) {
+    if (m.protocol != kProtocolTag) throw Error("invalid pairing request");
+    check_transport_binding(m.device, session);
+    if (m.device.id.is_nil() || !store::valid_device_name(m.device.name))
+        throw Error(std::string(store::kInvalidDeviceMessage));
+    crypto::parse_public_key(m.device.signing_key);
+    crypto::parse_public_key(m.device.transport_key);
+    PairingPrompt prompt{crypto::pairing_check_code(session.handshake_hash), m.device};
+    if (!host.approve_pair_request(prompt)) throw Error("pairing refused on the other device");
+    std::vector<store::SignedGrant> grants = store::enroll_peer(store, m.device, std::nullopt);
+    finish_admission(store, session, m.device, m.address, std::move(grants));
+}
+
+}  // namespace
+
+bool LanPairingHost::confirm_code_pairing(const PairingPrompt& prompt, std::string_view code) {
+    deadline_->store(Clock::now() + std::chrono::seconds(120));
+    return inner_.confirm_code_pairing(prompt, code);
+}
+
+void serve_session(store::Store& store, Session& session, PairingHost& host) {
+    Message first = read_message(session);
+    if (const auto* m = std::get_if<SyncMessage>(&first)) return serve_sync(store, session, *m);
+    if (const auto* m = std::get_if<Pair>(&first)) return serve_pair(store, session, *m);
+    if (const auto* m = std::get_if<PairRequest>(&first)) return serve_pair_request(store, session, host, *m);
+    // Code pairing is not served yet: its first message is refused like every other kind.
+    throw Error("unexpected initial request");
+}
+
+void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, PairingHost& host) {
+    const store::DeviceKeys keys = store::load_device_keys(store);
+    Session session = noise_accept(std::move(transport), keys.transport_secret.view());
+    try {
+        serve_session(store, session, host);
+    } catch (const std::exception&) {
+        send_rejection(session);
+        throw;
+    }
+}
+
+void serve_tcp_connection(store::Store& store, int socket, PairingHost& host) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int code = errno;
+        ::close(socket);
+        throw Error(std::strerror(code));
+    }
+    std::unique_ptr<TcpTransport> transport = tcp_transport(socket, session_times().tcp_initial);
+    LanPairingHost lan(host, transport->deadline());
+    noise_respond(store, std::move(transport), lan);
+}
+
+}  // namespace vantrel::network

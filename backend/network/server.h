@@ -1,0 +1,65 @@
+#pragma once
+// Serving an accepted peer session: the responder handshake, then one role chosen by the
+// peer's first message (Sync: synchronisation; Pair: an invitation redeemed; PairRequest: a
+// device admitted once this device's user approves). Whatever fails, the peer is told only
+// the one fixed rejection text; the specific failure is returned to the session thread.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "network/session.h"
+#include "network/transport.h"
+#include "store/collection.h"
+#include "store/store.h"
+
+namespace vantrel::network {
+
+// What this device's user is shown about a device that wants to join.
+struct PairingPrompt {
+    std::string check_code;  // six digits for PairRequest; empty for code pairing
+    store::Device device;
+};
+
+// The application's side of pairing; every operation may block the session thread.
+class PairingHost {
+public:
+    virtual ~PairingHost() = default;
+    virtual bool approve_pair_request(const PairingPrompt& prompt) = 0;
+    virtual std::optional<std::string> take_pairing_code() = 0;
+    virtual bool confirm_code_pairing(const PairingPrompt& prompt, std::string_view code) = 0;
+};
+
+// Says no to everything: a host without a user to ask.
+class RefusingPairingHost final : public PairingHost {
+public:
+    bool approve_pair_request(const PairingPrompt&) override { return false; }
+    std::optional<std::string> take_pairing_code() override { return std::nullopt; }
+    bool confirm_code_pairing(const PairingPrompt&, std::string_view) override { return false; }
+};
+
+// The host of a LAN session: before the user is asked to confirm a code it gives the TCP
+// connection 120 s more, so the connection outlives the wait for the answer.
+class LanPairingHost final : public PairingHost {
+public:
+    LanPairingHost(PairingHost& inner, std::shared_ptr<SharedDeadline> deadline)
+        : inner_(inner), deadline_(std::move(deadline)) {}
+    bool approve_pair_request(const PairingPrompt& prompt) override { return inner_.approve_pair_request(prompt); }
+    std::optional<std::string> take_pairing_code() override { return inner_.take_pairing_code(); }
+    bool confirm_code_pairing(const PairingPrompt& prompt, std::string_view code) override;
+
+private:
+    PairingHost& inner_;
+    std::shared_ptr<SharedDeadline> deadline_;
+};
+
+// Reads the first message and runs its role.
+void serve_session(store::Store& store, Session& session, PairingHost& host);
+// The responder handshake with this device's transport secret, then serve_session; on a
+// failure after the handshake the peer gets the fixed `Error` and the failure is rethrown.
+void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, PairingHost& host);
+// An accepted TCP socket (owned from here on): blocking mode, a 30 s connection deadline,
+// the LAN host around `host`, then noise_respond.
+void serve_tcp_connection(store::Store& store, int socket, PairingHost& host);
+
+}  // namespace vantrel::network

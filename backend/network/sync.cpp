@@ -1,0 +1,281 @@
+#include "network/sync.h"
+
+#include <chrono>
+
+#include "crypto/sign.h"
+#include "crypto/signed.h"
+#include "json/error.h"
+#include "json/writer.h"
+#include "projection/sync_support.h"
+#include "store/bundle.h"
+#include "store/device_keys.h"
+#include "store/meta.h"
+#include "store/tables.h"
+
+namespace vantrel::network {
+namespace {
+
+bool hex64(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+size_t carried_text_bytes(const std::vector<store::SignedEvent>& events) {
+    size_t total = 0;
+    for (const store::SignedEvent& e : events) total += crypto::write_signed_compact(e).size();
+    return total;
+}
+
+}  // namespace
+
+Message read_message(Session& session) {
+    Message m = decode_message(read_message_text(session));
+    if (const auto* error = std::get_if<ErrorMessage>(&m)) throw Error("peer: " + error->message);
+    return m;
+}
+
+void write_message(Session& session, const Message& message) { write_message_text(session, encode_message(message)); }
+
+projection::KnowledgeVector local_knowledge_vector(store::Connection& connection) {
+    projection::KnowledgeVector v;
+    v.devices = projection::knowledge_vector(connection);
+    projection::check_knowledge_vector(v);
+    return v;
+}
+
+projection::Inventory build_inventory(store::Connection& c) {
+    using store::SignedTable;
+    projection::Inventory out;
+    out.events = local_knowledge_vector(c);
+    out.packs = store::load_ids(c, SignedTable::packs);
+    out.links = store::load_ids(c, SignedTable::links);
+    out.presets = store::load_ids(c, SignedTable::presets);
+    out.settings = store::load_ids(c, SignedTable::settings);
+    out.routes = store::load_ids(c, SignedTable::routes);
+    out.claims = store::load_ids(c, SignedTable::claims);
+    out.peer_claims = store::load_ids(c, SignedTable::peer_claims);
+    out.proofs = store::load_ids(c, SignedTable::proofs);
+    return out;
+}
+
+void check_inventory(const projection::Inventory& inv) {
+    projection::check_knowledge_vector(inv.events);
+    namespace L = inventory_limits;
+    if (inv.packs.size() > L::packs || inv.links.size() > L::links || inv.presets.size() > L::presets ||
+        inv.settings.size() > L::settings || inv.routes.size() > L::routes || inv.claims.size() > L::claims ||
+        inv.peer_claims.size() > L::peer_claims || inv.proofs.size() > L::proofs)
+        throw Error("inventory too large");
+    for (const store::IdSet* set : {&inv.packs, &inv.links, &inv.presets, &inv.settings, &inv.routes, &inv.claims,
+                                    &inv.peer_claims, &inv.proofs})
+        for (const std::string& id : *set)
+            if (!hex64(id)) throw Error("invalid inventory hash");
+}
+
+void send_deltas(Session& session, store::Store& store, const projection::Inventory& peer) {
+    projection::DeltaPlan plan = projection::collect_delta(store.connection(), peer);
+    for (;;) {
+        projection::DeltaBatch batch = projection::load_events_json(plan, store.connection());
+        const bool more = batch.more;
+        write_message(session, Delta{std::move(batch.bundle), more});
+        extend_session_deadline(session);
+        if (!more) return;
+    }
+}
+
+void receive_deltas(Session& session, store::Store& store, store::ProjectionPort& projection) {
+    std::vector<store::SignedEvent> carried;
+    for (;;) {
+        Message m = read_message(session);
+        auto* delta = std::get_if<Delta>(&m);
+        if (!delta) throw Error("expected peer delta");
+        extend_session_deadline(session);
+        store::Bundle bundle = std::move(delta->bundle);
+        if (!carried.empty()) {
+            for (store::SignedEvent& e : bundle.events) carried.push_back(std::move(e));
+            bundle.events = std::move(carried);
+            carried.clear();
+        }
+        store::AppliedBundle applied = store::apply_bundle(store, std::move(bundle), projection, store::Progress{});
+        carried = std::move(applied.deferred);
+        // A peer could otherwise make this side hold any amount of events that never fit.
+        if (!carried.empty() && carried_text_bytes(carried) > kMaxCarriedEventBytes)
+            throw Error(std::string(store::kMissingPreviousMessage));
+        if (!delta->more) break;
+    }
+    if (!carried.empty()) throw Error(std::string(store::kMissingPreviousMessage));
+}
+
+uint64_t count_known_events(const projection::KnowledgeVector& vector, const projection::KnowledgeVector& other) {
+    uint64_t total = 0;
+    for (const auto& [device, frontier] : vector.devices) {
+        const auto it = other.devices.find(device);
+        const uint64_t known = it == other.devices.end() ? 0 : it->second.sequence;
+        if (frontier.sequence > known) total += frontier.sequence - known;
+    }
+    return total;
+}
+
+void record_peer_sync(store::Store& store, const Uuid& device, std::string_view state_hash) {
+    PeerSync row;
+    row.device = device;
+    row.state_hash = std::string(state_hash);
+    row.confirmed_at = unix_now();
+    row.confirmed = local_knowledge_vector(store.connection());
+    store::Statement st = store.connection().prepare(
+        "INSERT INTO peer_sync(id,json) VALUES (?,?) ON CONFLICT(id) DO UPDATE SET json=excluded.json");
+    st.bind_text(1, device.str());
+    st.bind_text(2, peer_sync_to_json(row));
+    st.step();
+}
+
+std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer& dialer) {
+    projection::Projection projection;
+    store::Connection& c = store.connection();
+    const std::optional<store::SignedGrant> peer_grant = store::get_grant(c, peer.device);
+    if (!peer_grant) throw Error("peer grant unavailable");
+    store::check_device_standing(store, *peer_grant, peer_grant->body.device.transport_key);
+    const store::DeviceKeys keys = store::load_device_keys(store);
+    const std::string own_key = keys.device.transport_key;
+    store::check_device_standing(store, store::load_own_grant(store), own_key);
+
+    std::unique_ptr<Transport> transport;
+    try {
+        transport = dialer.dial(peer.address);
+    } catch (const Error& e) {
+        throw describe_dial_failure(e, peer.address, dialer.kind());
+    } catch (const std::exception& e) {
+        throw describe_dial_failure(Error(e.what()), peer.address, dialer.kind());
+    }
+    Session session =
+        noise_initiate(std::move(transport), keys.transport_secret.view(), peer_grant->body.device.transport_key);
+
+    write_message(session, SyncMessage{std::string(kProtocolTag), store::load_own_grant(store), build_inventory(c)});
+    Message answer = read_message(session);
+    if (auto* revoked = std::get_if<Revoked>(&answer)) {
+        accept_own_revocation(store, revoked->revocation);
+        throw Error(std::string(store::kDeviceRevokedMessage));
+    }
+    auto* inventory = std::get_if<InventoryMessage>(&answer);
+    if (!inventory) throw Error("expected peer inventory");
+    check_inventory(inventory->inventory);
+    if (!inventory->metadata.events.empty() || !inventory->metadata.packs.empty())
+        throw Error("invalid inventory metadata");
+    store::import_bundle(store, inventory->metadata, projection);
+    store::check_device_standing(store, *peer_grant, session.peer_key);
+    store::check_device_standing(store, store::load_own_grant(store), own_key);
+
+    extend_session_deadline(session);
+    send_deltas(session, store, inventory->inventory);
+    receive_deltas(session, store, projection);
+    const std::string own_hash = store::compute_state_hash(store, projection);
+    write_message(session, Ack{own_hash});
+    Message last = read_message(session);
+    const auto* ack = std::get_if<Ack>(&last);
+    if (!ack) throw Error("expected durable peer acknowledgement");
+    if (ack->state_hash != own_hash)
+        throw Error("peer acknowledgement differs from local durable state; retry synchronization");
+    record_peer_sync(store, peer.device, own_hash);
+    return own_hash;
+}
+
+void serve_sync(store::Store& store, Session& session, const SyncMessage& first) {
+    projection::Projection projection;
+    if (first.protocol != kProtocolTag) throw Error("unsupported protocol");
+    check_inventory(first.inventory);
+    const store::Context context = store::require_context(store);
+    const store::SignedGrant& grant = first.grant;
+    store::verify_grant(grant, context);
+    if (grant.body.device.transport_key != session.peer_key) throw Error("transport key does not match device grant");
+    if (std::optional<store::SignedRevocation> revocation = store::get_revocation(store.connection(), grant.body.device.id)) {
+        write_message(session, Revoked{std::move(*revocation)});
+        return;
+    }
+    store::check_device_standing(store, grant, session.peer_key);
+    {
+        store::Bundle own_grant;
+        own_grant.grants.push_back(grant);
+        store::import_bundle(store, own_grant, projection);
+    }
+    projection::Inventory own = build_inventory(store.connection());
+    store::Bundle metadata;
+    metadata.grants = store::load_grants(store.connection());
+    metadata.revocations = store::load_revocations(store.connection());
+    write_message(session, InventoryMessage{std::move(metadata), std::move(own)});
+    extend_session_deadline(session);
+    receive_deltas(session, store, projection);
+    store::check_device_standing(store, grant, session.peer_key);
+    send_deltas(session, store, first.inventory);
+    Message m = read_message(session);
+    const auto* ack = std::get_if<Ack>(&m);
+    if (!ack) throw Error("expected receiver acknowledgement");
+    const std::string own_hash = store::compute_state_hash(store, projection);
+    if (ack->state_hash == own_hash) record_peer_sync(store, grant.body.device.id, own_hash);
+    write_message(session, Ack{own_hash});
+}
+
+std::string sync_over_routes(store::Store& store, const SyncPeer& peer, const DialerFor& dialer_for) {
+    if (peer.addresses.empty()) throw Error("no route to this device");
+    std::string failures;
+    for (const std::string& address : peer.addresses) {
+        try {
+            std::unique_ptr<Dialer> dialer = dialer_for(address);
+            return sync_with_peer(store, SyncAttempt{address, peer.device}, *dialer);
+        } catch (const Error& e) {
+            if (!failures.empty()) failures += " \u00b7 ";
+            failures += e.chain();
+        }
+    }
+    throw Error(failures);
+}
+
+void accept_own_revocation(store::Store& store, const store::SignedRevocation& revocation) {
+    std::optional<store::Context> context;
+    try {
+        context = store::load_context(store.connection());
+    } catch (const Error&) {
+        throw Error(std::string(store::kNotJoinedMessage));
+    }
+    crypto::verify_record(revocation, context->authority, crypto::tag::kRevocation);
+    const store::PublicIdentity identity = store::load_identity(store.connection());
+    if (revocation.body.device != identity.device.id) throw Error("revocation targets another device");
+    store::Bundle bundle;
+    bundle.revocations.push_back(revocation);
+    projection::Projection projection;
+    store::import_bundle(store, bundle, projection);
+}
+
+void check_peer_address(std::string_view address) {
+    bool printable = !address.empty() && address.size() <= kMaxPeerAddressBytes;
+    for (size_t i = 0; printable && i < address.size(); ++i) {
+        const auto b = static_cast<unsigned char>(address[i]);
+        // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+        if (b < 0x20 || b == 0x7f || (b == 0xc2 && i + 1 < address.size() &&
+                                      static_cast<unsigned char>(address[i + 1]) >= 0x80 &&
+                                      static_cast<unsigned char>(address[i + 1]) <= 0x9f))
+            printable = false;
+    }
+    if (!printable)
+        throw Error("peer address must be printable and at most " + std::to_string(kMaxPeerAddressBytes) +
+                    " characters");
+}
+
+void remember_peer(store::Store& store, const Peer& peer) {
+    const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), peer.device);
+    if (!grant) throw Error("unknown peer UUID; synchronize grants first");
+    store::check_device_standing(store, *grant, grant->body.device.transport_key);
+    check_peer_address(peer.address);
+    store::Statement st = store.connection().prepare(
+        "INSERT INTO peers(id,json) VALUES (?,?) ON CONFLICT(id) DO UPDATE SET json=excluded.json");
+    st.bind_text(1, peer.device.str());
+    st.bind_text(2, peer_to_json(peer));
+    st.step();
+}
+
+}  // namespace vantrel::network

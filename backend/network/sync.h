@@ -1,0 +1,110 @@
+#pragma once
+// One synchronisation over an encrypted session, in both roles, and what it is built from: the
+// messages as a session reads and writes them, the inventory of what this logbook holds, the
+// delta phase in batches, the durable acknowledgement, revocations met on the way, remembered
+// peers and the loop over a peer's addresses.
+//
+// Order in one synchronisation: client Sync; server Revoked (end) or Inventory; client deltas;
+// server deltas; client Ack; server Ack. Each side records a `PeerSync` only when both state
+// hashes agree. Everything a batch stored stays stored after a later failure.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/uuid.h"
+#include "network/messages.h"
+#include "network/session.h"
+#include "network/sync_records.h"
+#include "projection/port.h"
+#include "store/store.h"
+
+namespace vantrel::network {
+
+// Limits of a received inventory.
+namespace inventory_limits {
+inline constexpr size_t packs = 64;
+inline constexpr size_t links = 256;
+inline constexpr size_t presets = 8192;
+inline constexpr size_t settings = 4096;
+inline constexpr size_t routes = 4096;
+inline constexpr size_t claims = 10'000;
+inline constexpr size_t peer_claims = 10'000;
+inline constexpr size_t proofs = 10'000;
+}  // namespace inventory_limits
+
+// The most event text held back while waiting for events it builds on (one message's worth).
+inline constexpr size_t kMaxCarriedEventBytes = 8 * 1024 * 1024;
+inline constexpr size_t kMaxPeerAddressBytes = 1024;
+
+// ---- Messages on a session ----------------------------------------------------------------
+
+// A received `Error` becomes the failure "peer: <text>".
+Message read_message(Session& session);
+void write_message(Session& session, const Message& message);
+
+// ---- Inventories and deltas ---------------------------------------------------------------
+
+projection::KnowledgeVector local_knowledge_vector(store::Connection& connection);
+projection::Inventory build_inventory(store::Connection& connection);
+// "knowledge vector too large" / "invalid knowledge vector frontier", "inventory too large",
+// "invalid inventory hash", in that order.
+void check_inventory(const projection::Inventory& inventory);
+// This side's batches, the last with `more` false; at least one.
+void send_deltas(Session& session, store::Store& store, const projection::Inventory& peer);
+// The peer's batches, each applied in one transaction; events that cannot be placed yet are
+// carried into the next batch.
+void receive_deltas(Session& session, store::Store& store, store::ProjectionPort& projection);
+// Events of `vector` beyond `other`.
+uint64_t count_known_events(const projection::KnowledgeVector& vector, const projection::KnowledgeVector& other);
+
+// ---- The exchange ---------------------------------------------------------------------------
+
+class Dialer {
+public:
+    virtual ~Dialer() = default;
+    virtual std::unique_ptr<Transport> dial(std::string_view address) = 0;
+    // The label in a failed dial's context line.
+    virtual std::string_view kind() const = 0;
+};
+
+class DirectTcpDialer final : public Dialer {
+public:
+    std::unique_ptr<Transport> dial(std::string_view address) override { return dial_direct_tcp(address); }
+    std::string_view kind() const override { return "direct-tcp"; }
+};
+
+struct SyncAttempt {
+    std::string address;
+    Uuid device;
+};
+
+struct SyncPeer {
+    Uuid device;
+    std::vector<std::string> addresses;  // in the order to try
+};
+
+// The client side; returns the agreed state hash.
+std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer& dialer);
+// The server side, from the client's first message on.
+void serve_sync(store::Store& store, Session& session, const SyncMessage& first);
+void record_peer_sync(store::Store& store, const Uuid& device, std::string_view state_hash);
+
+using DialerFor = std::function<std::unique_ptr<Dialer>(std::string_view address)>;
+// Each address in turn until one succeeds; every failure rendered with its causes and joined
+// by " · "; "no route to this device" without an address.
+std::string sync_over_routes(store::Store& store, const SyncPeer& peer, const DialerFor& dialer_for);
+
+// ---- Revocations and peers ------------------------------------------------------------------
+
+// The revocation a server answered this device's Sync with: signed by the authority, naming
+// this device; then stored.
+void accept_own_revocation(store::Store& store, const store::SignedRevocation& revocation);
+
+// 1..1024 bytes, no code point below U+0020 nor in U+007F..U+009F.
+void check_peer_address(std::string_view address);
+// A granted, unrevoked device's address, replacing the one remembered before.
+void remember_peer(store::Store& store, const Peer& peer);
+
+}  // namespace vantrel::network

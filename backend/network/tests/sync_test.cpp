@@ -1,0 +1,522 @@
+// Synchronisation and the session server between real stores over loopback TCP: convergence,
+// revocations met in a session, grants of another authority, hostile servers, the pairing roles
+// and the limits applied to what a peer sends.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "crypto/hash.h"
+#include "crypto/keys.h"
+#include "crypto/memory_storage.h"
+#include "crypto/sign.h"
+#include "json/error.h"
+#include "model/qso.h"
+#include "network/server.h"
+#include "network/sync.h"
+#include "projection/local_changes.h"
+#include "projection/port.h"
+#include "projection/sync_support.h"
+#include "store/device_keys.h"
+#include "store/membership.h"
+#include "store/meta.h"
+#include "store/tables.h"
+
+namespace vantrel::network {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Listener {
+    int fd = -1;
+    int port = 0;
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 8);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+std::string failure_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.chain();
+    }
+    return "no failure";
+}
+
+std::vector<std::string> rows(store::Store& s, const std::string& sql) {
+    std::vector<std::string> out;
+    store::Statement st = s.connection().prepare(sql);
+    while (st.step()) out.push_back(st.text(0));
+    return out;
+}
+
+class SyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SessionTimes t;
+        t.tcp_initial = 5000ms;
+        t.step = 5000ms;
+        t.slice = 100ms;
+        set_session_times(t);
+        root = fs::temp_directory_path() / ("vantrel-sync-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        a.emplace(store::create_profile(root / "a", "A", true, storage));
+        b.emplace(store::create_profile(root / "b", "B", false, storage));
+        admit(*b);
+    }
+    void TearDown() override {
+        set_session_times(SessionTimes{});
+        a.reset();
+        b.reset();
+        fs::remove_all(root);
+    }
+
+    void admit(store::Store& joiner) {
+        const auto grants = store::enroll_peer(*a, store::load_identity(joiner.connection()).device, std::nullopt);
+        store::save_join(joiner, store::load_context(a->connection()), grants);
+    }
+    Uuid id_of(store::Store& s) { return store::load_identity(s.connection()).device.id; }
+
+    void add_contacts(store::Store& s, int n, const std::string& prefix) {
+        std::vector<model::Qso> list;
+        for (int i = 0; i < n; ++i) {
+            model::Qso q;
+            q.station_callsign = "SP1ABC";
+            q.operator_ = "SP1ABC";
+            q.call = prefix + std::to_string(i);
+            q.start_utc = "2026-12-15T03:04:05Z";
+            q.band = "20m";
+            q.mode = "CW";
+            list.push_back(std::move(q));
+        }
+        projection::append_events(s, std::move(list), {}, projection);
+    }
+
+    // Serves one session with a store of its own on A's folder; its failure text, or "".
+    std::future<std::string> serve_a(Listener& l, PairingHost& host) {
+        return std::async(std::launch::async, [this, &l, &host] {
+            const int fd = ::accept(l.fd, nullptr, nullptr);
+            try {
+                store::Store own = store::open_store(root / "a", storage, projection);
+                serve_tcp_connection(own, fd, host);
+            } catch (const Error& e) {
+                return e.chain();
+            }
+            return std::string();
+        });
+    }
+
+    std::string sync_b(Listener& l, store::Store& client) {
+        DirectTcpDialer dialer;
+        return sync_with_peer(client, SyncAttempt{l.address(), id_of(*a)}, dialer);
+    }
+
+    fs::path root;
+    std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
+    projection::Projection projection;
+    std::optional<store::Store> a, b;
+    RefusingPairingHost host;
+};
+
+TEST_F(SyncTest, TwoStoresComeIntoStepAndAcknowledge) {
+    add_contacts(*a, 20, "DL");
+    add_contacts(*b, 15, "OK");
+    Listener l;
+    auto served = serve_a(l, host);
+    const std::string hash = sync_b(l, *b);
+    EXPECT_EQ(served.get(), "");
+    EXPECT_EQ(hash, store::compute_state_hash(*a, projection));
+    EXPECT_EQ(rows(*a, "SELECT id FROM events ORDER BY id"), rows(*b, "SELECT id FROM events ORDER BY id"));
+    EXPECT_EQ(rows(*a, "SELECT id FROM views").size(), 35u);
+    for (store::Store* s : {&*a, &*b}) {
+        const std::vector<PeerSync> acks = load_peer_sync(s->connection());
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(acks[0].state_hash, hash);
+        EXPECT_EQ(acks[0].device, id_of(s == &*a ? *b : *a));
+        // Each side's own knowledge at the agreement.
+        EXPECT_EQ(acks[0].confirmed, local_knowledge_vector(s->connection()));
+        EXPECT_EQ(count_known_events(acks[0].confirmed, acks[0].confirmed), 0u);
+    }
+    // Nothing new: the same hash again.
+    auto again = serve_a(l, host);
+    EXPECT_EQ(sync_b(l, *b), hash);
+    EXPECT_EQ(again.get(), "");
+}
+
+TEST_F(SyncTest, RevokedClientStoresItsRevocation) {
+    store::revoke_device(*a, id_of(*b), projection);
+    Listener l;
+    auto served = serve_a(l, host);
+    EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "device revoked");
+    EXPECT_EQ(served.get(), "");
+    const auto stored = store::get_revocation(b->connection(), id_of(*b));
+    ASSERT_TRUE(stored);
+    // Checked independently: signed by the collection authority.
+    crypto::verify_record(*stored, store::load_context(b->connection()).authority, crypto::tag::kRevocation);
+    // Later attempts stop at the own standing check, without dialling.
+    EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "device revoked");
+}
+
+// A session pair on loopback: the accepting end and the dialling end.
+std::pair<Session, Session> session_pair() {
+    Listener l;
+    auto accepted = std::async(std::launch::async, [&l] {
+        return noise_accept(tcp_transport(::accept(l.fd, nullptr, nullptr), session_times().tcp_initial),
+                            std::string(64, '3'));
+    });
+    Session dialled = noise_initiate(dial_direct_tcp(l.address()), std::string(64, '4'), std::nullopt);
+    return {accepted.get(), std::move(dialled)};
+}
+
+std::vector<store::SignedEvent> events_of(store::Store& s) {
+    projection::Inventory nothing;
+    projection::DeltaPlan plan = projection::collect_delta(s.connection(), nothing);
+    std::vector<store::SignedEvent> out;
+    for (;;) {
+        projection::DeltaBatch batch = projection::load_events_json(plan, s.connection());
+        for (auto& e : batch.bundle.events) out.push_back(std::move(e));
+        if (!batch.more) return out;
+    }
+}
+
+Delta delta_of(std::vector<store::SignedEvent> events, bool more) {
+    Delta d;
+    d.bundle.events = std::move(events);
+    d.more = more;
+    return d;
+}
+
+TEST_F(SyncTest, EventsWaitForTheBatchThatCarriesTheirPredecessor) {
+    add_contacts(*b, 3, "OK");
+    const std::vector<store::SignedEvent> e = events_of(*b);
+    ASSERT_EQ(e.size(), 3u);
+    const size_t before = rows(*a, "SELECT id FROM events").size();
+    {
+        auto [receiver, sender] = session_pair();
+        write_message(sender, delta_of({e[2], e[1]}, true));
+        write_message(sender, delta_of({e[0]}, false));
+        EXPECT_EQ(failure_of([&] { receive_deltas(receiver, *a, projection); }), "no failure");
+        EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), before + 3);
+    }
+    // The predecessor never comes: the call asks for a complete sync.
+    store::Store c = store::create_profile(root / "c", "C", false, storage);
+    admit(c);
+    {
+        auto [receiver, sender] = session_pair();
+        write_message(sender, delta_of({e[1], e[2]}, true));
+        write_message(sender, delta_of({}, false));
+        EXPECT_EQ(failure_of([&] { receive_deltas(receiver, c, projection); }),
+                  "missing previous event; retry complete sync");
+        EXPECT_TRUE(rows(c, "SELECT id FROM events").empty());
+        {
+            auto [receiver2, sender2] = session_pair();
+            write_message(sender2, Ack{"x"});
+            EXPECT_EQ(failure_of([&] { receive_deltas(receiver2, c, projection); }), "expected peer delta");
+        }
+    }
+}
+
+TEST_F(SyncTest, HeldBackEventsStayUnderOneMessage) {
+    // A sender that leaves out the first event of a long chain: what waits for it is bounded.
+    add_contacts(*b, 20000, "OK");
+    std::vector<store::SignedEvent> e = events_of(*b);
+    e.erase(e.begin());
+    auto [receiver, sender] = session_pair();
+    auto writing = std::async(std::launch::async, [&, &sender = sender] {
+        try {
+            for (size_t at = 0; at < e.size(); at += 4000)
+                write_message(sender, delta_of(std::vector<store::SignedEvent>(
+                                                   e.begin() + at, e.begin() + std::min(e.size(), at + 4000)),
+                                               true));
+        } catch (const Error&) {
+        }
+    });
+    EXPECT_EQ(failure_of([&] { receive_deltas(receiver, *a, projection); }),
+              "missing previous event; retry complete sync");
+    receiver.transport.reset();
+    writing.get();
+}
+
+// A server of this collection's address that answers Sync with a message of its own choosing.
+std::future<std::string> scripted_server(Listener& l, std::string secret, std::function<Message()> answer) {
+    return std::async(std::launch::async, [&l, secret, answer] {
+        const int fd = ::accept(l.fd, nullptr, nullptr);
+        try {
+            Session s = noise_accept(tcp_transport(fd, session_times().tcp_initial), secret);
+            read_message(s);
+            write_message(s, answer());
+        } catch (const Error& e) {
+            return e.chain();
+        }
+        return std::string();
+    });
+}
+
+TEST_F(SyncTest, RevocationOfAnotherDeviceIsRefused) {
+    const store::DeviceKeys keys = store::load_device_keys(*a);
+    const store::Revocation other{store::load_context(a->connection()).collection, id_of(*a), 0, std::nullopt};
+    const store::SignedRevocation signed_other =
+        crypto::sign_record(other, keys.authority_secret->view(), crypto::tag::kRevocation);
+    Listener l;
+    auto served = scripted_server(l, std::string(keys.transport_secret.view()), [&] { return Revoked{signed_other}; });
+    EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "revocation targets another device");
+    served.get();
+    EXPECT_TRUE(store::load_revocations(b->connection()).empty());
+}
+
+TEST_F(SyncTest, HostileServers) {
+    const store::DeviceKeys keys = store::load_device_keys(*a);
+    {
+        // Another transport key at the peer's address: refused before message 3 is sent.
+        Listener l;
+        auto served = scripted_server(l, std::string(64, '7'), [] { return Ack{"x"}; });
+        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), different_device_text());
+        EXPECT_NE(served.get().find("end of stream"), std::string::npos);
+    }
+    {
+        Listener l;
+        auto served = scripted_server(l, std::string(keys.transport_secret.view()),
+                                      [] { return ErrorMessage{std::string(kRejectionText)}; });
+        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "peer: " + std::string(kRejectionText));
+        served.get();
+    }
+    {
+        Listener l;
+        auto served = scripted_server(l, std::string(keys.transport_secret.view()), [] { return Ack{"x"}; });
+        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "expected peer inventory");
+        served.get();
+    }
+    {
+        // Metadata may carry grants and revocations only.
+        add_contacts(*a, 1, "DL");
+        InventoryMessage answer;
+        answer.metadata.events = events_of(*a);
+        Listener l;
+        auto served = scripted_server(l, std::string(keys.transport_secret.view()), [&] { return answer; });
+        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "invalid inventory metadata");
+        served.get();
+        EXPECT_TRUE(rows(*b, "SELECT id FROM events").empty());
+    }
+    {
+        std::string address;
+        {
+            Listener closed;
+            address = closed.address();
+        }
+        DirectTcpDialer dialer;
+        const std::string text =
+            failure_of([&] { sync_with_peer(*b, SyncAttempt{address, id_of(*a)}, dialer); });
+        EXPECT_EQ(text.rfind("direct-tcp route to " + address + " failed: ", 0), 0u) << text;
+        EXPECT_NE(text.find("refused"), std::string::npos) << text;
+        // Two addresses: both failures, joined.
+        const std::string both = failure_of([&] {
+            sync_over_routes(*b, SyncPeer{id_of(*a), {address, address}},
+                             [](std::string_view) { return std::make_unique<DirectTcpDialer>(); });
+        });
+        EXPECT_EQ(both, text + " \u00b7 " + text);
+        EXPECT_EQ(failure_of([&] { sync_over_routes(*b, SyncPeer{id_of(*a), {}}, nullptr); }),
+                  "no route to this device");
+    }
+}
+
+TEST_F(SyncTest, GrantOfAnotherAuthorityIsRejectedByTheServer) {
+    // Z founds its own collection and signs itself a grant naming A's device, so that it passes
+    // its own checks; A refuses Z's grant.
+    store::Store z = store::create_profile(root / "z", "Z", true, storage);
+    const store::DeviceKeys zkeys = store::load_device_keys(z);
+    const store::Device a_device = store::load_identity(a->connection()).device;
+    store::put_grant(z.connection(), a_device.id.str(),
+                     crypto::sign_record(store::Grant{store::load_context(z.connection()).collection, a_device},
+                                         zkeys.authority_secret->view(), crypto::tag::kGrant));
+    const auto before = store::compute_state_hash(*a, projection);
+    Listener l;
+    auto served = serve_a(l, host);
+    EXPECT_EQ(failure_of([&] { sync_b(l, z); }), "peer: " + std::string(kRejectionText));
+    EXPECT_NE(served.get(), "");
+    EXPECT_EQ(store::compute_state_hash(*a, projection), before);
+}
+
+TEST_F(SyncTest, GrantSignedByTheAuthorityButNeverStoredIsAccepted) {
+    // C holds a grant the administrator signed without storing it (as a restored kit would).
+    store::Store c = store::create_profile(root / "c", "C", false, storage);
+    const store::DeviceKeys akeys = store::load_device_keys(*a);
+    const store::Context context = store::load_context(a->connection());
+    const store::SignedGrant c_grant = crypto::sign_record(
+        store::Grant{context.collection, store::load_identity(c.connection()).device}, akeys.authority_secret->view(),
+        crypto::tag::kGrant);
+    store::save_join(c, context, {store::load_own_grant(*a), c_grant});
+    const Uuid c_id = id_of(c);
+    ASSERT_FALSE(store::get_grant(a->connection(), c_id));
+    Listener l;
+    auto served = serve_a(l, host);
+    const std::string hash = sync_b(l, c);
+    EXPECT_EQ(served.get(), "");
+    EXPECT_EQ(hash, store::compute_state_hash(*a, projection));
+    EXPECT_EQ(store::get_grant(a->connection(), c_id), c_grant);
+}
+
+// A client that completes the handshake with its own key and sends one message; the server's
+// failure text and the client's reading of the answer.
+struct Served {
+    std::string server;
+    std::string client;
+};
+
+class ServerRoles : public SyncTest {
+protected:
+    Served send_first(const Message& first, const std::string& secret = std::string(64, '5')) {
+        Listener l;
+        auto served = serve_a(l, host);
+        Served out;
+        out.client = failure_of([&] {
+            Session s = noise_initiate(dial_direct_tcp(l.address()), secret, std::nullopt);
+            write_message(s, first);
+            const Message answer = read_message(s);
+            throw Error(std::string("answered ") + std::string(message_type(answer)));
+        });
+        out.server = served.get();
+        return out;
+    }
+    store::Device newcomer(const std::string& secret = std::string(64, '5')) {
+        return store::Device{Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff"), "Laptop",
+                             crypto::public_key_of_secret(std::string(64, '9')),
+                             crypto::x25519_public_key_of_secret(secret)};
+    }
+};
+
+TEST_F(ServerRoles, FirstMessagesThatOpenNoRole) {
+    const std::string rejected = "peer: " + std::string(kRejectionText);
+    // Code pairing is not served yet: its first message opens no role either.
+    for (const Message& m :
+         std::vector<Message>{Ack{"x"}, Delta{}, PairCodeProof{{}}, Paired{}, PairCodeRequest{newcomer(), {1}, {}}}) {
+        const Served s = send_first(m);
+        EXPECT_EQ(s.server, "unexpected initial request");
+        EXPECT_EQ(s.client, rejected);
+    }
+    // Only the exact protocol tag opens a synchronisation.
+    for (const std::string protocol : {"vantrel/mesh/11 ", "vantrel/mesh/12"}) {
+        const Served s = send_first(SyncMessage{protocol, store::load_own_grant(*b), {}});
+        EXPECT_EQ(s.server, "unsupported protocol");
+        EXPECT_EQ(s.client, rejected);
+    }
+    const Served error = send_first(ErrorMessage{"boom"});
+    EXPECT_EQ(error.server, "peer: boom");
+    EXPECT_EQ(error.client, rejected);
+}
+
+TEST_F(ServerRoles, PairingByRequestAndByInvitation) {
+    const auto grants_before = store::load_grants(a->connection()).size();
+    EXPECT_EQ(send_first(PairRequest{"vantrel/mesh/11", newcomer(), std::nullopt}).server,
+              "pairing refused on the other device");
+    store::Device nil = newcomer();
+    nil.id = Uuid();
+    EXPECT_EQ(send_first(PairRequest{"vantrel/mesh/11", nil, std::nullopt}).server, "invalid device");
+    EXPECT_EQ(send_first(PairRequest{"vantrel/mesh/10", newcomer(), std::nullopt}).server, "invalid pairing request");
+
+    const std::string token(64, 'f');
+    EXPECT_EQ(send_first(Pair{"vantrel/mesh/11 ", token, newcomer(), std::nullopt}).server, "invalid pairing request");
+    EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token.substr(1), newcomer(), std::nullopt}).server,
+              "invalid pairing request");
+    store::Device shouting = newcomer();
+    for (char& c : shouting.transport_key) c = static_cast<char>(std::toupper(c));
+    EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token, shouting, std::nullopt}).server,
+              "pairing transport binding mismatch");
+    EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token, newcomer(), std::nullopt}).server, "invalid invitation");
+    EXPECT_EQ(store::load_grants(a->connection()).size(), grants_before);
+
+    // A stored invitation: admitted, answered with Paired; an unusable address is not kept.
+    store::Statement st = a->connection().prepare("INSERT INTO invites(token_hash,expires,used_by) VALUES (?,?,NULL)");
+    st.bind_text(1, crypto::sha256_hex(token));
+    st.bind_int64(2, 4'000'000'000);
+    st.step();
+    const Served paired = send_first(Pair{"vantrel/mesh/11", token, newcomer(), std::string(1025, 'a')});
+    EXPECT_EQ(paired.server, "");
+    EXPECT_EQ(paired.client, "answered paired");
+    EXPECT_EQ(store::load_grants(a->connection()).size(), grants_before + 1);
+    EXPECT_TRUE(load_peers(a->connection()).empty());
+    // The same device again with an address it can be reached at: remembered.
+    EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token, newcomer(), std::string("127.0.0.1:7355")}).server, "");
+    ASSERT_EQ(load_peers(a->connection()).size(), 1u);
+    EXPECT_EQ(load_peers(a->connection())[0].address, "127.0.0.1:7355");
+}
+
+TEST(Inventory, LimitsOfAReceivedInventory) {
+    const std::string hash(64, 'A');
+    const Uuid device = Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    auto with_packs = [&](size_t n, const std::string& prefix) {
+        projection::Inventory inv;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string n = std::to_string(1000 + i);
+            std::string id = std::string(64 - n.size(), prefix[0]) + n;
+            inv.packs.insert(id);
+        }
+        return inv;
+    };
+    EXPECT_EQ(failure_of([&] { check_inventory(with_packs(64, "a")); }), "no failure");
+    EXPECT_EQ(failure_of([&] { check_inventory(with_packs(65, "a")); }), "inventory too large");
+    projection::Inventory both = with_packs(65, "a");
+    both.links.insert("short");
+    EXPECT_EQ(failure_of([&] { check_inventory(both); }), "inventory too large");
+    both.events.devices[device] = projection::Frontier{0, hash};
+    EXPECT_EQ(failure_of([&] { check_inventory(both); }), "invalid knowledge vector frontier");
+    projection::Inventory bad_id;
+    bad_id.proofs.insert(std::string(63, 'a') + "g");
+    EXPECT_EQ(failure_of([&] { check_inventory(bad_id); }), "invalid inventory hash");
+    projection::Inventory edges;
+    edges.events.devices[device] = projection::Frontier{2'000'000, hash};
+    EXPECT_EQ(failure_of([&] { check_inventory(edges); }), "no failure");
+}
+
+TEST(Inventory, CountKnownEvents) {
+    const Uuid d1 = Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    const Uuid d2 = Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    projection::KnowledgeVector mine, empty, ahead;
+    mine.devices[d1] = {5, ""};
+    mine.devices[d2] = {7, ""};
+    ahead.devices[d1] = {9, ""};
+    ahead.devices[d2] = {7, ""};
+    EXPECT_EQ(count_known_events(mine, empty), 12u);
+    EXPECT_EQ(count_known_events(mine, ahead), 0u);
+    EXPECT_EQ(count_known_events(ahead, mine), 4u);
+}
+
+TEST(PeerAddress, PrintableAndAtMost1024Bytes) {
+    struct Case {
+        std::string address;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {std::string(1024, 'a'), true}, {std::string(1025, 'a'), false}, {"", false},
+        {"a\tb", false},                {"a\x7f", false},                {"a\xc2\x85", false},
+        {"h\xc3\xb3st:1", true},        {"route:abc", true},             {"a\xc2\xa0", true},
+    };
+    for (const Case& c : cases) {
+        const std::string text = failure_of([&] { check_peer_address(c.address); });
+        EXPECT_EQ(text, c.ok ? "no failure" : "peer address must be printable and at most 1024 characters")
+            << c.address;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::network
