@@ -4,7 +4,7 @@
 // decode of the same texts (an index walk, then the general reader's value tree), which the
 // stored-text reader replaces. Rounds alternate, and the medians are the figures.
 //
-//   rebuild_bench [events [rounds]]   (200000 events, 3 rounds by default)
+//   rebuild_bench [events [rounds]]   (200000 events, 5 rounds by default)
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -223,7 +223,7 @@ Phase run_floor(store::Connection& db, const Table& nodes, const Table& views,
 
 int main(int argc, char** argv) {
     const size_t total = argc > 1 ? std::stoul(argv[1]) : 200000;
-    const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
     char pattern[] = "/tmp/vantrel-bench-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
     const fs::path file = dir / store::kDatabaseFile;
