@@ -6,10 +6,13 @@
 //  - the whole append: the same signing and `events` rows, plus the very rows the append wrote
 //    into `nodes` and `views` (read back from the logbook beforehand), each table through one
 //    prepared statement.
-// Prints the three times of every round, then the best of each and the append's ratio to each
-// floor.
+// Prints the three times and both ratios of every round, then the medians. A round's ratios
+// compare its own append with its own floors; rounds alternate which runs first (the floors of
+// an even round sign the bodies of the round before), and every timed phase starts from a
+// trimmed heap, so neither side inherits the other's warm memory.
 //
-//   append_bench [contacts [rounds]]   (100000 contacts, 3 rounds by default; the best of each)
+//   append_bench [contacts [rounds]]   (100000 contacts, 5 rounds by default; the medians)
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -156,13 +159,20 @@ struct Round {
     size_t nodes = 0, views = 0;
 };
 
-// One append of `n` new contacts into a new logbook under `dir`, then both floors over the very
-// bodies it signed.
-Round run_round(const fs::path& dir, size_t n) {
-    Round round;
+// What an append signed and wrote, for the floors.
+struct Appended {
+    std::vector<store::Event> bodies;  // in append order
+    std::optional<store::DeviceKeys> keys;
+    Table nodes, views;
+};
+
+// Hands the memory of earlier phases back, so that each timed phase starts alike.
+void trim_heap() { malloc_trim(0); }
+
+// One append of `n` new contacts into a new logbook under `dir`; what it wrote goes to `out`.
+void run_append(const fs::path& dir, size_t n, Round& round, Appended& out) {
     std::vector<model::Qso> batch = contacts(n);
 
-    // ---- append_events ------------------------------------------------------------------
     fs::create_directories(dir / "logbook");
     auto storage = std::make_shared<crypto::MemoryStorage>();
     store::Store logbook = store::create_profile(dir / "logbook", "Bench", true, storage);
@@ -172,6 +182,7 @@ Round run_round(const fs::path& dir, size_t n) {
     const store::Progress progress = [&](uint8_t stage, uint64_t, uint64_t) {
         if (stage < 3 && !stage_start[stage]) stage_start[stage] = Clock::now();
     };
+    trim_heap();
     const Clock::time_point append_start = Clock::now();
     const std::vector<Uuid> ids = projection::append_events(logbook, std::move(batch), progress, projection);
     const Clock::time_point append_end = Clock::now();
@@ -190,57 +201,83 @@ Round run_round(const fs::path& dir, size_t n) {
     }
 
     // The same bodies as appended, read back in append order, and the rows written (not timed).
-    std::vector<store::Event> bodies;
-    bodies.reserve(n);
+    out.bodies.clear();
+    out.bodies.reserve(n);
     {
         store::Statement st = logbook.connection().prepare("SELECT json FROM events ORDER BY rowid");
-        while (st.step()) bodies.push_back(store::read_signed_event_json(st.text(0)).body);
+        while (st.step()) out.bodies.push_back(store::read_signed_event_json(st.text(0)).body);
     }
-    if (bodies.size() != n) throw Error("events table holds a wrong count");
-    const store::DeviceKeys keys = store::load_device_keys(logbook);
-    const Table nodes = capture(logbook.connection(), kNodeColumns);
-    const Table views = capture(logbook.connection(), kViewColumns);
-    round.nodes = nodes.size();
-    round.views = views.size();
+    if (out.bodies.size() != n) throw Error("events table holds a wrong count");
+    out.keys.emplace(store::load_device_keys(logbook));
+    out.nodes = capture(logbook.connection(), kNodeColumns);
+    out.views = capture(logbook.connection(), kViewColumns);
+    round.nodes = out.nodes.size();
+    round.views = out.views.size();
+}
 
-    // ---- floors: sign the same bodies, insert the same rows ------------------------------
-    round.events_floor = run_floor(dir / "events-floor.sqlite3", keys, bodies, nullptr, nullptr);
-    round.whole_floor = run_floor(dir / "whole-floor.sqlite3", keys, bodies, &nodes, &views);
-    return round;
+// Both floors over the bodies an append signed.
+void run_floors(const fs::path& dir, const Appended& appended, Round& round) {
+    fs::create_directories(dir);
+    trim_heap();
+    round.events_floor = run_floor(dir / "events-floor.sqlite3", *appended.keys, appended.bodies, nullptr, nullptr);
+    trim_heap();
+    round.whole_floor =
+        run_floor(dir / "whole-floor.sqlite3", *appended.keys, appended.bodies, &appended.nodes, &appended.views);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
     char pattern[] = "/tmp/vantrel-append-bench-XXXXXX";
     const fs::path root = mkdtemp(pattern);
     try {
-        // Append and floors take turns, so that a busy machine slows them alike; the best
-        // round of each is the figure.
-        Round best;
+        // Odd rounds append first and then run the floors over what they appended; even rounds
+        // run the floors over the previous round's bodies first and append afterwards.
+        Appended previous;
+        std::vector<double> appends, events_floors, whole_floors, events_ratios, whole_ratios;
+        Round last;
         for (int r = 0; r < rounds; ++r) {
             const fs::path dir = root / ("round-" + std::to_string(r + 1));
-            const Round round = run_round(dir, n);
+            Round round;
+            Appended appended;
+            if (r % 2 == 1) {
+                run_floors(dir / "floors", previous, round);
+                run_append(dir, n, round, appended);
+            } else {
+                run_append(dir, n, round, appended);
+                run_floors(dir / "floors", appended, round);
+            }
+            previous = std::move(appended);
             fs::remove_all(dir);
             std::printf("round %d: append_events %.3f s (sign %.3f, verify %.3f, save %.3f), events-only floor "
-                        "%.3f s, whole-append floor %.3f s, ratios %.2f / %.2f\n",
+                        "%.3f s, whole-append floor %.3f s, ratios %.2f / %.2f%s\n",
                         r + 1, round.append, round.sign, round.verify, round.save, round.events_floor,
-                        round.whole_floor, round.append / round.events_floor, round.append / round.whole_floor);
+                        round.whole_floor, round.append / round.events_floor, round.append / round.whole_floor,
+                        r % 2 == 1 ? " (floors first)" : "");
             std::fflush(stdout);
-            if (r == 0) best = round;
-            best.append = std::min(best.append, round.append);
-            best.events_floor = std::min(best.events_floor, round.events_floor);
-            best.whole_floor = std::min(best.whole_floor, round.whole_floor);
+            appends.push_back(round.append);
+            events_floors.push_back(round.events_floor);
+            whole_floors.push_back(round.whole_floor);
+            events_ratios.push_back(round.append / round.events_floor);
+            whole_ratios.push_back(round.append / round.whole_floor);
+            last = round;
         }
-        std::printf("contacts:            %zu (nodes %zu, views %zu), best of %d rounds\n", n, best.nodes, best.views,
-                    rounds);
-        std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", best.append, n / best.append);
-        std::printf("events-only floor:   %.3f s  (%.0f rows/s)\n", best.events_floor, n / best.events_floor);
-        std::printf("whole-append floor:  %.3f s  (events, nodes and views rows)\n", best.whole_floor);
-        std::printf("ratio to events-only floor:  %.2f\n", best.append / best.events_floor);
-        std::printf("ratio to whole-append floor: %.2f\n", best.append / best.whole_floor);
+        const double append = median(appends);
+        std::printf("contacts:            %zu (nodes %zu, views %zu), medians of %d rounds\n", n, last.nodes,
+                    last.views, rounds);
+        std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", append, n / append);
+        std::printf("events-only floor:   %.3f s  (%.0f rows/s)\n", median(events_floors), n / median(events_floors));
+        std::printf("whole-append floor:  %.3f s  (events, nodes and views rows)\n", median(whole_floors));
+        std::printf("ratio to events-only floor:  %.2f (median of the rounds' ratios)\n", median(events_ratios));
+        std::printf("ratio to whole-append floor: %.2f (median of the rounds' ratios)\n", median(whole_ratios));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "append_bench: %s\n", e.what());
         std::error_code ec;

@@ -1,8 +1,10 @@
 // The cost of a full rebuild of a large log against a floor: decoding the same stored events,
 // verifying their signatures on the same worker threads and inserting the same rows. Prints
-// both times, their ratio and the peak resident memory of each phase.
+// both times, their ratio and the peak resident memory of each phase; beside them the earlier
+// decode of the same texts (an index walk, then the general reader's value tree), which the
+// stored-text reader replaces. Rounds alternate, and the medians are the figures.
 //
-//   rebuild_bench [events [rounds]]   (200000 events, 3 rounds by default)
+//   rebuild_bench [events [rounds]]   (200000 events, 5 rounds by default)
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -151,6 +153,29 @@ struct Phase {
     double decode = 0, verify = 0;
 };
 
+// The decode as it was before the stored-text reader: the texts read in id order through the
+// index, one string each, then decoded on the same pass through the general reader. For
+// comparison with the floor's decode figure.
+double run_general_decode(store::Connection& db) {
+    const auto start = Clock::now();
+    std::vector<std::string> texts;
+    {
+        store::Statement st = db.prepare("SELECT json FROM events ORDER BY id");
+        while (st.step()) texts.push_back(st.text(0));
+    }
+    const auto decoded = projection::map_items(
+        texts, [](const std::string& t) { return crypto::read_signed_json(t, store::event_record()); });
+    for (const auto& d : decoded)
+        if (d.error) throw *d.error;
+    return seconds_since(start);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 Phase run_rebuild(store::Connection& db, const store::Context& context) {
     reset_peak();
     Phase phase;
@@ -198,7 +223,7 @@ Phase run_floor(store::Connection& db, const Table& nodes, const Table& views,
 
 int main(int argc, char** argv) {
     const size_t total = argc > 1 ? std::stoul(argv[1]) : 200000;
-    const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
     char pattern[] = "/tmp/vantrel-bench-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
     const fs::path file = dir / store::kDatabaseFile;
@@ -244,11 +269,12 @@ int main(int argc, char** argv) {
         chains.shrink_to_fit();
         std::cout << "  built and stored in " << seconds_since(build_start) << " s" << std::endl;
 
-        // Rebuild and floor take turns, so that a busy machine slows both alike; the best round
-        // of each is the figure.
+        // Rebuild and floor take turns, so that a busy machine slows both alike; the medians of
+        // the rounds are the figures.
         std::map<Uuid, std::string> keys;
         for (const store::Device& d : devices) keys[d.id] = d.signing_key;
-        Phase best_rebuild, best_floor;
+        std::vector<double> rebuilds, floors, decodes, generals, ratios;
+        Phase last_rebuild, last_floor;
         Table nodes, views;
         for (int round = 0; round < rounds; ++round) {
             const Phase rebuild = run_rebuild(db, context);
@@ -258,20 +284,30 @@ int main(int argc, char** argv) {
                 views = capture(db, "SELECT id,json,digest,state,changed FROM views");
             }
             const Phase floor = run_floor(db, nodes, views, keys);
+            const double general = run_general_decode(db);
             std::printf("round %d: rebuild %.3f s (peak RSS %.1f MiB from %.1f), verify and insert %.3f s "
-                        "(decode %.3f, verify %.3f; peak RSS %.1f MiB from %.1f)\n",
+                        "(decode %.3f, verify %.3f; peak RSS %.1f MiB from %.1f); earlier decode %.3f s\n",
                         round + 1, rebuild.seconds, rebuild.rss_peak, rebuild.rss_before, floor.seconds, floor.decode,
-                        floor.verify, floor.rss_peak, floor.rss_before);
-            if (round == 0 || rebuild.seconds < best_rebuild.seconds) best_rebuild = rebuild;
-            if (round == 0 || floor.seconds < best_floor.seconds) best_floor = floor;
+                        floor.verify, floor.rss_peak, floor.rss_before, general);
+            std::fflush(stdout);
+            rebuilds.push_back(rebuild.seconds);
+            floors.push_back(floor.seconds);
+            decodes.push_back(floor.decode);
+            generals.push_back(general);
+            ratios.push_back(rebuild.seconds / floor.seconds);
+            last_rebuild = rebuild;
+            last_floor = floor;
         }
-        std::printf("events             %zu (nodes %zu, views %zu), %u processors\n", total, nodes.size(),
-                    views.size(), projection::available_processors().value_or(0));
-        std::printf("rebuild            %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", best_rebuild.seconds,
-                    best_rebuild.rss_peak, best_rebuild.rss_peak - best_rebuild.rss_before);
-        std::printf("verify and insert  %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", best_floor.seconds,
-                    best_floor.rss_peak, best_floor.rss_peak - best_floor.rss_before);
-        std::printf("ratio              %.2f\n", best_rebuild.seconds / best_floor.seconds);
+        std::printf("events             %zu (nodes %zu, views %zu), %u processors, %d rounds (medians)\n", total,
+                    nodes.size(), views.size(), projection::available_processors().value_or(0), rounds);
+        std::printf("rebuild            %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", median(rebuilds),
+                    last_rebuild.rss_peak, last_rebuild.rss_peak - last_rebuild.rss_before);
+        std::printf("verify and insert  %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", median(floors),
+                    last_floor.rss_peak, last_floor.rss_peak - last_floor.rss_before);
+        std::printf("decode             %.3f s, earlier decode %.3f s (%.2f)\n", median(decodes),
+                    median(generals), median(decodes) / median(generals));
+        std::printf("ratio              %.2f (median of the rounds' ratios; ratio of medians %.2f)\n", median(ratios),
+                    median(rebuilds) / median(floors));
     } catch (const std::exception& e) {
         std::cerr << "benchmark failed: " << e.what() << std::endl;
         fs::remove_all(dir);

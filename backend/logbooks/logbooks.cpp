@@ -51,6 +51,7 @@ json::Value to_value(const LogbookInfo& info) {
     v.add("name", info.name ? json::Value::string(*info.name) : json::Value::null());
     v.add("active", json::Value::from_bool(info.active));
     v.add("unreadable", json::Value::from_bool(info.unreadable));
+    if (info.background_error) v.add("background_error", json::Value::string(*info.background_error));
     return v;
 }
 
@@ -122,6 +123,8 @@ std::vector<LogbookInfo> Logbooks::list_logbooks() const {
             info.unreadable = true;
         }
         if (!info.name && !info.active && !info.unreadable) continue;
+        if (!info.active)
+            info.background_error = state->status->with([](const SharedStatus& s) { return s.background_error; });
         infos.push_back(std::move(info));
     }
     return infos;

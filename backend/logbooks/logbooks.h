@@ -33,6 +33,9 @@ struct LogbookInfo {
     std::optional<std::string> name;  // none: not set up, or unreadable
     bool active = false;
     bool unreadable = false;
+    // Why this background logbook's thread could not be started; the member is left out of the
+    // written form while the thread runs (or for the active logbook, which has none).
+    std::optional<std::string> background_error;
 };
 json::Value to_value(const LogbookInfo& info);
 json::Value to_value(const std::vector<LogbookInfo>& infos);

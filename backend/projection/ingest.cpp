@@ -52,14 +52,28 @@ private:
 };
 
 // The dependencies of an event or an erased event: its previous event, then its parents.
+void append_dependencies(std::vector<std::optional<Digest>>& out, const std::optional<std::string>& previous,
+                         const std::vector<std::string>& parents) {
+    if (previous) out.push_back(parse_digest(*previous));
+    for (const std::string& p : parents) out.push_back(parse_digest(p));
+}
 std::vector<std::optional<Digest>> dependencies(const std::optional<std::string>& previous,
                                                 const std::vector<std::string>& parents) {
     std::vector<std::optional<Digest>> out;
     out.reserve(parents.size() + 1);
-    if (previous) out.push_back(parse_digest(*previous));
-    for (const std::string& p : parents) out.push_back(parse_digest(p));
+    append_dependencies(out, previous, parents);
     return out;
 }
+
+// Every event's dependencies in one list: event i's are [begin[i], begin[i + 1]).
+struct EventDependencies {
+    std::vector<std::optional<Digest>> all;
+    std::vector<size_t> begin{0};
+
+    size_t size() const { return begin.size() - 1; }
+    const std::optional<Digest>* data(size_t i) const { return all.data() + begin[i]; }
+    size_t count(size_t i) const { return begin[i + 1] - begin[i]; }
+};
 
 // An erased event named by a purge of the batch, ordered like an event so that what depends on
 // it comes after it.
@@ -73,10 +87,39 @@ using BatchIndex = std::unordered_map<Digest, size_t, DigestHash>;
 // The causal order of the kept events (batch positions); stubs take part in the graph but
 // never appear in the order. A purge whose stubs cannot be ordered stops taking part with them
 // and the ordering starts again.
-std::vector<size_t> order_events_causally(const std::vector<std::vector<std::optional<Digest>>>& event_deps,
-                                          const BatchIndex& batch, const std::map<Digest, StubEntry>& stubs,
-                                          const Presence& presence) {
+// Whether the batch is one chain in its own order: every event but the first names the one just
+// before it, names nothing later in the batch, and whatever it names outside the batch is in the
+// graph. The ordering below then gives the batch order itself (each event is released only by
+// its predecessor, and nothing else is ever ready), so it need not be run.
+bool is_chain_in_batch_order(const EventDependencies& event_deps, const BatchIndex& batch, const Presence& presence) {
+    for (size_t p = 0; p < event_deps.size(); ++p) {
+        bool names_previous = p == 0;
+        const std::optional<Digest>* deps = event_deps.data(p);
+        for (size_t j = 0; j < event_deps.count(p); ++j) {
+            const std::optional<Digest>& d = deps[j];
+            if (!d) return false;
+            if (auto it = batch.find(*d); it != batch.end()) {
+                const size_t q = it->second;
+                if (q == p) continue;
+                if (q > p || p == 0) return false;
+                names_previous = names_previous || q + 1 == p;
+            } else if (!presence.exists(*d)) {
+                return false;
+            }
+        }
+        if (!names_previous) return false;
+    }
+    return true;
+}
+
+std::vector<size_t> order_events_causally(const EventDependencies& event_deps, const BatchIndex& batch,
+                                          const std::map<Digest, StubEntry>& stubs, const Presence& presence) {
     const size_t k = event_deps.size();
+    if (stubs.empty() && is_chain_in_batch_order(event_deps, batch, presence)) {
+        std::vector<size_t> order(k);
+        for (size_t i = 0; i < k; ++i) order[i] = i;
+        return order;
+    }
     std::set<size_t> excluded;
     std::vector<size_t> order;
     for (;;) {
@@ -93,8 +136,9 @@ std::vector<size_t> order_events_causally(const std::vector<std::vector<std::opt
         std::vector<char> visited(total, 0);
         std::vector<std::vector<size_t>> children(total);
 
-        auto link = [&](size_t p, const std::vector<std::optional<Digest>>& deps) {
-            for (const std::optional<Digest>& d : deps) {
+        auto link = [&](size_t p, const std::optional<Digest>* deps, size_t count) {
+            for (size_t j = 0; j < count; ++j) {
+                const std::optional<Digest>& d = deps[j];
                 std::optional<size_t> q;
                 if (d) {
                     if (auto it = batch.find(*d); it != batch.end()) q = it->second;
@@ -109,8 +153,9 @@ std::vector<size_t> order_events_causally(const std::vector<std::vector<std::opt
                 }
             }
         };
-        for (size_t p = 0; p < k; ++p) link(p, event_deps[p]);
-        for (size_t r = 0; r < taking_part.size(); ++r) link(k + r, taking_part[r]->deps);
+        for (size_t p = 0; p < k; ++p) link(p, event_deps.data(p), event_deps.count(p));
+        for (size_t r = 0; r < taking_part.size(); ++r)
+            link(k + r, taking_part[r]->deps.data(), taking_part[r]->deps.size());
 
         std::vector<size_t> ready;  // the smallest position on top
         for (size_t p = total; p-- > 0;)
@@ -219,12 +264,18 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
     batch.reserve(k);
     for (size_t i = 0; i < k; ++i) batch.emplace(kept[i].digest, i);
     Presence presence(connection);
-    std::vector<std::vector<std::optional<Digest>>> event_deps(k);
+    EventDependencies event_deps;
+    event_deps.all.reserve(k + 1);
+    event_deps.begin.reserve(k + 1);
     for (size_t i = 0; i < k; ++i) {
         const store::Event& e = kept[i].event.body;
-        event_deps[i] = dependencies(e.previous_event_hash, e.parents);
-        for (const std::optional<Digest>& d : event_deps[i])
+        const size_t first = event_deps.all.size();
+        append_dependencies(event_deps.all, e.previous_event_hash, e.parents);
+        event_deps.begin.push_back(event_deps.all.size());
+        for (size_t j = first; j < event_deps.all.size(); ++j) {
+            const std::optional<Digest>& d = event_deps.all[j];
             if (!d || !batch.count(*d)) presence.look_up(d);
+        }
     }
 
     // 6. Erased events named by the batch's purges that are neither in the batch nor stored.
@@ -249,7 +300,7 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
 
     // 7-8. Causal order; what cannot be placed is deferred.
     const std::vector<size_t> order = order_events_causally(event_deps, batch, stubs, presence);
-    event_deps.clear();
+    event_deps = {};
     bool in_batch_order = order.size() == k;
     for (size_t i = 0; in_batch_order && i < k; ++i) in_batch_order = order[i] == i;
     std::vector<store::PreparedEvent> ordered;

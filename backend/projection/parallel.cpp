@@ -1,124 +1,14 @@
 #include "projection/parallel.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <thread>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "crypto/sign.h"
 
 namespace vantrel::projection {
-
-namespace {
-
-// -1: ask the system; 0: forced "cannot say"; otherwise the forced count.
-std::atomic<int64_t> forced_processors{-1};
-
-std::optional<unsigned> system_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    const unsigned count = std::thread::hardware_concurrency();
-    if (count == 0) return std::nullopt;
-    return count;
-}
-
-void report(const PassProgress& progress, uint64_t done) {
-    if (progress) progress(done);
-}
-
-}  // namespace
-
-std::optional<unsigned> available_processors() {
-    const int64_t forced = forced_processors.load();
-    if (forced == 0) return std::nullopt;
-    if (forced > 0) return static_cast<unsigned>(forced);
-    return system_processors();
-}
-
-ForcedProcessorCount::ForcedProcessorCount(std::optional<unsigned> count) {
-    forced_processors.store(count ? static_cast<int64_t>(*count) : 0);
-}
-
-ForcedProcessorCount::~ForcedProcessorCount() { forced_processors.store(-1); }
-
-PassPlan plan_pass(size_t n, std::optional<unsigned> processors) {
-    PassPlan plan;
-    if (!processors || *processors < 2 || n < kParallelThreshold) return plan;
-    const size_t slots = kChunksPerProcessor * static_cast<size_t>(*processors);
-    plan.parallel = true;
-    plan.chunk_size = std::max((n + slots - 1) / slots, kMinChunk);
-    plan.workers = (n + plan.chunk_size - 1) / plan.chunk_size;
-    return plan;
-}
-
-void run_chunks(size_t n, const PassPlan& plan, const std::function<void(size_t, size_t)>& chunk,
-                const PassProgress& progress) {
-    if (!plan.parallel || plan.chunk_size == 0) {
-        report(progress, 0);
-        chunk(0, n);
-        report(progress, n);
-        return;
-    }
-
-    const size_t workers = (n + plan.chunk_size - 1) / plan.chunk_size;
-    std::atomic<uint64_t> finished{0};
-    std::vector<std::exception_ptr> faults(workers);
-    std::mutex mutex;
-    std::condition_variable wake;
-    size_t ended = 0;  // guarded by mutex
-
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    std::exception_ptr start_failure;
-    for (size_t w = 0; w < workers; ++w) {
-        const size_t begin = w * plan.chunk_size;
-        const size_t end = std::min(n, begin + plan.chunk_size);
-        try {
-            threads.emplace_back([&, w, begin, end] {
-                try {
-                    chunk(begin, end);
-                } catch (...) {
-                    faults[w] = std::current_exception();
-                }
-                finished.fetch_add(end - begin);
-                // Notify under the lock: the waiting thread may return and drop `wake` as soon
-                // as it sees the count.
-                std::lock_guard<std::mutex> lock(mutex);
-                ++ended;
-                wake.notify_one();
-            });
-        } catch (...) {
-            start_failure = std::current_exception();
-            break;
-        }
-    }
-
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (ended < threads.size()) {
-            lock.unlock();
-            report(progress, finished.load());
-            lock.lock();
-            wake.wait_for(lock, std::chrono::milliseconds(kProgressIntervalMs),
-                          [&] { return ended >= threads.size(); });
-        }
-    }
-    for (std::thread& t : threads) t.join();
-
-    if (start_failure) std::rethrow_exception(start_failure);
-    for (const std::exception_ptr& fault : faults)
-        if (fault) std::rethrow_exception(fault);
-    report(progress, n);
-}
 
 // ---- Passes --------------------------------------------------------------------------------
 
@@ -145,37 +35,107 @@ std::vector<ItemCheck> run_parallel_pass_ingest(const std::vector<store::Prepare
 
 store::SignedEvent parse_event_item(std::string_view text) { return store::read_signed_event_json(text); }
 
-std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connection) {
-    std::vector<std::string> texts;
-    {
-        store::Statement st = connection.prepare("SELECT json FROM events ORDER BY id");
-        while (st.step()) texts.push_back(st.text(0));
+namespace {
+
+// Stored texts copied into large blocks, in the order the table holds them. A block is freed
+// as soon as every text in it has been decoded, so the log is held about once, not twice.
+class TextBlocks {
+public:
+    static constexpr size_t kBlockSize = size_t{4} << 20;
+
+    struct Place {
+        uint32_t block = 0;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+    };
+
+    Place add(std::string_view text) {
+        if (blocks_.empty() || used_ + text.size() > capacity_) {
+            capacity_ = std::max(kBlockSize, text.size());
+            blocks_.emplace_back(new char[capacity_]);
+            counts_.push_back(0);
+            used_ = 0;
+        }
+        std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
+        Place place{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(used_),
+                    static_cast<uint32_t>(text.size())};
+        used_ += text.size();
+        ++counts_.back();
+        return place;
     }
-    // Each text is released as soon as it is decoded, so the log is held about once, not twice.
-    std::vector<ItemResult<store::SignedEvent>> results(texts.size());
+
+    std::string_view text(const Place& p) const { return {blocks_[p.block].get() + p.offset, p.size}; }
+
+    // Counts start once every text is in; `done` may then be called from any thread, once for
+    // every text.
+    void start_counting() {
+        remaining_ = std::vector<std::atomic<uint32_t>>(counts_.size());
+        for (size_t b = 0; b < counts_.size(); ++b) remaining_[b].store(counts_[b]);
+    }
+    void done(const Place& p) {
+        if (remaining_[p.block].fetch_sub(1) == 1) blocks_[p.block].reset();
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<uint32_t> counts_;
+    std::vector<std::atomic<uint32_t>> remaining_;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+};
+
+}  // namespace
+
+std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connection) {
+    // The table is read in its own order (one pass over its pages, not an index walk with a
+    // lookup per row) and put in id order here; the ids are the texts SQLite would sort.
+    TextBlocks blocks;
+    std::vector<TextBlocks::Place> texts;
+    std::string id_text;  // every id, one after the other
+    std::vector<std::pair<uint32_t, uint32_t>> ids;  // (start, size) in id_text
+    {
+        store::Statement st = connection.prepare("SELECT id, json FROM events");
+        while (st.step()) {
+            const std::string_view id = st.text_view(0);
+            ids.emplace_back(static_cast<uint32_t>(id_text.size()), static_cast<uint32_t>(id.size()));
+            id_text += id;
+            texts.push_back(blocks.add(st.text_view(1)));
+        }
+    }
+    const size_t n = texts.size();
+    std::vector<uint32_t> order(n);  // table positions in id order
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+    const auto id_of = [&](uint32_t i) { return std::string_view(id_text).substr(ids[i].first, ids[i].second); };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return id_of(a) < id_of(b); });
+    std::vector<uint32_t> rank(n);  // each table position's place in id order
+    for (uint32_t r = 0; r < n; ++r) rank[order[r]] = r;
+    std::string().swap(id_text);
+    ids = {};
+    order = {};
+
+    // Each chunk keeps the failure of its lowest place in id order.
+    blocks.start_counting();
+    std::vector<store::SignedEvent> events(n);
+    const PassPlan plan = plan_pass(n, available_processors());
+    std::vector<std::optional<std::pair<uint32_t, Error>>> failures(plan.parallel ? plan.workers : 1);
     run_chunks(
-        texts.size(), plan_pass(texts.size(), available_processors()),
+        n, plan,
         [&](size_t begin, size_t end) {
+            std::optional<std::pair<uint32_t, Error>>& failure = failures[plan.parallel ? begin / plan.chunk_size : 0];
             for (size_t i = begin; i < end; ++i) {
                 try {
-                    results[i].value.emplace(parse_event_item(texts[i]));
+                    events[rank[i]] = parse_event_item(blocks.text(texts[i]));
                 } catch (const Error& e) {
-                    results[i].error.emplace(e);
+                    if (!failure || rank[i] < failure->first) failure.emplace(rank[i], e);
                 }
-                std::string().swap(texts[i]);
+                blocks.done(texts[i]);
             }
         },
         {});
-    texts.clear();
-    texts.shrink_to_fit();
-
-    std::vector<store::SignedEvent> events;
-    events.reserve(results.size());
-    for (ItemResult<store::SignedEvent>& r : results) {
-        if (r.error) throw *r.error;
-        events.push_back(std::move(*r.value));
-        r.value.reset();
-    }
+    const std::pair<uint32_t, Error>* first = nullptr;
+    for (const auto& failure : failures)
+        if (failure && (!first || failure->first < first->first)) first = &*failure;
+    if (first) throw first->second;
     return events;
 }
 

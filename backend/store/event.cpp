@@ -366,7 +366,10 @@ Event parse_event(std::string_view text) { return json::parse_record_text(text, 
 Change read_change_content(const Value& v) { return read_change_json(Decoder::buffered(), v); }
 Event read_event_content(const Value& v) { return read_event_json(Decoder::buffered(), v); }
 
-SignedEvent read_signed_event_json(std::string_view text) { return crypto::read_signed_json(text, event_record()); }
+SignedEvent read_signed_event_json(std::string_view text) {
+    if (std::optional<SignedEvent> direct = read_canonical_signed_event(text)) return std::move(*direct);
+    return crypto::read_signed_json(text, event_record());
+}
 SignedEvent read_signed_event_content(const Value& v) { return crypto::read_signed_content(v, event_record()); }
 
 }  // namespace vantrel::store

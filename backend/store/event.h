@@ -111,7 +111,12 @@ Event parse_event(std::string_view text);
 Change read_change_content(const json::Value& v);
 Event read_event_content(const json::Value& v);
 
+// A whole envelope text. Stored texts (the canonical form) are read directly; any other text goes
+// through the general reader, so every message stays as it is.
 SignedEvent read_signed_event_json(std::string_view text);
+// The envelope when `text` is exactly the canonical text of the event it holds (then its digest is
+// the SHA-256 of `text` itself); none for any other text, valid or not.
+std::optional<SignedEvent> read_canonical_signed_event(std::string_view text);
 SignedEvent read_signed_event_content(const json::Value& v);
 
 }  // namespace vantrel::store

@@ -132,6 +132,14 @@ std::string Statement::text(int column) const {
     return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
 }
 
+std::string_view Statement::text_view(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) invalid_column(stmt_, column);
+    const unsigned char* data = sqlite3_column_text(stmt_, column);
+    if (!data) fail();
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+}
+
 int64_t Statement::integer(int column) const {
     if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) invalid_column(stmt_, column);
     return sqlite3_column_int64(stmt_, column);

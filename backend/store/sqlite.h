@@ -47,6 +47,8 @@ public:
     bool is_null(int column) const;
     // The column's value as text; a value stored as anything but TEXT is refused.
     std::string text(int column) const;
+    // The same text in SQLite's own buffer, valid until the statement steps, resets or ends.
+    std::string_view text_view(int column) const;
     // The column as a signed integer; only INTEGER values are accepted.
     int64_t integer(int column) const;
 

@@ -6,13 +6,13 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "crypto/hex.h"
 #include "crypto/sign.h"
 #include "json/error.h"
 #include "store/device_keys.h"
+#include "store/parallel_pass.h"
 #include "store/validate_event.h"
 
 namespace vantrel::store {
@@ -22,9 +22,33 @@ namespace {
 using Digest = EventDigest;
 using Position = std::pair<Uuid, uint64_t>;  // (device, sequence): a place in a device's chain
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-constexpr size_t kParallelThreshold = 512;
 
 [[noreturn]] void fail(std::string_view message) { throw Error(std::string(message)); }
+
+// Runs `visit(i)` for every i in [0, n) on the shared pass. Each chunk stops at its own first
+// failure; chunks are in index order, so the failure thrown is the one a loop in index order
+// would have met first.
+template <class Visit>
+void for_each_index(size_t n, Visit&& visit) {
+    const PassPlan plan = plan_pass(n, available_processors());
+    std::vector<std::optional<Error>> failures(plan.parallel ? plan.workers : 1);
+    run_chunks(
+        n, plan,
+        [&](size_t begin, size_t end) {
+            std::optional<Error>& failure = failures[plan.parallel ? begin / plan.chunk_size : 0];
+            for (size_t i = begin; i < end; ++i) {
+                try {
+                    visit(i);
+                } catch (const Error& e) {
+                    failure.emplace(e);
+                    return;
+                }
+            }
+        },
+        {});
+    for (std::optional<Error>& failure : failures)
+        if (failure) throw *failure;
+}
 
 // ---- Event checks and digests ---------------------------------------------------------------
 
@@ -41,7 +65,6 @@ CheckedEvents check_events(const std::vector<SignedEvent>& events, const DeviceM
     const size_t n = events.size();
     CheckedEvents out;
     out.digests.resize(n);
-    report(progress, ProgressStage::verify, 0, n);
 
     std::atomic<size_t> bound{std::numeric_limits<size_t>::max()};
     struct Failure {
@@ -67,31 +90,19 @@ CheckedEvents check_events(const std::vector<SignedEvent>& events, const DeviceM
         }
     };
 
-    const unsigned cpus = std::thread::hardware_concurrency();
-    std::vector<Failure> failures;
-    if (n >= kParallelThreshold && cpus > 1) {
-        const size_t workers = std::min<size_t>(cpus, n);
-        const size_t chunk = (n + workers - 1) / workers;
-        failures.resize(workers);
-        std::vector<std::thread> threads;
-        threads.reserve(workers);
-        for (size_t w = 0; w < workers; ++w) {
-            const size_t begin = w * chunk;
-            const size_t end = std::min(n, begin + chunk);
-            threads.emplace_back([&, begin, end, w] { run(begin, end, failures[w]); });
-        }
-        for (std::thread& t : threads) t.join();
-    } else {
-        failures.resize(1);
-        run(0, n, failures[0]);
-    }
+    // One failure slot per chunk of the shared pass; each chunk stops at its own first failure.
+    const PassPlan plan = plan_pass(n, available_processors());
+    std::vector<Failure> failures(plan.parallel ? plan.workers : 1);
+    run_chunks(
+        n, plan,
+        [&](size_t begin, size_t end) { run(begin, end, failures[plan.parallel ? begin / plan.chunk_size : 0]); },
+        [&](uint64_t done) { report(progress, ProgressStage::verify, done, n); });
     for (Failure& f : failures) {
         if (f.error && f.index < out.first_failure) {
             out.first_failure = f.index;
             out.failure = std::move(f.error);
         }
     }
-    report(progress, ProgressStage::verify, n, n);
     return out;
 }
 
@@ -264,11 +275,20 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
     }
     repeats = {};
 
+    // The event nodes: their places among the parents first, then every node on the pass.
     Graph graph;
-    graph.nodes.reserve(event_count);
-    for (uint32_t i = 0; i < event_count; ++i) {
+    graph.nodes.resize(event_count);
+    {
+        uint32_t parents = 0;
+        for (uint32_t i = 0; i < event_count; ++i) {
+            graph.nodes[i].parents_begin = parents;
+            parents += static_cast<uint32_t>(events[i].body.parents.size());
+        }
+        graph.parents.resize(parents);
+    }
+    for_each_index(event_count, [&](size_t i) {
         const Event& e = events[i].body;
-        Node node;
+        Node& node = graph.nodes[i];
         node.digest = checked.digests[i];
         node.device = e.device_id;
         node.entity = e.entity_id;
@@ -277,10 +297,11 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
         node.has_previous = e.previous_event_hash.has_value();
         if (e.previous_event_hash) node.previous = parse_event_digest(*e.previous_event_hash);
         node.kind = e.payload.kind;
-        node.source = i;
-        graph.add_parents(node, e.parents);
-        graph.nodes.push_back(node);
-    }
+        node.source = static_cast<uint32_t>(i);
+        node.parents_count = static_cast<uint32_t>(e.parents.size());
+        for (uint32_t k = 0; k < node.parents_count; ++k)
+            graph.parents[node.parents_begin + k] = parse_event_digest(e.parents[k]);
+    });
     checked = {};
     graph.index();
 
@@ -364,7 +385,7 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
         stubs.push_back(record);
     }
     stub_records.clear();
-    graph.index();
+    if (!stubs.empty()) graph.index();
     const uint32_t node_count = static_cast<uint32_t>(graph.nodes.size());
     refused.resize(node_count, 0);
 
@@ -392,7 +413,9 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
         }
         flag_repeats(std::move(roots), root_repeats, kRepeatedRoot);
     }
-    for (uint32_t rank = 0; rank < node_count; ++rank) {
+    // Every node is checked on its own (reading the graph, writing only its own entries); the
+    // first failure in digest order is the one reported.
+    for_each_index(node_count, [&](size_t rank) {
         const uint32_t i = graph.by_digest[rank];
         const Node& node = graph.nodes[i];
 
@@ -440,7 +463,7 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
             }
             if (!trash) fail("only a QSO in the trash can be erased");
         }
-    }
+    });
     root_repeats = {};
 
     // 10. Causal order and validity. Dependencies: the parents in order, then the predecessor;
@@ -524,10 +547,15 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
     PurgeDigests refused_purges;
     for (uint32_t i = 0; i < node_count; ++i)
         if (refused[i]) refused_purges.insert(event_digest_hex(graph.nodes[i].digest));
-    for (size_t at = 0; at < heads.size();) {
-        const Uuid contact = heads[at].first;
+    std::vector<size_t> groups;  // where each contact's heads begin
+    for (size_t at = 0; at < heads.size(); ++at)
+        if (at == 0 || heads[at].first != heads[at - 1].first) groups.push_back(at);
+    groups.push_back(heads.size());
+    std::vector<std::optional<QsoView>> made(groups.size() - 1);
+    for_each_index(made.size(), [&](size_t g) {
+        const Uuid& contact = heads[groups[g]].first;
         std::map<std::string, HeadRecord> records;
-        for (; at < heads.size() && heads[at].first == contact; ++at) {
+        for (size_t at = groups[g]; at < groups[g + 1]; ++at) {
             const Node& node = graph.nodes[heads[at].second];
             HeadRecord head;
             head.hidden = node.stub;
@@ -536,21 +564,24 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
             records.emplace(event_digest_hex(node.digest), std::move(head));
         }
         std::vector<Variant> variants = collect_view_variants(std::move(records), refused_purges);
-        if (variants.empty()) continue;
-        QsoView view;
+        if (variants.empty()) return;
+        QsoView& view = made[g].emplace();
         view.id = contact;
         view.deleted = std::any_of(variants.begin(), variants.end(),
                                    [](const Variant& v) { return v.change.kind == ChangeKind::Delete; });
         view.conflict = variants.size() > 1;
         view.variants = std::move(variants);
-        replay.views.push_back(std::move(view));
-    }
+    });
+    for (std::optional<QsoView>& view : made)
+        if (view) replay.views.push_back(std::move(*view));
+    made = {};
 
     // 14. Node rows, in causal order.
-    replay.nodes.reserve(node_count);
-    for (uint32_t i : order) {
+    replay.nodes.resize(node_count);
+    for_each_index(node_count, [&](size_t at) {
+        const uint32_t i = order[at];
         const Node& node = graph.nodes[i];
-        NodeRow row;
+        NodeRow& row = replay.nodes[at];
         row.digest = node.digest;
         row.device_id = node.device;
         row.sequence = node.sequence;
@@ -566,8 +597,7 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
         row.stub = node.stub;
         row.valid = valid[i] != 0;
         row.refused = refused[i] != 0;
-        replay.nodes.push_back(std::move(row));
-    }
+    });
     return replay;
 }
 

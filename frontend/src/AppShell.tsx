@@ -127,6 +127,7 @@ export function AppShell() {
   const [operatingDirty, setOperatingDirty] = useState(false);
   const [programsStart, setProgramsStart] = useState('');
   const [otherLogbooks, setOtherLogbooks] = useState<LogbookInfo[]>([]);
+  const [stalledLogbooks, setStalledLogbooks] = useState<LogbookInfo[]>([]);
   const [update, setUpdate] = useState<UpdateView | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
@@ -333,11 +334,19 @@ export function AppShell() {
     );
   }, [snapshot]);
 
-  // Other logbooks, the way back from one that is not set up yet.
+  // Other logbooks: the way back from one that is not set up yet, and the background logbooks
+  // whose synchronisation thread could not be started. Read with every snapshot while this one
+  // is not set up, otherwise with the first (switching and adding a logbook reload the page).
+  const logbooksListed = useRef(false);
   useEffect(() => {
-    if (!snapshot || snapshot.collection) return;
+    if (!snapshot || (snapshot.collection && logbooksListed.current)) return;
+    logbooksListed.current = true;
     listLogbooks().then(
-      (list) => alive.current && setOtherLogbooks(list.filter((b) => !b.active && b.name !== null)),
+      (list) => {
+        if (!alive.current) return;
+        setOtherLogbooks(list.filter((b) => !b.active && b.name !== null));
+        setStalledLogbooks(list.filter((b) => !b.active && b.background_error));
+      },
       () => {},
     );
   }, [snapshot]);
@@ -729,6 +738,11 @@ export function AppShell() {
       </header>
       <div className="workspace">
         <main>
+          {stalledLogbooks.map((b) => (
+            <div key={b.id} className="page-message error" role="alert" data-background-error={b.id}>
+              <span>{`${b.name ?? b.id}: ${b.background_error}`}</span>
+            </div>
+          ))}
           <ScreenErrorBoundary reset={section}>
             {section === 'dziennik' && counts.conflicts > 0 && (
               <button type="button" className="conflict-banner" onClick={() => navigate('conflicts')}>

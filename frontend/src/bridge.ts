@@ -173,6 +173,8 @@ export interface LogbookInfo {
   name: string | null;
   active: boolean;
   unreadable: boolean;
+  // Present only while a background logbook's thread could not be started.
+  background_error?: string;
 }
 
 export interface LogbookRemoval {

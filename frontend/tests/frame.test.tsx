@@ -47,12 +47,12 @@ function snapshot(overrides: Partial<Snapshot> = {}): Snapshot {
 
 type Handler = (request: { command: string; [key: string]: unknown }) => unknown;
 
-async function mountFrame(handler: Handler, control?: { emit?: (event: string) => void }) {
+async function mountFrame(handler: Handler, control?: { emit?: (event: string) => void }, listed: unknown[] = []) {
   vi.resetModules();
   localStorage.setItem('vantrel.language', 'pl');
   const sent: Array<{ command: string; [key: string]: unknown }> = [];
   const shim = installShim((command, args) => {
-    if (command !== 'desktop_request') return command === 'logbooks' ? [] : null;
+    if (command !== 'desktop_request') return command === 'logbooks' ? listed : null;
     const request = args.request as { command: string };
     sent.push(request);
     return handler(request);
@@ -202,5 +202,21 @@ describe('automatic synchronisation', () => {
     expect(times[1] - times[0]).toBeGreaterThanOrEqual(2950);
     expect(times[2] - times[1]).toBeGreaterThanOrEqual(700);
     expect(times[2] - times[1]).toBeLessThan(2500);
+  });
+});
+
+describe('background logbooks', () => {
+  it('shows a background logbook whose synchronisation thread could not start, and nothing for the others', async () => {
+    const reason = 'nie można uruchomić synchronizacji w tle: Resource temporarily unavailable';
+    const listed = [
+      { id: 'main', name: 'Osobisty', active: true, unreadable: false },
+      { id: '1f8fad5b-d9cb-469f-a165-70867728950e', name: 'Zawody', active: false, unreadable: false, background_error: reason },
+      { id: '2f8fad5b-d9cb-469f-a165-70867728950e', name: 'Klub', active: false, unreadable: false },
+    ];
+    const { root } = await mountFrame(() => snapshot(), undefined, listed);
+    mounted = root;
+    const shown = [...document.querySelectorAll('[data-background-error]')];
+    expect(shown.map((e) => e.textContent)).toEqual([`Zawody: ${reason}`]);
+    expect(shown[0].getAttribute('role')).toBe('alert');
   });
 });

@@ -160,6 +160,23 @@ TEST_F(LogbooksTest, DeletingALogbookNeedsItsExactName) {
     EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false}])");
 }
 
+TEST_F(LogbooksTest, ABackgroundThreadThatCouldNotStartIsListedWithItsReason) {
+    const std::string second = two_logbooks();
+    // What a failed start leaves in the state (the system's reason after the local text).
+    const std::string reason = "cannot start background synchronisation: Resource temporarily unavailable";
+    for (const LogbookEntry& e : logbooks->entries())
+        e.state->status->with([&](SharedStatus& s) { s.background_error = reason; });
+    // Only the background logbook shows it: the active one has no background thread.
+    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,)"
+                         R"("background_error":")" + reason + R"(","id":")" + second +
+                             R"(","name":"Osobisty","unreadable":false}])");
+    // A thread that starts clears it.
+    logbooks->activate_logbook(second);
+    logbooks->activate_logbook("main");
+    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,"id":")" +
+                             second + R"(","name":"Osobisty","unreadable":false}])");
+}
+
 TEST_F(LogbooksTest, ARenamedLogbookIsListedAndRemovedByItsName) {
     const std::string second = two_logbooks();
     {

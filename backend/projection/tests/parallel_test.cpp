@@ -258,6 +258,19 @@ TEST(EventPasses, ParseReadsTheWholeTableInIdOrder) {
         ForcedProcessorCount forced(processors);
         EXPECT_EQ(outcome([&] { parse_events_parallel(book.db); }), expected);
     }
+
+    // Of two bad texts, the one first in id order is reported, wherever the table holds it.
+    const std::string early = hex(events[10]), late = hex(events[500]);
+    book.db.exec("UPDATE events SET json='{\"body\":1}' WHERE id='" + ids[300] + "'");
+    book.db.exec("UPDATE events SET json='[' WHERE id='" + early + "'");
+    book.db.exec("UPDATE events SET json='{}' WHERE id='" + late + "'");
+    const std::string lowest = std::min({ids[300], early, late});
+    const std::string text = lowest == early ? "[" : lowest == late ? "{}" : "{\"body\":1}";
+    const std::string first = outcome([&] { store::read_signed_event_json(text); });
+    for (unsigned processors : {1u, 8u}) {
+        ForcedProcessorCount forced(processors);
+        EXPECT_EQ(outcome([&] { parse_events_parallel(book.db); }), first);
+    }
 }
 
 }  // namespace

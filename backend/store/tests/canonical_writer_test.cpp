@@ -3,12 +3,15 @@
 // agreeing byte for byte, for every record a peer or a user can make.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "crypto/sign.h"
 #include "crypto/signed.h"
+#include "json/error.h"
 #include "json/writer.h"
 #include "model/qso.h"
 #include "store/event.h"
@@ -171,6 +174,142 @@ TEST(CanonicalWriters, BatchSignerGivesTheEnvelopeOfSignRecord) {
         EXPECT_EQ(single.text, expected_text);
         EXPECT_EQ(single.digest, got.digest);
         EXPECT_NO_THROW(crypto::verify_record(got.envelope, got.envelope.signer, crypto::tag::kEvent));
+    }
+}
+
+// The direct reader of stored envelopes against the general reader: every text it takes must
+// read as the general reader reads it and be the canonical text of what it read; every text it
+// leaves (any change of form, valid or not) goes to the general reader, so messages stay as
+// they were.
+std::optional<std::string> general_error(std::string_view text) {
+    try {
+        crypto::read_signed_json(text, event_record());
+        return std::nullopt;
+    } catch (const Error& e) {
+        return std::string(e.what());
+    }
+}
+
+TEST(CanonicalReader, StoredTextsReadAsTheGeneralReaderReadsThem) {
+    Maker make(451215);
+    const std::string secret(64, '7');
+    size_t taken = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const SignedEvent envelope = crypto::sign_record(make.event(), secret, crypto::tag::kEvent);
+        const std::string text = crypto::write_signed_canonical(envelope);
+        const std::optional<SignedEvent> direct = read_canonical_signed_event(text);
+        const SignedEvent general = crypto::read_signed_json(text, event_record());
+        ASSERT_EQ(general, envelope);
+        ASSERT_EQ(read_signed_event_json(text), envelope) << text;
+        if (direct) {
+            ++taken;
+            ASSERT_EQ(*direct, envelope) << text;
+            ASSERT_EQ(crypto::write_signed_canonical(*direct), text);
+        } else {
+            // Only texts holding an escape are left to the general reader.
+            ASSERT_NE(text.find('\\'), std::string::npos) << text;
+        }
+    }
+    EXPECT_GT(taken, 300u);
+}
+
+TEST(CanonicalReader, AnyOtherFormGoesToTheGeneralReader) {
+    Maker make(99);
+    const std::string secret(64, '7');
+    std::mt19937 rng(5);
+    size_t checked = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string text = crypto::write_signed_canonical(crypto::sign_record(make.event(), secret, crypto::tag::kEvent));
+        if (!read_canonical_signed_event(text)) continue;
+        // Edits of one byte, cuts and insertions: the direct reader either leaves the text or
+        // reads exactly what the general reader reads, and the text is then still canonical.
+        std::vector<std::string> edits;
+        for (int k = 0; k < 40; ++k) {
+            std::string t = text;
+            const size_t at = std::uniform_int_distribution<size_t>(0, t.size() - 1)(rng);
+            switch (k % 4) {
+                case 0: t[at] = "0aA9\"\\ :,{}[]-e.\x01\xc3\xff"[rng() % 19]; break;
+                case 1: t.resize(at); break;
+                case 2: t.insert(at, 1, " \"0,"[rng() % 4]); break;
+                default: t.erase(at, 1); break;
+            }
+            edits.push_back(std::move(t));
+        }
+        // Forms the general reader takes but the writer never makes.
+        edits.push_back(" " + text);
+        edits.push_back(text + "\n");
+        for (const std::string& t : edits) {
+            const std::optional<SignedEvent> direct = read_canonical_signed_event(t);
+            const std::optional<std::string> error = general_error(t);
+            if (direct) {
+                ASSERT_FALSE(error) << t << "\n" << *error;
+                ASSERT_EQ(*direct, crypto::read_signed_json(t, event_record())) << t;
+                ASSERT_EQ(crypto::write_signed_canonical(*direct), t);
+            }
+            if (error) {
+                try {
+                    read_signed_event_json(t);
+                    FAIL() << "accepted: " << t;
+                } catch (const Error& e) {
+                    ASSERT_EQ(std::string(e.what()), *error);
+                }
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 2000u);
+}
+
+TEST(CanonicalReader, NonCanonicalSpellingsAreLeftToTheGeneralReader) {
+    model::Qso q;
+    q.station_callsign = "SP1ABC";
+    q.call = "DL1XA";
+    q.operator_ = "SP1ABC";
+    q.start_utc = "2026-12-15T03:04:05Z";
+    q.band = "20m";
+    q.mode = "CW";
+    q.fields["a"] = "x";
+    q.fields["b"] = "y";
+    Event e;
+    e.event_id = Uuid::random_v4();
+    e.collection_id = Uuid::random_v4();
+    e.device_id = Uuid::random_v4();
+    e.sequence = 12;
+    e.timestamp = "2026-12-15T03:04:06Z";
+    e.entity_id = Uuid::random_v4();
+    e.payload = Change::put(q);
+    const std::string text = crypto::write_signed_canonical(crypto::sign_record(e, std::string(64, '7'), crypto::tag::kEvent));
+    ASSERT_TRUE(read_canonical_signed_event(text));
+    auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string t = text;
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return t.replace(at, from.size(), to);
+    };
+    const std::string upper_id = [&] {
+        std::string t = text;
+        const std::string id = e.entity_id.str();
+        std::string up = id;
+        for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return t.replace(t.find(id), id.size(), up);
+    }();
+    for (const std::string& t : {
+             replaced("\"sequence\":12", "\"sequence\":012"),
+             replaced("\"sequence\":12", "\"sequence\":1.2e1"),
+             replaced("\"mode\":\"CW\"", "\"mode\":\"CW\",\"my_gridsquare\":\"\""),
+             replaced("\"mode\":\"CW\"", "\"mode\":\"\\u0043W\""),
+             replaced("\"a\":\"x\",\"b\":\"y\"", "\"b\":\"y\",\"a\":\"x\""),
+             replaced("\"a\":\"x\",\"b\":\"y\"", "\"a\":\"x\",\"a\":\"y\""),
+             replaced("\"previous_event_hash\":null", "\"previous_event_hash\":null "),
+             upper_id,
+         }) {
+        EXPECT_FALSE(read_canonical_signed_event(t)) << t;
+        const std::optional<std::string> error = general_error(t);
+        if (error) {
+            EXPECT_THROW(read_signed_event_json(t), Error) << t;
+        } else {
+            EXPECT_EQ(read_signed_event_json(t), crypto::read_signed_json(t, event_record())) << t;
+        }
     }
 }
 

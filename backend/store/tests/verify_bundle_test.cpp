@@ -17,6 +17,7 @@
 #include "crypto/sign.h"
 #include "json/error.h"
 #include "records_fixtures.h"
+#include "store/parallel_pass.h"
 
 namespace vantrel::store {
 namespace {
@@ -563,6 +564,39 @@ TEST(VerifyBundle, LargeLogsAreCheckedInParallelWithTheSameAnswer) {
     bad.log.events[650].signature[0] = bad.log.events[650].signature[0] == '0' ? '1' : '0';
     bad.log.events[100].body.timestamp = "yesterday";
     EXPECT_EQ(bad.outcome_of(), "invalid event timestamp");
+}
+
+TEST(VerifyBundle, OneProcessorAndManyGiveTheSameReplayAndTheSameFirstFailure) {
+    LogBuilder b;
+    std::vector<std::string> heads;
+    for (uint32_t i = 0; i < 1200; ++i) heads.push_back(b.create(i % 2 ? kShack : kLaptop, numbered(i, 0xcb)));
+    for (uint32_t i = 0; i < 600; ++i) b.update(i % 3 ? kShack : kLaptop, numbered(i, 0xcb), heads[i]);
+    // Chain-rule failures at several places in digest order: each node is checked on its own.
+    LogBuilder bad = b;
+    for (uint32_t i = 0; i < 3; ++i) bad.update(kShack, numbered(600 + i, 0xcb), std::string(64, "abc"[i]));
+    for (uint32_t i = 0; i < 3; ++i) bad.update(kLaptop, numbered(700 + i, 0xcb), heads[800 + i]);
+
+    std::optional<BundleReplay> first;
+    std::optional<std::string> first_failure;
+    for (const std::optional<unsigned> processors : {std::optional<unsigned>(1), std::optional<unsigned>(8)}) {
+        ForcedProcessorCount forced(processors);
+        const BundleReplay r = b.verify();
+        EXPECT_EQ(r.nodes.size(), 1800u);
+        EXPECT_EQ(r.views.size(), 1200u);
+        const std::string failure = bad.outcome_of();
+        if (!first) {
+            first = r;
+            first_failure = failure;
+            EXPECT_TRUE(failure == "missing QSO parent; retry complete sync" ||
+                        failure == "parent belongs to different QSO")
+                << failure;
+            continue;
+        }
+        EXPECT_TRUE(r.nodes == first->nodes);
+        EXPECT_TRUE(r.views == first->views);
+        EXPECT_TRUE(r.erased == first->erased);
+        EXPECT_EQ(failure, *first_failure);
+    }
 }
 
 }  // namespace
