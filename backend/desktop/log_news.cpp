@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/read_parallel.h"
 #include "model/bands.h"
 #include "model/text.h"
 #include "statistics/confirmations.h"
@@ -154,28 +155,115 @@ std::vector<std::string> log_news(const WorkedSets& sets, const model::Qso& qso)
 
 void log_news_twin(WorkedSets& sets, const model::Qso& qso) { record(sets, qso, keys_of(qso)); }
 
-NewsIndex build_log_news(const std::vector<std::shared_ptr<const store::QsoView>>& views) {
-    struct Entry {
-        const std::string* start;
-        const Uuid* id;
-        const model::Qso* qso;
-    };
-    std::vector<Entry> live;
-    live.reserve(views.size());
-    for (const auto& view : views)
-        if (const model::Qso* q = live_qso(*view)) live.push_back(Entry{&q->start_utc, &view->id, q});
-    std::sort(live.begin(), live.end(), [](const Entry& a, const Entry& b) {
-        const int c = a.start->compare(*b.start);
-        return c != 0 ? c < 0 : *a.id < *b.id;
+namespace {
+
+// One live contact made ready for the walk in time order: everything the sets are asked about,
+// worked out on the threads; the walk itself only looks up and inserts.
+struct Prepared {
+    ContactKeys keys;
+    std::string dxcc_band, dxcc_mode, grid_band;
+    bool vhf = false;
+    std::vector<std::pair<std::string, std::string>> references;  // remote only: program, pair key
+};
+
+struct Entry {
+    uint64_t head0 = 0, head1 = 0;  // the start's first sixteen bytes, big-endian, zero-padded
+    const std::string* start = nullptr;
+    const Uuid* id = nullptr;
+    size_t at = 0;
+};
+
+uint64_t bytes_at(const std::string& s, size_t from) {
+    uint64_t v = 0;
+    for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    return v;
+}
+
+bool entry_less(const Entry& a, const Entry& b) {
+    if (a.head0 != b.head0) return a.head0 < b.head0;
+    if (a.head1 != b.head1) return a.head1 < b.head1;
+    if (const int c = a.start->compare(*b.start); c != 0) return c < 0;
+    return *a.id < *b.id;
+}
+
+// Live contacts per preparing range below which a thread is not worth it.
+constexpr size_t kPrepareRange = 4096;
+
+template <class Views>
+NewsIndex build_news(const Views& views) {
+    std::vector<const model::Qso*> live(views.size(), nullptr);
+    std::vector<Prepared> prepared(views.size());
+    run_ranges(views.size(), read_workers(views.size(), kPrepareRange), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const model::Qso* q = live_qso(*views[i]);
+            if (!q) continue;
+            live[i] = q;
+            Prepared& p = prepared[i];
+            p.keys = keys_of(*q);
+            for (const model::Reference& r : q->references)
+                if (r.side == model::Side::Remote) {
+                    std::string program = model::ascii_upper(r.program);
+                    std::string key = pair_key(program, model::ascii_upper(r.code));
+                    p.references.emplace_back(std::move(program), std::move(key));
+                }
+            if (p.keys.entity) {
+                p.dxcc_band = pair_key(*p.keys.entity, p.keys.band);
+                p.dxcc_mode = pair_key(*p.keys.entity, p.keys.mode);
+            }
+            if (p.keys.square) {
+                p.grid_band = pair_key(*p.keys.square, p.keys.band);
+                p.vhf = vhf_band(q->band);
+            }
+        }
     });
+    std::vector<Entry> order;
+    order.reserve(views.size());
+    for (size_t i = 0; i < views.size(); ++i)
+        if (live[i]) order.push_back(Entry{bytes_at(live[i]->start_utc, 0), bytes_at(live[i]->start_utc, 8),
+                                           &live[i]->start_utc, &views[i]->id, i});
+    std::sort(order.begin(), order.end(), entry_less);
+
+    // In time order: a key first seen is news, and is recorded whatever the news says (as
+    // news_of then record do for one contact).
     NewsIndex index;
-    for (const Entry& e : live) {
-        ContactKeys keys = keys_of(*e.qso);
-        std::vector<std::string> news = news_of(index.sets, *e.qso, keys);
-        if (!news.empty()) index.news.emplace(*e.id, std::move(news));
-        record(index.sets, *e.qso, std::move(keys));
+    WorkedSets& sets = index.sets;
+    for (const Entry& e : order) {
+        Prepared& p = prepared[e.at];
+        const model::Qso& q = *live[e.at];
+        std::vector<std::string> out;
+        for (auto& [program, key] : p.references)
+            if (sets.references.insert(std::move(key)).second &&
+                std::find(out.begin(), out.end(), program) == out.end())
+                out.push_back(std::move(program));
+        ContactKeys& k = p.keys;
+        if (k.entity) {
+            const bool band_fresh = sets.dxcc_band.insert(std::move(p.dxcc_band)).second;
+            const bool mode_fresh = sets.dxcc_mode.insert(std::move(p.dxcc_mode)).second;
+            if (sets.dxcc.insert(std::move(*k.entity)).second) {
+                out.emplace_back("DXCC");
+            } else {
+                if (!q.band.empty() && band_fresh) out.emplace_back("BAND");
+                if (!q.mode.empty() && mode_fresh) out.emplace_back("MODE");
+            }
+        }
+        if (k.square) {
+            const bool band_fresh = sets.grid_band.insert(std::move(p.grid_band)).second;
+            if (sets.grid.insert(std::move(*k.square)).second)
+                out.emplace_back("GRID");
+            else if (p.vhf && band_fresh)
+                out.emplace_back("GRID_BAND");
+        }
+        if (k.zone && sets.cq_zone.insert(std::move(*k.zone)).second) out.emplace_back("STREFA");
+        if (k.state && sets.state.insert(std::move(*k.state)).second) out.emplace_back("STAN");
+        if (!out.empty()) index.news.emplace(*e.id, std::move(out));
+        p = Prepared{};
     }
     return index;
 }
+
+}  // namespace
+
+NewsIndex build_log_news(const std::vector<std::shared_ptr<const store::QsoView>>& views) { return build_news(views); }
+NewsIndex build_log_news(const ViewList& views) { return build_news(views); }
 
 }  // namespace vantrel::desktop

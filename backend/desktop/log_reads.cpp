@@ -41,10 +41,7 @@ std::shared_ptr<const NewsIndex> log_news_of(logbooks::DesktopState& state,
                                              const std::shared_ptr<const ViewCache>& cache) {
     std::shared_ptr<const Kept> now = kept(state);
     if (now && now->news.cache == cache && now->news.news) return now->news.news;
-    // The index is built once per cache generation; a flat list of the shared views is cheap
-    // beside that work.
-    const std::vector<std::shared_ptr<const store::QsoView>> views(cache->views.begin(), cache->views.end());
-    auto news = std::make_shared<const NewsIndex>(build_log_news(views));
+    auto news = std::make_shared<const NewsIndex>(build_log_news(cache->views));
     auto next = std::make_shared<Kept>(now ? *now : Kept{});
     next->news = NewsEntry{cache, news};
     keep(state, std::move(next));

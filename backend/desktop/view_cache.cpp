@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "desktop/read_parallel.h"
 #include "json/error.h"
+#include "store/meta.h"
+#include "store/sqlite.h"
 
 namespace vantrel::desktop {
 
@@ -82,18 +85,59 @@ struct CacheSlot {
     std::shared_ptr<const ViewCache> cache;
 };
 
+// Every stored view text with the version and the highest change number, read in one snapshot
+// as the change feed reads them.
+struct StoredViews {
+    std::vector<std::string> texts;
+    std::optional<Uuid> version;
+    int64_t cursor = projection::kFeedStart;
+};
+
+StoredViews read_stored_views(store::Connection& connection) {
+    auto read = [&] {
+        StoredViews stored;
+        stored.version = store::get_views_version(connection);
+        store::Statement st = connection.prepare("SELECT json, changed FROM views WHERE changed > ?");
+        st.bind_int64(1, projection::kFeedStart);
+        while (st.step()) {
+            stored.texts.push_back(st.text(0));
+            stored.cursor = std::max(stored.cursor, st.integer(1));
+        }
+        return stored;
+    };
+    if (connection.in_transaction()) return read();
+    store::Transaction tx(connection, store::Transaction::Begin::Deferred);
+    StoredViews stored = read();
+    tx.commit();
+    return stored;
+}
+
+// Texts per parsing range below which a thread is not worth it.
+constexpr size_t kParseRange = 2048;
+
 std::shared_ptr<const ViewCache> full_load(logbooks::DesktopState& state, store::Store& store) {
-    projection::ChangeFeed feed = projection::read_change_feed(store.connection(), projection::kFeedStart);
+    StoredViews stored = read_stored_views(store.connection());
+    // The texts are parsed on a few threads, each text freed once read; the first text that
+    // does not parse fails the load with the reader's error, as the change feed would.
+    std::vector<ViewList::value_type> parsed(stored.texts.size());
+    run_ranges(stored.texts.size(), read_workers(stored.texts.size(), kParseRange),
+               [&](size_t, size_t begin, size_t end) {
+                   for (size_t i = begin; i < end; ++i) {
+                       parsed[i] = std::make_shared<const store::QsoView>(store::parse_qso_view(stored.texts[i]));
+                       std::string().swap(stored.texts[i]);
+                   }
+               });
+    stored.texts.clear();
+    stored.texts.shrink_to_fit();
     auto fresh = std::make_shared<ViewCache>();
-    for (store::QsoView& view : feed.views) {
-        const Uuid id = view.id;
-        if (fresh->index.emplace(id, fresh->views.size()))
-            fresh->views.push_back(std::make_shared<const store::QsoView>(std::move(view)));
+    for (ViewList::value_type& view : parsed) {
+        const Uuid id = view->id;
+        if (fresh->index.emplace(id, fresh->views.size())) fresh->views.push_back(std::move(view));
     }
-    fresh->views_version = feed.version;
-    fresh->cursor = feed.cursor;
+    fresh->views_version = stored.version;
+    fresh->cursor = stored.cursor;
     // A feed without a version cannot be followed later: hand it out but do not keep it.
-    if (feed.version) state.view_cache.set(std::make_shared<CacheSlot>(CacheSlot{fresh}));
+    if (stored.version) state.view_cache.set(std::make_shared<CacheSlot>(CacheSlot{fresh}));
     return fresh;
 }
 

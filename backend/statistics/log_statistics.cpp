@@ -116,15 +116,26 @@ LogStatistics log_statistics(const std::vector<CountedContact>& contacts, std::s
     calls.reserve(contacts.size() / 2);
     std::map<int64_t, uint64_t> years;
     std::optional<std::string> earliest;
-    std::map<std::string, ModeStats> modes;
-    std::map<std::string, BandStats> bands;
+    // Rows by key; put in their order at the end (both orders are total, so the map kind does
+    // not matter). Each distinct written band or mode text is folded and looked up once.
+    std::unordered_map<std::string, ModeStats> modes;
+    std::unordered_map<std::string, BandStats> bands;
+    struct BandMemo {
+        std::string key;
+        BandStats* row = nullptr;
+        bool vhf = false;
+    };
+    struct ModeMemo {
+        ModeStats* row = nullptr;
+        std::string_view group;
+    };
+    std::unordered_map<std::string_view, BandMemo> band_memo;
+    std::unordered_map<std::string_view, ModeMemo> mode_memo;
     std::map<std::string, std::set<std::string>> vhf_squares;
     std::map<std::string, Odx> odx;
     const std::string prefix = today_prefix(today);
     const std::optional<Centre> home_centre = locator_centre(home_locator);
     std::vector<std::string> qso_squares;
-    std::unordered_map<std::string, bool> vhf_memo;
-    std::unordered_map<std::string, std::string_view> groups;
 
     for (const CountedContact& c : contacts) {
         const model::Qso& q = *c.qso;
@@ -176,33 +187,43 @@ LogStatistics log_statistics(const std::vector<CountedContact>& contacts, std::s
         if (q.start_utc.size() >= 4)
             if (auto y = read_signed(std::string_view(q.start_utc).substr(0, 4), true)) years[*y] += 1;
         if (!earliest || q.start_utc < *earliest) earliest = q.start_utc;
-        const std::string band_key = ascii_lower(model::trim_unicode_whitespace(q.band));
         const bool is_today = q.start_utc.compare(0, prefix.size(), prefix) == 0 && q.start_utc.size() >= prefix.size();
         out.today += is_today;
-        const std::string mode_key = model::ascii_upper(model::trim_unicode_whitespace(q.mode));
-        if (!mode_key.empty()) {
-            ModeStats& m = modes[mode_key];
-            m.total += 1;
-            m.today += is_today;
+        auto mode = mode_memo.find(q.mode);
+        if (mode == mode_memo.end()) {
+            const std::string mode_key = model::ascii_upper(model::trim_unicode_whitespace(q.mode));
+            // The group depends on the mode's text only.
+            ModeMemo m{mode_key.empty() ? nullptr : &modes[mode_key], model::mode_group(q.mode)};
+            mode = mode_memo.emplace(q.mode, m).first;
         }
-        if (band_key.empty()) continue;
-        BandStats& b = bands[band_key];
+        if (ModeStats* m = mode->second.row) {
+            m->total += 1;
+            m->today += is_today;
+        }
+        auto band = band_memo.find(q.band);
+        if (band == band_memo.end()) {
+            BandMemo m;
+            m.key = ascii_lower(model::trim_unicode_whitespace(q.band));
+            if (!m.key.empty()) {
+                m.row = &bands[m.key];
+                m.vhf = is_vhf(m.key);
+            }
+            band = band_memo.emplace(q.band, std::move(m)).first;
+        }
+        if (!band->second.row) continue;
+        const std::string& band_key = band->second.key;
+        BandStats& b = *band->second.row;
         b.total += 1;
         b.today += is_today;
-        // The group depends on the mode's text only: worked out once per distinct text.
-        auto known = groups.find(q.mode);
-        if (known == groups.end()) known = groups.emplace(q.mode, model::mode_group(q.mode)).first;
-        const std::string_view group = known->second;
+        const std::string_view group = mode->second.group;
         if (group == "CW") b.cw += 1;
         else if (group == "PHONE") b.phone += 1;
         else if (group == "DATA") b.data += 1;
         if (auto entity = dxcc_field ? entity_number_of(*dxcc_field, 999) : std::nullopt) {
-            auto [it, fresh] = out.dxcc[*entity].emplace(band_key, DxccStatus::Worked);
+            auto [it, fresh] = out.dxcc[*entity].try_emplace(band_key, DxccStatus::Worked);
             if (confirmed) it->second = DxccStatus::Confirmed;
         }
-        auto memo = vhf_memo.find(band_key);
-        if (memo == vhf_memo.end()) memo = vhf_memo.emplace(band_key, is_vhf(band_key)).first;
-        if (memo->second) {
+        if (band->second.vhf) {
             std::set<std::string>& band_squares = vhf_squares[band_key];
             band_squares.insert(qso_squares.begin(), qso_squares.end());
             std::optional<Centre> own = home_centre;

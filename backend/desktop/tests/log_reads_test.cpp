@@ -18,9 +18,11 @@
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "model/text.h"
 #include "logbooks/store_access.h"
 #include "projection/erase.h"
 #include "projection/local_changes.h"
+#include "projection/parallel.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -93,6 +95,65 @@ TEST(LogNews, IndexJudgesInTimeOrder) {
     const NewsIndex index = build_log_news({later, trashed, earlier});
     ASSERT_EQ(index.news.size(), 1u);
     EXPECT_EQ(index.news.at(earlier->id), std::vector<std::string>{"DXCC"});
+}
+
+// The index built on threads equals judging one contact after another with log_news and
+// log_news_twin in time order, on a log where every kind of news occurs and repeats.
+TEST(LogNews, IndexEqualsTheContactByContactWalk) {
+    const char* const bands[] = {"20m", "2m", "70CM", "40M", "", "6m"};
+    const char* const modes[] = {"CW", "ssb", "FT8", ""};
+    const char* const states[] = {"NY", "ca", " tx ", "New York", "N1"};
+    std::vector<std::shared_ptr<const store::QsoView>> views;
+    for (uint32_t i = 0; i < 6000; ++i) {
+        char start[32];
+        // Many equal starts: the id decides their order.
+        std::snprintf(start, sizeof start, "2026-%02u-%02uT%02u:00:00Z", 1 + i % 12, 1 + (i / 12) % 28, (i / 7) % 24);
+        std::map<std::string, std::string> fields;
+        if (i % 7 != 3) fields["DXCC"] = std::to_string(i % 5 == 0 ? 291 : 1 + (i * 31) % 60);
+        if (i % 3 == 0) fields["CQZ"] = std::to_string(1 + i % 45);
+        if (i % 4 == 1) fields["STATE"] = states[i % 5];
+        model::Qso q = contact(start, bands[i % 6], modes[i % 4], fields);
+        if (i % 5 != 4) q.gridsquare = std::string(1, char('A' + i % 18)) + "O" + std::to_string(10 + i % 90);
+        if (i % 6 == 0) q.references.push_back({i % 12 ? "pota" : "SP-FF", "sp-" + std::to_string(i % 40), model::Side::Remote});
+        if (i % 9 == 0) q.references.push_back({"POTA", "SP-" + std::to_string(i % 30), model::Side::Remote});
+        if (i % 10 == 0) q.references.push_back({"SOTA", "x", model::Side::Local});
+        auto v = std::make_shared<store::QsoView>();
+        v->id.bytes[12] = static_cast<uint8_t>(i >> 16);
+        v->id.bytes[13] = static_cast<uint8_t>((i * 7) >> 8);
+        v->id.bytes[14] = static_cast<uint8_t>(i >> 8);
+        v->id.bytes[15] = static_cast<uint8_t>(i);
+        v->deleted = i % 50 == 7;
+        v->variants.push_back(store::Variant{std::string(64, 'a'), Uuid{}, store::Change::put(q)});
+        views.push_back(std::move(v));
+    }
+    std::vector<std::shared_ptr<const store::QsoView>> order;
+    for (const auto& v : views)
+        if (live_qso(*v)) order.push_back(v);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        const std::string &x = live_qso(*a)->start_utc, &y = live_qso(*b)->start_utc;
+        return x != y ? x < y : a->id < b->id;
+    });
+    WorkedSets sets;
+    NewsMap news;
+    for (const auto& v : order) {
+        std::vector<std::string> kinds = log_news(sets, *live_qso(*v));
+        if (!kinds.empty()) news.emplace(v->id, std::move(kinds));
+        log_news_twin(sets, *live_qso(*v));
+    }
+    ASSERT_GT(news.size(), 100u);
+    for (unsigned processors : {1u, 4u}) {
+        projection::ForcedProcessorCount forced(processors);
+        const NewsIndex index = build_log_news(views);
+        EXPECT_EQ(index.news, news) << processors;
+        EXPECT_EQ(index.sets.references, sets.references);
+        EXPECT_EQ(index.sets.dxcc, sets.dxcc);
+        EXPECT_EQ(index.sets.dxcc_band, sets.dxcc_band);
+        EXPECT_EQ(index.sets.dxcc_mode, sets.dxcc_mode);
+        EXPECT_EQ(index.sets.grid, sets.grid);
+        EXPECT_EQ(index.sets.grid_band, sets.grid_band);
+        EXPECT_EQ(index.sets.cq_zone, sets.cq_zone);
+        EXPECT_EQ(index.sets.state, sets.state);
+    }
 }
 
 TEST(LogNews, WwffFamily) {
@@ -181,6 +242,15 @@ TEST(ViewText, EqualsTheReplyForm) {
     std::string text;
     append_view_text(text, view);
     EXPECT_EQ(text, json::sorted(store::to_value(view)));
+    // The counted size and the text written in place agree with it to the byte.
+    CountSink count;
+    put_view_text(count, view);
+    ASSERT_EQ(count.n, text.size());
+    std::string placed(count.n + 1, '#');
+    PlaceSink place{placed.data()};
+    put_view_text(place, view);
+    EXPECT_EQ(place.at, placed.data() + count.n);
+    EXPECT_EQ(placed, text + "#");
 }
 
 std::string refusal(const std::function<void()>& f) {
@@ -302,6 +372,49 @@ TEST(Selection, IdsOnceInCacheOrderFiltersLiveOnly) {
     EXPECT_EQ(got[0]->id, lb.ids[2]);
     by_filter.filter.bands = {"10m"};
     EXPECT_TRUE(resolve_selection(*lb.state, store, by_filter).empty());
+}
+
+
+// The map and the first load of the views are spread over threads on a large log: their replies
+// are the same to the byte as on one processor, stations in key order across the ranges.
+TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
+    Logbook lb;
+    {
+        std::vector<model::Qso> batch;
+        for (uint32_t i = 0; i < 12000; ++i) {
+            char start[32];
+            std::snprintf(start, sizeof start, "2026-01-%02uT%02u:%02u:00Z", 1 + i % 28, (i / 28) % 24, i % 3);
+            model::Qso q = contact(start, i % 3 ? "20m" : "2M", "CW", i % 4 ? std::map<std::string, std::string>{}
+                                                                              : std::map<std::string, std::string>{{"QSL_RCVD", "Y"}});
+            q.call = "DL" + std::to_string(i % 700) + (i % 2 ? "X" : "/P");
+            if (i % 11) q.gridsquare = i % 3 ? "jo" + std::to_string(10 + i % 13) + "ab" : "JO" + std::to_string(10 + i % 13) + "AB";
+            batch.push_back(std::move(q));
+        }
+        store::Store store = open_logbook_store(*lb.state);
+        projection::append_events(store, std::move(batch), {}, projection_port());
+    }
+    const char* const requests[] = {R"({"command":"map_rows","query":""})", R"({"command":"map_rows","query":"dl1","bands":["2m"]})",
+                                    R"({"command":"rows","page":"active","sort":"call","limit":300,"only_new":true})"};
+    std::vector<std::string> replies[2];
+    for (unsigned processors : {1u, 8u}) {
+        projection::ForcedProcessorCount forced(processors);
+        // A fresh state: the views are loaded anew.
+        lb.state = logbooks::new_desktop_state(lb.dir, std::make_shared<crypto::MemoryStorage>());
+        for (const char* r : requests)
+            replies[processors > 1].push_back(json::sorted(run_request(*lb.state, request_from_value(json::parse_value(r)))));
+    }
+    ASSERT_EQ(replies[0].size(), replies[1].size());
+    for (size_t i = 0; i < replies[0].size(); ++i) EXPECT_TRUE(replies[0][i] == replies[1][i]) << requests[i];
+    const json::Value map = json::parse_value(replies[0][0]);
+    EXPECT_EQ(map.find("total")->u64, 12003u);
+    const json::Value* stations = map.find("stations");
+    ASSERT_GT(stations->items.size(), 1000u);
+    for (size_t i = 1; i < stations->items.size(); ++i) {
+        const auto key = [&](size_t at) {
+            return std::make_pair(stations->items[at].find("call")->str, model::ascii_upper(stations->items[at].find("grid")->str));
+        };
+        ASSERT_LT(key(i - 1), key(i)) << i;
+    }
 }
 
 }  // namespace
