@@ -1,5 +1,5 @@
 // A button that opens a panel below it; Escape or a press outside closes it.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 
 export interface PopupMenuProps {
   label: string;
@@ -25,7 +25,23 @@ export function PopupMenu({
   children,
 }: PopupMenuProps) {
   const [open, setOpen] = useState(false);
+  const [place, setPlace] = useState<CSSProperties>({});
   const anchor = useRef<HTMLSpanElement>(null);
+  const opener = useRef<HTMLButtonElement>(null);
+  const leftAligned = panelClass.split(' ').includes('facet-menu');
+
+  // Placed against the window, so that a menu in a table header or a scrolling area is not cut;
+  // a menu too near the left edge to open leftwards opens rightwards.
+  const toggle = () => {
+    const rect = opener.current?.getBoundingClientRect();
+    if (!open && rect)
+      setPlace(
+        leftAligned || rect.right < 300
+          ? { position: 'fixed', top: rect.bottom + 6, left: rect.left }
+          : { position: 'fixed', top: rect.bottom + 6, right: Math.max(0, window.innerWidth - rect.right) },
+      );
+    setOpen((o) => !o);
+  };
 
   useEffect(() => {
     if (!open) return;
@@ -47,6 +63,7 @@ export function PopupMenu({
   return (
     <span className="file-menu-anchor" ref={anchor}>
       <button
+        ref={opener}
         type="button"
         className={buttonClass}
         aria-expanded={open}
@@ -55,12 +72,12 @@ export function PopupMenu({
         data-tip={tip && !open ? label : undefined}
         title={button === undefined || tip ? undefined : label}
         disabled={disabled}
-        onClick={() => setOpen((o) => !o)}
+        onClick={toggle}
       >
         {button ?? label}
       </button>
       {open && (
-        <div className={panelClass} role={role} aria-label={label}>
+        <div className={panelClass} role={role} aria-label={label} style={place}>
           {children(() => setOpen(false))}
         </div>
       )}
