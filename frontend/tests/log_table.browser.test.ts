@@ -7,33 +7,8 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
+import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
-
-const BANDS = ['20m', '40m', '80m', '15m', '10m'];
-
-export function qso(i: number, extra: Record<string, unknown> = {}): Record<string, unknown> {
-  const minute = String(i % 60).padStart(2, '0');
-  const hour = String(Math.floor(i / 60) % 24).padStart(2, '0');
-  const day = String(1 + (Math.floor(i / 1440) % 28)).padStart(2, '0');
-  return {
-    station_callsign: 'SP1ABC',
-    call: `DL${i}XY`,
-    operator: 'SP1ABC',
-    start_utc: `2026-03-${day}T${hour}:${minute}:00Z`,
-    band: BANDS[i % BANDS.length],
-    mode: 'CW',
-    submode: '',
-    frequency_hz: null,
-    rst_sent: '599',
-    rst_rcvd: '579',
-    gridsquare: '',
-    my_gridsquare: '',
-    references: [],
-    comment: '',
-    fields: {},
-    ...extra,
-  };
-}
 
 async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Record<string, unknown>> {
   const answer = await runner.invoke('desktop_request', { request });
