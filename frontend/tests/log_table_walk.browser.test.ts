@@ -1,8 +1,9 @@
-// The log table over a large log in chromium against the request runner. CI walks 5 000
-// contacts and checks only what the page shows; VANTREL_TABLE_WALK_CONTACTS=100000 makes the
-// by-hand run whose printed timings are read as ratios (page load to the first row against
-// page load to the empty state; the last page against the first; frame gaps while scrolling a
-// page of 1000; a row checkbox).
+// The log table over a large log in chromium against the request runner, run on its own
+// (VANTREL_TABLE_WALK=1, as the build's test list does) since filling the log takes every
+// processor. CI walks 5 000 contacts and checks only what the page shows;
+// VANTREL_TABLE_WALK_CONTACTS=100000 makes the by-hand run whose printed timings are read as
+// ratios (page load to the first row against page load to the empty state; the last page
+// against the first; frame gaps while scrolling a page of 1000; a row checkbox).
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
@@ -33,7 +34,7 @@ async function timedClick(page: Page, button: string, range: RegExp): Promise<nu
   return Date.now() - started;
 }
 
-describe.skipIf(!browserReady)(`the log table over ${CONTACTS} contacts`, { timeout: 1_800_000 }, () => {
+describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table over ${CONTACTS} contacts`, { timeout: 1_800_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start());
   afterAll(async () => {
