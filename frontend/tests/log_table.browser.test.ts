@@ -281,11 +281,11 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     expect(await pinned.getAttribute('class')).toContain('pinned');
   });
 
-  it('shows locators and distances, estimated from the operating locator', async () => {
+  it('shows locators, distances estimated from the operating locator, and confirmation marks', async () => {
     const layout = { columns: [{ id: 'grid', visible: true }, { id: 'distance', visible: true }], density: 'compact' };
     const { page } = await openLog(
       'pl-PL',
-      [qso(1, { call: 'SP2OWN', my_gridsquare: 'JO91', gridsquare: 'ko02' }), qso(2, { call: 'SP3EST', gridsquare: 'ko02' }), qso(3, { call: 'SP4NONE' })],
+      [qso(1, { call: 'SP2OWN', my_gridsquare: 'JO91', gridsquare: 'ko02' }), qso(2, { call: 'SP3EST', gridsquare: 'ko02' }), qso(3, { call: 'SP4NONE', fields: { QSL_RCVD: ' y', QSL_SENT: 'Y' } }), qso(4, { call: 'SP5SENT', fields: { QSL_SENT: 'Y', LOTW_QSL_RCVD: 'V' } })],
       { grid: 'JO91', layout },
     );
     const row = (call: string) => page.locator('tbody tr', { has: page.getByRole('button', { name: call }) });
@@ -296,6 +296,13 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     expect(await estimate.getAttribute('class')).toContain('estimate');
     expect(await estimate.getAttribute('title')).toBe('Od lokatora bieżącej stacji JO91 — łączność nie ma zapisanego własnego.');
     expect(await row('SP4NONE').locator('td.cell-distance').textContent()).toBe('—');
+    // The marks read a confirmation as the backend's filters do: trimmed, any case.
+    const marks = async (call: string) => row(call).locator('.qsl-mark').evaluateAll((all) => all.map((m) => `${m.textContent}:${m.className}`));
+    expect(await marks('SP4NONE')).toEqual(['Q:qsl-mark confirmed', 'L:qsl-mark', 'e:qsl-mark', 'R:qsl-mark', 'P:qsl-mark']);
+    expect(await marks('SP5SENT')).toEqual(['Q:qsl-mark waiting', 'L:qsl-mark confirmed', 'e:qsl-mark', 'R:qsl-mark', 'P:qsl-mark']);
+    const button = row('SP5SENT').locator('.marks-button');
+    expect(await button.getAttribute('aria-label')).toMatch(/^Potwierdzenia QSO SP5SENT 2026-03-01T00:04:00Z: LoTW$/);
+    expect(await button.getAttribute('title')).toContain('Q · karta QSL: moja wysłana, czeka\nL · LoTW: potwierdzone');
   });
 
   it('hands the exports and the import to the save and pick commands', async () => {
