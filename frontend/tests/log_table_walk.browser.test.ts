@@ -59,7 +59,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
     const count = new Intl.NumberFormat('pl-PL').format(CONTACTS);
     await page.locator('.paging-range', { hasText: `1–25 z ${count}` }).waitFor();
 
-    const last = await timedClick(page, 'Ostatnia strona', new RegExp(`–${count} z ${count}$`));
+    const last = await timedClick(page, 'Ostatnia strona', new RegExp(`–${CONTACTS} z ${count}$`));
     const first = await timedClick(page, 'Pierwsza strona', /^1–25 z/);
 
     await page.getByLabel('Na stronie').selectOption('1000');

@@ -2,7 +2,7 @@
 // sort, page size and filters survive a move among them. One page of rows at a time from the
 // `rows` request; only the newest load may touch the state, and at most one request is out.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { errorText, pickAdif, saveAdif, sendRequest, type Json } from '../bridge';
 import { AdifImportDialog } from '../exchange/AdifImportDialog';
 import { formatNumber, plural, translate } from '../language';
@@ -407,13 +407,6 @@ export function ContactTable(props: ContactTableProps) {
 
   const applied = useMemo(() => applyLayout(layout), [layout]);
   const rowHeight = ROW_HEIGHTS[layout.density];
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => rowHeight,
-    overscan: 10,
-  });
-  useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
 
   const pageRowsSelected = rows.length > 0 && rows.every((r) => selectedIds.has(r.id));
   const toggleRow = (id: string, checked: boolean) => {
@@ -549,10 +542,6 @@ export function ContactTable(props: ContactTableProps) {
   const tableContents = (withSelection: boolean, virtual: boolean) => {
     if (loading && rows.length === 0) return <p className="empty">{translate('Wczytywanie łączności…')}</p>;
     if (rows.length === 0) return emptyState;
-    const items = virtual ? virtualizer.getVirtualItems() : null;
-    const drawn = items ? items.map((item) => rows[item.index]) : rows;
-    const top = items && items.length ? items[0].start : 0;
-    const bottom = items && items.length ? virtualizer.getTotalSize() - items[items.length - 1].end : 0;
     const span = applied.columns.length + (withSelection ? 1 : 0) + (page !== 'active' ? 1 : 0);
     return (
       <table className={applied.className} style={{ minWidth: applied.minWidth }} aria-busy={loading || undefined}>
@@ -645,19 +634,11 @@ export function ContactTable(props: ContactTableProps) {
             )}
           </tr>
         </thead>
-        <tbody>
-          {top > 0 && (
-            <tr className="spacer" aria-hidden="true" style={{ height: top }}>
-              <td colSpan={span} />
-            </tr>
-          )}
-          {drawn.map((row) => renderRow(row, withSelection))}
-          {bottom > 0 && (
-            <tr className="spacer" aria-hidden="true" style={{ height: bottom }}>
-              <td colSpan={span} />
-            </tr>
-          )}
-        </tbody>
+        {virtual ? (
+          <WindowedBody rows={rows} rowHeight={rowHeight} scrollRef={scrollRef} span={span} render={(row) => renderRow(row, withSelection)} />
+        ) : (
+          <tbody>{rows.map((row) => renderRow(row, withSelection))}</tbody>
+        )}
       </table>
     );
   };
@@ -1125,6 +1106,48 @@ export function ContactTable(props: ContactTableProps) {
         />
       )}
     </section>
+  );
+}
+
+// Only the rows in sight (and a margin) are drawn, between two spacer rows; scrolling redraws
+// this body alone.
+function WindowedBody({
+  rows,
+  rowHeight,
+  scrollRef,
+  span,
+  render,
+}: {
+  rows: QsoView[];
+  rowHeight: number;
+  scrollRef: RefObject<HTMLDivElement | null>;
+  span: number;
+  render: (row: QsoView) => ReactNode;
+}) {
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => rowHeight,
+    overscan: 10,
+  });
+  useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
+  const items = virtualizer.getVirtualItems();
+  const top = items.length ? items[0].start : 0;
+  const bottom = items.length ? virtualizer.getTotalSize() - items[items.length - 1].end : 0;
+  return (
+    <tbody>
+      {top > 0 && (
+        <tr className="spacer" aria-hidden="true" style={{ height: top }}>
+          <td colSpan={span} />
+        </tr>
+      )}
+      {items.map((item) => rows[item.index] && render(rows[item.index]))}
+      {bottom > 0 && (
+        <tr className="spacer" aria-hidden="true" style={{ height: bottom }}>
+          <td colSpan={span} />
+        </tr>
+      )}
+    </tbody>
   );
 }
 
