@@ -20,6 +20,19 @@ async function counts(runner: RequestProcess) {
   return (await ok(runner, { command: 'snapshot' })).counts as { active: number; trash: number; conflicts: number };
 }
 
+// Every applied list empties the selection, so a box is ticked only once the page has stopped
+// sending requests (the change notification's snapshot read and reload come a moment later).
+async function settle(page: Page) {
+  let seen = -1;
+  for (;;) {
+    const now = (await page.evaluate('window.__calls.length')) as number;
+    const loading = await page.locator('.paging-range', { hasText: '…' }).count();
+    if (now === seen && loading === 0) return;
+    seen = now;
+    await page.waitForTimeout(400);
+  }
+}
+
 const rangeOf = (page: Page) => page.locator('.paging-range');
 const callsShown = (page: Page) => page.locator('.contact-table tbody .call-button').allTextContents();
 
@@ -138,6 +151,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     const { page, runner, requests } = await openLog('pl-PL', Array.from({ length: 60 }, (_, i) => qso(i)));
     await page.getByRole('button', { name: 'Ostatnia strona' }).click();
     await page.getByText('51–60 z 60').waitFor();
+    await settle(page);
     await page.getByLabel('Zaznacz QSO na tej stronie').check();
     const strip = page.getByRole('group', { name: 'Zaznaczone QSO' });
     await strip.getByText('Zaznaczone: 10').waitFor();
@@ -172,6 +186,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     expect(await bandPill.textContent()).toBe('Pasmo: 40m');
     await page.keyboard.press('Escape');
     const strip = page.getByRole('group', { name: 'Zaznaczone QSO' });
+    await settle(page);
     await page.locator('tbody input[type="checkbox"]').first().check();
     await strip.getByRole('button', { name: 'Przenieś do kosza' }).click();
     await strip.getByRole('button', { name: 'Przenieś do kosza' }).click();
@@ -207,7 +222,9 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
 
     // The strip of the trash: restore two, erase one.
     const rows = page.locator('tbody input[type="checkbox"]');
+    await settle(page);
     await rows.nth(0).check();
+    await settle(page);
     await rows.nth(1).check();
     const trashStrip = page.getByRole('group', { name: 'Zaznaczone QSO' });
     await trashStrip.getByRole('button', { name: 'Przywróć (2)' }).click();
@@ -215,6 +232,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     expect((await requests('restore_contacts'))[0]).toMatchObject({ command: 'restore_contacts' });
     expect(((await requests('restore_contacts'))[0] as unknown as { ids: string[] }).ids).toHaveLength(2);
     await page.getByText('1–2 z 2').waitFor();
+    await settle(page);
     await rows.nth(0).check();
     await trashStrip.getByRole('button', { name: 'Usuń na zawsze…' }).click();
     await trashStrip.getByText('Usunąć na zawsze 1 łączność? Nie da się tego cofnąć.').waitFor();
@@ -316,7 +334,9 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     const neutral = { query: '', only_new: false, unconfirmed: false };
 
     const checks = page.locator('tbody input[type="checkbox"]');
+    await settle(page);
     await checks.nth(0).check();
+    await settle(page);
     await checks.nth(1).check();
     await exportMenu.click();
     await page.getByRole('menuitem', { name: /Zaznaczone/ }).click();

@@ -69,9 +69,14 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
 
     // Wheel down the page of 1000 while a frame loop notes the longest gap between frames.
     await page.evaluate(() => {
-      const w = window as unknown as { __gap: number; __watch: boolean };
+      const w = window as unknown as { __gap: number; __watch: boolean; __task: number };
       w.__gap = 0;
+      w.__task = 0;
       w.__watch = true;
+      // Long tasks tell the page's own work apart from a machine too busy to give it frames.
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) w.__task = Math.max(w.__task, entry.duration);
+      }).observe({ type: 'longtask' });
       let before = performance.now();
       const tick = (now: number) => {
         w.__gap = Math.max(w.__gap, now - before);
@@ -90,10 +95,10 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
       await page.waitForTimeout(16);
       most = Math.max(most, await drawn());
     }
-    const gap = await page.evaluate(() => {
-      const w = window as unknown as { __gap: number; __watch: boolean };
+    const { gap, task } = await page.evaluate(() => {
+      const w = window as unknown as { __gap: number; __watch: boolean; __task: number };
       w.__watch = false;
-      return w.__gap;
+      return { gap: w.__gap, task: w.__task };
     });
     expect(await lastCall.count()).toBe(1);
     expect(most).toBeLessThanOrEqual(100);
@@ -113,7 +118,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
         `log table walk over ${CONTACTS} contacts:`,
         `page load to first row ${firstRow} ms, to the empty state of an empty log ${emptyLoad} ms (ratio ${(firstRow / emptyLoad).toFixed(2)}, wanted at most 2)`,
         `last page ${last} ms, first page ${first} ms (ratio ${(last / first).toFixed(2)}, wanted at most 2)`,
-        `page of 1000: at most ${most} rows drawn, longest frame gap ${gap.toFixed(1)} ms (wanted at most 100)`,
+        `page of 1000: at most ${most} rows drawn, longest frame gap ${gap.toFixed(1)} ms (wanted at most 100), longest task ${task.toFixed(1)} ms`,
         `row checkbox to the strip ${tick.toFixed(1)} ms (wanted at most 100)`,
       ].join('\n  '),
     );
