@@ -8,6 +8,8 @@
 // append path (one batch, no notification) and answers their ids in order: tests fill a log fast.
 // {"fixture":"preset","name":"..."} stores a preset for station SP1ABC and answers the presets.
 // {"test":"serve"|"sync"|"admit"|"join",...}: peer sessions on loopback (tools/sync_test_lines.cpp).
+// {"fixture":"operating","my_gridsquare":"..."} stores the operating context of station SP1ABC
+// with that locator and answers null.
 //
 // A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
 // for one of the logbook commands, the save commands, the pickers or `set_language`
@@ -91,6 +93,17 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
                 Value list = Value::array();
                 for (const auto& p : vantrel::store::load_presets(store)) list.push(vantrel::store::reply_value(p));
                 return list;
+            }
+            if (fixture->is_string() && fixture->str == "operating") {
+                const Value* grid = input.find("my_gridsquare");
+                if (!grid || !grid->is_string()) throw vantrel::Error("an operating fixture names my_gridsquare");
+                const vantrel::logbooks::StateHandle state = logbooks.active_logbook();
+                vantrel::store::Store store = vantrel::logbooks::open_logbook_store(*state);
+                vantrel::model::Operating operating;
+                operating.station_callsign = "SP1ABC";
+                operating.my_gridsquare = grid->str;
+                vantrel::store::save_operating(store, operating);
+                return Value::null();
             }
             const Value* qsos = input.find("qsos");
             if (!fixture->is_string() || fixture->str != "append" || !qsos || !qsos->is_array())

@@ -490,6 +490,7 @@ export function AppShell() {
         disabled={recordEditor !== null}
         version={version}
         presets={snapshot.presets ?? []}
+        trashCount={counts.trash}
         onSelect={(id) => {
           if (sideRow && sideRow.id !== id) setPendingSelection(id);
           else setSelected(id);

@@ -2654,4 +2654,11 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     '(confirmations)',
   'Raz dziennie program pyta serwer aktualizacji o najnowszą wersję i wysyła tylko numer swojej wersji oraz system operacyjny — nigdy znaku, identyfikatora ani niczego z dziennika. Serwer liczy zapytania według wersji, systemu i kraju; kraj ustala z adresu IP usługa, na której działa serwer, a samego adresu nie zachowuje.':
     'Once a day the program asks the update server for the latest version and sends only its own version number and operating system — never a callsign, an identifier or anything from the log. The server counts requests by version, system and country; the country is derived from the IP address by the service the server runs on, and the address itself is not kept.',
+  // The log table's texts that name the QRZ service.
+  'Logbook QRZ':
+    'QRZ Logbook',
+  '{0}\n\nKliknij, aby potwierdzić przez Logbook QRZ albo plikiem QSL.':
+    '{0}\n\nClick to confirm through the QRZ Logbook or with a QSL file.',
+  'Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL':
+    'Confirmations: QRZ Logbook, eQSL, LoTW, QSL file',
 });

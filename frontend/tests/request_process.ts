@@ -20,6 +20,7 @@ const RUNNER_COMMANDS = new Set([
   'set_language',
   'save_recovery',
   'pick_adif',
+  'save_adif',
   'pick_recovery',
   'pick_tqsl',
   'save_adif',

@@ -1,0 +1,126 @@
+// The log table over a large log in chromium against the request runner, run on its own
+// (VANTREL_TABLE_WALK=1, as the build's test list does) since filling the log takes every
+// processor. CI walks 5 000 contacts and checks only what the page shows;
+// VANTREL_TABLE_WALK_CONTACTS=100000 makes the by-hand run whose printed timings are read as
+// ratios (page load to the first row against page load to the empty state; the last page
+// against the first; frame gaps while scrolling a page of 1000; a row checkbox).
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, browserReady } from './browser_support';
+import { qso } from './log_fixtures';
+import type { RequestProcess } from './request_process';
+
+const CONTACTS = Number(process.env.VANTREL_TABLE_WALK_CONTACTS || 5000);
+
+async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Record<string, unknown>> {
+  const answer = await runner.invoke('desktop_request', { request });
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok as Record<string, unknown>;
+}
+
+// Reopens the page straight in the Log section and times it until `ready` shows.
+async function timedLoad(page: Page, ready: string): Promise<number> {
+  await page.evaluate(() => sessionStorage.setItem('vantrel.language.reopen', 'dziennik'));
+  const started = Date.now();
+  await page.reload();
+  await page.locator(ready).first().waitFor({ timeout: 120_000 });
+  return Date.now() - started;
+}
+
+async function timedClick(page: Page, button: string, range: RegExp): Promise<number> {
+  const started = Date.now();
+  await page.getByRole('button', { name: button }).click();
+  await page.locator('.paging-range', { hasText: range }).waitFor({ timeout: 120_000 });
+  return Date.now() - started;
+}
+
+describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table over ${CONTACTS} contacts`, { timeout: 1_800_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start());
+  afterAll(async () => {
+    await harness.reset();
+    await harness.stop();
+  });
+
+  it('loads, pages, scrolls a page of 1000 and ticks a row', async () => {
+    const empty = await harness.open('pl-PL');
+    await ok(empty.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Pusty', listener: false });
+    const emptyLoad = await timedLoad(empty.page, '.empty-state');
+
+    const full = await harness.open('pl-PL');
+    const { page, runner } = full;
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Duży', listener: false });
+    for (let at = 0; at < CONTACTS; at += 5000) {
+      const batch = Array.from({ length: Math.min(5000, CONTACTS - at) }, (_, k) => qso(at + k));
+      const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
+      if ('err' in answer) throw new Error(answer.err);
+    }
+    const firstRow = await timedLoad(page, 'tbody .call-button');
+    const count = new Intl.NumberFormat('pl-PL').format(CONTACTS);
+    await page.locator('.paging-range', { hasText: `1–25 z ${count}` }).waitFor();
+
+    const last = await timedClick(page, 'Ostatnia strona', new RegExp(`–${CONTACTS} z ${count}$`));
+    const first = await timedClick(page, 'Pierwsza strona', /^1–25 z/);
+
+    await page.getByLabel('Na stronie').selectOption('1000');
+    await page.locator('.paging-range', { hasText: `1–1000 z ${count}` }).waitFor({ timeout: 120_000 });
+    const drawn = () => page.locator('.contact-table tbody tr').count();
+    expect(await drawn()).toBeLessThanOrEqual(100);
+
+    // Wheel down the page of 1000 while a frame loop notes the longest gap between frames.
+    await page.evaluate(() => {
+      const w = window as unknown as { __gap: number; __watch: boolean; __task: number };
+      w.__gap = 0;
+      w.__task = 0;
+      w.__watch = true;
+      // Long tasks tell the page's own work apart from a machine too busy to give it frames.
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) w.__task = Math.max(w.__task, entry.duration);
+      }).observe({ type: 'longtask' });
+      let before = performance.now();
+      const tick = (now: number) => {
+        w.__gap = Math.max(w.__gap, now - before);
+        before = now;
+        if (w.__watch) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    const area = (await page.locator('.table-scroll').boundingBox())!;
+    await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2);
+    // Newest first: the thousandth row holds the contact made a thousand before the last.
+    const lastCall = page.locator('tbody .call-button', { hasText: new RegExp(`^DL${CONTACTS - 1000}XY$`) });
+    let most = 0;
+    for (let step = 0; step < 400 && (await lastCall.count()) === 0; step++) {
+      await page.mouse.wheel(0, 400);
+      await page.waitForTimeout(16);
+      most = Math.max(most, await drawn());
+    }
+    const { gap, task } = await page.evaluate(() => {
+      const w = window as unknown as { __gap: number; __watch: boolean; __task: number };
+      w.__watch = false;
+      return { gap: w.__gap, task: w.__task };
+    });
+    expect(await lastCall.count()).toBe(1);
+    expect(most).toBeLessThanOrEqual(100);
+
+    // A row checkbox: from the click to the strip showing the selection, in the page's clock.
+    const tick = await page.evaluate(async () => {
+      const box = Array.from(document.querySelectorAll<HTMLInputElement>('tbody input[type="checkbox"]')).at(-1)!;
+      const started = performance.now();
+      box.click();
+      while (!document.querySelector('.selection-strip')) await new Promise((done) => requestAnimationFrame(done));
+      return performance.now() - started;
+    });
+    expect(await page.getByText('Zaznaczone: 1').count()).toBe(1);
+
+    console.log(
+      [
+        `log table walk over ${CONTACTS} contacts:`,
+        `page load to first row ${firstRow} ms, to the empty state of an empty log ${emptyLoad} ms (ratio ${(firstRow / emptyLoad).toFixed(2)}, wanted at most 2)`,
+        `last page ${last} ms, first page ${first} ms (ratio ${(last / first).toFixed(2)}, wanted at most 2)`,
+        `page of 1000: at most ${most} rows drawn, longest frame gap ${gap.toFixed(1)} ms (wanted at most 100), longest task ${task.toFixed(1)} ms`,
+        `row checkbox to the strip ${tick.toFixed(1)} ms (wanted at most 100)`,
+      ].join('\n  '),
+    );
+  });
+});
