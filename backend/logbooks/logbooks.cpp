@@ -116,7 +116,7 @@ std::vector<LogbookInfo> Logbooks::list_logbooks() const {
     }
     std::vector<LogbookInfo> infos;
     for (const auto& [id, state] : pairs) {
-        LogbookInfo info{id, std::nullopt, id == active, false};
+        LogbookInfo info{id, std::nullopt, id == active, false, std::nullopt};
         try {
             info.name = logbook_name(*state);
         } catch (const std::exception&) {
