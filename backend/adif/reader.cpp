@@ -9,6 +9,7 @@
 
 #include "adif/code_pages.h"
 #include "adif/record.h"
+#include "json/file_read.h"
 #include "json/reader.h"
 #include "model/text.h"
 
@@ -16,29 +17,6 @@ namespace vantrel::adif {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-
-std::string read_bytes(const std::string& path) {
-    const auto fail = [&](int code) {
-        throw Error("cannot read " + path, Error(std::generic_category().message(code)));
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            fail(code);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 bool is_utf8_label(std::string_view label) {
     if (label.empty()) return true;
@@ -132,7 +110,7 @@ std::string decode_adif_bytes(std::string_view bytes, std::string_view label) {
 }
 
 std::string read_adif_file(const std::string& path, std::string_view encoding) {
-    std::string bytes = read_bytes(path);
+    std::string bytes = read_file_with_context(path);
     if (is_utf8_label(encoding)) {
         if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
         if (!json::valid_utf8(bytes)) throw NeedsEncoding(path);

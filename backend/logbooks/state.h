@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "crypto/secure_storage.h"
+#include "json/file_read.h"
 #include "json/uuid.h"
 #include "json/value.h"
 #include "logbooks/guarded.h"
@@ -203,7 +204,6 @@ inline void reset_rig_status(Guarded<RigStatus>& status) { status.set(RigStatus{
 void set_ui_language(bool english);
 bool ui_language_is_english();
 
-// The whole file; a failure becomes "cannot read <path>" over the system's error.
-std::string read_file_with_context(const std::filesystem::path& path);
+using vantrel::read_file_with_context;
 
 }  // namespace vantrel::logbooks

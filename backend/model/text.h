@@ -16,4 +16,7 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // A copy in which only the ASCII letters a..z are upper-cased; every other byte stays as it is.
 std::string ascii_upper(std::string_view text);
 
+// Equal when only the case of ASCII letters differs.
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 }  // namespace vantrel::model

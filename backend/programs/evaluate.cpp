@@ -11,6 +11,7 @@
 #include "json/time.h"
 #include "json/writer.h"
 #include "model/bands.h"
+#include "model/text.h"
 #include "projection/feed.h"
 #include "qrz/receipts.h"
 #include "rules/confirmation.h"
@@ -33,16 +34,6 @@ const model::Qso* live_qso(const store::QsoView& view) {
     return &view.variants.front().change.qso;
 }
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool for_station(const store::QsoView& view, const std::string& station) {
     return std::any_of(view.variants.begin(), view.variants.end(), [&](const store::Variant& v) {
@@ -148,7 +139,7 @@ std::vector<std::string> row_bands(const std::string& value, const std::vector<s
     const auto first = set.lower_bound({value, std::string()});
     for (const std::string& c : columns) {
         for (auto it = first; it != set.end() && it->first == value; ++it)
-            if (same_ignoring_ascii_case(it->second, c)) {
+            if (model::ascii_iequal(it->second, c)) {
                 out.push_back(c);
                 break;
             }
@@ -205,7 +196,7 @@ std::vector<std::string> grid_columns(const std::vector<std::string>& filter_ban
                                                            "15m",  "12m", "10m", "6m"};
     std::vector<std::string> out;
     for (const model::Band& row : model::band_table()) {
-        auto named = [&](const std::string& text) { return same_ignoring_ascii_case(text, row.name); };
+        auto named = [&](const std::string& text) { return model::ascii_iequal(text, row.name); };
         bool keep;
         if (!filter_bands.empty())
             keep = std::any_of(filter_bands.begin(), filter_bands.end(), named);
@@ -236,7 +227,7 @@ Grid build_grid(const RowSource& rows, const std::vector<std::string>& filter_ba
     }
     for (const auto& [key, ids] : contacts) {
         const auto column = std::find_if(grid.bands.begin(), grid.bands.end(),
-                                         [&](const std::string& c) { return same_ignoring_ascii_case(key.second, c); });
+                                         [&](const std::string& c) { return model::ascii_iequal(key.second, c); });
         if (column != grid.bands.end()) grid.contacts.push_back({key.first, *column, ids});
     }
     return grid;

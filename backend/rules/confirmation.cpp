@@ -82,25 +82,10 @@ bool is_wwff_program(std::string_view program) {
     return p.ends_with("FF");
 }
 
-namespace {
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::optional<size_t> band_position(std::string_view band) {
     const auto table = model::band_table();
     for (size_t i = 0; i < table.size(); ++i)
-        if (same_ignoring_ascii_case(table[i].name, band)) return i;
+        if (model::ascii_iequal(table[i].name, band)) return i;
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/qso.h"
+#include "model/text.h"
 #include "rules/confirmation.h"
 
 namespace vantrel::statistics {
@@ -36,6 +37,6 @@ inline bool compare_bands_by_edge(std::string_view a, std::string_view b) { retu
 
 // ASCII-only case changes.
 std::string ascii_lower(std::string_view text);
-bool ascii_iequal(std::string_view a, std::string_view b);
+using model::ascii_iequal;
 
 }  // namespace vantrel::statistics

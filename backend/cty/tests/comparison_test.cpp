@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "cty/difference_row.h"
 #include "cty/match_keys.h"
 #include "cty/text_steps.h"
@@ -13,6 +14,9 @@
 
 namespace vantrel::cty {
 namespace {
+
+using catalog::catalog_codes_in_tokens;
+using catalog::comment_tokens;
 
 model::Qso contact(std::string call, std::string start, std::string mode, std::string band, std::string submode = "") {
     model::Qso q;
@@ -97,7 +101,7 @@ TEST(TextSteps, CommentTokens) {
 }
 
 TEST(TextSteps, CatalogCodes) {
-    const std::set<std::string, std::less<>> codes = {"SPFF-0001", "ŻAB-1"};
+    const std::set<std::string> codes = {"SPFF-0001", "ŻAB-1"};
     const std::vector<std::string> found =
         catalog_codes_in_tokens(comment_tokens("::spff-0001:: x żab-1 SPFF-0001 spff-0002"), codes);
     EXPECT_EQ(found, (std::vector<std::string>{"SPFF-0001", "ŻAB-1", "SPFF-0001"}));
