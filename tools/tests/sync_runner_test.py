@@ -213,7 +213,10 @@ def main():
             s = socket.create_connection(("127.0.0.1", port))
             s.sendall(payload)
             if then_close:
-                s.shutdown(socket.SHUT_WR)
+                try:
+                    s.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass  # the server may already have closed on what it read
             waited = wait_network_error(a, expected, seconds)
             s.close()
             return waited
