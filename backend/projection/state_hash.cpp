@@ -1,13 +1,11 @@
 #include "projection/state_hash.h"
 
-#include <sodium.h>
-
-#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "crypto/hash.h"
 #include "crypto/hex.h"
+#include "crypto/sha256_stream.h"
 #include "json/error.h"
 #include "json/writer.h"
 #include "projection/buckets.h"
@@ -17,29 +15,10 @@ namespace vantrel::projection {
 
 namespace {
 
-// SHA-256 fed piece by piece, so that no table is ever gathered in memory.
-class Sha256Stream {
-public:
-    Sha256Stream() {
-        crypto::ensure_sodium();
-        crypto_hash_sha256_init(&state_);
-    }
-    void update(std::string_view bytes) {
-        crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    }
-    void zero() {
-        const unsigned char nul = 0;
-        crypto_hash_sha256_update(&state_, &nul, 1);
-    }
-    std::string hex() {
-        std::array<uint8_t, crypto_hash_sha256_BYTES> out{};
-        crypto_hash_sha256_final(&state_, out.data());
-        return crypto::to_hex(out.data(), out.size());
-    }
+using crypto::Sha256Stream;
 
-private:
-    crypto_hash_sha256_state state_{};
-};
+// One NUL byte, the separator between the hashed fields and rows.
+void feed_zero(Sha256Stream& hash) { hash.update(std::string_view("\0", 1)); }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -90,10 +69,10 @@ void feed_rows(Sha256Stream& hash, store::Connection& connection, std::string_vi
     store::Statement st = connection.prepare(sql);
     while (st.step()) {
         hash.update(column_bytes(st, 0));
-        hash.zero();
+        feed_zero(hash);
         if (with_json) {
             hash.update(column_bytes(st, 1));
-            hash.zero();
+            feed_zero(hash);
         }
     }
 }
@@ -118,11 +97,11 @@ std::string bucket_hash(store::Connection& connection, std::string_view table, s
     while (st.step()) {
         any = true;
         hash.update(column_bytes(st, 0));
-        hash.zero();
+        feed_zero(hash);
         hash.update(column_bytes(st, 1));
-        hash.zero();
+        feed_zero(hash);
     }
-    return any ? hash.hex() : std::string();
+    return any ? hash.finish_hex() : std::string();
 }
 
 std::vector<std::pair<std::string, std::string>> load_state_buckets(store::Connection& connection,
@@ -160,12 +139,12 @@ std::string refresh_state_hash(store::Connection& connection, const store::Conte
         hash.update(table.name);
         for (const auto& [bucket, bucket_digest] : load_state_buckets(connection, table.name)) {
             hash.update(bucket);
-            hash.zero();
+            feed_zero(hash);
             hash.update(bucket_digest);
-            hash.zero();
+            feed_zero(hash);
         }
     }
-    std::string result = hash.hex();
+    std::string result = hash.finish_hex();
     tx.commit();
     return result;
 }
