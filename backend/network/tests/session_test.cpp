@@ -14,6 +14,7 @@
 #include "crypto/hex.h"
 #include "json/error.h"
 #include "network/session.h"
+#include "network/tests/loopback_listener.h"
 #include "testing/source_path.h"
 
 namespace vantrel::network {
@@ -28,25 +29,6 @@ std::string public_hex(const std::string& secret) {
     const auto s = crypto::decode_hex(secret);
     return crypto::to_hex(x25519_public(s));
 }
-
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-    std::unique_ptr<TcpTransport> accept() { return tcp_transport(::accept(fd, nullptr, nullptr), session_times().tcp_initial); }
-};
 
 // A raw client socket for the hostile peers.
 int raw_connect(int port) { return connect_tcp("127.0.0.1:" + std::to_string(port)); }

@@ -22,6 +22,7 @@
 #include "model/qso.h"
 #include "network/server.h"
 #include "network/sync.h"
+#include "network/tests/loopback_listener.h"
 #include "projection/local_changes.h"
 #include "projection/port.h"
 #include "projection/sync_support.h"
@@ -35,24 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-};
 
 std::string failure_of(const std::function<void()>& f) {
     try {
