@@ -10,14 +10,14 @@ vantrel="$1"
 closer="$2"
 shipped="${3:-}"
 
-for tool in xvfb-run xdotool xwininfo xprop import identify; do
+for tool in Xvfb xdotool xwininfo xprop import identify; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed"
     exit 77
   fi
 done
 if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
+  exec bash "$(dirname "$0")/../../tools/virtual_display.sh" 1600x1000x24 env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
 fi
 
 tmp="$(mktemp -d)"

@@ -2,7 +2,7 @@
 """A log written by WSJT-X itself imports whole: WSJT-X (Debian wsjtx) runs on a virtual display with
 a throw-away configuration holding its own call and grid; one contact is logged through its Log QSO
 dialog with xdotool; its wsjtx_log.adi then goes through import_adif (dry run and import) and the
-contact is read back with `rows`. Exits 77 (skipped) when WSJT-X, xvfb-run or xdotool is missing."""
+contact is read back with `rows`. Exits 77 (skipped) when WSJT-X, Xvfb or xdotool is missing."""
 import json
 import os
 import shutil
@@ -65,8 +65,8 @@ wait $pid || true
 
 
 def main():
-    if not all(shutil.which(p) for p in ("wsjtx", "xvfb-run", "xdotool")):
-        print("skipped: needs wsjtx, xvfb-run and xdotool")
+    if not all(shutil.which(p) for p in ("wsjtx", "Xvfb", "xdotool")):
+        print("skipped: needs wsjtx, Xvfb and xdotool")
         return 77
     work = tempfile.mkdtemp()
     home = os.path.join(work, "home")
@@ -82,7 +82,8 @@ def main():
     driver = os.path.join(work, "drive.sh")
     with open(driver, "w") as f:
         f.write(DRIVER)
-    run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "bash", driver], env=env,
+    display = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "virtual_display.sh")
+    run = subprocess.run(["bash", display, "1280x1024x24", "bash", driver], env=env,
                          capture_output=True, text=True, timeout=180)
     if run.returncode != 0 or not os.path.exists(log):
         print("WSJT-X did not write its log:", run.stdout, run.stderr, file=sys.stderr)
