@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "desktop/catalog_arms.h"
+#include "desktop/claim_arms.h"
 #include "desktop/adif_arms.h"
 #include "desktop/contact_arms.h"
 #include "desktop/country_arms.h"
@@ -111,6 +112,12 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::AdifFileName: return adif_file_name_arm(state, payload<AdifFileNameRequest>(request));
         case RequestKind::ContestSessions: return contest_sessions_arm(state);
         case RequestKind::Cabrillo: return cabrillo_arm(state, payload<CabrilloRequest>(request));
+        case RequestKind::IssueClaim: return issue_claim_arm(state, payload<RequestContent>(request));
+        case RequestKind::ExportClaim: return export_claim_arm(state, payload<RequestContent>(request));
+        case RequestKind::LinkPeer: return link_peer_arm(state, payload<RequestContent>(request));
+        case RequestKind::ImportClaim: return import_claim_arm(state, payload<RequestContent>(request));
+        case RequestKind::ConfirmMatch: return confirm_match_arm(state, payload<RequestContent>(request));
+        case RequestKind::Peers: return peers_arm(state);
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "claim/bundle_checks.h"
 #include "crypto/sign.h"
 #include "crypto/signed.h"
 #include "json/error.h"
@@ -102,7 +103,8 @@ void receive_deltas(Session& session, store::Store& store, store::ProjectionPort
             bundle.events = std::move(carried);
             carried.clear();
         }
-        store::AppliedBundle applied = store::apply_bundle(store, std::move(bundle), projection, store::Progress{});
+        store::AppliedBundle applied =
+            store::apply_bundle(store, std::move(bundle), projection, store::Progress{}, claim::record_checks());
         carried = std::move(applied.deferred);
         // A peer could otherwise make this side hold any amount of events that never fit.
         if (!carried.empty() && carried_text_bytes(carried) > kMaxCarriedEventBytes)
@@ -167,7 +169,7 @@ std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer&
     check_inventory(inventory->inventory);
     if (!inventory->metadata.events.empty() || !inventory->metadata.packs.empty())
         throw Error("invalid inventory metadata");
-    store::import_bundle(store, inventory->metadata, projection);
+    store::import_bundle(store, inventory->metadata, projection, claim::record_checks());
     store::check_device_standing(store, *peer_grant, session.peer_key);
     store::check_device_standing(store, store::load_own_grant(store), own_key);
 
@@ -201,7 +203,7 @@ void serve_sync(store::Store& store, Session& session, const SyncMessage& first)
     {
         store::Bundle own_grant;
         own_grant.grants.push_back(grant);
-        store::import_bundle(store, own_grant, projection);
+        store::import_bundle(store, own_grant, projection, claim::record_checks());
     }
     projection::Inventory own = build_inventory(store.connection());
     store::Bundle metadata;
@@ -248,7 +250,7 @@ void accept_own_revocation(store::Store& store, const store::SignedRevocation& r
     store::Bundle bundle;
     bundle.revocations.push_back(revocation);
     projection::Projection projection;
-    store::import_bundle(store, bundle, projection);
+    store::import_bundle(store, bundle, projection, claim::record_checks());
 }
 
 void check_peer_address(std::string_view address) {

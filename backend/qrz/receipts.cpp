@@ -1,5 +1,6 @@
 #include "qrz/receipts.h"
 
+#include "claim/proofs.h"
 #include "crypto/hash.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -44,15 +45,14 @@ Marks marks_from_receipts(const std::map<Uuid, store::qrz::Receipt>& receipts, c
         const model::Qso* qso = live_content(id);
         if (qso && receipt_confirms(receipt, *qso)) out[id].push_back("QRZ");
     }
-    // Match proofs ("Plik") come with the claims; until then there are none to add.
     return out;
 }
 
 Marks load_qrz_receipts(store::Store& store, const std::optional<std::set<Uuid>>& ids) {
     const auto receipts = store::get_qrz_receipts(store.connection());
-    if (!receipts) return {};
     std::optional<store::QsoView> view;
-    return marks_from_receipts(*receipts, ids ? &*ids : nullptr, [&](const Uuid& id) -> const model::Qso* {
+    Marks out;
+    if (receipts) out = marks_from_receipts(*receipts, ids ? &*ids : nullptr, [&](const Uuid& id) -> const model::Qso* {
         try {
             view = projection::get_view(store, id);
         } catch (const std::exception&) {
@@ -62,6 +62,11 @@ Marks load_qrz_receipts(store::Store& store, const std::optional<std::set<Uuid>>
             return nullptr;
         return &view->variants[0].change.qso;
     });
+    for (const Uuid& id : claim::file_confirmed_contacts(store)) {
+        if (ids && !ids->count(id)) continue;
+        out[id].push_back("Plik");
+    }
+    return out;
 }
 
 }  // namespace vantrel::qrz

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "claim/records.h"
+#include "claim/tests/claim_support.h"
+#include "crypto/hash.h"
+#include "json/error.h"
+#include "json/writer.h"
+#include "model/qso.h"
+#include "model/text.h"
+
+namespace vantrel::claim {
+namespace {
+
+using testing::Station;
+
+std::string failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(ModeGroupOf, UsesTheClaimsOwnTable) {
+    const std::pair<const char*, ModeGroup> cases[] = {
+        {" ssb ", ModeGroup::PHONE},       {"DIGITALVOICE", ModeGroup::DATA}, {"C4FM", ModeGroup::OTHER},
+        {"   ", ModeGroup::OTHER},         {"cw", ModeGroup::CW},             {"sstv", ModeGroup::IMAGE},
+        {"ft8", ModeGroup::DATA},          {"", ModeGroup::OTHER},
+    };
+    for (const auto& [mode, group] : cases) EXPECT_EQ(mode_group_of(mode), group) << mode;
+}
+
+TEST(CheckQsoClaim, RulesRunInOrder) {
+    const Station s;
+    using Edit = std::function<void(QsoClaim&)>;
+    const std::pair<Edit, const char*> cases[] = {
+        {[](QsoClaim&) {}, ""},
+        {[](QsoClaim& c) { c.format += " "; }, "unsupported claim format"},
+        {[](QsoClaim& c) { c.claim_id = Uuid(); }, "invalid claim id"},
+        {[](QsoClaim& c) { c.issuer_identity = model::ascii_upper(c.issuer_identity); }, "invalid issuer identity"},
+        {[](QsoClaim& c) { c.issuer_callsign = std::string(32, 'Q'); }, ""},
+        {[](QsoClaim& c) { c.issuer_callsign = std::string(33, 'Q'); },
+         "callsigns must be uppercase ASCII, digits or / (1..32 characters)"},
+        {[](QsoClaim& c) { c.counterparty_callsign = "q2bbb"; },
+         "callsigns must be uppercase ASCII, digits or / (1..32 characters)"},
+        {[](QsoClaim& c) { c.counterparty_callsign = "/"; }, ""},
+        {[](QsoClaim& c) { c.start_utc = "2024-05-01T10:00:00.25Z"; }, ""},
+        {[](QsoClaim& c) { c.start_utc = "2024-05-01T10:00:00+00:00"; }, "timestamps must end in Z"},
+        {[](QsoClaim& c) { c.issued_at = "2024-05-01T10:00:00z"; }, "timestamps must end in Z"},
+        {[](QsoClaim& c) {
+             c.band = "";
+             c.station_context.grid = "-";
+         },
+         "invalid band"},
+        {[](QsoClaim& c) { c.mode = ""; }, "invalid mode"},
+        {[](QsoClaim& c) {
+             c.mode = " ssb ";
+             c.mode_group = ModeGroup::PHONE;
+         },
+         ""},
+        {[](QsoClaim& c) { c.mode = "SSB"; }, "mode_group does not follow from mode"},
+        {[](QsoClaim& c) { c.frequency_hz = 0; }, "invalid frequency"},
+        {[](QsoClaim& c) { c.frequency_hz = 1'000'000'000'000ULL; }, ""},
+        {[](QsoClaim& c) { c.frequency_hz = 1'000'000'000'001ULL; }, "invalid frequency"},
+        {[](QsoClaim& c) { c.frequency_hz.reset(); }, ""},
+        {[](QsoClaim& c) { c.station_context.grid = "jo90a"; }, ""},
+        {[](QsoClaim& c) { c.station_context.grid = "JO90AB12"; }, ""},
+        {[](QsoClaim& c) { c.station_context.grid = "JO9"; }, "invalid grid"},
+        {[](QsoClaim& c) { c.station_context.grid = ""; }, "invalid grid"},
+        {[](QsoClaim& c) { c.source_qso_commitment = std::string(64, 'F'); }, ""},
+        {[](QsoClaim& c) { c.source_qso_commitment = std::string(63, 'a'); }, "invalid source QSO commitment"},
+    };
+    int i = 0;
+    for (const auto& [edit, message] : cases) {
+        QsoClaim c = s.claim("Q1AAA", "Q2BBB");
+        edit(c);
+        EXPECT_EQ(failure([&] { check_qso_claim(c); }), message) << "case " << i++;
+    }
+}
+
+TEST(VerifyClaimEnvelope, NamesTheBrokenLink) {
+    const Station s, other;
+    EXPECT_EQ(failure([&] { verify_claim_envelope(s.envelope(s.claim("Q1AAA", "Q2BBB"))); }), "");
+
+    ClaimEnvelope altered = s.envelope(s.claim("Q1AAA", "Q2BBB"));
+    altered.claim.body.frequency_hz = 14'025'001;
+    EXPECT_EQ(failure([&] { verify_claim_envelope(altered); }), "claim signature is not valid");
+
+    ClaimEnvelope foreign_grant = s.envelope(s.claim("Q1AAA", "Q2BBB"));
+    foreign_grant.grant = other.grant;
+    EXPECT_EQ(failure([&] { verify_claim_envelope(foreign_grant); }),
+              "claim grant is not signed by the stated issuer identity");
+
+    Station spare = s;
+    spare.device_secret = std::string(crypto::random_secret_hex().view());
+    ClaimEnvelope wrong_device = spare.envelope(s.claim("Q1AAA", "Q2BBB"));
+    EXPECT_EQ(failure([&] { verify_claim_envelope(wrong_device); }),
+              "claim is not signed by a device authorized by the issuer identity");
+
+    Station nameless = s;
+    nameless.grant = s.make_grant("");
+    EXPECT_EQ(failure([&] { verify_claim_envelope(nameless.envelope(s.claim("Q1AAA", "Q2BBB"))); }),
+              "invalid device");
+}
+
+TEST(ClaimForms, EveryFormCarriesAllMembers) {
+    const Station s;
+    QsoClaim c = s.claim("Q1AAA", "Q2BBB");
+    c.frequency_hz.reset();
+    const std::string canonical = json::canonical(to_value(c));
+    EXPECT_EQ(canonical.rfind("{\"band\":", 0), 0u);
+    EXPECT_NE(canonical.find("\"frequency_hz\":null"), std::string::npos);
+    EXPECT_NE(canonical.find("\"station_context\":{\"grid\":null}}"), std::string::npos);
+    const std::string compact = json::compact(to_value(c));
+    EXPECT_EQ(compact.rfind("{\"format\":", 0), 0u);
+    EXPECT_NE(compact.find("\"source_qso_commitment\":\"" + std::string(64, 'a') + "\"}"), std::string::npos);
+
+    const ClaimEnvelope e = s.envelope(c);
+    const std::string text = claim_text(e);
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_EQ(parse_claim_envelope(text), e);
+    EXPECT_EQ(parse_claim_envelope(json::compact(to_value(e))), e);
+    EXPECT_EQ(claim_digest(e), crypto::sha256_hex(crypto::write_signed_canonical(e.claim)));
+    EXPECT_NE(claim_digest(e), peer_claim_record_id(e));
+}
+
+TEST(ClaimForms, ReaderRules) {
+    const Station s;
+    json::Value v = to_value(s.claim("Q1AAA", "Q2BBB"));
+    const std::string full = json::compact(v);
+    auto read = [](const std::string& text) {
+        return failure([&] { json::parse_record_text(text, qso_claim_record()); });
+    };
+    EXPECT_EQ(read(full), "");
+    // Members in any order; frequency may be left out.
+    EXPECT_EQ(read(json::canonical(v)), "");
+    std::string no_freq = full;
+    no_freq.erase(no_freq.find("\"frequency_hz\":14025000,"), std::string("\"frequency_hz\":14025000,").size());
+    EXPECT_EQ(json::parse_record_text(no_freq, qso_claim_record()).frequency_hz, std::nullopt);
+    std::string no_context = full;
+    no_context.erase(no_context.find("\"station_context\":{\"grid\":null},"),
+                     std::string("\"station_context\":{\"grid\":null},").size());
+    EXPECT_NE(read(no_context).find("missing field `station_context`"), std::string::npos);
+    std::string extra = full;
+    extra.insert(1, "\"note\":\"x\",");
+    EXPECT_NE(read(extra).find("unknown field `note`"), std::string::npos);
+    std::string lower = full;
+    lower.replace(lower.find("\"mode_group\":\"CW\""), 17, "\"mode_group\":\"cw\"");
+    EXPECT_NE(read(lower), "");
+    std::string tagged = full;
+    tagged.replace(tagged.find("\"mode_group\":\"CW\""), 17, "\"mode_group\":{\"CW\":null}");
+    EXPECT_EQ(read(tagged), "");
+}
+
+TEST(QsoCommitment, HashesTheSaltTextTheIdAndTheContact) {
+    model::Qso q;
+    q.station_callsign = "Q1AAA";
+    q.operator_ = "Q1AAA";
+    q.call = "Q2BBB";
+    q.start_utc = "2024-05-01T10:00:00Z";
+    q.band = "20m";
+    q.mode = "CW";
+    const Uuid id = Uuid::parse("11111111-2222-4333-8444-555555555555");
+    const std::string salt(64, 'a');
+    std::string input = "vantrel/qso-commitment/1";
+    input += '\0' + salt + '\0' + id.str() + '\0';
+    ASSERT_EQ(input.size(), 127u);
+    input += R"({"band":"20m","call":"Q2BBB","comment":"","frequency_hz":null,"mode":"CW","operator":"Q1AAA",)"
+             R"("references":[],"start_utc":"2024-05-01T10:00:00Z","station_callsign":"Q1AAA"})";
+    EXPECT_EQ(qso_commitment(salt, id, q), crypto::sha256_hex(input));
+    EXPECT_NE(qso_commitment(std::string(64, 'A'), id, q), qso_commitment(salt, id, q));
+    model::Qso edited = q;
+    edited.fields["PROP_MODE"] = "ES";
+    EXPECT_NE(qso_commitment(salt, id, edited), qso_commitment(salt, id, q));
+}
+
+}  // namespace
+}  // namespace vantrel::claim

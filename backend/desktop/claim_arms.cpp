@@ -1,0 +1,218 @@
+#include "desktop/claim_arms.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "claim/keeping.h"
+#include "claim/links.h"
+#include "claim/matching.h"
+#include "claim/proofs.h"
+#include "desktop/dispatch.h"
+#include "desktop/request_fields.h"
+#include "desktop/snapshot.h"
+#include "desktop/view_cache.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "logbooks/store_access.h"
+#include "model/text.h"
+#include "store/device_keys.h"
+#include "store/schema.h"
+#include "store/settings.h"
+
+namespace vantrel::desktop {
+namespace {
+
+using json::Presence;
+using json::Value;
+
+struct IssueClaimFields {
+    Uuid qso;
+    std::optional<std::string> grid;
+};
+struct ClaimIdField {
+    Uuid claim;
+};
+struct LinkPeerFields {
+    std::string identity, label;
+};
+struct EnvelopeField {
+    std::string envelope;
+};
+struct ConfirmMatchFields {
+    Uuid claim;
+    std::string peer_claim;
+    claim::Divergence accepted;  // nothing accepted unless given
+};
+
+claim::Divergence decode_divergence(const json::Decoder& d, const Value& v) {
+    return json::read_record(d, v, claim::divergence_record());
+}
+
+template <class T>
+T fields(const RequestContent& content, std::string_view kind, std::vector<json::Field<T>> list) {
+    const json::Record<T> rec{kind, std::move(list), false};
+    return decode_payload(content.value, rec);
+}
+
+}  // namespace
+
+void refuse_listener_logbook(store::Store& store) {
+    if (store::is_listener_log(store))
+        throw Error(bilingual(
+            "W dzienniku nasłuchowca tego nie ma: LoTW, Logbook QRZ i plik QSL potwierdzają tylko łączności "
+            "dwustronne. Nasłuch potwierdza karta QSL albo eQSL.",
+            "Not in a listener's logbook: LoTW, the QRZ Logbook and a QSL file confirm two-way contacts only. A "
+            "listening report is confirmed by a QSL card or eQSL."));
+}
+
+Value issue_claim_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<IssueClaimFields>(
+        content, "variant Request::IssueClaim",
+        {json::field("qso", &IssueClaimFields::qso, decode_uuid_field),
+         json::field("grid", &IssueClaimFields::grid, decode_optional_string_field, Presence::Absent,
+                     Presence::Absent)});
+    {
+        store::Store store = open_logbook_store(state);
+        refuse_listener_logbook(store);
+        std::optional<std::string> grid;
+        if (f.grid) {
+            const std::string_view trimmed = model::trim_unicode_whitespace(*f.grid);
+            if (!trimmed.empty()) grid = std::string(trimmed);
+        }
+        claim::issue_claim(store, f.qso, grid);
+    }
+    return build_snapshot(state);
+}
+
+Value export_claim_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<ClaimIdField>(content, "variant Request::ExportClaim",
+                                        {json::field("claim", &ClaimIdField::claim, decode_uuid_field)});
+    store::Store store = open_logbook_store(state);
+    return Value::string(claim::export_claim(store.connection(), f.claim));
+}
+
+Value link_peer_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<LinkPeerFields>(content, "variant Request::LinkPeer",
+                                          {json::field("identity", &LinkPeerFields::identity, decode_string_field),
+                                           json::field("label", &LinkPeerFields::label, decode_string_field)});
+    {
+        store::Store store = open_logbook_store(state);
+        claim::link_peer_identity(store, f.identity, model::trim_unicode_whitespace(f.label));
+    }
+    return build_snapshot(state);
+}
+
+Value import_claim_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<EnvelopeField>(content, "variant Request::ImportClaim",
+                                         {json::field("envelope", &EnvelopeField::envelope, decode_string_field)});
+    claim::ClaimEnvelope envelope;
+    try {
+        envelope = claim::parse_claim_envelope(model::trim_unicode_whitespace(f.envelope));
+    } catch (const Error& e) {
+        throw Error(bilingual("to nie wygląda na deklarację Vantrel; wklej całą treść otrzymaną od korespondenta",
+                              "this does not look like a Vantrel claim; paste the whole text you received from the "
+                              "other station"),
+                    e);
+    }
+    {
+        store::Store store = open_logbook_store(state);
+        claim::import_peer_claim(store.connection(), envelope);
+    }
+    return build_snapshot(state);
+}
+
+Value confirm_match_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<ConfirmMatchFields>(
+        content, "variant Request::ConfirmMatch",
+        {json::field("claim", &ConfirmMatchFields::claim, decode_uuid_field),
+         json::field("peer_claim", &ConfirmMatchFields::peer_claim, decode_string_field),
+         json::field("accepted", &ConfirmMatchFields::accepted, decode_divergence, Presence::Absent,
+                     Presence::Absent)});
+    {
+        store::Store store = open_logbook_store(state);
+        claim::record_match_proof(store, f.claim, model::trim_unicode_whitespace(f.peer_claim), f.accepted.suffix,
+                                  f.accepted.frequency);
+    }
+    return build_snapshot(state);
+}
+
+Value peers_arm(logbooks::DesktopState& state) {
+    Value out = Value::object();
+    auto empty_view = [] {
+        Value v = Value::object();
+        v.add("identity", Value::null());
+        for (const char* key : {"claimable", "links", "claims", "peer_claims", "outcomes", "proofs"})
+            v.add(key, Value::array());
+        return v;
+    };
+    std::error_code ec;
+    if (!std::filesystem::exists(state.folder / store::kDatabaseFile, ec)) return empty_view();
+    store::Store store = open_logbook_store(state);
+    store::Connection& c = store.connection();
+    if (!logbooks::is_set_up(c)) return empty_view();
+    const store::Context context = store::require_context(c);
+
+    out.add("identity", Value::string(context.authority));
+    Value links = Value::array();
+    for (const store::PeerLink& l : claim::list_peer_links(c)) links.push(store::to_value(l));
+    out.add("links", std::move(links));
+
+    const std::vector<claim::LocalClaim> locals = claim::list_local_claims(c);
+    std::set<Uuid> claimed;
+    Value claims = Value::array();
+    for (const claim::LocalClaim& l : locals) {
+        claimed.insert(l.qso_id);
+        Value v = Value::object();
+        v.add("digest", Value::string(claim::claim_digest(l.envelope)));
+        v.add("qso_id", Value::string(l.qso_id.str()));
+        v.add("claim", claim::to_value(l.envelope.claim.body));
+        claims.push(std::move(v));
+    }
+    out.add("claims", std::move(claims));
+
+    const claim::IdentitySet linked = claim::linked_peer_identities(c);
+    Value peer_claims = Value::array();
+    for (const claim::ClaimEnvelope& e : claim::load_peer_claims(c)) {
+        Value v = Value::object();
+        v.add("digest", Value::string(claim::claim_digest(e)));
+        v.add("linked", Value::from_bool(linked.count(e.claim.body.issuer_identity) > 0));
+        v.add("claim", claim::to_value(e.claim.body));
+        peer_claims.push(std::move(v));
+    }
+    out.add("peer_claims", std::move(peer_claims));
+
+    Value outcomes = Value::array();
+    for (const claim::MatchOutcome& o : claim::match_peer_claims(c)) outcomes.push(claim::to_value(o));
+    out.add("outcomes", std::move(outcomes));
+    Value proofs = Value::array();
+    for (const claim::ProofView& p : claim::valid_match_proofs(store)) proofs.push(claim::to_value(p));
+    out.add("proofs", std::move(proofs));
+
+    // Newest first, equal starts by id; the first 200.
+    std::vector<claim::ClaimableContact> claimable;
+    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
+    for (const auto& view : cache->views) {
+        if (claimed.count(view->id)) continue;
+        if (auto c = claim::live_qso_identity(*view)) claimable.push_back(std::move(*c));
+    }
+    auto newer = [](const claim::ClaimableContact& a, const claim::ClaimableContact& b) {
+        if (a.start_utc != b.start_utc) return a.start_utc > b.start_utc;
+        return a.qso_id < b.qso_id;
+    };
+    const size_t keep = std::min<size_t>(claimable.size(), 200);
+    std::partial_sort(claimable.begin(), claimable.begin() + static_cast<std::ptrdiff_t>(keep), claimable.end(), newer);
+    claimable.resize(keep);
+    Value list = Value::array();
+    for (const claim::ClaimableContact& x : claimable) {
+        Value v = Value::object();
+        v.add("qso_id", Value::string(x.qso_id.str()));
+        v.add("call", Value::string(x.call));
+        v.add("start_utc", Value::string(x.start_utc));
+        v.add("band", Value::string(x.band));
+        list.push(std::move(v));
+    }
+    out.add("claimable", std::move(list));
+    return out;
+}
+
+}  // namespace vantrel::desktop

@@ -1,0 +1,22 @@
+#pragma once
+// The arms of the claim kinds: issue, give out, link a peer, take in a peer's claim, confirm a
+// match, and the peers view.
+#include "desktop/request.h"
+#include "json/value.h"
+#include "logbooks/state.h"
+#include "store/store.h"
+
+namespace vantrel::desktop {
+
+json::Value issue_claim_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value export_claim_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value link_peer_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value import_claim_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value confirm_match_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value peers_arm(logbooks::DesktopState& state);
+
+// Fails with the bilingual text in a listener's logbook: file, QRZ and LoTW confirmations are
+// for two-way contacts only.
+void refuse_listener_logbook(store::Store& store);
+
+}  // namespace vantrel::desktop
