@@ -9,6 +9,7 @@
 //                                               → {"state_hash":H}
 //   {"test":"admit","device":D}                 enroll a device → {"context":C,"grants":[...]}
 //   {"test":"join","context":C,"grants":[...]}  take such an answer → null
+//   {"test":"revoke","device":D}                revoke a device of the collection → null
 #include "sync_test_lines.h"
 
 #include <arpa/inet.h>
@@ -31,6 +32,7 @@
 #include "logbooks/store_access.h"
 #include "network/server.h"
 #include "network/sync.h"
+#include "projection/port.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
 
@@ -164,7 +166,12 @@ Value run_test_line(logbooks::Logbooks& books, const Value& input) {
         store::save_join(store, context, grants);
         return Value::null();
     }
-    throw Error("a test line is serve, sync, admit or join");
+    if (kind.is_string() && kind.str == "revoke") {
+        projection::Projection projection;
+        store::revoke_device(store, d.uuid(member(input, "device")), projection);
+        return Value::null();
+    }
+    throw Error("a test line is serve, sync, admit, join or revoke");
 }
 
 void stop_test_servers() {

@@ -1,6 +1,7 @@
 #include "claim/proofs.h"
 
 #include <map>
+#include <memory>
 
 #include "claim/links.h"
 #include "crypto/hash.h"
@@ -14,6 +15,19 @@ namespace vantrel::claim {
 namespace {
 
 using json::Value;
+
+// Views read from the store one at a time; a view that cannot be read counts as missing.
+ViewLookup stored_views(store::Store& store) {
+    auto held = std::make_shared<std::optional<store::QsoView>>();
+    return [&store, held](const Uuid& id) -> const store::QsoView* {
+        try {
+            *held = projection::get_view(store, id);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        return &**held;
+    };
+}
 
 }  // namespace
 
@@ -123,8 +137,7 @@ Value to_value(const ProofView& view) {
     return v;
 }
 
-std::vector<ProofView> valid_match_proofs(store::Store& store) {
-    store::Connection& c = store.connection();
+std::vector<ProofView> valid_match_proofs(store::Connection& c, const ViewLookup& views) {
     const std::vector<LocalClaim> locals = list_local_claims(c);
     const TrustRoster roster = load_trust_roster(c);
     std::map<std::string, const LocalClaim*, std::less<>> by_digest;
@@ -138,12 +151,8 @@ std::vector<ProofView> valid_match_proofs(store::Store& store) {
         auto standing = [&]() -> std::optional<std::string> {
             auto local = by_digest.find(proof.body.local_claim_digest);
             if (local == by_digest.end()) return "source claim is missing";
-            std::optional<store::QsoView> qso_view;
-            try {
-                qso_view = projection::get_view(store, proof.body.qso_id);
-            } catch (const std::exception&) {
-                return "source QSO is missing";
-            }
+            const store::QsoView* qso_view = views(proof.body.qso_id);
+            if (!qso_view) return "source QSO is missing";
             if (qso_view->deleted) return "source QSO was deleted";
             if (qso_view->conflict) return "source QSO has a conflict";
             // One broken view must not take every reader of the proofs down with it.
@@ -165,13 +174,31 @@ std::vector<ProofView> valid_match_proofs(store::Store& store) {
     return out;
 }
 
-std::set<Uuid> file_confirmed_contacts(store::Store& store) {
+std::vector<ProofView> valid_match_proofs(store::Store& store) {
+    return valid_match_proofs(store.connection(), stored_views(store));
+}
+
+std::set<Uuid> file_confirmed_contacts(store::Connection& connection, const ViewLookup& views) {
     std::set<Uuid> out;
     // Every page of the log asks; a log without proofs answers without reading the claims.
-    if (!store.connection().prepare("SELECT 1 FROM proofs LIMIT 1").step()) return out;
-    for (const ProofView& v : valid_match_proofs(store))
+    if (!connection.prepare("SELECT 1 FROM proofs LIMIT 1").step()) return out;
+    for (const ProofView& v : valid_match_proofs(connection, views))
         if (v.current && v.proof.body.status == MatchStatus::peer_cryptographic_match) out.insert(v.proof.body.qso_id);
     return out;
+}
+
+std::string proof_inputs_state(store::Connection& connection) {
+    store::Statement q = connection.prepare(
+        "SELECT (SELECT COUNT(*) || ':' || IFNULL(MAX(id), '') FROM proofs) || '/' ||"
+        " (SELECT COUNT(*) || ':' || IFNULL(MAX(id), '') FROM claims) || '/' ||"
+        " (SELECT COUNT(*) || ':' || IFNULL(MAX(id), '') FROM grants) || '/' ||"
+        " (SELECT COUNT(*) || ':' || IFNULL(MAX(id), '') FROM revocations)");
+    q.step();
+    return q.text(0);
+}
+
+std::set<Uuid> file_confirmed_contacts(store::Store& store) {
+    return file_confirmed_contacts(store.connection(), stored_views(store));
 }
 
 }  // namespace vantrel::claim

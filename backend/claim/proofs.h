@@ -1,6 +1,7 @@
 #pragma once
 // Match proofs: a signed record that one of this logbook's claims and a peer's claim are the two
 // sides of one contact. A proof confirms its contact while the contact keeps the committed value.
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "claim/matching.h"
 #include "crypto/signed.h"
 #include "store/store.h"
+#include "store/view.h"
 
 namespace vantrel::claim {
 
@@ -54,10 +56,19 @@ struct ProofView {
 };
 json::Value to_value(const ProofView& view);
 
-// Every stored proof whose signer is trusted, with its standing, in row id order.
+// A contact's view, or nullptr when there is none (or it cannot be read).
+using ViewLookup = std::function<const store::QsoView*(const Uuid&)>;
+
+// Every stored proof whose signer is trusted, with its standing, in row id order; views come
+// from the store, or from `views` where the caller holds them already.
 std::vector<ProofView> valid_match_proofs(store::Store& store);
+std::vector<ProofView> valid_match_proofs(store::Connection& connection, const ViewLookup& views);
 
 // The contacts a current proof without divergence confirms by file.
 std::set<Uuid> file_confirmed_contacts(store::Store& store);
+std::set<Uuid> file_confirmed_contacts(store::Connection& connection, const ViewLookup& views);
+// A short text that changes whenever a proof's standing can change other than through the
+// contact views: proofs, claims, grants or revocations added or removed.
+std::string proof_inputs_state(store::Connection& connection);
 
 }  // namespace vantrel::claim

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "claim/proofs.h"
 #include "store/meta.h"
 #include "store/service_records.h"
 
@@ -17,6 +18,7 @@ struct NewsEntry {
 struct MarksEntry {
     std::shared_ptr<const ViewCache> cache;
     std::optional<std::string> receipts_text;
+    std::string proofs_state;
     std::shared_ptr<const ConfirmationMarks> marks;
 };
 
@@ -52,8 +54,10 @@ std::shared_ptr<const ConfirmationMarks> confirmation_marks_of(logbooks::Desktop
                                                                const std::shared_ptr<const ViewCache>& cache) {
     std::optional<std::string> text =
         store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::qrz_receipts);
+    std::string proofs_state = claim::proof_inputs_state(store.connection());
     std::shared_ptr<const Kept> now = kept(state);
-    if (now && now->marks.marks && now->marks.cache == cache && now->marks.receipts_text == text)
+    if (now && now->marks.marks && now->marks.cache == cache && now->marks.receipts_text == text &&
+        now->marks.proofs_state == proofs_state)
         return now->marks.marks;
     std::map<Uuid, store::qrz::Receipt> receipts;
     if (text) receipts = store::parse_qrz_receipts(*text);
@@ -61,10 +65,15 @@ std::shared_ptr<const ConfirmationMarks> confirmation_marks_of(logbooks::Desktop
         auto found = cache->index.find(id);
         return found == cache->index.end() ? nullptr : live_qso(*cache->views[found->second]);
     });
+    const auto cached_view = [&](const Uuid& id) -> const store::QsoView* {
+        auto found = cache->index.find(id);
+        return found == cache->index.end() ? nullptr : cache->views[found->second].get();
+    };
+    for (const Uuid& id : claim::file_confirmed_contacts(store.connection(), cached_view)) by_id[id].push_back("Plik");
     auto marks = std::make_shared<const ConfirmationMarks>(std::make_move_iterator(by_id.begin()),
                                                            std::make_move_iterator(by_id.end()));
     auto next = std::make_shared<Kept>(now ? *now : Kept{});
-    next->marks = MarksEntry{cache, std::move(text), marks};
+    next->marks = MarksEntry{cache, std::move(text), std::move(proofs_state), marks};
     keep(state, std::move(next));
     return marks;
 }
