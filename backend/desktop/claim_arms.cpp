@@ -11,6 +11,7 @@
 #include "desktop/request_fields.h"
 #include "desktop/snapshot.h"
 #include "desktop/view_cache.h"
+#include "qsl_file/qsl_file.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "logbooks/store_access.h"
@@ -43,6 +44,28 @@ struct ConfirmMatchFields {
     std::string peer_claim;
     claim::Divergence accepted;  // nothing accepted unless given
 };
+
+struct QslExportFields {
+    std::vector<Uuid> ids;
+    std::string path;
+};
+struct QslIdsField {
+    std::vector<Uuid> ids;
+};
+struct QslTextField {
+    std::string text;
+};
+struct QslAcceptFields {
+    std::string text;
+    std::vector<qsl_file::QslSelection> selected;
+    bool recognize = false;
+};
+
+std::vector<qsl_file::QslSelection> decode_selections(const json::Decoder& d, const Value& v) {
+    std::vector<qsl_file::QslSelection> out;
+    for (const Value& item : d.sequence(v)) out.push_back(json::read_record(d, item, qsl_file::qsl_selection_record()));
+    return out;
+}
 
 claim::Divergence decode_divergence(const json::Decoder& d, const Value& v) {
     return json::read_record(d, v, claim::divergence_record());
@@ -212,6 +235,61 @@ Value peers_arm(logbooks::DesktopState& state) {
         list.push(std::move(v));
     }
     out.add("claimable", std::move(list));
+    return out;
+}
+
+Value export_qsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<QslExportFields>(content, "variant Request::ExportQsl",
+                                           {json::field("ids", &QslExportFields::ids, decode_uuid_list_field),
+                                            json::field("path", &QslExportFields::path, decode_path_field)});
+    // The name is checked before the store is opened.
+    qsl_file::check_qsl_extension(f.path);
+    std::string text;
+    {
+        store::Store store = open_logbook_store(state);
+        text = qsl_file::export_qsl(store, f.ids);
+    }
+    qsl_file::write_new_file(f.path, text,
+                             bilingual("Nie można zapisać pliku. Wybierz nową nazwę i katalog z prawem zapisu.",
+                                       "Cannot save the file. Choose a new name and a folder you can write to."));
+    return Value::string(f.path);
+}
+
+Value qsl_file_name_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<QslIdsField>(content, "variant Request::QslFileName",
+                                       {json::field("ids", &QslIdsField::ids, decode_uuid_list_field)});
+    store::Store store = open_logbook_store(state);
+    return Value::string(qsl_file::qsl_file_name(store, f.ids));
+}
+
+Value export_qsl_folder_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<QslExportFields>(content, "variant Request::ExportQslFolder",
+                                           {json::field("ids", &QslExportFields::ids, decode_uuid_list_field),
+                                            json::field("directory", &QslExportFields::path, decode_path_field)});
+    store::Store store = open_logbook_store(state);
+    Value files = Value::array();
+    for (const std::string& path : qsl_file::export_qsl_folder(store, f.ids, f.path)) files.push(Value::string(path));
+    Value out = Value::object();
+    out.add("files", std::move(files));
+    return out;
+}
+
+Value preview_qsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<QslTextField>(content, "variant Request::PreviewQsl",
+                                        {json::field("text", &QslTextField::text, decode_string_field)});
+    store::Store store = open_logbook_store(state);
+    return qsl_file::to_value(qsl_file::preview_qsl(store, f.text));
+}
+
+Value accept_qsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<QslAcceptFields>(
+        content, "variant Request::AcceptQsl",
+        {json::field("text", &QslAcceptFields::text, decode_string_field),
+         json::field("selected", &QslAcceptFields::selected, decode_selections),
+         json::field("recognize", &QslAcceptFields::recognize, decode_bool_field)});
+    store::Store store = open_logbook_store(state);
+    Value out = Value::array();
+    for (const Uuid& id : qsl_file::accept_qsl(store, f.text, f.selected, f.recognize)) out.push(Value::string(id.str()));
     return out;
 }
 

@@ -15,6 +15,13 @@ json::Value import_claim_arm(logbooks::DesktopState& state, const RequestContent
 json::Value confirm_match_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value peers_arm(logbooks::DesktopState& state);
 
+// The confirmation-file kinds.
+json::Value export_qsl_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value qsl_file_name_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value export_qsl_folder_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value preview_qsl_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value accept_qsl_arm(logbooks::DesktopState& state, const RequestContent& content);
+
 // Fails with the bilingual text in a listener's logbook: file, QRZ and LoTW confirmations are
 // for two-way contacts only.
 void refuse_listener_logbook(store::Store& store);

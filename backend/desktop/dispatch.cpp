@@ -118,6 +118,11 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::ImportClaim: return import_claim_arm(state, payload<RequestContent>(request));
         case RequestKind::ConfirmMatch: return confirm_match_arm(state, payload<RequestContent>(request));
         case RequestKind::Peers: return peers_arm(state);
+        case RequestKind::ExportQsl: return export_qsl_arm(state, payload<RequestContent>(request));
+        case RequestKind::QslFileName: return qsl_file_name_arm(state, payload<RequestContent>(request));
+        case RequestKind::ExportQslFolder: return export_qsl_folder_arm(state, payload<RequestContent>(request));
+        case RequestKind::PreviewQsl: return preview_qsl_arm(state, payload<RequestContent>(request));
+        case RequestKind::AcceptQsl: return accept_qsl_arm(state, payload<RequestContent>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");
