@@ -1,8 +1,13 @@
 #include "projection/rebuild.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "crypto/hex.h"
@@ -39,12 +44,51 @@ int64_t execute_deleting(store::Connection& connection, std::string_view sql) {
     return connection.changes();
 }
 
+// Runs `work` on a thread of its own while the caller goes on (or right away when no thread can
+// start); `join` waits for it and rethrows what it threw. Joined on destruction too, so no
+// exit path leaves it running.
+class Beside {
+public:
+    template <class Work>
+    explicit Beside(Work work) {
+        try {
+            thread_ = std::thread([this, work = std::move(work)]() mutable { run(work); });
+        } catch (const std::system_error&) {
+            run(work);
+        }
+    }
+    ~Beside() {
+        if (thread_.joinable()) thread_.join();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+
+    void join() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    template <class Work>
+    void run(Work& work) {
+        try {
+            work();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    std::thread thread_;
+    std::exception_ptr failure_;
+};
+
 }  // namespace
 
 uint64_t rebuild_projection(store::Connection& connection, const store::Context& context,
                             const store::Progress& progress) {
     // 1-3. The whole log, checked as one body of records.
     store::BundleReplay replay;
+    std::optional<Beside> release;
     {
         store::BundleLog log;
         log.events = parse_events_parallel(connection);
@@ -56,6 +100,8 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
         log.peer_claims = count_rows(connection, store::SignedTable::peer_claims);
         log.proofs = count_rows(connection, store::SignedTable::proofs);
         replay = store::verify_bundle(context, log, progress);
+        // The decoded log is released beside the writes below rather than before them.
+        release.emplace([events = std::move(log.events)]() mutable { events = {}; });
     }
 
     // 4. Erased events lose their content.
@@ -70,10 +116,20 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
         }
     }
 
+    // The views' texts and digests are made on worker threads while the graph is written: they
+    // depend on the replay alone.
+    const uint64_t view_count = replay.views.size();
+    std::vector<ItemResult<ViewRow>> rows;
+    Beside view_digests([&] {
+        rows = digest_rebuild_parallel(replay.views);
+        replay.views.clear();
+        replay.views.shrink_to_fit();
+    });
+
     // 5-6. The graph, renumbered in causal order.
     execute_deleting(connection, "DELETE FROM nodes");
     const uint64_t node_count = replay.nodes.size();
-    const uint64_t total = node_count + replay.views.size();
+    const uint64_t total = node_count + view_count;
     {
         NodeWriter writer(connection);
         for (uint64_t i = 0; i < node_count; ++i) {
@@ -91,8 +147,7 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
 
     // 8-11. The views, all under one change number.
     execute_deleting(connection, "DELETE FROM views");
-    std::vector<ItemResult<ViewRow>> rows = digest_rebuild_parallel(replay.views);
-    replay.views.clear();
+    view_digests.join();
     for (const ItemResult<ViewRow>& r : rows)
         if (r.error) throw *r.error;
     const int64_t changed = next_views_changed(connection);
