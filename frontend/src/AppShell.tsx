@@ -170,9 +170,12 @@ export function AppShell() {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const schedule = () => {
       clearTimeout(timer);
+      // The version moves on with the snapshot read after the change, so a screen that reloads
+      // for it sees the counts of the same moment.
       timer = setTimeout(() => {
-        setVersion((v) => v + 1);
-        readShowingErrors();
+        refreshSnapshot()
+          .catch((failure) => alive.current && setError(errorText(failure)))
+          .finally(() => alive.current && setVersion((v) => v + 1));
       }, 100);
     };
     let unlisten: (() => void) | undefined;
@@ -198,7 +201,7 @@ export function AppShell() {
       window.removeEventListener('focus', schedule);
       unlisten?.();
     };
-  }, [readShowingErrors]);
+  }, [readShowingErrors, refreshSnapshot]);
 
   // A shown pairing code expires: read again one second after its end.
   useEffect(() => {

@@ -1,7 +1,7 @@
 // The log table in Debian's chromium against the real backend (the request runner): paging,
 // sorting, search, facets, the bulk strips, the trash, the stored layout, distances and the
 // file commands.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -245,8 +245,10 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     // names the whole trash.
     expect((await counts(runner)).trash).toBe(2);
     const group = page.getByRole('group', { name: 'Kosz' });
+    // The button waits for the snapshot read after the erase, so the question, read at once,
+    // already names the count after it.
     await group.getByRole('button', { name: 'Opróżnij kosz…' }).click();
-    await group.getByText('Usunąć na zawsze wszystko z kosza (2)? Nie da się tego cofnąć.').waitFor();
+    expect(await group.locator('span').first().textContent()).toBe('Usunąć na zawsze wszystko z kosza (2)? Nie da się tego cofnąć.');
     await group.getByRole('button', { name: 'Tak, opróżnij kosz' }).click();
     await page.getByText('Usunięto na zawsze: 2. Zniknie też z pozostałych urządzeń.').waitFor();
     expect((await counts(runner)).trash).toBe(0);
@@ -300,13 +302,17 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
   });
 
   it('shows locators, distances estimated from the operating locator, and confirmation marks', async () => {
-    const layout = { columns: [{ id: 'grid', visible: true }, { id: 'distance', visible: true }], density: 'compact' };
+    const layout = { columns: [{ id: 'country', visible: true }, { id: 'grid', visible: true }, { id: 'distance', visible: true }], density: 'compact' };
     const { page } = await openLog(
       'pl-PL',
       [qso(1, { call: 'SP2OWN', my_gridsquare: 'JO91', gridsquare: 'ko02' }), qso(2, { call: 'SP3EST', gridsquare: 'ko02' }), qso(3, { call: 'SP4NONE', fields: { QSL_RCVD: ' y', QSL_SENT: 'Y' } }), qso(4, { call: 'SP5SENT', fields: { QSL_SENT: 'Y', LOTW_QSL_RCVD: 'V' } })],
       { grid: 'JO91', layout },
     );
     const row = (call: string) => page.locator('tbody tr', { has: page.getByRole('button', { name: call }) });
+    // The country from the callsign's DXCC code, with its flag once the flag set is in.
+    const country = row('SP2OWN').locator('td.cell-country .country');
+    expect(await country.getAttribute('title')).toBe('Poland');
+    await country.locator('img.country-flag').waitFor();
     expect(await row('SP2OWN').locator('td.cell-grid').textContent()).toBe('KO02');
     expect(await row('SP2OWN').locator('td.cell-distance').textContent()).toBe('176');
     const estimate = row('SP3EST').locator('td.cell-distance');
@@ -325,8 +331,15 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
 
   it('hands the exports and the import to the save and pick commands', async () => {
     const answers = join(scratch, 'answers.txt');
-    writeFileSync(answers, '\n\n\n/tmp/some/log.adi\n');
-    const { page, calls } = await openLog('pl-PL', [qso(1, { call: 'SP1AAA' }), qso(2, { call: 'SP2BBB' }), qso(3, { call: 'SP3CCC' })], {
+    const exported = join(scratch, 'chosen.adi');
+    const picked = join(scratch, 'other.adi');
+    writeFileSync(answers, `${exported}\n\n\n${picked}\n`);
+    writeFileSync(
+      picked,
+      'from another program\n<ADIF_VER:5>3.1.5<EOH>\n' +
+        '<CALL:6>SP9NEW<QSO_DATE:8>20260402<TIME_ON:4>1200<BAND:3>20m<MODE:3>SSB<STATION_CALLSIGN:6>SP1ABC<EOR>\n',
+    );
+    const { page, calls, requests } = await openLog('pl-PL', [qso(1, { call: 'SP1AAA' }), qso(2, { call: 'SP2BBB' }), qso(3, { call: 'SP3CCC' })], {
       env: { VANTREL_DIALOG_ANSWERS: answers },
     });
     const saves = async () => (await calls()).filter((c) => c.cmd === 'save_adif').map((c) => c.args);
@@ -340,11 +353,12 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     await checks.nth(1).check();
     await exportMenu.click();
     await page.getByRole('menuitem', { name: /Zaznaczone/ }).click();
-    await page.waitForFunction(() => (window as unknown as { __calls: Array<{ cmd: string }> }).__calls.some((c) => c.cmd === 'save_adif'));
+    await page.getByText('Zapisano 2 QSO do chosen.adi.').waitFor();
     const first = (await saves())[0] as { ids: string[]; filter: unknown; count: number };
     expect(first.ids).toHaveLength(2);
     expect(first.filter).toEqual(neutral);
     expect(first.count).toBe(2);
+    expect(readFileSync(exported, 'utf8').match(/<EOR>/gi)).toHaveLength(2);
 
     await page.getByLabel('Szukaj w logu').fill('SP');
     await page.getByText('1–3 z 3').waitFor();
@@ -360,13 +374,21 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
       count: 3,
     });
     expect(whole).toEqual({ ids: [], filter: neutral, count: null });
-    // The dialogs were cancelled: nothing to report.
+    // Those two dialogs were cancelled: the line of the first export is cleared, nothing new.
     expect(await page.locator('.table-feedback').count()).toBe(0);
 
+    // The import dialog opens on the picked file, checks it, imports, and the table shows it.
     await page.getByRole('button', { name: 'Import ADIF…' }).click();
-    await page.locator('[data-screen="AdifImportDialog"]').waitFor();
-    expect(await page.locator('.stub-path').textContent()).toBe('/tmp/some/log.adi');
+    const dialog = page.getByRole('dialog', { name: 'Import ADIF' });
+    await dialog.getByText('other.adi').waitFor();
     expect((await calls()).filter((c) => c.cmd === 'pick_adif')).toHaveLength(1);
+    expect((await requests('import_adif'))[0]).toMatchObject({ path: picked, dry_run: true });
+    await dialog.getByRole('button', { name: 'Importuj 1 łączność' }).click();
+    await dialog.getByText('Zaimportowano 1 łączność.').waitFor();
+    await page.getByText('1–4 z 4').waitFor();
+    expect(await callsShown(page)).toContain('SP9NEW');
+    await dialog.getByRole('button', { name: 'Gotowe' }).click();
+    expect(await dialog.count()).toBe(0);
 
     // A search that finds nothing disables the whole export menu.
     await page.getByLabel('Szukaj w logu').fill('nothing-like-this');

@@ -3,8 +3,9 @@
 // `rows` request; only the newest load may touch the state, and at most one request is out.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
-import { errorText, pickAdif, saveAdif, sendRequest, type Json } from '../bridge';
-import { AdifImportDialog } from '../exchange/AdifImportDialog';
+import { errorText, pickAdif, sendRequest, type Json } from '../bridge';
+import { exportAdif } from '../import-export/exportAdif';
+import { ImportDialog } from '../import-export/ImportDialog';
 import { formatNumber, plural, translate } from '../language';
 import { StubPanel } from '../stub';
 import type { Preset, QsoView } from '../types';
@@ -21,7 +22,6 @@ import {
   facetText,
   filterActive,
   lastPageOffset,
-  lastPathPart,
   nextSort,
   rangeText,
   readMapHighlight,
@@ -183,6 +183,10 @@ export function ContactTable(props: ContactTableProps) {
   const [pending, setPending] = useState<Pending | null>(null);
   const [running, setRunning] = useState(false);
   const [emptyAsk, setEmptyAsk] = useState(false);
+  // After an own change the frame's trash count is old until the change notification's
+  // snapshot read, which comes with the next version: until a load of that version is done,
+  // emptying waits, so its question never names a count from before the change.
+  const [countFor, setCountFor] = useState<number | null>(null);
   const [contestCount, setContestCount] = useState(0);
   const [importPath, setImportPath] = useState<string | null>(null);
 
@@ -196,6 +200,14 @@ export function ContactTable(props: ContactTableProps) {
     setAllInFilter(false);
     setPending(null);
   }
+  const versionRef = useRef(version);
+  versionRef.current = version;
+  // Without change notifications no new version comes: the count is taken as it stands.
+  useEffect(() => {
+    if (countFor === null) return;
+    const timer = setTimeout(() => setCountFor(null), 3000);
+    return () => clearTimeout(timer);
+  }, [countFor]);
   if (layoutFor !== `${key}|${listener}`) {
     setLayoutFor(`${key}|${listener}`);
     setLayout(loadTableLayout(key, listener));
@@ -259,6 +271,7 @@ export function ContactTable(props: ContactTableProps) {
     setLoading(true);
     setLoadError('');
     const at = offset;
+    const loadedVersion = version;
     schedule(async () => {
       if (!current()) return;
       try {
@@ -289,7 +302,11 @@ export function ContactTable(props: ContactTableProps) {
         setLoadError(errorText(failure));
         onRows.current([], {});
       }
-      if (current()) setLoading(false);
+      if (current()) {
+        setLoading(false);
+        // A load for a later version came after the snapshot read that followed the change.
+        setCountFor((held) => (held !== null && held !== loadedVersion ? null : held));
+      }
     });
   }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, schedule, apply]);
 
@@ -340,6 +357,7 @@ export function ContactTable(props: ContactTableProps) {
       if (!alive.current) return;
       setFeedback(message(n));
       clearSelection();
+      setCountFor(versionRef.current);
       setReload((r) => r + 1);
     } catch (failure) {
       if (!alive.current) return;
@@ -357,19 +375,19 @@ export function ContactTable(props: ContactTableProps) {
       const reply = (await sendRequest<{ erased?: number }>({ command: 'empty_trash' })) ?? {};
       if (!alive.current) return;
       setFeedback(translate('Usunięto na zawsze: {0}. Zniknie też z pozostałych urządzeń.', { 0: formatNumber(reply.erased ?? 0) }));
+      setCountFor(versionRef.current);
       setReload((r) => r + 1);
     } catch (failure) {
       if (alive.current) setFeedback(errorText(failure));
     }
   };
 
-  const exportAdif = async (kind: ExportKind) => {
+  const exportContacts = async (kind: ExportKind) => {
     setFeedback('');
     const args = exportArguments(kind, [...selectedIds], allInFilter, filter, total);
     try {
-      const answer = (await saveAdif(args.ids, args.filter, args.count)) as { added?: number; path?: string } | null;
-      if (!answer || !alive.current) return;
-      setFeedback(translate('Zapisano {0} QSO do {1}.', { 0: formatNumber(answer.added ?? 0), 1: lastPathPart(answer.path ?? '') }));
+      const line = await exportAdif(args.ids, args.filter, args.count);
+      if (line && alive.current) setFeedback(line);
     } catch (failure) {
       if (alive.current) setFeedback(errorText(failure));
     }
@@ -795,16 +813,16 @@ export function ContactTable(props: ContactTableProps) {
         {(close) => (
           <>
             {selectionCount > 0 && (
-              <button type="button" role="menuitem" onClick={() => (close(), void exportAdif('selection'))}>
+              <button type="button" role="menuitem" onClick={() => (close(), void exportContacts('selection'))}>
                 {translate('Zaznaczone')} <strong>{formatNumber(selectionCount)}</strong>
               </button>
             )}
             {active && (
-              <button type="button" role="menuitem" onClick={() => (close(), void exportAdif('results'))}>
+              <button type="button" role="menuitem" onClick={() => (close(), void exportContacts('results'))}>
                 {translate('Wyniki wyszukiwania')} <strong>{formatNumber(total)}</strong>
               </button>
             )}
-            <button type="button" role="menuitem" onClick={() => (close(), void exportAdif('whole'))}>
+            <button type="button" role="menuitem" onClick={() => (close(), void exportContacts('whole'))}>
               {translate('Cały dziennik · ADIF')}
             </button>
             {onCabrillo && contestCount > 0 && !listener && (
@@ -843,6 +861,7 @@ export function ContactTable(props: ContactTableProps) {
   );
 
   const shownTrash = props.trashCount ?? total;
+  const countOld = countFor !== null;
   const emptyTrashGroup = page === 'trash' && shownTrash > 0 && (
     <div className="empty-trash" role="group" aria-label={translate('Kosz')}>
       {emptyAsk ? (
@@ -851,12 +870,12 @@ export function ContactTable(props: ContactTableProps) {
           <button type="button" autoFocus onClick={() => setEmptyAsk(false)}>
             {translate('Anuluj')}
           </button>
-          <button type="button" className="danger" disabled={disabled || loading} onClick={() => void emptyTrash()}>
+          <button type="button" className="danger" disabled={disabled || loading || countOld} onClick={() => void emptyTrash()}>
             {translate('Tak, opróżnij kosz')}
           </button>
         </>
       ) : (
-        <button type="button" disabled={disabled || loading} onClick={() => setEmptyAsk(true)}>
+        <button type="button" disabled={disabled || loading || countOld} onClick={() => setEmptyAsk(true)}>
           {translate('Opróżnij kosz…')}
         </button>
       )}
@@ -1098,7 +1117,7 @@ export function ContactTable(props: ContactTableProps) {
       )}
       {editing && <TableSettingsDialog layout={editing} listener={listener} onSave={saveLayout} onClose={() => setEditing(null)} />}
       {importPath && (
-        <AdifImportDialog
+        <ImportDialog
           path={importPath}
           presets={presets}
           onDone={() => setReload((r) => r + 1)}

@@ -1,5 +1,6 @@
 // What one row of the contact table shows, column by column, and its confirmation marks.
 import type { ReactNode } from 'react';
+import { CountryLabel } from '../country/CountryLabel';
 import { formatNumber, translate } from '../language';
 import type { QsoView } from '../types';
 import { completeContact, contactFields, currentContact, isConfirmed, type Contact } from './facts';
@@ -101,8 +102,8 @@ export function cellContent(id: ColumnId, contact: Contact | null, context: Cell
     case 'with':
       return text(fields.APP_VANTREL_SWL_WITH);
     case 'country':
-      // Plain text until the country label with its flag is at hand.
-      return text(fields.COUNTRY || fields.DXCC);
+      // The label carries its own tooltip and dash.
+      return { content: <CountryLabel dxcc={fields.DXCC} country={fields.COUNTRY} /> };
     case 'band':
       return text(contact.band);
     case 'mode':

@@ -124,8 +124,6 @@ export function exportArguments(
   return { ids: [], filter, count: total };
 }
 
-export const lastPathPart = (path: string) => path.split(/[/\\]/).pop() ?? path;
-
 // ASCII-only case folding, as the backend's filters compare.
 export function asciiLower(text: string): string {
   return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
