@@ -151,6 +151,8 @@ void drop_program_catalogs(std::vector<Summary>& summaries, std::string_view pro
 Completion build_completion(const Catalog& catalog, std::set<std::string> held);
 // The codes of the live contacts' references of `program` (ASCII case ignored; for "WWFF" every
 // WWFF-type program) on `side`.
+Completion reference_completion(const std::vector<const store::QsoView*>& views, std::string_view program,
+                                model::Side side, const Catalog& catalog);
 Completion reference_completion(const std::vector<store::QsoView>& views, std::string_view program,
                                 model::Side side, const Catalog& catalog);
 

@@ -43,18 +43,26 @@ Completion build_completion(const Catalog& catalog, std::set<std::string> held_i
     return out;
 }
 
-Completion reference_completion(const std::vector<store::QsoView>& views, std::string_view program, model::Side side,
-                                const Catalog& catalog) {
+Completion reference_completion(const std::vector<const store::QsoView*>& views, std::string_view program,
+                                model::Side side, const Catalog& catalog) {
     const bool wwff = same_program(program, "WWFF");
     std::set<std::string> held;
-    for (const store::QsoView& v : views) {
-        if (v.deleted || v.conflict || v.variants.empty() || !v.variants.front().change.carries_qso()) continue;
-        for (const model::Reference& r : v.variants.front().change.qso.references) {
+    for (const store::QsoView* v : views) {
+        if (v->deleted || v->conflict || v->variants.empty() || !v->variants.front().change.carries_qso()) continue;
+        for (const model::Reference& r : v->variants.front().change.qso.references) {
             if (r.side != side) continue;
             if (same_program(r.program, program) || (wwff && rules::is_wwff_program(r.program))) held.insert(r.code);
         }
     }
     return build_completion(catalog, std::move(held));
+}
+
+Completion reference_completion(const std::vector<store::QsoView>& views, std::string_view program, model::Side side,
+                                const Catalog& catalog) {
+    std::vector<const store::QsoView*> list;
+    list.reserve(views.size());
+    for (const store::QsoView& v : views) list.push_back(&v);
+    return reference_completion(list, program, side, catalog);
 }
 
 CompletionPage completion_page(const Completion* completion, bool missing, std::string_view query, uint64_t offset,

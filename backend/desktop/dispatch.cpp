@@ -105,6 +105,7 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::PreviewProgram: return preview_program_arm(state, payload<RequestContent>(request));
         case RequestKind::InstallProgram: return install_program_arm(state, payload<RequestContent>(request));
         case RequestKind::EvaluateProgram: return evaluate_program_arm(state, payload<RequestContent>(request));
+        case RequestKind::CompletionEntries: return completion_entries_arm(state, payload<RequestContent>(request));
         case RequestKind::SetProgramActive: return set_program_active_arm(state, payload<RequestContent>(request));
         case RequestKind::RemoveProgram: return remove_program_arm(state, payload<RequestContent>(request));
         case RequestKind::ImportAdif: return import_adif_arm(state, payload<ImportAdifRequest>(request));

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "claim/callsign.h"
+#include "cty/country_fields.h"
+#include "cty/country_table.h"
 #include "desktop/dispatch.h"
 #include "desktop/log_arms.h"
 #include "desktop/log_reads.h"
@@ -150,6 +153,20 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
         }
     }
 
+    // The typed call's entity, and every contact of that entity by band and mode group.
+    const std::optional<cty::CountryEntity> entity = cty::callsign_entity(call);
+    const std::string dxcc = entity ? std::to_string(entity->dxcc) : std::string();
+    std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> country;  // count, confirmed
+    if (entity) {
+        for (const auto& view : cache->views) {
+            const model::Qso* q = live_qso(*view);
+            if (!q || !cty::qso_in_dxcc_entity(dxcc, *q)) continue;
+            auto& slot = country[{unicode_lower(q->band), std::string(model::mode_group(q->mode))}];
+            slot.first += 1;
+            if (!channels_of(*q, marks_for(*marks, view->id)).empty()) slot.second += 1;
+        }
+    }
+
     Value list = Value::array(), ids = Value::array(), channel_lists = Value::array();
     for (size_t i = 0; i < contacts.size(); ++i) {
         std::string text;
@@ -165,14 +182,29 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
         s.add("group", Value::string(key.second));
         s.add("ids", string_list(slot.first));
         s.add("confirmed", Value::from_u64(slot.second));
-        // Without a country table no entity is known, so no entity slot joins these.
-        s.add("country", Value::from_u64(0));
-        s.add("country_confirmed", Value::from_u64(0));
+        const auto joined = country.find(key);
+        s.add("country", Value::from_u64(joined == country.end() ? 0 : joined->second.first));
+        s.add("country_confirmed", Value::from_u64(joined == country.end() ? 0 : joined->second.second));
         slot_list.push(std::move(s));
+    }
+    Value country_list = Value::array();
+    for (const auto& [key, slot] : country) {
+        Value s = Value::object();
+        s.add("band", Value::string(key.first));
+        s.add("group", Value::string(key.second));
+        s.add("count", Value::from_u64(slot.first));
+        s.add("confirmed", Value::from_u64(slot.second));
+        country_list.push(std::move(s));
+    }
+    Value place = Value::null();
+    if (entity) {
+        place = Value::object();
+        place.add("latitude", Value::from_f64(entity->latitude / 100.0));
+        place.add("longitude", Value::from_f64(entity->longitude / 100.0));
     }
     Value reply = Value::object();
     reply.add("b4", Value::from_u64(b4));
-    reply.add("dxcc", Value::null());
+    reply.add("dxcc", entity ? Value::string(dxcc) : Value::null());
     reply.add("count", Value::from_u64(contacts.size()));
     reply.add("last", contacts.empty() ? Value::null() : list.items[0]);
     reply.add("contacts", std::move(list));
@@ -180,8 +212,8 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
     reply.add("channels", std::move(channel_lists));
     reply.add("group", Value::string(group));
     reply.add("slots", std::move(slot_list));
-    reply.add("country", Value::array());
-    reply.add("place", Value::null());
+    reply.add("country", std::move(country_list));
+    reply.add("place", std::move(place));
     return reply;
 }
 

@@ -33,12 +33,6 @@ bool bool_field(const RequestContent& content, size_t position, std::string_view
     return decode_bool_field(payload_decoder(), *v);
 }
 
-// Catalogs are not read yet: no completion, and the DXCC grid's rows from the worked values.
-programs::ReferenceCatalogs& catalogs() {
-    static programs::NoCatalogs none;
-    return none;
-}
-
 programs::Program listed_program(store::Store& store, const std::string& digest, const std::string& call) {
     auto p = programs::find_program(programs::load_programs(store), digest, call);
     if (!p) throw Error(std::string(programs::kNotInLog));
@@ -46,6 +40,20 @@ programs::Program listed_program(store::Store& store, const std::string& digest,
 }
 
 }  // namespace
+
+CompletionEntriesRequest decode_completion_entries_request(const json::Value& content) {
+    using F = CompletionEntriesRequest;
+    constexpr json::Presence A = json::Presence::Absent;
+    static const json::Record<F> rec{"variant Request::CompletionEntries",
+                                     {json::field("digest", &F::digest, decode_string_field),
+                                      json::field("station_callsign", &F::station_callsign, decode_string_field),
+                                      json::field("missing", &F::missing, decode_bool_field),
+                                      json::field("query", &F::query, decode_string_field, A, A),
+                                      json::field("offset", &F::offset, decode_usize_field, A, A),
+                                      json::field("limit", &F::limit, decode_usize_field)},
+                                     false};
+    return decode_payload(content, rec);
+}
 
 json::Value programs_arm(logbooks::DesktopState& state) {
     store::Store store = open_logbook_store(state);
@@ -68,8 +76,9 @@ json::Value preview_program_arm(logbooks::DesktopState& state, const RequestCont
     programs::Program program =
         programs::preview_program(text_field(content, 0, "text"), text_field(content, 1, "station_callsign"));
     store::Store store = open_logbook_store(state);
+    programs::LibraryCatalogs catalogs(store);
     return programs::report_to_value(
-        programs::trim_report(programs::evaluate_program(store, std::move(program), catalogs())));
+        programs::trim_report(programs::evaluate_program(store, std::move(program), catalogs)));
 }
 
 json::Value install_program_arm(logbooks::DesktopState& state, const RequestContent& content) {
@@ -82,7 +91,16 @@ json::Value evaluate_program_arm(logbooks::DesktopState& state, const RequestCon
     const std::string digest = text_field(content, 0, "digest"), call = text_field(content, 1, "station_callsign");
     store::Store store = open_logbook_store(state);
     programs::Program p = listed_program(store, digest, call);
-    return programs::report_to_value(programs::evaluate_and_cache_program(store, std::move(p), catalogs()));
+    programs::LibraryCatalogs catalogs(store);
+    return programs::report_to_value(programs::evaluate_and_cache_program(store, std::move(p), catalogs));
+}
+
+json::Value completion_entries_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const CompletionEntriesRequest f = decode_completion_entries_request(content.value);
+    store::Store store = open_logbook_store(state);
+    programs::Program p = listed_program(store, f.digest, f.station_callsign);
+    programs::LibraryCatalogs catalogs(store);
+    return programs::completion_entries(store, std::move(p), catalogs, f.missing, f.query, f.offset, f.limit);
 }
 
 json::Value set_program_active_arm(logbooks::DesktopState& state, const RequestContent& content) {

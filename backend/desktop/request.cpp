@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/program_arms.h"
 #include "desktop/request_fields.h"
 #include "json/error.h"
 #include "json/reader.h"
@@ -113,7 +114,7 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"preview_program", "text station_callsign"},
     {"install_program", "text station_callsign"},
     {"evaluate_program", "digest station_callsign"},
-    {"completion_entries", "digest station_callsign missing query offset limit"},
+    {"completion_entries", "digest station_callsign missing ?query ?offset limit"},
     {"remove_program", "digest station_callsign"},
     {"set_program_active", "digest station_callsign active"},
     {"map_rows", "query ?bands"},
@@ -303,6 +304,10 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::ExportAdif: out.payload = decode_export_adif_request(content); break;
         case RequestKind::AdifFileName: out.payload = decode_adif_file_name_request(content); break;
         case RequestKind::Cabrillo: out.payload = decode_cabrillo_request(content); break;
+        case RequestKind::CompletionEntries:
+            (void)decode_completion_entries_request(content);  // its field types, before the dispatcher
+            out.payload = RequestContent{std::move(content)};
+            break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

@@ -28,6 +28,13 @@ Report evaluate_and_cache_program(store::Store& store, Program program, Referenc
     return report;
 }
 
+json::Value completion_entries(store::Store& store, Program program, ReferenceCatalogs& catalogs, bool missing,
+                               std::string_view query, uint64_t offset, uint64_t limit) {
+    const Report report = evaluate_program(store, std::move(program), catalogs);
+    const catalog::Completion* completion = report.completion ? &*report.completion : nullptr;
+    return catalog::to_value(catalog::completion_page(completion, missing, query, offset, limit));
+}
+
 json::Value list_programs_with_results(store::Store& store) {
     const std::string credit = log_credit_digest(store).digest;
     json::Value out = json::Value::array();

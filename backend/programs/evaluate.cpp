@@ -120,8 +120,8 @@ std::optional<RowSource> row_source(const rules::RulePack& rules, rules::Field d
         RowSource source{bilingual("Podmiot", "Entity"), {}, true};
         std::set<std::string> worked_values;
         for (const auto& [value, band] : worked) worked_values.insert(value);
-        if (const auto entries = catalogs.catalog_entries("DXCC")) {
-            for (const CatalogEntry& e : *entries)
+        if (const catalog::Catalog* dxcc = catalogs.find("DXCC")) {
+            for (const catalog::Entry& e : dxcc->entries)
                 if (!e.retired || worked_values.contains(e.code)) source.values.push_back(e.code);
         } else {
             source.values.assign(worked_values.begin(), worked_values.end());
@@ -152,6 +152,50 @@ bool listed(const std::vector<std::string>& list, const std::string& x) {
 }
 
 }  // namespace
+
+const catalog::Catalog* LibraryCatalogs::find(std::string_view program_code) {
+    auto [it, fresh] = loaded_.try_emplace(model::ascii_upper(program_code));
+    if (fresh)
+        if (std::optional<catalog::Catalog> c = catalog::load_reference_catalog(store_, program_code))
+            it->second = std::make_unique<catalog::Catalog>(std::move(*c));
+    return it->second.get();
+}
+
+catalog::Completion entity_completion(const std::vector<Entity>& entities, const catalog::Catalog& catalog) {
+    std::set<std::string> held;
+    for (const Entity& e : entities) held.insert(e.dxcc);
+    return catalog::build_completion(catalog, std::move(held));
+}
+
+std::optional<catalog::Completion> program_completion(const rules::RulePack& rules, rules::Field dimension,
+                                                      const ViewList& views, const std::vector<Entity>& entities,
+                                                      ReferenceCatalogs& catalogs) {
+    if (rules.reference_program) {
+        const catalog::Catalog* c = catalogs.find(*rules.reference_program);
+        if (!c) return std::nullopt;
+        const model::Side side = rules.role == rules::Role::Activator ? model::Side::Local : model::Side::Remote;
+        return catalog::reference_completion(views, *rules.reference_program, side, *c);
+    }
+    if (dimension == rules::Field::Dxcc) {
+        const catalog::Catalog* c = catalogs.find("DXCC");
+        if (!c) return std::nullopt;
+        return entity_completion(entities, *c);
+    }
+    if (rules.field)
+        if (std::optional<std::vector<std::string>> values = rules::counted_field_values(rules.field->values)) {
+            // The counted field's values stand in for a catalog, made here and never stored.
+            catalog::Catalog c;
+            c.id = rules.id + ".values";
+            c.name = rules.field->label;
+            c.program = rules.id;
+            c.version = rules.version;
+            c.source = rules.name;
+            c.entries.reserve(values->size());
+            for (std::string& v : *values) c.entries.push_back(catalog::Entry{std::move(v), "", "", false});
+            return entity_completion(entities, c);
+        }
+    return std::nullopt;
+}
 
 std::string credit_digest_of(std::string_view log_digest_hex, const rules::ConfirmationSources& sources) {
     json::Value array = json::Value::array();
@@ -293,7 +337,7 @@ Report evaluate_program_views(Program program, const std::vector<store::QsoView>
     });
 
     if (rules.presentation) report.warnings = rules.presentation->notes;
-    report.completion = catalogs.completion(rules, dimension, views, report.entities);
+    report.completion = program_completion(rules, dimension, views, report.entities, catalogs);
     if (const auto source = row_source(rules, dimension, worked, catalogs))
         report.grid = build_grid(*source, rules.filter.bands, report.bands, credited, confirmed, worked, contacts);
     report.calculated_at = format_utc_seconds(now_unix_seconds());

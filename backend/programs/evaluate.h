@@ -3,8 +3,10 @@
 // that any confirmation and mere working would give, exclusion counts, entities, per-band
 // results, the band-by-value grid, and the credit digest that tells a cached result is stale.
 //
-// Reference catalogs come in through `ReferenceCatalogs`: the catalog library answers it; the
-// evaluation only asks for a catalog's entries (the DXCC grid's rows) and for the completion.
+// Reference catalogs come in through `ReferenceCatalogs`; the logbook's library answers it, each
+// catalog read at most once per evaluation.
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "programs/report.h"
 #include "rules/evaluation.h"
 #include "store/store.h"
@@ -19,32 +22,29 @@
 
 namespace vantrel::programs {
 
-struct CatalogEntry {
-    std::string code;
-    bool retired = false;
-};
-
 class ReferenceCatalogs {
 public:
     virtual ~ReferenceCatalogs() = default;
-    // The entries of the installed catalog for a program code, in catalog order; none when no
-    // catalog is installed. Throws the store's error when the catalogs cannot be read.
-    virtual std::optional<std::vector<CatalogEntry>> catalog_entries(std::string_view program_code) = 0;
-    // The completion of the program's reference catalog (the catalog module's record, as its
-    // JSON value), or none.
-    virtual std::optional<json::Value> completion(const rules::RulePack& rules, rules::Field entity_dimension,
-                                                  const std::vector<const store::QsoView*>& views,
-                                                  const std::vector<Entity>& entities) = 0;
+    // The installed catalog of a program code (ASCII case ignored), or null when none is
+    // installed. Throws the store's error when the catalogs cannot be read.
+    virtual const catalog::Catalog* find(std::string_view program_code) = 0;
 };
 
 // No catalog installed anywhere: no completion, DXCC rows from the worked values.
 class NoCatalogs final : public ReferenceCatalogs {
 public:
-    std::optional<std::vector<CatalogEntry>> catalog_entries(std::string_view) override { return std::nullopt; }
-    std::optional<json::Value> completion(const rules::RulePack&, rules::Field, const std::vector<const store::QsoView*>&,
-                                          const std::vector<Entity>&) override {
-        return std::nullopt;
-    }
+    const catalog::Catalog* find(std::string_view) override { return nullptr; }
+};
+
+// The catalogs of one logbook, read through the catalog library on first use.
+class LibraryCatalogs final : public ReferenceCatalogs {
+public:
+    explicit LibraryCatalogs(store::Store& store) : store_(store) {}
+    const catalog::Catalog* find(std::string_view program_code) override;
+
+private:
+    store::Store& store_;
+    std::map<std::string, std::unique_ptr<catalog::Catalog>> loaded_;  // by ASCII upper-cased code
 };
 
 struct CreditState {
@@ -62,6 +62,15 @@ void check_program_definition(const Program& program);
 
 // The first element of the scoring's unique_by, or remote_call.
 rules::Field entity_dimension(const rules::RulePack& rules);
+
+// The completion of a catalog by the entities' values.
+catalog::Completion entity_completion(const std::vector<Entity>& entities, const catalog::Catalog& catalog);
+// The program's catalog completion: its reference program's catalog, else the DXCC catalog for a
+// DXCC program, else the counted field's values; none without such a catalog.
+std::optional<catalog::Completion> program_completion(const rules::RulePack& rules, rules::Field entity_dimension,
+                                                      const std::vector<const store::QsoView*>& views,
+                                                      const std::vector<Entity>& entities,
+                                                      ReferenceCatalogs& catalogs);
 
 // The whole evaluation over a logbook's store (reads only).
 Report evaluate_program(store::Store& store, Program program, ReferenceCatalogs& catalogs);

@@ -1,18 +1,18 @@
 #include "programs/registry.h"
 
-#include "programs/evaluate.h"
-
 #include <algorithm>
 #include <map>
 
+#include "catalog/program_lists.h"
 #include "crypto/hash.h"
 #include "crypto/keys.h"
 #include "crypto/secret.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "json/reader.h"
-#include "model/text.h"
 #include "json/writer.h"
+#include "model/text.h"
+#include "programs/evaluate.h"
 #include "rules/load.h"
 #include "rules/validate.h"
 #include "rules/yaml_events.h"
@@ -148,17 +148,6 @@ std::string program_setting_key(std::string_view digest, std::string_view statio
     return std::string(kPrefix) + std::string(digest) + ":" + std::string(station_callsign);
 }
 
-std::optional<std::pair<std::string, std::string>> parse_program_setting_key(std::string_view key) {
-    if (key.size() < 8 || !key.starts_with(kPrefix)) return std::nullopt;
-    const std::string_view rest = key.substr(kPrefix.size());
-    if (rest.find(':') != 64) return std::nullopt;
-    const std::string_view digest = rest.substr(0, 64), call = rest.substr(65);
-    if (!std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        return std::nullopt;
-    if (call.size() > 32 || !std::all_of(call.begin(), call.end(), is_call_char)) return std::nullopt;
-    return std::make_pair(std::string(digest), std::string(call));
-}
-
 void store_signed_pack(store::Store& store, const rules::SignedRulePack& pack) {
     rules::verify_signed_rule_pack(pack);
     store::put_immutable(store.connection(), store::SignedTable::packs, pack_row_id(pack),
@@ -170,26 +159,11 @@ std::vector<Program> load_programs(store::Store& store) {
     const std::optional<bool> moved = store::get_programs_in_logbook(store.connection());
     if (!moved.value_or(false)) move_legacy_list(store);
 
-    std::map<std::string, rules::SignedRulePack> by_digest;  // a later row wins
-    store::Statement rows = store.connection().prepare("SELECT json FROM packs ORDER BY rowid");
-    while (rows.step()) {
-        try {
-            rules::SignedRulePack pack = rules::read_signed_rule_pack_json(rows.text(0));
-            const std::string digest = rules::rule_pack_digest(pack.body);
-            by_digest.insert_or_assign(digest, std::move(pack));
-        } catch (const Error&) {
-            // a pack whose digest cannot be computed is passed over
-        }
-    }
+    const std::vector<rules::SignedRulePack> packs = catalog::load_packs(store.connection());
     std::vector<Program> out;
-    for (const auto& [key, value] : store::load_program_settings(store, kPrefix)) {
-        if (value == "removed") continue;
-        const auto parsed = parse_program_setting_key(key);
-        if (!parsed) continue;
-        const auto pack = by_digest.find(parsed->first);
-        if (pack == by_digest.end()) continue;
-        out.push_back(Program{parsed->first, pack->second.body, parsed->second, pack->second, value == "on"});
-    }
+    for (catalog::SettingProgram& p :
+         catalog::programs_from_settings(store::load_program_settings(store, kPrefix), catalog::pack_map(packs)))
+        out.push_back(Program{std::move(p.digest), p.pack->body, std::move(p.station_callsign), *p.pack, p.active});
     for (Program& p : read_local_programs(store))
         if (!find_program(out, p.digest, p.station_callsign)) out.push_back(std::move(p));
     std::stable_sort(out.begin(), out.end(), [](const Program& a, const Program& b) {
@@ -323,7 +297,7 @@ void remove_program(store::Store& store, std::string_view digest, std::string_vi
     const Program p = found_or(find_program(load_programs(store), digest, station_callsign), std::string(kNotInLog));
     if (!p.signed_pack) {
         std::vector<Program> legacy = read_local_programs(store);
-        std::erase_if(legacy, [&](const Program& x) { return x.digest == p.digest && x.station_callsign == p.station_callsign; });
+        catalog::drop_program(legacy, p.digest, p.station_callsign);
         write_local_programs(store, legacy);
     } else {
         store::put_setting(store, program_setting_key(p.digest, p.station_callsign), "removed");

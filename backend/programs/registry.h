@@ -20,8 +20,7 @@ inline constexpr size_t kProgramFileLimit = 65536;
 
 // "program:" + digest + ":" + station callsign.
 std::string program_setting_key(std::string_view digest, std::string_view station_callsign);
-// (digest, station callsign), or none for any other text.
-std::optional<std::pair<std::string, std::string>> parse_program_setting_key(std::string_view key);
+// Read back by `catalog::parse_program_reference`.
 
 // The merged list, sorted by name then callsign; moves the legacy list once.
 std::vector<Program> load_programs(store::Store& store);

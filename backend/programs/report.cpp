@@ -1,5 +1,7 @@
 #include "programs/report.h"
 
+#include <algorithm>
+
 #include "json/writer.h"
 
 namespace vantrel::programs {
@@ -130,7 +132,8 @@ const json::Record<Report>& report_record() {
             field("calculated_at", &Report::calculated_at, r::text()),
             field("log_digest", &Report::log_digest, r::text()),
             field("bands", &Report::bands, r::list(json::record_rule(band_result_record()))),
-            field("completion", &Report::completion, r::optional(r::any()), kDefault, kDefault),
+            field("completion", &Report::completion, r::optional(json::record_rule(catalog::completion_record())),
+                  kDefault, kDefault),
             field("grid", &Report::grid, r::optional(json::record_rule(grid_record())), kDefault, kDefault),
         });
     return record;
@@ -225,7 +228,7 @@ json::Value to_value(const Report& r) {
     json::Value bands = json::Value::array();
     for (const BandResult& b : r.bands) bands.push(to_value(b));
     v.add("bands", std::move(bands));
-    v.add("completion", r.completion ? *r.completion : json::Value::null());
+    v.add("completion", r.completion ? catalog::to_value(*r.completion) : json::Value::null());
     if (r.grid) v.add("grid", to_value(*r.grid));
     return v;
 }
@@ -269,15 +272,13 @@ std::vector<Program> read_program_list(std::string_view text) {
 
 AuthorKey read_author_key(std::string_view text) { return json::parse_record_text(text, author_key_record()); }
 
-void trim_completion(json::Value& completion, size_t limit) {
-    if (!completion.is_object()) return;
-    for (const char* list : {"held", "missing", "unknown"}) {
-        json::Value* items = completion.find(list);
-        if (!items || !items->is_array()) continue;
-        json::Value* total = completion.find(std::string(list) + "_total");
-        if (total && total->type == json::Type::U64 && total->u64 < items->items.size()) total->u64 = items->items.size();
-        if (items->items.size() > limit) items->items.resize(limit);
-    }
+void trim_completion(catalog::Completion& c, size_t limit) {
+    c.held_total = std::max<uint64_t>(c.held_total, c.held.size());
+    c.missing_total = std::max<uint64_t>(c.missing_total, c.missing.size());
+    c.unknown_total = std::max<uint64_t>(c.unknown_total, c.unknown.size());
+    if (c.held.size() > limit) c.held.resize(limit);
+    if (c.missing.size() > limit) c.missing.resize(limit);
+    if (c.unknown.size() > limit) c.unknown.resize(limit);
 }
 
 Report trim_report(Report r) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "json/decode.h"
 #include "json/uuid.h"
 #include "json/value.h"
@@ -83,9 +84,7 @@ struct Report {
     std::string calculated_at;
     std::string log_digest;
     std::vector<BandResult> bands;
-    // The catalog completion, held as the catalog module writes it (its record is that
-    // module's); none is written as null.
-    std::optional<json::Value> completion;
+    std::optional<catalog::Completion> completion;  // none is written as null
     std::optional<Grid> grid;  // left out of the text when absent
     bool operator==(const Report&) const = default;
 };
@@ -115,8 +114,9 @@ AuthorKey read_author_key(std::string_view text);
 Program read_program(const json::Decoder& d, const json::Value& v);
 
 inline constexpr size_t kTrimLimit = 200;
-// Raises each completion total to its list's length, keeps the first `limit` entries of each list.
-void trim_completion(json::Value& completion, size_t limit);
+// Raises each completion total to its list's length, keeps the first `limit` entries of the
+// held, missing and unknown lists.
+void trim_completion(catalog::Completion& completion, size_t limit);
 // The completion's lists cut to 200, the evaluation's included and excluded emptied.
 Report trim_report(Report r);
 

@@ -156,6 +156,41 @@ def survey_and_fill():
     r.close()
 
 
+def table_row(prefix):
+    listing = subprocess.run(["dpkg", "-L", "hamradio-files"], capture_output=True, text=True, check=True).stdout
+    path = next(line for line in listing.splitlines() if line.endswith("/cty.csv"))
+    with open(path) as f:
+        return next(line.split(",") for line in f if line.startswith(prefix + ","))
+
+
+def contact_history_entity():
+    r = started()
+    polish = contact("SP5QXZQ", {"QSL_RCVD": "Y"})
+    phone = dict(contact("SP9QXZQ", start="2026-12-15T03:10:00Z"), band="40m", mode="SSB")
+    by_field = contact("W1QXZQ", {"DXCC": "0269"}, start="2026-12-15T03:11:00Z")
+    elsewhere = contact("SP2QXZQ", {"DXCC": "291"}, start="2026-12-15T03:12:00Z")
+    german = contact("DL1QXZQ", start="2026-12-15T03:13:00Z")
+    trashed = contact("SP3QXZQ", start="2026-12-15T03:14:00Z")
+    _, ids = r.ok({"fixture": "append", "qsos": [polish, phone, by_field, elsewhere, german, trashed]})
+    r.ok({"command": "delete", "id": ids[5], "expected_heads": r.head(ids[5])})
+
+    _, h = r.ok({"command": "contact_history", "call": " sp5qxzq ", "band": "20m", "mode": "CW"})
+    row = table_row("SP")
+    check(h["dxcc"] == row[2] == "269", "dxcc of the typed call: %r" % h["dxcc"])
+    # The table writes west longitudes positive; the reply has east positive, in degrees.
+    place = h["place"] or {}
+    check(abs(place.get("latitude", 0) - float(row[6])) < 1e-9 and
+          abs(place.get("longitude", 0) + float(row[7])) < 1e-9, "place: %r" % place)
+    check(h["country"] == [{"band": "20m", "group": "CW", "count": 2, "confirmed": 1},
+                           {"band": "40m", "group": "PHONE", "count": 1, "confirmed": 0}],
+          "the entity's contacts by band and group: %r" % h["country"])
+    check(h["slots"] == [{"band": "20m", "group": "CW", "ids": [ids[0]], "confirmed": 1, "country": 2,
+                          "country_confirmed": 1}], "the station's slot joined with the entity's: %r" % h["slots"])
+    _, h = r.ok({"command": "contact_history", "call": "G4QXZQ/MM"})
+    check((h["dxcc"], h["place"], h["country"]) == (None, None, []), "no entity: %r" % h)
+    r.close()
+
+
 def before_init():
     r = Runner(tempfile.mkdtemp(prefix="vantrel-country-"))
     _, out = r.send({"command": "callsign_survey"})
@@ -168,6 +203,7 @@ def before_init():
 if __name__ == "__main__":
     new_contacts_get_their_entity()
     survey_and_fill()
+    contact_history_entity()
     before_init()
     if FAILURES:
         print("%d failed" % len(FAILURES))

@@ -15,8 +15,10 @@ import nacl.signing
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+from catalog_runner_test import dxcc_catalog  # noqa: E402
 
 FAILURES = []
+PREFIX = "invalid args `request` for command `desktop_request`: "
 
 
 def check(cond, what):
@@ -261,6 +263,100 @@ def statistics():
     r.close()
 
 
+def dxcc_catalog_and_completion_pages():
+    """A DXCC program over the trustedqsl entity list: grid rows, completion and its pages."""
+    dxcc = dxcc_catalog()
+    check(dxcc is not None, "the trustedqsl DXCC list is installed")
+    if dxcc is None:
+        return
+    entries = dxcc["entries"]
+    retired = next(e for e in entries if e.get("retired"))
+    r = started()
+    r.ok({"command": "install_catalog", "text": json.dumps(dxcc, ensure_ascii=False)})
+    award = ("format: corbisk/2\nid: club.dxcc\nname: DXCC\nversion: 1\nrole: hunter\n"
+             "scoring:\n  points: 1\n  unique_by: [dxcc]\nrequirements:\n  minimum_score: 100\n  required_calls: []\n")
+    program = r.ok({"command": "install_program", "station_callsign": "",
+                    "text": r.ok({"command": "sign_program", "text": award})["text"]})
+    digest = program["digest"]
+
+    def worked(call, dxcc_code, band="20m"):
+        return {"station_callsign": "SP1ABC", "call": call, "operator": "SP1ABC", "start_utc": "2026-01-10T10:00:00Z",
+                "band": band, "mode": "CW", "fields": {"DXCC": dxcc_code}}
+    r.ok({"fixture": "append", "qsos": [worked("W1AW", "291"), worked("DL1AA", "230", "40m"),
+                                        worked("XX1X", retired["code"]), worked("XX2X", "999")]})
+    report = r.ok({"command": "evaluate_program", "digest": digest, "station_callsign": ""})
+    held = {"291", "230"}
+    current = [e for e in entries if not e.get("retired")]
+    rows = [row["value"] for row in report["grid"]["rows"]]
+    check(rows == [e["code"] for e in entries if not e.get("retired") or e["code"] == retired["code"]],
+          "grid rows: every current entity in catalog order, the retired one only as worked")
+    check(report["grid"]["label"] == "Entity" and report["grid"]["dxcc"] is True, "DXCC grid")
+    c = report["completion"]
+    check(c["catalog_id"] == "dxcc-trustedqsl" and c["source"] == dxcc["source"], "completion names its catalog")
+    check((c["total"], c["held_total"], c["missing_total"]) == (len(current), 2, len(current) - 2),
+          "completion totals: %r" % [c["total"], c["held_total"], c["missing_total"]])
+    check([e["code"] for e in c["held"]] == [e["code"] for e in current if e["code"] in held], "held in catalog order")
+    check(len(c["missing"]) == 200, "the cached lists are cut to 200")
+    check(c["unknown"] == ["999"] and [e["code"] for e in c["retired"]] == [retired["code"]], "unknown and retired")
+
+    def page(**fields):
+        ask = {"command": "completion_entries", "digest": digest, "station_callsign": ""}
+        ask.update(fields)
+        events, out = r.send(ask)
+        check(events == [], "completion_entries notifies nothing")
+        return out
+
+    missing = [e for e in current if e["code"] not in held]
+    out = page(missing=True, limit=5000)["ok"]
+    check(out["total"] == len(missing) and out["entries"] == missing[:1000], "the whole missing list, past 200")
+    out = page(missing=True, offset=300, limit=10)["ok"]
+    check(out["entries"] == missing[300:310] and out["total"] == len(missing), "a window by offset")
+    united = [e for e in missing if "UNITED" in e["code"].upper() or "UNITED" in e["name"].upper()]
+    out = page(missing=True, query="  united ", limit=1000)["ok"]
+    check(united and out == {"entries": united, "total": len(united)}, "query on code or name: %r" % out)
+    out = page(missing=False, limit=0)["ok"]
+    check(out == {"entries": [], "total": 2}, "limit 0 counts the matches: %r" % out)
+    check(page(missing=False, offset=2, limit=10)["ok"] == {"entries": [], "total": 2}, "offset at the total")
+    out = page(missing=False, limit=10)["ok"]
+    check([e["code"] for e in out["entries"]] == [e["code"] for e in current if e["code"] in held], "held page")
+
+    # The lists follow the log: a new entity leaves the missing list at once.
+    r.ok({"fixture": "append", "qsos": [worked("OK1AA", missing[0]["code"])]})
+    check(page(missing=True, limit=1)["ok"]["entries"] == [missing[1]], "every call evaluates afresh")
+
+    refusals = [
+        ({"missing": True, "limit": -1}, PREFIX + "invalid value: integer `-1`, expected usize"),
+        ({"missing": True, "offset": 2.5, "limit": 1}, PREFIX + "invalid type: floating point `2.5`, expected usize"),
+        ({"missing": True, "offset": 3}, PREFIX + "missing field `limit`"),
+        ({"missing": 1, "limit": 1}, PREFIX + "invalid type: integer `1`, expected a boolean"),
+        ({"missing": True, "limit": 1, "page": 2},
+         PREFIX + "unknown field `page`, expected one of `digest`, `station_callsign`, `missing`, `query`, `offset`, `limit`"),
+    ]
+    for fields, message in refusals:
+        out = page(**fields)
+        check(out == {"error": message}, "%r: %r" % (fields, out))
+    for request, message in (
+            (["completion_entries", digest, "", True, "", 0],
+             "invalid length 5, expected struct variant Request::CompletionEntries with 6 elements"),
+            (["completion_entries", digest, ""], "invalid length 2, expected struct variant Request::CompletionEntries with 6 elements")):
+        _, out = r.send(request)
+        check(out == {"error": PREFIX + message}, "%r: %r" % (request, out))
+    _, out = r.send(["completion_entries", digest, "", False, "", 0, 10])
+    check(out.get("ok", {}).get("total") == 3, "the array form reads: %r" % out)
+    _, out = r.send({"command": "completion_entries", "digest": "0" * 64, "station_callsign": "", "missing": True,
+                     "limit": 1})
+    check(out == {"error": "program nie jest dodany do tego logu"}, "unknown program: %r" % out)
+
+    # Without a catalog of its own a program has no completion: total 0 for either list.
+    r.ok({"command": "remove_catalog", "program": "dxcc"})
+    for flag in (True, False):
+        check(page(missing=flag, limit=10)["ok"] == {"entries": [], "total": 0}, "no catalog, no entries")
+    report = r.ok({"command": "evaluate_program", "digest": digest, "station_callsign": ""})
+    check(report["completion"] is None and [row["value"] for row in report["grid"]["rows"]] ==
+          sorted(["230", "291", retired["code"], "999", missing[0]["code"]]), "rows from the worked values")
+    r.close()
+
+
 r, text = sign_and_preview()
 install_evaluate_remove(r, text)
 r.close()
@@ -268,6 +364,7 @@ upgrades()
 reference_marks()
 contest_window()
 statistics()
+dxcc_catalog_and_completion_pages()
 if FAILURES:
     print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
     sys.exit(1)

@@ -112,7 +112,7 @@ TEST(TextSteps, GridSquares) {
               (std::vector<std::string>{"JO90", "JO91", "JO90", "JO92"}));
     EXPECT_TRUE(grid_square_candidates("SZ12", "").empty());
     EXPECT_TRUE(grid_square_candidates(" J09", "JO9").empty());
-    EXPECT_EQ(grid_square_of(" ar09 "), "AR09");
+    EXPECT_EQ(grid_square_candidates(" ar09 ", ""), (std::vector<std::string>{"AR09"}));
 }
 
 }  // namespace

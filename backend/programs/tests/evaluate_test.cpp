@@ -51,18 +51,38 @@ Program program_of(const std::string& body) {
 
 const std::string kDxcc = R"("scoring":{"points":1,"unique_by":["dxcc"]},"requirements":{"minimum_score":0,"required_calls":[]})";
 
+catalog::Entry entry(std::string code, std::string name = "", bool retired = false) {
+    return catalog::Entry{std::move(code), std::move(name), "", retired};
+}
+
+catalog::Catalog catalog_of(const std::string& program, std::vector<catalog::Entry> entries) {
+    catalog::Catalog c;
+    c.format = "quillorane/1";
+    c.id = program + ".list";
+    c.name = program + " list";
+    c.program = program;
+    c.version = 1;
+    c.entries = std::move(entries);
+    return c;
+}
+
+// Catalogs by program code; counts what the evaluation asks for.
 class FakeCatalogs final : public ReferenceCatalogs {
 public:
-    std::optional<std::vector<CatalogEntry>> entries;
-    std::optional<std::vector<CatalogEntry>> catalog_entries(std::string_view code) override {
-        EXPECT_EQ(code, "DXCC");
-        return entries;
-    }
-    std::optional<json::Value> completion(const rules::RulePack&, rules::Field, const std::vector<const store::QsoView*>&,
-                                          const std::vector<Entity>&) override {
-        return std::nullopt;
+    std::map<std::string, catalog::Catalog> installed;
+    std::map<std::string, int> asked;
+    const catalog::Catalog* find(std::string_view code) override {
+        ++asked[std::string(code)];
+        const auto it = installed.find(std::string(code));
+        return it == installed.end() ? nullptr : &it->second;
     }
 };
+
+std::vector<std::string> codes(const std::vector<catalog::Entry>& entries) {
+    std::vector<std::string> out;
+    for (const catalog::Entry& e : entries) out.push_back(e.code);
+    return out;
+}
 
 TEST(EvaluateProgram, GridWithLotwOnlyCredit) {
     set_interface_language(Language::English);
@@ -135,14 +155,85 @@ TEST(EvaluateProgram, EntitiesBandsAndCounts) {
 TEST(EvaluateProgram, DxccCatalogRowsAndRetiredEntities) {
     Program p = program_of(kDxcc);
     FakeCatalogs catalogs;
-    catalogs.entries = std::vector<CatalogEntry>{{"1", false}, {"2", true}, {"3", true}, {"291", false}};
-    const std::vector<store::QsoView> views{live(1, contact("QA1A", "20m", "3"))};
+    catalogs.installed["DXCC"] =
+        catalog_of("DXCC", {entry("1", "CANADA"), entry("2", "ABU AIL", true), entry("3", "AFGHANISTAN", true),
+                            entry("291", "USA")});
+    const std::vector<store::QsoView> views{live(1, contact("QA1A", "20m", "3")), live(2, contact("QA1B", "40m", "1")),
+                                            live(3, contact("QA1C", "20m", "999"))};
     const Report r = evaluate_program_views(p, views, CreditState{}, catalogs);
     ASSERT_TRUE(r.grid);
     std::vector<std::string> rows;
     for (const GridRow& row : r.grid->rows) rows.push_back(row.value);
+    // Every current entity, worked or not; a retired one only when worked; 999 is no row.
     EXPECT_EQ(rows, (std::vector<std::string>{"1", "3", "291"}));
     EXPECT_EQ(r.grid->rows[1].confirmed, (std::vector<std::string>{"20m"}));
+    // The completion compares the entities with the same catalog, read once for both.
+    ASSERT_TRUE(r.completion);
+    EXPECT_EQ(r.completion->catalog_id, "DXCC.list");
+    EXPECT_EQ(r.completion->total, 2u);
+    EXPECT_EQ(codes(r.completion->held), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(codes(r.completion->missing), (std::vector<std::string>{"291"}));
+    EXPECT_EQ(codes(r.completion->retired), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(r.completion->unknown, (std::vector<std::string>{"999"}));
+    EXPECT_EQ(catalogs.asked, (std::map<std::string, int>{{"DXCC", 2}}));
+}
+
+TEST(EvaluateProgram, WhichCatalogCompletes) {
+    const std::string any_call = R"("scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})";
+    model::Qso both = contact("QA1A", "20m", "291");
+    both.references = {{"sota", "SP/BZ-001", model::Side::Remote},
+                       {"SOTA", "SP/BZ-002", model::Side::Local},
+                       {"SPFF", "SPFF-0001", model::Side::Remote},
+                       {"PGA", "PG-1", model::Side::Remote}};
+    model::Qso zone = contact("QA1B", "20m");
+    zone.fields["CQZ"] = "3";
+    model::Qso outside = contact("QA1C", "40m");
+    outside.fields["CQZ"] = "77";
+    store::QsoView trashed = live(4, contact("QA1D", "20m"));
+    trashed.variants[0].change.qso.references = {{"SOTA", "SP/BZ-003", model::Side::Remote}};
+    trashed.deleted = true;
+    const std::vector<store::QsoView> views{live(1, both), live(2, zone), live(3, outside), trashed};
+
+    FakeCatalogs catalogs;
+    catalogs.installed["SOTA"] = catalog_of("SOTA", {entry("SP/BZ-001"), entry("SP/BZ-002"), entry("SP/BZ-003")});
+    catalogs.installed["WWFF"] = catalog_of("WWFF", {entry("SPFF-0001"), entry("SPFF-0002")});
+    catalogs.installed["DXCC"] = catalog_of("DXCC", {entry("291")});
+    struct Case {
+        std::string name, body;
+        std::vector<std::string> held;
+        std::vector<std::string> unknown;
+        bool completion = true;
+    };
+    const std::vector<Case> cases = {
+        {"hunter: remote side", R"("reference_program":"SOTA",)" + any_call, {"SP/BZ-001"}, {}},
+        {"activator: local side", R"("reference_program":"SOTA",)" + any_call, {"SP/BZ-002"}, {}},
+        {"WWFF family", R"("reference_program":"WWFF",)" + any_call, {"SPFF-0001"}, {}},
+        {"no catalog for the reference program", R"("reference_program":"PGA",)" + any_call, {}, {}, false},
+        {"DXCC entities", kDxcc, {"291"}, {}},
+        {"counted field values",
+         R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,4]}},"scoring":{"points":1,"unique_by":["field"]},"requirements":{"minimum_score":0,"required_calls":[]})",
+         {"3"}, {}},
+        // The entities' values meet the field's values whatever the dimension: calls are unknown.
+        {"counted field, another dimension",
+         R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,4]}},)" + any_call, {}, {"QA1A", "QA1B", "QA1C"}},
+        {"no catalog at all", any_call, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p = program_of(c.body);
+        if (c.name.starts_with("activator")) p.rules.role = rules::Role::Activator;
+        const Report r = evaluate_program_views(p, views, CreditState{}, catalogs);
+        ASSERT_EQ(r.completion.has_value(), c.completion);
+        if (!c.completion) continue;
+        EXPECT_EQ(codes(r.completion->held), c.held);
+        EXPECT_EQ(r.completion->unknown, c.unknown);
+    }
+    // The counted field's catalog is made from the package, values in the order given.
+    const Report counted = evaluate_program_views(program_of(cases[5].body), views, CreditState{}, catalogs);
+    EXPECT_EQ(counted.completion->catalog_id, "club.award.values");
+    EXPECT_EQ(counted.completion->catalog_name, "Zone");
+    EXPECT_EQ(counted.completion->source, "Award");
+    EXPECT_EQ(codes(counted.completion->missing), (std::vector<std::string>{"1", "2", "4"}));
 }
 
 TEST(EvaluateProgram, GridColumnsAndRowSources) {
@@ -241,17 +332,28 @@ TEST(ReportRecord, FormsReadingAndTrim) {
     EXPECT_EQ(read_report(text + " \n"), r);
     EXPECT_THROW(read_report(text + " 1"), Error);
 
-    json::Value completion = json::parse_value(R"({"held":[],"held_total":0,"missing":[],"missing_total":400,"unknown":[]})");
-    for (int i = 0; i < 250; ++i) completion.find("held")->push(json::Value::string(std::to_string(i)));
-    for (int i = 0; i < 150; ++i) completion.find("missing")->push(json::Value::string(std::to_string(i)));
+    catalog::Completion completion;
+    for (int i = 0; i < 250; ++i) completion.held.push_back(entry(std::to_string(i)));
+    for (int i = 0; i < 150; ++i) completion.missing.push_back(entry(std::to_string(i)));
+    for (int i = 0; i < 201; ++i) completion.unknown.push_back(std::to_string(i));
+    completion.missing_total = 400;
+    completion.retired.assign(300, catalog::Entry{"R", "", "", true});
     r.completion = completion;
     const Report trimmed = trim_report(r);
     EXPECT_TRUE(trimmed.evaluation.included.empty());
     EXPECT_TRUE(trimmed.evaluation.excluded.empty());
-    EXPECT_EQ(trimmed.completion->find("held")->items.size(), 200u);
-    EXPECT_EQ(trimmed.completion->find("held_total")->u64, 250u);
-    EXPECT_EQ(trimmed.completion->find("missing")->items.size(), 150u);
-    EXPECT_EQ(trimmed.completion->find("missing_total")->u64, 400u);
+    EXPECT_EQ(trimmed.completion->held.size(), 200u);
+    EXPECT_EQ(trimmed.completion->held_total, 250u);
+    EXPECT_EQ(trimmed.completion->missing.size(), 150u);
+    EXPECT_EQ(trimmed.completion->missing_total, 400u);
+    EXPECT_EQ(trimmed.completion->unknown.size(), 200u);
+    EXPECT_EQ(trimmed.completion->unknown_total, 201u);
+    EXPECT_EQ(trimmed.completion->retired.size(), 300u);  // retired and groups are not cut
+    // The stored form reads back with its completion, which skips keys it does not know.
+    EXPECT_EQ(read_report(serialize_report(trimmed)), trimmed);
+    std::string later = serialize_report(trimmed);
+    later.insert(later.find("\"completion\":{") + 14, R"("later":1,)");
+    EXPECT_EQ(read_report(later), trimmed);
     EXPECT_EQ(trim_report(trimmed), trimmed);
     EXPECT_EQ(trimmed.exclusions, r.exclusions);
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "catalog/program_lists.h"
 #include "crypto/hash.h"
 #include "crypto/memory_storage.h"
 #include "json/language.h"
@@ -172,15 +173,17 @@ TEST_F(Registry, ProgramLimit) {
               "the limit of 256 programs in a log has been reached");
 }
 
-TEST(ProgramSettingKey, Parse) {
+TEST(ProgramSettingKey, ReadBackByTheListSteps) {
+    using catalog::parse_program_reference;
+    using catalog::ProgramReference;
     const std::string d(64, 'a');
-    EXPECT_EQ(parse_program_setting_key(program_setting_key(d, "SP1ABC/P")), std::make_pair(d, std::string("SP1ABC/P")));
-    EXPECT_EQ(parse_program_setting_key(program_setting_key(d, "")), std::make_pair(d, std::string()));
-    EXPECT_FALSE(parse_program_setting_key(program_setting_key(std::string(63, 'a') + "A", "")));
-    EXPECT_FALSE(parse_program_setting_key(program_setting_key(d, std::string(33, 'A'))));
-    EXPECT_FALSE(parse_program_setting_key(program_setting_key(d, "sp1abc")));
-    EXPECT_FALSE(parse_program_setting_key("program:"));
-    EXPECT_FALSE(parse_program_setting_key("setting:" + d + ":"));
+    EXPECT_EQ(parse_program_reference(program_setting_key(d, "SP1ABC/P")), (ProgramReference{d, "SP1ABC/P"}));
+    EXPECT_EQ(parse_program_reference(program_setting_key(d, "")), (ProgramReference{d, ""}));
+    EXPECT_FALSE(parse_program_reference(program_setting_key(std::string(63, 'a') + "A", "")));
+    EXPECT_FALSE(parse_program_reference(program_setting_key(d, std::string(33, 'A'))));
+    EXPECT_FALSE(parse_program_reference(program_setting_key(d, "sp1abc")));
+    EXPECT_FALSE(parse_program_reference("program:"));
+    EXPECT_FALSE(parse_program_reference("setting:" + d + ":"));
 }
 
 }  // namespace
