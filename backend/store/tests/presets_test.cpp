@@ -121,6 +121,13 @@ TEST_F(PresetsTest, NameRules) {
               "prepared settings need a station callsign");
     EXPECT_EQ(outcome([&] { update_preset(store, Uuid::random_v4(), "Gone", station()); }),
               "prepared settings not found");
+    // A new profile's name is trimmed first; an edit counts it as sent, padding and ends included.
+    const std::string padded = " " + std::string(63, 'p') + " ";
+    EXPECT_EQ(outcome([&] { save_preset(store, padded, station()); }), "ok");
+    EXPECT_EQ(outcome([&] { update_preset(store, some, padded, station()); }), "invalid preset name");
+    EXPECT_EQ(outcome([&] { save_preset(store, "Portable\n", station()); }), "ok");
+    EXPECT_EQ(outcome([&] { update_preset(store, some, "Portable\n", station()); }), "invalid preset name");
+    EXPECT_EQ(outcome([&] { update_preset(store, some, " Portable ", station()); }), "ok");
 }
 
 TEST_F(PresetsTest, AtMost128CurrentPresetsDeletedOnesDoNotCount) {
