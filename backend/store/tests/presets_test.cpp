@@ -312,6 +312,30 @@ TEST_F(PresetsTest, OperatingStateDefaultsAndGridCase) {
     EXPECT_EQ(load_operating(store).my_gridsquare, "JO91ab");
 }
 
+TEST_F(PresetsTest, ChangingPartOfTheContextKeepsTheRestAndItsRules) {
+    Operating o = station();
+    o.band = "20m";
+    o.serial = 7;
+    save_operating(store, o);
+    // A second connection's write lands between two partial changes and survives both.
+    struct NoRebuild : ProjectionHooks {
+        void rebuild_projection(Connection&, const Context&) override {}
+    } hooks;
+    Store other = open_store(dir.path / "log", storage, hooks);
+    change_operating(store, [](Operating& c) { c.frequency_hz = 14074000; });
+    change_operating(other, [](Operating& c) { c.mode = "FT8"; });
+    change_operating(store, [](Operating& c) { ++c.serial; });
+    Operating want = o;
+    want.frequency_hz = 14074000;
+    want.mode = "FT8";
+    want.serial = 8;
+    EXPECT_EQ(load_operating(store), want);
+    // A change the rules refuse writes nothing.
+    EXPECT_EQ(outcome([&] { change_operating(store, [](Operating& c) { c.my_dxcc = "1000"; }); }),
+              "invalid station DXCC");
+    EXPECT_EQ(load_operating(store), want);
+}
+
 TEST_F(PresetsTest, SolePresetIsActivatedOnlyWhenItIsTheOnlyOne) {
     EXPECT_FALSE(activate_sole_preset(store));
     save_preset(store, "Only", station());
