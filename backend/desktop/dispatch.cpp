@@ -12,6 +12,7 @@
 #include "desktop/shell_commands.h"
 #include "desktop/log_arms.h"
 #include "desktop/lookup_arms.h"
+#include "desktop/operating_arms.h"
 #include "desktop/snapshot.h"
 #include "desktop/update_arms.h"
 #include "json/error.h"
@@ -124,6 +125,12 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::ExportQslFolder: return export_qsl_folder_arm(state, payload<RequestContent>(request));
         case RequestKind::PreviewQsl: return preview_qsl_arm(state, payload<RequestContent>(request));
         case RequestKind::AcceptQsl: return accept_qsl_arm(state, payload<RequestContent>(request));
+        case RequestKind::SetOperating: return set_operating_arm(state, payload<SetOperatingRequest>(request));
+        case RequestKind::LogEntry: return log_entry_arm(state, payload<LogEntryRequest>(request));
+        case RequestKind::SavePreset: return save_preset_arm(state, payload<SavePresetRequest>(request));
+        case RequestKind::UpdatePreset: return update_preset_arm(state, payload<UpdatePresetRequest>(request));
+        case RequestKind::ActivatePreset: return activate_preset_arm(state, payload<PresetIdRequest>(request));
+        case RequestKind::DeletePreset: return delete_preset_arm(state, payload<PresetIdRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

@@ -308,6 +308,12 @@ Request decode_content(RequestKind kind, Value content) {
             (void)decode_completion_entries_request(content);  // its field types, before the dispatcher
             out.payload = RequestContent{std::move(content)};
             break;
+        case RequestKind::SetOperating: out.payload = decode_set_operating_request(content); break;
+        case RequestKind::LogEntry: out.payload = decode_log_entry_request(content); break;
+        case RequestKind::SavePreset: out.payload = decode_save_preset_request(content); break;
+        case RequestKind::UpdatePreset: out.payload = decode_update_preset_request(content); break;
+        case RequestKind::ActivatePreset: out.payload = decode_activate_preset_request(content); break;
+        case RequestKind::DeletePreset: out.payload = decode_delete_preset_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

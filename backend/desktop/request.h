@@ -10,6 +10,7 @@
 
 #include "desktop/adif_payloads.h"
 #include "desktop/lookup_payloads.h"
+#include "desktop/operating_payloads.h"
 #include "desktop/payloads.h"
 #include "desktop/read_payloads.h"
 #include "json/decode.h"
@@ -73,7 +74,9 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     AssignActivityRequest, MarkConfirmationRequest, ContactHistoryRequest,
                                     ReferenceMarksRequest, LookupRequest, SetLookupRequest, ClearLookupRequest,
                                     MoveLookupRequest,
-                                    ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest>;
+                                    ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest,
+                                    SetOperatingRequest, LogEntryRequest, SavePresetRequest, UpdatePresetRequest,
+                                    PresetIdRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

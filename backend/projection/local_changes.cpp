@@ -115,8 +115,17 @@ void require_all_placed(const store::IngestOutcome& outcome) {
 std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qsos,
                                 const store::Progress& progress, store::ProjectionPort& projection) {
     const LocalAuthor author = load_local_author(store);
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Immediate);
+    std::vector<Uuid> ids = append_events_in_transaction(store, author, std::move(qsos), progress, projection);
+    tx.commit();
+    return ids;
+}
+
+std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalAuthor& author,
+                                               std::vector<model::Qso> qsos, const store::Progress& progress,
+                                               store::ProjectionPort& projection) {
     store::Connection& c = store.connection();
-    store::Transaction tx(c, store::Transaction::Begin::Immediate);
+    if (!c.in_transaction()) throw Error("new contacts are appended inside a write transaction");
 
     const size_t n = qsos.size();
     check_capacity(c, n);
@@ -144,7 +153,6 @@ std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qso
     store::report(progress, store::ProgressStage::sign, n, n);
 
     require_all_placed(projection.ingest_events(c, author.context, std::move(batch), true, false, progress));
-    tx.commit();
     return ids;
 }
 

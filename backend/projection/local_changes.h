@@ -87,6 +87,12 @@ struct LocalAuthor {
 // over the reading error).
 LocalAuthor load_local_author(store::Store& store);
 
+// append_events inside the caller's write transaction (begun IMMEDIATE), with the author read
+// before it began; the caller commits, so the contacts and its own writes stay or go together.
+std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalAuthor& author,
+                                               std::vector<model::Qso> qsos, const store::Progress& progress,
+                                               store::ProjectionPort& projection);
+
 // This device's chain as one call continues it: every event built takes the next sequence and
 // names the event before it.
 class ChainCursor {

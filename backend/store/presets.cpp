@@ -190,8 +190,11 @@ void save_preset(Store& store, std::string_view name, const Operating& operating
 
 void update_preset(Store& store, const Uuid& id, std::string_view name, const Operating& operating) {
     check_own_standing(store);
+    // Counted as sent: an edit names the profile exactly as it will be shown, so padding that
+    // trimming would hide is refused rather than dropped.
     const std::string_view trimmed = model::trim_unicode_whitespace(name);
-    check_preset_name(trimmed);
+    if (trimmed.empty()) throw Error(std::string(kInvalidNameMessage));
+    check_preset_name(name);
     model::validate_operating(operating);
     if (operating.station_callsign.empty()) throw Error("prepared settings need a station callsign");
     check_listener_call(store, operating);
@@ -253,16 +256,40 @@ bool activate_sole_preset(Store& store) {
     return true;
 }
 
-void save_operating(Store& store, const Operating& operating) {
-    // The grid is trimmed and letter-cased first and the rules run on what will be stored, so a
-    // locator typed with spaces around it is taken rather than refused.
+namespace {
+
+// The grid is trimmed and letter-cased first and the rules run on what will be stored, so a
+// locator typed with spaces around it is taken rather than refused.
+Operating checked_for_storing(const Operating& operating) {
     Operating stored = operating;
     stored.my_gridsquare.clear();
     fold_ascii_case(model::trim_unicode_whitespace(operating.my_gridsquare), stored.my_gridsquare);
     model::validate_operating(stored);
+    return stored;
+}
+
+}  // namespace
+
+void save_operating(Store& store, const Operating& operating) {
+    const Operating stored = checked_for_storing(operating);
     in_transaction(store.connection(), Transaction::Begin::Immediate, [&](Connection& c) {
         check_listener_call(store, stored);
         put_operating(c, stored);
+    });
+}
+
+void save_operating_in_transaction(Store& store, const Operating& operating) {
+    if (!store.connection().in_transaction()) throw Error("the operating context is written inside a transaction");
+    const Operating stored = checked_for_storing(operating);
+    check_listener_call(store, stored);
+    put_operating(store.connection(), stored);
+}
+
+void change_operating(Store& store, const std::function<void(Operating&)>& change) {
+    in_transaction(store.connection(), Transaction::Begin::Immediate, [&](Connection& c) {
+        Operating operating = load_operating(c);
+        change(operating);
+        save_operating_in_transaction(store, operating);
     });
 }
 

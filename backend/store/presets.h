@@ -8,6 +8,7 @@
 // transaction, so a concurrent writer waits instead of having its change overwritten.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@ inline std::vector<Preset> load_presets(Store& store) { return load_presets(stor
 
 // Stores the entry screen's (or the rig poller's) operating context, its grid letter-cased.
 void save_operating(Store& store, const Operating& operating);
+// The same checks and write on the store's connection, inside the caller's open transaction.
+void save_operating_in_transaction(Store& store, const Operating& operating);
+// Reads the stored context, lets `change` edit it and stores it through the same checks, all in
+// one BEGIN IMMEDIATE transaction: a context written by another writer in between is never
+// overwritten with an older copy. For every writer that changes only part of the context.
+void change_operating(Store& store, const std::function<void(Operating&)>& change);
 // The stored context, or the empty one.
 Operating load_operating(Connection& connection);
 inline Operating load_operating(Store& store) { return load_operating(store.connection()); }

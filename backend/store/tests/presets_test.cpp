@@ -121,6 +121,13 @@ TEST_F(PresetsTest, NameRules) {
               "prepared settings need a station callsign");
     EXPECT_EQ(outcome([&] { update_preset(store, Uuid::random_v4(), "Gone", station()); }),
               "prepared settings not found");
+    // A new profile's name is trimmed first; an edit counts it as sent, padding and ends included.
+    const std::string padded = " " + std::string(63, 'p') + " ";
+    EXPECT_EQ(outcome([&] { save_preset(store, padded, station()); }), "ok");
+    EXPECT_EQ(outcome([&] { update_preset(store, some, padded, station()); }), "invalid preset name");
+    EXPECT_EQ(outcome([&] { save_preset(store, "Portable\n", station()); }), "ok");
+    EXPECT_EQ(outcome([&] { update_preset(store, some, "Portable\n", station()); }), "invalid preset name");
+    EXPECT_EQ(outcome([&] { update_preset(store, some, " Portable ", station()); }), "ok");
 }
 
 TEST_F(PresetsTest, AtMost128CurrentPresetsDeletedOnesDoNotCount) {
@@ -303,6 +310,30 @@ TEST_F(PresetsTest, OperatingStateDefaultsAndGridCase) {
     o.my_gridsquare = "JO9";
     EXPECT_EQ(outcome([&] { save_operating(store, o); }), "invalid grid locator");
     EXPECT_EQ(load_operating(store).my_gridsquare, "JO91ab");
+}
+
+TEST_F(PresetsTest, ChangingPartOfTheContextKeepsTheRestAndItsRules) {
+    Operating o = station();
+    o.band = "20m";
+    o.serial = 7;
+    save_operating(store, o);
+    // A second connection's write lands between two partial changes and survives both.
+    struct NoRebuild : ProjectionHooks {
+        void rebuild_projection(Connection&, const Context&) override {}
+    } hooks;
+    Store other = open_store(dir.path / "log", storage, hooks);
+    change_operating(store, [](Operating& c) { c.frequency_hz = 14074000; });
+    change_operating(other, [](Operating& c) { c.mode = "FT8"; });
+    change_operating(store, [](Operating& c) { ++c.serial; });
+    Operating want = o;
+    want.frequency_hz = 14074000;
+    want.mode = "FT8";
+    want.serial = 8;
+    EXPECT_EQ(load_operating(store), want);
+    // A change the rules refuse writes nothing.
+    EXPECT_EQ(outcome([&] { change_operating(store, [](Operating& c) { c.my_dxcc = "1000"; }); }),
+              "invalid station DXCC");
+    EXPECT_EQ(load_operating(store), want);
 }
 
 TEST_F(PresetsTest, SolePresetIsActivatedOnlyWhenItIsTheOnlyOne) {
