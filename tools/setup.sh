@@ -14,7 +14,7 @@ packages=(
   libyaml-dev libicu-dev libre2-dev
   libcurl4-openssl-dev libssl-dev openssl libbrotli-dev zlib1g-dev
   libsecret-1-dev libsecret-tools dbus dbus-x11 gnome-keyring
-  python3 python3-nacl python3-cryptography python3-argon2
+  python3 python3-nacl python3-cryptography python3-argon2 python3-spake2
   golang-github-flynn-noise-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev librsvg2-common nodejs
   xvfb xauth xdotool x11-utils imagemagick chromium

@@ -13,6 +13,7 @@
 #include "desktop/log_arms.h"
 #include "desktop/lookup_arms.h"
 #include "desktop/operating_arms.h"
+#include "desktop/network_arms.h"
 #include "desktop/snapshot.h"
 #include "desktop/update_arms.h"
 #include "json/error.h"
@@ -131,6 +132,13 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::UpdatePreset: return update_preset_arm(state, payload<UpdatePresetRequest>(request));
         case RequestKind::ActivatePreset: return activate_preset_arm(state, payload<PresetIdRequest>(request));
         case RequestKind::DeletePreset: return delete_preset_arm(state, payload<PresetIdRequest>(request));
+        case RequestKind::Listen: return listen_arm(state, payload<RequestContent>(request));
+        case RequestKind::Discovery: return discovery_arm(state, payload<RequestContent>(request));
+        case RequestKind::OpenPairing: return open_pairing_arm(state);
+        case RequestKind::ClosePairing: return close_pairing_arm(state);
+        case RequestKind::AnswerPairing: return answer_pairing_arm(state, payload<RequestContent>(request));
+        case RequestKind::FindPairing: return find_pairing_arm(state);
+        case RequestKind::RequestPairing: return request_pairing_arm(state, payload<RequestContent>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -28,7 +29,12 @@ DesktopState::~DesktopState() {
 }
 
 StateHandle new_desktop_state(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> storage) {
-    return std::make_shared<DesktopState>(folder, std::move(storage));
+    StateHandle state = std::make_shared<DesktopState>(folder, std::move(storage));
+    // Test settings: tests cross-wire two instances on loopback instead of broadcasting.
+    if (const char* bind = std::getenv("VANTREL_DISCOVERY_BIND"); bind && *bind) state->discovery_config.bind = bind;
+    if (const char* target = std::getenv("VANTREL_DISCOVERY_TARGET"); target && *target)
+        state->discovery_config.target = target;
+    return state;
 }
 
 StateHandle default_state_factory(const fs::path& folder) {

@@ -8,6 +8,7 @@
 
 #include "crypto/keys.h"
 #include "json/error.h"
+#include "network/code_pairing.h"
 #include "network/messages.h"
 #include "network/sync.h"
 #include "store/device_keys.h"
@@ -19,27 +20,6 @@ namespace {
 
 void check_transport_binding(const store::Device& device, const Session& session) {
     if (device.transport_key != session.peer_key) throw Error("pairing transport binding mismatch");
-}
-
-// What both admitting roles do once the device has its grant: remember where it listens (an
-// unusable address or a failure to remember is no reason to undo the admission), then tell it
-// its collection and the grants.
-void finish_admission(store::Store& store, Session& session, const store::Device& device,
-                      const std::optional<std::string>& address, std::vector<store::SignedGrant> grants) {
-    if (address) {
-        try {
-            check_peer_address(*address);
-            remember_peer(store, Peer{device.id, *address});
-        } catch (const std::exception&) {
-        }
-    }
-    store::Context context;
-    try {
-        context = store::load_context(store.connection());
-    } catch (const Error& e) {
-        throw Error(std::string(store::kNotJoinedMessage), e);
-    }
-    write_message(session, Paired{std::move(context), std::move(grants)});
 }
 
 void serve_pair(store::Store& store, Session& session, const Pair& m) {
@@ -64,6 +44,24 @@ void serve_pair_request(store::Store& store, Session& session, PairingHost& host
 
 }  // namespace
 
+void finish_admission(store::Store& store, Session& session, const store::Device& device,
+                      const std::optional<std::string>& address, std::vector<store::SignedGrant> grants) {
+    if (address) {
+        try {
+            check_peer_address(*address);
+            remember_peer(store, Peer{device.id, *address});
+        } catch (const std::exception&) {
+        }
+    }
+    store::Context context;
+    try {
+        context = store::load_context(store.connection());
+    } catch (const Error& e) {
+        throw Error(std::string(store::kNotJoinedMessage), e);
+    }
+    write_message(session, Paired{std::move(context), std::move(grants)});
+}
+
 bool LanPairingHost::confirm_code_pairing(const PairingPrompt& prompt, std::string_view code) {
     deadline_->store(Clock::now() + std::chrono::seconds(120));
     return inner_.confirm_code_pairing(prompt, code);
@@ -74,7 +72,7 @@ void serve_session(store::Store& store, Session& session, PairingHost& host) {
     if (const auto* m = std::get_if<SyncMessage>(&first)) return serve_sync(store, session, *m);
     if (const auto* m = std::get_if<Pair>(&first)) return serve_pair(store, session, *m);
     if (const auto* m = std::get_if<PairRequest>(&first)) return serve_pair_request(store, session, host, *m);
-    // Code pairing is not served yet: its first message is refused like every other kind.
+    if (const auto* m = std::get_if<PairCodeRequest>(&first)) return serve_pair_code(store, session, host, *m);
     throw Error("unexpected initial request");
 }
 

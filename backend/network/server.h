@@ -53,6 +53,12 @@ private:
     std::shared_ptr<SharedDeadline> deadline_;
 };
 
+// What every admitting role does once the device has its grant: remembers where it listens
+// (an unusable address or a failure to remember is no reason to undo the admission), then
+// tells it its collection and the grants.
+void finish_admission(store::Store& store, Session& session, const store::Device& device,
+                      const std::optional<std::string>& address, std::vector<store::SignedGrant> grants);
+
 // Reads the first message and runs its role.
 void serve_session(store::Store& store, Session& session, PairingHost& host);
 // The responder handshake with this device's transport secret, then serve_session; on a

@@ -18,8 +18,11 @@
 #include "crypto/keys.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
+#include "crypto/spake2.h"
 #include "json/error.h"
+#include "json/language.h"
 #include "model/qso.h"
+#include "network/code_pairing.h"
 #include "network/server.h"
 #include "network/sync.h"
 #include "network/tests/loopback_listener.h"
@@ -30,6 +33,7 @@
 #include "store/membership.h"
 #include "store/meta.h"
 #include "store/tables.h"
+#include "testing/python.h"
 
 namespace vantrel::network {
 namespace {
@@ -368,9 +372,10 @@ struct Served {
 
 class ServerRoles : public SyncTest {
 protected:
-    Served send_first(const Message& first, const std::string& secret = std::string(64, '5')) {
+    Served send_first(const Message& first, const std::string& secret = std::string(64, '5'),
+                      PairingHost* other = nullptr) {
         Listener l;
-        auto served = serve_a(l, host);
+        auto served = serve_a(l, other ? *other : host);
         Served out;
         out.client = failure_of([&] {
             Session s = noise_initiate(dial_direct_tcp(l.address()), secret, std::nullopt);
@@ -390,9 +395,7 @@ protected:
 
 TEST_F(ServerRoles, FirstMessagesThatOpenNoRole) {
     const std::string rejected = "peer: " + std::string(kRejectionText);
-    // Code pairing is not served yet: its first message opens no role either.
-    for (const Message& m :
-         std::vector<Message>{Ack{"x"}, Delta{}, PairCodeProof{{}}, Paired{}, PairCodeRequest{newcomer(), {1}, {}}}) {
+    for (const Message& m : std::vector<Message>{Ack{"x"}, Delta{}, PairCodeProof{{}}, Paired{}}) {
         const Served s = send_first(m);
         EXPECT_EQ(s.server, "unexpected initial request");
         EXPECT_EQ(s.client, rejected);
@@ -442,6 +445,176 @@ TEST_F(ServerRoles, PairingByRequestAndByInvitation) {
     EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token, newcomer(), std::string("127.0.0.1:7355")}).server, "");
     ASSERT_EQ(load_peers(a->connection()).size(), 1u);
     EXPECT_EQ(load_peers(a->connection())[0].address, "127.0.0.1:7355");
+}
+
+// A host whose window holds one code; it counts the codes handed out and answers the user's
+// question as told.
+class CodeHost final : public PairingHost {
+public:
+    explicit CodeHost(std::optional<std::string> code, bool accept = true) : code_(std::move(code)), accept_(accept) {}
+    bool approve_pair_request(const PairingPrompt&) override { return false; }
+    std::optional<std::string> take_pairing_code() override {
+        if (!code_ || taken >= 5) return std::nullopt;
+        ++taken;
+        return code_;
+    }
+    bool confirm_code_pairing(const PairingPrompt& prompt, std::string_view code) override {
+        asked = prompt.device.name + (prompt.check_code.empty() ? "" : " " + prompt.check_code);
+        return accept_ && code == *code_;
+    }
+    int taken = 0;
+    std::string asked;
+
+private:
+    std::optional<std::string> code_;
+    bool accept_;
+};
+
+class CodePairing : public ServerRoles {
+protected:
+    void SetUp() override {
+        ServerRoles::SetUp();
+        set_interface_language(Language::English);
+        c.emplace(store::create_profile(root / "c", "C", false, storage));
+    }
+    void TearDown() override {
+        c.reset();
+        set_interface_language(Language::Polish);
+        ServerRoles::TearDown();
+    }
+    // Joins C to A's collection with `typed` against `host`; the joiner's and the host's failures.
+    Served join(CodeHost& code_host, std::string_view typed) {
+        Listener l;
+        auto served = serve_a(l, code_host);
+        Served out;
+        out.client = failure_of([&] {
+            host_id = pair_with_code(*c, dial_direct_tcp(l.address()), std::string("127.0.0.1:7355"), typed,
+                                     [&] { ++authenticated; });
+        });
+        out.server = served.get();
+        return out;
+    }
+    bool c_joined() {
+        return failure_of([&] { store::require_context(*c); }) == "no failure";
+    }
+    std::optional<store::Store> c;
+    Uuid host_id;
+    int authenticated = 0;
+};
+
+TEST_F(CodePairing, RightCodeAdmitsAndStoresTheCollection) {
+    CodeHost code_host("00012345");
+    const Served s = join(code_host, "00012345");
+    EXPECT_EQ(s.client, "no failure");
+    EXPECT_EQ(s.server, "");
+    EXPECT_EQ(host_id, id_of(*a));
+    EXPECT_EQ(authenticated, 1);
+    EXPECT_EQ(code_host.taken, 1);
+    EXPECT_EQ(code_host.asked, "C");  // no check code for code pairing
+    EXPECT_EQ(store::require_context(*c).authority, store::require_context(*a).authority);
+    EXPECT_EQ(store::load_grants(c->connection()).size(), store::load_grants(a->connection()).size());
+    ASSERT_EQ(load_peers(a->connection()).size(), 1u);
+    EXPECT_EQ(load_peers(a->connection())[0].address, "127.0.0.1:7355");
+    // Joined now: a second run stops before it sends anything.
+    EXPECT_EQ(failure_of([&] { pair_with_code(*c, nullptr, std::nullopt, "00012345", {}); }),
+              "the device already belongs to the log");
+}
+
+TEST_F(CodePairing, FailuresOnEitherSideStoreNothingOnTheJoiner) {
+    const std::string rejected = "peer: " + std::string(kRejectionText);
+    const auto grants_before = store::load_grants(a->connection()).size();
+    struct Case {
+        std::optional<std::string> code;
+        bool accept;
+        std::string typed, client, server;
+        int authenticated, taken;
+    };
+    const Case cases[] = {
+        // The joiner stops at the host's proof and never sends its own: the host waits for it
+        // until the stream ends.
+        {"12345678", true, "12345679", "wrong code or a different device; check the code and try again",
+         "unexpected end of stream", 0, 1},
+        {std::nullopt, true, "12345678", rejected, "pairing closed or attempt limit reached", 0, 0},
+        {"12345678", false, "12345678", rejected, "pairing refused", 1, 1},
+    };
+    for (const Case& k : cases) {
+        authenticated = 0;
+        CodeHost code_host(k.code, k.accept);
+        const Served s = join(code_host, k.typed);
+        EXPECT_EQ(s.client, k.client);
+        EXPECT_EQ(s.server, k.server);
+        EXPECT_EQ(authenticated, k.authenticated);
+        EXPECT_EQ(code_host.taken, k.taken);
+        EXPECT_FALSE(c_joined());
+    }
+    EXPECT_EQ(store::load_grants(a->connection()).size(), grants_before);
+    for (const std::string typed : {"1234567", "12345678 ", "1234567a", "１2345678"})
+        EXPECT_EQ(failure_of([&] { pair_with_code(*c, nullptr, std::nullopt, typed, {}); }), "the code must have 8 digits");
+}
+
+TEST_F(CodePairing, HostRefusesFalseProofsAndForeignExchanges) {
+    const std::string secret(64, '7');
+    store::Device device = newcomer(secret);
+    CodeHost code_host("12345678");
+    // A side-B message, and a point that is not in the group.
+    crypto::Spake2 wrong_side(crypto::Spake2::Side::B, "12345678", kJoinerIdentity, kHostIdentity);
+    EXPECT_EQ(send_first(PairCodeRequest{device, wrong_side.outbound(), std::nullopt}, secret, &code_host).server,
+              "invalid code exchange");
+    // The right exchange followed by a proof for the wrong role.
+    Listener l;
+    auto served = serve_a(l, code_host);
+    const std::string client = failure_of([&] {
+        Session s = noise_initiate(dial_direct_tcp(l.address()), secret, std::nullopt);
+        crypto::Spake2 spake(crypto::Spake2::Side::A, "12345678", kJoinerIdentity, kHostIdentity);
+        write_message(s, PairCodeRequest{device, spake.outbound(), std::nullopt});
+        const auto answer = std::get<PairCodeExchange>(read_message(s));
+        const crypto::SecretBuffer key = spake.finish(answer.exchange);
+        auto state = pair_code_mac({key.data(), key.size()}, s.handshake_hash, "host");
+        Bytes proof(32);
+        crypto_auth_hmacsha256_final(&state, proof.data());
+        write_message(s, PairCodeProof{proof});
+        read_message(s);
+    });
+    EXPECT_EQ(served.get(), "invalid code proof");
+    EXPECT_EQ(client, "peer: " + std::string(kRejectionText));
+    EXPECT_EQ(code_host.taken, 2);
+    // A device that does not own the transport key it names.
+    EXPECT_EQ(send_first(PairCodeRequest{newcomer(), wrong_side.outbound(), std::nullopt}, secret, &code_host).server,
+              "pairing transport binding mismatch");
+}
+
+// The proof is HMAC-SHA-256 over the tag, the handshake hash and the role, as Python's hmac
+// computes it; a proof of the wrong length or with one bit changed is a mismatch.
+TEST(PairCodeMac, MatchesPythonHmacAndRefusesNearMisses) {
+    std::array<uint8_t, 32> key{}, hash{};
+    for (size_t i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i), hash[i] = static_cast<uint8_t>(0xa0 + i);
+    const std::string expected = vantrel::testing::run_python(R"(
+import hmac, hashlib
+key = bytes(range(32)); h = bytes(range(0xa0, 0xc0))
+for role in (b"host", b"joiner"):
+    print(hmac.new(key, b"vantrel-pair-code-v1" + h + role, hashlib.sha256).hexdigest())
+)");
+    std::string ours;
+    for (const char* role : {"host", "joiner"}) {
+        auto state = pair_code_mac(key, hash, role);
+        Bytes proof(32);
+        crypto_auth_hmacsha256_final(&state, proof.data());
+        for (uint8_t b : proof) {
+            static const char* digits = "0123456789abcdef";
+            ours += digits[b >> 4];
+            ours += digits[b & 15];
+        }
+        ours += "\n";
+        auto check = pair_code_mac(key, hash, role);
+        EXPECT_TRUE(verify_pair_code_mac(check, proof));
+        Bytes flipped = proof;
+        flipped[31] ^= 1;
+        check = pair_code_mac(key, hash, role);
+        EXPECT_FALSE(verify_pair_code_mac(check, flipped));
+        check = pair_code_mac(key, hash, role);
+        EXPECT_FALSE(verify_pair_code_mac(check, Bytes(proof.begin(), proof.end() - 1)));
+    }
+    EXPECT_EQ(ours, expected);
 }
 
 TEST(Inventory, LimitsOfAReceivedInventory) {

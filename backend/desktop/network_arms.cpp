@@ -1,0 +1,636 @@
+#include "desktop/network_arms.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "desktop/addresses.h"
+#include "desktop/request_fields.h"
+#include "desktop/snapshot.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "logbooks/pairing.h"
+#include "logbooks/store_access.h"
+#include "network/code_pairing.h"
+#include "network/discovery.h"
+#include "network/server.h"
+#include "network/sync.h"
+#include "store/device_keys.h"
+#include "store/meta.h"
+
+namespace vantrel::desktop {
+namespace {
+
+using json::Value;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const Value* field_of(const RequestContent& content, size_t position, std::string_view name) {
+    const Value& v = content.value;
+    if (v.is_object()) return v.find(name);
+    if (v.is_array() && position < v.items.size()) return &v.items[position];
+    return nullptr;
+}
+
+const Value& required(const RequestContent& content, size_t position, std::string_view name) {
+    const Value* v = field_of(content, position, name);
+    if (!v) throw Error("missing field `" + std::string(name) + "`");
+    return *v;
+}
+
+int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Error system_error(int code) { return Error(std::strerror(code)); }
+
+// What the service threads need of the state, without keeping the state itself alive.
+struct ServiceShare {
+    fs::path folder;
+    std::shared_ptr<crypto::SecureStorage> storage;
+    logbooks::StatusHandle status;
+    logbooks::StopFlag stopped;
+    std::shared_ptr<logbooks::SessionPermits> permits;
+
+    explicit ServiceShare(const logbooks::DesktopState& state)
+        : folder(state.folder), storage(state.secure_storage), status(state.status), stopped(state.stopped),
+          permits(state.session_permits) {}
+    store::Store open() const { return store::open_store(folder, storage, *logbooks::projection_hooks()); }
+};
+
+// The session server's view of this device's user: the pairing window in the status.
+class DesktopPairingHost final : public network::PairingHost {
+public:
+    explicit DesktopPairingHost(logbooks::StatusHandle status) : hook_(std::move(status)) {}
+    bool approve_pair_request(const network::PairingPrompt&) override { return false; }
+    std::optional<std::string> take_pairing_code() override { return hook_.take_pairing_code(); }
+    bool confirm_code_pairing(const network::PairingPrompt& prompt, std::string_view code) override {
+        return hook_.confirm_code_pairing(logbooks::PairingRequest{prompt.check_code, prompt.device}, std::string(code));
+    }
+
+private:
+    logbooks::PairingHook hook_;
+};
+
+void run_lan_session(const ServiceShare& share, int socket) {
+    std::optional<std::string> failure;
+    try {
+        std::optional<store::Store> store;
+        try {
+            store.emplace(share.open());
+        } catch (...) {
+            ::close(socket);
+            throw;
+        }
+        DesktopPairingHost host(share.status);
+        network::serve_tcp_connection(*store, socket, host);
+    } catch (const Error& e) {
+        failure = e.chain();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    // A later success clears neither text.
+    if (failure)
+        share.status->with([&](logbooks::SharedStatus& s) {
+            s.network_error = failure;
+            s.connection_diagnostic = failure;
+        });
+    logbooks::notify_changed(share.status);
+    share.permits->release();
+}
+
+void run_lan_listener(const ServiceShare& share, int listener, const logbooks::StopFlag& own) {
+    bool interrupted = false;
+    while (!logbooks::raised(share.stopped) && !logbooks::raised(own)) {
+        const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+                std::this_thread::sleep_for(100ms);
+                continue;
+            }
+            interrupted = true;
+            break;
+        }
+        if (!share.permits->try_acquire()) {
+            ::close(socket);
+            continue;
+        }
+        try {
+            logbooks::ServiceThread::spawn("vantrel-session", [share, socket] { run_lan_session(share, socket); })
+                .detach();
+        } catch (const std::exception&) {
+            ::close(socket);
+            share.permits->release();
+            share.status->with([](logbooks::SharedStatus& s) {
+                s.network_error = bilingual("Nie można uruchomić obsługi połączenia.", "Cannot start connection handling.");
+            });
+            logbooks::notify_changed(share.status);
+        }
+    }
+    ::close(listener);
+    if (interrupted) {
+        share.status->with([](logbooks::SharedStatus& s) {
+            s.lan_address.reset();
+            s.network_error =
+                bilingual("Nasłuch LAN został przerwany; włącz go ponownie.", "LAN listening was interrupted; turn it on again.");
+        });
+        logbooks::notify_changed(share.status);
+    }
+}
+
+sockaddr_in to_sockaddr(const Ipv4Endpoint& e) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(e.address);
+    a.sin_port = htons(e.port);
+    return a;
+}
+
+std::optional<sockaddr_in> parse_ipv4(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (inet_pton(AF_INET, text.substr(0, colon).c_str(), &a.sin_addr) != 1) return std::nullopt;
+    try {
+        const unsigned long port = std::stoul(text.substr(colon + 1));
+        if (port > 65535) return std::nullopt;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return a;
+}
+
+std::string local_text(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) < 0) throw system_error(errno);
+    char buf[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a.sin_addr, buf, sizeof buf);
+    return std::string(buf) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+struct DiscoveryRun {
+    ServiceShare share;
+    int socket;
+    Ipv4Endpoint target;
+    std::chrono::milliseconds interval;
+    uint32_t lifetime;
+    logbooks::StopFlag running;
+};
+
+std::string announcement_failure_text(const std::string& cause) {
+    return bilingual("nie udało się wysłać ogłoszenia: ", "announcement failed: ") + cause;
+}
+
+void run_discovery(const DiscoveryRun& run) {
+    std::optional<store::Store> store;
+    try {
+        store.emplace(run.share.open());
+    } catch (const std::exception&) {
+    }
+    const logbooks::StatusHandle& status = run.share.status;
+    auto due = std::chrono::steady_clock::now();
+    std::optional<std::string> last_failure;
+    const sockaddr_in target = to_sockaddr(run.target);
+    while (store && run.running->load() && !logbooks::raised(run.share.stopped)) {
+        if (std::chrono::steady_clock::now() >= due) {
+            bool standing = true;
+            try {
+                const store::SignedGrant grant = store::load_own_grant(*store);
+                try {
+                    store::check_device_standing(*store, grant, store::load_device_keys(*store).device.transport_key);
+                } catch (const std::exception&) {
+                    standing = false;
+                }
+            } catch (const std::exception&) {
+            }
+            if (!standing) {
+                status->with([](logbooks::SharedStatus& s) { s.discovery.reset(); });
+                break;
+            }
+            const std::optional<std::string> lan = status->with([](const logbooks::SharedStatus& s) { return s.lan_address; });
+            const std::optional<std::string> address = lan ? advertised_address(*lan, run.target) : std::nullopt;
+            std::optional<std::string> failure;
+            if (address) {
+                try {
+                    network::send_announcement(*store, run.socket, reinterpret_cast<const sockaddr*>(&target),
+                                               sizeof target, *address, run.lifetime, unix_now());
+                } catch (const network::SystemError& e) {
+                    if (!network::transient_socket_error(e.code)) failure = e.what();
+                } catch (const Error& e) {
+                    failure = e.chain();
+                }
+            }
+            bool changed = false;
+            status->with([&](logbooks::SharedStatus& s) {
+                if (s.discovery && s.discovery->announced != address) {
+                    s.discovery->announced = address;
+                    changed = true;
+                }
+                if (failure) {
+                    const std::string text = announcement_failure_text(*failure);
+                    if (s.network_error != text) s.network_error = text, changed = true;
+                    last_failure = text;
+                } else if (last_failure && s.network_error == last_failure) {
+                    s.network_error.reset();
+                    last_failure.reset();
+                    changed = true;
+                }
+            });
+            if (changed) logbooks::notify_changed(status);
+            due = std::chrono::steady_clock::now() + run.interval;
+        }
+
+        char buffer[network::kMaxAnnouncementBytes];
+        sockaddr_in from{};
+        socklen_t from_len = sizeof from;
+        const ssize_t n = ::recvfrom(run.socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+        if (n < 0) {
+            if (network::transient_socket_error(errno) || errno == EINTR) continue;
+            status->with([](logbooks::SharedStatus& s) {
+                s.discovery.reset();
+                s.network_error = bilingual("Wykrywanie w sieci lokalnej zostało przerwane; włącz je ponownie.",
+                                            "Local network discovery was interrupted; turn it on again.");
+            });
+            break;
+        }
+        const std::string_view datagram(buffer, static_cast<size_t>(n));
+        std::optional<network::PairingProbe> probe;
+        try {
+            probe = network::read_pairing_probe_json(datagram);
+        } catch (const std::exception&) {
+        }
+        if (probe) {
+            try {
+                Uuid::parse(probe->vantrel_pairing);
+            } catch (const std::exception&) {
+                continue;
+            }
+            const std::optional<uint16_t> port = status->with([](const logbooks::SharedStatus& s) -> std::optional<uint16_t> {
+                if (!logbooks::pairing_window_open(s, std::chrono::steady_clock::now()) ||
+                    s.pairing_attempts >= logbooks::kMaxPairingAttempts || s.pairing_request || !s.lan_address)
+                    return std::nullopt;
+                const auto parsed = parse_ipv4(*s.lan_address);
+                if (!parsed) return std::nullopt;
+                return ntohs(parsed->sin_port);
+            });
+            if (!port) continue;
+            try {
+                const store::PublicIdentity identity = store::load_identity(store->connection());
+                const std::string offer = network::write_pairing_offer(
+                    network::PairingOffer{probe->vantrel_pairing, identity.device.id, identity.device.name, *port});
+                ::sendto(run.socket, offer.data(), offer.size(), 0, reinterpret_cast<sockaddr*>(&from), from_len);
+            } catch (const std::exception&) {
+            }
+            continue;
+        }
+        std::vector<network::Peer> known;
+        try {
+            known = network::load_peers(store->connection());
+        } catch (const std::exception&) {
+        }
+        std::optional<network::Peer> peer;
+        try {
+            peer = network::receive_announcement(*store, datagram, unix_now());
+        } catch (const std::exception&) {
+            continue;
+        }
+        bool changed = std::find(known.begin(), known.end(), *peer) == known.end();
+        status->with([&](logbooks::SharedStatus& s) {
+            if (!s.discovery) return;
+            if (!s.discovery->last_seen) changed = true;
+            s.discovery->last_seen = unix_now();
+        });
+        if (changed) logbooks::notify_changed(status);
+    }
+    run.running->store(false);
+    logbooks::notify_changed(status);
+    ::close(run.socket);
+}
+
+std::string route_unavailable_text() {
+    return bilingual("nie można uruchomić punktu końcowego trasy internetowej",
+                     "cannot start the Internet route's endpoint");
+}
+
+void mark_pairing_authenticated(const logbooks::StatusHandle& status) {
+    status->with([](logbooks::SharedStatus& s) { s.pairing_run = logbooks::kPairingWaitsForHost; });
+    logbooks::notify_changed(status);
+}
+
+void run_pairing_request(const ServiceShare& share, const std::string& address,
+                         const std::optional<std::string>& own, crypto::SecretBuffer code) {
+    std::string failure;
+    try {
+        store::Store store = share.open();
+        std::unique_ptr<network::Transport> transport;
+        try {
+            transport = network::tcp_transport(network::connect_tcp(address), network::session_times().pairing_initial);
+        } catch (const Error& e) {
+            throw Error("direct-tcp route to " + address + " failed", e);
+        }
+        const Uuid host = network::pair_with_code(store, std::move(transport), own, code.view(),
+                                                  [&] { mark_pairing_authenticated(share.status); });
+        try {
+            network::remember_peer(store, network::Peer{host, address});
+        } catch (const std::exception&) {
+        }
+    } catch (const Error& e) {
+        failure = e.chain();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    share.status->with([&](logbooks::SharedStatus& s) {
+        s.pairing_run = logbooks::kPairingIdle;
+        s.pairing_result = failure;
+    });
+    logbooks::notify_changed(share.status);
+}
+
+}  // namespace
+
+void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
+    {
+        store::Store store = logbooks::open_logbook_store(state);
+        store::load_device_keys(store);
+    }
+    const ServiceShare share(state);
+    state.status->with([&](logbooks::SharedStatus& s) {
+        if (s.lan_address) return;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) throw system_error(errno);
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(fd, 16) < 0) {
+            const int code = errno;
+            ::close(fd);
+            throw Error(bilingual("nie można włączyć LAN; port jest zajęty lub blokowany",
+                                  "cannot turn on LAN; the port is in use or blocked"),
+                        system_error(code));
+        }
+        std::string bound;
+        try {
+            bound = local_text(fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        logbooks::ServiceHandle handle;
+        const logbooks::StopFlag own = handle.stop;
+        try {
+            handle.thread = logbooks::ServiceThread::spawn("vantrel-lan", [share, fd, own] { run_lan_listener(share, fd, own); });
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        s.lan_address = bound;
+        s.network_error.reset();
+        state.lan_listener.set(std::move(handle));
+    });
+}
+
+void set_discovery(logbooks::DesktopState& state, bool enabled) {
+    if (!enabled) {
+        logbooks::stop_discovery(state);
+        return;
+    }
+    {
+        store::Store store = logbooks::open_logbook_store(state);
+        store::load_device_keys(store);
+        try {
+            store::require_context(store);
+        } catch (const Error& e) {
+            throw Error(bilingual("wykrywanie działa dopiero po utworzeniu lub dołączeniu do logu",
+                                  "discovery works only after creating or joining a log"),
+                        e);
+        }
+    }
+    const Ipv4Endpoint target = discovery_target(state);
+    const ServiceShare share(state);
+    state.discovery_thread.with([&](logbooks::ServiceThread& slot) {
+        if (slot.joinable() && !slot.finished()) return;
+        if (slot.joinable()) slot.join();
+        const std::string& bind_text = state.discovery_config.bind;
+        const std::optional<sockaddr_in> bind_at = parse_ipv4(bind_text);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw system_error(errno);
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (!bind_at || ::bind(fd, reinterpret_cast<const sockaddr*>(&*bind_at), sizeof *bind_at) < 0) {
+            const int code = bind_at ? errno : EINVAL;
+            ::close(fd);
+            throw Error(bilingual("nie można nasłuchiwać ogłoszeń na " + bind_text + "; port jest zajęty lub blokowany",
+                                  "cannot listen for announcements on " + bind_text + "; the port is in use or blocked"),
+                        system_error(code));
+        }
+        timeval timeout{0, 250'000};
+        if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes) < 0 ||
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) < 0) {
+            const int code = errno;
+            ::close(fd);
+            throw system_error(code);
+        }
+        const auto interval = std::clamp(state.discovery_config.interval, std::chrono::milliseconds(250),
+                                         std::chrono::milliseconds(30'000));
+        const auto seconds = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
+        const uint32_t lifetime = 3 * seconds < 6 ? 5 : std::min<uint32_t>(3 * seconds, 60);
+        const std::string endpoint = local_text(fd);
+        state.status->with([&](logbooks::SharedStatus& s) { s.discovery = logbooks::DiscoveryStatus{endpoint, {}, {}}; });
+        state.discovery_running->store(true);
+        DiscoveryRun run{share, fd, target, interval, lifetime, state.discovery_running};
+        try {
+            slot = logbooks::ServiceThread::spawn("vantrel-discovery", [run] { run_discovery(run); });
+        } catch (const Error& e) {
+            state.discovery_running->store(false);
+            state.status->with([](logbooks::SharedStatus& s) { s.discovery.reset(); });
+            ::close(fd);
+            throw Error(bilingual("nie można uruchomić wykrywania", "cannot start discovery"), e);
+        }
+    });
+}
+
+std::string draw_pairing_code() {
+    crypto::ensure_sodium();
+    for (;;) {
+        uint32_t x;
+        randombytes_buf(&x, sizeof x);
+        const uint64_t product = uint64_t{x} * 100'000'000u;
+        if (static_cast<uint32_t>(product) > 3'199'999'999u) continue;
+        char text[9];
+        std::snprintf(text, sizeof text, "%08u", static_cast<unsigned>(product >> 32));
+        std::string code(text, 8);
+        sodium_memzero(text, sizeof text);
+        return code;
+    }
+}
+
+Value listen_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const uint16_t port = decode_u16_field(payload_decoder(), required(content, 0, "port"));
+    start_lan_listener(state, port);
+    return build_snapshot(state);
+}
+
+Value discovery_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    set_discovery(state, decode_bool_field(payload_decoder(), required(content, 0, "enabled")));
+    return build_snapshot(state);
+}
+
+Value open_pairing_arm(logbooks::DesktopState& state) {
+    {
+        store::Store store = logbooks::open_logbook_store(state);
+        if (!store::load_identity(store.connection()).has_authority)
+            throw Error(bilingual("tylko urządzenie z kluczem kolekcji może wpuszczać kolejne",
+                                  "only the device holding the collection key can admit others"));
+    }
+    start_lan_listener(state, 7355);
+    set_discovery(state, true);
+    std::string code = draw_pairing_code();
+    state.status->with([&](logbooks::SharedStatus& s) {
+        if (s.pairing_request)
+            throw Error(bilingual("najpierw odpowiedz na prośbę urządzenia", "answer the device's request first"));
+        if (!s.lan_address && !s.internet_address)
+            throw Error(bilingual("najpierw włącz połączenia, żeby drugie urządzenie mogło się zgłosić",
+                                  "turn on connections first so the other device can come forward"));
+        s.pairing_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+        logbooks::wipe_pairing_code(s);
+        s.pairing_code = code;
+        s.pairing_attempts = 0;
+    });
+    sodium_memzero(code.data(), code.size());
+    return build_snapshot(state);
+}
+
+Value close_pairing_arm(logbooks::DesktopState& state) {
+    state.status->with([](logbooks::SharedStatus& s) { logbooks::close_pairing_window(s); });
+    return build_snapshot(state);
+}
+
+Value answer_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const bool accept = decode_bool_field(payload_decoder(), required(content, 0, "accept"));
+    std::shared_ptr<std::promise<bool>> sender =
+        state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.pairing_answer, nullptr); });
+    if (!sender)
+        throw Error(bilingual("nie ma urządzenia czekającego na odpowiedź", "there is no device waiting for an answer"));
+    try {
+        sender->set_value(accept);
+    } catch (const std::future_error&) {
+        throw Error(bilingual("drugie urządzenie przestało czekać", "the other device stopped waiting"));
+    }
+    return build_snapshot(state);
+}
+
+Value find_pairing_arm(logbooks::DesktopState& state) {
+    const Ipv4Endpoint target = discovery_target(state);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw system_error(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    const int yes = 1;
+    timeval timeout{0, 100'000};
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) < 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes) < 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) < 0)
+        throw system_error(errno);
+    const std::string id = Uuid::random_v4().str();
+    const std::string probe = network::write_pairing_probe({id});
+    const sockaddr_in to = to_sockaddr(target);
+    if (::sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
+        throw system_error(errno);
+    if (target.address == 0 || target.address == 0xffffffffu) {
+        const sockaddr_in loopback = to_sockaddr(Ipv4Endpoint{INADDR_LOOPBACK, target.port});
+        ::sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback);
+    }
+    std::map<Uuid, std::pair<std::string, std::string>> offers;
+    const auto end = std::chrono::steady_clock::now() + 900ms;
+    while (std::chrono::steady_clock::now() < end) {
+        char buffer[1024];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) {
+            if (network::transient_socket_error(errno) || errno == EINTR) continue;
+            throw system_error(errno);
+        }
+        try {
+            const network::PairingOffer offer = network::read_pairing_offer_json(std::string_view(buffer, n));
+            if (offer.vantrel_pairing != id || offer.port == 0 || offer.name.size() > 256) continue;
+            if (offers.size() >= 32 && !offers.count(offer.device)) continue;
+            char ip[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+            offers[offer.device] = {offer.name, std::string(ip) + ":" + std::to_string(offer.port)};
+        } catch (const std::exception&) {
+        }
+    }
+    Value out = Value::array();
+    for (const auto& [device, o] : offers) {
+        Value v = Value::object();
+        v.add("name", Value::string(o.first));
+        v.add("address", Value::string(o.second));
+        out.push(std::move(v));
+    }
+    return out;
+}
+
+Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const std::string typed_address = decode_string_field(payload_decoder(), required(content, 0, "address"));
+    crypto::SecretBuffer code =
+        crypto::SecretBuffer::from(decode_string_field(payload_decoder(), required(content, 1, "code")));
+    {
+        store::Store store = logbooks::open_logbook_store(state);
+        bool member = false;
+        try {
+            store::load_context(store.connection());
+            member = true;
+        } catch (const std::exception&) {
+        }
+        if (member) throw Error(network::already_member_text());
+    }
+    if (!network::valid_pairing_code(code.view())) throw Error(network::code_digits_text());
+    const size_t first = typed_address.find_first_not_of(" \t\r\n\f\v");
+    const size_t last = typed_address.find_last_not_of(" \t\r\n\f\v");
+    const std::string address = first == std::string::npos ? "" : typed_address.substr(first, last - first + 1);
+    network::check_peer_address(address);
+    if (address.starts_with(network::kRoutePrefix))
+        throw Error(route_unavailable_text(), Error("the request `listen_internet` is not available in this build"));
+    start_lan_listener(state, 0);
+    const std::optional<std::string> own =
+        state.status->with([&](const logbooks::SharedStatus& s) { return default_invite_address(state, s); });
+    state.status->with([](logbooks::SharedStatus& s) {
+        if (s.pairing_run != logbooks::kPairingIdle)
+            throw Error(bilingual("parowanie jest już w toku", "pairing is already in progress"));
+        s.pairing_run = 0;  // connecting
+        s.pairing_result.reset();
+    });
+    const ServiceShare share(state);
+    try {
+        logbooks::ServiceThread::spawn("vantrel-pairing", [share, address, own, c = std::make_shared<crypto::SecretBuffer>(std::move(code))]() mutable {
+            run_pairing_request(share, address, own, std::move(*c));
+        }).detach();
+    } catch (const Error& e) {
+        state.status->with([](logbooks::SharedStatus& s) { s.pairing_run = logbooks::kPairingIdle; });
+        throw Error(e.what());
+    }
+    return build_snapshot(state);
+}
+
+}  // namespace vantrel::desktop

@@ -1,0 +1,163 @@
+"""Code pairing and LAN discovery between request runners on loopback, each with its own data
+folder: the host opens pairing, the joiner finds it with a probe and proves the code; wrong codes
+use attempts and store nothing; the devices then find each other by signed announcements.
+Discovery is cross-wired on loopback unicast through the test settings, so nothing is broadcast.
+usage: pairing_runner_test.py RUNNER"""
+import json
+import os
+import socket
+import sqlite3
+import sys
+import tempfile
+import time
+
+from service_support import Runner
+
+REJECTION = "peer: request rejected; check peer authorization, protocol and event history"
+WRONG = "wrong code or a different device; check the code and try again"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+
+
+def ok(runner, request):
+    _, out = runner.send(request)
+    if "ok" not in out:
+        raise RuntimeError("%s failed: %s" % (json.dumps(request)[:200], out))
+    return out["ok"]
+
+
+def error(runner, request):
+    _, out = runner.send(request)
+    return out.get("error")
+
+
+def snapshot(runner):
+    return ok(runner, {"command": "snapshot"})
+
+
+def wait_for(what, predicate, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    check(False, "in time: " + what)
+    return None
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def peers(runner):
+    with sqlite3.connect(os.path.join(runner.data, "vantrel.sqlite3")) as c:
+        return {d: json.loads(j)["address"] for d, j in c.execute("SELECT id, json FROM peers")}
+
+
+def pairing_done(runner):
+    p = snapshot(runner)["pairing"]
+    return p if p["asking"] is None else None
+
+
+def main():
+    pa, pb = free_udp_port(), free_udp_port()
+    with tempfile.TemporaryDirectory() as root:
+        def runner(name, bind, target):
+            return Runner(os.path.join(root, name), env={"VANTREL_DISCOVERY_BIND": "127.0.0.1:%d" % bind,
+                                                         "VANTREL_DISCOVERY_TARGET": "127.0.0.1:%d" % target})
+        a = runner("a", pa, pb)
+        b = runner("b", pb, pa)
+        c = runner("c", free_udp_port(), pa)
+        try:
+            ok(a, {"command": "init", "name": "A", "join_device": False})
+            ok(b, {"command": "init", "name": "B", "join_device": True})
+            ok(c, {"command": "init", "name": "C", "join_device": True})
+            a_port = int(ok(a, {"command": "listen", "port": 0})["lan_address"].rsplit(":", 1)[1])
+            a_name = snapshot(a)["device"]["name"]
+            a_id = snapshot(a)["device"]["id"]
+            host = "127.0.0.1:%d" % a_port
+
+            check(error(b, {"command": "open_pairing"}) is not None, "a device without the collection key opens nothing")
+            opened = ok(a, {"command": "open_pairing"})["pairing"]
+            code = opened["code"]
+            check(len(code) == 8 and code.isdigit() and opened["attempts_remaining"] == 5, "an 8-digit code, 5 attempts")
+            found = ok(b, {"command": "find_pairing"})
+            check(found == [{"name": a_name, "address": host}], "the probe finds the host: %r" % found)
+
+            # Refused before anything is sent.
+            for typed in ("1234567", code + " "):
+                check(error(b, {"command": "request_pairing", "address": host, "code": typed})
+                      == "the code must have 8 digits", "the 8-digit refusal for %r" % typed)
+            check(error(b, {"command": "request_pairing", "address": "a\tb:1", "code": code})
+                  == "peer address must be printable and at most 1024 characters", "the address refusal")
+
+            # A wrong code: the joiner stops at the host's proof; one attempt fewer, nothing stored.
+            wrong = "%08d" % ((int(code) + 1) % 100000000)
+            ok(b, {"command": "request_pairing", "address": host, "code": wrong})
+            done = wait_for("the wrong code ends", lambda: pairing_done(b))
+            check(done and done["failed"] == WRONG, "the wrong-code text: %r" % done)
+            check(snapshot(b)["collection"] is None, "the joiner stored nothing")
+            host_pairing = snapshot(a)["pairing"]
+            check(host_pairing["pending"] is None and host_pairing["attempts_remaining"] == 4, "one attempt used")
+
+            # The right code: authenticated, then admitted once the host's user says yes.
+            asked = ok(b, {"command": "request_pairing", "address": host, "code": code})["pairing"]
+            check(asked["asking"] == "connecting" and asked["failed"] is None, "connecting")
+            check(error(b, {"command": "request_pairing", "address": host, "code": code})
+                  == "pairing is already in progress", "one request at a time")
+            pending = wait_for("the host is asked", lambda: snapshot(a)["pairing"]["pending"])
+            check(pending and pending["device"]["name"] == "B", "the host sees B's device")
+            check(wait_for("authenticated", lambda: snapshot(b)["pairing"]["asking"] == "authenticated"), "authenticated")
+            ok(a, {"command": "answer_pairing", "accept": True})
+            done = wait_for("the pairing ends", lambda: pairing_done(b))
+            check(done and done["failed"] is None, "paired without failure: %r" % done)
+            sb = snapshot(b)
+            check(sb["collection"] is not None and sb["collection"] == snapshot(a)["collection"], "B joined A's collection")
+            check(peers(b).get(a_id) == host, "B remembers A at the dialled address")
+            b_id = sb["device"]["id"]
+            check(any(d["device"]["id"] == b_id for d in snapshot(a)["devices"]), "A holds B's grant")
+            check(error(a, {"command": "answer_pairing", "accept": True}) == "there is no device waiting for an answer",
+                  "no second answer")
+
+            # Five codes taken: the window refuses even the right code and stops answering probes.
+            code = ok(a, {"command": "open_pairing"})["pairing"]["code"]
+            wrong = "%08d" % ((int(code) + 1) % 100000000)
+            for _ in range(5):
+                ok(c, {"command": "request_pairing", "address": host, "code": wrong})
+                wait_for("a wrong code ends", lambda: pairing_done(c))
+            check(snapshot(a)["pairing"]["attempts_remaining"] == 0, "every attempt used")
+            ok(c, {"command": "request_pairing", "address": host, "code": code})
+            done = wait_for("the refused code ends", lambda: pairing_done(c))
+            check(done and done["failed"] == REJECTION, "the fixed rejection after five codes: %r" % done)
+            check(ok(c, {"command": "find_pairing"}) == [], "the host no longer offers itself")
+            check(snapshot(c)["collection"] is None, "C stored nothing")
+            ok(a, {"command": "close_pairing"})
+
+            # Discovery: each side remembers the other at its listener's loopback address.
+            b_port = int(ok(b, {"command": "listen", "port": 0})["lan_address"].rsplit(":", 1)[1])
+            ok(b, {"command": "discovery", "enabled": True})
+            check(wait_for("A hears B", lambda: peers(a).get(b_id) == "127.0.0.1:%d" % b_port), "A remembers B")
+            check(wait_for("B hears A", lambda: peers(b).get(a_id) == host), "B remembers A")
+            check(wait_for("last_seen", lambda: (snapshot(a)["discovery"] or {}).get("last_seen")), "A's last_seen")
+            check(snapshot(a)["discovery"]["announced"] == host, "A announces its loopback address")
+            off = ok(b, {"command": "discovery", "enabled": False})
+            check(off["discovery"] is None, "discovery off")
+        finally:
+            for r in (a, b, c):
+                r.close()
+    if failures:
+        print("%d failure(s)" % len(failures))
+        sys.exit(1)
+    print("pairing runner test passed")
+
+
+if __name__ == "__main__":
+    main()
