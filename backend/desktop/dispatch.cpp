@@ -8,6 +8,7 @@
 #include "desktop/country_arms.h"
 #include "desktop/logbook_arms.h"
 #include "desktop/program_arms.h"
+#include "desktop/radio_arms.h"
 #include "desktop/shell_commands.h"
 #include "desktop/log_arms.h"
 #include "desktop/lookup_arms.h"
@@ -111,6 +112,9 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::AdifFileName: return adif_file_name_arm(state, payload<AdifFileNameRequest>(request));
         case RequestKind::ContestSessions: return contest_sessions_arm(state);
         case RequestKind::Cabrillo: return cabrillo_arm(state, payload<CabrilloRequest>(request));
+        case RequestKind::Rig: return rig_arm(state, payload<RigRequest>(request));
+        case RequestKind::RigIdentify: return rig_identify_arm(payload<RigIdentifyRequest>(request));
+        case RequestKind::Wsjtx: return wsjtx_arm(state, payload<WsjtxRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

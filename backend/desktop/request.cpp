@@ -303,6 +303,9 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::ExportAdif: out.payload = decode_export_adif_request(content); break;
         case RequestKind::AdifFileName: out.payload = decode_adif_file_name_request(content); break;
         case RequestKind::Cabrillo: out.payload = decode_cabrillo_request(content); break;
+        case RequestKind::Rig: out.payload = decode_rig_request(content); break;
+        case RequestKind::RigIdentify: out.payload = decode_rig_identify_request(content); break;
+        case RequestKind::Wsjtx: out.payload = decode_wsjtx_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

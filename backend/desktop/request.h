@@ -11,6 +11,7 @@
 #include "desktop/adif_payloads.h"
 #include "desktop/lookup_payloads.h"
 #include "desktop/payloads.h"
+#include "desktop/radio_payloads.h"
 #include "desktop/read_payloads.h"
 #include "json/decode.h"
 #include "json/value.h"
@@ -73,7 +74,8 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     AssignActivityRequest, MarkConfirmationRequest, ContactHistoryRequest,
                                     ReferenceMarksRequest, LookupRequest, SetLookupRequest, ClearLookupRequest,
                                     MoveLookupRequest,
-                                    ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest>;
+                                    ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest,
+                                    RigRequest, RigIdentifyRequest, WsjtxRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

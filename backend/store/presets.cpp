@@ -253,16 +253,36 @@ bool activate_sole_preset(Store& store) {
     return true;
 }
 
-void save_operating(Store& store, const Operating& operating) {
-    // The grid is trimmed and letter-cased first and the rules run on what will be stored, so a
-    // locator typed with spaces around it is taken rather than refused.
+namespace {
+
+// The grid trimmed and letter-cased, then the rules run on what will be stored, so a locator
+// typed with spaces around it is taken rather than refused.
+Operating prepared_operating(const Operating& operating) {
     Operating stored = operating;
     stored.my_gridsquare.clear();
     fold_ascii_case(model::trim_unicode_whitespace(operating.my_gridsquare), stored.my_gridsquare);
     model::validate_operating(stored);
+    return stored;
+}
+
+}  // namespace
+
+void save_operating(Store& store, const Operating& operating) {
+    const Operating stored = prepared_operating(operating);
     in_transaction(store.connection(), Transaction::Begin::Immediate, [&](Connection& c) {
         check_listener_call(store, stored);
         put_operating(c, stored);
+    });
+}
+
+bool update_operating(Store& store, const std::function<bool(Operating&)>& change) {
+    return in_transaction(store.connection(), Transaction::Begin::Immediate, [&](Connection& c) {
+        Operating operating = load_operating(c);
+        if (!change(operating)) return false;
+        const Operating stored = prepared_operating(operating);
+        check_listener_call(store, stored);
+        put_operating(c, stored);
+        return true;
     });
 }
 

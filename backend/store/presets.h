@@ -8,6 +8,7 @@
 // transaction, so a concurrent writer waits instead of having its change overwritten.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ inline std::vector<Preset> load_presets(Store& store) { return load_presets(stor
 
 // Stores the entry screen's (or the rig poller's) operating context, its grid letter-cased.
 void save_operating(Store& store, const Operating& operating);
+// Loads the stored context, lets `change` edit it and, when `change` answers true, stores it as
+// save_operating does; all in one BEGIN IMMEDIATE transaction, so a writer in between waits
+// instead of being undone. Answers whether it stored.
+bool update_operating(Store& store, const std::function<bool(Operating&)>& change);
 // The stored context, or the empty one.
 Operating load_operating(Connection& connection);
 inline Operating load_operating(Store& store) { return load_operating(store.connection()); }
