@@ -4,6 +4,7 @@
 #   tools/fuzz.sh json_fuzz [seconds]
 #   tools/fuzz.sh yaml_fuzz [seconds]    YAML reading of rule packages and signed packs
 #   tools/fuzz.sh adif_fuzz [seconds]    code pages, the ADIF reader and writer
+#   tools/fuzz.sh wsjtx_fuzz [seconds]   the WSJT-X datagram decoder
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 target="json_fuzz"
@@ -39,8 +40,15 @@ case "$target" in
       "$here"/backend/json/*.cpp $(pkg-config --cflags --libs icu-uc) -o "$out/adif_fuzz"
     "$out/adif_fuzz" -max_total_time="$seconds" -max_len=8192 "$corpus"
     ;;
+  wsjtx_fuzz)
+    corpus="$out/wsjtx_corpus"
+    mkdir -p "$corpus"
+    cp -n "$here"/tools/fuzz/wsjtx_corpus/* "$corpus/" 2>/dev/null || true
+    clang++ "${flags[@]}" "$here"/tools/fuzz/wsjtx_fuzz.cpp "$here"/backend/wsjtx/datagram.cpp -o "$out/wsjtx_fuzz"
+    "$out/wsjtx_fuzz" -max_total_time="$seconds" -max_len=4096 "$corpus"
+    ;;
   *)
-    echo "fuzz.sh: unknown target $target (json_fuzz, yaml_fuzz or adif_fuzz)" >&2
+    echo "fuzz.sh: unknown target $target (json_fuzz, yaml_fuzz, adif_fuzz or wsjtx_fuzz)" >&2
     exit 2
     ;;
 esac

@@ -10,6 +10,8 @@
 // {"test":"serve"|"sync"|"admit"|"join",...}: peer sessions on loopback (tools/sync_test_lines.cpp).
 // {"fixture":"operating","my_gridsquare":"..."} stores the operating context of station SP1ABC
 // with that locator and answers null.
+// {"fixture":"meta","key":"operating"|"active_activity","json":{...}} stores that value as it
+// stands (no rules run) and answers null: tests set the context the radio services read.
 //
 // A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
 // for one of the logbook commands, the save commands, the pickers or `set_language`
@@ -38,6 +40,7 @@
 #include "logbooks/store_access.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
+#include "store/meta.h"
 #include "store/presets.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/state.h"
@@ -103,6 +106,16 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
                 operating.station_callsign = "SP1ABC";
                 operating.my_gridsquare = grid->str;
                 vantrel::store::save_operating(store, operating);
+                return Value::null();
+            }
+            if (fixture->is_string() && fixture->str == "meta") {
+                const Value* key = input.find("key");
+                const Value* json = input.find("json");
+                if (!key || !key->is_string() || (key->str != "operating" && key->str != "active_activity") || !json)
+                    throw vantrel::Error("a meta fixture names \"operating\" or \"active_activity\" and its json");
+                const vantrel::logbooks::StateHandle state = logbooks.active_logbook();
+                vantrel::store::Store store = vantrel::logbooks::open_logbook_store(*state);
+                vantrel::store::put_meta(store.connection(), key->str, *json);
                 return Value::null();
             }
             const Value* qsos = input.find("qsos");

@@ -19,7 +19,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev librsvg2-common nodejs
   xvfb xauth xdotool x11-utils imagemagick chromium
   hamradio-files trustedqsl
-  wsjtx
+  wsjtx libhamlib-utils iproute2
 )
 
 # The interface's npm packages, exactly as frontend/package-lock.json gives them; reinstalled

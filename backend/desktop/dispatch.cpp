@@ -9,6 +9,7 @@
 #include "desktop/country_arms.h"
 #include "desktop/logbook_arms.h"
 #include "desktop/program_arms.h"
+#include "desktop/radio_arms.h"
 #include "desktop/shell_commands.h"
 #include "desktop/log_arms.h"
 #include "desktop/lookup_arms.h"
@@ -139,6 +140,9 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::AnswerPairing: return answer_pairing_arm(state, payload<RequestContent>(request));
         case RequestKind::FindPairing: return find_pairing_arm(state);
         case RequestKind::RequestPairing: return request_pairing_arm(state, payload<RequestContent>(request));
+        case RequestKind::Rig: return rig_arm(state, payload<RigRequest>(request));
+        case RequestKind::RigIdentify: return rig_identify_arm(payload<RigIdentifyRequest>(request));
+        case RequestKind::Wsjtx: return wsjtx_arm(state, payload<WsjtxRequest>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

@@ -314,6 +314,9 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::UpdatePreset: out.payload = decode_update_preset_request(content); break;
         case RequestKind::ActivatePreset: out.payload = decode_activate_preset_request(content); break;
         case RequestKind::DeletePreset: out.payload = decode_delete_preset_request(content); break;
+        case RequestKind::Rig: out.payload = decode_rig_request(content); break;
+        case RequestKind::RigIdentify: out.payload = decode_rig_identify_request(content); break;
+        case RequestKind::Wsjtx: out.payload = decode_wsjtx_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

@@ -12,6 +12,7 @@
 #include "desktop/lookup_payloads.h"
 #include "desktop/operating_payloads.h"
 #include "desktop/payloads.h"
+#include "desktop/radio_payloads.h"
 #include "desktop/read_payloads.h"
 #include "json/decode.h"
 #include "json/value.h"
@@ -76,7 +77,7 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     MoveLookupRequest,
                                     ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest,
                                     SetOperatingRequest, LogEntryRequest, SavePresetRequest, UpdatePresetRequest,
-                                    PresetIdRequest>;
+                                    PresetIdRequest, RigRequest, RigIdentifyRequest, WsjtxRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

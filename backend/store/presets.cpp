@@ -285,11 +285,19 @@ void save_operating_in_transaction(Store& store, const Operating& operating) {
     put_operating(store.connection(), stored);
 }
 
-void change_operating(Store& store, const std::function<void(Operating&)>& change) {
-    in_transaction(store.connection(), Transaction::Begin::Immediate, [&](Connection& c) {
+bool update_operating(Store& store, const std::function<bool(Operating&)>& change) {
+    return in_transaction(store.connection(), Transaction::Begin::Immediate, [&](Connection& c) {
         Operating operating = load_operating(c);
-        change(operating);
+        if (!change(operating)) return false;
         save_operating_in_transaction(store, operating);
+        return true;
+    });
+}
+
+void change_operating(Store& store, const std::function<void(Operating&)>& change) {
+    update_operating(store, [&](Operating& operating) {
+        change(operating);
+        return true;
     });
 }
 

@@ -62,6 +62,10 @@ void save_operating_in_transaction(Store& store, const Operating& operating);
 // one BEGIN IMMEDIATE transaction: a context written by another writer in between is never
 // overwritten with an older copy. For every writer that changes only part of the context.
 void change_operating(Store& store, const std::function<void(Operating&)>& change);
+// Loads the stored context, lets `change` edit it and, when `change` answers true, stores it as
+// save_operating does; all in one BEGIN IMMEDIATE transaction, so a writer in between waits
+// instead of being undone. Answers whether it stored.
+bool update_operating(Store& store, const std::function<bool(Operating&)>& change);
 // The stored context, or the empty one.
 Operating load_operating(Connection& connection);
 inline Operating load_operating(Store& store) { return load_operating(store.connection()); }

@@ -114,9 +114,12 @@ Value to_value(const RigSettings& s) {
     v.add("enabled", Value::from_bool(s.enabled));
     v.add("host", Value::string(s.host));
     v.add("port", Value::from_u64(s.port));
-    Value radios = Value::array();
-    for (const model::Radio& r : s.radios) radios.push(model::to_value(r));
-    v.add("radios", std::move(radios));
+    // Left out when there are none, in the stored form and in the snapshot alike.
+    if (!s.radios.empty()) {
+        Value radios = Value::array();
+        for (const model::Radio& r : s.radios) radios.push(model::to_value(r));
+        v.add("radios", std::move(radios));
+    }
     return v;
 }
 

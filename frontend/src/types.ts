@@ -63,7 +63,7 @@ export interface Snapshot {
   sync_preferences: SyncPreferences;
   wsjtx: { preferences: { enabled: boolean; port: number; multicast: string }; status: { listening: boolean } };
   rig: {
-    preferences: { enabled: boolean; host: string; port: number; radios: Json[] };
+    preferences: { enabled: boolean; host: string; port: number; radios?: Json[] };
     status: { polling: boolean };
   };
   data_path: string;

@@ -208,8 +208,8 @@ TEST(RequestEnvelope, AcceptedForms) {
     EXPECT_EQ(qrz.get<RequestContent>()->value, json::parse_value(R"({"call":"SP1ABC","key":"K"})"));
     const Request pos = decode(R"(["set_qrz","SP1ABC","K"])");
     EXPECT_EQ(pos.get<RequestContent>()->value, json::parse_value(R"(["SP1ABC","K"])"));
-    const Request rig = decode(R"({"command":"rig","preferences":{"z":1,"a":2,"a":3}})");
-    const json::Value& prefs = rig.get<RequestContent>()->value.members[0].value;
+    const Request sync = decode(R"({"command":"set_sync_preferences","preferences":{"z":1,"a":2,"a":3}})");
+    const json::Value& prefs = sync.get<RequestContent>()->value.members[0].value;
     ASSERT_EQ(prefs.members.size(), 2u);
     EXPECT_EQ(prefs.members[0].key, "a");
     EXPECT_EQ(prefs.members[0].value, json::Value::from_u64(3));

@@ -1,0 +1,136 @@
+#include "wsjtx/datagram.h"
+
+#include "json/error.h"
+
+namespace vantrel::wsjtx {
+namespace {
+
+constexpr std::string_view kTruncated = "truncated WSJT-X message";
+
+uint32_t read_u32(std::span<const uint8_t> bytes, size_t& pos) {
+    if (bytes.size() - pos < 4) throw Error(std::string(kTruncated));
+    const uint32_t v = (uint32_t{bytes[pos]} << 24) | (uint32_t{bytes[pos + 1]} << 16) |
+                       (uint32_t{bytes[pos + 2]} << 8) | uint32_t{bytes[pos + 3]};
+    pos += 4;
+    return v;
+}
+
+// UTF-8 with every ill-formed sequence replaced by U+FFFD (one per maximal bad subpart).
+std::string lossy_utf8(const uint8_t* p, size_t n) {
+    std::string out;
+    out.reserve(n);
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t c = p[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        size_t need = 0;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) need = 1;
+        else if (c == 0xE0) need = 2, lo = 0xA0;
+        else if (c >= 0xE1 && c <= 0xEC) need = 2;
+        else if (c == 0xED) need = 2, hi = 0x9F;
+        else if (c >= 0xEE && c <= 0xEF) need = 2;
+        else if (c == 0xF0) need = 3, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) need = 3;
+        else if (c == 0xF4) need = 3, hi = 0x8F;
+        size_t j = i + 1;
+        bool ok = need > 0;
+        for (size_t k = 0; ok && k < need; ++k, ++j) {
+            if (j >= n) { ok = false; break; }
+            const uint8_t b = p[j];
+            const uint8_t l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
+            if (b < l || b > h) { ok = false; break; }
+        }
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(p + i), need + 1);
+            i += need + 1;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i = j > i + 1 ? j : i + 1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string read_wsjtx_string(std::span<const uint8_t> bytes, size_t& pos) {
+    const uint32_t length = read_u32(bytes, pos);
+    if (length == 0xFFFFFFFFu) return {};
+    if (bytes.size() - pos < length) throw Error(std::string(kTruncated));
+    std::string text = lossy_utf8(bytes.data() + pos, length);
+    pos += length;
+    return text;
+}
+
+WsjtxMessage decode_wsjtx_datagram(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 4) throw Error(std::string(kTruncated));
+    size_t pos = 0;
+    if (read_u32(bytes, pos) != kMagic) throw Error("not a WSJT-X message");
+    if (bytes.size() < 12) throw Error(std::string(kTruncated));
+    read_u32(bytes, pos);  // the schema number: any value reads the same
+    const uint32_t type = read_u32(bytes, pos);
+    WsjtxMessage message;
+    message.id = read_wsjtx_string(bytes, pos);
+    if (type == kHeartbeat) {
+        message.kind = WsjtxMessage::Kind::Heartbeat;
+        read_u32(bytes, pos);  // maximum schema number
+        message.version = read_wsjtx_string(bytes, pos);
+    } else if (type == kLoggedAdif) {
+        message.kind = WsjtxMessage::Kind::LoggedAdif;
+        message.adif = read_wsjtx_string(bytes, pos);
+    }
+    return message;
+}
+
+DatagramWriter::DatagramWriter(uint32_t type, std::string_view id, uint32_t schema) {
+    u32(kMagic).u32(schema).u32(type).string(id);
+}
+
+DatagramWriter& DatagramWriter::u32(uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes_ += static_cast<char>((v >> shift) & 0xFF);
+    return *this;
+}
+
+DatagramWriter& DatagramWriter::u8(uint8_t v) {
+    bytes_ += static_cast<char>(v);
+    return *this;
+}
+
+DatagramWriter& DatagramWriter::u64(uint64_t v) { return u32(static_cast<uint32_t>(v >> 32)).u32(static_cast<uint32_t>(v)); }
+
+DatagramWriter& DatagramWriter::string(std::optional<std::string_view> text) {
+    if (!text) return u32(0xFFFFFFFFu);
+    u32(static_cast<uint32_t>(text->size()));
+    bytes_.append(*text);
+    return *this;
+}
+
+std::string heartbeat_datagram(std::string_view id, std::string_view version, std::string_view revision) {
+    return DatagramWriter(kHeartbeat, id).u32(3).string(version).string(revision).bytes();
+}
+
+std::string status_datagram(std::string_view id, uint64_t dial_hz, std::string_view mode, std::string_view dx_call) {
+    // Dial frequency, mode, DX call, report, TX mode, TX enabled, transmitting, decoding.
+    return DatagramWriter(kStatus, id)
+        .u64(dial_hz).string(mode).string(dx_call).string("").string(mode).u8(0).u8(0).u8(0)
+        .bytes();
+}
+
+std::string logged_adif_datagram(std::string_view id, std::optional<std::string_view> adif) {
+    return DatagramWriter(kLoggedAdif, id).string(adif).bytes();
+}
+
+std::string qso_logged_datagram(std::string_view id, std::string_view dx_call, uint64_t dial_hz, std::string_view mode) {
+    // Date/time off as a QDateTime (Julian day, milliseconds, UTC), then the call and the rest.
+    return DatagramWriter(kQsoLogged, id)
+        .u64(2461000).u32(0).u8(1).string(dx_call).string("").u64(dial_hz).string(mode)
+        .string("-10").string("-12").string("").string("").string("").u64(2461000).u32(0).u8(1)
+        .bytes();
+}
+
+}  // namespace vantrel::wsjtx

@@ -1,0 +1,54 @@
+#pragma once
+// WSJT-X's UDP messages as far as the logbook reads them (heartbeat and Logged ADIF), and the
+// writing of the few kinds the tests and the emitter send. Qt's QDataStream framing: big-endian
+// 32-bit integers, magic AD BC CB DA, strings as a 32-bit length and UTF-8 bytes, 0xFFFFFFFF
+// for a null string.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vantrel::wsjtx {
+
+inline constexpr uint32_t kMagic = 0xADBCCBDA;
+inline constexpr uint32_t kHeartbeat = 0;
+inline constexpr uint32_t kStatus = 1;
+inline constexpr uint32_t kQsoLogged = 5;
+inline constexpr uint32_t kLoggedAdif = 12;
+
+struct WsjtxMessage {
+    enum class Kind { Heartbeat, LoggedAdif, Other };
+    Kind kind = Kind::Other;
+    std::string id;
+    std::string version;  // heartbeat
+    std::string adif;     // logged ADIF
+};
+
+// Every length is checked against the bytes left before anything is allocated; errors are
+// "truncated WSJT-X message" and "not a WSJT-X message". Invalid UTF-8 becomes U+FFFD.
+WsjtxMessage decode_wsjtx_datagram(std::span<const uint8_t> bytes);
+// One string field at `pos`, which moves past it.
+std::string read_wsjtx_string(std::span<const uint8_t> bytes, size_t& pos);
+
+// Writers of the test emitter. `schema` is the schema number after the magic.
+class DatagramWriter {
+public:
+    explicit DatagramWriter(uint32_t type, std::string_view id, uint32_t schema = 3);
+    DatagramWriter& u32(uint32_t v);
+    DatagramWriter& u8(uint8_t v);
+    DatagramWriter& u64(uint64_t v);
+    DatagramWriter& string(std::optional<std::string_view> text);  // none: the null string
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+std::string heartbeat_datagram(std::string_view id, std::string_view version, std::string_view revision = "");
+std::string status_datagram(std::string_view id, uint64_t dial_hz, std::string_view mode, std::string_view dx_call);
+std::string logged_adif_datagram(std::string_view id, std::optional<std::string_view> adif);
+// A QSO Logged message (the non-ADIF form, which the listener ignores).
+std::string qso_logged_datagram(std::string_view id, std::string_view dx_call, uint64_t dial_hz, std::string_view mode);
+
+}  // namespace vantrel::wsjtx

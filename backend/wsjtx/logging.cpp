@@ -1,0 +1,108 @@
+#include "wsjtx/logging.h"
+
+#include <unordered_set>
+
+#include "adif/duplicate.h"
+#include "adif/reader.h"
+#include "adif/record.h"
+#include "claim/callsign.h"
+#include "cty/country_fields.h"
+#include "json/error.h"
+#include "json/uuid.h"
+#include "model/operating_rules.h"
+#include "model/text.h"
+#include "model/validate.h"
+#include "projection/local_changes.h"
+#include "store/presets.h"
+#include "store/tables.h"
+
+namespace vantrel::wsjtx {
+namespace {
+
+constexpr std::string_view kActivityId = "APP_VANTREL_ACTIVITY_ID";
+constexpr std::string_view kActivityName = "APP_VANTREL_ACTIVITY_NAME";
+
+std::string trimmed(std::string_view text) { return std::string(model::trim_unicode_whitespace(text)); }
+
+std::string first_choice(std::string_view text) {
+    std::vector<std::string> choices = model::split_choice_list(text);
+    return choices.empty() ? std::string() : choices.front();
+}
+
+// The own station's details that a contact made under the context's callsign takes.
+void complete_from_context(model::Qso& q, const model::Operating& op, const std::optional<store::Activity>& activity) {
+    if (q.my_gridsquare.empty()) q.my_gridsquare = op.my_gridsquare;
+    if (q.operator_.empty() && !op.operator_.empty()) q.operator_ = op.operator_;
+    for (const model::Reference& r : op.references) {
+        if (r.side != model::Side::Local) continue;
+        bool present = false;
+        for (const model::Reference& have : q.references)
+            if (have.program == r.program && have.code == r.code && have.side == model::Side::Local) present = true;
+        if (!present) q.references.push_back(r);
+    }
+    const std::pair<std::string_view, std::string> extras[] = {
+        {"TX_PWR", trimmed(op.tx_pwr)},         {"MY_RIG", first_choice(op.my_rig)},
+        {"MY_ANTENNA", first_choice(op.my_antenna)}, {"MY_CITY", trimmed(op.my_city)},
+        {"MY_NAME", trimmed(op.my_name)},       {"MY_COUNTRY", trimmed(op.my_country)},
+        {"MY_DXCC", trimmed(op.my_dxcc)},
+    };
+    for (const auto& [name, value] : extras)
+        if (!value.empty() && !q.fields.count(std::string(name))) q.fields[std::string(name)] = value;
+    if (activity) {
+        q.fields[std::string(kActivityId)] = activity->id.str();
+        q.fields[std::string(kActivityName)] = activity->name;
+    }
+}
+
+std::string summary(const model::Qso& q) {
+    return q.call + " \u00B7 " + q.band + " \u00B7 " + (q.submode.empty() ? q.mode : q.submode);
+}
+
+}  // namespace
+
+WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, store::ProjectionPort& projection) {
+    store::Connection& c = store.connection();
+    const model::Operating op = store::load_operating(c);
+    adif::AdifRead read = adif::read_adif(adif, op.station_callsign);
+    // A record nobody owns fails the whole text, as the import does when it cannot say whose it is.
+    for (const adif::SkippedRecord& s : read.skipped)
+        if (s.message == adif::kUnownedMessage) throw Error(s.message);
+    const std::optional<store::Activity> activity = store::get_active_activity(c);
+
+    std::unordered_set<std::string> keys;
+    {
+        const std::vector<store::QsoView> views = store::load_views(c);
+        keys.reserve(views.size() + read.qsos.size());
+        for (const store::QsoView& v : views)
+            if (!v.deleted && !v.conflict && !v.variants.empty() && v.variants[0].change.carries_qso())
+                keys.insert(adif::duplicate_key(v.variants[0].change.qso));
+    }
+
+    const std::string own = op.station_callsign.empty() ? std::string() : claim::main_callsign(op.station_callsign);
+    WsjtxLogged out;
+    for (model::Qso& q : read.qsos) {
+        try {
+            if (!own.empty() && claim::main_callsign(q.station_callsign) == own) complete_from_context(q, op, activity);
+            if (q.operator_.empty()) q.operator_ = q.station_callsign;
+            if (!keys.insert(adif::duplicate_key(q)).second) {
+                ++out.duplicates;
+                continue;
+            }
+            model::normalize_iota_references(q);
+            cty::fill_country_fields(q);
+            model::validate_qso(q);
+            std::string line = summary(q);
+            projection::apply_qso_change(store, Uuid::random_v4(), store::Change::put(std::move(q)), {}, projection);
+            out.summaries.push_back(std::move(line));
+        } catch (const Error& e) {
+            out.error = e.chain();
+            break;
+        } catch (const std::exception& e) {
+            out.error = e.what();
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace vantrel::wsjtx

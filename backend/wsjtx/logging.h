@@ -1,0 +1,27 @@
+#pragma once
+// Contacts that WSJT-X reports as logged (one Logged ADIF text) become contacts of the log:
+// completed from the operating context when the same station made them, duplicates skipped.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/projection_port.h"
+#include "store/store.h"
+
+namespace vantrel::wsjtx {
+
+struct WsjtxLogged {
+    std::vector<std::string> summaries;  // "CALL · band · submode-or-mode", one per contact appended
+    uint32_t duplicates = 0;
+    // The failure that ended the text after some contacts were appended; they stay counted.
+    std::optional<std::string> error;
+};
+
+// Every contact is its own event. A failure before the first contact is handled throws; a
+// failure at a later contact ends the text and is returned in `error` beside what was
+// appended before it, which stays in the log.
+WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, store::ProjectionPort& projection);
+
+}  // namespace vantrel::wsjtx

@@ -1,0 +1,141 @@
+#include "wsjtx/listener.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "json/error.h"
+#include "json/language.h"
+#include "projection/tests/writers_fixture.h"
+#include "store/presets.h"
+#include "wsjtx/datagram.h"
+
+namespace vantrel::wsjtx {
+namespace {
+
+using projection::testing::Founded;
+
+std::string bind_failure(const WsjtxSettings& s) {
+    try {
+        bind_wsjtx_socket(s);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+uint16_t free_udp_port() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST(WsjtxSocket, GroupsAndHeldPorts) {
+    set_interface_language(Language::English);
+    const struct {
+        const char* group;
+        const char* message;
+    } cases[] = {
+        {" 239.255.0.1 ", ""},
+        {"224.0.0.1", ""},
+        {"   ", ""},
+        {"240.0.0.1", "240.0.0.1 is not a multicast address (224.0.0.0\u2013239.255.255.255)"},
+        {"223.255.255.255", "223.255.255.255 is not a multicast address (224.0.0.0\u2013239.255.255.255)"},
+        {"239.1.2", "invalid multicast address 239.1.2"},
+        {"abc", "invalid multicast address abc"},
+        {"239.1.2.256", "invalid multicast address 239.1.2.256"},
+        {"239.1.2.3.4", "invalid multicast address 239.1.2.3.4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bind_failure({true, free_udp_port(), c.group}), c.message) << c.group;
+
+    // A port another program holds without sharing it.
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&a), &n);
+    const uint16_t port = ntohs(a.sin_port);
+    EXPECT_EQ(bind_failure({true, port, ""}), "cannot listen on UDP port " + std::to_string(port) +
+                                                  "; another program holds it: Address already in use");
+    close(holder);
+    // Two listeners of ours share a port, as WSJT-X's own servers may.
+    const uint16_t shared = free_udp_port();
+    Socket first = bind_wsjtx_socket({true, shared, ""});
+    EXPECT_EQ(bind_failure({true, shared, ""}), "");
+}
+
+struct DatagramTest : ::testing::Test {
+    Founded f;
+    ListenerContext context;
+    LocalSenders senders;
+    std::atomic<int> notified{0};
+    void SetUp() override {
+        model::Operating op;
+        op.station_callsign = "SP1ABC";
+        store::save_operating(f.store, op);
+        context.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
+        context.open_store = [this] { return store::open_store(f.dir, f.storage, f.projection); };
+        context.shared = std::make_shared<logbooks::Guarded<logbooks::SharedStatus>>();
+        context.shared->with([this](logbooks::SharedStatus& s) { s.on_change = [this] { ++notified; }; });
+        context.projection = &f.projection;
+    }
+    bool feed(const std::string& d, uint32_t sender = INADDR_LOOPBACK) {
+        return handle_datagram(context, senders, sender,
+                               {reinterpret_cast<const uint8_t*>(d.data()), d.size()});
+    }
+    logbooks::WsjtxStatus status() { return context.status->copy(); }
+};
+
+TEST_F(DatagramTest, StatusFollowsWhatWasHeard) {
+    EXPECT_TRUE(feed(heartbeat_datagram("WSJT-X", "2.6.1")));
+    EXPECT_EQ(status().client, "WSJT-X");
+    EXPECT_EQ(status().version, "2.6.1");
+    ASSERT_TRUE(status().heard_at);
+    EXPECT_EQ(notified, 0);
+    EXPECT_TRUE(feed(heartbeat_datagram("JTDX", "")));
+    EXPECT_EQ(status().client, "JTDX");
+    EXPECT_EQ(status().version, std::nullopt);
+    // A status message with its id cut short is dropped.
+    context.status->with([](logbooks::WsjtxStatus& s) { s.heard_at.reset(); });
+    EXPECT_FALSE(feed(status_datagram("WSJT-X", 14074000, "FT8", "").substr(0, 14)));
+    EXPECT_FALSE(status().heard_at);
+    EXPECT_TRUE(feed(status_datagram("WSJT-X", 14074000, "FT8", "")));
+    EXPECT_TRUE(status().heard_at);
+    EXPECT_EQ(status().client, "JTDX");
+
+    const std::string record =
+        "<CALL:6>DL1ABC<QSO_DATE:8>20261215<TIME_ON:6>120000<BAND:3>20m<MODE:3>FT8<STATION_CALLSIGN:6>SP1ABC<EOR>";
+    // A sender that is not this machine changes nothing; the next good datagram counts.
+    EXPECT_FALSE(feed(logged_adif_datagram("Far", record), 0xCB007105));  // 203.0.113.5
+    EXPECT_EQ(status().client, "JTDX");
+    EXPECT_EQ(notified, 0);
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record)));
+    EXPECT_EQ(status().logged, 1u);
+    EXPECT_EQ(status().last, "DL1ABC \u00B7 20m \u00B7 FT8");
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record)));
+    EXPECT_EQ(status().duplicates, 1u);
+    EXPECT_EQ(status().logged, 1u);
+    EXPECT_EQ(notified, 2);
+
+    // A failing text keeps its reason until the next text that logs.
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", "<CALL:99>ABC")));
+    ASSERT_TRUE(status().error);
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", std::nullopt)));
+    EXPECT_EQ(status().error, std::nullopt);
+    EXPECT_EQ(status().last, "DL1ABC \u00B7 20m \u00B7 FT8");
+    EXPECT_EQ(notified, 4);
+}
+
+}  // namespace
+}  // namespace vantrel::wsjtx

@@ -1,0 +1,144 @@
+#include "wsjtx/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/error.h"
+#include "projection/tests/writers_fixture.h"
+#include "store/meta.h"
+#include "store/presets.h"
+#include "store/tables.h"
+
+namespace vantrel::wsjtx {
+namespace {
+
+using projection::testing::Founded;
+
+std::string field(std::string_view name, std::string_view value) {
+    return "<" + std::string(name) + ":" + std::to_string(value.size()) + ">" + std::string(value);
+}
+
+struct Record {
+    std::string station = "SP1ABC/P";
+    std::string call = "DL1ABC";
+    std::string time = "120000";
+    std::string extra;
+    std::string text() const {
+        std::string t = field("CALL", call) + field("QSO_DATE", "20261215") + field("TIME_ON", time) +
+                        field("BAND", "20m") + field("MODE", "FT8") + field("RST_SENT", "-10") + extra;
+        if (!station.empty()) t += field("STATION_CALLSIGN", station);
+        return t + "<EOR>\n";
+    }
+};
+
+struct LoggingTest : ::testing::Test {
+    Founded f;
+    void SetUp() override {
+        model::Operating op;
+        op.station_callsign = "SP1ABC";
+        op.my_gridsquare = "JO82lk";
+        op.tx_pwr = " 100 ";
+        op.my_rig = " IC-7300 ; FT-991";
+        op.my_antenna = "Dipole";
+        op.references = {{"POTA", "SP-0001", model::Side::Local}};
+        store::save_operating(f.store, op);
+        store::put_meta(f.c(), "active_activity",
+                        R"({"id":"6f1c1d1e-0000-4000-8000-000000000001","name":"Park day"})");
+    }
+    WsjtxLogged log(const std::string& adif) { return log_wsjtx_adif(f.store, adif, f.projection); }
+    std::vector<model::Qso> live() {
+        std::vector<model::Qso> out;
+        for (const store::QsoView& v : store::load_views(f.c()))
+            if (!v.deleted && !v.conflict) out.push_back(v.variants[0].change.qso);
+        return out;
+    }
+};
+
+TEST_F(LoggingTest, SameStationIsCompletedAndRepeatsAreDuplicates) {
+    Record r;
+    r.extra = field("APP_VANTREL_ACTIVITY_NAME", "from WSJT-X");
+    const WsjtxLogged first = log(r.text());
+    EXPECT_EQ(first.summaries, std::vector<std::string>{"DL1ABC \u00B7 20m \u00B7 FT8"});
+    EXPECT_EQ(first.duplicates, 0u);
+    EXPECT_FALSE(first.error);
+    const std::vector<model::Qso> qsos = live();
+    ASSERT_EQ(qsos.size(), 1u);
+    const model::Qso& q = qsos[0];
+    EXPECT_EQ(q.operator_, "SP1ABC/P");
+    EXPECT_EQ(q.my_gridsquare, "JO82lk");
+    EXPECT_EQ(q.fields.at("MY_RIG"), "IC-7300");
+    EXPECT_EQ(q.fields.at("TX_PWR"), "100");
+    EXPECT_EQ(q.fields.at("MY_ANTENNA"), "Dipole");
+    EXPECT_EQ(q.fields.at("APP_VANTREL_ACTIVITY_ID"), "6f1c1d1e-0000-4000-8000-000000000001");
+    EXPECT_EQ(q.fields.at("APP_VANTREL_ACTIVITY_NAME"), "Park day");
+    EXPECT_EQ(q.fields.at("DXCC"), "230");  // filled from the country table
+    ASSERT_EQ(q.references.size(), 1u);
+    EXPECT_EQ(q.references[0].code, "SP-0001");
+
+    const WsjtxLogged again = log(r.text());
+    EXPECT_TRUE(again.summaries.empty());
+    EXPECT_EQ(again.duplicates, 1u);
+    // Twice in one text: the second is a duplicate of the first; a second later is no repeat.
+    Record other = r;
+    other.call = "OK1XYZ";
+    Record later = other;
+    later.time = "120001";
+    const WsjtxLogged mixed = log(other.text() + other.text() + later.text());
+    EXPECT_EQ(mixed.summaries.size(), 2u);
+    EXPECT_EQ(mixed.duplicates, 1u);
+    EXPECT_EQ(live().size(), 3u);
+}
+
+TEST_F(LoggingTest, AnotherStationIsNotCompleted) {
+    Record r;
+    r.station = "SP9CLUB";
+    r.extra = field("TX_PWR", "5");
+    ASSERT_EQ(log(r.text()).summaries.size(), 1u);
+    const model::Qso q = live().at(0);
+    EXPECT_EQ(q.operator_, "SP9CLUB");
+    EXPECT_EQ(q.my_gridsquare, "");
+    EXPECT_TRUE(q.references.empty());
+    EXPECT_FALSE(q.fields.count("MY_RIG"));
+    EXPECT_FALSE(q.fields.count("APP_VANTREL_ACTIVITY_ID"));
+    EXPECT_EQ(q.fields.at("TX_PWR"), "5");
+}
+
+TEST_F(LoggingTest, TrashedContactIsNoDuplicate) {
+    Record r;
+    ASSERT_EQ(log(r.text()).summaries.size(), 1u);
+    const Uuid id = store::load_views(f.c()).at(0).id;
+    f.change(id, store::Change::deletion());
+    EXPECT_EQ(log(r.text()).summaries.size(), 1u);
+}
+
+TEST_F(LoggingTest, FailureAfterAnAppendKeepsItCounted) {
+    // Only the own station's contact takes the activity, whose name no contact may hold.
+    store::put_meta(f.c(), "active_activity", R"({"id":"6f1c1d1e-0000-4000-8000-000000000001","name":"a\u0001b"})");
+    Record club;
+    club.station = "SP9CLUB";
+    const WsjtxLogged out = log(club.text() + Record{}.text());
+    EXPECT_EQ(out.summaries.size(), 1u);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(*out.error, "invalid value for extra field APP_VANTREL_ACTIVITY_NAME");
+    EXPECT_EQ(live().size(), 1u);
+}
+
+TEST_F(LoggingTest, UnownedRecordsAndEmptyTexts) {
+    EXPECT_TRUE(log("").summaries.empty());
+    EXPECT_TRUE(log("<EOH>").summaries.empty());
+    store::save_operating(f.store, model::Operating{});
+    Record r;
+    r.station = "";
+    try {
+        log(r.text());
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "the file names no STATION_CALLSIGN or OPERATOR, so say whose log it is when importing");
+    }
+    EXPECT_TRUE(live().empty());
+}
+
+}  // namespace
+}  // namespace vantrel::wsjtx
