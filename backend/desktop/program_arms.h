@@ -7,12 +7,12 @@
 namespace vantrel::desktop {
 
 json::Value programs_arm(logbooks::DesktopState& state);
-json::Value sign_program_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value preview_program_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value install_program_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value evaluate_program_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value set_program_active_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value remove_program_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value sign_program_arm(logbooks::DesktopState& state, const SignProgramRequest& request);
+json::Value preview_program_arm(logbooks::DesktopState& state, const PreviewProgramRequest& request);
+json::Value install_program_arm(logbooks::DesktopState& state, const InstallProgramRequest& request);
+json::Value evaluate_program_arm(logbooks::DesktopState& state, const EvaluateProgramRequest& request);
+json::Value set_program_active_arm(logbooks::DesktopState& state, const SetProgramActiveRequest& request);
+json::Value remove_program_arm(logbooks::DesktopState& state, const RemoveProgramRequest& request);
 
 // The shell's save_program check: the id of a signed program text that previews.
 std::string checked_program_id(const std::string& text);

@@ -113,7 +113,7 @@ constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
     {"preview_program", "text station_callsign"},
     {"install_program", "text station_callsign"},
     {"evaluate_program", "digest station_callsign"},
-    {"completion_entries", "digest station_callsign missing query offset limit"},
+    {"completion_entries", "digest station_callsign missing ?query ?offset limit"},
     {"remove_program", "digest station_callsign"},
     {"set_program_active", "digest station_callsign active"},
     {"map_rows", "query ?bands"},
@@ -303,6 +303,15 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::ExportAdif: out.payload = decode_export_adif_request(content); break;
         case RequestKind::AdifFileName: out.payload = decode_adif_file_name_request(content); break;
         case RequestKind::Cabrillo: out.payload = decode_cabrillo_request(content); break;
+        case RequestKind::SignProgram: out.payload = decode_sign_program_request(content); break;
+        case RequestKind::PreviewProgram: out.payload = decode_preview_program_request(content); break;
+        case RequestKind::InstallProgram: out.payload = decode_install_program_request(content); break;
+        case RequestKind::EvaluateProgram: out.payload = decode_evaluate_program_request(content); break;
+        case RequestKind::CompletionEntries: out.payload = decode_completion_entries_request(content); break;
+        case RequestKind::RemoveProgram: out.payload = decode_remove_program_request(content); break;
+        case RequestKind::SetProgramActive: out.payload = decode_set_program_active_request(content); break;
+        case RequestKind::InstallCatalog: out.payload = decode_install_catalog_request(content); break;
+        case RequestKind::RemoveCatalog: out.payload = decode_remove_catalog_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

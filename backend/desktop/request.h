@@ -11,6 +11,7 @@
 #include "desktop/adif_payloads.h"
 #include "desktop/lookup_payloads.h"
 #include "desktop/payloads.h"
+#include "desktop/program_payloads.h"
 #include "desktop/read_payloads.h"
 #include "json/decode.h"
 #include "json/value.h"
@@ -73,7 +74,10 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     AssignActivityRequest, MarkConfirmationRequest, ContactHistoryRequest,
                                     ReferenceMarksRequest, LookupRequest, SetLookupRequest, ClearLookupRequest,
                                     MoveLookupRequest,
-                                    ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest>;
+                                    ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest,
+                                    SignProgramRequest, PreviewProgramRequest, InstallProgramRequest,
+                                    EvaluateProgramRequest, CompletionEntriesRequest, RemoveProgramRequest,
+                                    SetProgramActiveRequest, InstallCatalogRequest, RemoveCatalogRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;
