@@ -58,10 +58,9 @@ Value catalogs_arm(logbooks::DesktopState& state) {
     return catalog::to_value(catalog::read_catalog_store(store));
 }
 
-Value install_catalog_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::string text = content_text(content, "variant Request::InstallCatalog", "text");
+Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogRequest& request) {
     store::Store store = open_logbook_store(state);
-    const catalog::Catalog installed = catalog::install_catalog(store, text);
+    const catalog::Catalog installed = catalog::install_catalog(store, request.text);
     Value v = Value::object();
     v.add("entries", Value::from_u64(installed.entries.size()));
     v.add("name", Value::string(installed.name));
@@ -69,11 +68,10 @@ Value install_catalog_arm(logbooks::DesktopState& state, const RequestContent& c
     return v;
 }
 
-Value remove_catalog_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::string program = content_text(content, "variant Request::RemoveCatalog", "program");
+Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request) {
     {
         store::Store store = open_logbook_store(state);
-        catalog::remove_catalog(store, program);
+        catalog::remove_catalog(store, request.program);
     }
     return build_snapshot(state);
 }

@@ -13,8 +13,8 @@
 namespace vantrel::desktop {
 
 json::Value catalogs_arm(logbooks::DesktopState& state);
-json::Value install_catalog_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value remove_catalog_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogRequest& request);
+json::Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request);
 json::Value scan_notes_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value apply_notes_arm(logbooks::DesktopState& state, const RequestContent& content);
 

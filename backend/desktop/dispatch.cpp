@@ -99,18 +99,19 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::CallsignSurvey: return callsign_survey_arm(state);
         case RequestKind::FillFromCallsigns: return fill_from_callsigns_arm(state);
         case RequestKind::Catalogs: return catalogs_arm(state);
-        case RequestKind::InstallCatalog: return install_catalog_arm(state, payload<RequestContent>(request));
-        case RequestKind::RemoveCatalog: return remove_catalog_arm(state, payload<RequestContent>(request));
+        case RequestKind::InstallCatalog: return install_catalog_arm(state, payload<InstallCatalogRequest>(request));
+        case RequestKind::RemoveCatalog: return remove_catalog_arm(state, payload<RemoveCatalogRequest>(request));
         case RequestKind::ScanNotes: return scan_notes_arm(state, payload<RequestContent>(request));
         case RequestKind::ApplyNotes: return apply_notes_arm(state, payload<RequestContent>(request));
         case RequestKind::Programs: return programs_arm(state);
-        case RequestKind::SignProgram: return sign_program_arm(state, payload<RequestContent>(request));
-        case RequestKind::PreviewProgram: return preview_program_arm(state, payload<RequestContent>(request));
-        case RequestKind::InstallProgram: return install_program_arm(state, payload<RequestContent>(request));
-        case RequestKind::EvaluateProgram: return evaluate_program_arm(state, payload<RequestContent>(request));
-        case RequestKind::CompletionEntries: return completion_entries_arm(state, payload<RequestContent>(request));
-        case RequestKind::SetProgramActive: return set_program_active_arm(state, payload<RequestContent>(request));
-        case RequestKind::RemoveProgram: return remove_program_arm(state, payload<RequestContent>(request));
+        case RequestKind::SignProgram: return sign_program_arm(state, payload<SignProgramRequest>(request));
+        case RequestKind::PreviewProgram: return preview_program_arm(state, payload<PreviewProgramRequest>(request));
+        case RequestKind::InstallProgram: return install_program_arm(state, payload<InstallProgramRequest>(request));
+        case RequestKind::EvaluateProgram: return evaluate_program_arm(state, payload<EvaluateProgramRequest>(request));
+        case RequestKind::CompletionEntries:
+            return completion_entries_arm(state, payload<CompletionEntriesRequest>(request));
+        case RequestKind::SetProgramActive: return set_program_active_arm(state, payload<SetProgramActiveRequest>(request));
+        case RequestKind::RemoveProgram: return remove_program_arm(state, payload<RemoveProgramRequest>(request));
         case RequestKind::ImportAdif: return import_adif_arm(state, payload<ImportAdifRequest>(request));
         case RequestKind::ExportAdif: return export_adif_arm(state, payload<ExportAdifRequest>(request));
         case RequestKind::AdifFileName: return adif_file_name_arm(state, payload<AdifFileNameRequest>(request));

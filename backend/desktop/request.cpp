@@ -304,10 +304,6 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::ExportAdif: out.payload = decode_export_adif_request(content); break;
         case RequestKind::AdifFileName: out.payload = decode_adif_file_name_request(content); break;
         case RequestKind::Cabrillo: out.payload = decode_cabrillo_request(content); break;
-        case RequestKind::CompletionEntries:
-            (void)decode_completion_entries_request(content);  // its field types, before the dispatcher
-            out.payload = RequestContent{std::move(content)};
-            break;
         case RequestKind::SetOperating: out.payload = decode_set_operating_request(content); break;
         case RequestKind::LogEntry: out.payload = decode_log_entry_request(content); break;
         case RequestKind::SavePreset: out.payload = decode_save_preset_request(content); break;
@@ -317,6 +313,15 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::Rig: out.payload = decode_rig_request(content); break;
         case RequestKind::RigIdentify: out.payload = decode_rig_identify_request(content); break;
         case RequestKind::Wsjtx: out.payload = decode_wsjtx_request(content); break;
+        case RequestKind::SignProgram: out.payload = decode_sign_program_request(content); break;
+        case RequestKind::PreviewProgram: out.payload = decode_preview_program_request(content); break;
+        case RequestKind::InstallProgram: out.payload = decode_install_program_request(content); break;
+        case RequestKind::EvaluateProgram: out.payload = decode_evaluate_program_request(content); break;
+        case RequestKind::CompletionEntries: out.payload = decode_completion_entries_request(content); break;
+        case RequestKind::RemoveProgram: out.payload = decode_remove_program_request(content); break;
+        case RequestKind::SetProgramActive: out.payload = decode_set_program_active_request(content); break;
+        case RequestKind::InstallCatalog: out.payload = decode_install_catalog_request(content); break;
+        case RequestKind::RemoveCatalog: out.payload = decode_remove_catalog_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

@@ -12,6 +12,7 @@
 #include "desktop/lookup_payloads.h"
 #include "desktop/operating_payloads.h"
 #include "desktop/payloads.h"
+#include "desktop/program_payloads.h"
 #include "desktop/radio_payloads.h"
 #include "desktop/read_payloads.h"
 #include "json/decode.h"
@@ -77,7 +78,10 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     MoveLookupRequest,
                                     ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest,
                                     SetOperatingRequest, LogEntryRequest, SavePresetRequest, UpdatePresetRequest,
-                                    PresetIdRequest, RigRequest, RigIdentifyRequest, WsjtxRequest>;
+                                    PresetIdRequest, RigRequest, RigIdentifyRequest, WsjtxRequest,
+                                    SignProgramRequest, PreviewProgramRequest, InstallProgramRequest,
+                                    EvaluateProgramRequest, CompletionEntriesRequest, RemoveProgramRequest,
+                                    SetProgramActiveRequest, InstallCatalogRequest, RemoveCatalogRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

@@ -1436,6 +1436,8 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     'Load the catalog again',
   'Wgraj katalog':
     'Load catalog',
+  'Wgrywanie katalogu…':
+    'Loading catalog…',
   'Wgraj nową wersję programu':
     'Load a new version of the program',
   'Usuń program':

@@ -25,6 +25,7 @@ const RUNNER_COMMANDS = new Set([
   'pick_tqsl',
   'save_adif',
   'save_cabrillo',
+  'save_program',
 ]);
 
 export class RequestProcess {

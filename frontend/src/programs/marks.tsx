@@ -1,0 +1,319 @@
+// What the contact being typed means for the installed programs: the watcher that asks the
+// backend a quarter of a second after the last change, the marks panel and the activation bar.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { sendRequest } from '../bridge';
+import { translate } from '../language';
+import {
+  channelLabels,
+  creditNumbers,
+  displayName,
+  markBadge,
+  markKind,
+  markTooltip,
+  newInLogLabel,
+  passesPattern,
+  programKey,
+  type Mark,
+  type ProgramEntry,
+  type Reference,
+} from './logic';
+
+export interface Draft {
+  call: string;
+  band: string;
+  mode: string;
+  gridsquare: string;
+  dxcc: string;
+  cqz: string;
+  state: string;
+}
+export interface Activation {
+  program: string;
+  code: string;
+  count: number;
+  target: number | null;
+}
+export interface MarksAnswer {
+  marks: Mark[];
+  programs: ProgramEntry[];
+  new_ones?: string[];
+  activation?: Activation[];
+  in_activation?: number;
+}
+
+const EMPTY: MarksAnswer = { marks: [], programs: [] };
+export const MARKS_PAUSE_MS = 250;
+
+export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Reference[], draft: Draft): MarksAnswer {
+  const [answer, setAnswer] = useState<MarksAnswer>(EMPTY);
+  const references = remote.filter((r) => r.side === 'remote');
+  const owned = own.filter((r) => r.side === 'local');
+  const key = JSON.stringify([
+    references.map((r) => [r.program, r.code]),
+    owned.map((r) => [r.program, r.code]),
+    draft,
+  ]);
+  const latest = useRef({ references, owned, draft });
+  latest.current = { references, owned, draft };
+  const planned = useRef(0);
+
+  useEffect(() => {
+    const mine = ++planned.current;
+    if (!enabled) return;
+    const timer = setTimeout(() => {
+      const { references: refs, owned: mine_own, draft: d } = latest.current;
+      sendRequest({ command: 'reference_marks', references: refs, own: mine_own, draft: d }).then(
+        (reply) => {
+          if (mine !== planned.current) return;
+          const value = reply as unknown as MarksAnswer | null;
+          if (!value || !Array.isArray(value.marks)) return;
+          setAnswer({ ...value, programs: Array.isArray(value.programs) ? value.programs : [] });
+        },
+        () => {},
+      );
+    }, MARKS_PAUSE_MS);
+    return () => {
+      clearTimeout(timer);
+      planned.current++;
+    };
+  }, [enabled, key]);
+
+  return answer;
+}
+
+export function MarkBadge({ mark }: { mark: Mark }) {
+  const kind = markKind(mark);
+  return (
+    <span className={`mark-badge${kind === 'repeat' ? '' : ` ${kind}`}`} title={markTooltip(mark)}>
+      {markBadge(mark)}
+    </span>
+  );
+}
+
+function TileBar({ value, target, worked = value }: { value: number; target: number | null | undefined; worked?: number }) {
+  if (!target) return null;
+  const filled = Math.min(100, (value / target) * 100);
+  const extra = worked > value ? Math.min(100, ((worked - value) / target) * 100) : 0;
+  return (
+    <span className="tile-bar" aria-hidden="true">
+      <span className="tile-fill" style={{ width: `${filled}%` }} />
+      {extra > 0 && <span className="tile-fill worked" style={{ width: `${extra}%` }} />}
+    </span>
+  );
+}
+
+function TileMarks({ marks }: { marks: Mark[] }) {
+  return (
+    <span className="tile-marks">
+      {marks.map((m, i) => (
+        <span key={`${m.code}-${i}`} className="tile-mark">
+          {m.code} <MarkBadge mark={m} />
+          {m.p2p && <span className="mark-badge p2p">P2P</span>}
+        </span>
+      ))}
+    </span>
+  );
+}
+
+export interface ContestFacts {
+  serial: number | string;
+  rate10: number;
+  rate60: number;
+}
+
+export function MarksPanel({
+  answer,
+  activation,
+  contest,
+  onProgram,
+}: {
+  answer: MarksAnswer;
+  activation: boolean;
+  contest: ContestFacts | null;
+  onProgram?: (key: string) => void;
+}) {
+  const marks = answer.marks ?? [];
+  const programs = answer.programs ?? [];
+  const newOnes = answer.new_ones ?? [];
+  const heading = contest ? translate('Zawody') : activation ? 'To QSO' : translate('Programy');
+  const named = new Set(programs.map((p) => displayName(p.rules).toUpperCase()));
+  const strangers: string[] = [];
+  for (const m of marks)
+    if (!named.has(m.program.toUpperCase()) && !strangers.some((s) => s.toUpperCase() === m.program.toUpperCase()))
+      strangers.push(m.program);
+  const p2p = marks.filter((m) => m.p2p).length;
+
+  return (
+    <section className="marks-panel" aria-label={heading}>
+      <h3>
+        <span className="frame-number">3</span> {heading}
+      </h3>
+      {newOnes.length > 0 && (
+        <p className="new-in-log" aria-label={translate('Nowe w dzienniku')}>
+          {translate('Ta łączność')}{' '}
+          {newOnes.map((n) => (
+            <span key={n} className="mark-badge new">
+              ★ {newInLogLabel(n)}
+            </span>
+          ))}
+        </p>
+      )}
+      <div className="tiles">
+        {contest && (
+          <>
+            <div className="tile">
+              <span className="tile-head">{translate('Następny nr')}</span>
+              <strong>{contest.serial}</strong>
+            </div>
+            <div className="tile">
+              <span className="tile-head">{translate('Tempo 10 min')}</span>
+              <strong>{contest.rate10}</strong> /h
+            </div>
+            <div className="tile">
+              <span className="tile-head">{translate('Tempo 60 min')}</span>
+              <strong>{contest.rate60}</strong> /h
+            </div>
+          </>
+        )}
+        {activation && (
+          <>
+            {(answer.activation ?? []).map((a, i) => {
+              const number = a.count + 1;
+              const done = a.target != null && number >= a.target;
+              return (
+                <div key={`${a.program}-${a.code}-${i}`} className={`tile activation${done ? ' done' : ''}`} data-done={done}>
+                  <span className="tile-head">
+                    {a.program} <strong>{a.target != null ? `${number}/${a.target}` : number}</strong>
+                  </span>
+                  <TileBar value={number} target={a.target} />
+                  <span className="tile-foot">
+                    {translate('aktywacja')} {a.code}
+                  </span>
+                </div>
+              );
+            })}
+            {p2p > 0 && (
+              <div className="tile p2p">
+                <span className="tile-head">
+                  P2P <strong>{p2p}</strong>
+                </span>
+                <span className="tile-foot">
+                  {p2p === 1 ? translate('1 referencja park to park') : translate('{0} referencje park to park', { 0: p2p })}
+                </span>
+              </div>
+            )}
+          </>
+        )}
+        {!activation && (
+          <>
+            {programs.map((p) => (
+              <ProgramTile key={programKey(p)} entry={p} marks={marks} programs={programs} onProgram={onProgram} />
+            ))}
+            {strangers.map((name) => (
+              <div key={name} className="tile touched">
+                <span className="tile-head">{name}</span>
+                <span className="tile-foot">
+                  <TileMarks marks={marks.filter((m) => m.program.toUpperCase() === name.toUpperCase())} />
+                </span>
+              </div>
+            ))}
+          </>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function ProgramTile({
+  entry,
+  marks,
+  programs,
+  onProgram,
+}: {
+  entry: ProgramEntry;
+  marks: Mark[];
+  programs: ProgramEntry[];
+  onProgram?: (key: string) => void;
+}) {
+  const rules = entry.rules;
+  const name = displayName(rules);
+  const mine = marks.filter((m) => m.program.toUpperCase() === name.toUpperCase() && passesPattern(m.code, name, programs));
+  const result = entry.last_result;
+  const target = result?.target ?? 0;
+  const score = result?.evaluation?.score ?? 0;
+  const hasTarget = !!target && rules.role !== 'activator';
+  const scoreText = !result ? '—' : hasTarget && result.evaluation?.achieved ? `${score} ✓` : target ? `${score}/${target}` : `${score}`;
+  const credit = creditNumbers(rules, result);
+  const confirmedOnly = !!rules.filter?.confirmed_only;
+  const worked = confirmedOnly ? score + credit.other + credit.waiting : score;
+  const style = mine.some((m) => markKind(m) === 'new') ? ' touched new' : mine.length ? ' touched' : '';
+  const press = () => onProgram?.(programKey(entry));
+  const keys = (event: KeyboardEvent) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      press();
+    }
+  };
+  const extra: string[] = [];
+  if (credit.other > 0) extra.push(translate('+{0} innym kanałem', { 0: credit.other }));
+  if (credit.waiting > 0) extra.push(translate('+{0} czeka', { 0: credit.waiting }));
+  return (
+    <div
+      className={`tile program-tile${style}`}
+      title={rules.name}
+      {...(onProgram ? { role: 'button', tabIndex: 0, onClick: press, onKeyDown: keys } : {})}
+    >
+      <span className="tile-head">
+        {name} <strong>{scoreText}</strong>
+      </span>
+      <TileBar value={score} target={target} worked={worked} />
+      <span className="tile-foot">
+        <TileMarks marks={mine} />
+      </span>
+      {confirmedOnly && credit.other + credit.waiting > 0 && (
+        <span
+          className="tile-foot credit"
+          title={
+            credit.channels.length
+              ? translate('Program zalicza tylko potwierdzenia: {0}.', { 0: channelLabels(credit.channels) })
+              : translate('Program liczy tylko łączności potwierdzone — kartą QSL, przez LoTW, eQSL, QRZ albo plikiem QSL.')
+          }
+        >
+          {extra.join(' · ')}
+        </span>
+      )}
+    </div>
+  );
+}
+
+export function ActivationBar({ references, activation }: { references: Reference[]; activation: Activation[] }) {
+  const own = useMemo(() => references.filter((r) => r.side === 'local'), [references]);
+  if (own.length === 0) return null;
+  return (
+    <div className="activation-bar" role="group" aria-label={translate('Liczniki aktywacji')}>
+      {own.map((r, i) => {
+        const item = activation.find((a) => a.program === r.program && a.code === r.code);
+        const count = item?.count ?? 0;
+        const target = item?.target ?? null;
+        const label = r.code.toUpperCase().startsWith(r.program.toUpperCase()) ? r.code : `${r.program} ${r.code}`;
+        const done = target != null && count >= target;
+        return (
+          <div key={`${r.program}-${r.code}-${i}`} className={`activation-cell${done ? ' done' : ''}`} data-done={done}>
+            <span className="activation-label">{label}</span>
+            {target != null ? (
+              <span className="tile-bar" aria-hidden="true">
+                <span className="tile-fill" style={{ width: `${Math.min(100, (count / target) * 100)}%` }} />
+              </span>
+            ) : (
+              <span className="activation-gap" />
+            )}
+            <span className="activation-count" title={translate('Łączności z tej referencji dziś (UTC)')}>
+              {target != null ? `${count}/${target}` : count}
+            </span>{' '}
+            {translate('QSO dziś')}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
