@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """WSJT-X itself as the listener's peer: Debian's wsjtx on a virtual display, with a throw-away
 configuration pointing its UDP server at the runner's listener on 127.0.0.1, announces itself by
-heartbeat; the status shows its name and version. Exits 77 (skipped) without wsjtx or xvfb-run."""
+heartbeat; the status shows its name and version. Exits 77 (skipped) without wsjtx or Xvfb."""
 import os
 import shutil
 import socket
@@ -16,8 +16,8 @@ import service_support  # noqa: E402
 
 
 def main():
-    if not all(shutil.which(p) for p in ("wsjtx", "xvfb-run")):
-        print("skipped: needs wsjtx and xvfb-run")
+    if not all(shutil.which(p) for p in ("wsjtx", "Xvfb")):
+        print("skipped: needs wsjtx and Xvfb")
         return 77
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -36,7 +36,8 @@ def main():
     r.send({"command": "init", "name": "PC", "join_device": False})
     _, out = r.send({"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
     ok = "ok" in out
-    program = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "wsjtx"], env=env,
+    display = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "virtual_display.sh")
+    program = subprocess.Popen(["bash", display, "1280x1024x24", "wsjtx"], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     status = {}
     try:
