@@ -240,10 +240,10 @@ def dialogs():
              "Brak łączności do eksportu."),
             ("save_qsl", {"ids": ["6f1c1d1e-0000-4000-8000-000000000001"]},
              {"kind": "save", "filter": "Potwierdzenia vantrela", "extensions": ["qsl"],
-              "suggested": "potwierdzenia.qsl", "overwrite": False}, "export_qsl"),
+              "suggested": "potwierdzenia.qsl", "overwrite": False}, "Wybierz nazwę z rozszerzeniem .qsl."),
             ("save_qsl_folder", {"ids": []},
              {"kind": "folder", "filter": None, "extensions": [], "suggested": None, "overwrite": False},
-             "export_qsl_folder"),
+             {"ok": {"files": []}}),
             ("save_package", {"preview": "6f1c1d1e-0000-4000-8000-000000000001"},
              {"kind": "save", "filter": None, "extensions": [], "suggested": stem + "_paczka", "overwrite": False},
              "publish_export"),
@@ -252,8 +252,11 @@ def dialogs():
             answer_lines(answers, [os.path.join(out_dir, "wynik").encode()])
             _, out = r.send({"shell": command, "args": args})
             check(records(record)[-1] == dialog, "%s's dialog: %r" % (command, records(record)[-1]))
-            expected = work if " " in work else "the request `%s` is not available in this build" % work
-            check(out == {"error": expected}, "%s's work request: %r" % (command, out))
+            if isinstance(work, dict):
+                expected = work
+            else:
+                expected = {"error": work if " " in work else "the request `%s` is not available in this build" % work}
+            check(out == expected, "%s's work request: %r" % (command, out))
 
         # Arguments are checked before the dialog; the Cabrillo preview must succeed before it.
         n = len(records(record))
