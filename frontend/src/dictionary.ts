@@ -2663,4 +2663,6 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     '{0}\n\nClick to confirm through the QRZ Logbook or with a QSL file.',
   'Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL':
     'Confirmations: QRZ Logbook, eQSL, LoTW, QSL file',
+  'Nie ma takiej chwili. Wpisz prawdziwą datę i czas UTC, np. 2026-09-17 21:01:00.':
+    'No such moment. Enter a real UTC date and time, e.g. 2026-09-17 21:01:00.',
 });

@@ -4,6 +4,8 @@ import { translate } from './language';
 
 export interface WorkspaceModalProps {
   title: string;
+  // Shown in place of the title text when the heading needs more than text.
+  heading?: ReactNode;
   children?: ReactNode;
   onClose: () => void;
   className?: string;
@@ -12,7 +14,7 @@ export interface WorkspaceModalProps {
 
 // Every dialog of the workspace. Escape asks the owner to close (the owner may refuse while it
 // is busy); a press outside does nothing; the focus goes back where it was.
-export function WorkspaceModal({ title, children, onClose, className = '', bare = false }: WorkspaceModalProps) {
+export function WorkspaceModal({ title, heading, children, onClose, className = '', bare = false }: WorkspaceModalProps) {
   const dialog = useRef<HTMLDialogElement>(null);
   const latestClose = useRef(onClose);
   latestClose.current = onClose;
@@ -53,7 +55,9 @@ export function WorkspaceModal({ title, children, onClose, className = '', bare 
   return createPortal(
     <dialog ref={dialog} className={classes} aria-labelledby={headingId}>
       <header className="modal-heading">
-        <h2 id={headingId}>{title}</h2>
+        <h2 id={headingId} aria-label={heading ? title : undefined}>
+          {heading ?? title}
+        </h2>
         <button type="button" className="quiet" aria-label={translate('Zamknij okno')} onClick={() => latestClose.current()}>
           ×
         </button>

@@ -10,6 +10,7 @@ import { formatNumber, plural, translate } from '../language';
 import { StubPanel } from '../stub';
 import type { Preset, QsoView } from '../types';
 import { IconMenu, PopupMenu } from './PopupMenu';
+import { StatisticsView } from './StatisticsView';
 import { TableSettingsDialog } from './TableSettingsDialog';
 import { Marks, cellContent, channelSummary, confirmationChannels, shownContact, DASH } from './TableCells';
 import { applyLayout, CONFIRMATION_CHANNELS, groupHasChannel, layoutKey, loadTableLayout, normaliseLayout, storeTableLayout, type TableLayout } from './tableLayout';
@@ -1106,7 +1107,7 @@ export function ContactTable(props: ContactTableProps) {
           )}
         </div>
       ) : tab === 'stats' && page === 'active' ? (
-        <StubPanel name="StatisticsView" />
+        <StatisticsView filter={filter} version={version} />
       ) : (
         <>
           <div className="table-scroll" ref={scrollRef}>

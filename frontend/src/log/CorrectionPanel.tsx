@@ -1,6 +1,12 @@
-import type { Json } from '../bridge';
-import { StubPanel } from '../stub';
+// The side editor beside the table: quick correction of an active contact, with its history
+// and a trash control.
+import { useEffect, useState } from 'react';
+import { sendRequest, type Json } from '../bridge';
+import { translate } from '../language';
 import type { QsoView } from '../types';
+import { ContactEditor } from './ContactEditor';
+import { completeContact } from './facts';
+import { historyEntries, minuteText, type HistoryEntry, type SignedEvent } from './record';
 
 export interface Equipment {
   rigs: string[];
@@ -24,7 +30,97 @@ export interface CorrectionPanelProps {
   onConfirm: () => void;
 }
 
-// The side editor beside the table.
-export function CorrectionPanel(_props: CorrectionPanelProps) {
-  return <StubPanel name="CorrectionPanel" />;
+export function CorrectionPanel(props: CorrectionPanelProps) {
+  const { row, qso, beside, equipment, programs, devices, busy, back, closeRequested, onSave, onRemove, onCancel, onKeepEditing, onConfirm } = props;
+  const [entries, setEntries] = useState<HistoryEntry[] | null>(null);
+  const [confirming, setConfirming] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    setEntries(null);
+    setConfirming(false);
+    sendRequest<SignedEvent[]>({ command: 'history', id: row.id }).then(
+      (reply) => live && setEntries(Array.isArray(reply) ? historyEntries(reply) : null),
+      () => live && setEntries(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [row.id]);
+
+  const contact = completeContact(qso);
+  const start = minuteText(contact.start_utc ?? '');
+  const history = entries && entries.length > 0 && (
+    <section className="correction-history">
+      <h3>{translate('Historia zmian')}</h3>
+      <ol className="history-list">
+        {entries.map((entry) => {
+          const device = String(entry.event.body.device_id);
+          return (
+            <li key={entry.event.body.event_id}>
+              <span>{minuteText(entry.event.body.timestamp)}</span> <span className="history-what">{entry.text}</span>{' '}
+              <small className="history-device">· {devices[device] ?? device.slice(0, 8)}</small>
+            </li>
+          );
+        })}
+      </ol>
+    </section>
+  );
+  const trash = confirming ? (
+    <div className="inline-confirm correction-trash" role="group">
+      <strong>{translate('Przenieść do kosza?')}</strong> <span>{translate('Zmiana trafi też na inne urządzenia.')}</span>
+      <button type="button" onClick={() => setConfirming(false)}>
+        {translate('Anuluj')}
+      </button>
+      <button
+        type="button"
+        className="danger"
+        disabled={busy}
+        onClick={() => {
+          setConfirming(false);
+          void onRemove().catch(() => {});
+        }}
+      >
+        {translate('Tak, przenieś do kosza')}
+      </button>
+    </div>
+  ) : (
+    <button
+      type="button"
+      className="icon-action danger correction-trash"
+      aria-label={translate('Przenieś do kosza')}
+      title={translate('Przenieś do kosza')}
+      disabled={busy}
+      onClick={() => setConfirming(true)}
+    >
+      🗑
+    </button>
+  );
+  return (
+    <aside className={`correction-panel panel${back ? ' from-work' : ''}`} aria-label={translate('Szczegóły QSO {0}', { 0: contact.call })}>
+      <h2 className="frame-title correction-title">
+        {translate('Szczegóły QSO')} <code>{contact.call}</code> <span className="frame-aside">{`${start} UTC`}</span>
+      </h2>
+      <ContactEditor
+        key={row.id}
+        compact
+        initial={contact}
+        base={contact}
+        beside={beside}
+        equipment={equipment}
+        onConfirm={onConfirm}
+        programs={programs}
+        busy={busy}
+        onSave={(saved) => onSave(saved as unknown as Json)}
+        onCancel={onCancel}
+        closeRequested={closeRequested}
+        onKeepEditing={onKeepEditing}
+        title={translate('Szczegóły QSO · {0} · {1}', { 0: contact.call, 1: start })}
+        saveLabel={back ? translate('Zapisz i wróć') : undefined}
+        cancelLabel={back ? translate('Esc · wróć') : undefined}
+        beforeFooter={history}
+        footerStart={trash}
+      />
+    </aside>
+  );
 }

@@ -1,0 +1,873 @@
+// The form in which one stored contact is corrected. It edits a copy and hands it to the host;
+// against a base version it marks what changed and says so in its footer.
+import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { errorText, type Json } from '../bridge';
+import { CountryPicker } from '../country/CountryPicker';
+import { translate } from '../language';
+import { useVocabulary } from '../operating/vocabulary';
+import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
+import type { ProgramEntry, Reference as ProgramReference } from '../programs/logic';
+import {
+  confirmationText,
+  contactDifference,
+  contactFields,
+  factKey,
+  fieldLabel,
+  isConfirmed,
+  summariseChanges,
+  type Contact,
+} from './facts';
+import { bandForHz, formatMegahertz, isInBand, locatorCase, parseMegahertz } from './locator';
+import {
+  PROPAGATION_MODES,
+  isSectionOpen,
+  keptFields,
+  rememberSection,
+  reportsForMode,
+  timeText,
+  typedInstant,
+  withFields,
+} from './record';
+
+export interface ContactEditorProps {
+  initial: Contact;
+  base?: Contact | null;
+  programs?: Json[];
+  title?: string;
+  busy?: boolean;
+  onSave: (contact: Contact) => Promise<unknown>;
+  onCancel: () => void;
+  closeRequested?: boolean;
+  onKeepEditing?: () => void;
+  saveLabel?: string;
+  cancelLabel?: string;
+  compact?: boolean;
+  beforeFooter?: ReactNode;
+  footerStart?: ReactNode;
+  beside?: string[];
+  equipment?: { rigs: string[]; antennas: string[] };
+  onConfirm?: () => void;
+}
+
+// Opening "Więcej pól" by itself when a change lands on one of its facts.
+const MORE_FIELD_LABELS = [
+  'Kraj', 'DXCC', 'Strefa CQ', 'Strefa ITU', 'IOTA', 'Stan / prowincja', 'Powiat / hrabstwo', 'Podemisja', 'Propagacja', 'Satelita',
+];
+
+const CALL_PATTERN = '[A-Za-z0-9\\/]+';
+const STATION_PATTERN = '[A-Z0-9\\/]+';
+const LISTENER_PATTERN = '[A-Z0-9\\/\\-]+';
+const TIME_PATTERN = '\\d{4}-\\d{2}-\\d{2}[ T]\\d{2}:\\d{2}(:\\d{2})?';
+
+const copy = (contact: Contact): Contact => JSON.parse(JSON.stringify(contact)) as Contact;
+
+export function LabelledField({
+  label,
+  changed = false,
+  className = '',
+  children,
+}: {
+  label: string;
+  changed?: boolean;
+  className?: string;
+  children: ReactNode;
+}) {
+  const classes = [className, changed ? 'is-changed' : ''].filter(Boolean).join(' ');
+  return (
+    <label className={classes || undefined}>
+      <span>{label}</span>
+      {children}
+    </label>
+  );
+}
+
+export function PropagationFields({ fields, onChange }: { fields: Record<string, string>; onChange: (fields: Record<string, string>) => void }) {
+  const mode = fields.PROP_MODE ?? '';
+  const known = PROPAGATION_MODES.some(([code]) => code === mode);
+  const choose = (value: string) =>
+    onChange(withFields(fields, value === 'SAT' ? { PROP_MODE: 'SAT' } : { PROP_MODE: value, SAT_NAME: '', SAT_MODE: '' }));
+  const blankless = (update: Record<string, string>) => onChange(withFields(fields, update));
+  return (
+    <>
+      <LabelledField label={translate('Propagacja')}>
+        <select value={mode} onChange={(event) => choose(event.target.value)}>
+          <option value="">—</option>
+          {mode && !known && <option value={mode}>{mode}</option>}
+          {PROPAGATION_MODES.map(([code, label]) => (
+            <option key={code} value={code}>
+              {translate(label)}
+            </option>
+          ))}
+        </select>
+      </LabelledField>
+      {mode === 'SAT' && (
+        <>
+          <LabelledField label={translate('Satelita')}>
+            <input
+              value={fields.SAT_NAME ?? ''}
+              placeholder="QO-100"
+              onChange={(event) => blankless({ SAT_NAME: event.target.value.toUpperCase() })}
+            />
+          </LabelledField>
+          <LabelledField label={translate('Tryb satelity')}>
+            <input
+              value={fields.SAT_MODE ?? ''}
+              maxLength={8}
+              placeholder="S/X"
+              onChange={(event) => blankless({ SAT_MODE: event.target.value.toUpperCase() })}
+            />
+          </LabelledField>
+        </>
+      )}
+    </>
+  );
+}
+
+export function NoteField({ value, onChange }: { value: string; onChange: (value: string) => void }) {
+  return (
+    <LabelledField label={translate('Notatka')}>
+      <textarea value={value} maxLength={4096} placeholder={translate('Opcjonalnie')} onChange={(event) => onChange(event.target.value)} />
+    </LabelledField>
+  );
+}
+
+export function CountryZoneFields({
+  fields,
+  onChange,
+  references = true,
+  hidden = [],
+}: {
+  fields: Record<string, string>;
+  onChange: (fields: Record<string, string>) => void;
+  references?: boolean;
+  hidden?: string[];
+}) {
+  const set = (update: Record<string, string>) => onChange(withFields(fields, update));
+  const box = (name: string, label: string, max: number) =>
+    !hidden.includes(name) && (
+      <LabelledField key={name} label={translate(label)}>
+        <input value={fields[name] ?? ''} maxLength={max} onChange={(event) => set({ [name]: event.target.value.toUpperCase() })} />
+      </LabelledField>
+    );
+  return (
+    <>
+      <CountryPicker country={fields.COUNTRY ?? ''} dxcc={fields.DXCC ?? ''} onChange={(country, dxcc) => set({ COUNTRY: country, DXCC: dxcc })} />
+      {box('CQZ', 'Strefa CQ', 2)}
+      {box('ITUZ', 'Strefa ITU', 2)}
+      {references && box('IOTA', 'IOTA', 6)}
+    </>
+  );
+}
+
+const CONFIRMATION_ROWS: ReadonlyArray<{ field: string; name: string; letter: string }> = [
+  { field: 'QSL_RCVD', name: 'Karta QSL', letter: 'Q' },
+  { field: 'LOTW_QSL_RCVD', name: 'LoTW', letter: 'L' },
+  { field: 'EQSL_QSL_RCVD', name: 'eQSL', letter: 'e' },
+];
+
+const RECEIVED_NOTES: Record<string, string> = { V: 'zweryfikowana', R: 'zażądano', I: 'nieważna' };
+
+export function ContactEditor(props: ContactEditorProps) {
+  const {
+    initial,
+    base = null,
+    programs = [],
+    title = translate('Edycja łączności'),
+    busy = false,
+    onSave,
+    onCancel,
+    closeRequested = false,
+    onKeepEditing,
+    saveLabel = translate('Zapisz zmiany'),
+    cancelLabel = translate('Anuluj'),
+    compact = false,
+    beforeFooter,
+    footerStart,
+    beside,
+    equipment,
+    onConfirm,
+  } = props;
+  const vocabulary = useVocabulary();
+  const [work, setWork] = useState<Contact>(() => copy(initial));
+  const [frequencyText, setFrequencyText] = useState(() =>
+    typeof initial.frequency_hz === 'number' ? formatMegahertz(initial.frequency_hz) : '',
+  );
+  const [typedTime, setTypedTime] = useState(() => timeText(initial.start_utc));
+  const [asking, setAsking] = useState(false);
+  const [localError, setLocalError] = useState('');
+  const [open, setOpen] = useState(() => ({
+    'more-fields': isSectionOpen('more-fields'),
+    station: isSectionOpen('station'),
+    'kept-fields': isSectionOpen('kept-fields'),
+  }));
+  const formRef = useRef<HTMLFormElement>(null);
+  const callRef = useRef<HTMLInputElement>(null);
+  const timeRef = useRef<HTMLInputElement>(null);
+  const backRef = useRef<HTMLButtonElement>(null);
+  const pendingCheck = useRef<HTMLInputElement | null>(null);
+
+  const fields = contactFields(work);
+  const dirty = JSON.stringify(work) !== JSON.stringify(initial);
+  const changes = useMemo(() => (base ? contactDifference(base, work) : null), [base, work]);
+  const changed = useMemo(() => new Set((changes ?? []).map(factKey)), [changes]);
+  const canSave = !base || (changes?.length ?? 0) > 0;
+  const listener = fields.SWL === 'Y';
+  const mark = (section: string, label: string) => changed.has(`${section}:${translate(label)}`);
+
+  const update = (next: Partial<Contact>) => setWork((w) => ({ ...w, ...next }));
+  const setFields = (next: Record<string, string>) => setWork((w) => ({ ...w, fields: next }));
+  const setField = (name: string, value: string) => setWork((w) => ({ ...w, fields: withFields(contactFields(w), { [name]: value }) }));
+
+  useEffect(() => callRef.current?.focus(), []);
+
+  // A typed time that names no real instant is refused by the form, not quietly ignored.
+  const timeInvalid = typedInstant(typedTime) === null;
+  useEffect(() => {
+    timeRef.current?.setCustomValidity(
+      timeInvalid ? translate('Nie ma takiej chwili. Wpisz prawdziwą datę i czas UTC, np. 2026-09-17 21:01:00.') : '',
+    );
+  }, [timeInvalid]);
+
+  // In the compact layout a change to one of the hidden facts shows them.
+  useEffect(() => {
+    if (!compact || !changes) return;
+    const labels = MORE_FIELD_LABELS.map((l) => translate(l));
+    if (changes.some((f) => f.section === 'confirmations' || f.section === 'station' || labels.includes(f.label)))
+      setOpen((o) => (o['more-fields'] ? o : { ...o, 'more-fields': true }));
+  }, [compact, changes]);
+
+  const cancelRequest = () => {
+    if (dirty) setAsking(true);
+    else onCancel();
+  };
+  useEffect(() => {
+    if (closeRequested) cancelRequest();
+    // Acted on when the request or the dirty state changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [closeRequested, dirty]);
+  useEffect(() => {
+    if (asking) backRef.current?.focus();
+  }, [asking]);
+
+  const keepEditing = () => {
+    setAsking(false);
+    onKeepEditing?.();
+    setTimeout(() => callRef.current?.focus(), 0);
+  };
+
+  const toggle = (name: keyof typeof open) => {
+    setOpen((o) => {
+      rememberSection(name, !o[name]);
+      return { ...o, [name]: !o[name] };
+    });
+  };
+
+  // The form's own checks first; a failing field's disclosure opens so its message can show.
+  const submit = async (event?: FormEvent) => {
+    event?.preventDefault();
+    const form = formRef.current;
+    if (!form || busy || !canSave) return;
+    const bad = Array.from(form.querySelectorAll<HTMLInputElement>('input, select, textarea')).find((e) => !e.checkValidity());
+    if (bad) {
+      const holder = bad.closest<HTMLElement>('details[data-name]');
+      const name = holder?.dataset.name as keyof typeof open | undefined;
+      if (name && !open[name]) {
+        pendingCheck.current = bad;
+        setOpen((o) => ({ ...o, [name]: true }));
+      } else bad.reportValidity();
+      return;
+    }
+    setLocalError('');
+    try {
+      await onSave(work);
+    } catch (failure) {
+      setLocalError(errorText(failure));
+    }
+  };
+  useEffect(() => {
+    const bad = pendingCheck.current;
+    if (!bad) return;
+    pendingCheck.current = null;
+    bad.reportValidity();
+  });
+
+  const onKeyDown = (event: KeyboardEvent<HTMLFormElement>) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      if (asking) keepEditing();
+      else cancelRequest();
+      return;
+    }
+    if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+      event.preventDefault();
+      void submit();
+    }
+  };
+
+  // Time, frequency, band and mode rules.
+  const typeTime = (text: string) => {
+    setTypedTime(text);
+    const instant = typedInstant(text);
+    if (instant) update({ start_utc: instant });
+  };
+  const typeFrequency = (text: string) => {
+    setFrequencyText(text);
+    const hz = parseMegahertz(text);
+    if (hz !== null) update({ frequency_hz: hz, band: bandForHz(hz, vocabulary.bands) });
+    else update({ frequency_hz: null });
+  };
+  const chooseBand = (band: string) => {
+    const hz = parseMegahertz(frequencyText);
+    if (hz !== null && isInBand(hz, band, vocabulary.bands)) update({ band });
+    else {
+      setFrequencyText('');
+      update({ band, frequency_hz: null });
+    }
+  };
+  const chooseMode = (mode: string) => setWork((w) => reportsForMode(w, mode));
+
+  const bandKnown = vocabulary.bands.some((b) => b.name === work.band);
+  const bandSelect = (
+    <select required value={work.band} onChange={(event) => chooseBand(event.target.value)}>
+      <option value="">—</option>
+      {work.band && !bandKnown && <option value={work.band}>{work.band}</option>}
+      {vocabulary.bands.map((b) => (
+        <option key={b.name} value={b.name}>
+          {b.name}
+        </option>
+      ))}
+    </select>
+  );
+  const modeKnown = vocabulary.modes.includes(work.mode);
+  const modeSelect = (
+    <select required aria-label={compact ? translate('Emisja') : undefined} value={work.mode} onChange={(event) => chooseMode(event.target.value)}>
+      <option value="">—</option>
+      {work.mode && !modeKnown && <option value={work.mode}>{work.mode}</option>}
+      {vocabulary.modes.map((m) => (
+        <option key={m} value={m}>
+          {m}
+        </option>
+      ))}
+    </select>
+  );
+
+  const call = (
+    <LabelledField label={translate('Znak')} changed={mark('remote', 'Znak')} className="edit-call">
+      <input
+        ref={callRef}
+        required
+        maxLength={32}
+        pattern={CALL_PATTERN}
+        value={work.call}
+        onChange={(event) => update({ call: event.target.value.toUpperCase() })}
+      />
+    </LabelledField>
+  );
+  const text = (name: string, label: string, max = 128, extra: { list?: string; spell?: boolean } = {}) => (
+    <LabelledField key={name} label={translate(label)} changed={mark(name.startsWith('MY_') || name === 'TX_PWR' ? 'station' : 'remote', label)}>
+      <input
+        value={fields[name] ?? ''}
+        maxLength={max}
+        list={extra.list}
+        spellCheck={extra.spell === false ? false : undefined}
+        onChange={(event) => setField(name, name === 'CQZ' || name === 'ITUZ' || name === 'IOTA' ? event.target.value.toUpperCase() : event.target.value)}
+      />
+    </LabelledField>
+  );
+  const locator = (
+    <LabelledField label={translate('Lokator')} changed={mark('remote', 'Lokator')}>
+      <input value={locatorCase(work.gridsquare)} maxLength={8} onChange={(event) => update({ gridsquare: locatorCase(event.target.value) })} />
+    </LabelledField>
+  );
+  const country = (
+    <div className={`edit-pair${mark('remote', 'Kraj') || mark('remote', 'DXCC') ? ' is-changed' : ''}`}>
+      <CountryPicker country={fields.COUNTRY ?? ''} dxcc={fields.DXCC ?? ''} onChange={(c, d) => setFields(withFields(fields, { COUNTRY: c, DXCC: d }))} />
+    </div>
+  );
+  const zones = (
+    <>
+      {text('CQZ', 'Strefa CQ', 2)}
+      {text('ITUZ', 'Strefa ITU', 2)}
+      {text('IOTA', 'IOTA', 6)}
+      {text('STATE', 'Stan / prowincja', 64, { spell: false })}
+      {text('CNTY', 'Powiat / hrabstwo', 64, { spell: false })}
+    </>
+  );
+  const references = (side: 'remote' | 'local') => (
+    <ReferenceCodesEditor
+      programs={programs as unknown as ProgramEntry[]}
+      references={work.references as ProgramReference[]}
+      side={side}
+      stationCallsign={work.station_callsign}
+      compact={compact}
+      onChange={(refs) => update({ references: refs })}
+    />
+  );
+  const time = (
+    <LabelledField label={compact ? translate('Data · UTC') : translate('Data i czas UTC')} changed={mark('contact', 'Data i czas UTC')} className={compact ? 'edit-time' : ''}>
+      <input
+        ref={timeRef}
+        required
+        maxLength={19}
+        inputMode="numeric"
+        pattern={TIME_PATTERN}
+        placeholder="2026-09-17 21:01:00"
+        title={translate('Data i czas UTC, np. 2026-09-17 21:01:00')}
+        aria-label={compact ? translate('Data i czas UTC') : undefined}
+        value={typedTime}
+        onChange={(event) => typeTime(event.target.value)}
+      />
+    </LabelledField>
+  );
+  const band = (
+    <LabelledField label={translate('Pasmo')} changed={mark('contact', 'Pasmo')}>
+      {bandSelect}
+    </LabelledField>
+  );
+  const mode = (
+    <LabelledField label={compact ? 'Em.' : translate('Emisja')} changed={mark('contact', 'Emisja')}>
+      {modeSelect}
+    </LabelledField>
+  );
+  const frequency = (
+    <LabelledField label={compact ? 'MHz' : translate('Częstotliwość [MHz]')} changed={mark('contact', 'Częstotliwość')}>
+      <input
+        inputMode="decimal"
+        pattern="[0-9]*[.,]?[0-9]*"
+        placeholder="14.250"
+        aria-label={compact ? translate('Częstotliwość [MHz]') : undefined}
+        value={frequencyText}
+        onChange={(event) => typeFrequency(event.target.value)}
+      />
+    </LabelledField>
+  );
+  const submode = (
+    <LabelledField label={translate('Podemisja')} changed={mark('contact', 'Podemisja')}>
+      <input value={work.submode} maxLength={32} placeholder={translate('np. FT4')} onChange={(event) => update({ submode: event.target.value.toUpperCase() })} />
+    </LabelledField>
+  );
+  const report = (key: 'rst_sent' | 'rst_rcvd') => {
+    const full = key === 'rst_sent' ? 'Raport wysłany' : 'Raport odebrany';
+    return (
+      <LabelledField
+        label={compact ? (key === 'rst_sent' ? 'RST w.' : 'RST o.') : translate(full)}
+        changed={mark('contact', full)}
+        className={compact ? 'edit-report' : ''}
+      >
+        <input
+          maxLength={32}
+          aria-label={compact ? translate(full) : undefined}
+          value={work[key]}
+          onChange={(event) => update({ [key]: event.target.value } as Partial<Contact>)}
+        />
+      </LabelledField>
+    );
+  };
+  const propagation = <PropagationFields fields={fields} onChange={setFields} />;
+  const note = (
+    <div className={`edit-note${mark('note', 'Notatka') ? ' is-changed' : ''}`}>
+      <textarea
+        aria-label={translate('Notatka')}
+        value={work.comment}
+        maxLength={4096}
+        placeholder={translate('Opcjonalnie')}
+        onChange={(event) => update({ comment: event.target.value })}
+      />
+    </div>
+  );
+  const fileNotes = 'NOTES' in fields && (
+    <LabelledField label={translate('Notatka z pliku')} changed={mark('note', 'Notatka z pliku')} className="span-2">
+      <textarea value={fields.NOTES} maxLength={4096} onChange={(event) => setField('NOTES', event.target.value)} />
+    </LabelledField>
+  );
+
+  const sent = String(fields.QSL_SENT ?? '').trim().toUpperCase();
+  const sentOptions: Array<[string, string]> = [
+    [sent === '' ? '' : 'N', translate('Nie wysłana')],
+    ['Q', translate('Do wysłania')],
+    ['Y', translate('Wysłana')],
+  ];
+  if (!['', 'N', 'Q', 'Y'].includes(sent)) sentOptions.push([sent, confirmationText('QSL_SENT', fields.QSL_SENT ?? '')]);
+  const confirmations = (
+    <div className="confirmation-block">
+      <ul className="confirmation-rows" aria-label={translate('Potwierdzenia tej łączności')}>
+        {CONFIRMATION_ROWS.map((row) => {
+          const value = String(fields[row.field] ?? '').trim().toUpperCase();
+          const ticked = isConfirmed(value);
+          const note = value && value !== 'Y' && value !== 'N' ? (RECEIVED_NOTES[value] ? translate(RECEIVED_NOTES[value]) : value) : '';
+          const name = translate(row.name);
+          return (
+            <li key={row.field} className={mark('confirmations', row.name) ? 'changed' : undefined}>
+              <span className={`qsl-marks${ticked ? ' present' : ''}`}>{row.letter}</span>
+              <span className="confirmation-name">{name}</span>
+              <label className="confirmation-tick">
+                <input
+                  type="checkbox"
+                  aria-label={translate('{0}: potwierdzona', { 0: name })}
+                  checked={ticked}
+                  onChange={(event) => setField(row.field, event.target.checked ? 'Y' : 'N')}
+                />
+                {translate('potwierdzona')}
+              </label>
+              {note && <small>{note}</small>}
+            </li>
+          );
+        })}
+        {beside && (
+          <>
+            <li className="learned">
+              <span className={`qsl-marks${beside.includes('QRZ') ? ' present' : ''}`}>R</span>
+              <span className="confirmation-name">QRZ.com</span>
+              <span className="confirmation-tick">{beside.includes('QRZ') ? translate('potwierdzona') : '—'}</span>
+              <small>{translate('ustala vantrel z QRZ')}</small>
+            </li>
+            <li className="learned">
+              <span className={`qsl-marks${beside.includes('Plik') ? ' present' : ''}`}>P</span>
+              <span className="confirmation-name">{translate('Plik QSL')}</span>
+              <span className="confirmation-tick">{beside.includes('Plik') ? translate('potwierdzona') : '—'}</span>
+              <small>{translate('ustala vantrel z pliku QSL')}</small>
+            </li>
+          </>
+        )}
+      </ul>
+      <LabelledField label={translate('Moja karta QSL')} changed={mark('confirmations', 'Moja karta QSL')}>
+        <select value={sentOptions.some(([v]) => v === sent) ? sent : sent === '' ? '' : 'N'} onChange={(event) => setField('QSL_SENT', event.target.value)}>
+          {sentOptions.map(([value, label]) => (
+            <option key={value || 'none'} value={value}>
+              {label}
+            </option>
+          ))}
+        </select>
+      </LabelledField>
+      <LabelledField label="QSL via" changed={mark('confirmations', 'QSL via')}>
+        <input value={fields.QSL_VIA ?? ''} maxLength={64} spellCheck={false} onChange={(event) => setField('QSL_VIA', event.target.value.toUpperCase())} />
+      </LabelledField>
+      {onConfirm && (
+        <button
+          type="button"
+          className="quiet"
+          disabled={busy || (changes?.length ?? 0) > 0}
+          title={(changes?.length ?? 0) > 0 ? translate('Najpierw zapisz zmiany.') : undefined}
+          onClick={onConfirm}
+        >
+          {translate('Potwierdzenia…')}
+        </button>
+      )}
+    </div>
+  );
+
+  const stationPattern = listener ? LISTENER_PATTERN : STATION_PATTERN;
+  const rigList = equipment?.rigs.length ? 'editor-rigs' : undefined;
+  const antennaList = equipment?.antennas.length ? 'editor-antennas' : undefined;
+  const disclosure = (name: keyof typeof open, className: string, summary: ReactNode, body: ReactNode) => (
+    <details className={className} data-name={name} open={open[name]}>
+      <summary
+        onClick={(event) => {
+          event.preventDefault();
+          toggle(name);
+        }}
+      >
+        {summary}
+      </summary>
+      {body}
+    </details>
+  );
+  const station = disclosure(
+    'station',
+    'disclosure record-station',
+    <>
+      {translate('Moja stacja')}{' '}
+      <span className="summary-meta">
+        {work.station_callsign}
+        {work.my_gridsquare ? ` · ${locatorCase(work.my_gridsquare)}` : ''}
+      </span>
+    </>,
+    <div className="edit-grid">
+      <LabelledField label={translate('Mój znak')} changed={mark('station', 'Mój znak')} className="edit-call">
+        <input
+          required
+          maxLength={32}
+          pattern={stationPattern}
+          value={work.station_callsign}
+          onChange={(event) => update({ station_callsign: event.target.value.toUpperCase() })}
+        />
+      </LabelledField>
+      <LabelledField label={translate('Operator')} changed={mark('station', 'Operator')}>
+        <input required maxLength={32} pattern={stationPattern} value={work.operator} onChange={(event) => update({ operator: event.target.value.toUpperCase() })} />
+      </LabelledField>
+      <LabelledField label={translate('Mój lokator')} changed={mark('station', 'Mój lokator')}>
+        <input value={locatorCase(work.my_gridsquare)} maxLength={8} onChange={(event) => update({ my_gridsquare: locatorCase(event.target.value) })} />
+      </LabelledField>
+      {text('TX_PWR', 'Moc [W]')}
+      {text('MY_RIG', 'Mój sprzęt', 128, { list: rigList })}
+      {text('MY_ANTENNA', 'Moja antena', 128, { list: antennaList })}
+      {text('MY_CITY', 'Moja miejscowość')}
+      {text('MY_NAME', 'Moje imię')}
+      <div className={`edit-pair${mark('station', 'Mój kraj') || mark('station', 'Mój DXCC') ? ' is-changed' : ''}`}>
+        <CountryPicker
+          own
+          country={fields.MY_COUNTRY ?? ''}
+          dxcc={fields.MY_DXCC ?? ''}
+          onChange={(c, d) => setFields(withFields(fields, { MY_COUNTRY: c, MY_DXCC: d }))}
+        />
+      </div>
+      {references('local')}
+      {rigList && (
+        <datalist id={rigList}>
+          {equipment!.rigs.map((r) => (
+            <option key={r} value={r} />
+          ))}
+        </datalist>
+      )}
+      {antennaList && (
+        <datalist id={antennaList}>
+          {equipment!.antennas.map((a) => (
+            <option key={a} value={a} />
+          ))}
+        </datalist>
+      )}
+    </div>,
+  );
+  const kept = keptFields(fields);
+  const keptDisclosure =
+    kept.length > 0 &&
+    disclosure(
+      'kept-fields',
+      'disclosure',
+      `${translate('Pola bez edycji (')}${kept.length})`,
+      <>
+        <dl className="fact-grid record-facts">
+          {kept.map(([name, value]) => (
+            <div key={name}>
+              <dt>{fieldLabel(name)}</dt>
+              <dd>{value}</dd>
+            </div>
+          ))}
+        </dl>
+        <p className="result-caption">{translate('Zostaną zapisane bez zmian.')}</p>
+      </>,
+    );
+
+  const full = (
+    <>
+      <section className="record-section">
+        <h3>{translate('Korespondent')}</h3>
+        <div className="edit-grid">
+          {call}
+          {text('NAME', 'Imię')}
+          {text('QTH', 'QTH')}
+          {locator}
+          {country}
+          {zones}
+          {references('remote')}
+        </div>
+      </section>
+      <section className="record-section">
+        <h3>{translate('Łączność')}</h3>
+        <div className="edit-grid">
+          {time}
+          {band}
+          {mode}
+          {frequency}
+          {submode}
+          {report('rst_sent')}
+          {report('rst_rcvd')}
+          {propagation}
+        </div>
+      </section>
+      <section className="record-section">
+        <h3>{translate('Notatka')}</h3>
+        {note}
+        {fileNotes}
+      </section>
+      <section className="record-section">
+        <h3>{translate('Potwierdzenia')}</h3>
+        {confirmations}
+      </section>
+    </>
+  );
+  const compactBody = (
+    <div className="compact-fields">
+      <div className="edit-row">
+        {call}
+        {report('rst_sent')}
+        {report('rst_rcvd')}
+        {mode}
+      </div>
+      <div className="edit-row">
+        {time}
+        {band}
+        {frequency}
+      </div>
+      <div className="edit-row">
+        {text('QTH', 'QTH')}
+        {locator}
+        {text('NAME', 'Imię')}
+      </div>
+      <label className="edit-note-field">
+        <span>{translate('Notatka')}</span>
+      </label>
+      {note}
+      {fileNotes}
+      {references('remote')}
+      {disclosure(
+        'more-fields',
+        'disclosure more-fields',
+        translate('Więcej pól'),
+        <div className="edit-grid">
+          {country}
+          {zones}
+          {submode}
+          {propagation}
+          <h4>{translate('Potwierdzenia')}</h4>
+          {confirmations}
+        </div>,
+      )}
+    </div>
+  );
+
+  const status = base ? (changes && changes.length ? `Zmiany: ${summariseChanges(changes)}` : translate('Brak zmian')) : '';
+  return (
+    <section className="editor record-editor" aria-label={title}>
+      <form ref={formRef} noValidate onSubmit={(event) => void submit(event)} onKeyDown={onKeyDown}>
+        <fieldset className="record-fieldset" disabled={busy}>
+          {compact ? compactBody : full}
+          {station}
+          {keptDisclosure}
+          {localError && (
+            <p className="message error local-error" role="alert">
+              {localError}
+            </p>
+          )}
+          {beforeFooter}
+          {asking ? (
+            <footer className="record-footer footer-confirm">
+              <span>{translate('Odrzucić zmiany?')}</span>
+              <button ref={backRef} type="button" onClick={keepEditing}>
+                {translate('Wróć do wpisu')}
+              </button>
+              <button type="button" className="danger" onClick={onCancel}>
+                {translate('Odrzuć zmiany')}
+              </button>
+            </footer>
+          ) : (
+            <footer className="record-footer">
+              {footerStart}
+              <span className={`footer-status${changes && changes.length ? ' has-changes' : ''}`} role="status">
+                {status}
+              </span>
+              <button type="button" className="quiet" onClick={cancelRequest}>
+                {cancelLabel}
+              </button>
+              <button type="submit" className="primary" title="Ctrl+Enter" disabled={!canSave}>
+                {busy ? translate('Zapisywanie…') : saveLabel}
+              </button>
+            </footer>
+          )}
+        </fieldset>
+      </form>
+    </section>
+  );
+}
+
+export interface EntryContactValue {
+  call: string;
+  rst_sent: string;
+  rst_rcvd: string;
+  qth: string;
+  gridsquare: string;
+  name: string;
+  comment: string;
+}
+
+// The entry screen's new-contact fields: the same rules as the editor's, for an unsaved entry.
+export function EntryContactFields({
+  value,
+  onChange,
+  callRef,
+  editing = false,
+  callLabel,
+  callMark,
+  sent,
+  exchange,
+  heard,
+}: {
+  value: EntryContactValue;
+  onChange: (key: keyof EntryContactValue, text: string) => void;
+  callRef?: RefObject<HTMLInputElement | null>;
+  editing?: boolean;
+  callLabel?: string;
+  callMark?: { b4: boolean; title: string };
+  sent?: ReactNode;
+  exchange?: ReactNode;
+  heard?: { with: string; onWith: (text: string) => void };
+}) {
+  const classes = ['contact-fields', exchange ? 'contest' : '', heard ? 'listener' : ''].filter(Boolean).join(' ');
+  useEffect(() => {
+    if (editing) callRef?.current?.focus();
+  }, [editing, callRef]);
+  return (
+    <div className={classes}>
+      <LabelledField label={editing ? translate('Znak korespondenta') : (callLabel ?? translate('Znak'))} className={callMark?.b4 ? 'call-b4' : ''}>
+        <input
+          ref={callRef}
+          required
+          maxLength={32}
+          pattern={CALL_PATTERN}
+          placeholder={translate('np. SP5ABC')}
+          aria-label={callLabel && !editing ? translate('Znak') : undefined}
+          value={value.call}
+          onChange={(event) => onChange('call', event.target.value.toUpperCase())}
+        />
+        {callMark?.b4 && (
+          <span className="b4-mark" title={callMark.title}>
+            B4
+          </span>
+        )}
+      </LabelledField>
+      {exchange}
+      {heard && (
+        <LabelledField label={translate('QSO z')}>
+          <input
+            aria-label={translate('Korespondent słyszanej stacji')}
+            maxLength={32}
+            pattern={CALL_PATTERN}
+            placeholder={translate('np. DL1ABC')}
+            value={heard.with}
+            onChange={(event) => heard.onWith(event.target.value.toUpperCase())}
+          />
+        </LabelledField>
+      )}
+      <LabelledField label={heard ? 'RST' : translate('RST w.')}>
+        <input
+          maxLength={32}
+          aria-label={heard ? translate('Raport') : translate('Raport wysłany')}
+          value={value.rst_sent}
+          onChange={(event) => onChange('rst_sent', event.target.value)}
+        />
+      </LabelledField>
+      {sent}
+      {!heard && (
+        <LabelledField label={translate('RST o.')}>
+          <input maxLength={32} aria-label={translate('Raport odebrany')} value={value.rst_rcvd} onChange={(event) => onChange('rst_rcvd', event.target.value)} />
+        </LabelledField>
+      )}
+      <LabelledField label="QTH">
+        <input maxLength={128} placeholder={translate('Miejscowość')} value={value.qth} onChange={(event) => onChange('qth', event.target.value)} />
+      </LabelledField>
+      <LabelledField label={translate('Lokator')}>
+        <input
+          maxLength={8}
+          placeholder="JO31"
+          value={locatorCase(value.gridsquare)}
+          onChange={(event) => onChange('gridsquare', locatorCase(event.target.value))}
+        />
+      </LabelledField>
+      <LabelledField label={translate('Imię')}>
+        <input maxLength={128} value={value.name} onChange={(event) => onChange('name', event.target.value)} />
+      </LabelledField>
+      {!exchange && <NoteField value={value.comment} onChange={(text) => onChange('comment', text)} />}
+    </div>
+  );
+}

@@ -1,0 +1,38 @@
+// The backend's band and mode lists, asked once per page: later users share the first answer.
+import { useEffect, useState } from 'react';
+import { sendRequest } from '../bridge';
+import type { BandEntry } from '../log/locator';
+
+export interface Vocabulary {
+  bands: BandEntry[];
+  modes: string[];
+}
+
+const EMPTY: Vocabulary = { bands: [], modes: [] };
+let pending: Promise<Vocabulary> | null = null;
+
+export function loadVocabulary(): Promise<Vocabulary> {
+  if (!pending) {
+    pending = sendRequest<Vocabulary>({ command: 'vocabulary' }).then(
+      (reply) => ({
+        bands: Array.isArray(reply?.bands) ? reply.bands : [],
+        modes: Array.isArray(reply?.modes) ? reply.modes : [],
+      }),
+      // A failure stays until the page reloads: the lists stay empty.
+      () => EMPTY,
+    );
+  }
+  return pending;
+}
+
+export function useVocabulary(): Vocabulary {
+  const [vocabulary, setVocabulary] = useState<Vocabulary>(EMPTY);
+  useEffect(() => {
+    let live = true;
+    void loadVocabulary().then((v) => live && setVocabulary(v));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return vocabulary;
+}

@@ -1,0 +1,338 @@
+// The record view, the correction panel and the statistics tab in Debian's chromium against the
+// real backend; concurrent versions come from a second runner that joined the logbook and
+// synchronised over loopback.
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, browserReady } from './browser_support';
+import { qso } from './log_fixtures';
+import type { RequestProcess } from './request_process';
+
+type Reply = Record<string, unknown>;
+type Contact = Record<string, unknown> & { fields?: Record<string, string> };
+type View = { id: string; deleted: boolean; conflict: boolean; variants: Array<{ head: string; change: { kind: string; qso?: Contact } }> };
+
+// The stored contact with some extra fields laid over it.
+const withFields = (v: View, fields: Record<string, string>): Contact => {
+  const stored = v.variants[0].change.qso!;
+  return { ...stored, fields: { ...(stored.fields ?? {}), ...fields } };
+};
+type HistoryEvent = { body: { event_type: string; sequence: number; timestamp: string; payload: { kind: string; qso?: { fields?: Record<string, string> } } } };
+
+const run = process.env.VANTREL_RECORD_BROWSER === '1' && browserReady;
+
+async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Reply> {
+  const answer = await runner.invoke('desktop_request', { request });
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok as Reply;
+}
+
+async function view(runner: RequestProcess, page: 'active' | 'trash' | 'conflicts'): Promise<View> {
+  const reply = await ok(runner, { command: 'rows', page, sort: 'time', limit: 25 });
+  return (reply.rows as View[])[0];
+}
+
+const history = async (runner: RequestProcess, id: string) => (await ok(runner, { command: 'history', id })) as unknown as HistoryEvent[];
+const lines = (page: Page, list: string) => page.locator(`${list} .history-list .history-what`).allTextContents();
+
+describe.skipIf(!run)('the record view and the editors in the browser', { timeout: 180_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start());
+  afterAll(() => harness.stop());
+  afterEach(() => harness.reset());
+
+  async function openLog(contacts: Array<Record<string, unknown>>) {
+    const session = await harness.open('pl-PL');
+    const { runner } = session;
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    for (const contact of contacts) await ok(runner, { command: 'save', id: null, qso: contact, expected_heads: [], restore: false });
+    return session;
+  }
+
+  async function showSection(page: Page, name: 'Dziennik' | 'Kosz' | 'Do rozstrzygnięcia') {
+    await page.reload();
+    if (name === 'Dziennik') await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
+    else {
+      await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
+      await page.getByRole('button', { name: 'Więcej' }).click();
+      await page.locator('#more-navigation button', { hasText: new RegExp(`^${name}`) }).click();
+    }
+    await page.locator('[data-screen="ContactTable"]').waitFor();
+    await page.waitForFunction(() => !document.querySelector('.paging-range')?.textContent?.includes('…'));
+  }
+
+  // A second device of the same logbook that holds the contact and changes it against the same
+  // head as this one; this runner then receives that change through synchronisation.
+  async function fork(runner: RequestProcess, mine: Record<string, string> | null, theirs: Record<string, string> | null) {
+    const other = harness.runner();
+    const joined = await ok(other, { command: 'init', name: 'Laptop', join_device: true });
+    const admitted = await ok(runner, { test: 'admit', device: joined.device });
+    await ok(other, { test: 'join', context: admitted.context, grants: admitted.grants });
+    const address = (await ok(runner, { test: 'serve' })).address;
+    const device = ((await ok(runner, { command: 'snapshot' })).device as { id: string }).id;
+    await ok(other, { test: 'sync', device, address });
+    const before = await view(runner, 'active');
+    const change = (r: RequestProcess, fields: Record<string, string> | null) =>
+      ok(r, fields ? { command: 'save', id: before.id, qso: withFields(before, fields), expected_heads: [before.variants[0].head], restore: false } : { command: 'delete', id: before.id, expected_heads: [before.variants[0].head] });
+    await change(runner, mine);
+    await change(other, theirs);
+    await ok(other, { test: 'sync', device, address });
+    const conflict = await view(runner, 'conflicts');
+    expect(conflict.variants).toHaveLength(2);
+    return conflict;
+  }
+
+  async function trashRow(runner: RequestProcess, id: string): Promise<View> {
+    const rows = (await ok(runner, { command: 'rows', page: 'trash', sort: 'call', limit: 25 })).rows as View[];
+    return rows.find((r) => r.id === id)!;
+  }
+
+  it('restores a trashed contact and lists its history newest first; erases another for good', async () => {
+    const { page, runner, requests, problems } = await openLog([qso(1, { call: 'SP3AAA' }), qso(2, { call: 'SP3BBB' })]);
+    const [a, b] = (await ok(runner, { command: 'rows', page: 'active', sort: 'call', limit: 25 })).rows as View[];
+    await ok(runner, { command: 'save', id: a.id, qso: withFields(a, { NAME: 'Jan' }), expected_heads: [a.variants[0].head], restore: false });
+    const [edited] = (await ok(runner, { command: 'rows', page: 'active', sort: 'call', limit: 25 })).rows as View[];
+    await ok(runner, { command: 'delete', id: a.id, expected_heads: [edited.variants[0].head] });
+    await ok(runner, { command: 'delete', id: b.id, expected_heads: [b.variants[0].head] });
+    const trashedA = await trashRow(runner, a.id);
+    const trashedB = await trashRow(runner, b.id);
+
+    await showSection(page, 'Kosz');
+    await page.getByRole('button', { name: 'SP3AAA' }).first().click();
+    const dialog = page.locator('dialog.qso-record-modal');
+    await dialog.locator('.badge.muted', { hasText: 'W koszu' }).waitFor();
+    expect(await dialog.locator('details.record-history').getAttribute('open')).not.toBeNull();
+    await dialog.locator('.history-list li').nth(2).waitFor();
+    // In the trash every entry with a contact offers its version; the move to the trash does not.
+    expect(await dialog.locator('.history-list li').nth(0).getByRole('button').count()).toBe(0);
+    expect(await dialog.getByRole('button', { name: 'Przywróć tę wersję' }).count()).toBe(2);
+    expect(await dialog.getByRole('button', { name: 'Przenieś do kosza' }).count()).toBe(0);
+
+    await dialog.getByRole('button', { name: 'Przywróć łączność' }).click();
+    await dialog.locator('.record-title-action', { hasText: 'Przywróć łączność' }).waitFor();
+    await dialog.getByRole('button', { name: 'Zapisz zmiany' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const restore = (await requests('save')).at(-1)!;
+    expect(restore).toMatchObject({ id: a.id, restore: true, expected_heads: [trashedA.variants[0].head] });
+    expect((restore.qso as { fields: Record<string, string> }).fields.NAME).toBe('Jan');
+
+    await showSection(page, 'Dziennik');
+    await page.getByRole('button', { name: 'SP3AAA' }).first().click();
+    const panel = page.locator('aside.correction-panel');
+    await panel.locator('.history-list li').nth(3).waitFor();
+    expect(await lines(page, 'aside.correction-panel')).toEqual(['Przywrócono z kosza', 'Przeniesiono do kosza', 'Zmieniono: Imię', 'Utworzono wpis']);
+    // The device is named as the snapshot names it.
+    expect(await panel.locator('.history-device').first().textContent()).toBe('· PC');
+    await panel.getByRole('button', { name: 'Anuluj' }).click();
+
+    await showSection(page, 'Kosz');
+    await page.getByRole('button', { name: 'SP3BBB' }).first().click();
+    await dialog.getByRole('button', { name: 'Usuń na zawsze' }).click();
+    await dialog.getByText('Usunąć na zawsze? Łączność zniknie z kosza na wszystkich urządzeniach i nie da się jej przywrócić.').waitFor();
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Anuluj');
+    await dialog.getByRole('button', { name: 'Tak, usuń na zawsze' }).click();
+    await page.getByText('Usunięto na zawsze, także z pozostałych urządzeń.').waitFor();
+    expect((await requests('purge')).at(-1)).toEqual({ command: 'purge', id: b.id, expected_heads: [trashedB.variants[0].head] });
+    expect(((await ok(runner, { command: 'snapshot' })).counts as { trash: number }).trash).toBe(0);
+    // history and peers never wait for the gate; peers is refused until synchronisation serves it.
+    expect((await requests('history')).length).toBeGreaterThan(0);
+    expect(problems).toEqual([]);
+  });
+
+  it('compares two concurrent versions and resolves with the chosen one', async () => {
+    const { page, runner, requests, problems } = await openLog([qso(1, { call: 'DL1QTH', fields: { QTH: 'Berlin' } })]);
+    const conflict = await fork(runner, { QTH: 'Hamburg' }, { QTH: 'Dresden' });
+
+    await showSection(page, 'Do rozstrzygnięcia');
+    await page.getByRole('button', { name: 'DL1QTH' }).first().click();
+    const dialog = page.locator('dialog.qso-record-modal');
+    const table = dialog.locator('table.conflict-table');
+    await table.waitFor();
+    expect(await table.locator('tbody tr').count()).toBe(1);
+    const cells = await table.locator('tbody tr').first().locator('th, td').allTextContents();
+    expect(cells[0]).toBe('QTH');
+    expect(cells.slice(1).sort()).toEqual(['Dresden', 'Hamburg']);
+    // The differing fact stands only in the table; the version is chosen, never edited directly.
+    expect(await dialog.locator('.record-facts dt', { hasText: /^QTH$/ }).count()).toBe(0);
+    expect(await dialog.getByRole('button', { name: 'Edytuj wpis' }).count()).toBe(0);
+    await dialog.getByRole('button', { name: 'Przenieś do kosza' }).waitFor();
+    await dialog.getByText('Vantrel').waitFor();
+    expect(await dialog.locator('.record-facts dd', { hasText: 'Nie udało się odczytać' }).count()).toBe(1);
+
+    await dialog.getByRole('button', { name: 'Wybierz tę wersję' }).nth(1).click();
+    await dialog.locator('.record-title-action', { hasText: 'Rozwiąż konflikt QSO' }).waitFor();
+    // Without a base the save is always possible.
+    await dialog.getByRole('button', { name: 'Zapisz zmiany' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const save = (await requests('save')).at(-1)!;
+    expect((save.expected_heads as string[]).sort()).toEqual(conflict.variants.map((v) => v.head).sort());
+    expect(save.restore).toBe(false);
+    expect((save.qso as { fields: Record<string, string> }).fields.QTH).toBe(cells[2]);
+    const events = await history(runner, conflict.id);
+    const last = [...events].sort((x, y) => (x.body.timestamp < y.body.timestamp ? -1 : x.body.timestamp > y.body.timestamp ? 1 : x.body.sequence - y.body.sequence)).at(-1)!;
+    expect(last.body.event_type).toBe('conflict.resolved');
+    expect(problems).toEqual([]);
+  });
+
+  it('leaves a put-against-delete conflict in the trash with both heads', async () => {
+    const { page, runner, requests, problems } = await openLog([qso(1, { call: 'DL2DEL' })]);
+    const conflict = await fork(runner, { NAME: 'Ute' }, null);
+    await showSection(page, 'Do rozstrzygnięcia');
+    await page.getByRole('button', { name: 'DL2DEL' }).first().click();
+    const dialog = page.locator('dialog.qso-record-modal');
+    await dialog.locator('table.conflict-table').getByText('Usunięto wpis').waitFor();
+    expect(await dialog.getByRole('button', { name: 'Wybierz tę wersję' }).count()).toBe(1);
+    await dialog.getByRole('button', { name: 'Rozwiąż: pozostaw w koszu' }).click();
+    await dialog.getByText('Pozostawić wpis w koszu?').waitFor();
+    await dialog.getByRole('button', { name: 'Tak, pozostaw w koszu' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const removal = (await requests('delete')).at(-1)!;
+    expect(removal.id).toBe(conflict.id);
+    expect((removal.expected_heads as string[]).sort()).toEqual(conflict.variants.map((v) => v.head).sort());
+    expect(((await ok(runner, { command: 'snapshot' })).counts as { conflicts: number; trash: number })).toMatchObject({ conflicts: 0, trash: 1 });
+    expect(problems).toEqual([]);
+  });
+
+  it('corrects a contact in the side panel by the field rules, keeping what it does not edit', async () => {
+    const { page, runner, requests, problems } = await openLog([
+      qso(1, { call: 'OK1RUL', mode: 'CW', band: '40m', rst_sent: '599', rst_rcvd: '599', frequency_hz: 7_030_000, fields: { CONTEST_ID: 'SP-DX', NAME: 'Petr' } }),
+    ]);
+    await showSection(page, 'Dziennik');
+    await page.getByRole('button', { name: 'OK1RUL' }).first().click();
+    const panel = page.locator('aside.correction-panel');
+    const save = panel.getByRole('button', { name: 'Zapisz zmiany' });
+    await panel.locator('.history-list li').first().waitFor();
+    expect(await panel.locator('.footer-status').textContent()).toBe('Brak zmian');
+    expect(await save.isDisabled()).toBe(true);
+    // The reference rows are there for the programs' editor.
+    expect(await panel.locator('.reference-editor').count()).toBe(2);
+    await panel.locator('details.record-station > summary').click();
+    await panel.locator('details.disclosure:not(.more-fields):not(.record-station) > summary', { hasText: /^Pola bez edycji \(\d+\)$/ }).click();
+    await panel.locator('.record-facts dt', { hasText: 'Zawody' }).waitFor();
+
+    const frequency = panel.getByRole('textbox', { name: 'Częstotliwość [MHz]' });
+    const band = panel.locator('label', { hasText: 'Pasmo' }).locator('select');
+    await frequency.fill('14,074');
+    expect(await band.inputValue()).toBe('20m');
+    await frequency.fill('7.03');
+    expect(await band.inputValue()).toBe('40m');
+
+    await panel.getByRole('combobox', { name: 'Emisja' }).selectOption('SSB');
+    expect(await panel.getByRole('textbox', { name: 'Raport wysłany' }).inputValue()).toBe('59');
+    expect(await panel.getByRole('textbox', { name: 'Raport odebrany' }).inputValue()).toBe('59');
+    await panel.getByRole('combobox', { name: 'Emisja' }).selectOption('CW');
+
+    const locator = panel.locator('label', { hasText: /^Lokator/ }).locator('input');
+    await locator.fill('jo91AB');
+    expect(await locator.inputValue()).toBe('JO91ab');
+    await locator.fill('');
+
+    // A time that names no real instant marks the box and nothing is sent.
+    const time = panel.getByRole('textbox', { name: 'Data i czas UTC' });
+    const original = await time.inputValue();
+    await time.fill('2026-02-30 10:00');
+    expect(await time.evaluate((e: HTMLInputElement) => e.validity.customError)).toBe(true);
+    await panel.getByRole('textbox', { name: 'Imię', exact: true }).fill('Pavel');
+    const saves = (await requests('save')).length;
+    await save.click();
+    await page.waitForTimeout(300);
+    expect((await requests('save')).length).toBe(saves);
+    await time.fill(original);
+    expect(await time.evaluate((e: HTMLInputElement) => e.validity.valid)).toBe(true);
+    await panel.getByRole('textbox', { name: 'Imię', exact: true }).fill('Petr');
+    expect(await panel.locator('.footer-status').textContent()).toBe('Brak zmian');
+
+    // A change below 100 Hz is a change.
+    await frequency.fill('7.03002');
+    expect(await panel.locator('.footer-status').textContent()).toBe('Zmiany: Częstotliwość');
+    expect(await save.isEnabled()).toBe(true);
+    expect(await panel.locator('label.is-changed', { hasText: 'MHz' }).count()).toBe(1);
+
+    // Another window saves meanwhile, its notice held back: the stale heads are refused and the
+    // form stays as typed.
+    await page.evaluate(() => {
+      const w = window as unknown as { __vantrelEmit: unknown; __held: unknown };
+      w.__held = w.__vantrelEmit;
+      w.__vantrelEmit = () => {};
+    });
+    const before = await view(runner, 'active');
+    const other = withFields(before, { QTH: 'Praha' });
+    await ok(runner, { command: 'save', id: before.id, qso: other, expected_heads: [before.variants[0].head], restore: false });
+    const after = await view(runner, 'active');
+    await save.click();
+    await panel.getByRole('alert').getByText('Wpis zmienił się na innym urządzeniu lub w innym oknie. Zachowaliśmy formularz. Zamknij go i porównaj aktualne wersje przed ponownym zapisem.').waitFor();
+    expect(await frequency.inputValue()).toBe('7.03002');
+
+    // Once the table lists the new version, the marks follow it and the save goes against its head.
+    await page.evaluate(() => {
+      const w = window as unknown as { __vantrelEmit: (e: string, p: unknown) => void; __held: (e: string, p: unknown) => void };
+      w.__vantrelEmit = w.__held;
+      w.__vantrelEmit('vantrel-changed', null);
+    });
+    await page.waitForFunction(() => document.querySelector('aside.correction-panel .footer-status')?.textContent === 'Zmiany: Częstotliwość, QTH');
+    await save.click();
+    await panel.waitFor({ state: 'detached' });
+    expect((await requests('save')).at(-1)!.expected_heads).toEqual([after.variants[0].head]);
+    const newest = (await history(runner, before.id)).sort((x, y) => x.body.sequence - y.body.sequence).at(-1)!;
+    expect(newest.body.payload.qso?.fields).toMatchObject({ CONTEST_ID: 'SP-DX', NAME: 'Petr' });
+    expect(newest.body.payload.qso?.fields?.QTH).toBeUndefined();
+    expect(problems).toEqual([]);
+  });
+
+  it('shows the statistics of the filter and fills the country in from the callsign', async () => {
+    const session = await harness.open('pl-PL');
+    const { page, runner, requests, problems } = session;
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    // Appended as stored, without the fill that a save does: one of them lacks its country.
+    const appended = await runner.invoke('desktop_request', {
+      request: {
+        fixture: 'append',
+        qsos: [
+          qso(1, { call: 'SP5QXZQ', band: '20m' }),
+          qso(2, { call: 'DL1QXZ', band: '40m', fields: { DXCC: '230', COUNTRY: 'FEDERAL REPUBLIC OF GERMANY', CQZ: '14', ITUZ: '28', CONT: 'EU' } }),
+          qso(3, { call: 'DL2QXZ', band: '20m', fields: { DXCC: '230', COUNTRY: 'FEDERAL REPUBLIC OF GERMANY', CQZ: '14', ITUZ: '28', CONT: 'EU' } }),
+        ],
+      },
+    });
+    expect('ok' in appended).toBe(true);
+    await showSection(page, 'Dziennik');
+    await page.locator('.table-tabs').getByRole('button', { name: 'Statystyki' }).click();
+    const stats = page.locator('section.stats-view');
+    await stats.locator('.stats-kpis').waitFor();
+    const whole = await ok(runner, { command: 'statistics', filter: {} });
+    const kpis = await stats.locator('.stats-kpis strong').allTextContents();
+    expect(kpis).toEqual([String(whole.qsos), String(whole.calls), '1/340', `${whole.squares}/${new Intl.NumberFormat('pl-PL').format(32400)}`, String(whole.years_on_air)]);
+    expect(kpis[0]).toBe('3');
+
+    // The table's band filter travels with the statistics request.
+    await page.locator('.table-tabs button').first().click();
+    await page.locator('.table-filters button.filter-pill', { hasText: /^Pasmo/ }).click();
+    await page.getByRole('dialog', { name: 'Pasmo' }).getByRole('button', { name: /^20m / }).click();
+    await page.keyboard.press('Escape');
+    await page.locator('.table-tabs').getByRole('button', { name: 'Statystyki' }).click();
+    await page.waitForFunction(() => document.querySelector('.stats-kpis strong')?.textContent === '2');
+    expect(((await requests('statistics')).at(-1)!.filter as { bands: string[] }).bands).toEqual(['20m']);
+
+    // One contact without a country: the note, the dialog, the bar, then the singular result.
+    await stats.getByText('1 łączność nie ma kraju (pola DXCC) i nie liczy się na tej liście ani w programach.').waitFor();
+    await stats.getByRole('button', { name: 'Uzupełnij ze znaku…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Uzupełnij kraj i strefy ze znaku' });
+    expect(await dialog.locator('.import-summary strong').allTextContents()).toEqual(['1', '1', '0']);
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { __bars: string[] }).__bars = seen;
+      new MutationObserver(() => {
+        const bar = document.querySelector('.fill-progress progress') as HTMLProgressElement | null;
+        if (bar) seen.push(`${bar.value}`);
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    await dialog.getByRole('button', { name: 'Uzupełnij 1 łączność' }).click();
+    await dialog.getByText('Uzupełniono 1 łączność.').waitFor();
+    const bars = (await page.evaluate('window.__bars')) as string[];
+    expect(bars.length).toBeGreaterThan(0);
+    expect(bars.map(Number).every((v, i, all) => v >= 0 && v <= 1 && (i === 0 || v >= all[i - 1]))).toBe(true);
+    await dialog.getByRole('button', { name: 'Gotowe' }).click();
+    await page.waitForFunction(() => document.querySelector('.stats-kpis button strong')?.textContent === '2/340');
+    expect(await stats.getByRole('button', { name: 'Uzupełnij ze znaku…' }).count()).toBe(0);
+    expect(problems).toEqual([]);
+  });
+});
