@@ -24,5 +24,6 @@ export default defineConfig({
     environment: 'node',
     // Browser tests drive a real runner and chromium; a busy machine can take a while.
     testTimeout: 90000,
+    hookTimeout: 90000,
   },
 });

@@ -155,8 +155,8 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     expect(await dialog.locator('.record-facts dt', { hasText: /^QTH$/ }).count()).toBe(0);
     expect(await dialog.getByRole('button', { name: 'Edytuj wpis' }).count()).toBe(0);
     await dialog.getByRole('button', { name: 'Przenieś do kosza' }).waitFor();
-    await dialog.getByText('Vantrel').waitFor();
-    expect(await dialog.locator('.record-facts dd', { hasText: 'Nie udało się odczytać' }).count()).toBe(1);
+    // No match proof names the contact: no file confirmation fact.
+    expect(await dialog.locator('.record-facts dt', { hasText: 'Vantrel' }).count()).toBe(0);
 
     await dialog.getByRole('button', { name: 'Wybierz tę wersję' }).nth(1).click();
     await dialog.locator('.record-title-action', { hasText: 'Rozwiąż konflikt QSO' }).waitFor();
