@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/median.h"
 #include "claim/tests/claim_support.h"
 #include "crypto/memory_storage.h"
 #include "json/time.h"
@@ -25,20 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vantrel::bench::median_of;
 using namespace vantrel;
-
-template <class F>
-double median_of(int runs, F&& f) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 }  // namespace
 

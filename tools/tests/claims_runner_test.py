@@ -12,33 +12,14 @@ import tempfile
 
 import nacl.signing
 
-from service_support import Runner
+from service_support import Runner, check, db_rows as rows, ok, outcome as finish
 
-failures = []
 NOT_LINKED = "claim identity is not linked; run `claim link --identity %s` after verifying it out of band"
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def ok(runner, request):
-    _, out = runner.send(request)
-    if "ok" not in out:
-        raise RuntimeError("%s failed: %s" % (json.dumps(request)[:200], out))
-    return out["ok"]
 
 
 def error(runner, request):
     events, out = runner.send(request)
     return out.get("error"), events
-
-
-def rows(runner, sql, args=()):
-    with sqlite3.connect(os.path.join(runner.data, "vantrel.sqlite3")) as c:
-        return c.execute(sql, args).fetchall()
 
 
 def canonical(value):
@@ -251,11 +232,7 @@ def main():
     finally:
         for runner in (a, b, b2, c, listener):
             runner.close()
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("claims end-to-end: passed")
-    return 0
+    return finish("claims end-to-end")
 
 
 if __name__ == "__main__":

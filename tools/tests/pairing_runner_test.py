@@ -11,29 +11,10 @@ import sys
 import tempfile
 import time
 
-from service_support import Runner
+from service_support import Runner, check, error, ok, outcome
 
 REJECTION = "peer: request rejected; check peer authorization, protocol and event history"
 WRONG = "wrong code or a different device; check the code and try again"
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def ok(runner, request):
-    _, out = runner.send(request)
-    if "ok" not in out:
-        raise RuntimeError("%s failed: %s" % (json.dumps(request)[:200], out))
-    return out["ok"]
-
-
-def error(runner, request):
-    _, out = runner.send(request)
-    return out.get("error")
 
 
 def snapshot(runner):
@@ -153,10 +134,7 @@ def main():
         finally:
             for r in (a, b, c):
                 r.close()
-    if failures:
-        print("%d failure(s)" % len(failures))
-        sys.exit(1)
-    print("pairing runner test passed")
+    sys.exit(outcome("pairing runner test"))
 
 
 if __name__ == "__main__":

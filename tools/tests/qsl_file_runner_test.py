@@ -2,38 +2,13 @@
 ".qsl" file for its contact with B, B previews it against its own log, accepts it and answers with its own
 file, which A accepts the same way; tampered, oversized, own and mixed files are refused with nothing
 written; one file per correspondent into a folder. usage: qsl_file_runner_test.py RUNNER"""
-import copy
 import json
 import os
-import sqlite3
 import sys
 import tempfile
 
-from service_support import Runner
+from service_support import Runner, check, db_rows as rows, error, ok, outcome as finish
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def ok(runner, request):
-    _, out = runner.send(request)
-    if "ok" not in out:
-        raise RuntimeError("%s failed: %s" % (json.dumps(request)[:200], out))
-    return out["ok"]
-
-
-def error(runner, request):
-    return runner.send(request)[1].get("error")
-
-
-def rows(runner, sql, args=()):
-    with sqlite3.connect(os.path.join(runner.data, "vantrel.sqlite3")) as c:
-        return c.execute(sql, args).fetchall()
 
 
 def counts(runner):
@@ -195,11 +170,7 @@ def main():
     finally:
         a.close()
         b.close()
-    if failures:
-        print("%d failure(s)" % len(failures))
-        return 1
-    print("confirmation files end-to-end: passed")
-    return 0
+    return finish("confirmation files end-to-end")
 
 
 if __name__ == "__main__":

@@ -73,3 +73,45 @@ class UpdateService:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=10)
+
+
+# ---- What the runner tests share ----------------------------------------------------------------
+
+failures = []
+
+
+def check(condition, what):
+    """Records a failed check and goes on, so one run reports every failure."""
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+
+
+def ok(runner, request):
+    """The request's answer; a refusal ends the test with its text."""
+    _, out = runner.send(request)
+    if "ok" not in out:
+        raise RuntimeError("%s failed: %s" % (json.dumps(request)[:200], out))
+    return out["ok"]
+
+
+def error(runner, request):
+    """The refusal text of a request, or None when it succeeded."""
+    _, out = runner.send(request)
+    return out.get("error")
+
+
+def db_rows(runner, sql, args=()):
+    """Rows of the runner's logbook database."""
+    import sqlite3
+    with sqlite3.connect(os.path.join(runner.data, "vantrel.sqlite3")) as c:
+        return c.execute(sql, args).fetchall()
+
+
+def outcome(name):
+    """The exit code of a test that used `check`."""
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("%s: passed" % name)
+    return 0
