@@ -9,6 +9,7 @@ import os
 import sqlite3
 import sys
 import tempfile
+import time
 
 import nacl.signing
 
@@ -204,8 +205,14 @@ def main():
             db.execute("INSERT INTO claims(id, json) VALUES (?, ?)", foreign)
         before = counts(b)
         message, _ = error(b2, {"test": "sync", "device": b_device, "address": b_address})
-        snap = ok(b, {"command": "snapshot"})
-        reported = (message or "") + " " + (snap.get("network_error") or "")
+        # The serving side records its session's failure on its own thread: wait for it.
+        reported = message or ""
+        for _ in range(100):
+            snap = ok(b, {"command": "snapshot"})
+            reported = (message or "") + " " + (snap.get("network_error") or "")
+            if "claim was not issued by this identity" in reported:
+                break
+            time.sleep(0.1)
         check("claim was not issued by this identity" in reported, "the other identity's claim is refused: %r" % reported)
         check(counts(b) == before, "nothing of that bundle is stored")
         with sqlite3.connect(os.path.join(b2.data, "vantrel.sqlite3")) as db:
