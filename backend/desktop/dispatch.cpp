@@ -22,6 +22,7 @@
 #include "logbooks/request.h"
 #include "logbooks/store_access.h"
 #include "projection/port.h"
+#include "wsjtx/poller.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -165,6 +166,14 @@ void install_dispatcher() {
         });
         logbooks::set_snapshot_builder([](logbooks::DesktopState& state) { return build_snapshot(state); });
         set_program_checker(checked_program_id);
+        // A change of operating context moves the rig poller when it selects another radio.
+        set_operating_rig_link({wsjtx::effective_rig_settings,
+                                [](logbooks::DesktopState& s) -> std::optional<store::RigSettings> {
+                                    const auto watched = s.rig_config.get<store::RigSettings>();
+                                    if (!watched) return std::nullopt;
+                                    return *watched;
+                                },
+                                wsjtx::apply_rig_settings});
     });
 }
 

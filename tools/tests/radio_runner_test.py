@@ -362,6 +362,17 @@ def rig_group(data):
         check(snap["operating"].get("frequency_hz") in (None, 145000000),
               "moving to another radio empties the frequency: %r" % snap["operating"])
         r.until("Right read", lambda s: s["rig"]["status"]["connected"] and s["operating"]["frequency_hz"] == 145000000)
+        # A new context that names the other radio first moves the poller; one naming the same radio keeps it.
+        context = {"station_callsign": "SP1ABC", "band": "2m", "mode": "FM", "my_rig": "Left"}
+        snap = r.ok({"command": "set_operating", "operating": context})
+        check(snap["rig"]["status"]["address"] == "127.0.0.1:%d" % P, "Left after Right: %r" % snap["rig"]["status"])
+        r.until("Left read", lambda s: s["rig"]["status"]["connected"])
+        snap = r.ok({"command": "set_operating", "operating": dict(context, my_rig="left, Right")})
+        check(snap["rig"]["status"]["address"] == "127.0.0.1:%d" % P and snap["rig"]["status"]["connected"],
+              "the same radio keeps its link: %r" % snap["rig"]["status"])
+        r.ok({"command": "set_operating", "operating": dict(context, my_rig="Right")})
+        r.until("Right again", lambda s: s["rig"]["status"]["address"] == "127.0.0.1:%d" % second.port
+                and s["rig"]["status"]["connected"] and s["operating"].get("frequency_hz") == 145000000)
 
         snap = r.ok({"command": "rig", "preferences": {"enabled": False, "host": "127.0.0.1", "port": P}})
         check(snap["rig"]["status"] == {"polling": False, "connected": False, "frequency_hz": None, "rig_mode": None,
