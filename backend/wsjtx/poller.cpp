@@ -210,14 +210,4 @@ void apply_rig_settings(logbooks::DesktopState& state, store::Store& store, cons
     });
 }
 
-void refresh_rig_poller(logbooks::DesktopState& state, store::Store& store) {
-    const store::RigSettings settings = store::get_rig_settings(store.connection()).value_or(store::RigSettings{});
-    if (!settings.enabled) return;
-    const store::RigSettings selected =
-        effective_rig_settings(settings, store::load_operating(store).my_rig);
-    const std::shared_ptr<store::RigSettings> watched = state.rig_config.get<store::RigSettings>();
-    if (watched && same_endpoint(*watched, selected)) return;
-    apply_rig_settings(state, store, settings);
-}
-
 }  // namespace vantrel::wsjtx

@@ -52,7 +52,5 @@ logbooks::ServiceHandle start_rig_poller(const store::RigSettings& connection, l
 // Stops the running poller, resets the status and, when enabled, starts one on the endpoint the
 // operating context's rig selects; moving to another endpoint empties the stored frequency.
 void apply_rig_settings(logbooks::DesktopState& state, store::Store& store, const store::RigSettings& settings);
-// After the operating context changed: restarts the poller when the selected endpoint moved.
-void refresh_rig_poller(logbooks::DesktopState& state, store::Store& store);
 
 }  // namespace vantrel::wsjtx
