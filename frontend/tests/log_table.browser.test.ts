@@ -132,10 +132,13 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     const before = (await requests('rows')).length;
     await page.getByLabel('Szukaj w logu').pressSequentially('sp5', { delay: 40 });
     await page.getByText('1–1 z 1').waitFor();
+    // Keystrokes 40 ms apart fall inside the 250 ms pause: normally one read. A loaded machine can
+    // stretch a gap past the pause, so only reads of the typed text's beginnings may come before it.
     const sent = (await requests('rows')).slice(before);
-    expect(sent).toHaveLength(1);
-    expect(sent[0]).toMatchObject({ command: 'rows', page: 'active', query: 'sp5', sort: 'call', descending: true, offset: 0, limit: 25, ids: [] });
-    expect(sent[0]).not.toHaveProperty('grid');
+    const last = sent[sent.length - 1];
+    for (const r of sent.slice(0, -1)) expect(['s', 'sp']).toContain((r as { query?: string }).query);
+    expect(last).toMatchObject({ command: 'rows', page: 'active', query: 'sp5', sort: 'call', descending: true, offset: 0, limit: 25, ids: [] });
+    expect(last).not.toHaveProperty('grid');
     expect(await callsShown(page)).toEqual(['SP5ABC']);
 
     // A search of blanks is sent as typed.

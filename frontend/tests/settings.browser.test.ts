@@ -214,6 +214,8 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     await page.getByRole('button', { name: 'Język interfejsu' }).click();
     await page.getByRole('menuitemradio', { name: /English/ }).click();
     await page.getByRole('heading', { level: 1, name: 'Settings' }).waitFor();
+    // The groups follow the reopened page's first snapshot.
+    await page.locator('.settings-group-title', { hasText: 'Application' }).waitFor();
     expect(await groupTitles(page)).toEqual(['Online services', 'Radio', 'Digital mode programs', 'Network and devices', 'Application']);
     expect(await page.getByRole('button', { name: 'Interface language' }).textContent()).toContain('EN');
     expect(problems).toEqual([]);
