@@ -20,9 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-// The contact's live value, or none when it is deleted, in conflict or carries no value.
-const model::Qso* live(const store::QsoView& view) { return claim::live_qso(view); }
-
 Error os_error(int code) { return Error(std::generic_category().message(code)); }
 
 }  // namespace
@@ -55,9 +52,8 @@ std::string export_qsl(store::Store& store, const std::vector<Uuid>& ids) {
     const std::set<Uuid> ordered(ids.begin(), ids.end());
     std::optional<std::string> correspondent;
     for (const Uuid& id : ordered) {
-        const model::Qso* qso = nullptr;
         const store::QsoView view = projection::get_view(store, id);
-        qso = live(view);
+        const model::Qso* qso = claim::live_qso(view);
         if (!qso) throw Error("Brak QSO.");
         if (correspondent && *correspondent != qso->call) throw Error("Wybierz QSO z jednym korespondentem.");
         correspondent = qso->call;
@@ -86,7 +82,7 @@ std::string qsl_file_name(store::Store& store, const std::vector<Uuid>& ids) {
     std::set<std::string> stations, calls, dates;
     for (const Uuid& id : ids) {
         const store::QsoView view = projection::get_view(store, id);
-        const model::Qso* qso = live(view);
+        const model::Qso* qso = claim::live_qso(view);
         if (!qso) throw Error("Brak QSO.");
         stations.insert(qsl_name_part(qso->station_callsign));
         calls.insert(qsl_name_part(qso->call));
@@ -148,7 +144,7 @@ std::vector<std::string> export_qsl_folder(store::Store& store, const std::vecto
     std::map<std::string, std::vector<Uuid>> groups;
     for (const Uuid& id : ids) {
         const store::QsoView view = projection::get_view(store, id);
-        const model::Qso* qso = live(view);
+        const model::Qso* qso = claim::live_qso(view);
         if (!qso) throw Error("QSO nie istnieje albo jest w koszu");
         groups[qso->call].push_back(id);
     }
