@@ -10,12 +10,17 @@
 
 namespace vantrel {
 
-std::string read_file_with_context(const std::filesystem::path& path) {
+namespace {
+
+std::optional<std::string> read_whole(const std::filesystem::path& path, bool missing_is_none) {
     const auto fail = [&](int code) {
         throw Error("cannot read " + path.string(), Error(std::generic_category().message(code)));
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(errno);
+    if (fd < 0) {
+        if (missing_is_none && errno == ENOENT) return std::nullopt;
+        fail(errno);
+    }
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -31,6 +36,16 @@ std::string read_file_with_context(const std::filesystem::path& path) {
     }
     ::close(fd);
     return bytes;
+}
+
+}  // namespace
+
+std::string read_file_with_context(const std::filesystem::path& path) {
+    return *read_whole(path, false);
+}
+
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path) {
+    return read_whole(path, true);
 }
 
 }  // namespace vantrel

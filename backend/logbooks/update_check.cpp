@@ -12,6 +12,7 @@
 #include "http/fetch.h"
 #include "json/decode.h"
 #include "json/error.h"
+#include "json/file_read.h"
 #include "json/reader.h"
 #include "json/time.h"
 #include "json/writer.h"
@@ -73,30 +74,6 @@ std::mutex& state_file_mutex() {
 
 json::Value optional_value(const std::optional<std::string>& text) {
     return text ? json::Value::string(*text) : json::Value::null();
-}
-
-// The whole file, or none when it does not exist; other failures with the system's text.
-std::optional<std::string> read_if_present(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        fail_errno(errno);
-    }
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            fail_errno(code);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 bool parse_part(std::string_view part, uint32_t& out) {
@@ -161,7 +138,7 @@ UpdateAnswer parse_update_answer(std::string_view text) {
 }
 
 UpdateState load_update_state(const DesktopState& state) {
-    const std::optional<std::string> text = read_if_present(state.data_folder / kUpdateStateFile);
+    const std::optional<std::string> text = read_file_if_present(state.data_folder / kUpdateStateFile);
     if (text) {
         if (!json::valid_utf8(*text)) throw Error("stream did not contain valid UTF-8");
         return parse_update_state(*text);
