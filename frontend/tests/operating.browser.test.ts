@@ -432,6 +432,52 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     }
   });
 
+  it('Escape in its order, and tiles chosen by a short press but moved by a drag', async () => {
+    const { page, requests, problems } = await opened('en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Alpha', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'SSB' } });
+      await ok(r, { command: 'save_preset', name: 'Beta', operating: { station_callsign: 'SP2ABC', band: '40m', mode: 'CW' } });
+    });
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    await call(page).fill('SP9XYZ');
+    await call(page).press('Escape');
+    await page.getByRole('button', { name: 'Clear? Click again' }).waitFor();
+    await call(page).press('Escape');
+    await page.getByRole('button', { name: 'Clear', exact: true }).waitFor();
+    expect(await call(page).inputValue()).toBe('SP9XYZ');
+    // The clock editor closes first and keeps the held time.
+    await page.getByRole('button', { name: 'Contact time' }).click();
+    await page.getByLabel('UTC time', { exact: true }).press('Escape');
+    expect(await page.locator('.clock-editor').count()).toBe(0);
+    expect(await page.locator('.clock-face.held').count()).toBe(1);
+    await page.getByRole('button', { name: 'Contact time' }).click();
+    await page.getByRole('button', { name: 'Now' }).click();
+    // Emptying the call takes away the prefix's country filled in for it, so the form is clean.
+    await call(page).fill('');
+    await call(page).press('Escape');
+    expect(await page.getByRole('button', { name: 'Clear', exact: true }).isDisabled()).toBe(true);
+
+    const tileBox = async (name: string) => (await page.locator('.preset-tile').filter({ hasText: name }).locator('.tile-name').boundingBox())!;
+    const alpha = await tileBox('Alpha');
+    const beta = await tileBox('Beta');
+    const activations = async () => (await requests('activate_preset')).length;
+    // Alpha is active (the first profile); a short press on Beta chooses it.
+    await page.mouse.move(beta.x + 5, beta.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(beta.x + 8, beta.y + 5);
+    await page.mouse.up();
+    await until(activations, (n) => n === 1, 'a short press chooses');
+    await until(() => page.locator('.preset-tile.selected .tile-name').textContent(), (t) => t === 'Beta', 'Beta active');
+    // A drag of Alpha past Beta moves it and chooses nothing.
+    await page.mouse.move(alpha.x + 5, alpha.y + 5);
+    await page.mouse.down();
+    for (let x = alpha.x + 5; x <= beta.x + beta.width + 20; x += 10) await page.mouse.move(x, alpha.y + 5);
+    await page.mouse.up();
+    await until(() => page.locator('.preset-tile .tile-name').allTextContents(), (v) => v.join() === 'Beta,Alpha', 'dragged');
+    await sleep(500);
+    expect(await activations()).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
   it('says in Polish how to start', async () => {
     const { page, problems } = await opened('pl-PL');
     await page.getByText('↑ Dodaj profil pracy, żeby zacząć logować.').waitFor();

@@ -87,6 +87,8 @@ describe('the entry form', () => {
     expect(newEntryForm('FT8')).toMatchObject({ rst_sent: '', rst_rcvd: '' });
     expect(entryDirty(newEntryForm('SSB'), 'SSB')).toBe(false);
     expect(entryDirty({ ...newEntryForm('SSB'), call: 'SP9XYZ' }, 'SSB')).toBe(true);
+    expect(entryDirty({ ...newEntryForm('SSB'), fields: {}, remote_references: [] }, 'SSB')).toBe(false);
+    expect(entryDirty({ ...newEntryForm('SSB'), fields: { DXCC: '269' } }, 'SSB')).toBe(true);
   });
 
   it('lets reports follow the mode unless typed', () => {

@@ -106,12 +106,14 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const [entry, setEntryState] = useState<EntryForm>(() => newEntryForm(str(operating.mode)));
   const entryRef = useRef(entry);
   entryRef.current = entry;
-  const setEntry = (next: EntryForm | ((e: EntryForm) => EntryForm)) =>
+  const setEntry = (next: EntryForm | ((e: EntryForm) => EntryForm)) => {
+    if (typeof next !== 'function') entryRef.current = next;
     setEntryState((e) => {
       const value = typeof next === 'function' ? next(e) : next;
       entryRef.current = value;
       return value;
     });
+  };
 
   const changeMode = (before: string, after: string) => {
     if (before !== after) setEntry((e) => followMode(e, before, after));
@@ -234,23 +236,27 @@ export function OperatingScreen(props: OperatingScreenProps) {
     if (lastCall.current === station.call) return;
     lastCall.current = station.call;
     setPicked(null);
+    // Taken out first: the updater may run after the maps below are cleared.
+    const undo = [...filled.current].filter(([key]) => !edited.current.has(key));
     setEntry((e) => {
       let next = e;
-      for (const [key, value] of filled.current) {
-        if (!edited.current.has(key) && entryValue(next, key) === value) next = withEntryValue(next, key, '');
-      }
+      for (const [key, value] of undo) if (entryValue(next, key) === value) next = withEntryValue(next, key, '');
       return next;
     });
     filled.current.clear();
     edited.current.clear();
   }, [station.call]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    if (!station.call || entry.call.trim().toUpperCase() !== station.call) return;
+    const target = station.call;
+    const values = station.values;
+    if (!target) return;
     setEntry((e) => {
+      // Only for the call the form holds when the update runs.
+      if (e.call.trim().toUpperCase() !== target) return e;
       let next = e;
-      for (const [key, list] of Object.entries(station.values)) {
+      for (const [key, list] of Object.entries(values)) {
         if (edited.current.has(key) || entryValue(next, key).trim() !== '') continue;
-        const value = station.call.includes('/') && LOCATION_FIELDS.includes(key) ? list.find((g) => g.sources.includes(PREFIX_SOURCE))?.value : list[0]?.value;
+        const value = target.includes('/') && LOCATION_FIELDS.includes(key) ? list.find((g) => g.sources.includes(PREFIX_SOURCE))?.value : list[0]?.value;
         if (!value) continue;
         next = withEntryValue(next, key, value);
         filled.current.set(key, value);

@@ -59,7 +59,14 @@ export function carryPropagationFields(fresh: EntryForm, old: EntryForm): EntryF
   return Object.keys(kept).length ? { ...fresh, fields: kept } : fresh;
 }
 
-export const entryDirty = (entry: EntryForm, mode: string) => JSON.stringify(entry) !== JSON.stringify(newEntryForm(mode));
+// An emptied map or reference list counts as never used.
+export function entryDirty(entry: EntryForm, mode: string): boolean {
+  const { fields, remote_references, ...rest } = entry;
+  const used: EntryForm = { ...rest } as EntryForm;
+  if (fields && Object.keys(fields).length) used.fields = fields;
+  if (remote_references && remote_references.length) used.remote_references = remote_references;
+  return JSON.stringify(used) !== JSON.stringify(newEntryForm(mode));
+}
 
 // Reports still at the old mode's default (or empty) follow the new mode; typed ones stay.
 export function followMode(entry: EntryForm, before: string, after: string): EntryForm {
