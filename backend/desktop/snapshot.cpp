@@ -25,6 +25,7 @@
 #include "store/presets.h"
 #include "store/settings.h"
 #include "store/tables.h"
+#include "wsjtx/settings.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -70,13 +71,6 @@ Value rig_status_value(const logbooks::RigStatus& s) {
     return v;
 }
 
-Value default_wsjtx_settings() {
-    Value v = Value::object();
-    v.add("enabled", Value::from_bool(false));
-    v.add("port", Value::from_u64(2237));
-    v.add("multicast", Value::string(""));
-    return v;
-}
 
 Value view_pair(Value preferences, Value status) {
     Value v = Value::object();
@@ -230,7 +224,7 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
     LiveParts live = copy_live_parts(state);
     live.relay_locked = relay_is_locked(state);
 
-    Value wsjtx = view_pair(default_wsjtx_settings(), wsjtx_status_value(logbooks::WsjtxStatus{}));
+    Value wsjtx = view_pair(wsjtx::to_value(wsjtx::WsjtxSettings{}), wsjtx_status_value(logbooks::WsjtxStatus{}));
     Value rig = view_pair(store::to_value(store::RigSettings{}), rig_status_value(logbooks::RigStatus{}));
     logbooks::SyncPreferences sync_preferences;
     sync_preferences.version = 1;
@@ -269,8 +263,9 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
             store::get_json_text(c, store::Table::meta, store::meta_keys::active_activity));
         operating = store::reply_value(op.operating);
         sync_preferences = load_sync_preferences(c);
-        if (std::optional<std::string> text = store::get_json_text(c, store::Table::meta, store::meta_keys::wsjtx))
-            wsjtx.set("preferences", json::parse_value(*text));
+        // Read typed like the rig's: a stored entry missing members shows their defaults.
+        if (std::optional<wsjtx::WsjtxSettings> settings = wsjtx::get_wsjtx_settings(c))
+            wsjtx.set("preferences", wsjtx::to_value(*settings));
         wsjtx.set("status", wsjtx_status_value(state.wsjtx_status->copy()));
         if (std::optional<store::RigSettings> settings = store::get_rig_settings(c))
             rig.set("preferences", store::to_value(*settings));

@@ -79,7 +79,7 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     );
     expect(await page.locator('[data-screen="OperatingScreen"]').count()).toBe(1);
     if (english) {
-      await page.getByRole('button', { name: 'More' }).click();
+      await page.getByRole('button', { name: 'More', exact: true }).click();
       await page.getByRole('button', { name: 'Log: Personal' }).click();
       await page.getByText('Logs on this computer').waitFor();
       expect(await untranslated(page)).toEqual([]);
@@ -176,7 +176,7 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     await menuButton.click();
     await page.getByRole('button', { name: 'Zmień nazwę' }).click();
     await page.getByLabel('Nazwa dziennika').fill('  Klub 2 ');
-    await page.getByRole('button', { name: 'Zapisz' }).click();
+    await page.getByRole('button', { name: 'Zapisz', exact: true }).click();
     await page.getByRole('button', { name: 'Dziennik: Klub 2' }).waitFor();
 
     // A second set-up logbook, made behind the page's back, to remove from the menu.
@@ -239,7 +239,7 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     expect(used.sent[sentBefore]).toEqual({ shell: 'set_language', args: { english: true } });
     expect(await page.evaluate('document.documentElement.lang')).toBe('en');
     await page.getByText('Parallel changes stay visible until you resolve them.').waitFor();
-    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('button', { name: 'More', exact: true }).click();
     await page.getByText('About vantrel').waitFor();
     expect(await untranslated(page)).toEqual([]);
     // The reopen key was taken: a further reload opens the first section.

@@ -85,7 +85,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
 
   // Trash and To resolve sit in the "more" menu.
   async function section(page: Page, name: string) {
-    await page.getByRole('button', { name: 'Więcej' }).click();
+    await page.getByRole('button', { name: 'Więcej', exact: true }).click();
     await page.locator('#more-navigation button', { hasText: new RegExp(`^${name}`) }).click();
     await page.waitForFunction(() => !document.querySelector('.paging-range')?.textContent?.includes('…'));
   }

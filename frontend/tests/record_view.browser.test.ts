@@ -53,7 +53,7 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     if (name === 'Dziennik') await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
     else {
       await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
-      await page.getByRole('button', { name: 'Więcej' }).click();
+      await page.getByRole('button', { name: 'Więcej', exact: true }).click();
       await page.locator('#more-navigation button', { hasText: new RegExp(`^${name}`) }).click();
     }
     await page.locator('[data-screen="ContactTable"]').waitFor();

@@ -60,7 +60,7 @@ async function createLog(page: Page, listener = false) {
 }
 
 async function openSettings(page: Page) {
-  await page.getByRole('button', { name: 'Więcej' }).click();
+  await page.getByRole('button', { name: 'Więcej', exact: true }).click();
   await page.getByRole('button', { name: 'Ustawienia' }).click();
   await page.locator('.settings-page').waitFor();
 }

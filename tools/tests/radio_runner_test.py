@@ -7,6 +7,7 @@ import os
 import queue
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -141,6 +142,14 @@ def wsjtx_group(data):
     r = Runner(data)
     r.ok({"command": "init", "name": "PC", "join_device": False})
     port = free_port()
+
+    # The snapshot reads the stored entry typed: members it lacks show their defaults.
+    db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"))
+    db.execute("INSERT OR REPLACE INTO meta (id, json) VALUES ('wsjtx', ?)", (json.dumps({"port": 2300}),))
+    db.commit()
+    db.close()
+    stored = r.ok({"command": "snapshot"})["wsjtx"]["preferences"]
+    check(stored == {"enabled": False, "port": 2300, "multicast": ""}, "an older stored form: %r" % stored)
 
     out = r.send({"command": "wsjtx", "preferences": {"enabled": False, "port": 1023}})
     check(out == {"error": "the port must be from 1024 to 65535"}, "port 1023: %r" % out)

@@ -1,7 +1,52 @@
-import type { ReactNode } from 'react';
-import type { Json } from '../bridge';
-import { StubPanel } from '../stub';
+// The operating screen: the work profiles, the radio bar that follows the stored context and
+// the radio, and the entry form whose contacts go to the log one Enter at a time.
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { errorText, type Json } from '../bridge';
+import { translate } from '../language';
+import { CountryZoneFields, NoteField, PropagationFields } from '../log/ContactEditor';
+import { EntryContactFields } from '../log/ContactEditor';
+import { bandForHz, isInBand, parseMegahertz } from '../log/locator';
+import { CountedFieldInputs, countedFields } from '../programs/CountedFieldInputs';
+import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
+import type { ProgramEntry } from '../programs/logic';
+import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks';
+import { currentContact } from '../log/facts';
 import type { Operating, Preset, Request, Snapshot } from '../types';
+import {
+  FREQUENCY_MESSAGE,
+  LOCATION_FIELDS,
+  PREFIX_SOURCE,
+  antennaChoices,
+  carryPropagationFields,
+  contactRates,
+  duplicateNote,
+  effectiveValue,
+  elsewhereNote,
+  entityName,
+  entryDirty,
+  entryValue,
+  followMode,
+  newEntryForm,
+  nowUtcText,
+  outsideBands,
+  radioBarContext,
+  radioBarDirty,
+  radioBarFrom,
+  radioFingerprint,
+  readClockInput,
+  rigChoices,
+  sixDecimals,
+  withEntryValue,
+  type EntryForm,
+  type HistorySlot,
+  type RadioBarState,
+  type Reference,
+  type RigStatus,
+} from './logic';
+import { PresetsBar, type PresetsControl } from './PresetsBar';
+import { BearingField, RecentContacts, StationPanel, UtcClock, useRecentRows, useStationContext } from './StationPanel';
+import { useVocabulary } from './vocabulary';
+import './operating.css';
 
 export interface OperatingScreenProps {
   visible: boolean;
@@ -26,14 +71,708 @@ export interface OperatingScreenProps {
   onProgram: (program: string) => void;
 }
 
-// Stays mounted while a collection exists; while hidden it renders only its children.
-export function OperatingScreen(props: OperatingScreenProps) {
-  if (!props.visible) return <>{props.children}</>;
+export const SAVE_PAUSE_MS = 400;
+const str = (value: unknown) => (typeof value === 'string' ? value : '');
+
+export function RigStatusLine({ rig }: { rig: NonNullable<Snapshot['rig']> }) {
+  const status = (rig.status ?? {}) as RigStatus;
+  const address = status.address || `${rig.preferences.host}:${rig.preferences.port}`;
+  const frequency =
+    typeof status.frequency_hz === 'number' ? sixDecimals(status.frequency_hz) + (status.rig_mode ? ` ${status.rig_mode}` : '') : '';
+  const tip = status.connected
+    ? translate('Radio przez rigctld ({0}): {1}. Pasmo, częstotliwość i emisja idą z radia.', { 0: address, 1: frequency })
+    : status.error || translate('Łączenie z rigctld ({0})…', { 0: address });
+  const ok = !!status.connected && !status.error;
   return (
-    <>
-      {props.heading}
-      <StubPanel name="OperatingScreen" />
-      {props.children}
-    </>
+    <span role="status" className="rig-status" title={tip}>
+      <span className={ok ? 'dot ok' : 'dot lost'} aria-hidden="true" />
+      {ok ? translate('Radio połączone') : translate('Radio niepołączone')}
+    </span>
+  );
+}
+
+export function OperatingScreen(props: OperatingScreenProps) {
+  const { operating, busy, visible, listener } = props;
+  const programs = props.programs as unknown as ProgramEntry[];
+  const vocabulary = useVocabulary();
+  const stationReady = str(operating.station_callsign) !== '';
+
+  // Radio bar: derived from the context again whenever the context's radio part changes.
+  const [bar, setBar] = useState<RadioBarState>(() => radioBarFrom(operating));
+  const fingerprint = radioFingerprint(operating);
+  const seen = useRef(fingerprint);
+  const barRef = useRef(bar);
+  barRef.current = bar;
+  const [entry, setEntryState] = useState<EntryForm>(() => newEntryForm(str(operating.mode)));
+  const entryRef = useRef(entry);
+  entryRef.current = entry;
+  const setEntry = (next: EntryForm | ((e: EntryForm) => EntryForm)) => {
+    if (typeof next !== 'function') entryRef.current = next;
+    setEntryState((e) => {
+      const value = typeof next === 'function' ? next(e) : next;
+      entryRef.current = value;
+      return value;
+    });
+  };
+
+  const changeMode = (before: string, after: string) => {
+    if (before !== after) setEntry((e) => followMode(e, before, after));
+  };
+
+  // The bar as it was when its last save went out: a context coming back from that save does
+  // not undo what was typed while it travelled.
+  const sentFrom = useRef<{ print: string; bar: string } | null>(null);
+  useEffect(() => {
+    if (seen.current === fingerprint) return;
+    seen.current = fingerprint;
+    const sent = sentFrom.current;
+    sentFrom.current = null;
+    if (sent && sent.print === fingerprint && JSON.stringify(barRef.current) !== sent.bar) return;
+    const next = radioBarFrom(operating);
+    const kept = barRef.current.frequency;
+    if (kept.trim() !== '' && parseMegahertz(kept) === (operating.frequency_hz ?? null)) next.frequency = kept;
+    changeMode(barRef.current.mode, next.mode);
+    setBar(next);
+  }, [fingerprint]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const [error, setError] = useState('');
+  const [feedback, setFeedback] = useState('');
+  const [details, setDetails] = useState(false);
+  const [clock, setClock] = useState<{ open: boolean; date: string; time: string }>({ open: false, date: '', time: '' });
+  const [armed, setArmed] = useState(false);
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [picked, setPicked] = useState<HistorySlot | null>(null);
+  const edited = useRef(new Set<string>());
+  const filled = useRef(new Map<string, string>());
+  const callRef = useRef<HTMLInputElement>(null);
+  const formRef = useRef<HTMLFormElement>(null);
+  const screenRef = useRef<HTMLElement>(null);
+  const clockFace = useRef<HTMLButtonElement>(null);
+  const lastFocus = useRef<HTMLElement | null>(null);
+  const presetsControl = useRef<PresetsControl>({
+    discardShown: () => false,
+    hideDiscard: () => {},
+    switchShown: () => false,
+    hideSwitch: () => {},
+    cancelEditor: () => {},
+  });
+
+  // The call field takes the focus once it is enabled again (the form is off while busy).
+  const wantFocus = useRef(false);
+  const focusCall = useCallback(() => {
+    wantFocus.current = true;
+    requestAnimationFrame(() => {
+      const input = callRef.current;
+      if (input && !input.matches(':disabled')) {
+        input.focus();
+        wantFocus.current = false;
+      }
+    });
+  }, []);
+  useEffect(() => {
+    if (!wantFocus.current || busy) return;
+    const input = callRef.current;
+    if (input && !input.matches(':disabled')) {
+      input.focus();
+      wantFocus.current = false;
+    }
+  });
+  const dirty = entryDirty(entry, bar.mode);
+  const barDirty = radioBarDirty(bar, operating);
+  const ready = stationReady && bar.band.trim() !== '' && bar.mode.trim() !== '';
+  const outside = outsideBands(bar.frequency, vocabulary.bands);
+  const contest = str(operating.contest_id);
+  const references = (Array.isArray(operating.references) ? operating.references : []) as unknown as Reference[];
+  const activation = references.length > 0;
+
+  useEffect(() => props.onDirty(dirty || editorOpen), [dirty, editorOpen]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const saveRadioBar = useCallback(
+    async (runner: (request: Request) => Promise<unknown>) => {
+      const current = barRef.current;
+      if (!radioBarDirty(current, operating)) return;
+      const context = radioBarContext(current, operating);
+      if (!context) throw new Error(translate(FREQUENCY_MESSAGE));
+      sentFrom.current = { print: radioFingerprint(context), bar: JSON.stringify(current) };
+      await runner({ command: 'set_operating', operating: context });
+    },
+    [operating],
+  );
+
+  // The quiet save 400 ms after the last change of the bar.
+  const barKey = JSON.stringify(bar);
+  useEffect(() => {
+    if (!barDirty || busy || !stationReady) return;
+    const timer = setTimeout(() => {
+      setError('');
+      saveRadioBar(props.quiet).catch((failure) => setError(errorText(failure)));
+    }, SAVE_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [barKey, barDirty, busy, stationReady]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const rigs = rigChoices(operating);
+  const antennas = antennaChoices(operating);
+
+  const typeFrequency = (text: string) => {
+    const hz = parseMegahertz(text);
+    setBar((b) => ({ ...b, frequency: text, band: hz === null ? b.band : bandForHz(hz, vocabulary.bands) }));
+  };
+  const chooseBand = (band: string) => {
+    setBar((b) => {
+      const hz = parseMegahertz(b.frequency);
+      return { ...b, band, frequency: hz !== null && isInBand(hz, band, vocabulary.bands) ? b.frequency : '' };
+    });
+  };
+  const chooseMode = (mode: string) => {
+    changeMode(bar.mode, mode);
+    setBar((b) => ({ ...b, mode }));
+  };
+
+  // Station context and the values filled from it.
+  const station = useStationContext(entry.call, feedback, props.lookup, visible, bar.band.trim(), bar.mode.trim(), contest);
+  const historyHere = station.history?.call === station.call ? station.history : null;
+  const lastCall = useRef(station.call);
+  useEffect(() => {
+    if (lastCall.current === station.call) return;
+    lastCall.current = station.call;
+    setPicked(null);
+    // Taken out first: the updater may run after the maps below are cleared.
+    const undo = [...filled.current].filter(([key]) => !edited.current.has(key));
+    setEntry((e) => {
+      let next = e;
+      for (const [key, value] of undo) if (entryValue(next, key) === value) next = withEntryValue(next, key, '');
+      return next;
+    });
+    filled.current.clear();
+    edited.current.clear();
+  }, [station.call]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    const target = station.call;
+    const values = station.values;
+    if (!target) return;
+    setEntry((e) => {
+      // Only for the call the form holds when the update runs.
+      if (e.call.trim().toUpperCase() !== target) return e;
+      let next = e;
+      for (const [key, list] of Object.entries(values)) {
+        if (edited.current.has(key) || entryValue(next, key).trim() !== '') continue;
+        const value = target.includes('/') && LOCATION_FIELDS.includes(key) ? list.find((g) => g.sources.includes(PREFIX_SOURCE))?.value : list[0]?.value;
+        if (!value) continue;
+        next = withEntryValue(next, key, value);
+        filled.current.set(key, value);
+      }
+      return next;
+    });
+  }, [station.values]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const useValue = (key: string, value: string) => {
+    setFeedback('');
+    setArmed(false);
+    setEntry((e) => {
+      if (key === 'DXCC') {
+        edited.current.add('DXCC').add('COUNTRY');
+        return withEntryValue(withEntryValue(e, 'DXCC', value), 'COUNTRY', entityName(value));
+      }
+      if (key === 'COUNTRY') {
+        edited.current.add('DXCC').add('COUNTRY');
+        const dxcc = (station.values.DXCC ?? []).find((g) => entityName(g.value) === value)?.value ?? '';
+        return withEntryValue(withEntryValue(e, 'COUNTRY', value), 'DXCC', dxcc);
+      }
+      edited.current.add(key);
+      return withEntryValue(e, key, value);
+    });
+  };
+
+  const setField = (key: string, value: string) => {
+    setFeedback('');
+    setArmed(false);
+    setEntry((e) => ({ ...e, [key]: value }));
+  };
+  const setFields = (fields: Record<string, string>) => {
+    const before = entryRef.current.fields ?? {};
+    for (const name of new Set([...Object.keys(before), ...Object.keys(fields)])) if (before[name] !== fields[name]) edited.current.add(name);
+    setArmed(false);
+    setEntry((e) => ({ ...e, fields }));
+  };
+
+  const resetEntry = () => {
+    setEntry(newEntryForm(bar.mode));
+    presetsControl.current.hideDiscard();
+    setArmed(false);
+    setClock({ open: false, date: '', time: '' });
+    setError('');
+    setFeedback('');
+    focusCall();
+  };
+
+  useEffect(() => {
+    if (!armed) return;
+    const timer = setTimeout(() => setArmed(false), 4000);
+    return () => clearTimeout(timer);
+  }, [armed]);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setError('');
+    setFeedback('');
+    const sent = entryRef.current;
+    try {
+      await saveRadioBar(props.run);
+      await props.run({ command: 'log_entry', entry: sent });
+    } catch (failure) {
+      setError(errorText(failure));
+      return;
+    }
+    const call = sent.call.trim().toUpperCase();
+    setEntry(carryPropagationFields(newEntryForm(barRef.current.mode), sent));
+    presetsControl.current.hideDiscard();
+    setArmed(false);
+    setClock({ open: false, date: '', time: '' });
+    setFeedback(call);
+    props.onLogged(call);
+    focusCall();
+  };
+
+  // Clock.
+  const pressClock = () => {
+    if (clock.open) {
+      setClock((c) => ({ ...c, open: false }));
+      return;
+    }
+    const held = entry.start_utc ?? nowUtcText();
+    setEntry((e) => ({ ...e, start_utc: held }));
+    setClock({ open: true, date: held.slice(0, 10), time: held.slice(11, 19) });
+  };
+  const editClock = (date: string, time: string) => {
+    setClock({ open: true, date, time });
+    setFeedback('');
+    const read = readClockInput(date, time);
+    if (read) setEntry((e) => ({ ...e, start_utc: read }));
+  };
+  const clockReads = readClockInput(clock.date, clock.time) !== null;
+  const closeClock = (now: boolean) => {
+    if (now) setEntry((e) => ({ ...e, start_utc: null }));
+    setClock(now ? { open: false, date: '', time: '' } : (c) => ({ ...c, open: false }));
+    requestAnimationFrame(() => clockFace.current?.focus());
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Escape') return;
+    const control = presetsControl.current;
+    if (control.discardShown()) control.hideDiscard();
+    else if (control.switchShown()) control.hideSwitch();
+    else if (clock.open) closeClock(false);
+    else if (editorOpen) control.cancelEditor();
+    else if (!busy && formRef.current?.contains(event.target as Node)) {
+      if (armed) setArmed(false);
+      else if (dirty) setArmed(true);
+      else resetEntry();
+    } else return;
+    event.preventDefault();
+    event.stopPropagation();
+  };
+
+  // Focus comes back to the last entry field when the screen is shown again.
+  useEffect(() => {
+    if (!visible) return;
+    requestAnimationFrame(() => {
+      if (screenRef.current?.contains(document.activeElement)) return;
+      (lastFocus.current?.isConnected ? lastFocus.current : callRef.current)?.focus();
+    });
+  }, [visible]);
+
+  const marksDraft = {
+    call: entry.call,
+    band: bar.band,
+    mode: bar.mode,
+    gridsquare: entry.gridsquare,
+    dxcc: entry.fields?.DXCC ?? '',
+    cqz: entry.fields?.CQZ ?? '',
+    state: entry.fields?.STATE ?? '',
+  };
+  const marks = useReferenceMarks(visible, entry.remote_references ?? [], references, marksDraft);
+  const recent = useRecentRows(visible, props.version);
+  const rates = useMemo(() => {
+    const starts = recent.rows.map((r) => currentContact(r)?.start_utc ?? '').filter(Boolean);
+    return contactRates(starts, recent.rows.length, new Date());
+  }, [recent.rows]);
+  const counted = countedFields(programs, str(operating.station_callsign));
+  const exchangeLabel =
+    programs.find((p) => p.active && p.signed && String(p.rules?.logging?.contest_id ?? '') === contest)?.rules?.logging?.exchange_label;
+  const note = historyHere?.data ? duplicateNote(historyHere.data, bar.band.trim()) : null;
+  const activationCount = marks.activation?.[0]?.count;
+  const shownQth = effectiveValue(station.values, station.call, entry, 'QTH');
+  const shownGrid = effectiveValue(station.values, station.call, entry, 'GRIDSQUARE');
+  const pickedSlot =
+    picked && historyHere?.data?.slots?.some((s) => s.band === picked.band && s.group === picked.group) ? picked : null;
+  const myGrid = str(operating.my_gridsquare);
+
+  if (!visible) return <>{props.children}</>;
+
+  const disabledBar = busy || !stationReady;
+  const hint = !stationReady
+    ? translate('Dodaj profil pracy, żeby zacząć logować.')
+    : outside
+      ? translate('{0} MHz nie leży w żadnym paśmie — popraw częstotliwość albo wybierz pasmo.', { 0: bar.frequency.trim() })
+      : !bar.band.trim() && !bar.mode.trim()
+        ? translate('Uzupełnij podświetlone pola: pasmo i emisja.')
+        : !bar.band.trim()
+          ? translate('Uzupełnij podświetlone pole: pasmo.')
+          : translate('Uzupełnij podświetlone pole: emisja.');
+  const bands = vocabulary.bands.map((b) => b.name);
+  const modes = vocabulary.modes;
+
+  return (
+    <section
+      ref={screenRef}
+      className="operating-screen"
+      data-screen="OperatingScreen"
+      aria-label={translate('Dodawanie łączności')}
+      onKeyDown={onKeyDown}
+      onFocusCapture={(e) => {
+        if (formRef.current?.contains(e.target as Node) && (e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement))
+          lastFocus.current = e.target;
+      }}
+    >
+      <div className="station-row">
+        {props.heading}
+        {contest ? (
+          <span className="chip">{translate('Zawody')}</span>
+        ) : activation ? (
+          <>
+            <span className="chip">{translate('Aktywacja')}</span>
+            {activationCount !== undefined && <span>{translate('{0} QSO dziś', { 0: activationCount })}</span>}
+          </>
+        ) : null}
+        <PresetsBar
+          presets={props.presets}
+          activity={props.activity}
+          operating={operating}
+          programs={programs}
+          listener={listener}
+          busy={busy}
+          run={props.run}
+          entryDirty={dirty}
+          setError={setError}
+          saveRadioBar={() => saveRadioBar(props.run)}
+          focusCall={focusCall}
+          editorOpen={editorOpen}
+          setEditorOpen={setEditorOpen}
+          control={presetsControl}
+        />
+        {error && (
+          <p role="alert" className="error">
+            {error}
+          </p>
+        )}
+      </div>
+
+      <div className="radio-bar" role="group" aria-label={translate('Ustawienia radia')}>
+        <div className="clock">
+          <button
+            ref={clockFace}
+            type="button"
+            className={entry.start_utc ? 'clock-face held' : 'clock-face'}
+            aria-label={translate('Czas łączności')}
+            title={translate('Kliknij, aby wpisać datę i godzinę wcześniejszej łączności')}
+            disabled={disabledBar}
+            onClick={pressClock}
+          >
+            {entry.start_utc ? (
+              <span className="utc-clock">
+                <span>{entry.start_utc.slice(0, 10)}</span> <span>{entry.start_utc.slice(11, 19)}</span>
+              </span>
+            ) : (
+              <>
+                <span className="dot live" aria-hidden="true" />
+                <UtcClock visible={visible} />
+              </>
+            )}{' '}
+            UTC
+          </button>
+          {clock.open && (
+            <div className="clock-editor">
+              <label>
+                <span>{translate('Data')}</span>
+                <input
+                  inputMode="numeric"
+                  maxLength={10}
+                  placeholder="2026-09-11"
+                  value={clock.date}
+                  onChange={(e) => editClock(e.target.value, clock.time)}
+                />
+              </label>
+              <label>
+                <span>{translate('Czas UTC')}</span>
+                <input
+                  inputMode="numeric"
+                  maxLength={8}
+                  placeholder="14:09:58"
+                  value={clock.time}
+                  onChange={(e) => editClock(clock.date, e.target.value)}
+                />
+              </label>
+              <p className="hint">
+                {clockReads
+                  ? translate('Wpisana godzina dotyczy tej jednej łączności. Po zapisie zegar wraca do bieżącego czasu.')
+                  : translate('Wpisz datę jako 2026-09-11 i czas jako 14:09:58.')}
+              </p>
+              <button type="button" onClick={() => closeClock(true)}>
+                {translate('Teraz')}
+              </button>
+              <button type="button" className="primary" disabled={!clockReads} onClick={() => closeClock(false)}>
+                {translate('Gotowe')}
+              </button>
+            </div>
+          )}
+        </div>
+        <div role="group" aria-label={translate('Pasmo i częstotliwość')} className="band-frequency">
+          <span
+            className={stationReady && !bar.band.trim() ? 'label needed' : 'label'}
+            title={translate('QRG — częstotliwość pracy')}
+          >
+            {translate('QRG · pasmo')}
+          </span>
+          {props.rig?.preferences?.enabled && <RigStatusLine rig={props.rig} />}
+          <select
+            aria-label={translate('Pasmo')}
+            className={stationReady && !bar.band.trim() ? 'needed' : undefined}
+            disabled={disabledBar}
+            value={bar.band}
+            onChange={(e) => chooseBand(e.target.value)}
+          >
+            <option value="">—</option>
+            {bar.band && !bands.includes(bar.band) && <option value={bar.band}>{bar.band}</option>}
+            {bands.map((b) => (
+              <option key={b} value={b}>
+                {b}
+              </option>
+            ))}
+          </select>
+          <input
+            aria-label={translate('Częstotliwość w MHz')}
+            inputMode="decimal"
+            placeholder="14.250"
+            className={outside ? 'outside' : undefined}
+            disabled={disabledBar}
+            value={bar.frequency}
+            onChange={(e) => typeFrequency(e.target.value)}
+          />
+          <span className="unit">MHz</span>
+        </div>
+        <label className={stationReady && !bar.mode.trim() ? 'needed' : undefined}>
+          <span>{translate('Emisja')}</span>
+          <select disabled={disabledBar} value={bar.mode} onChange={(e) => chooseMode(e.target.value)}>
+            <option value="">—</option>
+            {bar.mode && !modes.includes(bar.mode) && <option value={bar.mode}>{bar.mode}</option>}
+            {modes.map((m) => (
+              <option key={m} value={m}>
+                {m}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          <span>{translate('Moc')}</span>
+          <input
+            inputMode="decimal"
+            maxLength={8}
+            placeholder="100"
+            disabled={disabledBar}
+            value={bar.power}
+            onChange={(e) => setBar((b) => ({ ...b, power: e.target.value }))}
+          />
+          <span className="unit">W</span>
+        </label>
+        {rigs.length > 1 && (
+          <label>
+            <span>TRX</span>
+            <select aria-label="Transceiver" disabled={disabledBar} value={bar.rig} onChange={(e) => setBar((b) => ({ ...b, rig: e.target.value }))}>
+              {!rigs.includes(bar.rig) && <option value={bar.rig}>{bar.rig}</option>}
+              {rigs.map((r) => (
+                <option key={r} value={r}>
+                  {r}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        {antennas.length > 1 && (
+          <label>
+            <span>ANT</span>
+            <select
+              aria-label={translate('Antena')}
+              disabled={disabledBar}
+              value={bar.antenna}
+              onChange={(e) => setBar((b) => ({ ...b, antenna: e.target.value }))}
+            >
+              {!antennas.includes(bar.antenna) && <option value={bar.antenna}>{bar.antenna}</option>}
+              {antennas.map((a) => (
+                <option key={a} value={a}>
+                  {a}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        {contest && (
+          <span className="contest-fact">
+            {contest} {translate('· nr')} {String(operating.serial ?? 0)}
+          </span>
+        )}
+      </div>
+
+      {activation && <ActivationBar references={references} activation={marks.activation ?? []} />}
+
+      <div className="work-grid">
+        <form ref={formRef} className="panel entry-form" onSubmit={(e) => void submit(e)} onInput={() => setArmed(false)}>
+          <h3>
+            <span className="frame-number">1</span> {translate('Wpis')}
+          </h3>
+          <fieldset disabled={busy || !ready}>
+            <EntryContactFields
+              value={entry}
+              callRef={callRef}
+              onChange={(key, value) => {
+                if (key === 'qth') useValue('QTH', value);
+                else if (key === 'gridsquare') useValue('GRIDSQUARE', value);
+                else if (key === 'name') useValue('NAME', value);
+                else setField(key, value);
+              }}
+              callLabel={listener ? translate('Słyszana stacja') : activation ? translate('Znak łowcy') : undefined}
+              callMark={note && historyHere ? { b4: note.b4, title: note.title } : undefined}
+              heard={
+                listener
+                  ? {
+                      with: entry.fields?.APP_VANTREL_SWL_WITH ?? '',
+                      onWith: (text) => setFields({ ...(entry.fields ?? {}), APP_VANTREL_SWL_WITH: text }),
+                    }
+                  : undefined
+              }
+              sent={
+                contest && !listener ? (
+                  <span
+                    className="sent-facts"
+                    title={translate('Nadajesz: kolejny numer i swój lokator — według regulaminu zawodów.')}
+                  >
+                    {translate('nr {0}', { 0: String(operating.serial ?? 0) })} {myGrid}
+                  </span>
+                ) : undefined
+              }
+              exchange={
+                contest ? (
+                  <label>
+                    <span>{exchangeLabel ? String(exchangeLabel) : translate('Odebrana wymiana')}</span>
+                    <input maxLength={128} value={entry.exchange_received} onChange={(e) => setField('exchange_received', e.target.value)} />
+                  </label>
+                ) : undefined
+              }
+            />
+            {note && historyHere && (
+              <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
+                {note.text}
+              </span>
+            )}
+            {details && (
+              <div className="entry-details">
+                <CountryZoneFields
+                  fields={entry.fields ?? {}}
+                  hidden={counted.map((c) => c.adif)}
+                  onChange={(fields) => setFields(fields)}
+                />
+                <BearingField myGrid={myGrid} grid={entry.gridsquare} country={historyHere?.data?.place ?? null} />
+                <PropagationFields fields={entry.fields ?? {}} onChange={(fields) => setFields(fields)} />
+              </div>
+            )}
+            <div className="entry-context">
+              <ReferenceCodesEditor
+                programs={programs}
+                references={entry.remote_references ?? []}
+                side="remote"
+                marks={marks.marks}
+                stationCallsign={str(operating.station_callsign)}
+                onChange={(refs) => setEntry((e) => ({ ...e, remote_references: refs as Reference[] }))}
+              >
+                <CountedFieldInputs
+                  fields={entry.fields ?? {}}
+                  groups={counted}
+                  onChange={(adif, value) => {
+                    const fields = { ...(entry.fields ?? {}) };
+                    if (value === '') delete fields[adif];
+                    else fields[adif] = value;
+                    setFields(fields);
+                  }}
+                />
+              </ReferenceCodesEditor>
+              {contest && <NoteField value={entry.comment} onChange={(text) => setField('comment', text)} />}
+            </div>
+            <div className="entry-bottom">
+              {feedback && (
+                <span role="status" className="saved">
+                  ✓ {translate('Zapisano')} {feedback}
+                </span>
+              )}
+              <button
+                type="button"
+                className="quiet"
+                aria-label={details ? translate('Mniej pól') : translate('Więcej pól')}
+                onClick={() => setDetails((d) => !d)}
+              >
+                {details ? translate('Mniej') : translate('Więcej')}
+              </button>
+              <button type="button" className="quiet" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
+                {armed ? translate('Wyczyścić? Kliknij jeszcze raz') : translate('Wyczyść')}
+              </button>
+              <button type="submit" className="primary">
+                {busy ? translate('Zapisywanie…') : translate('Zapisz QSO')} <kbd>↵</kbd>
+              </button>
+            </div>
+          </fieldset>
+          {!ready && <p className="hint needed-hint">↑ {hint}</p>}
+        </form>
+
+        <StationPanel
+          context={station}
+          entry={entry}
+          onUse={useValue}
+          disabled={busy}
+          currentBand={bar.band.trim()}
+          contest={contest || undefined}
+          inActivation={activation ? (marks.in_activation ?? 0) : undefined}
+          myGrid={myGrid}
+          picked={pickedSlot}
+          onPick={setPicked}
+        />
+        <MarksPanel
+          answer={marks}
+          activation={activation}
+          contest={contest ? { serial: Number(operating.serial ?? 0), rate10: rates.rate10, rate60: Number.parseInt(rates.rate60, 10) } : null}
+          onProgram={props.onProgram}
+        />
+        <RecentContacts
+          rows={recent.rows}
+          news={recent.news}
+          station={
+            station.call.length >= 3
+              ? {
+                  call: station.call,
+                  history: historyHere?.data,
+                  pending: !!historyHere?.pending,
+                  slot: pickedSlot,
+                  onAll: () => setPicked(null),
+                  elsewhere: (c) => elsewhereNote(c, shownQth, shownGrid),
+                }
+              : undefined
+          }
+          onOpen={(id) => props.onOpen(id, entry.call.trim().toUpperCase(), entry.call.trim().toUpperCase())}
+          onJournal={(ids, label) => (ids ? props.onShow(ids, label ?? '', station.call) : props.onJournal())}
+        />
+      </div>
+      {error && !editorOpen && (
+        <p role="alert" className="error">
+          {error}
+        </p>
+      )}
+    </section>
   );
 }

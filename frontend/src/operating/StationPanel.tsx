@@ -1,0 +1,636 @@
+// Who the other station is and what the log holds about it, the recent contacts, the UTC clock
+// and the bearing beside the locator.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { sendRequest } from '../bridge';
+import { formatNumber, translate } from '../language';
+import { currentContact } from '../log/facts';
+import { stationDistance } from '../log/locator';
+import { newsKindLabel } from '../log/tableLogic';
+import { STANDARD_BANDS } from '../log/StatisticsView';
+import type { QsoView } from '../types';
+import {
+  CONTEXT_FIELDS,
+  effectiveValue,
+  elsewhereNote,
+  formatLocator,
+  gatherValues,
+  historyData,
+  relativeAge,
+  sourceText,
+  type ContactHistory,
+  type EntryForm,
+  type GatheredValues,
+  type HistoryContact,
+  type HistorySlot,
+  type LookupAnswer,
+} from './logic';
+
+export const ASK_PAUSE_MS = 300;
+
+export interface RequestState<T> {
+  call: string;
+  pending: boolean;
+  data?: T;
+  error?: string;
+}
+
+export interface StationContext {
+  call: string;
+  history: RequestState<ContactHistory> | null;
+  online: RequestState<LookupAnswer> | null;
+  values: GatheredValues;
+}
+
+export function useStationContext(
+  typed: string,
+  refresh: unknown,
+  lookup: { provider: string; username: string } | null,
+  active: boolean,
+  band: string,
+  mode: string,
+  contest: string,
+): StationContext {
+  const call = typed.trim().toUpperCase();
+  const [history, setHistory] = useState<RequestState<ContactHistory> | null>(null);
+  const [online, setOnline] = useState<RequestState<LookupAnswer> | null>(null);
+  const pass = useRef(0);
+  const account = lookup ? `${lookup.provider}\n${lookup.username}` : '';
+  useEffect(() => {
+    const mine = ++pass.current;
+    if (!active || call.length < 3) return;
+    const timer = setTimeout(() => {
+      setHistory((h) => (h && h.call === call ? { ...h, pending: true } : { call, pending: true }));
+      void sendRequest({ command: 'contact_history', call, band, mode, contest }).then(
+        (reply) => mine === pass.current && setHistory({ call, pending: false, data: historyData(reply) }),
+        () => mine === pass.current && setHistory({ call, pending: false, error: translate('Nie udało się odczytać historii.') }),
+      );
+      if (account) {
+        setOnline({ call, pending: true });
+        void sendRequest<LookupAnswer>({ command: 'lookup', call }).then(
+          (reply) => mine === pass.current && setOnline({ call, pending: false, data: reply }),
+          () =>
+            mine === pass.current &&
+            setOnline({ call, pending: false, error: translate('Katalog niedostępny. Możesz logować ręcznie.') }),
+        );
+      }
+    }, ASK_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [call, refresh, account, active, band, mode, contest]);
+  useEffect(() => () => void pass.current++, []);
+  const historyNow = history?.data;
+  const onlineNow = online?.data;
+  const values = useMemo(() => gatherValues(historyNow ?? null, onlineNow ?? null), [historyNow, onlineNow]);
+  return {
+    call,
+    history: history && history.call === call ? history : null,
+    online: online && online.call === call ? online : null,
+    values: history?.call === call || online?.call === call ? values : {},
+  };
+}
+
+export function useRecentRows(active: boolean, version: number): { rows: QsoView[]; news: Record<string, string[]> } {
+  const [state, setState] = useState<{ rows: QsoView[]; news: Record<string, string[]> }>({ rows: [], news: {} });
+  useEffect(() => {
+    if (!active) return;
+    let live = true;
+    void sendRequest<{ rows?: QsoView[]; news?: Record<string, string[]> }>({
+      command: 'rows',
+      page: 'active',
+      query: '',
+      sort: 'time',
+      descending: true,
+      offset: 0,
+      limit: 60,
+    }).then(
+      (reply) => live && Array.isArray(reply?.rows) && setState({ rows: reply.rows, news: reply.news ?? {} }),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [active, version]);
+  return state;
+}
+
+const GROUP_LABELS: Record<string, string> = { CW: 'CW', PHONE: 'Fonia', DATA: 'Cyfrowe', IMAGE: 'Obraz' };
+export const groupLabel = (group: string) => (group in GROUP_LABELS ? translate(GROUP_LABELS[group]) : group);
+
+function BandHead({ band }: { band: string }) {
+  const match = /^(\d+(?:\.\d+)?)(mm|cm|m)$/.exec(band);
+  if (!match) return <>{band}</>;
+  return (
+    <>
+      {match[1]}
+      <small>{match[2]}</small>
+    </>
+  );
+}
+
+export function SlotGrid({
+  call,
+  slots,
+  country,
+  countryName,
+  band,
+  group,
+  b4,
+  picked,
+  onPick,
+}: {
+  call: string;
+  slots: HistorySlot[];
+  country: ContactHistory['country'];
+  countryName: string;
+  band: string;
+  group: string;
+  b4: boolean;
+  picked: HistorySlot | null;
+  onPick: (slot: HistorySlot | null) => void;
+}) {
+  const groups = ['CW', 'PHONE', 'DATA', ...(slots.some((s) => s.group === 'IMAGE') ? ['IMAGE'] : [])];
+  const bands = [...STANDARD_BANDS];
+  for (const b of [...slots.map((s) => s.band), band]) if (b && !bands.includes(b)) bands.push(b);
+  const countryText = (count: number, confirmed: number) =>
+    !countryName
+      ? ''
+      : count > 0
+        ? ` · ${translate('{0}: {1} QSO, potwierdzone {2}', { 0: countryName, 1: count, 2: confirmed })}`
+        : ` · ${translate('{0}: jeszcze nic', { 0: countryName })}`;
+  return (
+    <table className="slot-grid" aria-label={translate('Pasma i emisje z tą stacją')}>
+      <thead>
+        <tr>
+          <th />
+          {bands.map((b) => (
+            <th key={b} className={b === band ? 'current' : undefined}>
+              <BandHead band={b} />
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {groups.map((g) => (
+          <tr key={g}>
+            <th className={g === group ? 'current' : undefined}>{groupLabel(g)}</th>
+            {bands.map((b) => {
+              const slot = slots.find((s) => s.band === b && s.group === g);
+              const current = b === band && g === group;
+              const marks = [
+                current ? 'current' : '',
+                slot && picked && picked.band === b && picked.group === g ? 'picked' : '',
+                current && b4 ? 'b4' : '',
+                slot ? 'worked' : '',
+                slot && slot.confirmed > 0 ? 'confirmed' : '',
+              ].filter(Boolean);
+              const where = `${b} ${groupLabel(g)}`;
+              if (!slot) {
+                const c = country?.find((s) => s.band === b && s.group === g);
+                return (
+                  <td key={b} className={marks.join(' ') || undefined} title={where + countryText(c?.count ?? 0, c?.confirmed ?? 0)}>
+                    <span className="slot-empty" />
+                  </td>
+                );
+              }
+              const isPicked = marks.includes('picked');
+              const label =
+                translate('{0}: {1} QSO z {2}, potwierdzone {3}', { 0: where, 1: slot.ids.length, 2: call, 3: slot.confirmed }) +
+                countryText(slot.country ?? 0, slot.country_confirmed ?? 0);
+              return (
+                <td key={b} className={marks.join(' ')}>
+                  <button type="button" title={label} aria-label={label} aria-pressed={isPicked} onClick={() => onPick(isPicked ? null : slot)}>
+                    {slot.ids.length}
+                  </button>
+                </td>
+              );
+            })}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+const CHANNELS: ReadonlyArray<{ id: string; letter: string; name: string }> = [
+  { id: 'card', letter: 'Q', name: 'karta QSL' },
+  { id: 'lotw', letter: 'L', name: 'LoTW' },
+  { id: 'eqsl', letter: 'e', name: 'eQSL' },
+  { id: 'qrz', letter: 'R', name: 'QRZ.com' },
+  { id: 'qsl_file', letter: 'P', name: 'plik QSL z vantrela' },
+];
+
+export function QslMarks({ channels, label }: { channels: string[]; label: string }) {
+  const named = CHANNELS.filter((c) => channels.includes(c.id)).map((c) => translate(c.name));
+  const tip = CHANNELS.map((c) => `${c.letter} · ${translate(c.name)}: ${translate(channels.includes(c.id) ? 'potwierdzone' : 'brak')}`).join('\n');
+  return (
+    <span className="qsl-marks" title={tip} aria-label={`${label}: ${named.length ? named.join(', ') : translate('brak')}`}>
+      {CHANNELS.map((c) => (
+        <span key={c.id} className={channels.includes(c.id) ? 'yes' : undefined} aria-hidden="true">
+          {c.letter}
+        </span>
+      ))}
+    </span>
+  );
+}
+
+export interface StationPanelProps {
+  context: StationContext;
+  entry: EntryForm;
+  onUse: (key: string, value: string) => void;
+  disabled: boolean;
+  currentBand: string;
+  contest?: string;
+  inActivation?: number;
+  myGrid: string;
+  picked: HistorySlot | null;
+  onPick: (slot: HistorySlot | null) => void;
+}
+
+export function StationPanel({ context, entry, onUse, disabled, currentBand, contest, inActivation, myGrid, picked, onPick }: StationPanelProps) {
+  const { call, history, online, values } = context;
+  const data = history?.data;
+  const shown = (key: string) => effectiveValue(values, call, entry, key);
+  const tip = (key: string) => sourceText(values, key, shown(key));
+  const name = shown('NAME');
+  const qth = shown('QTH');
+  const country = shown('COUNTRY');
+  const grid = shown('GRIDSQUARE');
+  const distance = call ? stationDistance(myGrid, grid, data?.place ?? null) : null;
+  const profile = online?.data?.profile;
+  const allSources = [...new Set(Object.values(values).flatMap((list) => list.flatMap((g) => g.sources)))].map((s) => translate(s));
+  const contestContacts =
+    contest && data ? data.contacts.filter((c) => (c.fields?.CONTEST_ID ?? '').toUpperCase() === contest.toUpperCase()) : [];
+  const channels = [...new Set((data?.channels ?? []).flat())];
+  return (
+    <section className="panel station-panel" aria-label={translate('Kontekst QSO')}>
+      <h3>
+        <span className="frame-number">2</span> {translate('Korespondent')}
+      </h3>
+      {!call ? (
+        <p className="hint">{translate('Wpisz znak — pojawi się, kto to i na jakich pasmach już była łączność.')}</p>
+      ) : (
+        <>
+          <p className="station-identity">
+            {name && <strong title={tip('NAME')}>{name} </strong>}
+            <span>{call}</span>
+          </p>
+          <p className="station-where">
+            {!qth && !country && !grid && translate('QTH nieznane')}
+            {qth && <span title={tip('QTH')}>{qth} </span>}
+            {country && <span title={tip('COUNTRY')}>{country} </span>}
+            {grid && <span title={tip('GRIDSQUARE')}>{formatLocator(grid)} </span>}
+            {distance && (
+              <span
+                className={distance.rough ? 'distance rough' : 'distance'}
+                title={
+                  distance.rough
+                    ? translate(
+                        'Przybliżone: do środka kraju z prefiksu, od {0}. Dokładne, gdy znany jest lokator korespondenta.',
+                        { 0: myGrid },
+                      )
+                    : translate('Odległość i azymut od {0}', { 0: myGrid })
+                }
+              >
+                {distance.rough ? '≈ ' : ''}
+                {translate('{0} km · {1}°', { 0: formatNumber(distance.km), 1: distance.bearing })}
+              </span>
+            )}
+          </p>
+          <p className="station-stats">
+            {data && inActivation !== undefined && (
+              <span className={inActivation > 0 ? 'repeat' : undefined}>
+                {inActivation > 0
+                  ? translate('już w tej aktywacji: {0}×', { 0: inActivation })
+                  : translate('w tej aktywacji: —')}{' '}
+              </span>
+            )}
+            {data && contest && (
+              <span className={contestContacts.length ? 'repeat' : undefined}>
+                {contestContacts.length
+                  ? translate('Już w zawodach: {0}× · {1}', {
+                      0: contestContacts.length,
+                      1: [...new Set(contestContacts.map((c) => c.band ?? ''))].join(', '),
+                    })
+                  : translate('Nowy w tych zawodach')}{' '}
+              </span>
+            )}
+            {data && data.count > 0 && (
+              <span>
+                {data.last?.start_utc ? (
+                  <span title={data.last.start_utc.slice(0, 10)}>
+                    {translate('{0} QSO · ostatnie {1}', { 0: data.count, 1: relativeAge(data.last.start_utc, new Date()) })}
+                  </span>
+                ) : (
+                  translate('{0} QSO', { 0: data.count })
+                )}{' '}
+                <QslMarks channels={channels} label={translate('Potwierdzenia od tej stacji')} />
+              </span>
+            )}
+            {history?.pending && !data && <span>{translate('Historia…')} </span>}
+            {online?.pending && <span>{translate('Katalog…')}</span>}
+          </p>
+          {data && (
+            <SlotGrid
+              call={call}
+              slots={data.slots ?? []}
+              country={data.country ?? []}
+              countryName={country}
+              band={currentBand}
+              group={data.group ?? ''}
+              b4={!!data.b4}
+              picked={picked}
+              onPick={onPick}
+            />
+          )}
+          {history?.error && <p aria-live="polite">{history.error}</p>}
+          {online?.error && <p aria-live="polite">{online.error}</p>}
+          {call.includes('/') && <p className="hint">{translate('Znak łamany — lokalizację wpisz ręcznie, nie z katalogu.')}</p>}
+          <ul className="alternatives">
+            {CONTEXT_FIELDS.flatMap((field) =>
+              (values[field.key] ?? [])
+                .filter((g) => g.value.trim().toLocaleUpperCase() !== effectiveOwn(entry, field.key).trim().toLocaleUpperCase())
+                .map((g) => (
+                  <li key={`${field.key}:${g.value}`}>
+                    <span>{translate(field.label)}</span> <strong>{g.value}</strong>{' '}
+                    <small>{g.sources.map((s) => translate(s)).join(' + ')}</small>{' '}
+                    <button
+                      type="button"
+                      disabled={disabled}
+                      aria-label={translate('Użyj {0}: {1}', { 0: translate(field.label), 1: g.value })}
+                      onClick={() => onUse(field.key, g.value)}
+                    >
+                      {effectiveOwn(entry, field.key) ? translate('Zmień') : translate('Uzupełnij')}
+                    </button>
+                  </li>
+                )),
+            )}
+          </ul>
+          <p className="station-more">
+            {CONTEXT_FIELDS.filter((f) => !['NAME', 'QTH', 'COUNTRY', 'GRIDSQUARE'].includes(f.key)).map((f) => {
+              const value = effectiveOwn(entry, f.key);
+              return value ? (
+                <span key={f.key} title={`${translate(f.label)} · ${sourceText(values, f.key, value)}`}>
+                  {f.short ?? translate(f.label)} <b>{value}</b>{' '}
+                </span>
+              ) : null;
+            })}
+            {allSources.length > 0 && <span>{allSources.join(' + ')} </span>}
+            {profile && (
+              <span>
+                {online?.data?.cached ? translate('pamięć lokalna') : translate('odczyt katalogu')}{' '}
+                {String(profile.observed_at ?? '').slice(0, 16).replace('T', ' ')} UTC{' '}
+              </span>
+            )}
+            {profile?.incomplete && (
+              <span className="warning" title={translate('Niepełna odpowiedź katalogu. Część pól wymaga subskrypcji XML.')}>
+                {translate('niepełna odpowiedź katalogu')}
+              </span>
+            )}
+          </p>
+        </>
+      )}
+    </section>
+  );
+}
+
+// The entry's own value (what the operator or the screen wrote), not a suggestion.
+function effectiveOwn(entry: EntryForm, key: string): string {
+  return effectiveValue({}, '', entry, key);
+}
+
+const minute = (instant: string | undefined) => String(instant ?? '').slice(0, 16).replace('T', ' ');
+
+export interface StationHistoryProps {
+  call: string;
+  history: ContactHistory | undefined;
+  pending: boolean;
+  slot: HistorySlot | null;
+  onAll: () => void;
+  elsewhere: (contact: HistoryContact) => string;
+}
+
+export function RecentContacts({
+  rows,
+  news,
+  station,
+  onOpen,
+  onJournal,
+}: {
+  rows: QsoView[];
+  news: Record<string, string[]>;
+  station?: StationHistoryProps;
+  onOpen: (id: string) => void;
+  onJournal: (ids?: string[], label?: string) => void;
+}) {
+  if (station) return <StationHistory {...station} onOpen={onOpen} onJournal={onJournal} />;
+  const shown = rows
+    .map((row) => ({ row, contact: currentContact(row) }))
+    .filter((r) => r.contact)
+    .slice(0, 8);
+  return (
+    <section className="panel recent-contacts" aria-label={translate('Ostatnie łączności')}>
+      <h3>
+        <span className="frame-number">4</span> {translate('Ostatnie QSO')}{' '}
+        <button type="button" className="link" onClick={() => onJournal()}>
+          {translate('Dziennik →')}
+        </button>
+      </h3>
+      {shown.length === 0 ? (
+        <p className="hint">{translate('Jeszcze nic w dzienniku.')}</p>
+      ) : (
+        <table>
+          <thead>
+            <tr>
+              <th>{translate('Czas UTC')}</th>
+              <th>{translate('Znak')}</th>
+              <th>{translate('Pasmo')}</th>
+              <th>{translate('Em.')}</th>
+              <th>RST</th>
+              <th>{translate('Referencje')}</th>
+              <th>New one</th>
+              <th>{translate('Notatka')}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {shown.map(({ row, contact }) => {
+              const c = contact!;
+              const remote = (c.references ?? []).filter((r) => r.side === 'remote');
+              const kinds = news[row.id] ?? [];
+              return (
+                <tr key={row.id} onClick={() => onOpen(row.id)}>
+                  <td>{minute(c.start_utc)}</td>
+                  <td>
+                    <button
+                      type="button"
+                      className="link"
+                      title={`Popraw ${c.call} w Dzienniku`}
+                      onClick={(event) => {
+                        event.stopPropagation();
+                        onOpen(row.id);
+                      }}
+                    >
+                      {c.call}
+                    </button>
+                  </td>
+                  <td>{c.band}</td>
+                  <td>{c.mode}</td>
+                  <td>
+                    {c.rst_sent}/{c.rst_rcvd}
+                  </td>
+                  <td>{remote.length ? remote.map((r) => `${r.program} ${r.code}`).join(', ') : '—'}</td>
+                  <td>{kinds.length ? `★ ${kinds.map(newsKindLabel).join(' ')}` : ''}</td>
+                  <td title={c.comment}>{c.comment}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
+
+function StationHistory({
+  call,
+  history,
+  pending,
+  slot,
+  onAll,
+  elsewhere,
+  onOpen,
+  onJournal,
+}: StationHistoryProps & { onOpen: (id: string) => void; onJournal: (ids?: string[], label?: string) => void }) {
+  const all = (history?.contacts ?? []).map((contact, i) => ({
+    contact,
+    id: history?.ids?.[i],
+    channels: history?.channels?.[i] ?? [],
+  }));
+  const listed = slot ? all.filter((c) => c.id && slot.ids.includes(c.id)) : all;
+  const label = slot ? [call, slot.band, groupLabel(slot.group)].join(' · ') : call;
+  return (
+    <section className="panel recent-contacts" aria-label={translate('Łączności z tą stacją')}>
+      <h3>
+        <span className="frame-number">4</span> {translate('Ostatnie QSO')} · {call}
+        {slot && (
+          <span className="pill">
+            {slot.band} · {groupLabel(slot.group)}
+            <button
+              type="button"
+              title={translate('Wszystkie łączności z {0}', { 0: call })}
+              aria-label={translate('Wszystkie łączności z {0}', { 0: call })}
+              onClick={onAll}
+            >
+              ×
+            </button>
+          </span>
+        )}{' '}
+        <button
+          type="button"
+          className="link"
+          onClick={() => onJournal(listed.map((c) => c.id).filter((id): id is string => !!id), label)}
+        >
+          {translate('Dziennik →')}
+        </button>
+      </h3>
+      {!history ? (
+        pending && <p className="hint">{translate('Historia…')}</p>
+      ) : listed.length === 0 ? (
+        <p className="hint">{translate('Jeszcze nie było łączności z tą stacją.')}</p>
+      ) : (
+        <table>
+          <thead>
+            <tr>
+              <th>{translate('Czas UTC')}</th>
+              <th>{translate('Znak')}</th>
+              <th>{translate('Pasmo')}</th>
+              <th>{translate('Em.')}</th>
+              <th>RST</th>
+              <th>QSL</th>
+              <th>{translate('Notatka')}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {listed.map(({ contact: c, id, channels }, i) => {
+              const note = [elsewhere(c), c.comment ?? ''].filter(Boolean).join(' · ');
+              return (
+                <tr key={id ?? i} onClick={() => id && onOpen(id)}>
+                  <td>{minute(c.start_utc)}</td>
+                  <td>
+                    {id ? (
+                      <button type="button" className="link" title={translate('Otwórz w Dzienniku')} onClick={(e) => (e.stopPropagation(), onOpen(id))}>
+                        {c.call}
+                      </button>
+                    ) : (
+                      c.call
+                    )}
+                  </td>
+                  <td>{c.band}</td>
+                  <td>{[c.mode, c.submode].filter(Boolean).join(' ')}</td>
+                  <td>
+                    {c.rst_sent}/{c.rst_rcvd}
+                  </td>
+                  <td>
+                    <QslMarks channels={channels} label={translate('Potwierdzenia QSO {0}', { 0: String(c.start_utc ?? '').slice(0, 10) })} />
+                  </td>
+                  <td>{note}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
+
+export { elsewhereNote };
+
+export function UtcClock({ visible }: { visible: boolean }) {
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    if (!visible) return;
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const start = () => {
+      clearInterval(timer);
+      if (document.hidden) return;
+      setNow(new Date());
+      timer = setInterval(() => setNow(new Date()), 1000);
+    };
+    start();
+    document.addEventListener('visibilitychange', start);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener('visibilitychange', start);
+    };
+  }, [visible]);
+  const iso = now.toISOString();
+  return (
+    <span className="utc-clock">
+      <span>{iso.slice(0, 10)}</span> <span>{iso.slice(11, 19)}</span>
+    </span>
+  );
+}
+
+export function BearingField({ myGrid, grid, country }: { myGrid: string; grid: string; country: { latitude: number; longitude: number } | null }) {
+  const distance = stationDistance(myGrid, grid, country);
+  const title = !myGrid.trim()
+    ? translate('Podaj lokator stacji w profilu pracy, a pojawi się tu azymut do korespondenta.')
+    : distance?.rough
+      ? translate('Przybliżony: do środka kraju z prefiksu. Dokładny, gdy znany jest lokator korespondenta.')
+      : translate('Od {0} do {1}', { 0: myGrid, 1: grid });
+  return (
+    <div className="bearing-field" title={title}>
+      <span>{translate('Azymut')}</span>
+      {distance ? (
+        <output>
+          <span className={distance.rough ? 'arrow rough' : 'arrow'} style={{ transform: `rotate(${distance.bearing}deg)` }} aria-hidden="true">
+            ↑
+          </span>
+          {distance.rough ? '≈' : ''}
+          {distance.bearing}° {translate('{0} km', { 0: formatNumber(distance.km) })}
+        </output>
+      ) : (
+        <output>—</output>
+      )}
+    </div>
+  );
+}

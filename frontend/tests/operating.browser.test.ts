@@ -1,0 +1,486 @@
+// The operating screen and its settings panels in Debian's chromium against the real request
+// runner: work profiles, the radio bar and its quiet save, logging with the clock, the station
+// history, the rig through a real rigctld, WSJT-X datagrams from our emitter and the lookup
+// accounts against the HTTPS stand-in. Run on its own (VANTREL_OPERATING_BROWSER=1, as the
+// build's test list does): it starts rigctld, a UDP listener and an HTTPS stand-in.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, createConnection } from 'node:net';
+import { createSocket } from 'node:dgram';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, REQUEST, browserReady } from './browser_support';
+import type { RequestProcess } from './request_process';
+
+const EMITTER = join(dirname(REQUEST), 'vantrel-wsjtx-emit');
+const SERVICE = join(__dirname, '..', '..', 'tools', 'tests', 'update_service.py');
+const hasRigctld = (() => {
+  try {
+    execFileSync('rigctld', ['--version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Record<string, any>> {
+  const answer = await runner.invoke('desktop_request', { request });
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok as Record<string, any>;
+}
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+async function until<T>(read: () => Promise<T>, good: (value: T) => boolean, what: string, ms = 15_000): Promise<T> {
+  const end = Date.now() + ms;
+  let value = await read();
+  while (!good(value)) {
+    if (Date.now() > end) throw new Error(`${what}: ${JSON.stringify(value)}`);
+    await sleep(100);
+    value = await read();
+  }
+  return value;
+}
+
+async function freePort(kind: 'tcp' | 'udp'): Promise<number> {
+  if (kind === 'udp') {
+    const socket = createSocket('udp4');
+    await new Promise<void>((done) => socket.bind(0, '127.0.0.1', done));
+    const port = socket.address().port;
+    socket.close();
+    return port;
+  }
+  const server = createServer();
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const port = (server.address() as { port: number }).port;
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+class Rigctld {
+  private proc?: ChildProcess;
+  constructor(readonly port: number) {}
+  async start() {
+    this.proc = spawn('rigctld', ['-m', '1', '-T', '127.0.0.1', '-t', String(this.port)], { stdio: 'ignore' });
+    for (let i = 0; i < 100; i++) {
+      const open = await new Promise<boolean>((done) => {
+        const s = createConnection(this.port, '127.0.0.1', () => (s.end(), done(true)));
+        s.on('error', () => done(false));
+      });
+      if (open) return;
+      await sleep(50);
+    }
+    throw new Error('rigctld did not start');
+  }
+  // Moves the dummy rig over a second connection.
+  move(...commands: string[]): Promise<string> {
+    return new Promise((done, fail) => {
+      let got = '';
+      const s = createConnection(this.port, '127.0.0.1', () => s.write(commands.map((c) => `${c}\n`).join('')));
+      s.on('data', (chunk) => {
+        got += chunk.toString();
+        if (got.split('\n').length > commands.length) (s.end(), done(got));
+      });
+      s.on('error', fail);
+    });
+  }
+  stop() {
+    this.proc?.kill('SIGKILL');
+  }
+}
+
+class LookupService {
+  readonly dir = mkdtempSync(join(tmpdir(), 'vantrel-lookup-'));
+  private proc?: ChildProcess;
+  port = 0;
+  async start() {
+    this.proc = spawn('/usr/bin/python3', [SERVICE, '--dir', this.dir], { stdio: ['pipe', 'ignore', 'inherit'] });
+    const portFile = join(this.dir, 'port');
+    for (let i = 0; i < 400 && !existsSync(portFile); i++) await sleep(50);
+    this.port = Number(readFileSync(portFile, 'utf8'));
+  }
+  env() {
+    return {
+      VANTREL_QRZ_XML_ENDPOINT: `https://127.0.0.1:${this.port}/qrz/xml/current/`,
+      VANTREL_HAMQTH_ENDPOINT: `https://127.0.0.1:${this.port}/hamqth/xml.php`,
+      VANTREL_EXTRA_CA: join(this.dir, 'cert.pem'),
+    };
+  }
+  queue(...answers: unknown[]) {
+    writeFileSync(join(this.dir, 'script.json.new'), JSON.stringify({ queue: answers, default: { status: 500, body: 'unscripted' } }));
+    renameSync(join(this.dir, 'script.json.new'), join(this.dir, 'script.json'));
+  }
+  stop() {
+    this.proc?.stdin?.end();
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+const xml = (body: string) => ({ status: 200, type: 'text/xml; charset=utf-8', body });
+const QRZ_KEY = (key: string) => `<?xml version="1.0"?><QRZDatabase version="1.34"><Session><Key>${key}</Key></Session></QRZDatabase>`;
+const QRZ_ERROR = (text: string) => `<?xml version="1.0"?><QRZDatabase version="1.34"><Session><Error>${text}</Error></Session></QRZDatabase>`;
+const QRZ_RECORD = (call: string, name: string) =>
+  `<?xml version="1.0"?><QRZDatabase version="1.34"><Callsign><call>${call}</call><fname>${name}</fname><name>Kowalski</name>` +
+  `<addr2>Gdynia</addr2><grid>JO94hm</grid><country>Poland</country><dxcc>269</dxcc></Callsign><Session><Key>k</Key></Session></QRZDatabase>`;
+const HAM_SESSION = `<?xml version="1.0"?><HamQTH version="2.8"><session><session_id>s1</session_id></session></HamQTH>`;
+
+const field = (name: string, value: string) => `<${name}:${Buffer.byteLength(value)}>${value}`;
+const ADIF =
+  field('CALL', 'DL1ABC') + field('QSO_DATE', '20261215') + field('TIME_ON', '120000') + field('BAND', '20m') +
+  field('MODE', 'FT8') + field('RST_SENT', '-10') + field('STATION_CALLSIGN', 'SP1ABC') + '<EOR>\n';
+
+const wanted = process.env.VANTREL_OPERATING_BROWSER === '1';
+
+describe.skipIf(!browserReady || !wanted)('the operating screen in the browser', { timeout: 240_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start());
+  afterAll(() => harness.stop());
+  afterEach(() => harness.reset());
+
+  async function opened(locale: string, prepare: (runner: RequestProcess) => Promise<void> = async () => {}, env = {}) {
+    const session = await harness.open(locale, { env });
+    await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    await prepare(session.runner);
+    await session.page.reload();
+    await session.page.locator('.operating-screen').waitFor();
+    return session;
+  }
+
+  const bandSelect = (page: Page) => page.getByRole('combobox', { name: 'Band', exact: true });
+  const frequency = (page: Page) => page.getByLabel('Frequency in MHz');
+  const modeSelect = (page: Page) => page.locator('.radio-bar label').filter({ hasText: 'Mode' }).locator('select');
+  // The call's label also holds the worked-before mark, so the field is found by its place.
+  const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
+  const rows = async (runner: RequestProcess) =>
+    ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })).rows as any[]).map(
+      (v) => v.variants[0].change.qso,
+    );
+
+  async function addProfile(page: Page, name: string, callsign: string, extra: Record<string, string> = {}) {
+    await page.getByRole('button', { name: '＋ Add' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('Profile name').fill(name);
+    await dialog.getByLabel('My callsign').pressSequentially(callsign);
+    for (const [label, value] of Object.entries(extra)) await dialog.getByLabel(label, { exact: true }).pressSequentially(value);
+    await dialog.getByRole('button', { name: 'Save profile' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  }
+
+  it('profiles, the radio bar, logging, the history and the held clock', async () => {
+    const { page, runner, requests, problems } = await opened('en-GB');
+    // A new collection without a profile: nothing to log with yet.
+    await page.getByText('↑ Add a work profile to start logging.').waitFor();
+    expect(await bandSelect(page).isDisabled()).toBe(true);
+    expect(await call(page).isDisabled()).toBe(true);
+    expect(await page.getByRole('button', { name: '＋ Add' }).getAttribute('class')).toContain('needed');
+
+    await page.getByRole('button', { name: '＋ Add' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('Profile name').fill('Home');
+    await dialog.getByLabel('My callsign').pressSequentially('sp1abc');
+    expect(await dialog.getByLabel('My callsign').inputValue()).toBe('SP1ABC');
+    await dialog.getByLabel('My grid').pressSequentially('ko02mb');
+    await dialog.getByLabel('My rig').fill('IC-7610, IC-705');
+    await dialog.getByRole('button', { name: 'Save profile' }).click();
+    const home = page.getByRole('group', { name: 'Work profiles' }).getByRole('button', { name: /Home/ }).first();
+    await home.waitFor();
+    expect(await home.textContent()).toContain('SP1ABC · KO02mb');
+    await until(() => home.getAttribute('aria-pressed'), (v) => v === 'true', 'Home active');
+    const trx = page.getByRole('combobox', { name: 'Transceiver' });
+    expect(await trx.locator('option').allTextContents()).toEqual(['IC-7610', 'IC-705']);
+    expect(await trx.inputValue()).toBe('IC-7610');
+
+    // Frequency and band.
+    await until(() => bandSelect(page).isDisabled(), (v) => !v, 'bar enabled');
+    await frequency(page).fill('7,1');
+    expect(await bandSelect(page).inputValue()).toBe('40m');
+    await frequency(page).fill('8');
+    expect(await bandSelect(page).inputValue()).toBe('');
+    await page.getByText('↑ 8 MHz lies in no band — correct the frequency or choose a band.').waitFor();
+    await frequency(page).fill('7.074');
+    await bandSelect(page).selectOption('20m');
+    expect(await frequency(page).inputValue()).toBe('');
+
+    // Reports follow the mode unless typed.
+    const sent = page.getByLabel('Report sent');
+    const received = page.getByLabel('Report received');
+    await modeSelect(page).selectOption('SSB');
+    expect([await sent.inputValue(), await received.inputValue()]).toEqual(['59', '59']);
+    await modeSelect(page).selectOption('CW');
+    expect([await sent.inputValue(), await received.inputValue()]).toEqual(['599', '599']);
+    await received.fill('57');
+    await modeSelect(page).selectOption('SSB');
+    expect([await sent.inputValue(), await received.inputValue()]).toEqual(['59', '57']);
+
+    // One quiet save 400 ms after the last change of the bar.
+    await sleep(1000);
+    const before = (await requests('set_operating')).length;
+    await frequency(page).pressSequentially('14.2', { delay: 60 });
+    await sleep(1500);
+    const saves = (await requests('set_operating')).slice(before);
+    expect(saves).toHaveLength(1);
+    expect(saves[0].operating).toMatchObject({ band: '20m', mode: 'SSB', frequency_hz: 14200000, my_rig: 'IC-7610' });
+    const snap = await ok(runner, { command: 'snapshot' });
+    expect(snap.operating).toMatchObject({ band: '20m', mode: 'SSB', frequency_hz: 14200000 });
+
+    // Logging.
+    await call(page).pressSequentially('sp9xyz');
+    expect(await call(page).inputValue()).toBe('SP9XYZ');
+    await page.locator('.entry-form').getByLabel('QTH', { exact: true }).fill('Gdynia');
+    await call(page).press('Enter');
+    await page.getByRole('status').filter({ hasText: '✓ Saved SP9XYZ' }).waitFor();
+    const logged = await rows(runner);
+    expect(logged.map((q) => [q.call, q.rst_sent, q.rst_rcvd, q.band, q.mode, q.fields?.QTH])).toEqual([
+      ['SP9XYZ', '59', '57', '20m', 'SSB', 'Gdynia'],
+    ]);
+    expect(await call(page).inputValue()).toBe('');
+    expect(await received.inputValue()).toBe('59');
+    await until(() => page.evaluate(() => document.activeElement?.getAttribute('pattern') ?? ''), (v) => v !== '', 'call focused');
+    expect(await page.locator('.clock-face.held').count()).toBe(0);
+    await page.getByRole('region', { name: 'Recent contacts' }).getByRole('button', { name: 'SP9XYZ' }).waitFor();
+
+    // The history: one request once typing pauses, none for the beginnings.
+    const asked = (await requests('contact_history')).length;
+    await call(page).pressSequentially('sp9xyz', { delay: 60 });
+    await until(async () => (await requests('contact_history')).length, (n) => n > asked, 'history asked');
+    await page.getByText('B4 ×1', { exact: true }).waitFor();
+    await sleep(600);
+    const histories = (await requests('contact_history')).slice(asked);
+    expect(histories.map((r) => r.call)).toEqual(['SP9XYZ']);
+    expect(histories[0]).toMatchObject({ band: '20m', mode: 'SSB' });
+    const cell = page.getByRole('table', { name: 'Bands and modes with this station' }).getByRole('button', { name: /^20m Phone: 1 QSO with SP9XYZ/ });
+    expect(await cell.textContent()).toBe('1');
+    // The history fills the empty QTH, as a suggestion only.
+    expect(await page.locator('.entry-form').getByLabel('QTH', { exact: true }).inputValue()).toBe('Gdynia');
+
+    // An earlier contact through the held clock.
+    await page.getByRole('button', { name: 'Contact time' }).click();
+    await page.getByLabel('Date', { exact: true }).fill('2026-02-30');
+    await page.getByText('Enter the date as 2026-09-11 and the time as 14:09:58.').waitFor();
+    expect(await page.getByRole('button', { name: 'Done' }).isDisabled()).toBe(true);
+    await page.getByLabel('Date', { exact: true }).fill('2026-12-01');
+    await page.getByLabel('UTC time', { exact: true }).fill('10:00:00');
+    await page.getByRole('button', { name: 'Done' }).click();
+    await call(page).fill('DL1ABC');
+    await call(page).press('Enter');
+    await page.getByRole('status').filter({ hasText: '✓ Saved DL1ABC' }).waitFor();
+    const dl = (await rows(runner)).find((q) => q.call === 'DL1ABC');
+    expect(dl?.start_utc).toBe('2026-12-01T10:00:00Z');
+    expect(await page.locator('.clock-face.held').count()).toBe(0);
+
+    // A second profile: the switch question, the order, the delete question, the discard one.
+    await addProfile(page, 'Club', 'sp2club');
+    const tiles = page.getByRole('group', { name: 'Work profiles' });
+    const club = tiles.getByRole('button', { name: /^Club/ });
+    await club.waitFor();
+    await call(page).fill('SP3A');
+    await club.click();
+    await page.getByText('The entry holds an unsaved contact.').waitFor();
+    await page.getByRole('button', { name: 'Cancel', exact: true }).click();
+    expect(await call(page).inputValue()).toBe('SP3A');
+    const presets = (await ok(runner, { command: 'snapshot' })).presets as Array<{ id: string; name: string }>;
+    const id = (name: string) => presets.find((p) => p.name === name)!.id;
+    await home.focus();
+    await page.keyboard.press('Alt+ArrowRight');
+    const order = () => page.evaluate(() => localStorage.getItem('vantrel.presetOrder'));
+    expect(JSON.parse((await order())!)).toEqual([id('Club'), id('Home')]);
+    await page.reload();
+    await page.locator('.preset-tile').first().waitFor();
+    expect(await page.locator('.preset-tile .tile-name').allTextContents()).toEqual(['Club', 'Home']);
+
+    await page.getByRole('button', { name: 'Edit setup Club' }).click();
+    await page.getByRole('button', { name: 'Delete profile…' }).click();
+    await page.getByText('It will disappear from all paired devices. Saved contacts stay unchanged.').waitFor();
+    await page.getByRole('button', { name: 'Delete everywhere' }).click();
+    await until(() => page.locator('.preset-tile .tile-name').allTextContents(), (v) => v.join() === 'Home', 'Club gone');
+    expect(((await ok(runner, { command: 'snapshot' })).presets as any[]).map((p) => p.name)).toEqual(['Home']);
+
+    await page.getByRole('button', { name: 'Edit setup Home' }).click();
+    await page.getByRole('dialog').getByLabel('Profile name').fill('Home 2');
+    await page.getByRole('dialog').getByRole('button', { name: 'Cancel', exact: true }).click();
+    await page.getByText('Discard changes?').waitFor();
+    await page.getByRole('button', { name: 'Discard changes' }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
+  it.skipIf(!hasRigctld || !existsSync(EMITTER))('the rig and WSJT-X panels with a real rigctld and datagrams', async () => {
+    const rig = new Rigctld(await freePort('tcp'));
+    await rig.start();
+    try {
+      const { page, runner, requests, problems } = await opened('en-GB', async (r) => {
+        await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'SSB' } });
+      });
+      await page.getByRole('button', { name: 'More', exact: true }).click();
+      await page.getByRole('button', { name: 'Settings' }).click();
+      const rigSection = page.locator('#settings-rig');
+      await rigSection.getByText('Advanced').click();
+      const address = rigSection.getByLabel('rigctld address', { exact: true });
+      const port = rigSection.getByLabel('TCP port', { exact: true });
+      await address.fill('127.0.0.1');
+      await port.fill('');
+      await port.pressSequentially(`${rig.port}abc`);
+      expect(await port.inputValue()).toBe(String(rig.port));
+      await port.press('Enter');
+      await until(async () => (await ok(runner, { command: 'snapshot' })).rig.preferences.port, (p) => p === rig.port, 'port stored');
+      await until(() => rigSection.getByRole('button', { name: 'Check' }).isDisabled(), (v) => !v, 'check enabled');
+      await rigSection.getByRole('button', { name: 'Check' }).click();
+      await rigSection.getByText('Hamlib Dummy').waitFor();
+
+      await rigSection.getByRole('switch').click();
+      await rigSection.getByText('Connected to rigctld · 145.000000 MHz · FM').waitFor({ timeout: 15_000 });
+
+      // An empty port: the alert, nothing sent.
+      const sentRig = (await requests('rig')).length;
+      await port.fill('');
+      await address.focus();
+      await rigSection.getByText('Port: a number from 1 to 65535.').waitFor();
+      await port.press('Enter');
+      expect((await requests('rig')).length).toBe(sentRig);
+      await port.fill(String(rig.port));
+
+      // WSJT-X.
+      const udp = await freePort('udp');
+      const wsjtx = page.locator('#settings-wsjtx');
+      await wsjtx.getByText('Advanced').click();
+      const udpPort = wsjtx.getByLabel('UDP port', { exact: true });
+      await udpPort.fill('1000');
+      await wsjtx.getByText('Port: a number from 1024 to 65535.').waitFor();
+      const sentWsjtx = (await requests('wsjtx')).length;
+      await udpPort.press('Enter');
+      expect((await requests('wsjtx')).length).toBe(sentWsjtx);
+      await udpPort.fill(String(udp));
+      await udpPort.press('Enter');
+      await until(async () => (await ok(runner, { command: 'snapshot' })).wsjtx.preferences.port, (p) => p === udp, 'udp port stored');
+      await wsjtx.getByRole('switch').click();
+      await wsjtx.getByText('Listening. Waiting to hear from the digital-mode program.').waitFor();
+      execFileSync(EMITTER, ['127.0.0.1', String(udp), 'heartbeat', 'WSJT-X', '2.6.1']);
+      execFileSync(EMITTER, ['127.0.0.1', String(udp), 'logged', 'WSJT-X', ADIF]);
+      await wsjtx.getByText(/^Connected: WSJT-X 2\.6\.1 · last heard \d\d:\d\d:\d\d · Received: 1, last DL1ABC · 20m · FT8$/).waitFor({ timeout: 15_000 });
+
+      // The radio bar follows the rig.
+      await page.getByRole('navigation').getByRole('button', { name: 'Operating', exact: true }).click();
+      await page.getByText('Radio connected').waitFor();
+      await until(() => bandSelect(page).inputValue(), (v) => v === '2m', 'band 2m');
+      expect(await frequency(page).inputValue()).toBe('145.000');
+      await rig.move('F 14074000', 'M USB 2400');
+      await until(() => bandSelect(page).inputValue(), (v) => v === '20m', 'band 20m', 20_000);
+      expect(await frequency(page).inputValue()).toBe('14.074');
+      expect(problems).toEqual([]);
+    } finally {
+      rig.stop();
+    }
+  });
+
+  it('lookup accounts against the HTTPS stand-in, and the station panel with the looked-up name', async () => {
+    const service = new LookupService();
+    await service.start();
+    try {
+      const { page, requests, problems } = await opened('en-GB', async (r) => {
+        await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });
+      }, service.env());
+      await page.getByRole('button', { name: 'More', exact: true }).click();
+      await page.getByRole('button', { name: 'Settings' }).click();
+      const panel = page.locator('#settings-lookup');
+      await panel.getByText('No service connected — callsigns are not sent anywhere.').waitFor();
+      service.queue(xml(QRZ_ERROR('Username/password incorrect')));
+      await panel.getByLabel('User name').fill('sp1abc');
+      await panel.getByLabel('Password').fill('wrong');
+      await panel.getByRole('button', { name: 'Connect', exact: true }).click();
+      await panel.getByText(/^Could not connect to QRZ\.com: /).waitFor();
+      expect(await panel.getByLabel('Password').inputValue()).toBe('');
+      service.queue(xml(QRZ_KEY('k0')));
+      await panel.getByLabel('Password').fill('right');
+      await panel.getByRole('button', { name: 'Connect', exact: true }).click();
+      await panel.getByText('Connected to QRZ.com.').waitFor();
+      await panel.getByText('Connected as sp1abc').waitFor();
+      expect(await panel.getByLabel('Password').inputValue()).toBe('');
+      // The password travelled only in its own request and stayed out of browser storage.
+      const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
+      expect(stored).not.toContain('right');
+      expect((await requests('set_lookup')).map((r) => r.password)).toEqual(['wrong', 'right']);
+
+      service.queue(xml(HAM_SESSION));
+      await panel.getByLabel('User name').fill('sp1abc');
+      await panel.getByLabel('Password').fill('ham');
+      await panel.getByRole('button', { name: 'Connect', exact: true }).click();
+      await panel.getByText('Connected to HamQTH.').waitFor();
+      await panel.getByRole('button', { name: 'Ask later: QRZ.com' }).click();
+      await until(() => panel.locator('li b').allTextContents(), (v) => v.join() === 'HamQTH,QRZ.com', 'reordered');
+      expect(await panel.getByRole('button', { name: 'Ask earlier: HamQTH' }).isDisabled()).toBe(true);
+      await panel.getByRole('button', { name: 'Disconnect' }).first().click();
+      await panel.getByText('Disconnected HamQTH.').waitFor();
+      expect(await panel.locator('li b').allTextContents()).toEqual(['QRZ.com']);
+
+      // The station panel with the looked-up name, then the cache.
+      await page.getByRole('navigation').getByRole('button', { name: 'Operating', exact: true }).click();
+      service.queue(xml(QRZ_KEY('k1')), xml(QRZ_RECORD('SP2XYZ', 'Jan')));
+      await call(page).pressSequentially('sp2xyz');
+      const station = page.getByRole('region', { name: 'QSO context' });
+      await station.locator('.station-identity strong').filter({ hasText: 'Jan' }).waitFor();
+      expect(await station.locator('.station-identity strong').getAttribute('title')).toBe('qrz.com');
+      await station.getByText(/directory lookup \d{4}-\d\d-\d\d \d\d:\d\d UTC/).waitFor();
+      expect(await page.locator('.entry-form').getByLabel('Name', { exact: true }).inputValue()).toBe('Jan');
+      await call(page).fill('');
+      await call(page).pressSequentially('sp2xyz');
+      await station.getByText(/local cache/).waitFor();
+      expect(problems).toEqual([]);
+    } finally {
+      service.stop();
+    }
+  });
+
+  it('Escape in its order, and tiles chosen by a short press but moved by a drag', async () => {
+    const { page, requests, problems } = await opened('en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Alpha', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'SSB' } });
+      await ok(r, { command: 'save_preset', name: 'Beta', operating: { station_callsign: 'SP2ABC', band: '40m', mode: 'CW' } });
+    });
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    await call(page).fill('SP9XYZ');
+    await call(page).press('Escape');
+    await page.getByRole('button', { name: 'Clear? Click again' }).waitFor();
+    await call(page).press('Escape');
+    await page.getByRole('button', { name: 'Clear', exact: true }).waitFor();
+    expect(await call(page).inputValue()).toBe('SP9XYZ');
+    // The clock editor closes first and keeps the held time.
+    await page.getByRole('button', { name: 'Contact time' }).click();
+    await page.getByLabel('UTC time', { exact: true }).press('Escape');
+    expect(await page.locator('.clock-editor').count()).toBe(0);
+    expect(await page.locator('.clock-face.held').count()).toBe(1);
+    await page.getByRole('button', { name: 'Contact time' }).click();
+    await page.getByRole('button', { name: 'Now' }).click();
+    // Emptying the call takes away the prefix's country filled in for it, so the form is clean.
+    await call(page).fill('');
+    await call(page).press('Escape');
+    expect(await page.getByRole('button', { name: 'Clear', exact: true }).isDisabled()).toBe(true);
+
+    const tileBox = async (name: string) => (await page.locator('.preset-tile').filter({ hasText: name }).locator('.tile-name').boundingBox())!;
+    const alpha = await tileBox('Alpha');
+    const beta = await tileBox('Beta');
+    const activations = async () => (await requests('activate_preset')).length;
+    // Alpha is active (the first profile); a short press on Beta chooses it.
+    await page.mouse.move(beta.x + 5, beta.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(beta.x + 8, beta.y + 5);
+    await page.mouse.up();
+    await until(activations, (n) => n === 1, 'a short press chooses');
+    await until(() => page.locator('.preset-tile.selected .tile-name').textContent(), (t) => t === 'Beta', 'Beta active');
+    // A drag of Alpha past Beta moves it and chooses nothing.
+    await page.mouse.move(alpha.x + 5, alpha.y + 5);
+    await page.mouse.down();
+    for (let x = alpha.x + 5; x <= beta.x + beta.width + 20; x += 10) await page.mouse.move(x, alpha.y + 5);
+    await page.mouse.up();
+    await until(() => page.locator('.preset-tile .tile-name').allTextContents(), (v) => v.join() === 'Beta,Alpha', 'dragged');
+    await sleep(500);
+    expect(await activations()).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
+  it('says in Polish how to start', async () => {
+    const { page, problems } = await opened('pl-PL');
+    await page.getByText('↑ Dodaj profil pracy, żeby zacząć logować.').waitFor();
+    expect(problems).toEqual([]);
+  });
+});
