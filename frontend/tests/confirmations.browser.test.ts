@@ -186,10 +186,14 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
 
   it('counts and marks chosen channels by hand', async () => {
     const { page, runner, requests, problems } = await harness.open('pl-PL');
-    const [id] = await station(runner, 'C', [contact('Q2BBB', 'Q1AAA', '2024-05-01T10:00:40Z', 14025300)]);
+    const [id] = await station(runner, 'C', [
+      contact('Q2BBB', 'Q1AAA', '2024-05-01T10:00:40Z', 14025300),
+      contact('Q2BBB', 'Q3CCC', '2024-05-02T11:00:00Z', 14030000),
+    ]);
     await showLog(page);
     const dialog = page.locator('dialog.confirmation-modal');
-    await page.locator('.marks-button').first().click();
+    await page.getByRole('button', { name: /^Potwierdzenia QSO Q1AAA 2024-05-01T10:00:40Z:/ }).click();
+    expect(await dialog.locator('details.confirmation-scope summary').textContent()).toBe('Wybrane QSO: 1 · Q1AAA');
     expect(await dialog.getByRole('button', { name: 'Ręcznie' }).getAttribute('aria-pressed')).toBe('true');
     const line = dialog.locator('.manual-line');
     await line.getByText('Zaznacz, co przyszło — można kilka naraz.').waitFor();
@@ -225,10 +229,35 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     expect(await dialog.getByRole('button', { name: 'Oznacz 0 łączności' }).isDisabled()).toBe(true);
 
     const rows = (await ok<{ rows: View[] }>(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 })).rows;
-    const fields = rows[0].variants[0].change.qso!.fields!;
+    const fields = rows.find((r) => r.id === id)!.variants[0].change.qso!.fields!;
     const day = date.replace(/-/g, '');
     expect([fields.QSL_RCVD, fields.QSLRDATE, fields.EQSL_QSL_RCVD, fields.EQSL_QSLRDATE]).toEqual(['Y', day, 'Y', day]);
     expect(fields.QSL_SENT ?? '').toBe('');
+    await dialog.getByRole('button', { name: 'Zamknij okno' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // The whole filter: counted by the backend, and no files for it.
+    await page.getByRole('button', { name: 'Co zaznaczyć' }).click();
+    await page.getByRole('menuitem', { name: /Wszystkie w filtrze/ }).click();
+    await page.getByRole('button', { name: 'Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL' }).click();
+    await dialog.getByText('Wybrane QSO: 2 — wszystkie w filtrze').waitFor();
+    expect(await tabNames(page)).toEqual(['Ręcznie', 'Plik QSL']);
+    await dialog.getByLabel('Karta QSL wysłana').check();
+    await line.getByText(/^2 łączności dostaną „Karta QSL wysłana” z tą datą\./).waitFor();
+    expect((await dryRuns()).at(-1)!.selection).toMatchObject({ filter: { query: '' } });
+    await dialog.getByRole('button', { name: 'Plik QSL', exact: true }).click();
+    await dialog.getByText('Plik QSL działa na łącznościach zaznaczonych na stronie, najwyżej 250 naraz — nie na całym filtrze.').waitFor();
+    expect(await dialog.getByRole('heading', { name: 'Otrzymany plik' }).count()).toBe(0);
+    await dialog.getByRole('button', { name: 'Zamknij okno' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // The editor's button opens the dialog for its contact, by hand first.
+    await page.getByRole('button', { name: 'Q3CCC' }).first().click();
+    const panel = page.locator('aside.correction-panel');
+    await panel.getByText('Więcej pól').click();
+    await panel.getByRole('button', { name: 'Potwierdzenia…' }).click();
+    expect(await dialog.getByRole('button', { name: 'Ręcznie' }).getAttribute('aria-pressed')).toBe('true');
+    expect(await dialog.locator('details.confirmation-scope summary').textContent()).toBe('Wybrane QSO: 1 · Q3CCC');
     expect(problems).toEqual([]);
   });
 });
