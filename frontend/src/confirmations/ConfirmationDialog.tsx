@@ -130,7 +130,7 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
 
   let body = null;
   if (method === 'manual' && scope) body = <ManualMarkPanel selection={scope.selection} run={run} onNotice={setNotice} />;
-  else if (Service) body = <Service rows={rows} scope={scope} run={run} busy={busy} onSettings={onSettings} />;
+  else if (Service) body = <Service rows={rows} scope={scope} run={run} busy={busy} guard={guard} onSettings={onSettings} />;
   else if (method === 'file' && filterScope)
     body = (
       <p className="hint">{translate('Plik QSL działa na łącznościach zaznaczonych na stronie, najwyżej 250 naraz — nie na całym filtrze.')}</p>

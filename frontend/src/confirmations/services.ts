@@ -12,6 +12,8 @@ export interface MethodPanelProps {
   run: Run;
   // The dialog is running one of its own actions.
   busy: boolean;
+  // Runs an action as the dialog's own: one at a time, its failure in the dialog's error line.
+  guard: (action: () => Promise<void>) => Promise<void>;
   // Closes the dialog and shows the settings page.
   onSettings: () => void;
 }
