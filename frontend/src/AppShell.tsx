@@ -14,7 +14,7 @@ import { DevicesPage } from './devices/DevicesPage';
 import { supersededPeers } from './devices/superseded';
 import { SyncBar } from './devices/SyncBar';
 import { CabrilloDialog } from './exchange/CabrilloDialog';
-import { ConfirmationDialog } from './exchange/ConfirmationDialog';
+import { ConfirmationDialog } from './confirmations/ConfirmationDialog';
 import { ExportPackagesPage } from './exchange/ExportPackagesPage';
 import { formatNumber, takeReopenSection, translate } from './language';
 import { LogbookMenu, OtherLogbooksList } from './LogbookMenu';
@@ -538,7 +538,7 @@ export function AppShell() {
             setPendingSection(null);
             setPendingSelection(null);
           }}
-          onConfirm={() => setConfirmation({ rows: [sideRow], scope: null })}
+          onConfirm={() => setConfirmation({ rows: [sideRow], scope: { selection: { ids: [sideRow.id] }, count: 1 } })}
         />
       ) : (
         selectedRow && (

@@ -26,6 +26,8 @@ const RUNNER_COMMANDS = new Set([
   'save_adif',
   'save_cabrillo',
   'save_program',
+  'save_qsl',
+  'save_qsl_folder',
 ]);
 
 export class RequestProcess {
