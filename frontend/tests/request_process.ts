@@ -26,6 +26,7 @@ const RUNNER_COMMANDS = new Set([
   'save_adif',
   'save_cabrillo',
   'save_program',
+  'save_package',
 ]);
 
 export class RequestProcess {
