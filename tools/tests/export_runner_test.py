@@ -224,6 +224,9 @@ def main():
             ({"command": "prepare_export", "source": yaml(BUILT_IN), "recipe": "x", "selection": {"station": "A"}},
              prefix + "unknown field `station`, expected one of `station_callsign`, `activity_ids`, `qso_ids`, "
                       "`filter`"),
+            ({"command": "prepare_export", "source": yaml(BUILT_IN), "recipe": "x", "selection": None},
+             prefix + "invalid type: null, expected struct Selection"),
+            ({"command": "publish_export", "preview": m["id"]}, prefix + "missing field `directory`"),
             ({"command": "prepare_export", "source": yaml(BUILT_IN), "recipe": "nope", "selection": {}},
              "export recipe not found"),
             ({"command": "prepare_export", "source": yaml(BUILT_IN), "recipe": "by-station",
