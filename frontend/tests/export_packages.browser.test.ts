@@ -1,6 +1,7 @@
 // The export packages page in Debian's chromium against the real request runner: the built-in
 // recipe checked and saved into a folder the runner's dialog was told to answer, a second save
-// into that same folder refused, the date fields, a pasted envelope that is not JSON, English.
+// into that same folder refused, the date fields, a pasted envelope that is not JSON, a signed
+// program's recipe, English.
 import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -123,6 +124,31 @@ describe.skipIf(!browserReady)('the export packages page in the browser', { time
     await page.locator('.callout.error', { hasText: 'JSON' }).waitFor();
     expect((await requests('prepare_export')).length).toBe(before);
     expect(await page.locator('.export-preview').count()).toBe(0);
+  });
+
+  it('offers the recipes of an installed signed program and trusts the signer recorded with it', async () => {
+    const { page, runner, requests } = await openPage('pl-PL');
+    const text =
+      'format: corbisk/2\nid: club.award\nname: Club award\nversion: 1\nrole: hunter\n' +
+      'scoring:\n  points: 1\n  unique_by: [remote_call]\nrequirements:\n  minimum_score: 1\n  required_calls: []\n' +
+      'exports:\n  - id: club\n    name: Club split\n    format: adif\n    group_by: [station_call]\n' +
+      '    required_fields: [CALL, RST_SENT]\n';
+    const signed = (await ok(runner, { command: 'sign_program', text })) as { text: string };
+    await ok(runner, { command: 'install_program', text: signed.text, station_callsign: '' });
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
+    await page.locator('.file-actions').getByRole('button', { name: 'Eksport' }).click();
+    await page.getByRole('menuitem', { name: 'Paczka dla programu…' }).click();
+    await page.getByLabel('Podział plików').selectOption({ label: 'Club award · Club split' });
+    await page.getByText('Profil z podpisanej definicji. Wymagane dane: CALL, RST_SENT.', { exact: false }).waitFor();
+    expect(await page.getByLabel('Id przepisu eksportu').count()).toBe(0);
+    await page.getByRole('button', { name: 'Sprawdź zawartość paczki' }).click();
+    await page.getByText('3 QSO · 2 plików ADIF').waitFor();
+    const sent = (await requests('prepare_export')).at(-1)!;
+    const source = sent.source as { kind: string; pack: { signer: string }; publisher: string };
+    expect(source.kind).toBe('signed');
+    expect(source.publisher).toBe(source.pack.signer);
+    expect(sent.recipe).toBe('club');
   });
 
   it('shows the English twins', async () => {
