@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BUILT_IN_RECIPES, EXAMPLE_RECIPE, issueParts, programRecipes, readBound } from '../src/exchange/exportPackages';
+import { BUILT_IN_RECIPES, EXAMPLE_RECIPE, issueParts, programRecipes, readBound } from '../src/import-export/exportPackages';
 
 describe('the export packages page without the backend', () => {
   it('reads the date fields', () => {
