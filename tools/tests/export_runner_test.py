@@ -185,6 +185,10 @@ def main():
         check(error(r, {"command": "publish_export", "preview": m2["id"], "directory": os.path.join(root, "p4")}) ==
               "export input changed; prepare again", "an edited contact")
         check(not os.path.exists(os.path.join(root, "p4")), "no folder for a refused publish")
+        one = prepare(r, selection={"station_callsign": "SP1ABC"})
+        ok(r, {"fixture": "append", "qsos": [contact("SP2XYZ", "LY1DD", "2026-05-04T08:00:00Z")]})
+        check(ok(r, {"command": "publish_export", "preview": one["id"], "directory": os.path.join(root, "one")})["id"] ==
+              one["id"], "a new contact the selection leaves out does not block publishing")
 
         # ---- Issues ----
         no_grid = ok(r, {"fixture": "append", "qsos": [contact("SP1ABC", "G0XX", "2026-05-03T08:00:00Z", grid="")]})
@@ -202,13 +206,13 @@ def main():
         d = prepare(r, selection={"qso_ids": [gone]})
         check(d["issues"] == [{"id": gone, "call": "", "reason": "selected QSO no longer exists"}], "gone contact")
         e = prepare(r, selection={"qso_ids": []})
-        check(e["excluded"] == 4 and e["sources"] == [] and e["ready"] is False, "an empty id list takes nothing")
+        check(e["excluded"] == 5 and e["sources"] == [] and e["ready"] is False, "an empty id list takes nothing")
         e = prepare(r)
-        check(e["excluded"] == 1 and len(e["sources"]) == 3, "a deleted contact is only excluded")
+        check(e["excluded"] == 1 and len(e["sources"]) == 4, "a deleted contact is only excluded")
 
         # ---- The DXCC filter of the package and of the selection ----
         x = prepare(r, DXCC_PACK, "adif")
-        check([s["id"] for s in x["sources"]] == [ids[2]] and x["excluded"] == 3, "package dxcc filter")
+        check([s["id"] for s in x["sources"]] == [ids[2]] and x["excluded"] == 4, "package dxcc filter")
         x = prepare(r, selection={"filter": {"dxcc": [269]}})
         check([s["id"] for s in x["sources"]] == [ids[2]], "selection dxcc filter")
         x = prepare(r, selection={"station_callsign": "SP1ABC", "filter": {"bands": ["20m"],
