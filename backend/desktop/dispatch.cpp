@@ -7,6 +7,7 @@
 #include "desktop/adif_arms.h"
 #include "desktop/contact_arms.h"
 #include "desktop/country_arms.h"
+#include "desktop/export_arms.h"
 #include "desktop/logbook_arms.h"
 #include "desktop/program_arms.h"
 #include "desktop/radio_arms.h"
@@ -118,6 +119,8 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::AdifFileName: return adif_file_name_arm(state, payload<AdifFileNameRequest>(request));
         case RequestKind::ContestSessions: return contest_sessions_arm(state);
         case RequestKind::Cabrillo: return cabrillo_arm(state, payload<CabrilloRequest>(request));
+        case RequestKind::PrepareExport: return prepare_export_arm(state, payload<PrepareExportRequest>(request));
+        case RequestKind::PublishExport: return publish_export_arm(state, payload<PublishExportRequest>(request));
         case RequestKind::IssueClaim: return issue_claim_arm(state, payload<RequestContent>(request));
         case RequestKind::ExportClaim: return export_claim_arm(state, payload<RequestContent>(request));
         case RequestKind::LinkPeer: return link_peer_arm(state, payload<RequestContent>(request));

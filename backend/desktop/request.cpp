@@ -322,6 +322,8 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::SetProgramActive: out.payload = decode_set_program_active_request(content); break;
         case RequestKind::InstallCatalog: out.payload = decode_install_catalog_request(content); break;
         case RequestKind::RemoveCatalog: out.payload = decode_remove_catalog_request(content); break;
+        case RequestKind::PrepareExport: out.payload = decode_prepare_export_request(content); break;
+        case RequestKind::PublishExport: out.payload = decode_publish_export_request(content); break;
         default:
             json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "desktop/adif_payloads.h"
+#include "desktop/export_payloads.h"
 #include "desktop/lookup_payloads.h"
 #include "desktop/operating_payloads.h"
 #include "desktop/payloads.h"
@@ -81,7 +82,8 @@ using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest,
                                     PresetIdRequest, RigRequest, RigIdentifyRequest, WsjtxRequest,
                                     SignProgramRequest, PreviewProgramRequest, InstallProgramRequest,
                                     EvaluateProgramRequest, CompletionEntriesRequest, RemoveProgramRequest,
-                                    SetProgramActiveRequest, InstallCatalogRequest, RemoveCatalogRequest>;
+                                    SetProgramActiveRequest, InstallCatalogRequest, RemoveCatalogRequest,
+                                    PrepareExportRequest, PublishExportRequest>;
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

@@ -493,7 +493,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Według referencji POTA i daty UTC · szablon ADIF':
     'By POTA reference and UTC date · ADIF template',
   'Własne reguły YAML':
-    'Custom YAML rules',
+    'Own YAML rules',
   'Podpisany pakiet Corbisk':
     'Signed Corbisk package',
   'Znak nadawany do eksportu':
@@ -507,17 +507,17 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Od · UTC':
     'From · UTC',
   'Do · UTC, bez tej chwili':
-    'To · UTC, not including that moment',
+    'To · UTC, exclusive',
   'Wpisz datę jako RRRR-MM-DD, z godziną UTC albo bez: 2026-09-01 12:00.':
     'Enter the date as YYYY-MM-DD, with or without a UTC time: 2026-09-01 12:00.',
   'Szablon podziału plików. Nie sprawdza zasad zaliczenia POTA.':
-    'File split template. It does not check the POTA credit rules.',
+    'A file-split template. It does not check POTA credit rules.',
   'Podpisana koperta JSON':
     'Signed JSON envelope',
   'Definicja YAML':
     'YAML definition',
   'Id przepisu eksportu':
-    'Export rule ID',
+    'Export rule id',
   'Zaufany klucz wydawcy':
     'Trusted publisher key',
   'Profil z podpisanej definicji. Wymagane dane:':
@@ -525,17 +525,17 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'bez dodatkowych wymagań':
     'no extra requirements',
   '. Eksport zachowuje również pozostałe pola ADIF; układ tabeli nie ogranicza pliku.':
-    '. The export also keeps the other ADIF fields; the table layout does not limit the file.',
+    '. The export also keeps all other ADIF fields; the table layout does not limit the file.',
   'Sprawdź zawartość paczki':
     'Check the package contents',
   'plików ADIF':
     'ADIF files',
   'Poza paczką:':
-    'Outside the package:',
+    'Left out of the package:',
   'Gotowe do zapisania.':
     'Ready to save.',
   'Popraw wskazane wpisy lub wybierz inny zakres.':
-    'Correct the entries shown or choose another range.',
+    'Correct the entries shown or choose a different range.',
   'Do poprawienia:':
     'To correct:',
   'Wybierz wersję konfliktowego QSO.':
@@ -543,11 +543,11 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Uzupełnij {0}':
     'Fill in {0}',
   'Wersja i źródło reguł':
-    'Version and source of the rules',
+    'Rules version and source',
   'Podpis wydawcy zweryfikowany.':
-    'Publisher’s signature verified.',
+    'Publisher signature verified.',
   'Lokalnie wybrana definicja reguł.':
-    'Rule definition chosen locally.',
+    'Rules definition chosen locally.',
   'Podgląd:':
     'Preview:',
   'Zapisz paczkę…':
@@ -555,7 +555,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Zapisano paczkę w':
     'Package saved in',
   '. Pliki są gotowe do przekazania.':
-    '. The files are ready to pass on.',
+    '. The files are ready to hand over.',
   'Import ADIF':
     'ADIF import',
   'Import ADIF…':
@@ -1957,11 +1957,11 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Przenośna':
     'Portable',
   'Wpisy zmieniły się od podglądu. Przygotuj paczkę ponownie.':
-    'The entries have changed since the preview. Prepare the package again.',
+    'The entries changed since the preview. Prepare the package again.',
   'W innym oknie przygotowano nową paczkę. Odśwież podgląd.':
     'A new package was prepared in another window. Refresh the preview.',
   'Wybierz nowy katalog paczki. Istniejącego katalogu nie nadpisujemy.':
-    'Choose a new folder for the package. An existing folder is never overwritten.',
+    'Choose a new package folder. An existing folder is never overwritten.',
   'Klucz wydawcy nie odpowiada podpisanemu pakietowi.':
     'The publisher key does not match the signed package.',
   'Ten komputer został odłączony od wspólnego dziennika. Synchronizacja i zmiany są wyłączone. Zapisana historia pozostaje na komputerze.':

@@ -28,6 +28,7 @@ const RUNNER_COMMANDS = new Set([
   'save_program',
   'save_qsl',
   'save_qsl_folder',
+  'save_package',
 ]);
 
 export class RequestProcess {

@@ -246,7 +246,7 @@ def dialogs():
              {"ok": {"files": []}}),
             ("save_package", {"preview": "6f1c1d1e-0000-4000-8000-000000000001"},
              {"kind": "save", "filter": None, "extensions": [], "suggested": stem + "_paczka", "overwrite": False},
-             "publish_export"),
+             "prepare an export preview first"),
         ]
         for command, args, dialog, work in cases:
             answer_lines(answers, [os.path.join(out_dir, "wynik").encode()])

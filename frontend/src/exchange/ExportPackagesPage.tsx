@@ -1,14 +1,3 @@
-import type { Json } from '../bridge';
-import { StubPanel } from '../stub';
-import type { Preset, Request } from '../types';
-
-export interface ExportPackagesPageProps {
-  programs: Json[];
-  presets: Preset[];
-  busy: boolean;
-  run: (request: Request) => Promise<unknown>;
-}
-
-export function ExportPackagesPage(_props: ExportPackagesPageProps) {
-  return <StubPanel name="ExportPackagesPage" />;
-}
+// The frame's section `export`: the programs and presets of the snapshot, the busy flag and the
+// run wrapper.
+export { ExportPackagesPage, type ExportPackagesPageProps } from '../import-export/ExportPackagesPage';
