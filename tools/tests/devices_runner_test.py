@@ -219,6 +219,8 @@ def main():
             check(rows(database(c), "SELECT id FROM revocations") == [(c_id,)], "C stores its revocation")
             check(error(c, {"command": "sync"}) == "device revoked", "C's next sync says so")
             check(snapshot(c)["discovery"] is None, "and turns discovery off")
+            check(error(c, {"command": "connect"}) == "device revoked", "a revoked device does not connect")
+            check(snapshot(c)["discovery"] is None, "nor announce itself again")
 
             # Eight stalled connections take every permit of A's listener.
             stalled = [socket.create_connection(("127.0.0.1", a_port)) for _ in range(8)]
