@@ -179,7 +179,9 @@ def main():
                   == "unknown peer UUID; synchronize grants first", "an unknown device")
             ok(b, {"command": "remember", "device": a_id, "address": host})
 
-            # The network choice: internet needs the route this build does not hold.
+            # The network choice: internet needs the route this build does not hold. The listener runs
+            # already, so the LAN choice binds no fixed port.
+            ok(b, {"command": "listen", "port": 0})
             check(error(b, {"command": "network", "lan": True, "internet": True})
                   == "cannot start the Internet route's endpoint", "no route in this build")
             check(snapshot(b)["network_error"] == "cannot start the Internet route's endpoint: the request "
