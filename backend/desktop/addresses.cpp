@@ -157,4 +157,10 @@ std::optional<std::string> default_invite_address(const logbooks::DesktopState& 
     return advertised_address(*status.lan_address, target);
 }
 
+std::optional<TypedSocket> read_typed_socket(std::string_view text) {
+    const std::optional<SocketAddress> a = parse_socket_address(text);
+    if (!a) return std::nullopt;
+    return TypedSocket{a->port, !unspecified(*a) && !multicast(*a) && a->port != 0};
+}
+
 }  // namespace vantrel::desktop

@@ -33,4 +33,12 @@ std::optional<std::string> own_address_for(const logbooks::StatusHandle& status,
 std::optional<std::string> default_invite_address(const logbooks::DesktopState& state,
                                                   const logbooks::SharedStatus& status);
 
+// A typed "IPv4:port" or "[IPv6]:port": its port, and whether it can name a host (neither the
+// unspecified nor a multicast address, port not 0). None when it is no socket address.
+struct TypedSocket {
+    uint16_t port = 0;
+    bool names_host = false;
+};
+std::optional<TypedSocket> read_typed_socket(std::string_view text);
+
 }  // namespace vantrel::desktop

@@ -8,6 +8,7 @@
 #include "desktop/contact_arms.h"
 #include "desktop/country_arms.h"
 #include "desktop/export_arms.h"
+#include "desktop/device_arms.h"
 #include "desktop/logbook_arms.h"
 #include "desktop/program_arms.h"
 #include "desktop/radio_arms.h"
@@ -145,6 +146,18 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::AnswerPairing: return answer_pairing_arm(state, payload<RequestContent>(request));
         case RequestKind::FindPairing: return find_pairing_arm(state);
         case RequestKind::RequestPairing: return request_pairing_arm(state, payload<RequestContent>(request));
+        case RequestKind::Invite: return invite_arm(state, payload<RequestContent>(request));
+        case RequestKind::Join: return join_arm(state, payload<RequestContent>(request));
+        case RequestKind::Revoke: return revoke_arm(state, payload<RequestContent>(request));
+        case RequestKind::HideDevice: return hide_device_arm(state, payload<RequestContent>(request), true);
+        case RequestKind::UnhideDevice: return hide_device_arm(state, payload<RequestContent>(request), false);
+        case RequestKind::Remember: return remember_arm(state, payload<RequestContent>(request));
+        case RequestKind::Sync: return sync_arm(state);
+        case RequestKind::SetSyncPreferences:
+            return set_sync_preferences_arm(state, payload<RequestContent>(request));
+        case RequestKind::Connect: return connect_arm(state);
+        case RequestKind::Network: return network_arm(state, payload<RequestContent>(request));
+        case RequestKind::Relay: return relay_arm(state, payload<RequestContent>(request));
         case RequestKind::Rig: return rig_arm(state, payload<RigRequest>(request));
         case RequestKind::RigIdentify: return rig_identify_arm(payload<RigIdentifyRequest>(request));
         case RequestKind::Wsjtx: return wsjtx_arm(state, payload<WsjtxRequest>(request));

@@ -34,19 +34,6 @@ using json::Value;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const Value* field_of(const RequestContent& content, size_t position, std::string_view name) {
-    const Value& v = content.value;
-    if (v.is_object()) return v.find(name);
-    if (v.is_array() && position < v.items.size()) return &v.items[position];
-    return nullptr;
-}
-
-const Value& required(const RequestContent& content, size_t position, std::string_view name) {
-    const Value* v = field_of(content, position, name);
-    if (!v) throw Error("missing field `" + std::string(name) + "`");
-    return *v;
-}
-
 int64_t unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -361,6 +348,19 @@ void run_pairing_request(const ServiceShare& share, const std::string& address,
 
 }  // namespace
 
+const Value* content_field(const RequestContent& content, size_t position, std::string_view name) {
+    const Value& v = content.value;
+    if (v.is_object()) return v.find(name);
+    if (v.is_array() && position < v.items.size()) return &v.items[position];
+    return nullptr;
+}
+
+const Value& required_field(const RequestContent& content, size_t position, std::string_view name) {
+    const Value* v = content_field(content, position, name);
+    if (!v) throw Error("missing field `" + std::string(name) + "`");
+    return *v;
+}
+
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
     {
         store::Store store = logbooks::open_logbook_store(state);
@@ -465,6 +465,10 @@ void set_discovery(logbooks::DesktopState& state, bool enabled) {
     });
 }
 
+Error route_start_failure() {
+    return Error(route_unavailable_text(), Error("the request `listen_internet` is not available in this build"));
+}
+
 std::string draw_pairing_code() {
     crypto::ensure_sodium();
     for (;;) {
@@ -481,13 +485,13 @@ std::string draw_pairing_code() {
 }
 
 Value listen_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const uint16_t port = decode_u16_field(payload_decoder(), required(content, 0, "port"));
+    const uint16_t port = decode_u16_field(payload_decoder(), required_field(content, 0, "port"));
     start_lan_listener(state, port);
     return build_snapshot(state);
 }
 
 Value discovery_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    set_discovery(state, decode_bool_field(payload_decoder(), required(content, 0, "enabled")));
+    set_discovery(state, decode_bool_field(payload_decoder(), required_field(content, 0, "enabled")));
     return build_snapshot(state);
 }
 
@@ -522,7 +526,7 @@ Value close_pairing_arm(logbooks::DesktopState& state) {
 }
 
 Value answer_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const bool accept = decode_bool_field(payload_decoder(), required(content, 0, "accept"));
+    const bool accept = decode_bool_field(payload_decoder(), required_field(content, 0, "accept"));
     std::shared_ptr<std::promise<bool>> sender =
         state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.pairing_answer, nullptr); });
     if (!sender)
@@ -592,9 +596,9 @@ Value find_pairing_arm(logbooks::DesktopState& state) {
 }
 
 Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::string typed_address = decode_string_field(payload_decoder(), required(content, 0, "address"));
+    const std::string typed_address = decode_string_field(payload_decoder(), required_field(content, 0, "address"));
     crypto::SecretBuffer code =
-        crypto::SecretBuffer::from(decode_string_field(payload_decoder(), required(content, 1, "code")));
+        crypto::SecretBuffer::from(decode_string_field(payload_decoder(), required_field(content, 1, "code")));
     {
         store::Store store = logbooks::open_logbook_store(state);
         bool member = false;
@@ -611,7 +615,7 @@ Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& c
     const std::string address = first == std::string::npos ? "" : typed_address.substr(first, last - first + 1);
     network::check_peer_address(address);
     if (address.starts_with(network::kRoutePrefix))
-        throw Error(route_unavailable_text(), Error("the request `listen_internet` is not available in this build"));
+        throw route_start_failure();
     start_lan_listener(state, 0);
     const std::optional<std::string> own =
         state.status->with([&](const logbooks::SharedStatus& s) { return default_invite_address(state, s); });

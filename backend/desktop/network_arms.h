@@ -7,10 +7,15 @@
 #include <cstdint>
 
 #include "desktop/request.h"
+#include "json/error.h"
 #include "json/value.h"
 #include "logbooks/state.h"
 
 namespace vantrel::desktop {
+
+// A field of a kind's content, by name in the object form or by position in the array form.
+const json::Value* content_field(const RequestContent& content, size_t position, std::string_view name);
+const json::Value& required_field(const RequestContent& content, size_t position, std::string_view name);
 
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port);
 void set_discovery(logbooks::DesktopState& state, bool enabled);
@@ -22,6 +27,9 @@ json::Value close_pairing_arm(logbooks::DesktopState& state);
 json::Value answer_pairing_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value find_pairing_arm(logbooks::DesktopState& state);
 json::Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& content);
+
+// Until the Internet route is built: what starting it fails with.
+Error route_start_failure();
 
 // A code drawn uniformly from 0..99,999,999 and written with eight digits.
 std::string draw_pairing_code();

@@ -1,0 +1,142 @@
+// The peer choices of `sync` against a real logbook: the no-address explanations, four workers
+// over many peers (each peer exactly once, in list order) and the connection lock shared with
+// `join`.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "crypto/memory_storage.h"
+#include "desktop/device_arms.h"
+#include "desktop/dispatch.h"
+#include "desktop/request.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "logbooks/state.h"
+#include "logbooks/store_access.h"
+#include "network/sync.h"
+#include "store/membership.h"
+#include "store/meta.h"
+
+namespace vantrel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRouteUnknown =
+    "This device's Internet route is not known yet. Sync it once on the same network with the Internet on on both "
+    "computers, or paste its address in “Connection details”.";
+constexpr const char* kInternetOff = "The Internet is off in Settings.";
+constexpr const char* kLanOff = "The local network is off in Settings.";
+constexpr const char* kNothing = "No known address for this device.";
+
+TEST(NoAddressExplanation, EachReasonInItsOrder) {
+    set_interface_language(Language::English);
+    const std::vector<std::string> lan{"127.0.0.1:7355"}, route{"route:x"}, both{"127.0.0.1:7355", "route:x"}, none;
+    struct Case {
+        std::vector<std::string> known;
+        bool lan, internet;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {lan, false, true, std::string(kRouteUnknown) + " " + kLanOff},
+             {route, false, false, kInternetOff},
+             {both, false, false, std::string(kInternetOff) + " " + kLanOff},
+             {none, true, true, kRouteUnknown},
+             {none, true, false, kNothing},
+             {lan, true, false, kNothing},
+         })
+        EXPECT_EQ(no_address_explanation(c.known, c.lan, c.internet), c.text);
+    set_interface_language(Language::Polish);
+    EXPECT_EQ(no_address_explanation(route, true, false), "Internet jest wyłączony w Ustawieniach.");
+    set_interface_language(Language::English);
+}
+
+struct Logbook {
+    fs::path dir;
+    logbooks::StateHandle state;
+
+    Logbook() {
+        set_interface_language(Language::English);
+        char pattern[] = "/tmp/vantrel-devices-XXXXXX";
+        dir = mkdtemp(pattern);
+        install_dispatcher();
+        state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
+        run(R"({"command":"init","name":"PC","join_device":false})");
+    }
+    ~Logbook() {
+        state.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    json::Value run(const std::string& text) { return run_request(*state, request_from_value(json::parse_value(text))); }
+    std::string error_of(const std::string& text) {
+        try {
+            run(text);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "(succeeded)";
+    }
+};
+
+TEST(SyncPeersParallel, EveryPeerOnceInListOrderWithItsOwnFailure) {
+    Logbook book;
+    std::vector<network::SyncPeer> peers;
+    for (int i = 0; i < 10; ++i) peers.push_back({Uuid::random_v4(), {"127.0.0.1:" + std::to_string(i + 1)}});
+    peers[3].addresses = {"route:x"};
+    std::atomic<size_t> next{0};
+    const std::vector<SyncOutcome> out = sync_peers_parallel(*book.state, peers, next);
+    ASSERT_EQ(out.size(), peers.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].index, i);
+        EXPECT_EQ(out[i].device, peers[i].device);
+        EXPECT_FALSE(out[i].ok);
+        ASSERT_TRUE(out[i].error);
+    }
+    EXPECT_EQ(*out[3].error, "cannot start the Internet route's endpoint: the request `listen_internet` is not "
+                             "available in this build");
+    // The counter was shared: ten taken, and each worker's last look past the end.
+    EXPECT_GE(next.load(), peers.size());
+    const auto recorded = book.state->status->with([](const logbooks::SharedStatus& s) { return s.device_sync; });
+    EXPECT_EQ(recorded.size(), peers.size());
+    EXPECT_EQ(recorded.at(peers[3].device).error, out[3].error);
+    std::atomic<size_t> empty{0};
+    EXPECT_TRUE(sync_peers_parallel(*book.state, {}, empty).empty());
+}
+
+TEST(SyncRequest, OneConnectionAtATimeAndNoPeers) {
+    Logbook book;
+    EXPECT_EQ(book.run(R"({"command":"sync"})"), json::Value::array());
+    {
+        const std::lock_guard held(book.state->connection_guard);
+        EXPECT_EQ(book.error_of(R"({"command":"sync"})"), "another connection is in progress; try again");
+        EXPECT_EQ(book.error_of(R"({"command":"join","ticket":"{}","fingerprint":""})"), "invalid JSON invitation");
+        const std::string key(64, 'a');
+        const std::string ticket = "{\"protocol\":\"vantrel/mesh/11\",\"address\":\"127.0.0.1:9\",\"context\":{"
+                                   "\"collection\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"authority\":\"" + key +
+                                   "\"},\"server\":{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964fe\",\"name\":\"A\","
+                                   "\"signing_key\":\"" + key + "\",\"transport_key\":\"" + key + "\"},\"token\":\"" +
+                                   key + "\",\"expires\":1}";
+        json::Value join = json::Value::object();
+        join.add("command", json::Value::string("join"));
+        join.add("ticket", json::Value::string(ticket));
+        join.add("fingerprint", json::Value::string(""));
+        EXPECT_EQ(book.error_of(json::compact(join)),
+                  "another connection is in progress; try again");
+    }
+    // No peers: an empty answer even with the network off.
+    book.run(R"({"command":"set_sync_preferences","preferences":{"lan":false}})");
+    EXPECT_EQ(book.run(R"({"command":"sync"})"), json::Value::array());
+    EXPECT_EQ(book.error_of(R"({"command":"join","ticket":")" + std::string(16385, 'x') + R"(","fingerprint":""})"),
+              "invitation too large");
+}
+
+}  // namespace
+}  // namespace vantrel::desktop

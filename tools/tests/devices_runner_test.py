@@ -1,0 +1,242 @@
+"""Invitations, synchronisation on request and in the background, revocation and the listener's
+session limit, between request runners on loopback, each with its own data folder. Discovery is
+cross-wired on loopback unicast through the test settings, so nothing is broadcast.
+usage: devices_runner_test.py RUNNER"""
+import hashlib
+import json
+import os
+import socket
+import sqlite3
+import sys
+import tempfile
+import time
+
+from service_support import Runner, check, error, ok, outcome
+
+REJECTION = "peer: request rejected; check peer authorization, protocol and event history"
+ROUTE_UNKNOWN = ("This device's Internet route is not known yet. Sync it once on the same network with the Internet "
+                 "on on both computers, or paste its address in \u201cConnection details\u201d.")
+LAN_OFF = "The local network is off in Settings."
+
+
+def snapshot(runner):
+    return ok(runner, {"command": "snapshot"})
+
+
+def wait_for(what, predicate, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    check(False, "in time: " + what)
+    return None
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def rows(path, sql, args=()):
+    with sqlite3.connect(path) as c:
+        return c.execute(sql, args).fetchall()
+
+
+def database(runner):
+    return os.path.join(runner.data, "vantrel.sqlite3")
+
+
+def events(path):
+    return {r[0] for r in rows(path, "SELECT id FROM events")}
+
+
+def peer_sync(path):
+    return {d: json.loads(j) for d, j in rows(path, "SELECT id, json FROM peer_sync")}
+
+
+def contacts(prefix, n):
+    return [{"station_callsign": "SP1ABC", "operator": "SP1ABC", "call": "%s%d" % (prefix, i),
+             "start_utc": "2026-12-15T03:04:05Z", "band": "20m", "mode": "CW"} for i in range(n)]
+
+
+def compact_device(device):
+    ordered = {k: device[k] for k in ("id", "name", "signing_key", "transport_key")}
+    return json.dumps(ordered, separators=(",", ":"), ensure_ascii=False)
+
+
+def closed_at_once(port):
+    """Whether the listener closes a fresh connection before it sends anything."""
+    s = socket.create_connection(("127.0.0.1", port))
+    s.settimeout(1.0)
+    try:
+        return s.recv(1) == b""
+    except socket.timeout:
+        return False
+    except ConnectionResetError:
+        return True
+    finally:
+        s.close()
+
+
+def main():
+    pa, pb, pc = free_udp_port(), free_udp_port(), free_udp_port()
+    with tempfile.TemporaryDirectory() as root:
+        def runner(name, bind, target):
+            return Runner(os.path.join(root, name), env={"VANTREL_DISCOVERY_BIND": "127.0.0.1:%d" % bind,
+                                                         "VANTREL_DISCOVERY_TARGET": "127.0.0.1:%d" % target})
+        a = runner("a", pa, pb)
+        b = runner("b", pb, pa)
+        c = runner("c", pc, pa)
+        try:
+            ok(a, {"command": "init", "name": "A", "join_device": False})
+            ok(b, {"command": "init", "name": "B", "join_device": True})
+            ok(c, {"command": "init", "name": "C", "join_device": True})
+            check(error(a, {"command": "invite"}) == "cannot determine this computer's address; turn on connections or "
+                  "enter the address by hand", "no address to offer before listening")
+            check(error(a, {"command": "invite", "address": "127.0.0.1:7355"}) == "turn on connections first",
+                  "no invitation before listening")
+            a_port = int(ok(a, {"command": "listen", "port": 0})["lan_address"].rsplit(":", 1)[1])
+            host = "127.0.0.1:%d" % a_port
+            sa = snapshot(a)
+            a_id = sa["device"]["id"]
+            for address, text in (("0.0.0.0:%d" % a_port, "the invitation address must point to this computer"),
+                                  ("127.0.0.1:%d" % (a_port % 65535 + 1), "the invitation port differs from the listening port"),
+                                  ("localhost:%d" % a_port, "podaj adres IPv4:port lub [IPv6]:port tego komputera")):
+                check(error(a, {"command": "invite", "address": address}) == text, "invite refusal for " + address)
+            check(error(b, {"command": "invite", "address": host}) is not None, "only the administrator invites")
+
+            # An invitation: indented text, the authority fingerprint, five minutes.
+            before = int(time.time())
+            invited = ok(a, {"command": "invite"})
+            ticket, fingerprint = invited["ticket"], invited["fingerprint"]
+            check(ticket.startswith('{\n  "protocol": "vantrel/mesh/11",\n  "address": ') and not ticket.endswith("\n"),
+                  "the ticket is indented: %r" % ticket[:60])
+            parsed = json.loads(ticket)
+            check(parsed["address"] == host and parsed["server"]["id"] == a_id, "the ticket names A where it listens")
+            check(fingerprint == sa["fingerprint"] and len(fingerprint) == 24, "the 24-digit fingerprint")
+            check(before + 300 <= invited["expires"] <= int(time.time()) + 300 and parsed["expires"] == invited["expires"],
+                  "expires five minutes on")
+            stored = rows(database(a), "SELECT token_hash, used_by FROM invites")
+            check(stored == [(hashlib.sha256(parsed["token"].encode()).hexdigest(), None)], "only the token's digest")
+
+            # Refusals that store nothing on B.
+            for request, text in (({"ticket": "x" * 16385, "fingerprint": fingerprint}, "invitation too large"),
+                                  ({"ticket": ticket[:-1], "fingerprint": fingerprint}, "invalid JSON invitation"),
+                                  ({"ticket": ticket, "fingerprint": fingerprint.upper()}, "authority fingerprint mismatch"),
+                                  ({"ticket": json.dumps(dict(parsed, expires=before - 1)), "fingerprint": fingerprint},
+                                   "invalid or expired ticket")):
+                request["command"] = "join"
+                check(error(b, request) == text, "join refusal %r" % text)
+            check(snapshot(b)["collection"] is None, "B stored nothing after the refusals")
+
+            joined = ok(b, {"command": "join", "ticket": ticket, "fingerprint": "  %s \n" % fingerprint})
+            check(joined["collection"] == sa["collection"], "B joined A's collection")
+            b_device = joined["device"]
+            b_id = b_device["id"]
+            used = rows(database(a), "SELECT used_by FROM invites")
+            check(used == [(hashlib.sha256(compact_device(b_device).encode()).hexdigest(),)], "used_by is B's digest")
+            check(rows(database(b), "SELECT id FROM peers") == [(a_id,)], "B remembers A")
+            check(error(c, {"command": "join", "ticket": ticket, "fingerprint": fingerprint}) == REJECTION,
+                  "the used ticket is refused")
+            check(snapshot(a)["network_error"] == "invitation already used by another device", "A says why")
+            check(snapshot(c)["collection"] is None, "C stored nothing")
+
+            # Synchronisation on request: both sides record the same state.
+            ok(a, {"fixture": "append", "qsos": contacts("SP2A", 20)})
+            ok(b, {"fixture": "append", "qsos": contacts("SP3B", 5)})
+            result = ok(b, {"command": "sync"})
+            check(result == [{"device": a_id, "ok": True, "error": None}], "one clean result: %r" % result)
+            check(events(database(a)) == events(database(b)), "equal logs")
+            ha, hb = peer_sync(database(a)).get(b_id), peer_sync(database(b)).get(a_id)
+            check(ha and hb and ha["state_hash"] == hb["state_hash"], "equal acknowledgements")
+            device_a = [d for d in snapshot(b)["devices"] if d["device"]["id"] == a_id][0]
+            check(device_a["sync"]["ok"] is True and device_a["address"] == host, "B's view of A")
+
+            # Preferences: a peer known only on the LAN, with the LAN off.
+            for retry in (59, 3601):
+                check(error(b, {"command": "set_sync_preferences", "preferences": {"retry_seconds": retry}})
+                      == "retry interval must be between 60 and 3600 seconds", "retry %d refused" % retry)
+            prefs = ok(b, {"command": "set_sync_preferences",
+                           "preferences": {"lan": False, "internet": True, "version": 0}})["sync_preferences"]
+            check(prefs == {"enabled": True, "start_on_launch": False, "lan": False, "internet": True,
+                            "retry_seconds": 300, "version": 1}, "stored with version 1: %r" % prefs)
+            result = ok(b, {"command": "sync"})
+            check(result == [{"device": a_id, "ok": False, "error": ROUTE_UNKNOWN + " " + LAN_OFF}],
+                  "the no-address explanation: %r" % result)
+            ok(b, {"command": "set_sync_preferences", "preferences": {"lan": False, "internet": False}})
+            check(error(b, {"command": "sync"}) == "The network is off. Turn on the local network or the Internet in Settings.",
+                  "the network is off")
+            ok(b, {"command": "set_sync_preferences", "preferences": {"retry_seconds": 60}})
+
+            # Remembered addresses.
+            for address in ("224.0.0.1:7355", "127.0.0.1:0", "0.0.0.0:7355"):
+                check(error(b, {"command": "remember", "device": a_id, "address": address}) == "invalid peer address",
+                      "remember refuses " + address)
+            check(error(b, {"command": "remember", "device": b_id.replace(b_id[:8], "00000000"), "address": host})
+                  == "unknown peer UUID; synchronize grants first", "an unknown device")
+            ok(b, {"command": "remember", "device": a_id, "address": host})
+
+            # The network choice: internet needs the route this build does not hold. The listener runs
+            # already, so the LAN choice binds no fixed port.
+            ok(b, {"command": "listen", "port": 0})
+            check(error(b, {"command": "network", "lan": True, "internet": True})
+                  == "cannot start the Internet route's endpoint", "no route in this build")
+            check(snapshot(b)["network_error"] == "cannot start the Internet route's endpoint: the request "
+                  "`listen_internet` is not available in this build", "the cause is kept in network_error")
+            check(error(b, {"command": "relay", "url": "https://relay.example"}) is not None, "no relay check yet")
+            check(ok(b, {"command": "relay", "url": "  "})["relay"] is None, "a blank relay clears it")
+            off = ok(b, {"command": "network", "lan": False, "internet": False})
+            check(off["lan_address"] is None and off["discovery"] is None and off["internet_address"] is None, "all off")
+            check(off["sync_preferences"]["lan"] is False, "lan off stored")
+            ok(b, {"command": "set_sync_preferences", "preferences": {"retry_seconds": 60}})
+
+            # On its own: B's first logbook, no longer active, synchronises in the background.
+            ok(a, {"fixture": "append", "qsos": contacts("SP4A", 3)})
+            before_sync = peer_sync(database(a))[b_id]["confirmed_at"]
+            time.sleep(1.1)
+            ok(b, {"shell": "add_logbook", "args": {}})
+            check(wait_for("the background pass", lambda: events(database(a)) <= events(database(b)), 30),
+                  "A's newer contacts reached B's first logbook")
+            check(wait_for("A's acknowledgement", lambda: peer_sync(database(a))[b_id]["confirmed_at"] > before_sync, 10),
+                  "A's peer_sync row for B renewed")
+
+            # Revocation: C joins by a second invitation, then loses its access.
+            second = ok(a, {"command": "invite", "address": host})
+            ok(c, {"command": "join", "ticket": second["ticket"], "fingerprint": fingerprint})
+            c_id = snapshot(c)["device"]["id"]
+            check(error(a, {"command": "hide_device", "device": c_id}) is not None, "only a revoked device is hidden")
+            check(error(a, {"command": "revoke", "device": c_id, "name": "B"})
+                  == "the name does not match the device being revoked", "the name must match")
+            ok(a, {"command": "revoke", "device": c_id, "name": " C "})
+            hidden = ok(a, {"command": "hide_device", "device": c_id})
+            check([d["hidden"] for d in hidden["devices"] if d["device"]["id"] == c_id] == [True], "C hidden")
+            ok(a, {"command": "unhide_device", "device": c_id})
+            ok(c, {"command": "listen", "port": 0})
+            check(ok(c, {"command": "discovery", "enabled": True})["discovery"] is not None, "C announces itself")
+            result = ok(c, {"command": "sync"})
+            check(result == [{"device": a_id, "ok": False, "error": "device revoked"}], "C learns it: %r" % result)
+            check(rows(database(c), "SELECT id FROM revocations") == [(c_id,)], "C stores its revocation")
+            check(error(c, {"command": "sync"}) == "device revoked", "C's next sync says so")
+            check(snapshot(c)["discovery"] is None, "and turns discovery off")
+            check(error(c, {"command": "connect"}) == "device revoked", "a revoked device does not connect")
+            check(snapshot(c)["discovery"] is None, "nor announce itself again")
+
+            # Eight stalled connections take every permit of A's listener.
+            stalled = [socket.create_connection(("127.0.0.1", a_port)) for _ in range(8)]
+            time.sleep(0.5)
+            check(closed_at_once(a_port), "a ninth connection is closed at once")
+            stalled.pop().close()
+            check(wait_for("a permit back", lambda: not closed_at_once(a_port), 10), "the next one is served")
+            for s in stalled:
+                s.close()
+        finally:
+            for r in (a, b, c):
+                r.close()
+    sys.exit(outcome("devices runner test"))
+
+
+if __name__ == "__main__":
+    main()
