@@ -8,6 +8,7 @@
 #include "desktop/contact_arms.h"
 #include "desktop/country_arms.h"
 #include "desktop/logbook_arms.h"
+#include "desktop/lotw_arms.h"
 #include "desktop/program_arms.h"
 #include "desktop/radio_arms.h"
 #include "desktop/shell_commands.h"
@@ -145,6 +146,12 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::Rig: return rig_arm(state, payload<RigRequest>(request));
         case RequestKind::RigIdentify: return rig_identify_arm(payload<RigIdentifyRequest>(request));
         case RequestKind::Wsjtx: return wsjtx_arm(state, payload<WsjtxRequest>(request));
+        case RequestKind::LotwAccounts: return lotw_accounts_arm(state);
+        case RequestKind::SetLotw: return set_lotw_arm(state, payload<RequestContent>(request));
+        case RequestKind::ClearLotw: return clear_lotw_arm(state, payload<RequestContent>(request));
+        case RequestKind::SetTqsl: return set_tqsl_arm(state, payload<RequestContent>(request));
+        case RequestKind::LotwSending: return lotw_sending_arm(state);
+        case RequestKind::LotwSend: return lotw_send_arm(state, payload<RequestContent>(request));
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");
