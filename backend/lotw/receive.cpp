@@ -1,6 +1,7 @@
 // The LoTW confirmation download: each account's report since its last-QSL mark, paired with
 // the contacts of the log, the confirmations written in one batch, the marks moved forward.
 #include <cstdlib>
+#include <unordered_map>
 
 #include "adif/reader.h"
 #include "claim/callsign.h"
@@ -17,24 +18,64 @@
 namespace vantrel::lotw {
 namespace {
 
-struct Key {
-    std::string station, call, band, group;
-    auto operator<=>(const Key&) const = default;
+// The station part of a key: most contacts of a log share one station, so the last answer is
+// kept.
+struct StationKeys {
+    std::string last_in, last_out;
+    bool any = false;
+    const std::string& of(const std::string& station) {
+        if (!any || station != last_in) {
+            last_in = station;
+            last_out = claim::main_callsign(station);
+            any = true;
+        }
+        return last_out;
+    }
 };
 
-Key match_key(const model::Qso& q, bool exact) {
+// Station, call, band and mode group joined by a separator no callsign or band holds.
+using Key = std::string;
+
+Key match_key(const model::Qso& q, bool exact, StationKeys& stations) {
     const std::string_view sub = model::trim_unicode_whitespace(q.submode);
-    return {claim::main_callsign(q.station_callsign), exact ? eqsl::trimmed_upper(q.call) : claim::main_callsign(q.call),
-            eqsl::trimmed_lower(q.band), std::string(model::mode_group(sub.empty() ? q.mode : q.submode))};
+    Key key = stations.of(q.station_callsign);
+    key += '\x1f';
+    key += exact ? eqsl::trimmed_upper(q.call) : claim::main_callsign(q.call);
+    key += '\x1f';
+    key += eqsl::trimmed_lower(q.band);
+    key += '\x1f';
+    key += model::mode_group(sub.empty() ? q.mode : q.submode);
+    return key;
 }
 
 struct Candidate {
     int64_t minute = 0;
-    Uuid id;
-    std::vector<std::string> heads;
+    const store::QsoView* view = nullptr;
     const model::Qso* qso = nullptr;
 };
-using Index = std::map<Key, std::vector<Candidate>>;
+using Index = std::unordered_map<Key, std::vector<Candidate>>;
+
+std::vector<std::string> heads_of(const store::QsoView& view) {
+    std::vector<std::string> heads;
+    for (const store::Variant& v : view.variants) heads.push_back(v.head);
+    return heads;
+}
+
+// Where `needle` (lower-case ASCII) first stands in `text`, ASCII letters compared without case.
+size_t find_ascii_ci(std::string_view text, std::string_view needle, size_t from = 0) {
+    if (needle.empty() || text.size() < needle.size()) return std::string_view::npos;
+    for (size_t i = from; i + needle.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < needle.size()) {
+            char c = text[i + k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != needle[k]) break;
+            ++k;
+        }
+        if (k == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
 
 const Candidate* nearest(const Index& index, const Key& key, int64_t minute) {
     const auto it = index.find(key);
@@ -49,13 +90,6 @@ const Candidate* nearest(const Index& index, const Key& key, int64_t minute) {
     return choice;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string field_of(const model::Qso& q, const char* name) {
     const auto it = q.fields.find(name);
     return it == q.fields.end() ? std::string() : it->second;
@@ -68,23 +102,29 @@ bool on_boundary(std::string_view text, size_t at) {
 }
 
 struct Record {
-    model::Qso qso;
+    const model::Qso& qso;
+    const std::optional<std::string>& mark;
+};
+
+// One account's answer: its records and the query mark they carry.
+struct Answer {
+    std::vector<model::Qso> records;
     std::optional<std::string> mark;
 };
+
 
 }  // namespace
 
 std::optional<std::string> last_qsl_mark(std::string_view answer) {
-    const std::string lower = ascii_lower(answer);
-    const size_t eoh = lower.find("<eoh>");
+    const size_t eoh = find_ascii_ci(answer, "<eoh>");
     if (eoh == std::string::npos) return std::nullopt;
     static constexpr std::string_view kTag = "<app_lotw_lastqsl:";
-    const size_t tag = std::string_view(lower).substr(0, eoh).find(kTag);
+    const size_t tag = find_ascii_ci(answer.substr(0, eoh), kTag);
     if (tag == std::string::npos) return std::nullopt;
     const size_t spec_from = tag + kTag.size();
-    const size_t close = lower.find('>', spec_from);
+    const size_t close = answer.find('>', spec_from);
     if (close == std::string::npos) return std::nullopt;
-    size_t spec_end = lower.find(':', spec_from);
+    size_t spec_end = answer.find(':', spec_from);
     if (spec_end == std::string::npos || spec_end > close) spec_end = close;
     std::string_view spec = model::trim_unicode_whitespace(answer.substr(spec_from, spec_end - spec_from));
     if (!spec.empty() && spec.front() == '+') spec.remove_prefix(1);
@@ -142,7 +182,7 @@ ReceiveReport receive_from_lotw(store::Store& store, Transport& transport, std::
     if (accounts.empty())
         throw Error(bilingual("Najpierw dodaj konto LoTW w Ustawieniach → LoTW.", "Add a LoTW account first in Settings → LoTW."));
     ReceiveReport report;
-    std::vector<Record> records;
+    std::vector<Answer> answers;
     std::map<std::string, std::string> new_marks;
     for (const auto& [user, account] : accounts) {
         std::string password = eqsl::read_password(store, account.secret);
@@ -155,68 +195,87 @@ ReceiveReport receive_from_lotw(store::Store& store, Transport& transport, std::
             throw;
         }
         std::fill(password.begin(), password.end(), '\0');
-        if (ascii_lower(answer).find("<eoh>") == std::string::npos)
+        if (find_ascii_ci(answer, "<eoh>") == std::string::npos)
             throw Error(bilingual("LoTW nie przyjął loginu " + user + " albo hasła. Sprawdź je w Ustawieniach → LoTW.",
                                   "LoTW did not accept the login " + user + " or the password. Check them in Settings → LoTW."));
         if (std::optional<std::string> mark = last_qsl_mark(answer)) new_marks[user] = std::move(*mark);
         adif::AdifRead read = adif::read_adif(answer, user);
         for (const adif::SkippedRecord& s : read.skipped)
             report.unreadable.push_back(s.call ? *s.call + ": " + s.message : s.message);
-        for (model::Qso& q : read.qsos)
-            records.push_back({std::move(q), from_start ? std::nullopt : std::optional<std::string>(account.since)});
+        answers.push_back({std::move(read.qsos), from_start ? std::nullopt : std::optional<std::string>(account.since)});
     }
 
     const std::vector<store::QsoView> views = store::load_views(store.connection());
-    Index exact, bare;
+    StationKeys stations;
+    std::vector<Candidate> candidates;
+    candidates.reserve(views.size());
+    Index exact;
+    exact.reserve(views.size());
     for (const store::QsoView& view : views) {
         if (view.deleted || view.conflict || view.variants.empty()) continue;
         const store::Variant& first = view.variants.front();
         if (!first.change.carries_qso()) continue;
         Candidate c;
         if (!eqsl::start_minute(first.change.qso.start_utc, c.minute)) continue;
-        c.id = view.id;
+        c.view = &view;
         c.qso = &first.change.qso;
-        for (const store::Variant& v : view.variants) c.heads.push_back(v.head);
-        bare[match_key(*c.qso, false)].push_back(c);
-        exact[match_key(*c.qso, true)].push_back(std::move(c));
+        exact[match_key(*c.qso, true, stations)].push_back(c);
+        candidates.push_back(c);
     }
+    // The bare index is built on its first use: a report whose records all pair exactly never
+    // needs it.
+    std::optional<Index> bare;
+    auto bare_index = [&]() -> const Index& {
+        if (!bare) {
+            bare.emplace();
+            bare->reserve(candidates.size());
+            for (const Candidate& c : candidates) (*bare)[match_key(*c.qso, false, stations)].push_back(c);
+        }
+        return *bare;
+    };
 
     std::map<Uuid, projection::Correction> pending;
     const std::string date_today = eqsl::adif_date(today);
     uint64_t skipped = 0;
-    for (const Record& r : records) {
-        int64_t minute = 0;
-        const Candidate* pair = nullptr;
-        bool loose = false;
-        if (eqsl::start_minute(r.qso.start_utc, minute)) {
-            pair = nearest(exact, match_key(r.qso, true), minute);
-            if (!pair) {
-                pair = nearest(bare, match_key(r.qso, false), minute);
-                loose = pair != nullptr;
+    size_t total = 0;
+    for (const Answer& answer : answers) {
+        total += answer.records.size();
+        for (const model::Qso& qso : answer.records) {
+            const Record r{qso, answer.mark};
+            int64_t minute = 0;
+            const Candidate* pair = nullptr;
+            bool loose = false;
+            if (eqsl::start_minute(r.qso.start_utc, minute)) {
+                pair = nearest(exact, match_key(r.qso, true, stations), minute);
+                if (!pair) {
+                    pair = nearest(bare_index(), match_key(r.qso, false, stations), minute);
+                    loose = pair != nullptr;
+                }
             }
+            const auto rx = r.qso.fields.find("APP_LOTW_RXQSL");
+            const bool old = r.mark && rx != r.qso.fields.end() &&
+                             std::string(model::trim_unicode_whitespace(rx->second)) <= *r.mark;
+            if (!pair) {
+                if (old) ++skipped;
+                else report.unpaired.push_back({r.qso.station_callsign, r.qso.call, r.qso.start_utc, r.qso.band, shown_mode(r.qso)});
+                continue;
+            }
+            const std::string rcvd = eqsl::trimmed_upper(field_of(*pair->qso, "LOTW_QSL_RCVD"));
+            const Uuid& id = pair->view->id;
+            if (rcvd == "Y" || rcvd == "V" || pending.count(id)) {
+                if (old) ++skipped;
+                else ++report.already;
+                continue;
+            }
+            model::Qso q = *pair->qso;
+            q.fields["LOTW_QSL_RCVD"] = "Y";
+            const std::string qslr = field_of(r.qso, "QSLRDATE");
+            q.fields["LOTW_QSLRDATE"] = eqsl::is_adif_date(qslr) ? qslr : date_today;
+            if (loose) report.loose.push_back({r.qso.call, pair->qso->call, pair->qso->start_utc, pair->qso->band, shown_mode(*pair->qso)});
+            pending.emplace(id, projection::Correction{heads_of(*pair->view), id, store::Change::put(std::move(q))});
         }
-        const auto rx = r.qso.fields.find("APP_LOTW_RXQSL");
-        const bool old = r.mark && rx != r.qso.fields.end() &&
-                         std::string(model::trim_unicode_whitespace(rx->second)) <= *r.mark;
-        if (!pair) {
-            if (old) ++skipped;
-            else report.unpaired.push_back({r.qso.station_callsign, r.qso.call, r.qso.start_utc, r.qso.band, shown_mode(r.qso)});
-            continue;
-        }
-        const std::string rcvd = eqsl::trimmed_upper(field_of(*pair->qso, "LOTW_QSL_RCVD"));
-        if (rcvd == "Y" || rcvd == "V" || pending.count(pair->id)) {
-            if (old) ++skipped;
-            else ++report.already;
-            continue;
-        }
-        model::Qso q = *pair->qso;
-        q.fields["LOTW_QSL_RCVD"] = "Y";
-        const std::string qslr = field_of(r.qso, "QSLRDATE");
-        q.fields["LOTW_QSLRDATE"] = eqsl::is_adif_date(qslr) ? qslr : date_today;
-        if (loose) report.loose.push_back({r.qso.call, pair->qso->call, pair->qso->start_utc, pair->qso->band, shown_mode(*pair->qso)});
-        pending.emplace(pair->id, projection::Correction{pair->heads, pair->id, store::Change::put(std::move(q))});
     }
-    report.confirmations = records.size() - skipped;
+    report.confirmations = total - skipped;
     report.confirmed = pending.size();
     eqsl::order_report_rows(report.unpaired);
     eqsl::order_report_rows(report.loose);
