@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "desktop/catalog_arms.h"
+#include "desktop/eqsl_arms.h"
 #include "desktop/claim_arms.h"
 #include "desktop/adif_arms.h"
 #include "desktop/contact_arms.h"
@@ -152,6 +153,10 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::SetTqsl: return set_tqsl_arm(state, payload<RequestContent>(request));
         case RequestKind::LotwSending: return lotw_sending_arm(state);
         case RequestKind::LotwSend: return lotw_send_arm(state, payload<RequestContent>(request));
+        case RequestKind::LotwReceive: return lotw_receive_arm(state, payload<RequestContent>(request));
+        case RequestKind::EqslWaiting: return eqsl_waiting_arm(state);
+        case RequestKind::EqslSend: return eqsl_send_arm(state, payload<RequestContent>(request));
+        case RequestKind::EqslReceive: return eqsl_receive_arm(state);
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

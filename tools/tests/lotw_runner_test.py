@@ -9,7 +9,7 @@ import shutil
 import sqlite3
 import tempfile
 
-from service_support import Runner, check, db_rows as rows, error, ok, outcome as finish
+from service_support import Runner, UpdateService, check, db_rows as rows, error, ok, outcome as finish
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TQSL_DIR = os.path.join(HERE, "tqsl")
@@ -55,7 +55,9 @@ def main():
     tmp = os.path.join(root, "tmp")
     os.makedirs(tmp)
     standin = Standin(root)
-    env = {"TQSLDIR": TQSL_DIR, "TQSL_STANDIN_DIR": standin.dir, "TMPDIR": tmp, "VANTREL_SERVICE_TIMEOUT_S": "2"}
+    service = UpdateService()
+    env = {"TQSLDIR": TQSL_DIR, "TQSL_STANDIN_DIR": standin.dir, "TMPDIR": tmp, "VANTREL_SERVICE_TIMEOUT_S": "2",
+           "VANTREL_LOTW_ENDPOINT": "https://127.0.0.1:%d" % service.port, "VANTREL_EXTRA_CA": service.ca}
     a = Runner(os.path.join(root, "a"), env=env)
     swl = Runner(os.path.join(root, "swl"), env=env)
     today = datetime.datetime.now(datetime.timezone.utc).strftime("%Y%m%d")
@@ -195,6 +197,42 @@ def main():
         check(glob.glob(os.path.join(tmp, "vantrel-lotw-*")) == [], "no file left when TQSL cannot start")
         os.chmod(standin.program, 0o755)
 
+        # ---- the confirmation download ----
+        def adif(name, value):
+            return "<%s:%d>%s" % (name, len(value.encode()), value)
+
+        def report(mark, records):
+            head = "ARRL Logbook of the World Status Report\n" + (adif("APP_LoTW_LASTQSL", mark) if mark else "")
+            return head + "\n<eoh>\n" + "".join(
+                adif("CALL", c) + adif("QSO_DATE", "20240501") + adif("TIME_ON", t) + adif("BAND", "20M") +
+                adif("MODE", "CW") + adif("STATION_CALLSIGN", "Q1AAA") + adif("QSLRDATE", "20240601") +
+                adif("APP_LoTW_RXQSL", "2024-06-01 12:00:00") + "<eor>\n" for c, t in records)
+
+        ok(a, {"command": "clear_lotw", "user": "Q1AAA"})
+        ok(a, {"command": "set_lotw", "user": "Q1AAA", "password": "new"})
+        service.script({"queue": [{"body": report("2024-06-01 12:00:00", [("Q9AB", "1130"), ("Q9ZZ", "1000")])}]})
+        got = ok(a, {"command": "lotw_receive"})
+        check(got == {"already": 0, "confirmations": 2, "confirmed": 1, "loose": [], "unreadable": [],
+                      "unpaired": [{"band": "20M", "call": "Q9ZZ", "mode": "CW", "start_utc": "2024-05-01T10:00:00Z",
+                                    "station": "Q1AAA"}]}, "first download: %r" % got)
+        path = service.paths()[-1]
+        check(path.startswith("/lotwuser/lotwreport.adi?login=Q1AAA&password=new&qso_query=1&qso_qsl=yes"
+                              "&qso_qsldetail=yes&qso_qslsince=1900-01-01"), "first query: %s" % path)
+        f = fields_of(a, ids[1])
+        check(f.get("LOTW_QSL_RCVD") == "Y" and f.get("LOTW_QSLRDATE") == "20240601", "confirmed: %r" % f)
+        check(ok(a, {"command": "lotw_accounts"}) == [{"since": "2024-06-01 12:00:00", "user": "Q1AAA"}],
+              "the header's mark is kept as since")
+        service.script({"queue": [{"body": report(None, [("Q9AB", "1130")])}]})
+        again = ok(a, {"command": "lotw_receive"})
+        check(again["confirmations"] == 0 and again["already"] == 0 and again["confirmed"] == 0,
+              "an old record is not counted again: %r" % again)
+        check(service.paths()[-1].endswith("&qso_qslsince=2024-06-01+12%3A00%3A00"), "the mark sent: %s" %
+              service.paths()[-1])
+        service.script({"queue": [{"body": "<html><body>Username/password incorrect</body></html>"}]})
+        check(error(a, {"command": "lotw_receive", "everything": True}) ==
+              "LoTW did not accept the login Q1AAA or the password. Check them in Settings → LoTW.", "wrong password")
+        check(service.paths()[-1].endswith("qso_qslsince=1900-01-01"), "everything asks from the beginning")
+
         # ---- a listener's logbook ----
         ok(swl, {"command": "init", "name": "SWL", "join_device": False, "listener": True})
         ok(swl, {"command": "set_tqsl", "path": standin.program})
@@ -207,6 +245,7 @@ def main():
     finally:
         a.close()
         swl.close()
+        service.close()
     shutil.rmtree(root, ignore_errors=True)
     return finish("lotw_runner_e2e")
 
