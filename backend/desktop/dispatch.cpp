@@ -17,6 +17,7 @@
 #include "desktop/lookup_arms.h"
 #include "desktop/operating_arms.h"
 #include "desktop/network_arms.h"
+#include "desktop/service_arms.h"
 #include "desktop/snapshot.h"
 #include "desktop/update_arms.h"
 #include "json/error.h"
@@ -147,6 +148,11 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::Rig: return rig_arm(state, payload<RigRequest>(request));
         case RequestKind::RigIdentify: return rig_identify_arm(payload<RigIdentifyRequest>(request));
         case RequestKind::Wsjtx: return wsjtx_arm(state, payload<WsjtxRequest>(request));
+        case RequestKind::QrzAccounts: return qrz_accounts_arm(state);
+        case RequestKind::ClearQrz: return clear_qrz_arm(state, payload<RequestContent>(request));
+        case RequestKind::EqslAccounts: return eqsl_accounts_arm(state);
+        case RequestKind::SetEqsl: return set_eqsl_arm(state, payload<RequestContent>(request));
+        case RequestKind::ClearEqsl: return clear_eqsl_arm(state, payload<RequestContent>(request));
         case RequestKind::LotwAccounts: return lotw_accounts_arm(state);
         case RequestKind::SetLotw: return set_lotw_arm(state, payload<RequestContent>(request));
         case RequestKind::ClearLotw: return clear_lotw_arm(state, payload<RequestContent>(request));

@@ -8,6 +8,7 @@
 #include "desktop/request_fields.h"
 #include "desktop/snapshot.h"
 #include "lotw/lotw.h"
+#include "web/web.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -38,13 +39,8 @@ T fields(const RequestContent& content, std::string_view kind, std::vector<json:
 }  // namespace
 
 int64_t tqsl_time_limit() {
-    int64_t limit = lotw::kTqslLimitSeconds;
-    if (const char* cap = std::getenv("VANTREL_SERVICE_TIMEOUT_S"); cap && *cap) {
-        char* end = nullptr;
-        const long long v = std::strtoll(cap, &end, 10);
-        if (end && *end == '\0' && v > 0 && v < limit) limit = v;
-    }
-    return limit;
+    const auto limit = web::service_time_limit(std::chrono::seconds(lotw::kTqslLimitSeconds));
+    return std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limit).count());
 }
 
 json::Value lotw_accounts_arm(logbooks::DesktopState& state) {

@@ -15,30 +15,18 @@
 #include "json/value.h"
 #include "model/qso.h"
 #include "store/projection_port.h"
+#include "store/service_records.h"
+#include "web/web.h"
 #include "store/store.h"
 
 namespace vantrel::eqsl {
 
 // What the flows need of the service; the desktop passes the HTTPS one. Errors are thrown
 // with the text for the user.
-class Service {
-public:
-    virtual ~Service() = default;
-    // eQSL's HTML answer page.
-    virtual std::string upload_adif(const std::string& user, const std::string& password,
-                                    const std::string& adif) = 0;
-    // The inbox ADIF text; empty when the inbox holds nothing.
-    virtual std::string download_inbox(const std::string& user, const std::string& password,
-                                       const std::string& nickname) = 0;
-};
+using Service = web::EqslTransport;
 
-// One stored account as the flows use it: its user (the map key), the credential-store entry
-// of its password, and its QTH nickname.
-struct Sender {
-    Uuid secret;
-    std::string nickname;
-};
-using Senders = std::map<std::string, Sender>;
+// The stored accounts by user, in user order.
+using Senders = std::map<std::string, store::eqsl::Account>;
 
 // ---- Upload --------------------------------------------------------------------------------
 

@@ -46,13 +46,13 @@ std::vector<uint64_t> numbers_in_text(std::string_view text);
 void inbox_records(std::vector<model::Qso> records, const std::string& user, std::vector<model::Qso>& all);
 
 // (user, the account's text) in map order; `text_of` picks the nickname or the mark.
-struct AccountRow {
+struct MapRow {
     std::string user;
     std::string text;
 };
 template <class Account, class TextOf>
-std::vector<AccountRow> account_rows(const std::map<std::string, Account>& accounts, TextOf text_of) {
-    std::vector<AccountRow> rows;
+std::vector<MapRow> account_rows(const std::map<std::string, Account>& accounts, TextOf text_of) {
+    std::vector<MapRow> rows;
     for (const auto& [user, account] : accounts) rows.push_back({user, text_of(account)});
     return rows;
 }

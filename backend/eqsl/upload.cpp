@@ -196,7 +196,7 @@ SendReport send_to_eqsl(store::Store& store, const Senders& accounts, Service& s
     uint64_t done = 0;
     std::vector<WaitingContact> sent;
     for (auto& [user, contacts] : groups) {
-        const Sender& account = accounts.at(user);
+        const store::eqsl::Account& account = accounts.at(user);
         std::string password = read_password(store, account.secret);
         try {
             for (size_t from = 0; from < contacts.size(); from += kBatchSize) {

@@ -166,7 +166,7 @@ void set_tqsl_path(store::Store& store, std::string_view path) {
 Value list_lotw_accounts(store::Store& store) {
     const Accounts accounts = get_lotw_accounts(store.connection()).value_or(Accounts{});
     Value rows = Value::array();
-    for (const eqsl::AccountRow& r : eqsl::account_rows(accounts, [](const Account& a) { return a.since; })) {
+    for (const eqsl::MapRow& r : eqsl::account_rows(accounts, [](const Account& a) { return a.since; })) {
         Value row = Value::object();
         row.add("since", Value::string(r.text));
         row.add("user", Value::string(r.user));

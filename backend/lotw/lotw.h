@@ -15,6 +15,7 @@
 #include "json/value.h"
 #include "store/projection_port.h"
 #include "store/store.h"
+#include "web/web.h"
 
 namespace vantrel::lotw {
 
@@ -127,13 +128,7 @@ std::vector<SendResult> send_to_lotw(store::Store& store, TqslRunner& runner,
 
 // ---- Confirmation download -----------------------------------------------------------------
 
-class Transport {
-public:
-    virtual ~Transport() = default;
-    // The report's text; `since` empty asks from the beginning.
-    virtual std::string fetch_report(const std::string& user, const std::string& password,
-                                     const std::string& since) = 0;
-};
+using Transport = web::LotwTransport;
 
 // The header's last-QSL mark, trimmed, or none.
 std::optional<std::string> last_qsl_mark(std::string_view answer);

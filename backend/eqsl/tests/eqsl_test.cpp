@@ -20,7 +20,7 @@ struct Scripted : Service {
         return std::string("<HTML>Result: 1 out of 1 records added<BR></HTML>");
     };
     std::map<std::string, std::string> inbox;
-    std::string upload_adif(const std::string& user, const std::string& password, const std::string& adif) override {
+    std::string upload_file(const std::string& user, const std::string& password, const std::string& adif) override {
         EXPECT_EQ(password, "secret-" + user);
         files.push_back(adif);
         return answer(adif);
