@@ -168,8 +168,8 @@ Value list_lotw_accounts(store::Store& store) {
     Value rows = Value::array();
     for (const eqsl::MapRow& r : eqsl::account_rows(accounts, [](const Account& a) { return a.since; })) {
         Value row = Value::object();
-        row.add("since", Value::string(r.text));
         row.add("user", Value::string(r.user));
+        row.add("since", Value::string(r.text));
         rows.push(std::move(row));
     }
     return rows;

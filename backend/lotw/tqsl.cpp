@@ -138,23 +138,23 @@ json::Value lotw_sending_state(store::Store& store) {
         }
         Value row = Value::object();
         row.add("call", Value::string(call));
-        row.add("location", proposal ? Value::string(*proposal) : Value::null());
         row.add("waiting", Value::from_u64(contacts.size()));
+        row.add("location", proposal ? Value::string(*proposal) : Value::null());
         calls.push(std::move(row));
     }
     Value list = Value::array();
     for (const StationLocation& l : locations) {
         Value row = Value::object();
-        row.add("call", Value::string(l.call));
         row.add("name", Value::string(l.name));
+        row.add("call", Value::string(l.call));
         list.push(std::move(row));
     }
     Value v = Value::object();
-    v.add("calls", std::move(calls));
-    v.add("chosen", Value::string(upload.tqsl));
-    v.add("locations", std::move(list));
     const std::optional<fs::path> tqsl = find_tqsl(upload.tqsl);
     v.add("tqsl", tqsl ? Value::string(tqsl->string()) : Value::null());
+    v.add("chosen", Value::string(upload.tqsl));
+    v.add("locations", std::move(list));
+    v.add("calls", std::move(calls));
     return v;
 }
 

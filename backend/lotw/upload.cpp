@@ -275,10 +275,10 @@ json::Value to_value(const std::vector<SendResult>& rows) {
     for (const SendResult& r : rows) {
         Value row = Value::object();
         row.add("call", Value::string(r.call));
-        row.add("error", r.error ? Value::string(*r.error) : Value::null());
         row.add("location", Value::string(r.location));
         row.add("sent", Value::from_u64(r.sent));
         row.add("skipped", Value::from_bool(r.skipped));
+        row.add("error", r.error ? Value::string(*r.error) : Value::null());
         list.push(std::move(row));
     }
     return list;
