@@ -121,16 +121,16 @@ std::optional<std::string> last_qsl_mark(std::string_view answer) {
     static constexpr std::string_view kTag = "<app_lotw_lastqsl:";
     const size_t tag = find_ascii_ci(answer.substr(0, eoh), kTag);
     if (tag == std::string::npos) return std::nullopt;
-    const size_t spec_from = tag + kTag.size();
-    const size_t close = answer.find('>', spec_from);
+    const size_t size_from = tag + kTag.size();
+    const size_t close = answer.find('>', size_from);
     if (close == std::string::npos) return std::nullopt;
-    size_t spec_end = answer.find(':', spec_from);
-    if (spec_end == std::string::npos || spec_end > close) spec_end = close;
-    std::string_view spec = model::trim_unicode_whitespace(answer.substr(spec_from, spec_end - spec_from));
-    if (!spec.empty() && spec.front() == '+') spec.remove_prefix(1);
-    if (spec.empty() || spec.size() > 18) return std::nullopt;
+    size_t size_end = answer.find(':', size_from);
+    if (size_end == std::string::npos || size_end > close) size_end = close;
+    std::string_view size_text = model::trim_unicode_whitespace(answer.substr(size_from, size_end - size_from));
+    if (!size_text.empty() && size_text.front() == '+') size_text.remove_prefix(1);
+    if (size_text.empty() || size_text.size() > 18) return std::nullopt;
     uint64_t length = 0;
-    for (char c : spec) {
+    for (char c : size_text) {
         if (c < '0' || c > '9') return std::nullopt;
         length = length * 10 + static_cast<uint64_t>(c - '0');
     }
