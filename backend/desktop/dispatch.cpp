@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "desktop/catalog_arms.h"
+#include "desktop/eqsl_arms.h"
 #include "desktop/claim_arms.h"
 #include "desktop/adif_arms.h"
 #include "desktop/contact_arms.h"
@@ -10,6 +11,7 @@
 #include "desktop/export_arms.h"
 #include "desktop/device_arms.h"
 #include "desktop/logbook_arms.h"
+#include "desktop/lotw_arms.h"
 #include "desktop/program_arms.h"
 #include "desktop/radio_arms.h"
 #include "desktop/shell_commands.h"
@@ -17,6 +19,7 @@
 #include "desktop/lookup_arms.h"
 #include "desktop/operating_arms.h"
 #include "desktop/network_arms.h"
+#include "desktop/service_arms.h"
 #include "desktop/snapshot.h"
 #include "desktop/update_arms.h"
 #include "json/error.h"
@@ -161,6 +164,21 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::Rig: return rig_arm(state, payload<RigRequest>(request));
         case RequestKind::RigIdentify: return rig_identify_arm(payload<RigIdentifyRequest>(request));
         case RequestKind::Wsjtx: return wsjtx_arm(state, payload<WsjtxRequest>(request));
+        case RequestKind::QrzAccounts: return qrz_accounts_arm(state);
+        case RequestKind::ClearQrz: return clear_qrz_arm(state, payload<RequestContent>(request));
+        case RequestKind::EqslAccounts: return eqsl_accounts_arm(state);
+        case RequestKind::SetEqsl: return set_eqsl_arm(state, payload<RequestContent>(request));
+        case RequestKind::ClearEqsl: return clear_eqsl_arm(state, payload<RequestContent>(request));
+        case RequestKind::LotwAccounts: return lotw_accounts_arm(state);
+        case RequestKind::SetLotw: return set_lotw_arm(state, payload<RequestContent>(request));
+        case RequestKind::ClearLotw: return clear_lotw_arm(state, payload<RequestContent>(request));
+        case RequestKind::SetTqsl: return set_tqsl_arm(state, payload<RequestContent>(request));
+        case RequestKind::LotwSending: return lotw_sending_arm(state);
+        case RequestKind::LotwSend: return lotw_send_arm(state, payload<RequestContent>(request));
+        case RequestKind::LotwReceive: return lotw_receive_arm(state, payload<RequestContent>(request));
+        case RequestKind::EqslWaiting: return eqsl_waiting_arm(state);
+        case RequestKind::EqslSend: return eqsl_send_arm(state, payload<RequestContent>(request));
+        case RequestKind::EqslReceive: return eqsl_receive_arm(state);
         default: break;
     }
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");

@@ -1,6 +1,7 @@
 #include "http/fetch.h"
 
 #include "http/encoding.h"
+#include "http/trust.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -21,17 +22,11 @@
 
 
 namespace vantrel::http {
-namespace {
 
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-using Certificate = std::unique_ptr<X509, X509Free>;
 
 // The certificates of the extra trust file, when VANTREL_EXTRA_CA names one. A named file that
 // cannot be read or holds no certificate fails the fetch: quietly trusting less than asked would
@@ -60,6 +55,8 @@ CURLcode add_extra_trust(CURL*, void* ssl_ctx, void* data) {
     ERR_clear_error();
     return CURLE_OK;
 }
+
+namespace {
 
 struct Transfer {
     CURL* curl = nullptr;

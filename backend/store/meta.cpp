@@ -130,6 +130,14 @@ void put_qrz_accounts(Connection& connection, const std::map<std::string, qrz::A
     put_meta(connection, meta_keys::qrz_accounts, std::string_view(write_qrz_accounts(accounts)));
 }
 
+std::optional<std::map<std::string, eqsl::Account>> get_eqsl_accounts(Connection& connection) {
+    return get_json(connection, Table::meta, meta_keys::eqsl_accounts, parse_eqsl_accounts);
+}
+
+void put_eqsl_accounts(Connection& connection, const std::map<std::string, eqsl::Account>& accounts) {
+    put_meta(connection, meta_keys::eqsl_accounts, std::string_view(write_eqsl_accounts(accounts)));
+}
+
 std::optional<std::map<Uuid, qrz::Receipt>> get_qrz_receipts(Connection& connection) {
     return get_json(connection, Table::meta, meta_keys::qrz_receipts, parse_qrz_receipts);
 }

@@ -134,6 +134,8 @@ std::optional<std::map<std::string, qrz::Account>> get_qrz_accounts(Connection& 
 void put_qrz_accounts(Connection& connection, const std::map<std::string, qrz::Account>& accounts);
 std::optional<std::map<Uuid, qrz::Receipt>> get_qrz_receipts(Connection& connection);
 void put_qrz_receipts(Connection& connection, const std::map<Uuid, qrz::Receipt>& receipts);
+std::optional<std::map<std::string, eqsl::Account>> get_eqsl_accounts(Connection& connection);
+void put_eqsl_accounts(Connection& connection, const std::map<std::string, eqsl::Account>& accounts);
 
 // Reads of the other tables by id.
 std::optional<SignedGrant> get_grant(Connection& connection, const Uuid& device);

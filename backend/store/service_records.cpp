@@ -109,6 +109,45 @@ std::string write_qrz_accounts(const std::map<std::string, qrz::Account>& accoun
     return json::compact(v);
 }
 
+namespace eqsl {
+
+Value to_value(const Account& a) {
+    Value v = Value::object();
+    v.add("secret", Value::string(a.secret.str()));
+    v.add("nickname", Value::string(a.nickname));
+    return v;
+}
+
+const json::Record<Account>& account_record() {
+    static const json::Record<Account> rec{
+        "Account",
+        {
+            json::field("secret", &Account::secret, json::rule::uuid()),
+            json::field("nickname", &Account::nickname, json::rule::text(), json::Presence::Absent),
+        },
+        true,
+    };
+    return rec;
+}
+
+}  // namespace eqsl
+
+std::map<std::string, eqsl::Account> read_eqsl_accounts_json(const json::Decoder& d, const Value& v) {
+    auto key = [](const json::Member& m) { return m.key; };
+    auto item = [](const json::Decoder& d, const Value& v) { return json::read_record(d, v, eqsl::account_record()); };
+    return read_keyed<std::string, eqsl::Account>(d, v, key, item);
+}
+
+std::map<std::string, eqsl::Account> parse_eqsl_accounts(std::string_view text) {
+    return json::parse_record_text(text, read_eqsl_accounts_json);
+}
+
+std::string write_eqsl_accounts(const std::map<std::string, eqsl::Account>& accounts) {
+    Value v = Value::object();
+    for (const auto& [user, account] : accounts) v.add(user, eqsl::to_value(account));
+    return json::compact(v);
+}
+
 Value to_value(const RigSettings& s) {
     Value v = Value::object();
     v.add("enabled", Value::from_bool(s.enabled));

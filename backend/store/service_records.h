@@ -56,6 +56,26 @@ std::map<std::string, qrz::Account> parse_qrz_accounts(std::string_view text);
 std::string write_qrz_receipts(const std::map<Uuid, qrz::Receipt>& receipts);
 std::string write_qrz_accounts(const std::map<std::string, qrz::Account>& accounts);
 
+namespace eqsl {
+
+// One eQSL account; its password lives in the credential-store entry `secret`.
+struct Account {
+    Uuid secret;
+    std::string nickname;  // the QTH nickname, may be empty
+    bool operator==(const Account&) const = default;
+};
+
+json::Value to_value(const Account& a);
+// Skips keys it does not declare; a missing nickname is empty.
+const json::Record<Account>& account_record();
+
+}  // namespace eqsl
+
+// Keyed by the eQSL user name; the later of two equal keys wins.
+std::map<std::string, eqsl::Account> read_eqsl_accounts_json(const json::Decoder& d, const json::Value& v);
+std::map<std::string, eqsl::Account> parse_eqsl_accounts(std::string_view text);
+std::string write_eqsl_accounts(const std::map<std::string, eqsl::Account>& accounts);
+
 // The radio link settings; the default value is what an absent or empty entry means.
 struct RigSettings {
     bool enabled = false;

@@ -13,10 +13,12 @@ PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "al
 
 
 class Runner:
-    def __init__(self, data, english=True, env=None):
+    def __init__(self, data, english=True, env=None, memory_secrets=True):
+        """Without memory_secrets the runner uses the Secret Service (run under tools/with-keyring.sh)."""
         full = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
         full.update(env or {})
-        args = [RUNNER, "--data", data, "--memory-secrets"] + (["--english"] if english else [])
+        args = ([RUNNER, "--data", data] + (["--memory-secrets"] if memory_secrets else []) +
+                (["--english"] if english else []))
         self.data = data
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
                                      env=full)

@@ -20,7 +20,8 @@ default when the queue is empty. An answer is an object:
     delay    seconds to wait before answering
     stall    seconds to wait after the headers and the first half of the body
     length   false: no Content-Length, the body ends when the connection closes
-Every request is appended to DIR/requests.jsonl as {"method", "path", "user_agent"}.
+GET and POST are answered alike. Every request is appended to DIR/requests.jsonl as
+{"method", "path", "user_agent"}, a POST with its "content_type" and "body" too.
 """
 import http.server
 import json
@@ -76,10 +77,20 @@ def main():
             pass
 
         def do_GET(self):
+            self.answer("GET", b"")
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            self.answer("POST", self.rfile.read(length))
+
+        def answer(self, method, request_body):
+            entry = {"method": method, "path": self.path, "user_agent": self.headers.get("User-Agent")}
+            if method == "POST":
+                entry["content_type"] = self.headers.get("Content-Type")
+                entry["body"] = request_body.decode("utf-8", "replace")
             with lock:
                 with open(log_path, "a", encoding="utf-8") as f:
-                    f.write(json.dumps({"method": "GET", "path": self.path,
-                                        "user_agent": self.headers.get("User-Agent")}) + "\n")
+                    f.write(json.dumps(entry) + "\n")
             answer = next_answer()
             time.sleep(answer.get("delay", 0))
             if "json" in answer:

@@ -1,0 +1,96 @@
+#include "desktop/service_arms.h"
+
+#include "crypto/identity.h"
+#include "desktop/dispatch.h"
+#include "desktop/request_fields.h"
+#include "desktop/snapshot.h"
+#include "eqsl/accounts.h"
+#include "logbooks/data_folder.h"
+#include "logbooks/store_access.h"
+#include "qrz/accounts.h"
+
+namespace vantrel::desktop {
+namespace {
+
+using json::Presence;
+using json::Value;
+
+template <class T>
+T fields(const RequestContent& content, std::string_view kind, std::vector<json::Field<T>> list) {
+    const json::Record<T> rec{kind, std::move(list), false};
+    return decode_payload(content.value, rec);
+}
+
+struct CallField {
+    std::string call;
+};
+struct UserField {
+    std::string user;
+};
+struct SetEqslFields {
+    std::string user, password, nickname;
+    ~SetEqslFields() { crypto::wipe_string(password); }
+};
+
+// Without a logbook there are no accounts to list.
+bool has_logbook(logbooks::DesktopState& state) {
+    return logbooks::regular_file_exists(state.folder / logbooks::kStoreFile);
+}
+
+}  // namespace
+
+Value qrz_accounts_arm(logbooks::DesktopState& state) {
+    Value out = Value::array();
+    if (!has_logbook(state)) return out;
+    store::Store store = open_logbook_store(state);
+    for (const std::string& call : qrz::list_qrz_accounts(store)) out.push(Value::string(call));
+    return out;
+}
+
+Value clear_qrz_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<CallField>(content, "variant Request::ClearQrz",
+                                     {json::field("call", &CallField::call, decode_string_field)});
+    {
+        store::Store store = open_logbook_store(state);
+        qrz::clear_qrz_account(store, f.call);
+    }
+    return build_snapshot(state);
+}
+
+Value eqsl_accounts_arm(logbooks::DesktopState& state) {
+    Value out = Value::array();
+    if (!has_logbook(state)) return out;
+    store::Store store = open_logbook_store(state);
+    for (const eqsl::AccountRow& row : eqsl::list_eqsl_accounts(store)) {
+        Value item = Value::object();
+        item.add("nickname", Value::string(row.nickname));
+        item.add("user", Value::string(row.user));
+        out.push(std::move(item));
+    }
+    return out;
+}
+
+Value set_eqsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<SetEqslFields>(
+        content, "variant Request::SetEqsl",
+        {json::field("user", &SetEqslFields::user, decode_string_field),
+         json::field("password", &SetEqslFields::password, decode_string_field),
+         json::field("nickname", &SetEqslFields::nickname, decode_string_field, Presence::Absent, Presence::Absent)});
+    {
+        store::Store store = open_logbook_store(state);
+        eqsl::set_eqsl_account(store, f.user, f.password, f.nickname);
+    }
+    return build_snapshot(state);
+}
+
+Value clear_eqsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<UserField>(content, "variant Request::ClearEqsl",
+                                     {json::field("user", &UserField::user, decode_string_field)});
+    {
+        store::Store store = open_logbook_store(state);
+        eqsl::clear_eqsl_account(store, f.user);
+    }
+    return build_snapshot(state);
+}
+
+}  // namespace vantrel::desktop

@@ -1,0 +1,15 @@
+#pragma once
+// The arms of the QRZ logbook and eQSL account kinds and of the QRZ logbook record kinds.
+#include "desktop/request.h"
+#include "json/value.h"
+#include "logbooks/state.h"
+
+namespace vantrel::desktop {
+
+json::Value qrz_accounts_arm(logbooks::DesktopState& state);
+json::Value clear_qrz_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value eqsl_accounts_arm(logbooks::DesktopState& state);
+json::Value set_eqsl_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value clear_eqsl_arm(logbooks::DesktopState& state, const RequestContent& content);
+
+}  // namespace vantrel::desktop

@@ -1,0 +1,234 @@
+// LoTW's stored records, TQSL's places and station data, and the confirmation download over a
+// scripted report on a founded logbook.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "json/error.h"
+#include "json/language.h"
+#include "lotw/lotw.h"
+#include "projection/tests/writers_fixture.h"
+#include "store/tables.h"
+
+namespace vantrel::lotw {
+namespace {
+
+namespace fs = std::filesystem;
+using projection::testing::Founded;
+
+std::string failure(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST(LotwRecords, ReadLeniently) {
+    const std::string id = "0a000000-0000-4000-8000-00000000000a";
+    const Accounts a = parse_accounts(R"({"Q1AAA":{"secret":")" + id + R"(","other":[1]},"Q2BBB":{"secret":")" + id +
+                                      R"(","since":"2024-01-01 10:00:00"}})");
+    EXPECT_EQ(a.at("Q1AAA").since, "");
+    EXPECT_EQ(a.at("Q2BBB").since, "2024-01-01 10:00:00");
+    EXPECT_NE(failure([] { parse_accounts(R"({"Q1AAA":{"since":""}})"); }).find("missing field `secret`"),
+              std::string::npos);
+    EXPECT_NE(failure([&] { parse_accounts(R"({"Q1AAA":{"secret":")" + id + R"(","secret":")" + id + R"("}})"); })
+                  .find("duplicate field `secret`"),
+              std::string::npos);
+    EXPECT_NE(failure([] { parse_accounts(R"({"Q1AAA":1})"); }).find("struct Account"), std::string::npos);
+    EXPECT_EQ(parse_upload(R"({"x":1})"), Upload{});
+    EXPECT_NE(failure([] { parse_upload("[1]"); }).find("invalid type"), std::string::npos);
+    const Upload u{"/opt/tqsl", {{"Q1AAA", " Home "}}};
+    EXPECT_EQ(parse_upload(write_upload(u)), u);
+}
+
+TEST(Tqsl, StationDataAndUnescape) {
+    EXPECT_EQ(xml_unescape("a &amp;lt; b &lt;&gt;&quot;&apos; &#38;"), "a &lt; b <>\"' &#38;");
+    const std::string data =
+        "<x/><StationData name=\"A &amp; B\"><CALL> q1aaa </CALL></StationData>"
+        "<StationData name=\"\"><CALL>Q2</CALL></StationData>"
+        "<StationData><CALL>Q3</CALL></StationData>"
+        "<StationData name=\"NoCall\"><GRID>x</GRID></StationData>"
+        "<StationData name=\"Open><CALL>Q4BBB";
+    EXPECT_EQ(parse_station_data(data),
+              (std::vector<StationLocation>{{"A & B", "Q1AAA"}, {"Open", "Q4BBB"}}));
+}
+
+TEST(Tqsl, PlacesAndErrors) {
+    char pattern[] = "/tmp/vantrel-tqsl-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    const fs::path bundle = dir / "TQSL.app" / "Contents" / "MacOS";
+    fs::create_directories(bundle);
+    std::ofstream(bundle / "tqsl") << "x";
+    std::ofstream(dir / "tqsl.exe") << "x";
+    EXPECT_EQ(find_tqsl(" " + (dir / "TQSL.app").string() + " "), bundle / "tqsl");
+    EXPECT_EQ(find_tqsl((dir / "tqsl.exe").string()), dir / "tqsl.exe");
+    EXPECT_EQ(find_tqsl(dir.string()), std::nullopt);  // a folder holding the program directly
+    EXPECT_EQ(find_tqsl((dir / "missing").string()), std::nullopt);
+
+    setenv("TQSLDIR", "", 1);
+    setenv("HOME", dir.c_str(), 1);
+    EXPECT_EQ(station_data_path(), dir / ".tqsl" / "station_data");
+    EXPECT_TRUE(read_station_locations().empty());
+    setenv("TQSLDIR", dir.c_str(), 1);
+    std::ofstream(dir / "station_data") << "<StationData name=\"Z\"><CALL>Q1\xff</CALL>";
+    EXPECT_TRUE(read_station_locations().empty());  // not UTF-8
+    fs::remove_all(dir);
+
+    set_interface_language(Language::English);
+    EXPECT_EQ(tqsl_error_text({2, "one\r\nLast words  \r\n  \n", false}, 900), "LoTW rejected the file (Last words)");
+    EXPECT_EQ(tqsl_error_text({4, "", false}, 900), "TQSL error");
+    EXPECT_EQ(tqsl_error_text({-9, "", true}, 2), "TQSL did not finish within 2 s and was stopped");
+    EXPECT_EQ(tqsl_error_text({10, "", false}, 900),
+              "TQSL did not understand the command — check the station location's name");
+    EXPECT_EQ(tqsl_arguments("; rm -rf ~", "/tmp/f.adi"),
+              (std::vector<std::string>{"-d", "-q", "-u", "-a", "compliant", "-l", "; rm -rf ~", "/tmp/f.adi"}));
+}
+
+TEST(LotwReport, LastQslMark) {
+    struct Case {
+        std::string answer;
+        std::optional<std::string> mark;
+    };
+    const std::vector<Case> cases{
+        {"<APP_LOTW_LASTQSL:19>2024-05-01 10:00:00\n<eoh>", "2024-05-01 10:00:00"},
+        {"x <app_lotw_lastqsl: +19 :D>2024-05-01 10:00:00<EOH>", "2024-05-01 10:00:00"},
+        {"<app_lotw_lastqsl:0>\n<eoh>", std::nullopt},
+        {"<app_lotw_lastqsl:20>2024-05-01 10:00:00x<eoh>", std::nullopt},
+        {"<app_lotw_lastqsl:99>short<eoh>", std::nullopt},
+        {"<app_lotw_lastqsl:+>x<eoh>", std::nullopt},
+        {"<eoh><app_lotw_lastqsl:5>12345", std::nullopt},
+        {"<app_lotw_lastqsl:1>\xc5\x81x<eoh>", std::nullopt},  // ends inside a character
+        {"no header", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(last_qsl_mark(c.answer), c.mark) << c.answer;
+}
+
+struct Scripted : Transport {
+    std::vector<std::string> asked;  // user and since
+    std::map<std::string, std::string> answers;
+    std::string fetch_report(const std::string& user, const std::string& password, const std::string& since) override {
+        EXPECT_EQ(password, "pw-" + user);
+        asked.push_back(user + " " + since);
+        return answers[user];
+    }
+};
+
+model::Qso contact(std::string station, std::string call, std::string start, std::string mode = "CW") {
+    model::Qso q = projection::testing::qso(std::move(call));
+    q.station_callsign = q.operator_ = std::move(station);
+    q.start_utc = std::move(start);
+    q.mode = std::move(mode);
+    return q;
+}
+
+std::string record(const std::string& call, const std::string& time, const std::string& extra = "",
+                   const std::string& mode = "CW") {
+    auto f = [](const std::string& n, const std::string& v) { return "<" + n + ":" + std::to_string(v.size()) + ">" + v; };
+    return f("CALL", call) + f("QSO_DATE", "20240501") + f("TIME_ON", time) + f("BAND", "20M") + f("MODE", mode) +
+           f("STATION_CALLSIGN", "Q1AAA") + extra + "<EOR>\n";
+}
+
+struct Lotw : ::testing::Test {
+    Founded f;
+    Scripted transport;
+    void SetUp() override { set_interface_language(Language::English); }
+    void account(const std::string& user) { set_lotw_account(f.store, user, "pw-" + user); }
+    std::vector<Uuid> add(std::vector<model::Qso> qsos) {
+        return projection::append_events(f.store, std::move(qsos), {}, f.projection);
+    }
+    std::map<std::string, std::string> fields(const Uuid& id) {
+        return store::get_view_row(f.c(), id)->variants.front().change.qso.fields;
+    }
+    ReceiveReport receive(bool everything = false) {
+        return receive_from_lotw(f.store, transport, "2026-12-15", everything, {}, f.projection);
+    }
+};
+
+TEST_F(Lotw, PairsMarksAndMovesTheMark) {
+    EXPECT_EQ(failure([&] { receive(); }), "Add a LoTW account first in Settings → LoTW.");
+    account("Q1AAA");
+    model::Qso confirmed = contact("Q1AAA", "Q9CF", "2024-05-01T16:00:00Z");
+    confirmed.fields["LOTW_QSL_RCVD"] = "v ";
+    const std::vector<Uuid> ids = add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z"),
+                                       contact("Q1AAA", "Q9AB", "2024-05-01T11:00:00Z"),
+                                       contact("Q1AAA", "Q9PP/P", "2024-05-01T12:00:00Z"),
+                                       contact("Q1AAA", "Q9SB", "2024-05-01T13:00:00Z", "SSB"),
+                                       contact("Q1AAA", "Q9FT", "2024-05-01T14:00:00Z", "FT8"), confirmed});
+    transport.answers["Q1AAA"] =
+        "ARRL Logbook of the World Status Report\n<PROGRAMID:4>LoTW\n<APP_LoTW_LASTQSL:19>2024-06-01 12:00:00\n<eoh>\n" +
+        record("Q9AA", "1030", "<QSLRDATE:8>20240601<APP_LOTW_RXQSL:19>2024-06-01 12:00:00") +
+        record("Q9AB", "1131") + record("Q9PP", "1200") +
+        record("Q9SB", "1300", "<QSLRDATE:10>2024-06-01", "USB") + record("Q9FT", "1400", "", "RTTY") +
+        record("Q9CF", "1600") + record("Q9AA", "1029") + "<CALL:4>Q9XX<BAND:3>20m<EOR>\n";
+    const ReceiveReport r = receive();
+    EXPECT_EQ(transport.asked, std::vector<std::string>{"Q1AAA 1900-01-01"});
+    EXPECT_EQ(r.confirmations, 7u);
+    EXPECT_EQ(r.confirmed, 4u);
+    EXPECT_EQ(r.already, 2u);
+    ASSERT_EQ(r.unreadable.size(), 1u);
+    EXPECT_EQ(r.unreadable[0].substr(0, 6), "Q9XX: ");
+    ASSERT_EQ(r.unpaired.size(), 1u);
+    EXPECT_EQ(r.unpaired[0].call, "Q9AB");
+    ASSERT_EQ(r.loose.size(), 1u);
+    EXPECT_EQ(r.loose[0].lotw_call, "Q9PP");
+    EXPECT_EQ(r.loose[0].logged_call, "Q9PP/P");
+    EXPECT_EQ(fields(ids[0]), (std::map<std::string, std::string>{{"LOTW_QSLRDATE", "20240601"}, {"LOTW_QSL_RCVD", "Y"}}));
+    EXPECT_EQ(fields(ids[3]).at("LOTW_QSLRDATE"), "20261215");
+    EXPECT_EQ(fields(ids[4]).at("LOTW_QSL_RCVD"), "Y");  // FT8 and RTTY are both data
+    EXPECT_EQ(fields(ids[1]).count("LOTW_QSL_RCVD"), 0u);
+    EXPECT_EQ(get_lotw_accounts(f.c())->at("Q1AAA").since, "2024-06-01 12:00:00");
+
+    // The next run sends the mark; a record at the mark whose contact is confirmed is old and
+    // not counted; an older mark never moves it back.
+    transport.answers["Q1AAA"] = "<app_lotw_lastqsl:19>2024-05-01 00:00:00<EOH>" +
+                                 record("Q9AA", "1030", "<APP_LOTW_RXQSL:19>2024-06-01 12:00:00") +
+                                 record("Q9AB", "1200", "<APP_LOTW_RXQSL:19>2024-05-01 12:00:00");
+    const ReceiveReport again = receive();
+    EXPECT_EQ(transport.asked.back(), "Q1AAA 2024-06-01 12:00:00");
+    EXPECT_EQ(again.confirmations, 0u);
+    EXPECT_EQ(again.already, 0u);
+    EXPECT_TRUE(again.unpaired.empty());
+    EXPECT_EQ(get_lotw_accounts(f.c())->at("Q1AAA").since, "2024-06-01 12:00:00");
+
+    receive(true);
+    EXPECT_EQ(transport.asked.back(), "Q1AAA 1900-01-01");
+}
+
+TEST_F(Lotw, ARefusedLoginChangesNothing) {
+    account("Q1AAA");
+    account("Q2BBB");
+    const std::vector<Uuid> ids = add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z")});
+    transport.answers["Q1AAA"] = "<eoh>" + record("Q9AA", "1000");
+    transport.answers["Q2BBB"] = "<html>Username/password incorrect</html>";
+    EXPECT_EQ(failure([&] { receive(); }),
+              "LoTW did not accept the login Q2BBB or the password. Check them in Settings → LoTW.");
+    EXPECT_EQ(fields(ids[0]).count("LOTW_QSL_RCVD"), 0u);
+}
+
+TEST_F(Lotw, AccountsKeepTheirMarkAndSecrets) {
+    EXPECT_EQ(failure([&] { set_lotw_account(f.store, "a b", ""); }), "Enter the LoTW login — usually your callsign.");
+    EXPECT_EQ(failure([&] { set_lotw_account(f.store, std::string(33, 'A'), "x"); }),
+              "Enter the LoTW login — usually your callsign.");
+    set_lotw_account(f.store, " q1aaa/p ", std::string(128, 'x'));
+    Accounts a = *get_lotw_accounts(f.c());
+    a["Q1AAA/P"].since = "2024-01-01 00:00:00";
+    put_lotw_accounts(f.c(), a);
+    const Uuid old = a["Q1AAA/P"].secret;
+    set_lotw_account(f.store, "Q1AAA/P", "new");
+    const Account now = get_lotw_accounts(f.c())->at("Q1AAA/P");
+    EXPECT_EQ(now.since, "2024-01-01 00:00:00");
+    EXPECT_NE(now.secret, old);
+    EXPECT_THROW(f.storage->get(old), Error);
+    EXPECT_EQ(lotw_account_secrets(f.store), std::vector<Uuid>{now.secret});
+    clear_lotw_account(f.store, "Q1AAA/P");
+    EXPECT_TRUE(get_lotw_accounts(f.c())->empty());
+    EXPECT_THROW(f.storage->get(now.secret), Error);
+    set_tqsl_path(f.store, "   ");
+    EXPECT_EQ(get_lotw_upload(f.c())->tqsl, "");
+}
+
+}  // namespace
+}  // namespace vantrel::lotw

@@ -1,0 +1,349 @@
+// The LoTW upload: one temporary ADIF file per station callsign, TQSL run on it as a child
+// process, and the contacts TQSL took marked sent.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "adif/writer.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "json/utf8.h"
+#include "lotw/lotw.h"
+#include "model/text.h"
+#include "projection/local_changes.h"
+#include "store/meta.h"
+
+extern char** environ;
+
+namespace vantrel::lotw {
+namespace fs = std::filesystem;
+namespace {
+
+std::string system_text(int error) { return std::strerror(error); }
+
+[[noreturn]] void cannot_run(int error) {
+    throw Error(bilingual("Nie można uruchomić TQSL: ", "Cannot run TQSL: ") + system_text(error));
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+fs::path temp_folder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? fs::path(dir) : fs::path("/tmp");
+}
+
+// Created new with mode 0600 and written whole; a file whose writing failed is removed too.
+fs::path write_temp_file(const std::string& content) {
+    const fs::path path = temp_folder() / ("vantrel-lotw-" + Uuid::random_v4().str() + ".adi");
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) throw Error(system_text(errno));
+    size_t at = 0;
+    while (at < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + at, content.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(path.c_str());
+            throw Error(system_text(error));
+        }
+        at += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        throw Error(system_text(error));
+    }
+    return path;
+}
+
+std::string error_for_code(int32_t code) {
+    switch (code) {
+        case 1:
+            return bilingual("TQSL przerwał — może czeka na hasło certyfikatu albo potwierdzenie; wyślij raz z samego TQSL",
+                             "TQSL stopped — it may be waiting for the certificate's password or a question; send once "
+                             "from TQSL itself");
+        case 2: return bilingual("LoTW odrzucił plik", "LoTW rejected the file");
+        case 3: return bilingual("nieoczekiwana odpowiedź serwera LoTW", "unexpected answer from the LoTW server");
+        case 6:
+        case 7: return bilingual("TQSL nie mógł odczytać albo zapisać pliku", "TQSL could not read or write the file");
+        case 10:
+            return bilingual("TQSL nie zrozumiał polecenia — sprawdź nazwę lokalizacji stacji",
+                             "TQSL did not understand the command — check the station location's name");
+        case 11: return bilingual("brak połączenia z LoTW", "no connection to LoTW");
+        default: return bilingual("błąd TQSL", "TQSL error");
+    }
+}
+
+// Merges the used locations into a fresh read of the settings, keeping the stored program.
+void save_locations(store::Store& store, const std::map<std::string, std::string>& used) {
+    store::Connection& c = store.connection();
+    store::Transaction tx(c, store::Transaction::Begin::Immediate);
+    Upload upload = get_lotw_upload(c).value_or(Upload{});
+    for (const auto& [call, name] : used) upload.locations[call] = name;
+    put_lotw_upload(c, upload);
+    tx.commit();
+}
+
+}  // namespace
+
+std::vector<std::string> tqsl_arguments(const std::string& location, const std::string& file) {
+    return {"-d", "-q", "-u", "-a", "compliant", "-l", location, file};
+}
+
+std::string tqsl_file_content(const std::vector<eqsl::WaitingContact>& contacts) {
+    std::string out = "vantrel → LoTW\n<PROGRAMID:7>vantrel<EOH>\n";
+    for (const eqsl::WaitingContact& w : contacts) {
+        const model::Qso& q = w.qso;
+        auto extra = [&q](const char* name) -> std::string_view {
+            const auto it = q.fields.find(name);
+            return it == q.fields.end() ? std::string_view() : std::string_view(it->second);
+        };
+        const std::string_view start = q.start_utc;
+        std::string date, time;
+        if (start.size() >= 10)
+            for (char c : start.substr(0, 10))
+                if (c != '-') date += c;
+        if (start.size() >= 19)
+            for (char c : start.substr(11, 8))
+                if (c != ':') time += c;
+        adif::write_adif_field(out, "CALL", q.call);
+        adif::write_adif_field(out, "QSO_DATE", date);
+        adif::write_adif_field(out, "TIME_ON", time);
+        adif::write_adif_field(out, "BAND", q.band);
+        adif::write_adif_field(out, "MODE", q.mode);
+        adif::write_adif_field(out, "SUBMODE", q.submode);
+        if (q.frequency_hz) adif::write_adif_field(out, "FREQ", adif::format_frequency_mhz(*q.frequency_hz));
+        adif::write_adif_field(out, "PROP_MODE", extra("PROP_MODE"));
+        adif::write_adif_field(out, "SAT_NAME", extra("SAT_NAME"));
+        adif::write_adif_field(out, "BAND_RX", extra("BAND_RX"));
+        out += "<EOR>\n";
+    }
+    return out;
+}
+
+std::string last_nonblank_line(std::string_view text) {
+    std::string_view last;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view trimmed = model::trim_unicode_whitespace(line);
+        if (!trimmed.empty()) last = trimmed;
+        at = end + 1;
+    }
+    return std::string(last);
+}
+
+std::string tqsl_error_text(const TqslRun& run, int64_t limit_s) {
+    std::string text = run.stopped ? bilingual("TQSL nie skończył pracy w ciągu " + std::to_string(limit_s) +
+                                                   " s i został zatrzymany",
+                                               "TQSL did not finish within " + std::to_string(limit_s) +
+                                                   " s and was stopped")
+                                   : error_for_code(run.exit_code);
+    const std::string line = last_nonblank_line(run.stderr_text);
+    if (!line.empty()) text += " (" + line + ")";
+    return text;
+}
+
+TqslRun ProcessTqslRunner::run_tqsl(const fs::path& program, const std::string& location, const fs::path& file) {
+    int out_pipe[2], err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) cannot_run(errno);
+    Fd out_read{out_pipe[0]}, out_write{out_pipe[1]};
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) cannot_run(errno);
+    Fd err_read{err_pipe[0]}, err_write{err_pipe[1]};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_write.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_write.fd, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string program_text = program.string();
+    std::vector<std::string> args = tqsl_arguments(location, file.string());
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program_text.c_str()));
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program_text.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) cannot_run(spawned);
+    out_write.reset();
+    err_write.reset();
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit_s_);
+    std::optional<Clock::time_point> kill_at;
+    TqslRun run;
+    std::string err;
+    bool exited = false;
+    int status = 0;
+    char buffer[8192];
+    while (true) {
+        pollfd fds[2];
+        nfds_t n = 0;
+        if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
+        if (err_read.fd >= 0) fds[n++] = {err_read.fd, POLLIN, 0};
+        if (n > 0) {
+            const int ready = ::poll(fds, n, 100);
+            if (ready < 0 && errno != EINTR) break;
+            for (nfds_t i = 0; ready > 0 && i < n; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                const bool is_err = fds[i].fd == err_read.fd;
+                if (got <= 0) {
+                    (is_err ? err_read : out_read).reset();
+                    continue;
+                }
+                if (is_err) {
+                    err.append(buffer, static_cast<size_t>(got));
+                    if (err.size() > kStderrKept) err.erase(0, err.size() - kStderrKept);
+                }
+            }
+        } else {
+            ::usleep(50'000);
+        }
+        if (!exited) {
+            const pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid) exited = true;
+        }
+        // Done once the child is gone and its pipes are closed (or nothing is left in them).
+        if (exited && (n == 0 || (out_read.fd < 0 && err_read.fd < 0))) break;
+        if (exited) {
+            // Whatever a left-over process of the group still holds open is not waited for.
+            pollfd rest[2];
+            nfds_t m = 0;
+            if (out_read.fd >= 0) rest[m++] = {out_read.fd, POLLIN, 0};
+            if (err_read.fd >= 0) rest[m++] = {err_read.fd, POLLIN, 0};
+            if (::poll(rest, m, 0) == 0) break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (!exited && !run.stopped && now >= deadline) {
+            run.stopped = true;
+            ::kill(-pid, SIGTERM);
+            kill_at = now + std::chrono::seconds(5);
+        }
+        if (!exited && kill_at && now >= *kill_at) {
+            ::kill(-pid, SIGKILL);
+            kill_at.reset();
+        }
+    }
+    if (!exited) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) run.exit_code = -WTERMSIG(status);
+    run.stderr_text = json::utf8_lossy(err);
+    return run;
+}
+
+json::Value to_value(const std::vector<SendResult>& rows) {
+    using json::Value;
+    Value list = Value::array();
+    for (const SendResult& r : rows) {
+        Value row = Value::object();
+        row.add("call", Value::string(r.call));
+        row.add("location", Value::string(r.location));
+        row.add("sent", Value::from_u64(r.sent));
+        row.add("skipped", Value::from_bool(r.skipped));
+        row.add("error", r.error ? Value::string(*r.error) : Value::null());
+        list.push(std::move(row));
+    }
+    return list;
+}
+
+std::vector<SendResult> send_to_lotw(store::Store& store, TqslRunner& runner,
+                                     const std::map<std::string, std::string>& locations, std::string_view today,
+                                     const store::Progress& progress, store::ProjectionPort& projection,
+                                     int64_t limit_s) {
+    const Upload upload = get_lotw_upload(store.connection()).value_or(Upload{});
+    const std::optional<fs::path> program = find_tqsl(upload.tqsl);
+    if (!program)
+        throw Error(bilingual("Nie znaleziono TQSL. Zainstaluj go ze strony ARRL albo wskaż program w Ustawieniach → LoTW.",
+                              "TQSL was not found. Install it from the ARRL website or choose the program in Settings "
+                              "→ LoTW."));
+    const std::string date = eqsl::adif_date(today);
+    const WaitingGroups groups = lotw_waiting_contacts(store);
+    std::vector<SendResult> rows;
+    std::map<std::string, std::string> used;
+    std::vector<projection::Correction> marks;
+    // What TQSL already uploaded is kept even when a later group cannot go: otherwise those
+    // contacts would be sent a second time.
+    auto keep_finished = [&] {
+        save_locations(store, used);
+        if (!marks.empty()) projection::save_corrections(store, marks, progress, projection);
+    };
+    for (const auto& [call, contacts] : groups) {
+        const auto it = locations.find(call);
+        if (it == locations.end() || model::trim_unicode_whitespace(it->second).empty()) continue;
+        const std::string& location = it->second;
+        used[call] = location;
+        TqslRun run;
+        try {
+            const fs::path file = write_temp_file(tqsl_file_content(contacts));
+            try {
+                run = runner.run_tqsl(*program, location, file);
+            } catch (...) {
+                std::error_code ec;
+                fs::remove(file, ec);
+                throw;
+            }
+            std::error_code ec;
+            fs::remove(file, ec);
+        } catch (const Error&) {
+            const std::exception_ptr failure = std::current_exception();
+            keep_finished();
+            std::rethrow_exception(failure);
+        }
+        SendResult row{call, location, 0, false, std::nullopt};
+        if (!run.stopped && (run.exit_code == 0 || run.exit_code == 8 || run.exit_code == 9)) {
+            row.sent = contacts.size();
+            row.skipped = run.exit_code != 0;
+            for (const eqsl::WaitingContact& w : contacts) {
+                model::Qso q = w.qso;
+                q.fields["LOTW_QSL_SENT"] = "Y";
+                q.fields["LOTW_QSLSDATE"] = date;
+                marks.push_back({w.heads, w.id, store::Change::put(std::move(q))});
+            }
+        } else {
+            row.error = tqsl_error_text(run, limit_s);
+        }
+        rows.push_back(std::move(row));
+    }
+    keep_finished();
+    return rows;
+}
+
+}  // namespace vantrel::lotw
