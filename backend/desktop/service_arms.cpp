@@ -24,6 +24,10 @@ T fields(const RequestContent& content, std::string_view kind, std::vector<json:
 struct CallField {
     std::string call;
 };
+struct SetQrzFields {
+    std::string call, key;
+    ~SetQrzFields() { crypto::wipe_string(key); }
+};
 struct UserField {
     std::string user;
 };
@@ -45,6 +49,18 @@ Value qrz_accounts_arm(logbooks::DesktopState& state) {
     store::Store store = open_logbook_store(state);
     for (const std::string& call : qrz::list_qrz_accounts(store)) out.push(Value::string(call));
     return out;
+}
+
+Value set_qrz_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<SetQrzFields>(content, "variant Request::SetQrz",
+                                        {json::field("call", &SetQrzFields::call, decode_string_field),
+                                         json::field("key", &SetQrzFields::key, decode_string_field)});
+    {
+        store::Store store = open_logbook_store(state);
+        web::HttpsQrzTransport transport;
+        qrz::set_qrz_account(store, transport, f.call, f.key);
+    }
+    return build_snapshot(state);
 }
 
 Value clear_qrz_arm(logbooks::DesktopState& state, const RequestContent& content) {

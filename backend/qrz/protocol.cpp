@@ -206,25 +206,30 @@ QrzAnswer qrz_request(web::QrzTransport& transport, std::string_view key, std::s
 }
 
 std::string mask_qrz_key(std::string_view text, std::string_view key) {
-    std::string out(text);
     std::string bare;
     for (char c : key)
         if (c != '-') bare += c;
-    for (const std::string_view needle : {key, std::string_view(bare)}) {
-        if (needle.empty()) continue;
-        std::string next;
-        size_t i = 0;
-        while (i < out.size()) {
-            bool match = i + needle.size() <= out.size();
-            for (size_t k = 0; match && k < needle.size(); ++k) match = ascii_lower(out[i + k]) == ascii_lower(needle[k]);
-            if (match) {
-                next += "[klucz]";
-                i += needle.size();
-            } else {
-                next += out[i++];
-            }
+    // One scan trying the key, then the key without "-": the placeholder is never scanned
+    // again, so a key that is part of "[klucz]" cannot mask its own replacement.
+    auto matches_at = [&](size_t i, std::string_view needle) {
+        if (needle.empty() || i + needle.size() > text.size()) return false;
+        for (size_t k = 0; k < needle.size(); ++k)
+            if (ascii_lower(text[i + k]) != ascii_lower(needle[k])) return false;
+        return true;
+    };
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (matches_at(i, key)) {
+            out += "[klucz]";
+            i += key.size();
+        } else if (matches_at(i, bare)) {
+            out += "[klucz]";
+            i += bare.size();
+        } else {
+            out += text[i++];
         }
-        out = std::move(next);
     }
     return out;
 }

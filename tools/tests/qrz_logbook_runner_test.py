@@ -100,9 +100,102 @@ def concurrent_eqsl_accounts(data):
         second.close()
 
 
+KEY = "a1B2-c3D4-e5F6"
+
+
+def service_env(service):
+    base = "https://127.0.0.1:%d" % service.port
+    return {"VANTREL_QRZ_LOGBOOK_ENDPOINT": base, "VANTREL_EQSL_ENDPOINT": base, "VANTREL_LOTW_ENDPOINT": base,
+            "VANTREL_EXTRA_CA": service.ca, "VANTREL_SERVICE_TIMEOUT_S": "5"}
+
+
+def requests_of(service):
+    try:
+        with open(os.path.join(service.dir, "requests.jsonl")) as f:
+            return [json.loads(line) for line in f]
+    except FileNotFoundError:
+        return []
+
+
+def forget_requests(service):
+    try:
+        os.remove(os.path.join(service.dir, "requests.jsonl"))
+    except FileNotFoundError:
+        pass
+
+
+def qrz_key_check(service, data):
+    books = {"qrz": {"books": {KEY: {"call": "SO9XKW/P", "records": []}}}}
+    r = Runner(data, env=service_env(service), memory_secrets=False)
+    try:
+        ok(r, INIT)
+        check(ok(r, {"command": "qrz_accounts"}) == [], "no QRZ logbooks yet")
+        # The call is checked before the key, and neither reaches the service.
+        for call, key, message in [
+                ("", "", "Enter the QRZ logbook callsign, including /P if you use it."),
+                ("A" * 33, KEY, "Enter the QRZ logbook callsign, including /P if you use it."),
+                ("SO9-XKW", KEY, "Enter the QRZ logbook callsign, including /P if you use it."),
+                ("SO9XKW", "a b", "Enter the Logbook API key from the QRZ logbook settings."),
+                ("SO9XKW", "k" * 129, "Enter the Logbook API key from the QRZ logbook settings.")]:
+            got = error(r, {"command": "set_qrz", "call": call, "key": key})
+            check(got == message, "set_qrz %r/%r: %s" % (call[:10], key[:10], got))
+        check(requests_of(service) == [], "refused entries send nothing")
+
+        service.script({"qrz": {"books": {}}})
+        got = error(r, {"command": "set_qrz", "call": "SO9XKW", "key": KEY})
+        check(got == "QRZ did not recognise the key. Copy the API key from the logbook settings at logbook.qrz.com "
+                     "— it is not your QRZ password or XML lookup key.", "unknown key: %s" % got)
+        service.script({"queue": [{"status": 200, "type": "text/plain",
+                                   "body": "RESULT=FAIL&REASON=bad key %s" % KEY.lower().replace("-", "")}]})
+        got = error(r, {"command": "set_qrz", "call": "SO9XKW", "key": KEY})
+        check(got == "QRZ: bad key [klucz]", "echoed key masked: %s" % got)
+        service.script({"queue": [{"status": 302, "headers": {"Location": "https://127.0.0.1:{port}/moved"}}]})
+        forget_requests(service)
+        got = error(r, {"command": "set_qrz", "call": "SO9XKW", "key": KEY})
+        check(got == "QRZ returned HTTP error 302.", "redirect refused: %s" % got)
+        check([q["path"] for q in requests_of(service)] == ["/api"], "the redirect target is never asked")
+        check(ok(r, {"command": "qrz_accounts"}) == [], "nothing stored after refusals")
+
+        service.script(books)
+        forget_requests(service)
+        snapshot = ok(r, {"command": "set_qrz", "call": " so9xkw/p ", "key": " %s " % KEY})
+        check(isinstance(snapshot, dict), "set_qrz answers the snapshot")
+        sent = requests_of(service)
+        check([q.get("body") for q in sent] == ["KEY=%s&ACTION=STATUS" % KEY], "one STATUS: %s" % sent)
+        check(ok(r, {"command": "qrz_accounts"}) == ["SO9XKW/P"], "listed")
+        (text,), = db_rows(r, "SELECT json FROM meta WHERE id='qrz_logbook_accounts_v1'")
+        stored = json.loads(text)
+        check(list(stored) == ["SO9XKW/P"] and list(stored["SO9XKW/P"]) == ["secret"], "meta row: %s" % text)
+        secret = stored["SO9XKW/P"]["secret"]
+        check(keyring_secret(secret) == KEY, "the key is in the Secret Service")
+        check(KEY.encode() not in database_bytes(data), "and nowhere in the database files")
+
+        # Connecting again replaces the entry; another call is another logbook.
+        ok(r, {"command": "set_qrz", "call": "SO9XKW/P", "key": KEY})
+        (text,), = db_rows(r, "SELECT json FROM meta WHERE id='qrz_logbook_accounts_v1'")
+        check(keyring_secret(secret) is None, "the replaced entry is removed")
+        ok(r, {"command": "set_qrz", "call": "so9xkw", "key": KEY})
+        check(ok(r, {"command": "qrz_accounts"}) == ["SO9XKW", "SO9XKW/P"], "two logbooks in byte order")
+        ok(r, {"command": "clear_qrz", "call": "SO9XKW"})
+        check(ok(r, {"command": "qrz_accounts"}) == ["SO9XKW/P"], "cleared by exact call")
+    finally:
+        r.close()
+
+    # A service that is not there: the connect message and nothing stored.
+    down = Runner(data + "-down", env=dict(service_env(service), VANTREL_QRZ_LOGBOOK_ENDPOINT="https://127.0.0.1:1"))
+    try:
+        ok(down, INIT)
+        got = error(down, {"command": "set_qrz", "call": "SO9XKW", "key": KEY})
+        check(got == "Cannot connect to QRZ. Try again.", "server down: %s" % got)
+        check(db_rows(down, "SELECT json FROM meta WHERE id='qrz_logbook_accounts_v1'") == [], "nothing stored")
+    finally:
+        down.close()
+
+
 def main():
     service = UpdateService()
     try:
+        qrz_key_check(service, os.path.join(service.dir, "key"))
         eqsl_accounts(os.path.join(service.dir, "accounts"))
         concurrent_eqsl_accounts(os.path.join(service.dir, "two"))
     finally:
