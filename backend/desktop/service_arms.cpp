@@ -1,6 +1,7 @@
 #include "desktop/service_arms.h"
 
 #include "crypto/identity.h"
+#include "desktop/claim_arms.h"
 #include "desktop/dispatch.h"
 #include "desktop/request_fields.h"
 #include "desktop/snapshot.h"
@@ -8,6 +9,7 @@
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"
 #include "qrz/accounts.h"
+#include "qrz/confirm.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -28,6 +30,13 @@ struct SetQrzFields {
     std::string call, key;
     ~SetQrzFields() { crypto::wipe_string(key); }
 };
+struct ConfirmFields {
+    std::vector<Uuid> ids;
+    bool upload = false;
+};
+struct IdsField {
+    std::vector<Uuid> ids;
+};
 struct UserField {
     std::string user;
 };
@@ -41,7 +50,38 @@ bool has_logbook(logbooks::DesktopState& state) {
     return logbooks::regular_file_exists(state.folder / logbooks::kStoreFile);
 }
 
+Value rows_value(const std::vector<qrz::QrzConfirmRow>& rows) {
+    Value out = Value::array();
+    for (const qrz::QrzConfirmRow& row : rows) out.push(qrz::to_value(row));
+    return out;
+}
+
+// Uploads are two-way confirmations, which a listener's logbook has none of.
+void refuse_listener(logbooks::DesktopState& state) {
+    store::Store store = open_logbook_store(state);
+    refuse_listener_logbook(store);
+}
+
 }  // namespace
+
+Value qrz_confirm_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<ConfirmFields>(content, "variant Request::QrzConfirm",
+                                         {json::field("ids", &ConfirmFields::ids, decode_uuid_list_field),
+                                          json::field("upload", &ConfirmFields::upload, decode_bool_field)});
+    if (f.upload) refuse_listener(state);
+    store::Store store = open_logbook_store(state);
+    web::HttpsQrzTransport transport;
+    return rows_value(qrz::confirm_with_qrz(store, transport, f.ids, f.upload));
+}
+
+Value qrz_send_missing_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<IdsField>(content, "variant Request::QrzSendMissing",
+                                    {json::field("ids", &IdsField::ids, decode_uuid_list_field)});
+    refuse_listener(state);
+    store::Store store = open_logbook_store(state);
+    web::HttpsQrzTransport transport;
+    return rows_value(qrz::send_missing_to_qrz(store, transport, f.ids));
+}
 
 Value qrz_accounts_arm(logbooks::DesktopState& state) {
     Value out = Value::array();

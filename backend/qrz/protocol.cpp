@@ -103,6 +103,14 @@ std::optional<uint64_t> read_u64(std::string_view text, bool plus_allowed) {
     return value;
 }
 
+
+const std::string* find(const QrzAnswer& answer, std::string_view name) {
+    auto it = answer.find(std::string(name));
+    return it == answer.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 bool is_day_text(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
@@ -116,13 +124,6 @@ bool is_day_text(std::string_view text) {
     civil_from_days(days_from_civil(y, m, d), yy, mm, dd);
     return yy == y && mm == m && dd == d;
 }
-
-const std::string* find(const QrzAnswer& answer, std::string_view name) {
-    auto it = answer.find(std::string(name));
-    return it == answer.end() ? nullptr : &it->second;
-}
-
-}  // namespace
 
 std::string decode_adif_entities(std::string_view text) {
     std::string out;

@@ -192,10 +192,111 @@ def qrz_key_check(service, data):
         down.close()
 
 
+def qso(station, call, start, band="20m", mode="CW", **extra):
+    value = {"station_callsign": station, "operator": station, "call": call, "start_utc": start, "band": band,
+             "mode": mode}
+    value.update(extra)
+    return value
+
+
+def book_record(call, date, time, status, logid, station="SO9XKW", band="20m", mode="CW"):
+    return {"STATION_CALLSIGN": station, "CALL": call, "QSO_DATE": date, "TIME_ON": time, "BAND": band,
+            "MODE": mode, "APP_QRZLOG_STATUS": status, "LOGID": logid}
+
+
+def fingerprint(value):
+    items = [value["station_callsign"].upper(), value["call"].upper(), value["start_utc"], value["band"].lower(),
+             value["mode"].upper(), value.get("submode", "").upper(), value.get("frequency_hz")]
+    import hashlib
+    return hashlib.sha256(json.dumps(items, separators=(",", ":"), ensure_ascii=False).encode()).hexdigest()
+
+
+def options_sent(service):
+    import urllib.parse
+    out = []
+    for q in requests_of(service):
+        form = dict(urllib.parse.parse_qsl(q.get("body", ""), keep_blank_values=True))
+        if form.get("ACTION") == "FETCH":
+            out.append(form["OPTION"])
+    return out
+
+
+def qrz_confirmation(service, root):
+    service.script({"qrz": {"books": {KEY: {"call": "SO9XKW", "records": [
+        book_record("Q1AA", "20240301", "1000", "C", 10),
+        book_record("Q1BB", "20240305", "1100", "N", 11)]}}}})
+    r = Runner(os.path.join(root, "log"), env=service_env(service))
+    swl = Runner(os.path.join(root, "swl"), env=service_env(service))
+    try:
+        ok(r, INIT)
+        ok(r, {"command": "set_qrz", "call": "SO9XKW", "key": KEY})
+        values = [qso("SO9XKW", "Q1AA", "2024-03-01T10:00:30Z"),
+                  qso("SO9XKW", "Q1BB/P", "2024-03-05T11:00:00Z", frequency_hz=14025000),
+                  qso("SO9XKW", "Q1CC", "2024-03-20T12:00:00Z", comment="nice op",
+                      references=[{"program": "SOTA", "code": "DL/AM-001", "side": "remote"}],
+                      fields={"QSL_VIA": "BURO"}),
+                  qso("Q9ZZZ", "Q1DD", "2024-03-02T12:00:00Z")]
+        ids = ok(r, {"fixture": "append", "qsos": values})
+        by_id = dict(zip(ids, values))
+        forget_requests(service)
+        rows = ok(r, {"command": "qrz_confirm", "ids": ids, "upload": False})
+        check([row["id"] for row in rows] == sorted(ids), "rows in id order")
+        status = {row["id"]: (row["status"], row["error"]) for row in rows}
+        check(status[ids[0]] == ("confirmed", None), "confirmed: %s" % (status[ids[0]],))
+        check(status[ids[1]] == ("waiting", None), "waiting: %s" % (status[ids[1]],))
+        check(status[ids[2]] == ("missing", None), "missing: %s" % (status[ids[2]],))
+        check(status[ids[3]] == ("error", "Dodaj klucz QRZ dla Q9ZZZ."), "no key: %s" % (status[ids[3]],))
+        check(next(row for row in rows if row["id"] == ids[1])["call"] == "Q1BB/P", "the call as stored")
+        sent = options_sent(service)
+        check(sent == ["BETWEEN:2024-03-01+2024-03-05,MAX:250,AFTERLOGID:0,STATUS:ALL",
+                       "BETWEEN:2024-03-01+2024-03-05,MAX:250,AFTERLOGID:0,STATUS:CONFIRMED",
+                       "CALL:Q1CC,BETWEEN:2024-03-20+2024-03-20,MAX:250,AFTERLOGID:0,STATUS:ALL",
+                       "CALL:Q1CC,BETWEEN:2024-03-20+2024-03-20,MAX:250,AFTERLOGID:0,STATUS:CONFIRMED"],
+              "two day ranges: %s" % sent)
+        (text,), = db_rows(r, "SELECT json FROM meta WHERE id='qrz_logbook_receipts_v1'")
+        receipts = json.loads(text)
+        check(sorted(receipts) == sorted(ids[:3]), "receipts for the three examined contacts")
+        for i in range(3):
+            got = receipts.get(ids[i], {})
+            check(list(got) == ["fingerprint", "confirmed", "checked_at"], "receipt form: %s" % got)
+            check(got.get("fingerprint") == fingerprint(by_id[ids[i]]), "fingerprint %d" % i)
+            check(got.get("confirmed") == (i == 0), "confirmed flag %d" % i)
+
+        # Uploading sends only what identifies the contact.
+        forget_requests(service)
+        rows = ok(r, {"command": "qrz_confirm", "ids": [ids[2]], "upload": True})
+        check([(x["status"], x["error"]) for x in rows] == [("waiting", None)], "uploaded: %s" % rows)
+        import urllib.parse
+        inserts = [dict(urllib.parse.parse_qsl(q["body"]))["ADIF"] for q in requests_of(service)
+                   if "ACTION=INSERT" in q.get("body", "")]
+        check(len(inserts) == 1, "one INSERT")
+        adif = inserts[0].upper() if inserts else ""
+        check("<CALL:4>Q1CC" in adif and "COMMENT" not in adif and "SOTA" not in adif and "QSL_VIA" not in adif,
+              "no comment, references or extra fields: %s" % adif)
+        rows = ok(r, {"command": "qrz_confirm", "ids": [ids[2]], "upload": True})
+        check([x["status"] for x in rows] == ["waiting"], "already there: no second INSERT")
+
+        check(error(r, {"command": "qrz_confirm", "ids": [ids[0]] * 251, "upload": False}) ==
+              "Wybierz od 1 do 250 QSO.", "251 ids")
+        check(len(ok(r, {"command": "qrz_confirm", "ids": [ids[0]] * 250, "upload": False})) == 1,
+              "duplicates give one row")
+
+        ok(swl, {"command": "init", "name": "SWL", "join_device": False, "listener": True})
+        heard = ok(swl, {"fixture": "append", "qsos": [qso("Q4SWL", "Q1AA", "2024-03-01T10:00:00Z")]})
+        message = error(swl, {"command": "qrz_confirm", "ids": heard, "upload": True})
+        check(message is not None and message.startswith("Not in a listener's logbook"), "listener: %s" % message)
+        rows = ok(swl, {"command": "qrz_confirm", "ids": heard, "upload": False})
+        check([x["error"] for x in rows] == ["Dodaj klucz QRZ dla Q4SWL."], "without upload it works: %s" % rows)
+    finally:
+        r.close()
+        swl.close()
+
+
 def main():
     service = UpdateService()
     try:
         qrz_key_check(service, os.path.join(service.dir, "key"))
+        qrz_confirmation(service, os.path.join(service.dir, "confirm"))
         eqsl_accounts(os.path.join(service.dir, "accounts"))
         concurrent_eqsl_accounts(os.path.join(service.dir, "two"))
     finally:
