@@ -9,7 +9,9 @@
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"
 #include "qrz/accounts.h"
+#include "projection/local_changes.h"
 #include "qrz/confirm.h"
+#include "qrz/spares.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -37,6 +39,14 @@ struct ConfirmFields {
 struct IdsField {
     std::vector<Uuid> ids;
 };
+struct GroupsField {
+    std::vector<std::vector<Uuid>> groups;
+};
+std::vector<std::vector<Uuid>> decode_groups(const json::Decoder& d, const Value& v) {
+    std::vector<std::vector<Uuid>> out;
+    for (const Value& item : d.sequence(v)) out.push_back(decode_uuid_list_field(d, item));
+    return out;
+}
 struct UserField {
     std::string user;
 };
@@ -81,6 +91,20 @@ Value qrz_send_missing_arm(logbooks::DesktopState& state, const RequestContent& 
     store::Store store = open_logbook_store(state);
     web::HttpsQrzTransport transport;
     return rows_value(qrz::send_missing_to_qrz(store, transport, f.ids));
+}
+
+Value qrz_trash_spares_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<GroupsField>(content, "variant Request::QrzTrashSpares",
+                                       {json::field("groups", &GroupsField::groups, decode_groups)});
+    store::Store store = open_logbook_store(state);
+    std::vector<projection::Correction> corrections;
+    for (qrz::Spare& spare : qrz::trash_qrz_spares(store, f.groups))
+        corrections.push_back(projection::Correction{std::move(spare.heads), spare.id, store::Change::deletion()});
+    if (!corrections.empty())
+        projection::save_corrections(store, corrections, progress_callback(state), projection_port());
+    Value out = Value::object();
+    out.add("trashed", Value::from_u64(corrections.size()));
+    return out;
 }
 
 Value qrz_accounts_arm(logbooks::DesktopState& state) {

@@ -292,11 +292,29 @@ def qrz_confirmation(service, root):
         swl.close()
 
 
+def spares(service, root):
+    r = Runner(os.path.join(root, "spares"), env=service_env(service))
+    try:
+        ok(r, INIT)
+        first = ok(r, {"fixture": "append", "qsos": [qso("SO9XKW", "Q1AA", "2024-03-01T10:00:10Z")]})[0]
+        second, other = ok(r, {"fixture": "append", "qsos": [qso("SO9XKW", "Q1AA/P", "2024-03-01T10:00:50Z"),
+                                                               qso("SO9XKW", "Q1AA", "2024-03-01T10:01:00Z")]})
+        out = ok(r, {"command": "qrz_trash_spares", "groups": [[second, first], [first, other]]})
+        check(out == {"trashed": 1}, "one spare trashed: %s" % out)
+        live = {row[0]: json.loads(row[1]).get("deleted") for row in db_rows(r, "SELECT id, json FROM views")}
+        check(live.get(first) is False and live.get(second) is True, "the contact created first stays: %s" % live)
+        check(error(r, {"command": "qrz_trash_spares", "groups": [["00000000-0000-4000-8000-000000000009"]]})
+              == "QSO not found", "an unknown id fails")
+    finally:
+        r.close()
+
+
 def main():
     service = UpdateService()
     try:
         qrz_key_check(service, os.path.join(service.dir, "key"))
         qrz_confirmation(service, os.path.join(service.dir, "confirm"))
+        spares(service, service.dir)
         eqsl_accounts(os.path.join(service.dir, "accounts"))
         concurrent_eqsl_accounts(os.path.join(service.dir, "two"))
     finally:
