@@ -262,6 +262,10 @@ def qrz_confirmation(service, root):
             check(got.get("fingerprint") == fingerprint(by_id[ids[i]]), "fingerprint %d" % i)
             check(got.get("confirmed") == (i == 0), "confirmed flag %d" % i)
 
+        marks = ok(r, {"command": "rows", "page": "active", "sort": "time", "limit": 50})["confirmations"]
+        check(marks.get(ids[0]) == ["QRZ"] and ids[1] not in marks and ids[2] not in marks,
+              "rows mark only the confirmed contact QRZ: %s" % marks)
+
         # Uploading sends only what identifies the contact.
         forget_requests(service)
         rows = ok(r, {"command": "qrz_confirm", "ids": [ids[2]], "upload": True})
