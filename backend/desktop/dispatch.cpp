@@ -165,7 +165,11 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::RigIdentify: return rig_identify_arm(payload<RigIdentifyRequest>(request));
         case RequestKind::Wsjtx: return wsjtx_arm(state, payload<WsjtxRequest>(request));
         case RequestKind::QrzAccounts: return qrz_accounts_arm(state);
+        case RequestKind::SetQrz: return set_qrz_arm(state, payload<RequestContent>(request));
         case RequestKind::ClearQrz: return clear_qrz_arm(state, payload<RequestContent>(request));
+        case RequestKind::QrzConfirm: return qrz_confirm_arm(state, payload<RequestContent>(request));
+        case RequestKind::QrzSendMissing: return qrz_send_missing_arm(state, payload<RequestContent>(request));
+        case RequestKind::QrzTrashSpares: return qrz_trash_spares_arm(state, payload<RequestContent>(request));
         case RequestKind::EqslAccounts: return eqsl_accounts_arm(state);
         case RequestKind::SetEqsl: return set_eqsl_arm(state, payload<RequestContent>(request));
         case RequestKind::ClearEqsl: return clear_eqsl_arm(state, payload<RequestContent>(request));

@@ -1,9 +1,43 @@
 #include "qrz/accounts.h"
 
+#include "crypto/identity.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "model/text.h"
+#include "qrz/protocol.h"
 #include "store/account_map.h"
 #include "store/meta.h"
 
 namespace vantrel::qrz {
+namespace {
+
+bool only(std::string_view text, bool lower_too, char extra) {
+    for (char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == extra || (lower_too && c >= 'a' && c <= 'z');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void set_qrz_account(store::Store& store, web::QrzTransport& transport, std::string_view call_in,
+                     std::string_view key_in) {
+    const std::string call = model::ascii_upper(model::trim_unicode_whitespace(call_in));
+    if (call.empty() || call.size() > 32 || !only(call, false, '/'))
+        throw Error(bilingual("Podaj znak dziennika QRZ, łącznie z /P, jeśli go używasz.",
+                              "Enter the QRZ logbook callsign, including /P if you use it."));
+    std::string key(model::trim_unicode_whitespace(key_in));
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { crypto::wipe_string(text); }
+    } wipe{key};
+    if (key.empty() || key.size() > 128 || !only(key, true, '-'))
+        throw Error(bilingual("Podaj klucz Logbook API z ustawień dziennika QRZ.",
+                              "Enter the Logbook API key from the QRZ logbook settings."));
+    check_qrz_result(qrz_request(transport, key, "STATUS"), key);
+    store_qrz_account(store, call, key);
+}
 
 std::vector<std::pair<std::string, Account>> load_qrz_accounts(store::Store& store) {
     std::vector<std::pair<std::string, Account>> out;

@@ -8,6 +8,7 @@
 #include "crypto/secret.h"
 #include "store/service_records.h"
 #include "store/store.h"
+#include "web/web.h"
 
 namespace vantrel::qrz {
 
@@ -21,6 +22,10 @@ std::vector<std::pair<std::string, Account>> load_qrz_accounts(store::Store& sto
 void clear_qrz_account(store::Store& store, std::string_view call);
 // Stores a checked key under a new credential-store entry for `call` (already normalised).
 void store_qrz_account(store::Store& store, const std::string& call, std::string_view key);
+// Connects a QRZ logbook: the call trimmed and upper-cased, the key trimmed, both checked (the
+// call first), the key proved by one STATUS call, and only then stored.
+void set_qrz_account(store::Store& store, web::QrzTransport& transport, std::string_view call, std::string_view key);
+
 // The account's API key; the buffer wipes itself.
 crypto::SecretBuffer qrz_key(store::Store& store, const Account& account);
 

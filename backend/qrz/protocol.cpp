@@ -103,6 +103,14 @@ std::optional<uint64_t> read_u64(std::string_view text, bool plus_allowed) {
     return value;
 }
 
+
+const std::string* find(const QrzAnswer& answer, std::string_view name) {
+    auto it = answer.find(std::string(name));
+    return it == answer.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 bool is_day_text(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
@@ -116,13 +124,6 @@ bool is_day_text(std::string_view text) {
     civil_from_days(days_from_civil(y, m, d), yy, mm, dd);
     return yy == y && mm == m && dd == d;
 }
-
-const std::string* find(const QrzAnswer& answer, std::string_view name) {
-    auto it = answer.find(std::string(name));
-    return it == answer.end() ? nullptr : &it->second;
-}
-
-}  // namespace
 
 std::string decode_adif_entities(std::string_view text) {
     std::string out;
@@ -206,25 +207,30 @@ QrzAnswer qrz_request(web::QrzTransport& transport, std::string_view key, std::s
 }
 
 std::string mask_qrz_key(std::string_view text, std::string_view key) {
-    std::string out(text);
     std::string bare;
     for (char c : key)
         if (c != '-') bare += c;
-    for (const std::string_view needle : {key, std::string_view(bare)}) {
-        if (needle.empty()) continue;
-        std::string next;
-        size_t i = 0;
-        while (i < out.size()) {
-            bool match = i + needle.size() <= out.size();
-            for (size_t k = 0; match && k < needle.size(); ++k) match = ascii_lower(out[i + k]) == ascii_lower(needle[k]);
-            if (match) {
-                next += "[klucz]";
-                i += needle.size();
-            } else {
-                next += out[i++];
-            }
+    // One scan trying the key, then the key without "-": the placeholder is never scanned
+    // again, so a key that is part of "[klucz]" cannot mask its own replacement.
+    auto matches_at = [&](size_t i, std::string_view needle) {
+        if (needle.empty() || i + needle.size() > text.size()) return false;
+        for (size_t k = 0; k < needle.size(); ++k)
+            if (ascii_lower(text[i + k]) != ascii_lower(needle[k])) return false;
+        return true;
+    };
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (matches_at(i, key)) {
+            out += "[klucz]";
+            i += key.size();
+        } else if (matches_at(i, bare)) {
+            out += "[klucz]";
+            i += bare.size();
+        } else {
+            out += text[i++];
         }
-        out = std::move(next);
     }
     return out;
 }

@@ -62,6 +62,9 @@ std::vector<model::Qso> fetch_qrz_days(web::QrzTransport& transport, std::string
 // The trimmed value when it reads as "%Y-%m-%d".
 std::optional<std::string> qrz_date_field(const QrzAnswer& answer, std::string_view name);
 
+// Whether the text is a calendar day written "%Y-%m-%d".
+bool is_day_text(std::string_view text);
+
 // "NAME=value" per field but ADIF, in name order, masked and cut to 120 characters.
 std::vector<std::string> qrz_answer_summary(const QrzAnswer& answer, std::string_view key);
 // The FETCH's summary joined by ", ", or the failure's full text. Never fails.
