@@ -2084,6 +2084,8 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     '{0} km · {1}°',
   '{0}: {1} QSO, stacje: {2}':
     '{0}: {1} QSOs, stations: {2}',
+  'Nie narysowano stacji: {0}.':
+    'Stations not drawn: {0}.',
   'Data · UTC':
     'Date · UTC',
   'Es — sporadyczna E':
