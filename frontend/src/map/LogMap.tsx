@@ -110,6 +110,7 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
     map.keyboard.disableRotation();
     mapRef.current = map;
     const popup = new maplibregl.Popup({ closeButton: false, closeOnClick: false, offset: 8 });
+    let hoverShift = 0;
 
     const placeCell = () => {
       const element = cellRef.current;
@@ -124,9 +125,12 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
       element.textContent = locatorCase(locator);
       element.style.transform = `translate(${point.x}px, ${point.y}px) translate(-100%, -100%)`;
     };
-    const setHover = (locator: string) => {
-      if (locator === hoverRef.current.locator) return;
-      const cell = locator ? locatorBounds(locator) : null;
+    // `shift` moves the cell onto the world copy under the pointer.
+    const setHover = (locator: string, shift = 0) => {
+      if (locator === hoverRef.current.locator && shift === hoverShift) return;
+      hoverShift = shift;
+      const found = locator ? locatorBounds(locator) : null;
+      const cell = found ? { ...found, lon: found.lon + shift } : null;
       hoverRef.current = { locator: cell ? locator : '', corner: cell ? [cell.lon + cell.width, cell.lat] : null };
       setData(map, 'hover', cell ? { type: 'Feature', properties: {}, geometry: { type: 'Polygon', coordinates: [cellRing(cell)] } } : EMPTY);
       placeCell();
@@ -163,7 +167,9 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
     }
     map.on('mousemove', (event) => {
       const level = gridLevel(map.getZoom());
-      setHover(level ? locatorAt(event.lngLat.lng, event.lngLat.lat, level) : '');
+      // A world copy's longitude names the same square as the one within −180 … 180.
+      const lon = ((((event.lngLat.lng + 180) % 360) + 360) % 360) - 180;
+      setHover(level ? locatorAt(lon, event.lngLat.lat, level) : '', Math.round((event.lngLat.lng - lon) / 360) * 360);
     });
     map.getCanvas().addEventListener('mouseleave', () => setHover(''));
     map.on('load', () => {
@@ -252,6 +258,7 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
         className="map-canvas"
         role="region"
         aria-label={translate('Mapa QSO; przeciągnij, aby przesunąć; kółko, gest lub plus i minus zmieniają skalę')}
+        aria-busy={!loaded && !unavailable}
         ref={canvasRef}
       >
         <div className="map-cell" aria-hidden="true" hidden ref={cellRef} />
