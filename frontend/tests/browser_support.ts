@@ -125,6 +125,7 @@ export class BrowserHarness {
       session?: Record<string, string>;
       runner?: RequestProcess;
       env?: Record<string, string>;
+      path?: string;
     } = {},
   ) {
     const context = await this.browser!.newContext({ locale });
@@ -159,7 +160,7 @@ export class BrowserHarness {
     );
     await page.addInitScript(SHIM);
     const sentBefore = runner.sent.length;
-    await page.goto(`${this.origin}/index.html`);
+    await page.goto(`${this.origin}${options.path ?? '/index.html'}`);
     const calls = async () => (await page.evaluate('window.__calls')) as Call[];
     const requests = async (command?: string) =>
       (await calls())

@@ -7,6 +7,9 @@ import { BrowserHarness, browserReady } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
+// Run on their own (VANTREL_MAP_BROWSER=1, as the build's test list does): the renderer is slow.
+const run = process.env.VANTREL_MAP_BROWSER === '1' && browserReady;
+
 async function ok(runner: RequestProcess, request: Record<string, unknown>) {
   const answer = await runner.invoke('desktop_request', { request });
   if ('err' in answer) throw new Error(answer.err);
@@ -69,7 +72,7 @@ async function noForeignTraffic(page: Page, harness: BrowserHarness, asked: stri
   expect(await page.evaluate('window.__violations')).toEqual([]);
 }
 
-describe.skipIf(!browserReady)('the log map with WebGL', { timeout: 150_000 }, () => {
+describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start({ webgl: true }));
   afterAll(() => harness.stop());
@@ -144,7 +147,7 @@ describe.skipIf(!browserReady)('the log map with WebGL', { timeout: 150_000 }, (
   });
 });
 
-describe.skipIf(!browserReady)('the log map without WebGL', { timeout: 150_000 }, () => {
+describe.skipIf(!run)('the log map without WebGL', { timeout: 150_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start({ args: ['--disable-webgl'] }));
   afterAll(() => harness.stop());
