@@ -5,6 +5,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
 import { qso } from './log_fixtures';
+import { colourCounts } from './png';
 import type { RequestProcess } from './request_process';
 
 // Run on their own (VANTREL_MAP_BROWSER=1, as the build's test list does): the renderer is slow.
@@ -64,6 +65,9 @@ async function hoverUntil(page: Page, at: { x: number; y: number }, shown: Locat
   await shown.waitFor();
 }
 
+// The light and the dark palette's water and land.
+const PAINT = ['#e4eff0', '#f3f4e9', '#0f2329', '#1b2a2b'];
+
 // Waits for the view to settle after a control's 300 ms flight.
 const settle = (page: Page) => page.waitForTimeout(700);
 
@@ -93,6 +97,18 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
         'Lokator z QRZ lub HamQTH to zwykle adres domowy, nie miejsce pracy /P. Bursztynowy punkt: bieżąca stacja JO91cd. Podkład: Natural Earth.',
     );
 
+    // The world in the light palette's water and land, once the base map's tiles are drawn.
+    const canvas = page.locator('.map-canvas canvas');
+    await page.locator('.map-canvas[aria-busy="false"]').waitFor();
+    let light = colourCounts(await canvas.screenshot(), PAINT);
+    for (let k = 0; k < 40 && light['#f3f4e9'] < 1000; k++) {
+      await page.waitForTimeout(250);
+      light = colourCounts(await canvas.screenshot(), PAINT);
+    }
+    expect(light['#e4eff0']).toBeGreaterThan(1000);
+    expect(light['#f3f4e9']).toBeGreaterThan(1000);
+    expect(light['#0f2329'] + light['#1b2a2b']).toBe(0);
+
     // Fitted to the one square, the canvas centre lies on it; from zoom 4 the hover cell names it.
     await page.getByRole('button', { name: 'Dopasuj do QSO' }).click();
     await settle(page);
@@ -116,11 +132,36 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await page.keyboard.press('Escape');
     await list.waitFor({ state: 'detached' });
 
+    // A dark system preference repaints in place: the same cell under the same pointer.
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.move(centre.x + 1, centre.y);
+    await page.locator('.map-cell:not([hidden])', { hasText: 'JO91' }).waitFor();
+    const label = await page.locator('.map-cell').boundingBox();
+    await page.emulateMedia({ colorScheme: 'dark' });
+    let dark = colourCounts(await canvas.screenshot(), PAINT);
+    for (let k = 0; k < 40 && dark['#1b2a2b'] < 1000; k++) {
+      await page.waitForTimeout(250);
+      dark = colourCounts(await canvas.screenshot(), PAINT);
+    }
+    expect(dark['#1b2a2b']).toBeGreaterThan(1000);
+    expect(dark['#f3f4e9']).toBe(0);
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.move(centre.x + 1, centre.y);
+    expect(await page.locator('.map-cell').textContent()).toBe('JO91');
+    expect(await page.locator('.map-cell').boundingBox()).toEqual(label);
+
     // The world control shows the whole world again: no cell below zoom 4.
     await page.getByRole('button', { name: 'Świat' }).click();
     await settle(page);
     await page.mouse.move(centre.x + 3, centre.y + 3);
     await page.locator('.map-cell[hidden]').waitFor({ state: 'attached' });
+    let world = colourCounts(await canvas.screenshot(), PAINT);
+    for (let k = 0; k < 40 && world['#0f2329'] < 1000; k++) {
+      await page.waitForTimeout(250);
+      world = colourCounts(await canvas.screenshot(), PAINT);
+    }
+    expect(world['#0f2329']).toBeGreaterThan(1000);
+    expect(world['#e4eff0']).toBe(0);
     await noForeignTraffic(page, harness, asked);
     expect(problems).toEqual([]);
   });
