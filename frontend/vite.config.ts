@@ -1,5 +1,6 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
+import { baseMap } from './vite-basemap.ts';
 import { countryData } from './vite-country.ts';
 
 // The desktop build passes its own output folder, so that several build folders never write
@@ -7,7 +8,7 @@ import { countryData } from './vite-country.ts';
 const outDir = process.env.VANTREL_DIST_DIR || 'dist';
 
 export default defineConfig({
-  plugins: [react(), countryData()],
+  plugins: [react(), countryData(), baseMap()],
   base: '/',
   build: {
     outDir,
@@ -15,8 +16,16 @@ export default defineConfig({
     target: 'es2022',
     // Everything is served from the executable: no need for a separate, tiny file per asset.
     assetsInlineLimit: 4096,
-    // The flag set (about 1.5 MB of SVG text) is one chunk of its own, loaded on first use.
-    chunkSizeWarningLimit: 2048,
+    // The flag set (about 1.5 MB of SVG text) is one chunk of its own, loaded on first use;
+    // The log map's chunk (renderer and base map) is about 3.3 MB, loaded on first use.
+    chunkSizeWarningLimit: 4096,
+    rolldownOptions: {
+      output: {
+        // The map's worker script keeps the plain script ending the shell knows.
+        assetFileNames: (asset) =>
+          (asset.names ?? []).some((n) => n.endsWith('.mjs')) ? 'assets/[name]-[hash].js' : 'assets/[name]-[hash][extname]',
+      },
+    },
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   test: {

@@ -2084,6 +2084,14 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     '{0} km · {1}°',
   '{0}: {1} QSO, stacje: {2}':
     '{0}: {1} QSOs, stations: {2}',
+  'Nie narysowano stacji: {0}.':
+    'Stations not drawn: {0}.',
+  'Zmieniono: {0}':
+    'Changed: {0}',
+  '{0} i jeszcze {1}':
+    '{0} and {1} more',
+  'Zmiany: {0}':
+    'Changes: {0}',
   'Data · UTC':
     'Date · UTC',
   'Es — sporadyczna E':

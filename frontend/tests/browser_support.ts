@@ -20,6 +20,7 @@ const POLICY =
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.svg': 'image/svg+xml',
 };
@@ -62,16 +63,19 @@ export interface Call {
 
 export class BrowserHarness {
   private server?: Server;
-  private origin = '';
+  origin = '';
   private browser?: Browser;
   private contexts: BrowserContext[] = [];
   private runners: RequestProcess[] = [];
 
-  async start() {
+  // `webgl` gives the browser SwiftShader's WebGL; `args` are added to its command line; `root`
+  // serves another built page than the program's.
+  async start(options: { webgl?: boolean; args?: string[]; root?: string } = {}) {
+    const served = options.root ? resolve(options.root) : dist;
     this.server = createServer((request, response) => {
       const path = new URL(request.url ?? '/', 'http://localhost').pathname;
-      const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-      if (!file.startsWith(dist) || !existsSync(file)) {
+      const file = normalize(join(served, path === '/' ? 'index.html' : path));
+      if (!file.startsWith(served) || !existsSync(file)) {
         response.writeHead(404).end();
         return;
       }
@@ -86,8 +90,10 @@ export class BrowserHarness {
     this.browser = await chromium.launch({
       executablePath: CHROMIUM,
       args: [
-        '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--headless', '--no-sandbox', '--disable-quic', '--no-first-run',
         '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        ...(options.webgl ? ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'] : ['--disable-gpu']),
+        ...(options.args ?? []),
       ],
     });
   }
@@ -119,6 +125,7 @@ export class BrowserHarness {
       session?: Record<string, string>;
       runner?: RequestProcess;
       env?: Record<string, string>;
+      path?: string;
     } = {},
   ) {
     const context = await this.browser!.newContext({ locale });
@@ -153,7 +160,7 @@ export class BrowserHarness {
     );
     await page.addInitScript(SHIM);
     const sentBefore = runner.sent.length;
-    await page.goto(`${this.origin}/index.html`);
+    await page.goto(`${this.origin}${options.path ?? '/index.html'}`);
     const calls = async () => (await page.evaluate('window.__calls')) as Call[];
     const requests = async (command?: string) =>
       (await calls())

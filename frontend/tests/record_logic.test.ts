@@ -1,5 +1,5 @@
 // History lines, version comparison, the peer fact and the editor's field rules.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { completeContact, type Contact } from '../src/log/facts';
 import {
   compareVersions,
@@ -61,6 +61,23 @@ describe('historyEntries', () => {
     ]);
     expect(entries.map((e) => e.text)).toEqual(['Zapisano bez zmian treści', 'Zmieniono: Znak, Imię, QTH i jeszcze 1', 'Utworzono wpis']);
     expect(entries[2].contact?.rst_sent).toBe('');
+  });
+
+  it('writes the lines in English when English is chosen', async () => {
+    vi.resetModules();
+    vi.stubGlobal('localStorage', { getItem: (key: string) => (key === 'vantrel.language' ? 'en' : null), setItem() {}, removeItem() {} });
+    try {
+      const english = await import('../src/log/record');
+      const entries = english.historyEntries([
+        event('put', '2026-09-17T21:01:00Z', 1, qso()),
+        event('put', '2026-09-17T21:02:00Z', 2, qso({ call: 'DL2XYZ', gridsquare: 'JO91', fields: { NAME: 'A', QTH: 'B' } })),
+        event('delete', '2026-09-17T21:03:00Z', 3),
+      ]);
+      expect(entries.map((e) => e.text)).toEqual(['Moved to the trash', 'Changed: Call, Name, QTH and 1 more', 'Entry created']);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.resetModules();
+    }
   });
 });
 

@@ -727,7 +727,7 @@ export function ContactEditor(props: ContactEditorProps) {
     </div>
   );
 
-  const status = base ? (changes && changes.length ? `Zmiany: ${summariseChanges(changes)}` : translate('Brak zmian')) : '';
+  const status = base ? (changes && changes.length ? translate('Zmiany: {0}', { 0: summariseChanges(changes) }) : translate('Brak zmian')) : '';
   return (
     <section className="editor record-editor" aria-label={title}>
       <form ref={formRef} noValidate onSubmit={(event) => void submit(event)} onKeyDown={onKeyDown}>

@@ -2,12 +2,12 @@
 // sort, page size and filters survive a move among them. One page of rows at a time from the
 // `rows` request; only the newest load may touch the state, and at most one request is out.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { errorText, pickAdif, sendRequest, type Json } from '../bridge';
 import { exportAdif } from '../import-export/exportAdif';
 import { ImportDialog } from '../import-export/ImportDialog';
 import { formatNumber, plural, translate } from '../language';
-import { StubPanel } from '../stub';
+import { groupMapRows, type MapData } from '../map/mapModel';
 import type { Preset, QsoView } from '../types';
 import { IconMenu, PopupMenu } from './PopupMenu';
 import { StatisticsView } from './StatisticsView';
@@ -36,6 +36,7 @@ import {
   type TablePage,
 } from './tableLogic';
 import './table.css';
+import '../map/map.css';
 
 export type { TablePage } from './tableLogic';
 export interface TableFocus {
@@ -81,19 +82,8 @@ interface RowsReply {
   activities?: Facet[];
 }
 
-interface MapStation {
-  call: string;
-  grid: string;
-  count: number;
-  row: QsoView;
-  channels?: string[];
-}
-interface MapData {
-  total: number;
-  unlocated: number;
-  stations: MapStation[];
-  bands?: Array<{ band: string; count: number }>;
-}
+// The renderer and the base map come with the map's own chunk, on the first visit to the tab.
+const LogMap = lazy(() => import('../map/LogMap'));
 
 type Tab = 'table' | 'map' | 'stats';
 type Pending = { kind: 'trash' } | { kind: 'purge' } | { kind: 'profile'; id: string | null; name: string };
@@ -984,17 +974,13 @@ export function ContactTable(props: ContactTableProps) {
     </div>
   );
 
-  // Map groups as the map will draw them: one per station, or one per square of four characters.
+  // Places as the map draws them, counted per confirmation channel.
   const highlightFacets: Facet[] = useMemo(() => {
-    const groups = new Map<string, MapStation[]>();
-    for (const station of mapData.stations) {
-      const groupKey = mapLayer === 'stations' ? `${station.call}|${station.grid}` : station.grid.slice(0, 4).toUpperCase();
-      groups.set(groupKey, [...(groups.get(groupKey) ?? []), station]);
-    }
+    const groups = [...groupMapRows(mapData.stations ?? [], mapLayer).groups.values()];
     return CONFIRMATION_CHANNELS.map((c) => ({
       name: c.id,
       label: translate(c.label),
-      count: [...groups.values()].filter((g) => groupHasChannel(g, [c.id])).length,
+      count: groups.filter((g) => groupHasChannel(g, [c.id])).length,
     }));
   }, [mapData, mapLayer]);
 
@@ -1093,18 +1079,29 @@ export function ContactTable(props: ContactTableProps) {
       )}
       {mapTab ? (
         <div className="map-area">
-          <StubPanel name="LogMap" />
-          {mapPlace && (
-            <section className="place-list" aria-label={translate('Łączności z {0}', { 0: mapPlace })}>
-              <header>
-                <strong>{mapPlace}</strong> {translate('{0} QSO', { 0: formatNumber(total) })}
-                <button type="button" aria-label={translate('Zamknij łączności z {0}', { 0: mapPlace })} onClick={() => setMapPlace('')}>
-                  ×
-                </button>
-              </header>
-              {tableContents(false, false)}
-            </section>
-          )}
+          <Suspense fallback={<p className="hint map-loading">{translate('Wczytywanie mapy…')}</p>}>
+            <LogMap
+              data={mapData}
+              selected={selected ?? null}
+              myGrid={myGrid}
+              layer={mapLayer}
+              highlight={highlight}
+              place={mapPlace}
+              onPlace={setMapPlace}
+            >
+              {mapPlace && (
+                <section className="place-list" aria-label={translate('Łączności z {0}', { 0: mapPlace })}>
+                  <header>
+                    <strong>{mapPlace}</strong> {translate('{0} QSO', { 0: formatNumber(total) })}
+                    <button type="button" aria-label={translate('Zamknij łączności z {0}', { 0: mapPlace })} onClick={() => setMapPlace('')}>
+                      ×
+                    </button>
+                  </header>
+                  {tableContents(false, false)}
+                </section>
+              )}
+            </LogMap>
+          </Suspense>
         </div>
       ) : tab === 'stats' && page === 'active' ? (
         <StatisticsView filter={filter} version={version} />

@@ -268,5 +268,5 @@ export function summariseChanges(facts: Fact[], limit = 3): string {
   const labels: string[] = [];
   for (const fact of facts) if (!labels.includes(fact.label)) labels.push(fact.label);
   if (labels.length <= limit) return labels.join(', ');
-  return `${labels.slice(0, limit).join(', ')} i jeszcze ${labels.length - limit}`;
+  return translate('{0} i jeszcze {1}', { 0: labels.slice(0, limit).join(', '), 1: String(labels.length - limit) });
 }

@@ -58,7 +58,7 @@ export function historyEntries(events: readonly SignedEvent[]): HistoryEntry[] {
     else if (payload.kind === 'restore') text = translate('Przywrócono z kosza');
     else {
       const changes = contactDifference(previous, contact);
-      text = changes.length ? `Zmieniono: ${summariseChanges(changes)}` : translate('Zapisano bez zmian treści');
+      text = changes.length ? translate('Zmieniono: {0}', { 0: summariseChanges(changes) }) : translate('Zapisano bez zmian treści');
     }
     entries.push({ event, text, contact });
     previous = contact;

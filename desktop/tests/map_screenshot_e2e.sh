@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The program's map tab on a virtual display (WebKitGTK with its WebGL, the real backend and its
+# Secret Service): a logbook with one square is prepared through the request runner, the window
+# is opened on it, the Log section and its map tab are chosen, and the screen must show the light
+# palette's water (#e4eff0) and land (#f3f4e9), drawn from the built-in base map.
+#
+#   map_screenshot_e2e.sh <vantrel> <vantrel-request>
+set -euo pipefail
+vantrel="$1"
+runner="$2"
+
+for tool in Xvfb xdotool import convert; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  echo "skipped: no session bus for the credential store (run under tools/with-keyring.sh)"
+  exit 77
+fi
+if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
+  exec bash "$(dirname "$0")/../../tools/virtual_display.sh" 1600x1000x24 env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
+fi
+
+tmp="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  for _ in 1 2 3 4 5; do
+    rm -rf "$tmp" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  rm -rf "$tmp" || true
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  if [ -n "${VANTREL_E2E_SCREENSHOT:-}" ] && [ -f "$tmp/screen.png" ]; then cp "$tmp/screen.png" "$VANTREL_E2E_SCREENSHOT"; fi
+  echo "--- program output"; cat "$tmp/out" 2>/dev/null || true
+  exit 1
+}
+
+mkdir -p "$tmp/data" "$tmp/xdg-data" "$tmp/xdg-cache" "$tmp/xdg-config"
+contact='{"station_callsign":"SP1ABC","call":"DL1XY","operator":"SP1ABC","start_utc":"2026-03-01T10:00:00Z","band":"20m","mode":"CW","submode":"","frequency_hz":null,"rst_sent":"599","rst_rcvd":"579","gridsquare":"JO91ab","my_gridsquare":"","references":[],"comment":"","fields":{}}'
+{
+  echo '{"command":"init","name":"PC","join_device":false,"logbook":"Test","listener":false}'
+  echo "{\"command\":\"save\",\"id\":null,\"qso\":$contact,\"expected_heads\":[],\"restore\":false}"
+} | "$runner" --data "$tmp/data" >"$tmp/prepared" 2>&1 || fail "the runner could not prepare the logbook: $(cat "$tmp/prepared")"
+[ "$(grep -c '"ok"' "$tmp/prepared")" -eq 2 ] || fail "preparing the logbook: $(cat "$tmp/prepared")"
+
+export VANTREL_DATA="$tmp/data"
+export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_HOME="$tmp/xdg-config"
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+
+"$vantrel" >"$tmp/out" 2>&1 &
+pid=$!
+wid=""
+for _ in $(seq 150); do
+  wid="$(xdotool search --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
+  [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+  sleep 0.2
+done
+[ -n "$wid" ] || fail "no window appeared"
+
+# How many pixels of the screen have this colour (upper-case hex, no #).
+pixels() {
+  convert "$tmp/screen.png" -format %c histogram:info:- | awk -v want="#$1" 'toupper($3) == want { sub(":", "", $1); n += $1 } END { print n + 0 }'
+}
+
+# The page is painted when its background shows.
+for _ in $(seq 60); do
+  sleep 0.5
+  import -window root "$tmp/screen.png"
+  [ "$(pixels F2F5F5)" -gt 10000 ] && break
+done
+[ "$(pixels F2F5F5)" -gt 10000 ] || fail "the page never painted"
+
+# The navigation's "Log" and then the table's "Map" tab, where the 1280-pixel-wide page lays
+# them out in English (the display's locale); the clicks are tried again while the page settles.
+log_x="${VANTREL_E2E_LOG_X:-395}"
+map_x="${VANTREL_E2E_MAP_X:-192}"
+map_y="${VANTREL_E2E_MAP_Y:-162}"
+drawn=""
+for _ in $(seq 30); do
+  xdotool mousemove --window "$wid" "$log_x" 23 click 1
+  sleep 1
+  xdotool mousemove --window "$wid" "$map_x" "$map_y" click 1
+  sleep 2
+  import -window root "$tmp/screen.png"
+  if [ "$(pixels E4EFF0)" -gt 5000 ] && [ "$(pixels F3F4E9)" -gt 5000 ]; then drawn=1; break; fi
+done
+[ -n "$drawn" ] || fail "no map: water $(pixels E4EFF0) and land $(pixels F3F4E9) pixels"
+if [ -n "${VANTREL_E2E_SCREENSHOT:-}" ]; then cp "$tmp/screen.png" "$VANTREL_E2E_SCREENSHOT"; fi
+echo "map screenshot end-to-end: passed (water $(pixels E4EFF0), land $(pixels F3F4E9) pixels)"

@@ -1,0 +1,336 @@
+// The map tab's drawing: the log's places over the built-in world base map. A chunk of its own,
+// loaded when a map is first shown, with the renderer, its worker and the base map.
+import * as maplibregl from 'maplibre-gl';
+import 'maplibre-gl/dist/maplibre-gl.css';
+import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
+import { borders, coast, land } from 'virtual:base-map';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { formatNumber, translate } from '../language';
+import { gridLines, locatorAt, locatorBounds, locatorCase } from '../log/locator';
+import { CONFIRMATION_CHANNELS } from '../log/tableLayout';
+import { useDarkTheme } from '../settings/theme';
+import {
+  PALETTES,
+  WORLD_BOUNDS,
+  baseStyle,
+  cellRing,
+  fitLocatorBounds,
+  gridLevel,
+  groupMapRows,
+  paletteProperties,
+  placeCount,
+  placeFeatures,
+  type MapData,
+  type MapLayer,
+  type Palette,
+} from './mapModel';
+
+// The page's policy refuses blob workers: the worker is an asset of the build.
+maplibregl.setWorkerUrl(workerUrl);
+
+let parsed: { land: GeoJSON.FeatureCollection; coast: GeoJSON.Feature; borders: GeoJSON.Feature } | null = null;
+function base() {
+  parsed ??= { land: JSON.parse(land), coast: JSON.parse(coast), borders: JSON.parse(borders) };
+  return parsed;
+}
+
+export function style(palette: Palette): maplibregl.StyleSpecification {
+  return baseStyle(palette, base());
+}
+
+export { PALETTES, gridLevel, locatorBounds };
+export const MapClass = maplibregl.Map;
+export type RendererMap = maplibregl.Map;
+
+const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
+
+function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON) {
+  (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data);
+}
+
+// Where the Escape key must not clear the place: typing, and any dialog.
+function escapeBlocked(event: KeyboardEvent): boolean {
+  if (event.defaultPrevented) return true;
+  const target = event.target instanceof Element ? event.target : null;
+  if (target?.closest('input, textarea, select, [role="dialog"]')) return true;
+  return document.querySelector('[role="dialog"]') !== null;
+}
+
+export interface LogMapProps {
+  data: MapData;
+  selected: string | null;
+  myGrid: string;
+  layer: MapLayer;
+  highlight: string[];
+  place: string;
+  onPlace: (key: string) => void;
+  children?: ReactNode;
+}
+
+export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlace, children }: LogMapProps) {
+  const dark = useDarkTheme();
+  const canvasRef = useRef<HTMLDivElement | null>(null);
+  const cellRef = useRef<HTMLDivElement | null>(null);
+  const mapRef = useRef<maplibregl.Map | null>(null);
+  const onPlaceRef = useRef(onPlace);
+  onPlaceRef.current = onPlace;
+  const [loaded, setLoaded] = useState(false);
+  const [unavailable, setUnavailable] = useState(false);
+  const hoverRef = useRef<{ locator: string; corner: [number, number] | null }>({ locator: '', corner: null });
+  const appliedDark = useRef(dark);
+  const darkRef = useRef(dark);
+  darkRef.current = dark;
+
+  const grouping = useMemo(() => groupMapRows(data.stations ?? [], layer), [data, layer]);
+  const features = useMemo(() => placeFeatures(grouping, layer, place, highlight), [grouping, layer, place, highlight]);
+
+  useEffect(() => {
+    const container = canvasRef.current;
+    if (!container) return;
+    let map: maplibregl.Map;
+    try {
+      map = new maplibregl.Map({
+        container,
+        style: style(PALETTES[darkRef.current ? 'dark' : 'light']),
+        bounds: WORLD_BOUNDS,
+        renderWorldCopies: true,
+        attributionControl: false,
+        dragRotate: false,
+        pitchWithRotate: false,
+        maxPitch: 0,
+        minZoom: 0,
+        maxZoom: 12,
+      });
+    } catch {
+      setUnavailable(true);
+      return;
+    }
+    appliedDark.current = darkRef.current;
+    map.touchZoomRotate.disableRotation();
+    map.keyboard.disableRotation();
+    mapRef.current = map;
+    const popup = new maplibregl.Popup({ closeButton: false, closeOnClick: false, offset: 8 });
+    let hoverShift = 0;
+
+    const placeCell = () => {
+      const element = cellRef.current;
+      const { locator, corner } = hoverRef.current;
+      if (!element) return;
+      if (!locator || !corner) {
+        element.hidden = true;
+        return;
+      }
+      const point = map.project(corner);
+      element.hidden = false;
+      element.textContent = locatorCase(locator);
+      element.style.transform = `translate(${point.x}px, ${point.y}px) translate(-100%, -100%)`;
+    };
+    // `shift` moves the cell onto the world copy under the pointer.
+    const setHover = (locator: string, shift = 0) => {
+      if (locator === hoverRef.current.locator && shift === hoverShift) return;
+      hoverShift = shift;
+      const found = locator ? locatorBounds(locator) : null;
+      const cell = found ? { ...found, lon: found.lon + shift } : null;
+      hoverRef.current = { locator: cell ? locator : '', corner: cell ? [cell.lon + cell.width, cell.lat] : null };
+      setData(map, 'hover', cell ? { type: 'Feature', properties: {}, geometry: { type: 'Polygon', coordinates: [cellRing(cell)] } } : EMPTY);
+      placeCell();
+    };
+    const drawGrid = () => {
+      const level = gridLevel(map.getZoom());
+      if (!level) {
+        setData(map, 'grid', { type: 'Feature', properties: {}, geometry: { type: 'MultiLineString', coordinates: [] } });
+        setHover('');
+        return;
+      }
+      const view = map.getBounds();
+      setData(map, 'grid', {
+        type: 'Feature',
+        properties: {},
+        geometry: { type: 'MultiLineString', coordinates: gridLines(level, view.getWest(), view.getEast(), view.getSouth(), view.getNorth()) },
+      });
+    };
+
+    for (const id of ['squares', 'stations']) {
+      map.on('click', id, (event) => {
+        const key = event.features?.[0]?.properties?.grid;
+        if (typeof key === 'string') onPlaceRef.current(key);
+      });
+      map.on('mousemove', id, (event) => {
+        map.getCanvas().style.cursor = 'pointer';
+        const label = event.features?.[0]?.properties?.label;
+        popup.setLngLat(event.lngLat).setText(typeof label === 'string' ? label : '').addTo(map);
+      });
+      map.on('mouseleave', id, () => {
+        map.getCanvas().style.cursor = '';
+        popup.remove();
+      });
+    }
+    map.on('mousemove', (event) => {
+      const level = gridLevel(map.getZoom());
+      // A world copy's longitude names the same square as the one within −180 … 180.
+      const lon = ((((event.lngLat.lng + 180) % 360) + 360) % 360) - 180;
+      setHover(level ? locatorAt(lon, event.lngLat.lat, level) : '', Math.round((event.lngLat.lng - lon) / 360) * 360);
+    });
+    map.getCanvas().addEventListener('mouseleave', () => setHover(''));
+    map.on('load', () => {
+      drawGrid();
+      setLoaded(true);
+    });
+    map.on('moveend', drawGrid);
+    map.on('move', placeCell);
+    return () => {
+      popup.remove();
+      map.remove();
+      mapRef.current = null;
+      setLoaded(false);
+    };
+  }, []);
+
+  // Places, rebuilt only when what they show changes.
+  useEffect(() => {
+    const map = mapRef.current;
+    if (!map || !loaded) return;
+    setData(map, 'squares', features.squares);
+    setData(map, 'stations', features.stations);
+    const own = locatorBounds(myGrid);
+    setData(map, 'own', own ? { type: 'Feature', properties: {}, geometry: { type: 'Point', coordinates: [own.lon + own.width / 2, own.lat + own.height / 2] } } : EMPTY);
+  }, [loaded, features, myGrid]);
+
+  // A contact chosen in the table selects its place, unless one is already chosen.
+  const groupingRef = useRef(grouping);
+  groupingRef.current = grouping;
+  const placeRef = useRef(place);
+  placeRef.current = place;
+  useEffect(() => {
+    if (!selected || placeRef.current) return;
+    for (const [key, group] of groupingRef.current.groups) {
+      if (group.some((s) => s.row?.id === selected)) {
+        onPlaceRef.current(key);
+        return;
+      }
+    }
+  }, [selected, layer]);
+
+  useEffect(() => {
+    if (!place) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || escapeBlocked(event)) return;
+      onPlaceRef.current('');
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [place]);
+
+  // A theme change repaints in place: the view is kept.
+  useEffect(() => {
+    const map = mapRef.current;
+    if (!map || !loaded || appliedDark.current === dark) return;
+    for (const [layerId, property, value] of paletteProperties(PALETTES[dark ? 'dark' : 'light'])) map.setPaintProperty(layerId, property as never, value as never);
+    appliedDark.current = dark;
+  }, [dark, loaded]);
+
+  const fit = (bounds: maplibregl.LngLatBoundsLike | null) => {
+    const map = mapRef.current;
+    if (!map) return;
+    if (bounds) map.fitBounds(bounds, { padding: 40, maxZoom: 7, duration: 300 });
+    else map.fitBounds(WORLD_BOUNDS, { duration: 300 });
+  };
+  const fitContacts = () =>
+    fit(fitLocatorBounds([...grouping.groups.keys()].map((key) => locatorBounds(key)).filter((c) => c !== null)));
+
+  const invalid = grouping.invalid;
+  const placed = Math.max(0, data.total - data.unlocated - invalid);
+  const ownValid = locatorBounds(myGrid) !== null;
+  const about = [
+    layer === 'grids'
+      ? translate('Kwadrat to pole lokatora 2° × 1° (w Polsce ok. 137 × 111 km), nie pozycja stacji.')
+      : translate('Punkt to środek zapisanego lokatora: przy 6 znakach ok. 5 × 5 km, przy 4 znakach nawet 90 km od stacji.'),
+    translate('Lokator z QRZ lub HamQTH to zwykle adres domowy, nie miejsce pracy /P.'),
+    ...(ownValid ? [translate('Bursztynowy punkt: bieżąca stacja {0}.', { 0: locatorCase(myGrid) })] : []),
+    translate('Podkład: Natural Earth.'),
+  ].join(' ');
+  const channelNames = CONFIRMATION_CHANNELS.filter((c) => highlight.includes(c.id)).map((c) => translate(c.label));
+  const omitted = Number.isFinite(data.omitted) ? (data.omitted as number) : 0;
+
+  return (
+    <div className={place ? 'log-map with-place' : 'log-map'} data-screen="LogMap">
+      <div
+        className="map-canvas"
+        role="region"
+        aria-label={translate('Mapa QSO; przeciągnij, aby przesunąć; kółko, gest lub plus i minus zmieniają skalę')}
+        aria-busy={!loaded && !unavailable}
+        ref={canvasRef}
+      >
+        <div className="map-cell" aria-hidden="true" hidden ref={cellRef} />
+        {!unavailable && (
+          <div className="map-controls">
+            <button type="button" aria-label={translate('Dopasuj do QSO')} data-tip={translate('Dopasuj do QSO')} onClick={fitContacts}>
+              <svg viewBox="0 0 16 16" aria-hidden="true" width="14" height="14" fill="none" stroke="currentColor" strokeWidth="1.6">
+                <path d="M1 5V1h4M11 1h4v4M15 11v4h-4M5 15H1v-4" />
+              </svg>
+            </button>
+            <button type="button" aria-label={translate('Świat')} data-tip={translate('Świat')} onClick={() => fit(null)}>
+              <svg viewBox="0 0 16 16" aria-hidden="true" width="14" height="14" fill="none" stroke="currentColor" strokeWidth="1.4">
+                <circle cx="8" cy="8" r="6.5" />
+                <path d="M1.5 8h13M8 1.5c-3 3.5-3 9.5 0 13M8 1.5c3 3.5 3 9.5 0 13" />
+              </svg>
+            </button>
+            <button type="button" aria-label={translate('Powiększ mapę')} onClick={() => mapRef.current?.zoomIn()}>
+              +
+            </button>
+            <button type="button" aria-label={translate('Pomniejsz mapę')} onClick={() => mapRef.current?.zoomOut()}>
+              −
+            </button>
+          </div>
+        )}
+        {unavailable && (
+          <p className="hint map-unavailable">
+            {translate('To okno nie udostępnia grafiki WebGL, więc mapy nie da się narysować. Kwadraty i stacje są dostępne na liście poniżej.')}
+          </p>
+        )}
+      </div>
+      <ul className={unavailable ? 'map-places' : 'sr-only'} aria-label={translate('Miejsca na mapie')}>
+        {[...grouping.groups].map(([key, group]) => (
+          <li key={key}>
+            <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
+              {translate('{0}: {1} QSO, stacje: {2}', { 0: key, 1: String(placeCount(group)), 2: String(group.length) })}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div className="map-legend">
+        <span>
+          {translate('{0} z pozycją · {1} bez poprawnego lokatora', {
+            0: formatNumber(placed),
+            1: formatNumber(data.unlocated + invalid),
+          })}
+        </span>
+        {omitted > 0 && <span className="map-omitted">{translate('Nie narysowano stacji: {0}.', { 0: formatNumber(omitted) })}</span>}
+        {highlight.length > 0 && (
+          <span className="map-key">
+            <span>
+              <i className="confirmed" aria-hidden="true" />
+              {translate('potwierdzone ({0}): {1} z {2}', {
+                0: channelNames.join(', '),
+                1: formatNumber(features.confirmed),
+                2: formatNumber(grouping.groups.size),
+              })}
+            </span>
+            <span>
+              <i className="worked" aria-hidden="true" />
+              {translate('tylko pracowane')}
+            </span>
+          </span>
+        )}
+        <span className="map-about" title={about}>
+          {translate('Wybierz kwadrat lub stację, aby zobaczyć łączności.')}
+          <span aria-hidden="true"> ⓘ</span>
+          <span className="sr-only">{about}</span>
+        </span>
+      </div>
+      {children}
+    </div>
+  );
+}
+
+export default LogMap;

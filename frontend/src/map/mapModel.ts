@@ -1,0 +1,311 @@
+// What the log map and the path map draw, as pure data: the palettes, the renderer's style, the
+// grouping of the `map_rows` stations into places, their features and the fitted bounds. No
+// renderer here, so that the rules are tried without a browser.
+import type { ExpressionSpecification, StyleSpecification } from 'maplibre-gl';
+import { groupHasChannel } from '../log/tableLayout';
+import { locatorBounds, locatorCase, type CellBounds } from '../log/locator';
+import type { QsoView } from '../types';
+
+type Pair = readonly [string, string];
+export interface Palette {
+  water: string;
+  land: string;
+  grid: string;
+  coast: string;
+  borders: string;
+  square: Pair;
+  edge: Pair;
+  hover: string;
+  station: Pair;
+  own: string;
+  ring: string;
+  confirmed: string;
+  confirmedEdge: string;
+  worked: string;
+  workedEdge: string;
+}
+
+// Pairs are [active, plain].
+export const PALETTES: Record<'light' | 'dark', Palette> = {
+  light: {
+    water: '#e4eff0',
+    land: '#f3f4e9',
+    grid: '#b8ced0',
+    coast: '#b8cbbb',
+    borders: '#9fb2a3',
+    square: ['#cf953e', '#387961'],
+    edge: ['#865300', '#285d4c'],
+    hover: '#285d4c',
+    station: ['#a66411', '#285f87'],
+    own: '#be7b25',
+    ring: '#ffffff',
+    confirmed: '#2563eb',
+    confirmedEdge: '#1d4ed8',
+    worked: '#c3cec9',
+    workedEdge: '#a7b5af',
+  },
+  dark: {
+    water: '#0f2329',
+    land: '#1b2a2b',
+    grid: '#35505a',
+    coast: '#3b5654',
+    borders: '#4a6661',
+    square: ['#e0a24a', '#3fa58a'],
+    edge: ['#f0c070', '#7dd3bd'],
+    hover: '#8ad9c7',
+    station: ['#f0a040', '#6aa6d8'],
+    own: '#e0a24a',
+    ring: '#0f2329',
+    confirmed: '#4a86e8',
+    confirmedEdge: '#8fb4f5',
+    worked: '#33504c',
+    workedEdge: '#4d6864',
+  },
+};
+
+export type Bounds = [[number, number], [number, number]];
+export const WORLD_BOUNDS: Bounds = [
+  [-180, -60],
+  [180, 78],
+];
+
+// The Maidenhead field edges: nothing at ±180° or the poles.
+export const GRATICULE: GeoJSON.Feature<GeoJSON.MultiLineString, null> = {
+  type: 'Feature',
+  properties: null,
+  geometry: {
+    type: 'MultiLineString',
+    coordinates: [
+      ...Array.from({ length: 17 }, (_, i) => [
+        [-160 + 20 * i, -85],
+        [-160 + 20 * i, 85],
+      ]),
+      ...Array.from({ length: 17 }, (_, i) => [
+        [-180, -80 + 10 * i],
+        [180, -80 + 10 * i],
+      ]),
+    ],
+  },
+};
+
+export function gridLevel(zoom: number): 4 | 6 | null {
+  return zoom >= 9 ? 6 : zoom >= 4 ? 4 : null;
+}
+
+export function toneColor(active: string, confirmed: string, worked: string, plain: string): ExpressionSpecification {
+  return ['case', ['==', ['get', 'active'], true], active, ['match', ['get', 'tone'], 'confirmed', confirmed, 'worked', worked, plain]];
+}
+
+export function toneValue(confirmed: number, worked: number, plain: number): ExpressionSpecification {
+  return ['match', ['get', 'tone'], 'confirmed', confirmed, 'worked', worked, plain];
+}
+
+export interface BaseMapText {
+  land: GeoJSON.FeatureCollection;
+  coast: GeoJSON.Feature;
+  borders: GeoJSON.Feature;
+}
+
+const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
+const empty = () => ({ type: 'geojson' as const, data: EMPTY });
+
+export function baseStyle(palette: Palette, base: BaseMapText): StyleSpecification {
+  return {
+    version: 8,
+    sources: {
+      land: { type: 'geojson', data: base.land },
+      graticule: { type: 'geojson', data: GRATICULE },
+      grid: empty(),
+      coast: { type: 'geojson', data: base.coast },
+      borders: { type: 'geojson', data: base.borders },
+      squares: empty(),
+      hover: empty(),
+      stations: empty(),
+      own: empty(),
+    },
+    layers: [
+      { id: 'water', type: 'background', paint: { 'background-color': palette.water } },
+      { id: 'land', type: 'fill', source: 'land', paint: { 'fill-color': palette.land } },
+      { id: 'graticule', type: 'line', source: 'graticule', paint: { 'line-color': palette.grid, 'line-width': 0.6, 'line-opacity': 0.6 } },
+      { id: 'grid', type: 'line', source: 'grid', paint: { 'line-color': palette.grid, 'line-width': 0.5, 'line-opacity': 0.45 } },
+      { id: 'coast', type: 'line', source: 'coast', paint: { 'line-color': palette.coast, 'line-width': 0.8 } },
+      {
+        id: 'borders',
+        type: 'line',
+        source: 'borders',
+        paint: { 'line-color': palette.borders, 'line-width': ['interpolate', ['linear'], ['zoom'], 1, 0.5, 6, 1.3] },
+      },
+      {
+        id: 'squares',
+        type: 'fill',
+        source: 'squares',
+        paint: {
+          'fill-color': toneColor(palette.square[0], palette.confirmed, palette.worked, palette.square[1]),
+          'fill-opacity': toneValue(0.8, 0.45, 0.6),
+        },
+      },
+      {
+        id: 'square-edges',
+        type: 'line',
+        source: 'squares',
+        paint: { 'line-color': toneColor(palette.edge[0], palette.confirmedEdge, palette.workedEdge, palette.edge[1]), 'line-width': 1 },
+      },
+      { id: 'hover', type: 'line', source: 'hover', paint: { 'line-color': palette.hover, 'line-width': 1.2, 'line-opacity': 0.8 } },
+      {
+        id: 'stations',
+        type: 'circle',
+        source: 'stations',
+        paint: {
+          'circle-radius': 5,
+          'circle-color': toneColor(palette.station[0], palette.confirmed, palette.worked, palette.station[1]),
+          'circle-stroke-color': palette.ring,
+          'circle-stroke-width': 1.5,
+        },
+      },
+      {
+        id: 'own',
+        type: 'circle',
+        source: 'own',
+        paint: { 'circle-radius': 6.5, 'circle-color': palette.own, 'circle-stroke-color': palette.ring, 'circle-stroke-width': 2 },
+      },
+    ],
+  };
+}
+
+// Everything that differs between the palettes, for a theme change without rebuilding the map.
+export function paletteProperties(palette: Palette): Array<[string, string, unknown]> {
+  return [
+    ['water', 'background-color', palette.water],
+    ['land', 'fill-color', palette.land],
+    ['graticule', 'line-color', palette.grid],
+    ['grid', 'line-color', palette.grid],
+    ['coast', 'line-color', palette.coast],
+    ['borders', 'line-color', palette.borders],
+    ['squares', 'fill-color', toneColor(palette.square[0], palette.confirmed, palette.worked, palette.square[1])],
+    ['square-edges', 'line-color', toneColor(palette.edge[0], palette.confirmedEdge, palette.workedEdge, palette.edge[1])],
+    ['hover', 'line-color', palette.hover],
+    ['stations', 'circle-color', toneColor(palette.station[0], palette.confirmed, palette.worked, palette.station[1])],
+    ['stations', 'circle-stroke-color', palette.ring],
+    ['own', 'circle-color', palette.own],
+    ['own', 'circle-stroke-color', palette.ring],
+  ];
+}
+
+export interface MapStation {
+  call: string;
+  grid: string;
+  count: number;
+  row: QsoView;
+  channels?: string[];
+}
+export interface MapData {
+  total: number;
+  unlocated: number;
+  stations: MapStation[];
+  omitted?: number;
+  bands?: Array<{ band: string; count: number }>;
+}
+export type MapLayer = 'grids' | 'stations';
+
+export interface Grouping {
+  groups: Map<string, MapStation[]>;
+  invalid: number;
+}
+
+export function placeKey(grid: string, layer: MapLayer): string {
+  return layer === 'grids' ? grid.slice(0, 4).toUpperCase() : locatorCase(grid);
+}
+
+export function groupMapRows(stations: readonly MapStation[], layer: MapLayer): Grouping {
+  const groups = new Map<string, MapStation[]>();
+  let invalid = 0;
+  for (const station of stations) {
+    const grid = typeof station?.grid === 'string' ? station.grid : '';
+    if (!locatorBounds(grid)) {
+      invalid += Number.isFinite(station?.count) ? station.count : 0;
+      continue;
+    }
+    const key = placeKey(grid, layer);
+    const group = groups.get(key);
+    if (group) group.push(station);
+    else groups.set(key, [station]);
+  }
+  return { groups, invalid };
+}
+
+export const placeCount = (group: readonly MapStation[]) => group.reduce((n, s) => n + (Number.isFinite(s.count) ? s.count : 0), 0);
+
+export type Tone = 'confirmed' | 'worked' | 'plain';
+export function placeTone(group: readonly MapStation[], highlight: readonly string[]): Tone {
+  if (highlight.length === 0) return 'plain';
+  return groupHasChannel(group, highlight) ? 'confirmed' : 'worked';
+}
+
+export interface PlaceFeatures {
+  squares: GeoJSON.FeatureCollection;
+  stations: GeoJSON.FeatureCollection;
+  confirmed: number;
+}
+
+export function placeFeatures(grouping: Grouping, layer: MapLayer, place: string, highlight: readonly string[]): PlaceFeatures {
+  const squares: GeoJSON.Feature[] = [];
+  const stations: GeoJSON.Feature[] = [];
+  let confirmed = 0;
+  for (const [key, group] of grouping.groups) {
+    const cell = locatorBounds(key);
+    if (!cell) continue;
+    const tone = placeTone(group, highlight);
+    if (tone === 'confirmed') confirmed++;
+    const properties = {
+      grid: key,
+      active: key === place,
+      tone,
+      label: `${locatorCase(key)}: ${placeCount(group)} QSO · ${group.map((s) => s.call).join(', ')}`,
+    };
+    if (layer === 'grids') {
+      squares.push({ type: 'Feature', properties, geometry: { type: 'Polygon', coordinates: [cellRing(cell)] } });
+    } else {
+      stations.push({ type: 'Feature', properties, geometry: { type: 'Point', coordinates: [cell.lon + cell.width / 2, cell.lat + cell.height / 2] } });
+    }
+  }
+  return { squares: { type: 'FeatureCollection', features: squares }, stations: { type: 'FeatureCollection', features: stations }, confirmed };
+}
+
+export function cellRing(cell: CellBounds): number[][] {
+  const { lon, lat, width, height } = cell;
+  return [
+    [lon, lat],
+    [lon + width, lat],
+    [lon + width, lat + height],
+    [lon, lat + height],
+    [lon, lat],
+  ];
+}
+
+const clampLat = (lat: number) => Math.max(-85, Math.min(85, lat));
+
+// The smallest window holding every cell: the widest gap between the cells' longitudes (the
+// one across the antimeridian included) is left out, so that a cluster around 180° gives a
+// narrow view across it, with an east edge beyond 180.
+export function fitLocatorBounds(cells: readonly CellBounds[]): Bounds | null {
+  if (cells.length === 0) return null;
+  const south = clampLat(Math.min(...cells.map((c) => c.lat)));
+  const north = clampLat(Math.max(...cells.map((c) => c.lat + c.height)));
+  const spans = cells.map((c) => [c.lon, c.lon + c.width] as const).sort((a, b) => a[0] - b[0]);
+  let east = Math.max(...spans.map((s) => s[1]));
+  let gap = spans[0][0] + 360 - east;
+  let start = spans[0][0];
+  east = spans[0][1];
+  for (const [west, eastEdge] of spans.slice(1)) {
+    if (west - east > gap) {
+      gap = west - east;
+      start = west;
+    }
+    east = Math.max(east, eastEdge);
+  }
+  const span = 360 - Math.max(0, gap);
+  return [
+    [start, south],
+    [start + span, north],
+  ];
+}

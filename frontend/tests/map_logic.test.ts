@@ -1,0 +1,194 @@
+// The log map's and the path map's pure rules: grouping, tones, fitted bounds, the great-circle
+// path and its box, and the built-in base map.
+import { describe, expect, it } from 'vitest';
+import { buildBaseMap } from '../vite-basemap';
+import { locatorBounds, locatorCentre } from '../src/log/locator';
+import {
+  PALETTES,
+  WORLD_BOUNDS,
+  GRATICULE,
+  baseStyle,
+  fitLocatorBounds,
+  gridLevel,
+  groupMapRows,
+  paletteProperties,
+  placeFeatures,
+  type MapStation,
+} from '../src/map/mapModel';
+import { HEIGHT_CEILING, greatCirclePath, grownHeight, minimumZoom, pathBounds, pathStyle, squareOutline } from '../src/map/pathGeometry';
+
+const station = (call: string, grid: string, count = 1, channels: string[] = []): MapStation => ({
+  call,
+  grid,
+  count,
+  channels,
+  row: { id: `${call}-${grid}` } as MapStation['row'],
+});
+
+describe('places', () => {
+  const rows = [station('SP1A', 'JO91ab', 2), station('SP2B', 'JO91cd', 1, ['card']), station('SP1A', 'JO91cd'), station('XX1X', 'JS91', 4), station('DL1Z', 'jo', 1)];
+
+  it('groups squares by four characters and dots by the whole locator, counting bad locators apart', () => {
+    const squares = groupMapRows(rows, 'grids');
+    expect([...squares.groups.keys()]).toEqual(['JO91', 'JO']);
+    expect(squares.groups.get('JO91')!.map((s) => s.call)).toEqual(['SP1A', 'SP2B', 'SP1A']);
+    expect(squares.invalid).toBe(4);
+    const dots = groupMapRows(rows, 'stations');
+    expect([...dots.groups.keys()]).toEqual(['JO91ab', 'JO91cd', 'JO']);
+    expect(dots.invalid).toBe(4);
+  });
+
+  it('labels places and picks tones by the chosen channels', () => {
+    const grouping = groupMapRows(rows, 'grids');
+    const plain = placeFeatures(grouping, 'grids', '', []);
+    expect(plain.stations.features).toEqual([]);
+    expect(plain.squares.features.map((f) => f.properties)).toEqual([
+      { grid: 'JO91', active: false, tone: 'plain', label: 'JO91: 4 QSO · SP1A, SP2B, SP1A' },
+      { grid: 'JO', active: false, tone: 'plain', label: 'JO: 1 QSO · DL1Z' },
+    ]);
+    expect(plain.squares.features[0].geometry).toEqual({ type: 'Polygon', coordinates: [[[18, 51], [20, 51], [20, 52], [18, 52], [18, 51]]] });
+    const lotw = placeFeatures(grouping, 'grids', 'JO91', ['lotw']);
+    expect(lotw.squares.features.map((f) => [f.properties!.tone, f.properties!.active])).toEqual([['worked', true], ['worked', false]]);
+    const card = placeFeatures(grouping, 'grids', '', ['lotw', 'card']);
+    expect(card.confirmed).toBe(1);
+    expect(card.squares.features[0].properties!.tone).toBe('confirmed');
+    const dots = placeFeatures(groupMapRows(rows, 'stations'), 'stations', '', []);
+    expect(dots.squares.features).toEqual([]);
+    expect(dots.stations.features[0].geometry).toEqual({ type: 'Point', coordinates: [18 + 1 / 24, 51 + 1 / 24 + 1 / 48] });
+  });
+
+  it('draws a selected place in the active colour with the opacity of its tone', () => {
+    const { layers } = baseStyle(PALETTES.light, { land: { type: 'FeatureCollection', features: [] }, coast: GRATICULE, borders: GRATICULE });
+    const squares = layers.find((l) => l.id === 'squares')!;
+    expect(squares.paint).toEqual({
+      'fill-color': ['case', ['==', ['get', 'active'], true], '#cf953e', ['match', ['get', 'tone'], 'confirmed', '#2563eb', 'worked', '#c3cec9', '#387961']],
+      'fill-opacity': ['match', ['get', 'tone'], 'confirmed', 0.8, 'worked', 0.45, 0.6],
+    });
+    expect(layers.map((l) => l.id)).toEqual(['water', 'land', 'graticule', 'grid', 'coast', 'borders', 'squares', 'square-edges', 'hover', 'stations', 'own']);
+  });
+
+  it('lists every paint value that differs between the palettes', () => {
+    const light = paletteProperties(PALETTES.light);
+    const dark = paletteProperties(PALETTES.dark);
+    expect(light).toHaveLength(13);
+    light.forEach(([layer, property, value], i) => {
+      expect([dark[i][0], dark[i][1]]).toEqual([layer, property]);
+      expect(JSON.stringify(dark[i][2])).not.toBe(JSON.stringify(value));
+    });
+  });
+
+  it.each([
+    [0, null],
+    [3.99, null],
+    [4, 4],
+    [8.9, 4],
+    [9, 6],
+    [12, 6],
+  ] as const)('draws the locator grid at zoom %d with level %s', (zoom, level) => expect(gridLevel(zoom)).toBe(level));
+
+  it('keeps the graticule to field edges, nothing at ±180° or the poles', () => {
+    const lines = GRATICULE.geometry.coordinates;
+    expect(lines).toHaveLength(34);
+    const meridians = lines.filter(([[a], [b]]) => a === b).map(([[lon]]) => lon);
+    expect(meridians).toHaveLength(17);
+    expect(meridians.some((lon) => Math.abs(lon) === 180)).toBe(false);
+    expect(lines[0]).toEqual([[-160, -85], [-160, 85]]);
+    expect(lines[33]).toEqual([[-180, 80], [180, 80]]);
+  });
+});
+
+describe('fitted bounds', () => {
+  const cells = (...keys: string[]) => keys.map((k) => locatorBounds(k)!);
+  it.each([
+    ['one square', ['JO91'], [[18, 51], [20, 52]]],
+    ['170° E and 170° W, across the antimeridian', ['RO50', 'AO50'], [[170, 50], [192, 51]]],
+    ['both sides of Europe', ['JO91', 'IO91', 'KO02'], [[-2, 51], [22, 53]]],
+    ['three far apart, leaving out the widest gap', ['AA00', 'JJ00', 'RR00'], [[0, -85], [182, 81]]],
+  ])('%s', (_, keys, bounds) => {
+    const got = fitLocatorBounds(cells(...keys))!;
+    expect(got[0][0]).toBeCloseTo(bounds[0][0]);
+    expect(got[0][1]).toBeCloseTo(bounds[0][1]);
+    expect(got[1][0]).toBeCloseTo(bounds[1][0]);
+    expect(got[1][1]).toBeCloseTo(bounds[1][1]);
+  });
+  it('has no bounds without places (the world is shown)', () => {
+    expect(fitLocatorBounds([])).toBeNull();
+    expect(WORLD_BOUNDS).toEqual([[-180, -60], [180, 78]]);
+  });
+});
+
+describe('the path', () => {
+  const JO91 = locatorCentre('JO91')!;
+  const KO02 = locatorCentre('KO02')!;
+
+  it('runs from one centre to the other in 65 points', () => {
+    const path = greatCirclePath(JO91, KO02);
+    expect(path).toHaveLength(65);
+    expect(path[0][0]).toBeCloseTo(19);
+    expect(path[0][1]).toBeCloseTo(51.5);
+    expect(path[64][0]).toBeCloseTo(21);
+    expect(path[64][1]).toBeCloseTo(52.5);
+    const same = greatCirclePath(JO91, JO91, 4);
+    expect(same.every(([lon, lat]) => Math.abs(lon - 19) < 1e-9 && Math.abs(lat - 51.5) < 1e-9)).toBe(true);
+  });
+
+  it('crosses the antimeridian as one line, Japan to Hawaii', () => {
+    const path = greatCirclePath({ lat: 35.7, lon: 139.7 }, { lat: 21.3, lon: -157.9 });
+    for (let i = 1; i < path.length; i++) expect(Math.abs(path[i][0] - path[i - 1][0])).toBeLessThan(10);
+    expect(path[64][0]).toBeCloseTo(202.1);
+  });
+
+  it('boxes a short path in at least 700 km', () => {
+    const [[west, south], [east, north]] = pathBounds(greatCirclePath(JO91, KO02));
+    expect(north - south).toBeCloseTo(6.29, 1);
+    expect(east - west).toBeCloseTo(10.2, 1);
+    expect((north + south) / 2).toBeCloseTo(52.0, 0);
+  });
+
+  it('keeps the box within ±80° of latitude', () => {
+    const [[, south], [, north]] = pathBounds([[0, 78], [10, 79]]);
+    expect(north).toBe(80);
+    expect(south).toBeCloseTo(78.5 - 350 / 111.2);
+  });
+
+  it('grows a strip for Europe to New Zealand no higher than the ceiling', () => {
+    const path = greatCirclePath(JO91, locatorCentre('RE78')!);
+    const z0 = minimumZoom(640);
+    expect(z0).toBeCloseTo(Math.log2(1.25));
+    const grown = grownHeight(pathBounds(path), z0);
+    expect(grown).toBeGreaterThan(150);
+    expect(grown).toBeLessThanOrEqual(HEIGHT_CEILING);
+    expect(grownHeight([[0, -80], [10, 80]], 1)).toBe(HEIGHT_CEILING);
+    expect(grownHeight(pathBounds([[17, 51.5], [21, 52.5]]), 0)).toBeLessThan(HEIGHT_CEILING);
+    expect(minimumZoom(300)).toBe(0);
+  });
+
+  it('outlines four-character squares only', () => {
+    expect(squareOutline('JO91ab')!.geometry.coordinates[0]).toEqual([[18, 51], [20, 51], [20, 52], [18, 52], [18, 51]]);
+    expect(squareOutline('JO')).toBeNull();
+    expect(squareOutline('JS91')).toBeNull();
+  });
+
+  it('keeps only the base layers under its own four', () => {
+    const base = baseStyle(PALETTES.dark, { land: { type: 'FeatureCollection', features: [] }, coast: GRATICULE, borders: GRATICULE });
+    const style = pathStyle(base, PALETTES.dark);
+    expect(style.layers.map((l) => l.id)).toEqual(['water', 'land', 'graticule', 'coast', 'borders', 'mine', 'theirs', 'path', 'ends']);
+    expect(Object.keys(style.sources).sort()).toEqual(['borders', 'coast', 'ends', 'graticule', 'land', 'mine', 'path', 'theirs']);
+  });
+});
+
+describe('the base map', () => {
+  it('holds land, coastlines and borders without properties, to two decimals', () => {
+    const map = buildBaseMap();
+    const positions = (lines: number[][][]) => lines.flat();
+    const land = map.land.features.flatMap((f) => positions(f.geometry.coordinates));
+    expect(map.land.features.length).toBeGreaterThan(1000);
+    expect(land.length).toBeGreaterThan(50_000);
+    expect(positions(map.coast.geometry.coordinates).length).toBeGreaterThan(50_000);
+    expect(positions(map.borders.geometry.coordinates).length).toBeGreaterThan(15_000);
+    for (const f of [...map.land.features, map.coast, map.borders]) expect(f.properties).toBeNull();
+    const all = [...land, ...positions(map.coast.geometry.coordinates), ...positions(map.borders.geometry.coordinates)];
+    expect(all.every(([lon, lat]) => Math.abs(lon * 100 - Math.round(lon * 100)) < 1e-6 && Math.abs(lat) <= 85 && Math.abs(lon) <= 180)).toBe(true);
+    expect(Math.max(...land.map((p) => p[1]))).toBeGreaterThan(83);
+  });
+});
