@@ -120,7 +120,9 @@ const std::string_view kProjectionSchema =
     // Stubs and erasures are rare: these keep the questions about them (the knowledge vector
     // asks on every snapshot) from reading the whole log.
     "CREATE INDEX IF NOT EXISTS nodes_stubs ON nodes(device_id, sequence) WHERE stub=1;"
-    "CREATE INDEX IF NOT EXISTS nodes_purges ON nodes(device_id, sequence) WHERE kind='purge';";
+    "CREATE INDEX IF NOT EXISTS nodes_purges ON nodes(device_id, sequence) WHERE kind='purge';"
+    // The log digest and the state hash read only ids and digests, never the view texts.
+    "CREATE INDEX IF NOT EXISTS views_digest ON views(id, digest);";
 
 Connection open_working_connection(const std::filesystem::path& database) {
     Connection connection = Connection::open(database, Connection::Mode::ReadWrite);
@@ -158,13 +160,13 @@ void create_schema(Connection& connection) {
 
 namespace {
 
-// A file made at this version before the stub and erasure indexes existed gets them on its
-// first read-write open; they change no stored row and no answer, only how fast one comes.
+// A file made at this version before the stub, erasure and digest indexes existed gets them on
+// its first read-write open; they change no stored row and no answer, only how fast one comes.
 void add_missing_indexes(Connection& connection) {
     auto missing = [&] {
         Statement st = connection.prepare(
-            "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('nodes_stubs','nodes_purges')");
-        return !st.step() || st.integer(0) < 2;
+            "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('nodes_stubs','nodes_purges','views_digest')");
+        return !st.step() || st.integer(0) < 3;
     };
     if (!missing()) return;
     Transaction tx(connection, Transaction::Begin::Immediate);
