@@ -5,9 +5,11 @@
 // alone (records/s) and the export of the imported log. The progress of the import must run
 // "sign", "verify", "save" in order, never fall, and end each stage at its total.
 //
-//   import_bench [records]   (100000 by default); run by hand: ninja -C build import_bench
+//   import_bench [records [rounds]]   (100000 and 5 by default); run by hand: ninja -C build import_bench
+// Each round imports into a logbook of its own and then measures the floor; medians are printed.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "adif/reader.h"
+#include "bench/median.h"
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
@@ -117,10 +120,74 @@ double events_floor(const fs::path& file, const store::DeviceKeys& keys, std::ve
     return seconds_since(start);
 }
 
+struct Round {
+    double dry_run = 0, import = 0, export_time = 0, floor = 0;
+    bool sound = true;
+};
+
+// One import into a logbook of its own, then the floor over the events it stored.
+Round import_round(const fs::path& dir, const fs::path& file, size_t distinct) {
+    Round r;
+    auto storage = std::make_shared<crypto::MemoryStorage>();
+    fs::create_directories(dir / "data");
+    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage);
+    request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
+    std::vector<std::tuple<std::string, uint64_t, uint64_t>> progress;
+    books->set_progress_listener([&](const json::Value& p) {
+        progress.emplace_back(p.find("stage")->str, p.find("done")->u64, p.find("total")->u64);
+    });
+    const std::string path_json = json::compact(json::Value::string(file.string()));
+
+    Clock::time_point start = Clock::now();
+    const json::Value dry = request(*books, "{\"command\":\"import_adif\",\"dry_run\":true,\"path\":" + path_json + "}");
+    r.dry_run = seconds_since(start);
+    progress.clear();
+    start = Clock::now();
+    const json::Value real = request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");
+    r.import = seconds_since(start);
+    if (dry.find("added")->u64 != distinct || real.find("added")->u64 != distinct)
+        throw Error("the import added a wrong count");
+
+    // The progress of the real import: stages in order, never falling, each ending at its total.
+    std::vector<std::string> order;
+    std::map<std::string, uint64_t> last;
+    for (const auto& [stage, done, total] : progress) {
+        if (order.empty() || order.back() != stage) order.push_back(stage);
+        if (last.count(stage) && done < last[stage]) r.sound = false;
+        last[stage] = done;
+    }
+    for (const auto& [stage, done, total] : progress)
+        if (last[stage] != total) r.sound = false;
+    if (order != std::vector<std::string>{"sign", "verify", "save"}) r.sound = false;
+
+    const std::string out_json = json::compact(json::Value::string((dir / "out.adi").string()));
+    start = Clock::now();
+    request(*books, "{\"command\":\"export_adif\",\"path\":" + out_json + "}");
+    r.export_time = seconds_since(start);
+
+    std::vector<store::Event> bodies;
+    store::DeviceKeys keys;
+    {
+        store::Store store = logbooks::open_logbook_store(*books->active_logbook());
+        store::Statement st = store.connection().prepare("SELECT json FROM events ORDER BY rowid");
+        while (st.step()) bodies.push_back(store::read_signed_event_json(st.text(0)).body);
+        keys = store::load_device_keys(store);
+    }
+    books->shutdown_logbooks();
+    r.floor = events_floor(dir / "floor.sqlite3", keys, std::move(bodies));
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
     try {
         char pattern[] = "/tmp/vantrel-import-bench.XXXXXX";
         const char* made = mkdtemp(pattern);
@@ -131,71 +198,41 @@ int main(int argc, char** argv) {
         const fs::path file = dir / "log.adi";
         std::ofstream(file, std::ios::binary) << text;
 
-        Clock::time_point start = Clock::now();
-        const adif::AdifRead read = adif::read_adif(text, "");
-        const double reader = seconds_since(start);
-        if (read.qsos.size() != n) throw Error("the reader dropped records");
+        const double reader = bench::median_of(rounds, [&] {
+            if (adif::read_adif(text, "").qsos.size() != n) throw Error("the reader dropped records");
+        });
 
         desktop::install_dispatcher();
-        auto storage = std::make_shared<crypto::MemoryStorage>();
-        fs::create_directories(dir / "data");
-        std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage);
-        request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
-        std::vector<std::tuple<std::string, uint64_t, uint64_t>> progress;
-        books->set_progress_listener([&](const json::Value& p) {
-            progress.emplace_back(p.find("stage")->str, p.find("done")->u64, p.find("total")->u64);
-        });
-        const std::string path_json = json::compact(json::Value::string(file.string()));
-
-        start = Clock::now();
-        const json::Value dry = request(*books, "{\"command\":\"import_adif\",\"dry_run\":true,\"path\":" + path_json + "}");
-        const double dry_run = seconds_since(start);
-        start = Clock::now();
-        const json::Value real = request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");
-        const double import = seconds_since(start);
-        if (dry.find("added")->u64 != distinct || real.find("added")->u64 != distinct)
-            throw Error("the import added a wrong count");
-
-        // The progress: stages in order, never falling, each ending at its total.
-        std::vector<std::string> order;
-        std::map<std::string, uint64_t> last;
+        // Import and floor alternate round by round, so the machine's load falls on both alike;
+        // the ratio is that of the medians.
+        std::vector<double> dry, import, exported, floor, ratio;
         bool sound = true;
-        for (const auto& [stage, done, total] : progress) {
-            if (order.empty() || order.back() != stage) order.push_back(stage);
-            if (last.count(stage) && done < last[stage]) sound = false;
-            last[stage] = done;
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path round_dir = dir / ("round-" + std::to_string(i));
+            const Round r = import_round(round_dir, file, distinct);
+            fs::remove_all(round_dir);
+            dry.push_back(r.dry_run);
+            import.push_back(r.import);
+            exported.push_back(r.export_time);
+            floor.push_back(r.floor);
+            ratio.push_back(r.import / r.floor);
+            sound = sound && r.sound;
         }
-        for (const auto& [stage, done, total] : progress)
-            if (last[stage] != total) sound = false;
-        if (order != std::vector<std::string>{"sign", "verify", "save"}) sound = false;
+        const double import_median = median(import), floor_median = median(floor);
 
-        const std::string out_json = json::compact(json::Value::string((dir / "out.adi").string()));
-        start = Clock::now();
-        request(*books, "{\"command\":\"export_adif\",\"path\":" + out_json + "}");
-        const double export_time = seconds_since(start);
-
-        std::vector<store::Event> bodies;
-        store::DeviceKeys keys;
-        {
-            store::Store store = logbooks::open_logbook_store(*books->active_logbook());
-            store::Statement st = store.connection().prepare("SELECT json FROM events ORDER BY rowid");
-            while (st.step()) bodies.push_back(store::read_signed_event_json(st.text(0)).body);
-            keys = store::load_device_keys(store);
-        }
-        books->shutdown_logbooks();
-        const double floor = events_floor(dir / "floor.sqlite3", keys, std::move(bodies));
-
-        std::printf("records: %zu (%zu distinct)\n", n, distinct);
+        std::printf("records: %zu (%zu distinct), %d rounds, medians\n", n, distinct, rounds);
         std::printf("reader alone:        %.3f s  (%.0f records/s)\n", reader, n / reader);
-        std::printf("dry run:             %.3f s\n", dry_run);
-        std::printf("import:              %.3f s\n", import);
-        std::printf("export:              %.3f s\n", export_time);
-        std::printf("sign-and-insert floor: %.3f s\n", floor);
-        std::printf("import / floor:      %.2f (target at most 2.50)\n", import / floor);
+        std::printf("dry run:             %.3f s\n", median(dry));
+        std::printf("import:              %.3f s\n", import_median);
+        std::printf("export:              %.3f s\n", median(exported));
+        std::printf("sign-and-insert floor: %.3f s\n", floor_median);
+        std::printf("import / floor:      %.2f (target at most 2.50); per round", import_median / floor_median);
+        for (double x : ratio) std::printf(" %.2f", x);
+        std::printf("\n");
         std::printf("progress: %s\n", sound ? "sign, verify, save in order, never falling, each ending at its total"
                                            : "OUT OF ORDER");
         fs::remove_all(dir);
-        return sound && import / floor <= 2.5 ? 0 : 1;
+        return sound && import_median / floor_median <= 2.5 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "import_bench: %s\n", e.what());
         return 2;

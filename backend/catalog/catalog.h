@@ -6,6 +6,7 @@
 // Texts stay as the author wrote them; the normalised code (trimmed, full Unicode upper case)
 // serves only checks and comparisons.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -139,6 +140,9 @@ void remove_catalog(store::Store& store, std::string_view program);
 std::vector<Summary> read_catalog_store(store::Store& store);
 // The catalog whose summary names `program` (ASCII case ignored), or none.
 std::optional<Catalog> load_reference_catalog(store::Store& store, std::string_view program);
+// The same, shared: a stored text read before is not read again while it is unchanged (a
+// catalog of a quarter million entries costs more to read than an evaluation's other steps).
+std::shared_ptr<const Catalog> load_shared_reference_catalog(store::Store& store, std::string_view program);
 // Inside the caller's transaction: moves "local_reference_catalogs_v1" into the current layout.
 void migrate_catalogs_v1(store::Connection& connection);
 

@@ -3,6 +3,9 @@
 // its program code. Writers begin IMMEDIATE: under WAL a deferred read that later writes fails at
 // once when another writer came in between.
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "catalog/catalog.h"
 #include "json/error.h"
@@ -168,15 +171,53 @@ std::vector<Summary> read_catalog_store(store::Store& store) {
     return load_list(c);
 }
 
-std::optional<Catalog> load_reference_catalog(store::Store& store, std::string_view program) {
-    // Found as install and remove find it: a program whose reference program is "sota" gets the
-    // catalog installed as "SOTA".
+namespace {
+
+// The stored text of the catalog whose summary names `program`, under its key; none without one.
+// Found as install and remove find it: a program whose reference program is "sota" gets the
+// catalog installed as "SOTA".
+std::optional<std::pair<std::string, std::string>> stored_catalog_text(store::Store& store, std::string_view program) {
     std::vector<Summary> list = read_catalog_store(store);
     auto found = find_catalog_by_program(list, program);
     if (found == list.end()) return std::nullopt;
-    auto text = store::get_json_text(store.connection(), store::Table::meta, catalog_key(found->program));
+    std::string key = catalog_key(found->program);
+    auto text = store::get_json_text(store.connection(), store::Table::meta, key);
     if (!text) return std::nullopt;
-    return read_catalog_json(*text);
+    return std::make_pair(std::move(key), std::move(*text));
+}
+
+// Catalogs read from their stored texts, by key. What a text reads as depends on the text alone,
+// so a row is used again only while its text is byte for byte the same.
+struct ReadCatalog {
+    std::string text;
+    std::shared_ptr<const Catalog> catalog;
+};
+constexpr size_t kRememberedCatalogs = 4;
+std::mutex catalogs_mutex;
+std::map<std::string, ReadCatalog> remembered_catalogs;
+
+}  // namespace
+
+std::optional<Catalog> load_reference_catalog(store::Store& store, std::string_view program) {
+    auto stored = stored_catalog_text(store, program);
+    if (!stored) return std::nullopt;
+    return read_catalog_json(stored->second);
+}
+
+std::shared_ptr<const Catalog> load_shared_reference_catalog(store::Store& store, std::string_view program) {
+    auto stored = stored_catalog_text(store, program);
+    if (!stored) return nullptr;
+    auto& [key, text] = *stored;
+    {
+        std::lock_guard lock(catalogs_mutex);
+        auto found = remembered_catalogs.find(key);
+        if (found != remembered_catalogs.end() && found->second.text == text) return found->second.catalog;
+    }
+    auto catalog = std::make_shared<const Catalog>(read_catalog_json(text));
+    std::lock_guard lock(catalogs_mutex);
+    if (remembered_catalogs.size() >= kRememberedCatalogs && !remembered_catalogs.count(key)) remembered_catalogs.clear();
+    remembered_catalogs[key] = ReadCatalog{std::move(text), catalog};
+    return catalog;
 }
 
 }  // namespace vantrel::catalog

@@ -155,9 +155,7 @@ bool listed(const std::vector<std::string>& list, const std::string& x) {
 
 const catalog::Catalog* LibraryCatalogs::find(std::string_view program_code) {
     auto [it, fresh] = loaded_.try_emplace(model::ascii_upper(program_code));
-    if (fresh)
-        if (std::optional<catalog::Catalog> c = catalog::load_reference_catalog(store_, program_code))
-            it->second = std::make_unique<catalog::Catalog>(std::move(*c));
+    if (fresh) it->second = catalog::load_shared_reference_catalog(store_, program_code);
     return it->second.get();
 }
 

@@ -44,7 +44,7 @@ public:
 
 private:
     store::Store& store_;
-    std::map<std::string, std::unique_ptr<catalog::Catalog>> loaded_;  // by ASCII upper-cased code
+    std::map<std::string, std::shared_ptr<const catalog::Catalog>> loaded_;  // by ASCII upper-cased code
 };
 
 struct CreditState {

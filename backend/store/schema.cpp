@@ -116,7 +116,13 @@ const std::string_view kProjectionSchema =
     "CREATE UNIQUE INDEX IF NOT EXISTS nodes_order ON nodes(ord);"
     "CREATE INDEX IF NOT EXISTS views_changed ON views(changed);"
     "CREATE TABLE IF NOT EXISTS state_buckets (tbl TEXT NOT NULL, bucket TEXT NOT NULL, hash TEXT, "
-    "PRIMARY KEY (tbl, bucket));";
+    "PRIMARY KEY (tbl, bucket));"
+    // Stubs and erasures are rare: these keep the questions about them (the knowledge vector
+    // asks on every snapshot) from reading the whole log.
+    "CREATE INDEX IF NOT EXISTS nodes_stubs ON nodes(device_id, sequence) WHERE stub=1;"
+    "CREATE INDEX IF NOT EXISTS nodes_purges ON nodes(device_id, sequence) WHERE kind='purge';"
+    // The log digest and the state hash read only ids and digests, never the view texts.
+    "CREATE INDEX IF NOT EXISTS views_digest ON views(id, digest);";
 
 Connection open_working_connection(const std::filesystem::path& database) {
     Connection connection = Connection::open(database, Connection::Mode::ReadWrite);
@@ -152,12 +158,31 @@ void create_schema(Connection& connection) {
     connection.exec(kProjectionSchema);
 }
 
+namespace {
+
+// A file made at this version before the stub, erasure and digest indexes existed gets them on
+// its first read-write open; they change no stored row and no answer, only how fast one comes.
+void add_missing_indexes(Connection& connection) {
+    auto missing = [&] {
+        Statement st = connection.prepare(
+            "SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN ('nodes_stubs','nodes_purges','views_digest')");
+        return !st.step() || st.integer(0) < 3;
+    };
+    if (!missing()) return;
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (missing()) connection.exec(kProjectionSchema);
+    tx.commit();
+}
+
+}  // namespace
+
 void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks) {
     check_schema_version(found);
     for (const TableStep& step : kTableSteps) {
         if (found < step.target) run_table_step(connection, step);
     }
     if (found < kSchemaVersion) run_views_step(connection, hooks);
+    else add_missing_indexes(connection);
 }
 
 int64_t migrate(Connection& connection, ProjectionHooks& hooks) {

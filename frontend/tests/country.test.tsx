@@ -5,7 +5,14 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import { CountryFlag, CountryLabel } from '../src/country/CountryLabel';
 import { CountryPicker, pickByCode, pickByName } from '../src/country/CountryPicker';
-import { DXCC_COUNTRIES, DXCC_ENTITIES, dxccCountry, loadFlagSet, loadedFlagSet } from '../src/country/countries';
+import {
+  DXCC_COUNTRIES,
+  DXCC_ENTITIES,
+  dxccCountry,
+  flagImageUri,
+  loadFlagSet,
+  loadedFlagSet,
+} from '../src/country/countries';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -78,6 +85,18 @@ describe('country tables', () => {
     for (const [flag] of DXCC_COUNTRIES.values()) if (flag) expect(set[flag.replace('-', '_')], flag).toMatch(/^<svg/);
     expect(set.GB_ENG).toBeDefined();
     expect(set['GB-ENG']).toBeUndefined();
+  });
+
+  it('encodes each flag image once and gives the same address again', async () => {
+    const set = await loadFlagSet();
+    const england = flagImageUri(set, 'GB-ENG');
+    expect(england).toBe(`data:image/svg+xml;utf8,${encodeURIComponent(set.GB_ENG)}`);
+    expect(flagImageUri(set, 'GB_ENG')).toBe(england);
+    expect(flagImageUri(set, 'XX')).toBeUndefined();
+    // Another set (a reload) gets its own images, never the first set's.
+    expect(flagImageUri({ GB_ENG: '<svg>other</svg>' }, 'GB-ENG')).toBe(
+      `data:image/svg+xml;utf8,${encodeURIComponent('<svg>other</svg>')}`,
+    );
   });
 });
 

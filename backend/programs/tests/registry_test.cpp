@@ -9,6 +9,7 @@
 #include "crypto/memory_storage.h"
 #include "json/language.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "programs/cache.h"
 #include "programs/registry.h"
 #include "rules/load.h"
@@ -149,6 +150,18 @@ TEST_F(Registry, CachedResultsAndUnreadableRows) {
     const std::string key = store::award_result_key(p.digest, "");
     EXPECT_EQ(read_report(*store::get_json_text(log.store.connection(), store::Table::meta, key)), cached);
     EXPECT_FALSE(list_programs_with_results(log.store).items[0].find("stale")->boolean);
+    // Listed twice (the second time from the row already read), the result prints as the report's
+    // value form; the marks as the same with the bulk lists emptied.
+    Report reduced = cached;
+    reduced.entities.clear();
+    reduced.bands.clear();
+    reduced.completion.reset();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(json::compact(*list_programs_with_results(log.store).items[0].find("last_result")),
+                  json::compact(report_to_value(cached)));
+        EXPECT_EQ(json::compact(*list_program_marks(log.store).items[0].find("last_result")),
+                  json::compact(report_to_value(reduced)));
+    }
 
     // A later writer's member reads; a row that is no JSON counts as no result.
     std::string text = *store::get_json_text(log.store.connection(), store::Table::meta, key);

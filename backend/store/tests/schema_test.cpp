@@ -116,7 +116,7 @@ TEST(Schema, NewDatabaseHasEveryTableAtVersion10InWal) {
               "links peer_sync presets settings routes nodes state_buckets");
     EXPECT_EQ(cli(dir.db(), "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
                             "WHERE type='index' AND sql IS NOT NULL ORDER BY rowid)\""),
-              "nodes_position nodes_event nodes_entity nodes_root nodes_order views_changed");
+              "nodes_position nodes_event nodes_entity nodes_root nodes_order views_changed nodes_stubs nodes_purges views_digest");
     for (size_t i = 0; i < kTableCount; ++i) {
         const std::string name(table_name(static_cast<Table>(i)));
         EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + name + "'\""),
@@ -185,6 +185,38 @@ TEST(Schema, Version6MigratesStepByStepWithoutRebuildWhenNoContext) {
     // Migrating again finds nothing to do.
     EXPECT_EQ(migrate(c, hooks), 10);
     EXPECT_EQ(hooks.calls, 0);
+}
+
+TEST(Schema, Version10FileWithoutTheLookupIndexesGainsThemAndKeepsItsRows) {
+    TempDir dir;
+    std::ofstream(dir.db()).close();
+    {
+        Connection c = open_working_connection(dir.db());
+        create_schema(c);
+        c.exec("DROP INDEX nodes_stubs; DROP INDEX nodes_purges; DROP INDEX views_digest;");
+        c.exec("INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,"
+               "valid,refused,ord) VALUES ('d1','dev',1,NULL,'e','x1','[]','purge',0,1,1,0,1)");
+    }
+    Connection c = open_working_connection(dir.db());
+    RecordingHooks hooks;
+    EXPECT_EQ(migrate(c, hooks), 10);
+    EXPECT_EQ(hooks.calls, 0);
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(cli(dir.db(), "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                            "WHERE name IN ('nodes_stubs','nodes_purges','views_digest') ORDER BY name)\""),
+              "nodes_purges nodes_stubs views_digest");
+    EXPECT_EQ(cli(dir.db(), "'SELECT digest, kind, stub FROM nodes'"), "d1|purge|1");
+    // The questions about stubs and erasures read the small indexes, not the whole log.
+    EXPECT_NE(cli(dir.db(), "'EXPLAIN QUERY PLAN SELECT device_id, sequence, digest FROM nodes WHERE stub=1'")
+                  .find("nodes_stubs"),
+              std::string::npos);
+    EXPECT_NE(cli(dir.db(), "\"EXPLAIN QUERY PLAN SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest "
+                            "WHERE n.kind='purge' AND n.stub=0 AND n.valid=1 AND n.refused=0\"")
+                  .find("nodes_purges"),
+              std::string::npos);
+    EXPECT_NE(cli(dir.db(), "'EXPLAIN QUERY PLAN SELECT id, digest FROM views ORDER BY id'").find("COVERING INDEX views_digest"),
+              std::string::npos);
+    EXPECT_EQ(migrate(c, hooks), 10);
 }
 
 TEST(Schema, Version9WithContextRebuildsInsideTheStep) {

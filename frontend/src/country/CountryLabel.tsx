@@ -1,6 +1,6 @@
 // A country as a small flag and a readable name, and the flag alone.
 import { useEffect, useState } from 'react';
-import { dxccCountry, flagKey, loadFlagSet, loadedFlagSet } from './countries';
+import { dxccCountry, flagImageUri, loadFlagSet, loadedFlagSet } from './countries';
 
 export function CountryFlag({ code }: { code: string | null | undefined }) {
   const [set, setSet] = useState(loadedFlagSet);
@@ -16,12 +16,8 @@ export function CountryFlag({ code }: { code: string | null | undefined }) {
       live = false;
     };
   }, [set, code]);
-  const svg = code && set ? set[flagKey(code)] : undefined;
-  if (svg) {
-    return (
-      <img className="country-flag" alt="" aria-hidden="true" src={`data:image/svg+xml;utf8,${encodeURIComponent(svg)}`} />
-    );
-  }
+  const uri = code && set ? flagImageUri(set, code) : undefined;
+  if (uri) return <img className="country-flag" alt="" aria-hidden="true" src={uri} />;
   return <span className="country-flag none" aria-hidden="true" />;
 }
 

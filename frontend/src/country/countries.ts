@@ -55,3 +55,24 @@ export function loadedFlagSet(): FlagSet | null {
 export function flagKey(code: string): string {
   return code.replace('-', '_');
 }
+
+const flagUris = new WeakMap<FlagSet, Map<string, string>>();
+
+// The image address of a flag code's picture, encoded once per flag: a table of many rows
+// renders the same few flags again and again.
+export function flagImageUri(set: FlagSet, code: string): string | undefined {
+  const key = flagKey(code);
+  let uris = flagUris.get(set);
+  if (!uris) {
+    uris = new Map();
+    flagUris.set(set, uris);
+  }
+  let uri = uris.get(key);
+  if (uri === undefined) {
+    const svg = set[key];
+    if (!svg) return undefined;
+    uri = `data:image/svg+xml;utf8,${encodeURIComponent(svg)}`;
+    uris.set(key, uri);
+  }
+  return uri;
+}
