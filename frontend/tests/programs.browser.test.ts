@@ -256,8 +256,8 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     (await requests('reference_marks')) as Array<{ references: Reference[]; draft: { call: string } }>;
   type Reference = { program: string; code: string; side: string };
   const sotaRef = (code: string, side: string) => ({ program: 'SOTA', code, side });
-  const codes = (n: number) => Array.from({ length: n }, (_, i) => `  - code: SP/BZ-${String(i + 1).padStart(3, '0')}`);
-  const SOTA_CATALOGUE = `format: quillorane/1\nid: sota-sp\nname: SOTA Polska\nprogram: SOTA\nversion: 1\nsource: SOTA\nentries:\n${codes(10).join('\n')}\n`;
+  const catalogueLines = (n: number) => Array.from({ length: n }, (_, i) => `  - code: SP/BZ-${String(i + 1).padStart(3, '0')}`);
+  const SOTA_CATALOGUE = `format: quillorane/1\nid: sota-sp\nname: SOTA Polska\nprogram: SOTA\nversion: 1\nsource: SOTA\nentries:\n${catalogueLines(10).join('\n')}\n`;
 
   it('marks the typed references, asks once per pause, upper-cases codes and checks counted fields', async () => {
     const { page, requests, problems } = await openOperating(async (r) => {
@@ -342,10 +342,12 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
   });
 
   it('counts an activation towards its target', async () => {
-    const today = new Date();
+    // Nine contacts of today (UTC), a minute apart, none before midnight.
+    const now = Date.now();
+    const midnight = now - (now % 86_400_000);
     const { page, problems } = await openOperating(async (r) => {
       for (let i = 0; i < 9; i++) {
-        const start = `${new Date(today.getTime() - (i + 1) * 60_000).toISOString().slice(0, 19)}Z`;
+        const start = `${new Date(Math.max(now - (i + 1) * 60_000, midnight + i * 1000)).toISOString().slice(0, 19)}Z`;
         await ok(r, {
           command: 'save',
           id: null,
