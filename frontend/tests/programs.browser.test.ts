@@ -1,6 +1,8 @@
 // The Programs section in Debian's chromium against the real request runner: adding a template
 // (signed here, saved, installed and evaluated by the page), the switch and removal, catalogues
-// loaded from the detail panel, the grid's hand-over to the Log, and the English interface.
+// loaded from the detail panel, completion lists paged past the report, the grid's hand-over to
+// the Log, the marks, activation counters, reference codes and counted fields on the operating
+// screen, and the English interface.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -179,6 +181,33 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     expect(problems).toEqual([]);
   });
 
+  it('pages the missing codes by offset past the report\'s first 200', async () => {
+    const codes = Array.from({ length: 5000 }, (_, i) => `SP/BZ-${String(i).padStart(4, '0')}`);
+    const { page, requests, problems } = await openPrograms('pl-PL', async (r) => {
+      await ok(r, {
+        command: 'install_catalog',
+        text: `format: quillorane/1\nid: sota-big\nname: SOTA Polska\nprogram: SOTA\nversion: 1\nentries:\n${codes.map((c) => `  - code: ${c}`).join('\n')}\n`,
+      });
+      await installSigned(r, template('sota.hunter', 'SOTA hunter', `reference_program: sota\n${SCORED('remote_reference')}`));
+    });
+    const missing = page.locator('.completion-list.missing');
+    const shown = missing.locator('li code');
+    const more = missing.getByRole('button', { name: /^Pokaż więcej ·/ });
+    await more.waitFor();
+    expect(await shown.count()).toBe(200);
+    await more.click();
+    await shown.nth(699).waitFor();
+    await more.click();
+    await shown.nth(1199).waitFor();
+    expect(await shown.allTextContents()).toEqual(codes.slice(0, 1200));
+    const pages = (await requests('completion_entries')).map((r) => [r.missing, r.offset, r.limit]);
+    expect(pages).toEqual([
+      [true, 0, 700],
+      [true, 700, 500],
+    ]);
+    expect(problems).toEqual([]);
+  });
+
   it('hands the contacts of a grid cell to the Log, and shows a grid without bands as empty', async () => {
     const dxcc = template('dxcc.mixed', 'DXCC · mixed', SCORED('dxcc'));
     const cb = template(
@@ -205,6 +234,146 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     await row(page, 'Eleven metres').locator('.program-row-select').click();
     await page.getByRole('heading', { name: 'Eleven metres' }).waitFor();
     await page.getByText('Jeszcze żadnej łączności, która by się liczyła.').waitFor();
+    expect(problems).toEqual([]);
+  });
+
+  // The operating screen hosts the marks watcher, the marks panel, the activation counters, the
+  // reference codes editor and the counted-field inputs.
+  async function openOperating(prepare: (runner: RequestProcess) => Promise<void>) {
+    const session = await harness.open('pl-PL');
+    await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    await prepare(session.runner);
+    await session.page.reload();
+    await session.page.locator('.operating-screen').waitFor();
+    await session.page.locator('.entry-form .contact-fields input:not([disabled])').first().waitFor();
+    return session;
+  }
+  const activeProgram = async (r: RequestProcess, text: string) => {
+    const installed = await installSigned(r, text);
+    await ok(r, { command: 'set_program_active', digest: installed.digest, station_callsign: '', active: true });
+  };
+  const marksRequests = async (requests: (c: string) => Promise<Array<Record<string, any>>>) =>
+    (await requests('reference_marks')) as Array<{ references: Reference[]; draft: { call: string } }>;
+  type Reference = { program: string; code: string; side: string };
+  const sotaRef = (code: string, side: string) => ({ program: 'SOTA', code, side });
+  const catalogueLines = (n: number) => Array.from({ length: n }, (_, i) => `  - code: SP/BZ-${String(i + 1).padStart(3, '0')}`);
+  const SOTA_CATALOGUE = `format: quillorane/1\nid: sota-sp\nname: SOTA Polska\nprogram: SOTA\nversion: 1\nsource: SOTA\nentries:\n${catalogueLines(10).join('\n')}\n`;
+
+  it('marks the typed references, asks once per pause, upper-cases codes and checks counted fields', async () => {
+    const { page, requests, problems } = await openOperating(async (r) => {
+      await ok(r, { command: 'install_catalog', text: SOTA_CATALOGUE });
+      for (let i = 0; i < 4; i++)
+        await ok(r, { command: 'save', id: null, qso: qso(i, { references: [sotaRef('SP/BZ-001', 'remote')] }), expected_heads: [], restore: false });
+      await activeProgram(r, template('sota.hunter', 'SOTA hunter', `reference_program: SOTA\n${SCORED('remote_reference')}`));
+      await activeProgram(
+        r,
+        template('evil', 'Evil codes', `reference_program: EVIL\nreference_format:\n  pattern: ^(A+)+$\n  example: AAA\n${SCORED('remote_reference')}`),
+      );
+      await activeProgram(
+        r,
+        template('gminy', 'Gminy', `field:\n  adif: GMINA_NR\n  label: Gmina\n  values:\n    range: [1, 40]\n${SCORED('remote_call')}`).replace(
+          'corbisk/2',
+          'corbisk/3',
+        ),
+      );
+      await ok(r, { command: 'save_preset', name: 'Dom', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+    });
+    const call = page.locator('.entry-form .contact-fields input').first();
+
+    // Five quick keystrokes: one request a quarter of a second after the last one (one more
+    // for each pause of the keyboard itself that reached the quarter).
+    await page.waitForTimeout(800);
+    const before = (await marksRequests(requests)).length;
+    await call.evaluate((input) => {
+      const w = window as unknown as { __keys: number[] };
+      w.__keys = [];
+      input.addEventListener('input', () => w.__keys.push(performance.now()));
+    });
+    await call.pressSequentially('sp9xy');
+    await page.waitForTimeout(1000);
+    const keys = (await page.evaluate('window.__keys')) as number[];
+    const pauses = keys.slice(1).filter((t, i) => t - keys[i] >= 250).length;
+    const calls = ((await page.evaluate('window.__calls')) as Array<{ args: { request?: { command: string; draft?: { call: string; dxcc: string } } }; at: number }>)
+      .filter((c) => c.args.request?.command === 'reference_marks')
+      .slice(before);
+    expect(keys).toHaveLength(5);
+    // Only a pause of the keyboard itself sends early; the country found for the call changes
+    // the draft once more, which sends again after its own pause unless it came within this one.
+    const drafts = calls.map((c) => c.args.request!.draft!);
+    expect(calls.filter((c) => c.at < keys[4] + 249)).toHaveLength(pauses);
+    const after = drafts.slice(pauses);
+    expect(after.length === 1 || (after.length === 2 && after[0].dxcc === '')).toBe(true);
+    expect(after.map((d) => d.call)).toEqual(after.map(() => 'SP9XY'));
+    expect(after[after.length - 1].dxcc).toBe('269');
+
+    // Codes are upper-cased as typed and a repeated code is one reference.
+    const sota = page.getByLabel('SOTA korespondenta');
+    await sota.pressSequentially('sp-1, sp-2, sp-1');
+    expect(await sota.inputValue()).toBe('SP-1, SP-2, SP-1');
+    await expect.poll(async () => (await marksRequests(requests)).at(-1)?.references).toEqual([
+      sotaRef('SP-1', 'remote'),
+      sotaRef('SP-2', 'remote'),
+    ]);
+
+    // Worked four times, new and listed, new and unknown to the catalogue.
+    await sota.fill('SP/BZ-001, SP/BZ-002, SP/XX-999,');
+    const badges = page.locator('.reference-field', { has: sota }).locator('.reference-mark');
+    await expect.poll(() => badges.allTextContents()).toEqual(['SP/BZ-001 #5', 'SP/BZ-002 ★ NEW', 'SP/XX-999 spoza katalogu']);
+    expect(await page.locator('.marks-panel .program-tile', { hasText: 'SOTA' }).locator('.tile-mark').allTextContents()).toEqual([
+      'SP/BZ-001 #5',
+      'SP/BZ-002 ★ NEW',
+      'SP/XX-999 spoza katalogu',
+    ]);
+
+    // A pattern that backtracks without end in a backtracking engine: the form keeps answering.
+    const evil = page.getByLabel('EVIL korespondenta');
+    await evil.pressSequentially(`${'a'.repeat(40)}1`);
+    await evil.press('Tab');
+    await page.getByText(`Nietypowy kod ${'A'.repeat(40)}1 · wzór AAA`).waitFor();
+    expect(await sota.inputValue()).toBe('SP/BZ-001, SP/BZ-002, SP/XX-999,');
+
+    // The counted field follows its range.
+    const gmina = page.getByLabel('Gmina', { exact: true });
+    await gmina.fill('041');
+    await page.getByText('Nie liczy się: 041').waitFor();
+    await gmina.fill('007');
+    await page.getByText(/^Nie liczy się/).waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
+  it('counts an activation towards its target', async () => {
+    // Nine contacts of today (UTC), a minute apart, none before midnight.
+    const now = Date.now();
+    const midnight = now - (now % 86_400_000);
+    const { page, problems } = await openOperating(async (r) => {
+      for (let i = 0; i < 9; i++) {
+        const start = `${new Date(Math.max(now - (i + 1) * 60_000, midnight + i * 1000)).toISOString().slice(0, 19)}Z`;
+        await ok(r, {
+          command: 'save',
+          id: null,
+          qso: qso(i, { start_utc: start, references: [sotaRef('SP/BZ-001', 'local')] }),
+          expected_heads: [],
+          restore: false,
+        });
+      }
+      await activeProgram(
+        r,
+        'format: corbisk/2\nid: sota.activator\nname: SOTA activator\nversion: 1\nrole: activator\nreference_program: SOTA\n' +
+          'scoring:\n  points: 1\n  unique_by: [remote_call]\nrequirements:\n  minimum_score: 10\n  required_calls: []\n',
+      );
+      await ok(r, {
+        command: 'save_preset',
+        name: 'Szczyt',
+        operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW', references: [sotaRef('SP/BZ-001', 'local')] },
+      });
+    });
+    const tile = page.locator('.marks-panel .tile.activation');
+    await tile.filter({ hasText: '10/10' }).waitFor();
+    expect(await tile.getAttribute('data-done')).toBe('true');
+    expect(await tile.locator('.tile-head').textContent()).toBe('SOTA 10/10');
+    const cell = page.getByRole('group', { name: 'Liczniki aktywacji' }).locator('.activation-cell');
+    expect(await cell.locator('.activation-count').textContent()).toBe('9/10');
+    expect(await cell.getAttribute('data-done')).toBe('false');
     expect(problems).toEqual([]);
   });
 
