@@ -19,7 +19,12 @@
 #include <map>
 
 #include "crypto/keys.h"
+#include "http/url.h"
 #include "route/quic.h"
+#include "route/relay_protocol.h"
+#include <netdb.h>
+#include <poll.h>
+#include <future>
 
 namespace vantrel::route {
 namespace {
@@ -94,6 +99,155 @@ std::string format_socket_address(const sockaddr_storage& address) {
     return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
 }
 
+
+// A peer reached through the relay gets one virtual address that QUIC sees as its path:
+// fd56 followed by the first 14 bytes of its id.
+sockaddr_storage virtual_address(const EndpointId& id) {
+    sockaddr_storage out{};
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(1);
+    v6->sin6_addr.s6_addr[0] = 0xfd;
+    v6->sin6_addr.s6_addr[1] = 0x56;
+    std::memcpy(v6->sin6_addr.s6_addr + 2, id.data(), 14);
+    return out;
+}
+
+bool is_virtual(const sockaddr_storage& address) {
+    if (address.ss_family != AF_INET6) return false;
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    return v6->sin6_addr.s6_addr[0] == 0xfd && v6->sin6_addr.s6_addr[1] == 0x56 && ntohs(v6->sin6_port) == 1;
+}
+
+std::string virtual_key(const sockaddr_storage& address) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    return std::string(reinterpret_cast<const char*>(v6->sin6_addr.s6_addr + 2), 14);
+}
+
+// Waits for `events` on `fd` until `deadline`; false when the time is up.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+// One attempt: TCP connect, the upgrade, the challenge and the login. The socket, or -1.
+int try_relay(const http::Url& url, const crypto::SecretBuffer& secret, const EndpointId& id,
+              Clock::time_point deadline, std::vector<uint8_t>& leftover) {
+    std::string host = url.host;
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+    std::string port = std::to_string(url.port ? *url.port : (url.scheme == "https" ? 443 : 80));
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if ((rc == 0 || errno == EINPROGRESS) && wait_for(fd, POLLOUT, deadline) &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+            break;
+        }
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) return -1;
+    auto send_all = [&](const std::vector<uint8_t>& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            if (!wait_for(fd, POLLOUT, deadline)) return false;
+            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN) return false;
+            if (n > 0) at += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    std::vector<uint8_t> in;
+    auto receive_more = [&] {
+        if (!wait_for(fd, POLLIN, deadline)) return false;
+        uint8_t buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return n < 0 && errno == EAGAIN;
+        in.insert(in.end(), buffer, buffer + n);
+        return true;
+    };
+    std::string path = url.path + (url.query ? "?" + *url.query : "");
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + url.host + (url.port ? ":" + port : "") +
+                          "\r\nConnection: Upgrade\r\nUpgrade: " + std::string(relay::kUpgrade) + "\r\n\r\n";
+    bool ok = send_all(std::vector<uint8_t>(request.begin(), request.end()));
+    size_t head_end = std::string::npos;
+    while (ok) {
+        std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
+        head_end = text.find("\r\n\r\n");
+        if (head_end != std::string::npos) break;
+        if (in.size() > 8192) ok = false;
+        else ok = receive_more();
+    }
+    if (ok) {
+        std::string_view text(reinterpret_cast<const char*>(in.data()), head_end);
+        ok = text.rfind("HTTP/1.1 101", 0) == 0;
+        in.erase(in.begin(), in.begin() + static_cast<long>(head_end + 4));
+    }
+    size_t start = 0;
+    bool bad = false;
+    auto next_frame = [&]() -> std::optional<std::pair<relay::Frame, std::vector<uint8_t>>> {
+        for (;;) {
+            auto frame = relay::take_frame(in, start, bad);
+            if (frame || bad) return frame;
+            if (!receive_more()) return std::nullopt;
+        }
+    };
+    if (ok) {
+        auto challenge = next_frame();
+        ok = challenge && challenge->first == relay::Frame::challenge && challenge->second.size() == 32;
+        if (ok) {
+            std::vector<uint8_t> message = relay::login_message(challenge->second);
+            crypto::SecretBuffer full(crypto_sign_SECRETKEYBYTES);
+            EndpointId pk{};
+            crypto_sign_seed_keypair(pk.data(), full.data(), secret.data());
+            uint8_t signature[crypto_sign_BYTES];
+            crypto_sign_detached(signature, nullptr, message.data(), message.size(), full.data());
+            std::vector<uint8_t> login_frame;
+            relay::append_frame(login_frame, relay::Frame::login, id, std::span<const uint8_t>(signature, 64));
+            ok = send_all(login_frame);
+        }
+    }
+    if (ok) {
+        auto welcome = next_frame();
+        ok = welcome && welcome->first == relay::Frame::welcome;
+    }
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    leftover.assign(in.begin() + static_cast<long>(start), in.end());
+    return fd;
+}
+
+// Tries until `deadline`, half a second apart.
+int connect_relay(const std::string& url_text, const crypto::SecretBuffer& secret, const EndpointId& id,
+                  Clock::time_point deadline, const std::atomic<bool>& stopping, std::vector<uint8_t>& leftover) {
+    std::optional<http::Url> url = http::parse_http_url(url_text);
+    if (!url) return -1;
+    while (Clock::now() < deadline && !stopping.load()) {
+        if (url->scheme == "http") {
+            int fd = try_relay(*url, secret, id, deadline, leftover);
+            if (fd >= 0) return fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return -1;
+}
 }  // namespace
 
 crypto::SecretBuffer route_endpoint_key(std::string_view transport_secret_hex) {
@@ -199,10 +353,17 @@ public:
           inbox_(std::move(inbox)), stopping_(std::move(stopping)), connect_timeout_(connect_timeout),
           tls_(make_tls_identity(secret_, id_)) {}
 
+    // The logged-in relay connection and the bytes that came after the login.
+    void set_relay(int fd, std::vector<uint8_t> leftover) {
+        relay_fd_ = fd;
+        relay_in_ = std::move(leftover);
+    }
     void run();
 
 private:
     void receive();
+    void handle_datagram(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length);
+    void relay_io();
     void take_dials();
     void service(Connection& c);
     void bridge(Connection& c);
@@ -231,16 +392,34 @@ private:
     TlsIdentity tls_;
     std::list<Connection> connections_;
     std::map<std::string, Connection*> by_cid_;
+    int epoll_ = -1;
+    int relay_fd_ = -1;
+    std::vector<uint8_t> relay_in_;
+    size_t relay_in_start_ = 0;
+    std::vector<uint8_t> relay_out_;
+    size_t relay_out_start_ = 0;
+    bool relay_wants_out_ = false;
+    Clock::time_point next_keep_alive_ = Clock::now() + std::chrono::seconds(15);
+    std::map<std::string, EndpointId> virtual_ids_;
 };
 
 void Loop::send_datagram(const QuicConnection::Packet& packet) {
+    if (is_virtual(packet.to)) {
+        auto it = virtual_ids_.find(virtual_key(packet.to));
+        // A relay that cannot keep up loses datagrams, as a network would.
+        if (it == virtual_ids_.end() || relay_fd_ < 0 || relay_out_.size() - relay_out_start_ > (4u << 20)) return;
+        relay::append_frame(relay_out_, relay::Frame::send, it->second, packet.bytes);
+        return;
+    }
     ::sendto(socket_, packet.bytes.data(), packet.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&packet.to),
              packet.to_length);
 }
 
 void Loop::run() {
     int epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    for (int fd : {socket_, event_fd_, timer_fd_}) {
+    epoll_ = epoll;
+    for (int fd : {socket_, event_fd_, timer_fd_, relay_fd_}) {
+        if (fd < 0) continue;
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
@@ -256,9 +435,11 @@ void Loop::run() {
             }
         }
         receive();
+        relay_io();
         take_dials();
         for (Connection& c : connections_) service(c);
         remove_ended();
+        relay_io();
         arm_timer();
     }
     // Stopping: every session ends, its blocking side sees the queues close.
@@ -269,8 +450,70 @@ void Loop::run() {
         }
         if (!c.ended) end_task(c, false);
     }
+    relay_io();
     connections_.clear();
+    if (relay_fd_ >= 0) ::close(relay_fd_);
     ::close(epoll);
+}
+
+void Loop::relay_io() {
+    if (relay_fd_ < 0) return;
+    bool lost = false;
+    uint8_t buffer[65536];
+    for (int round = 0; round < 64; ++round) {
+        ssize_t n = ::recv(relay_fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            lost = true;
+            break;
+        }
+        if (n < 0) break;
+        relay_in_.insert(relay_in_.end(), buffer, buffer + n);
+    }
+    bool bad = false;
+    while (!lost) {
+        auto frame = relay::take_frame(relay_in_, relay_in_start_, bad);
+        if (!frame) break;
+        if (frame->first == relay::Frame::receive && frame->second.size() > 32) {
+            EndpointId from{};
+            std::copy(frame->second.begin(), frame->second.begin() + 32, from.begin());
+            sockaddr_storage address = virtual_address(from);
+            virtual_ids_[virtual_key(address)] = from;
+            handle_datagram(std::span<const uint8_t>(frame->second).subspan(32), address, sizeof(sockaddr_in6));
+        }
+    }
+    if (bad) lost = true;
+    if (!lost && Clock::now() >= next_keep_alive_) {
+        relay::append_frame(relay_out_, relay::Frame::keep_alive, {});
+        next_keep_alive_ = Clock::now() + std::chrono::seconds(15);
+    }
+    while (!lost && relay_out_.size() > relay_out_start_) {
+        ssize_t n = ::send(relay_fd_, relay_out_.data() + relay_out_start_, relay_out_.size() - relay_out_start_,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) lost = true;
+            break;
+        }
+        relay_out_start_ += static_cast<size_t>(n);
+    }
+    if (relay_out_start_ == relay_out_.size()) {
+        relay_out_.clear();
+        relay_out_start_ = 0;
+    }
+    if (lost) {
+        // Sessions through the relay end by their idle time-out.
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, relay_fd_, nullptr);
+        ::close(relay_fd_);
+        relay_fd_ = -1;
+        return;
+    }
+    bool wants_out = relay_out_.size() > relay_out_start_;
+    if (wants_out != relay_wants_out_) {
+        epoll_event event{};
+        event.events = EPOLLIN | (wants_out ? EPOLLOUT : 0);
+        event.data.fd = relay_fd_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, relay_fd_, &event);
+        relay_wants_out_ = wants_out;
+    }
 }
 
 void Loop::receive() {
@@ -281,9 +524,14 @@ void Loop::receive() {
         ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
                                &from_length);
         if (n < 0) return;
-        std::span<const uint8_t> datagram(buffer, static_cast<size_t>(n));
+        handle_datagram(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), from, from_length);
+    }
+}
+
+void Loop::handle_datagram(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length) {
+    {
         std::optional<std::string> cid = QuicConnection::destination_cid(datagram);
-        if (!cid) continue;
+        if (!cid) return;
         auto found = by_cid_.find(*cid);
         Connection* c = nullptr;
         if (found != by_cid_.end()) {
@@ -291,13 +539,13 @@ void Loop::receive() {
         } else {
             std::unique_ptr<QuicConnection> quic = QuicConnection::accept(tls_, datagram, local_, local_length_, from,
                                                                           from_length);
-            if (!quic) continue;
+            if (!quic) return;
             Connection& fresh = connections_.emplace_back();
             fresh.quic = std::move(quic);
             fresh.connect_by = Clock::now() + connect_timeout_;
             c = &fresh;
         }
-        if (c->ended) continue;
+        if (c->ended) return;
         c->quic->receive(datagram, from, from_length);
         for (const std::string& id : c->quic->take_new_cids()) by_cid_[id] = c;
     }
@@ -316,6 +564,12 @@ void Loop::take_dials() {
                 found = true;
                 break;
             }
+        }
+        if (!found && !dial->target.relays.empty() && relay_fd_ >= 0) {
+            to = virtual_address(dial->target.id);
+            to_length = sizeof(sockaddr_in6);
+            virtual_ids_[virtual_key(to)] = dial->target.id;
+            found = true;
         }
         if (!found) {
             dial->reply.set_exception(
@@ -608,11 +862,32 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
 
     auto dials = handle->dials_;
     auto inbox = handle->inbox_;
+    if (options.relay) handle->relay_ = *options.relay;
+    crypto::SecretBuffer relay_secret(secret.data(), secret.size());
     auto loop = std::make_shared<Loop>(std::move(secret), id, socket, local, local_length, waker, event_fd, timer_fd,
                                        dials, inbox, stopping, options.connect_timeout);
-    handle->thread_ = std::thread([loop, socket, event_fd, timer_fd, waker, dials, inbox] {
+    auto report = std::make_shared<std::promise<void>>();
+    std::future<void> reported = report->get_future();
+    std::optional<std::string> relay = options.relay;
+    auto readiness = options.readiness_limit;
+    std::thread thread([loop, socket, event_fd, timer_fd, waker, dials, inbox, report, relay, readiness, id, stopping,
+                        relay_secret = std::make_shared<crypto::SecretBuffer>(std::move(relay_secret))] {
         pthread_setname_np(pthread_self(), "vantrel-route");
-        loop->run();
+        bool online = true;
+        if (relay) {
+            std::vector<uint8_t> leftover;
+            int fd = connect_relay(*relay, *relay_secret, id, Clock::now() + readiness, *stopping, leftover);
+            if (fd < 0) {
+                online = false;
+                report->set_exception(std::make_exception_ptr(RelayUnreachable()));
+            } else {
+                loop->set_relay(fd, std::move(leftover));
+            }
+        }
+        if (online) {
+            report->set_value();
+            loop->run();
+        }
         // Requests queued after the loop's last look are answered before the queue closes.
         for (auto& request : dials->close_receiver_take()) {
             request->reply.set_exception(std::make_exception_ptr(Error("route endpoint is not running")));
@@ -626,6 +901,19 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
         ::close(event_fd);
         ::close(timer_fd);
     });
+    if (reported.wait_for(options.start_limit) != std::future_status::ready) {
+        handle->stop();
+        thread.detach();
+        throw Error("route endpoint did not become reachable in time", Error("timed out"));
+    }
+    try {
+        reported.get();
+    } catch (...) {
+        handle->stop_ = nullptr;
+        thread.join();
+        throw;
+    }
+    handle->thread_ = std::move(thread);
     return handle;
 }
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -76,6 +77,15 @@ private:
 struct DialTarget {
     EndpointId id{};
     std::vector<std::string> direct;
+    // Relays through which the peer is reached; the home relay carries the session when no
+    // direct address is given.
+    std::vector<std::string> relays;
+};
+
+// The start could not reach the relay in time; callers tell it apart from other failures.
+class RelayUnreachable : public Error {
+public:
+    RelayUnreachable() : Error("no route relay answered within 30 s") {}
 };
 
 struct EndpointOptions {
@@ -83,6 +93,9 @@ struct EndpointOptions {
     std::string bind = "0.0.0.0:0";
     std::chrono::milliseconds connect_timeout{30'000};
     std::chrono::milliseconds start_limit{35'000};
+    std::chrono::milliseconds readiness_limit{30'000};
+    // The home relay's serialised URL ("http://host:port/path"); none: direct paths only.
+    std::optional<std::string> relay;
 };
 
 class Loop;
@@ -96,6 +109,8 @@ public:
     const EndpointId& id() const { return id_; }
     // The local UDP address the endpoint listens on.
     const std::string& local_address() const { return local_; }
+    // The home relay's URL, empty without one.
+    const std::string& relay() const { return relay_; }
 
     // Queues a dial without waiting, then blocks for its outcome: "route dial queue full; retry
     // later", "route endpoint is not running", "route connect failed: …", "route stream failed: …".
@@ -113,6 +128,7 @@ private:
 
     EndpointId id_{};
     std::string local_;
+    std::string relay_;
     std::shared_ptr<Channel<std::shared_ptr<DialRequest>>> dials_;
     std::shared_ptr<Channel<std::unique_ptr<RouteStream>>> inbox_;
     std::mutex inbox_lock_;
