@@ -20,6 +20,7 @@
 
 #include "crypto/keys.h"
 #include "http/url.h"
+#include "store/route_address.h"
 #include "route/quic.h"
 #include "route/relay_protocol.h"
 #include <netdb.h>
@@ -816,6 +817,17 @@ std::unique_ptr<RouteStream> RouteHandle::dial(const DialTarget& target) {
     }
 }
 
+DialTarget dial_target(std::string_view route_address) {
+    store::EndpointAddress address = store::parse_route_address(route_address);
+    DialTarget target;
+    target.id = address.id;
+    for (const store::AddressEntry& e : address.entries) {
+        if (e.kind == store::EntryKind::relay) target.relays.push_back(e.text);
+        if (e.kind == store::EntryKind::ip) target.direct.push_back(e.text);
+    }
+    return target;
+}
+
 std::unique_ptr<RouteStream> RouteHandle::next_incoming() {
     std::lock_guard<std::mutex> guard(inbox_lock_);
     std::optional<std::unique_ptr<RouteStream>> stream = inbox_->pop_wait();
@@ -914,6 +926,22 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
         throw;
     }
     handle->thread_ = std::move(thread);
+    store::EndpointAddress own;
+    own.id = id;
+    if (options.relay) {
+        if (std::optional<store::AddressEntry> relay_entry = store::relay_entry(*options.relay)) {
+            own.entries.push_back(*relay_entry);
+        }
+    }
+    // An endpoint bound to every interface has no one direct address to name here.
+    bool wildcard = (local.ss_family == AF_INET &&
+                     reinterpret_cast<const sockaddr_in*>(&local)->sin_addr.s_addr == htonl(INADDR_ANY)) ||
+                    (local.ss_family == AF_INET6 &&
+                     IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr));
+    if (!wildcard) {
+        if (std::optional<store::AddressEntry> direct = store::ip_entry(handle->local_)) own.entries.push_back(*direct);
+    }
+    handle->address_ = store::format_route_address(own);
     return handle;
 }
 

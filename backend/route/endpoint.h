@@ -17,6 +17,7 @@
 
 #include "crypto/secret.h"
 #include "json/error.h"
+#include "network/sync.h"
 #include "network/transport.h"
 #include "route/channel.h"
 
@@ -111,6 +112,8 @@ public:
     const std::string& local_address() const { return local_; }
     // The home relay's URL, empty without one.
     const std::string& relay() const { return relay_; }
+    // "route:…": this endpoint's id, its home relay and its direct address when bound to one.
+    const std::string& address() const { return address_; }
 
     // Queues a dial without waiting, then blocks for its outcome: "route dial queue full; retry
     // later", "route endpoint is not running", "route connect failed: …", "route stream failed: …".
@@ -129,6 +132,7 @@ private:
     EndpointId id_{};
     std::string local_;
     std::string relay_;
+    std::string address_;
     std::shared_ptr<Channel<std::shared_ptr<DialRequest>>> dials_;
     std::shared_ptr<Channel<std::unique_ptr<RouteStream>>> inbox_;
     std::mutex inbox_lock_;
@@ -137,6 +141,22 @@ private:
     std::mutex thread_lock_;
     std::thread thread_;
     friend class Loop;
+};
+
+// The dial target a route address names: "not a route address" and the reader's errors.
+DialTarget dial_target(std::string_view route_address);
+
+// The Internet route as the synchronisation and pairing code dial it.
+class RouteDialer final : public network::Dialer {
+public:
+    explicit RouteDialer(std::shared_ptr<RouteHandle> route) : route_(std::move(route)) {}
+    std::unique_ptr<network::Transport> dial(std::string_view address) override {
+        return route_->dial(dial_target(address));
+    }
+    std::string_view kind() const override { return "route"; }
+
+private:
+    std::shared_ptr<RouteHandle> route_;
 };
 
 // Starts "vantrel-route" and waits for it to come up (at most `start_limit`).

@@ -4,6 +4,7 @@
 
 #include "route/endpoint.h"
 #include "route/relay_protocol.h"
+#include "store/route_address.h"
 #include "route/relay_server.h"
 
 #include <arpa/inet.h>
@@ -41,8 +42,14 @@ TEST(RouteRelay, SessionTravelsThroughTheRelay) {
 
     std::unique_ptr<RouteStream> accepted;
     std::thread taker([&] { accepted = b->next_incoming(); });
-    // No direct address: the home relay carries it.
-    auto dialled = a->dial(DialTarget{b->id(), {}, {url}});
+    // B's published form names no direct address: the home relay carries the session.
+    std::optional<std::string> published = store::relay_only_route_address(b->address());
+    ASSERT_TRUE(published);
+    RouteDialer dialer(a);
+    EXPECT_EQ(dialer.kind(), "route");
+    std::unique_ptr<network::Transport> transport = dialer.dial(*published);
+    auto* dialled = dynamic_cast<RouteStream*>(transport.get());
+    ASSERT_TRUE(dialled);
     network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
     taker.join();
     ASSERT_TRUE(accepted);
@@ -53,6 +60,23 @@ TEST(RouteRelay, SessionTravelsThroughTheRelay) {
     EXPECT_EQ(read_some(*dialled, big.size()), big);
     EXPECT_GT(relay.forwarded(a->id(), b->id()), 0u);
     EXPECT_GT(relay.forwarded(b->id(), a->id()), 200u);
+}
+
+TEST(RouteRelay, AddressNamesTheIdAndTheHomeRelay) {
+    RelayServer relay("127.0.0.7:0");
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    store::EndpointAddress first;
+    for (int round = 0; round < 2; ++round) {
+        auto a = start_with(kSecretA, url);
+        ASSERT_EQ(a->address().rfind("route:", 0), 0u);
+        store::EndpointAddress parsed = store::parse_route_address(a->address());
+        EXPECT_EQ(parsed.id, a->id());
+        std::erase_if(parsed.entries, [](const store::AddressEntry& e) { return e.kind != store::EntryKind::relay; });
+        ASSERT_EQ(parsed.entries.size(), 1u);
+        EXPECT_EQ(parsed.entries[0].text, url);
+        if (round == 0) first = parsed;
+        else EXPECT_EQ(format_route_address(parsed), format_route_address(first));
+    }
 }
 
 TEST(RouteRelay, UnreachableRelayIsToldApart) {
