@@ -446,7 +446,7 @@ void Loop::run() {
     // Stopping: every session ends, its blocking side sees the queues close.
     for (Connection& c : connections_) {
         if (c.dial) {
-            c.dial->reply.set_exception(std::make_exception_ptr(Error("route endpoint is not running")));
+            c.dial->reply.set_exception(std::make_exception_ptr(Error("route endpoint stopped before dialling")));
             c.dial.reset();
         }
         if (!c.ended) end_task(c, false);
@@ -538,6 +538,13 @@ void Loop::handle_datagram(std::span<const uint8_t> datagram, const sockaddr_sto
         if (found != by_cid_.end()) {
             c = found->second;
         } else {
+            size_t accepted = std::count_if(connections_.begin(), connections_.end(),
+                                            [](const Connection& c) { return !c.dialled && !c.ended; });
+            if (accepted >= kSessionLimit) {
+                network::Bytes refusal = QuicConnection::refusal(datagram);
+                if (!refusal.empty()) send_datagram(QuicConnection::Packet{std::move(refusal), from, from_length});
+                return;
+            }
             std::unique_ptr<QuicConnection> quic = QuicConnection::accept(tls_, datagram, local_, local_length_, from,
                                                                           from_length);
             if (!quic) return;
@@ -557,6 +564,12 @@ void Loop::take_dials() {
         std::optional<std::shared_ptr<RouteHandle::DialRequest>> request = dials_->try_pop();
         if (!request) return;
         auto dial = *request;
+        size_t dialled = std::count_if(connections_.begin(), connections_.end(),
+                                       [](const Connection& c) { return c.dialled && !c.ended; });
+        if (dialled >= kSessionLimit) {
+            dial->reply.set_exception(std::make_exception_ptr(Error("route session limit reached; retry later")));
+            continue;
+        }
         sockaddr_storage to{};
         socklen_t to_length = 0;
         bool found = false;
@@ -629,8 +642,10 @@ void Loop::service(Connection& c) {
             bridge(c);
         } else if (gone || now >= c.connect_by) {
             if (c.dial) {
-                std::string why = !failure.empty() ? failure : gone ? "connection closed" : "timed out";
-                c.dial->reply.set_exception(std::make_exception_ptr(Error("route connect failed: " + why)));
+                std::string message = !failure.empty() ? "route connect failed: " + failure
+                                      : gone                ? std::string("route connect failed: connection refused or closed")
+                                                            : std::string("route connection timed out");
+                c.dial->reply.set_exception(std::make_exception_ptr(Error(message)));
                 c.dial.reset();
             }
             q.close(0, "", [this](const QuicConnection::Packet& p) { send_datagram(p); });
@@ -813,7 +828,7 @@ std::unique_ptr<RouteStream> RouteHandle::dial(const DialTarget& target) {
     try {
         return reply.get();
     } catch (const std::future_error&) {
-        throw Error("route endpoint is not running");
+        throw Error("route endpoint stopped before dialling");
     }
 }
 
@@ -902,7 +917,7 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
         }
         // Requests queued after the loop's last look are answered before the queue closes.
         for (auto& request : dials->close_receiver_take()) {
-            request->reply.set_exception(std::make_exception_ptr(Error("route endpoint is not running")));
+            request->reply.set_exception(std::make_exception_ptr(Error("route endpoint stopped before dialling")));
         }
         inbox->close_sender();
         {

@@ -29,6 +29,8 @@ using network::SharedDeadline;
 using EndpointId = std::array<uint8_t, 32>;
 
 inline constexpr size_t kQueueCapacity = 8;
+// Live sessions each way: dialled ones and accepted ones are counted apart.
+inline constexpr size_t kSessionLimit = 8;
 inline constexpr size_t kMaxChunk = 65536;
 inline constexpr std::string_view kAlpn = "vantrel/mesh/1";
 inline constexpr std::string_view kDeadlineReason = "session deadline exceeded";

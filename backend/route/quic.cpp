@@ -321,6 +321,17 @@ std::unique_ptr<QuicConnection> QuicConnection::accept(const TlsIdentity& tls, s
     return out;
 }
 
+network::Bytes QuicConnection::refusal(std::span<const uint8_t> datagram) {
+    ngtcp2_pkt_hd hd{};
+    if (ngtcp2_accept(&hd, datagram.data(), datagram.size()) != 0) return {};
+    network::Bytes out(1200);
+    ngtcp2_ssize n = ngtcp2_crypto_write_connection_close(out.data(), out.size(), hd.version, &hd.scid, &hd.dcid,
+                                                          NGTCP2_CONNECTION_REFUSED, nullptr, 0);
+    if (n <= 0) return {};
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
 std::unique_ptr<QuicConnection> QuicConnection::dial(const TlsIdentity& tls, const EndpointIdBytes& expected,
                                                      const sockaddr_storage& local, socklen_t local_length,
                                                      const sockaddr_storage& to, socklen_t to_length) {

@@ -40,6 +40,9 @@ public:
     static std::unique_ptr<QuicConnection> accept(const TlsIdentity& tls, std::span<const uint8_t> datagram,
                                                   const sockaddr_storage& local, socklen_t local_length,
                                                   const sockaddr_storage& from, socklen_t from_length);
+    // The answer to a client's first Initial when no session may start: CONNECTION_REFUSED,
+    // without a handshake. Empty for any other datagram.
+    static network::Bytes refusal(std::span<const uint8_t> datagram);
     // A client connection that accepts only a peer proving `expected`.
     static std::unique_ptr<QuicConnection> dial(const TlsIdentity& tls, const EndpointIdBytes& expected,
                                                 const sockaddr_storage& local, socklen_t local_length,

@@ -130,6 +130,35 @@ TEST(RouteEndpoint, DeadlineClosesTheSession) {
     }
 }
 
+TEST(RouteEndpoint, EachDirectionHoldsEightSessions) {
+    auto a = start(kSecretA);
+    auto b = start(kSecretB);
+    auto c = start(std::string(64, 'd'));
+    std::vector<std::unique_ptr<RouteStream>> dialled;
+    for (size_t i = 0; i < kSessionLimit; ++i) {
+        dialled.push_back(a->dial(target_of(*b)));
+        network::write_all(*dialled.back(), reinterpret_cast<const uint8_t*>("x"), 1);
+    }
+    // A ninth dial is refused before any packet leaves.
+    try {
+        a->dial(target_of(*c));
+        FAIL() << "ninth dial went out";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "route session limit reached; retry later");
+    }
+    // B has eight accepted sessions: a ninth connection is refused at once, without a handshake.
+    auto started = Clock::now();
+    try {
+        c->dial(target_of(*b));
+        FAIL() << "ninth connection accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("route connect failed: ", 0), 0u) << e.what();
+    }
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    std::vector<std::unique_ptr<RouteStream>> accepted;
+    for (size_t i = 0; i < kSessionLimit; ++i) accepted.push_back(b->next_incoming());
+}
+
 TEST(RouteEndpoint, StoppedRouteRefusesAndCloses) {
     auto a = start(kSecretA);
     a->stop();
