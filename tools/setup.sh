@@ -20,6 +20,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick chromium
   hamradio-files trustedqsl
   wsjtx libhamlib-utils iproute2
+  libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev gnutls-bin nftables coturn
 )
 
 # The interface's npm packages, exactly as frontend/package-lock.json gives them; reinstalled

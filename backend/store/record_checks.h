@@ -18,6 +18,8 @@
 #include "store/store.h"
 #include "store/versioned.h"
 
+#include "store/route_address.h"
+
 namespace vantrel::store {
 
 inline constexpr std::string_view kPeerLinkFormat = "vantrel.peer-link/1";
@@ -68,9 +70,5 @@ std::string next_version_time(int64_t now_millis, const std::vector<std::string_
 // name relays only").
 void check_relay_route_address(std::string_view address);
 
-// The same address keeping only its relay entries, or none when it names no relay. A text that
-// is no route address fails with the reader's message ("not a route address", "route address
-// is not valid base64url", "route address is not a valid endpoint address").
-std::optional<std::string> relay_only_route_address(std::string_view address);
 
 }  // namespace vantrel::store

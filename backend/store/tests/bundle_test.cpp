@@ -238,7 +238,7 @@ TEST_F(BundleTest, EmptyBundleNeedsACollection) {
 TEST_F(BundleTest, PeerRecordsAreStoredAndSendingThemAgainChangesNothing) {
     save_preset(laptop, "Portable", station());
     put_setting(laptop, "logbook_name", "Laptop log");
-    ASSERT_TRUE(put_route(laptop, route_address_with_relay(std::string(64, 'e'), "https://relay.example/")));
+    ASSERT_TRUE(put_route(laptop, route_address_with_relay("58" + std::string(62, '6'), "https://relay.example/")));
     // A revoked third device, so the first delivery carries a revocation the laptop lacks.
     Store third = join("third");
     revoke_device(admin, id_of(third), projection);
@@ -299,7 +299,7 @@ TEST_F(BundleTest, ReceivedRecordChecks) {
     const PresetRecord preset{context.collection, Uuid::random_v4(), laptop_id, "2026-01-01T00:00:00.000Z", false,
                               "Portable", station()};
     const SettingRecord setting{context.collection, "listener", laptop_id, "2026-01-01T00:00:00.000Z", "yes"};
-    const std::string address = route_address_with_relay(std::string(64, 'e'), "https://relay.example/");
+    const std::string address = route_address_with_relay("58" + std::string(62, '6'), "https://relay.example/");
     const RouteRecord route{context.collection, laptop_id, "2026-01-01T00:00:00+02:00", address};
     const PeerLinkRecord link{std::string(kPeerLinkFormat), context.collection, std::string(64, 'd'), "SP9XYZ",
                               "2026-01-01T00:00:00Z"};
@@ -434,7 +434,7 @@ TEST_F(BundleTest, RevokingADeviceKeepsItsEarlierVersionsCurrent) {
     const Uuid home = load_presets(laptop).front().id;
     update_preset(laptop, home, "Laptop's", station());
     put_setting(laptop, "logbook_name", "Laptop log");
-    ASSERT_TRUE(put_route(laptop, route_address_with_relay(std::string(64, 'e'), "https://relay.example/")));
+    ASSERT_TRUE(put_route(laptop, route_address_with_relay("58" + std::string(62, '6'), "https://relay.example/")));
     apply(admin, everything(laptop));
     ASSERT_EQ(load_presets(admin).front().name, "Laptop's");
     ASSERT_EQ(get_logbook_name(admin), "Laptop log");

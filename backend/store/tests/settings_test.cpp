@@ -190,7 +190,7 @@ for e in json.load(sys.stdin):
 }
 
 TEST_F(SettingsTest, RoutesArePublishedRelayOnlyAndOnlyWhenChanged) {
-    const std::string id = std::string(62, 'c') + "0d";
+    const std::string id = load_identity(store.connection()).device.signing_key;
     const std::string relay_a = R"({"Relay":"https://relay-a.example/"})";
     const std::string relay_b = R"({"Relay":"https://relay-b.example/"})";
     const std::string ip = R"({"Ip":"192.0.2.7:4433"})";
@@ -253,7 +253,7 @@ TEST_F(SettingsTest, EndpointIdsAndBodyForms) {
 }
 
 TEST_F(SettingsTest, NewRouteVersionFollowsOneStampedAhead) {
-    const std::string id = std::string(64, 'e');
+    const std::string id = load_identity(store.connection()).device.signing_key;
     const std::vector<std::string> a = route_addresses("[{\"id\":\"" + id + "\",\"addrs\":[{\"Relay\":\"https://a/\"}]}," +
                                                        "{\"id\":\"" + id + "\",\"addrs\":[{\"Relay\":\"https://b/\"}]}]");
     const DeviceKeys keys = load_device_keys(store);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crypto/hex.h"
+#include "store/route_address.h"
 #include "crypto/keys.h"
 #include "json/error.h"
 #include "json/writer.h"
@@ -363,11 +364,21 @@ TEST(VersionChecks, SettingsAndRoutes) {
         EXPECT_EQ(error_of([&] { validate_setting_record(c.record); }), c.message) << c.record.key;
     }
 
-    EXPECT_EQ(error_of([] { check_route_record(route("route:abc")); }), "");
+    // The Ed25519 base point as the id, one relay.
+    EndpointAddress relay_only;
+    relay_only.id[0] = 0x58;
+    for (size_t i = 1; i < 32; ++i) relay_only.id[i] = 0x66;
+    relay_only.entries.push_back(*relay_entry("https://relay.example/"));
+    const std::string good = format_route_address(relay_only);
+    EndpointAddress with_ip = relay_only;
+    with_ip.entries.push_back(*ip_entry("192.0.2.1:7842"));
+    EXPECT_EQ(error_of([&] { check_route_record(route(good)); }), "");
     EXPECT_EQ(error_of([] { check_route_record(route(std::string(1025, 'r'))); }), "route address too long");
-    EXPECT_EQ(error_of([] { check_route_record(route(std::string(1024, 'r'))); }), "");
-    EXPECT_EQ(error_of([] { check_route_record(route("")); }), "route address names no relay");
-    EXPECT_EQ(error_of([] { validate_route_record(route("route:abc", "soon")); }), "invalid route timestamp");
+    EXPECT_EQ(error_of([] { check_route_record(route(std::string(1024, 'r'))); }), "not a route address");
+    EXPECT_EQ(error_of([] { check_route_record(route("")); }), "not a route address");
+    EXPECT_EQ(error_of([&] { check_route_record(route(format_route_address(with_ip))); }),
+              "route address may name relays only");
+    EXPECT_EQ(error_of([&] { validate_route_record(route(good, "soon")); }), "invalid route timestamp");
 }
 
 }  // namespace

@@ -1,0 +1,963 @@
+#include "route/endpoint.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sodium.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <map>
+
+#include "crypto/keys.h"
+#include "http/url.h"
+#include "store/route_address.h"
+#include "route/quic.h"
+#include "route/relay_protocol.h"
+#include <netdb.h>
+#include <poll.h>
+#include <future>
+
+namespace vantrel::route {
+namespace {
+
+Error system_error(std::string_view what, int code) {
+    return Error(std::string(what) + ": " + std::strerror(code) + " (os error " + std::to_string(code) + ")");
+}
+
+// Wakes the loop from other threads; a write after the loop ended goes nowhere.
+struct Waker {
+    std::mutex lock;
+    int fd = -1;
+    void wake() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (fd < 0) return;
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+    }
+};
+
+// Fails as the stream's deadline says; `ok` when time remains.
+void check_route_deadline(SharedDeadline& deadline) {
+    std::lock_guard<std::mutex> guard(deadline.lock);
+    if (deadline.poisoned) throw Error("route session deadline unavailable");
+    if (Clock::now() >= deadline.instant) throw Error("route session deadline exceeded");
+}
+
+bool parse_socket_address(std::string_view text, sockaddr_storage& out, socklen_t& length) {
+    std::string host;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+        host = std::string(text.substr(1, close - 1));
+        port = std::string(text.substr(close + 2));
+    } else {
+        size_t colon = text.rfind(':');
+        if (colon == std::string_view::npos) return false;
+        host = std::string(text.substr(0, colon));
+        port = std::string(text.substr(colon + 1));
+    }
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit)) return false;
+    unsigned long number = std::stoul(port);
+    if (number > 65535) return false;
+    std::memset(&out, 0, sizeof out);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(number));
+        length = sizeof(sockaddr_in);
+        return true;
+    }
+    if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(number));
+        length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+std::string format_socket_address(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+    }
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+}
+
+
+// A peer reached through the relay gets one virtual address that QUIC sees as its path:
+// fd56 followed by the first 14 bytes of its id.
+sockaddr_storage virtual_address(const EndpointId& id) {
+    sockaddr_storage out{};
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(1);
+    v6->sin6_addr.s6_addr[0] = 0xfd;
+    v6->sin6_addr.s6_addr[1] = 0x56;
+    std::memcpy(v6->sin6_addr.s6_addr + 2, id.data(), 14);
+    return out;
+}
+
+bool is_virtual(const sockaddr_storage& address) {
+    if (address.ss_family != AF_INET6) return false;
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    return v6->sin6_addr.s6_addr[0] == 0xfd && v6->sin6_addr.s6_addr[1] == 0x56 && ntohs(v6->sin6_port) == 1;
+}
+
+std::string virtual_key(const sockaddr_storage& address) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    return std::string(reinterpret_cast<const char*>(v6->sin6_addr.s6_addr + 2), 14);
+}
+
+// Waits for `events` on `fd` until `deadline`; false when the time is up.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+// One attempt: TCP connect, the upgrade, the challenge and the login. The socket, or -1.
+int try_relay(const http::Url& url, const crypto::SecretBuffer& secret, const EndpointId& id,
+              Clock::time_point deadline, std::vector<uint8_t>& leftover) {
+    std::string host = url.host;
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+    std::string port = std::to_string(url.port ? *url.port : (url.scheme == "https" ? 443 : 80));
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if ((rc == 0 || errno == EINPROGRESS) && wait_for(fd, POLLOUT, deadline) &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+            break;
+        }
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) return -1;
+    auto send_all = [&](const std::vector<uint8_t>& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            if (!wait_for(fd, POLLOUT, deadline)) return false;
+            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN) return false;
+            if (n > 0) at += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    std::vector<uint8_t> in;
+    auto receive_more = [&] {
+        if (!wait_for(fd, POLLIN, deadline)) return false;
+        uint8_t buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return n < 0 && errno == EAGAIN;
+        in.insert(in.end(), buffer, buffer + n);
+        return true;
+    };
+    std::string path = url.path + (url.query ? "?" + *url.query : "");
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + url.host + (url.port ? ":" + port : "") +
+                          "\r\nConnection: Upgrade\r\nUpgrade: " + std::string(relay::kUpgrade) + "\r\n\r\n";
+    bool ok = send_all(std::vector<uint8_t>(request.begin(), request.end()));
+    size_t head_end = std::string::npos;
+    while (ok) {
+        std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
+        head_end = text.find("\r\n\r\n");
+        if (head_end != std::string::npos) break;
+        if (in.size() > 8192) ok = false;
+        else ok = receive_more();
+    }
+    if (ok) {
+        std::string_view text(reinterpret_cast<const char*>(in.data()), head_end);
+        ok = text.rfind("HTTP/1.1 101", 0) == 0;
+        in.erase(in.begin(), in.begin() + static_cast<long>(head_end + 4));
+    }
+    size_t start = 0;
+    bool bad = false;
+    auto next_frame = [&]() -> std::optional<std::pair<relay::Frame, std::vector<uint8_t>>> {
+        for (;;) {
+            auto frame = relay::take_frame(in, start, bad);
+            if (frame || bad) return frame;
+            if (!receive_more()) return std::nullopt;
+        }
+    };
+    if (ok) {
+        auto challenge = next_frame();
+        ok = challenge && challenge->first == relay::Frame::challenge && challenge->second.size() == 32;
+        if (ok) {
+            std::vector<uint8_t> message = relay::login_message(challenge->second);
+            crypto::SecretBuffer full(crypto_sign_SECRETKEYBYTES);
+            EndpointId pk{};
+            crypto_sign_seed_keypair(pk.data(), full.data(), secret.data());
+            uint8_t signature[crypto_sign_BYTES];
+            crypto_sign_detached(signature, nullptr, message.data(), message.size(), full.data());
+            std::vector<uint8_t> login_frame;
+            relay::append_frame(login_frame, relay::Frame::login, id, std::span<const uint8_t>(signature, 64));
+            ok = send_all(login_frame);
+        }
+    }
+    if (ok) {
+        auto welcome = next_frame();
+        ok = welcome && welcome->first == relay::Frame::welcome;
+    }
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    leftover.assign(in.begin() + static_cast<long>(start), in.end());
+    return fd;
+}
+
+// Tries until `deadline`, half a second apart.
+int connect_relay(const std::string& url_text, const crypto::SecretBuffer& secret, const EndpointId& id,
+                  Clock::time_point deadline, const std::atomic<bool>& stopping, std::vector<uint8_t>& leftover) {
+    std::optional<http::Url> url = http::parse_http_url(url_text);
+    if (!url) return -1;
+    while (Clock::now() < deadline && !stopping.load()) {
+        if (url->scheme == "http") {
+            int fd = try_relay(*url, secret, id, deadline, leftover);
+            if (fd >= 0) return fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return -1;
+}
+}  // namespace
+
+crypto::SecretBuffer route_endpoint_key(std::string_view transport_secret_hex) {
+    crypto::SecretBuffer secret = crypto::parse_secret_key(transport_secret_hex);
+    static constexpr std::string_view tag = "vantrel/route-endpoint/1";
+    crypto::SecretBuffer out(32);
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    crypto_hash_sha256_update(&state, reinterpret_cast<const uint8_t*>(tag.data()), tag.size());
+    const uint8_t zero = 0;
+    crypto_hash_sha256_update(&state, &zero, 1);
+    crypto_hash_sha256_update(&state, secret.data(), secret.size());
+    crypto_hash_sha256_final(&state, out.data());
+    sodium_memzero(&state, sizeof state);
+    return out;
+}
+
+EndpointId endpoint_id_of(const crypto::SecretBuffer& endpoint_secret) {
+    EndpointId id{};
+    crypto::SecretBuffer full(crypto_sign_SECRETKEYBYTES);
+    crypto_sign_seed_keypair(id.data(), full.data(), endpoint_secret.data());
+    return id;
+}
+
+// ---- the blocking side of a stream ----
+
+RouteStream::~RouteStream() {
+    // The loop still sends what was queued, then finishes the stream.
+    queues_->outbound.close_sender();
+    queues_->inbound.close_receiver();
+}
+
+size_t RouteStream::read(uint8_t* buffer, size_t size) {
+    if (size == 0) return 0;
+    check_route_deadline(*queues_->deadline);
+    if (position_ >= buffer_.size()) {
+        std::optional<InboundItem> item = queues_->inbound.pop_wait();
+        check_route_deadline(*queues_->deadline);
+        if (!item) return 0;
+        if (auto* failure = std::get_if<Error>(&*item)) throw *failure;
+        buffer_ = std::move(std::get<Bytes>(*item));
+        position_ = 0;
+    }
+    size_t k = std::min(size, buffer_.size() - position_);
+    std::memcpy(buffer, buffer_.data() + position_, k);
+    position_ += k;
+    return k;
+}
+
+size_t RouteStream::write(const uint8_t* bytes, size_t size) {
+    check_route_deadline(*queues_->deadline);
+    Bytes chunk(bytes, bytes + size);
+    if (!queues_->outbound.push_wait(std::move(chunk))) throw Error("route session closed");
+    check_route_deadline(*queues_->deadline);
+    return size;
+}
+
+void RouteStream::extend_deadline(Clock::time_point instant) { queues_->deadline->extend(instant); }
+
+// ---- the loop ----
+
+struct RouteHandle::DialRequest {
+    DialTarget target;
+    std::promise<std::unique_ptr<RouteStream>> reply;
+};
+
+namespace {
+
+using DialChannel = Channel<std::shared_ptr<RouteHandle::DialRequest>>;
+
+}  // namespace
+
+// One QUIC connection and the session task riding on its one stream.
+struct Connection {
+    std::unique_ptr<QuicConnection> quic;
+    bool dialled = false;
+    std::shared_ptr<RouteHandle::DialRequest> dial;  // until the stream is bridged
+    Clock::time_point connect_by;
+    std::shared_ptr<StreamQueues> queues;  // once bridged
+    // Outbound: chunks taken from the queue; kept until the peer acknowledged them.
+    std::deque<Bytes> sent;
+    size_t unsent_index = 0;
+    size_t unsent_offset = 0;
+    uint64_t acked_total = 0;
+    uint64_t front_start = 0;  // stream offset of sent.front()
+    bool outbound_closed = false;
+    bool fin_queued = false;
+    // Inbound: what arrived and is not yet in the inbound queue.
+    std::deque<InboundItem> pending;
+    bool inbound_done = false;
+    bool failed = false;
+    bool ended = false;
+};
+
+class Loop {
+public:
+    Loop(crypto::SecretBuffer secret, EndpointId id, int socket, sockaddr_storage local, socklen_t local_length,
+         std::shared_ptr<Waker> waker, int event_fd, int timer_fd, std::shared_ptr<DialChannel> dials,
+         std::shared_ptr<Channel<std::unique_ptr<RouteStream>>> inbox, std::shared_ptr<std::atomic<bool>> stopping,
+         std::chrono::milliseconds connect_timeout)
+        : secret_(std::move(secret)), id_(id), socket_(socket), local_(local), local_length_(local_length),
+          waker_(std::move(waker)), event_fd_(event_fd), timer_fd_(timer_fd), dials_(std::move(dials)),
+          inbox_(std::move(inbox)), stopping_(std::move(stopping)), connect_timeout_(connect_timeout),
+          tls_(make_tls_identity(secret_, id_)) {}
+
+    // The logged-in relay connection and the bytes that came after the login.
+    void set_relay(int fd, std::vector<uint8_t> leftover) {
+        relay_fd_ = fd;
+        relay_in_ = std::move(leftover);
+    }
+    void run();
+
+private:
+    void receive();
+    void handle_datagram(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length);
+    void relay_io();
+    void take_dials();
+    void service(Connection& c);
+    void bridge(Connection& c);
+    void end_task(Connection& c, bool deadline);
+    void flush(Connection& c);
+    void send_datagram(const QuicConnection::Packet& packet);
+    void arm_timer();
+    void remove_ended();
+    std::function<void()> wake_function() {
+        auto waker = waker_;
+        return [waker] { waker->wake(); };
+    }
+
+    crypto::SecretBuffer secret_;
+    EndpointId id_;
+    int socket_;
+    sockaddr_storage local_;
+    socklen_t local_length_;
+    std::shared_ptr<Waker> waker_;
+    int event_fd_;
+    int timer_fd_;
+    std::shared_ptr<DialChannel> dials_;
+    std::shared_ptr<Channel<std::unique_ptr<RouteStream>>> inbox_;
+    std::shared_ptr<std::atomic<bool>> stopping_;
+    std::chrono::milliseconds connect_timeout_;
+    TlsIdentity tls_;
+    std::list<Connection> connections_;
+    std::map<std::string, Connection*> by_cid_;
+    int epoll_ = -1;
+    int relay_fd_ = -1;
+    std::vector<uint8_t> relay_in_;
+    size_t relay_in_start_ = 0;
+    std::vector<uint8_t> relay_out_;
+    size_t relay_out_start_ = 0;
+    bool relay_wants_out_ = false;
+    Clock::time_point next_keep_alive_ = Clock::now() + std::chrono::seconds(15);
+    std::map<std::string, EndpointId> virtual_ids_;
+};
+
+void Loop::send_datagram(const QuicConnection::Packet& packet) {
+    if (is_virtual(packet.to)) {
+        auto it = virtual_ids_.find(virtual_key(packet.to));
+        // A relay that cannot keep up loses datagrams, as a network would.
+        if (it == virtual_ids_.end() || relay_fd_ < 0 || relay_out_.size() - relay_out_start_ > (4u << 20)) return;
+        relay::append_frame(relay_out_, relay::Frame::send, it->second, packet.bytes);
+        return;
+    }
+    ::sendto(socket_, packet.bytes.data(), packet.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&packet.to),
+             packet.to_length);
+}
+
+void Loop::run() {
+    int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_ = epoll;
+    for (int fd : {socket_, event_fd_, timer_fd_, relay_fd_}) {
+        if (fd < 0) continue;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+    }
+    while (!stopping_->load()) {
+        epoll_event events[4];
+        int n = ::epoll_wait(epoll, events, 4, 1000);
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd == event_fd_ || events[i].data.fd == timer_fd_) {
+                uint64_t count;
+                [[maybe_unused]] ssize_t r = ::read(events[i].data.fd, &count, sizeof count);
+            }
+        }
+        receive();
+        relay_io();
+        take_dials();
+        for (Connection& c : connections_) service(c);
+        remove_ended();
+        relay_io();
+        arm_timer();
+    }
+    // Stopping: every session ends, its blocking side sees the queues close.
+    for (Connection& c : connections_) {
+        if (c.dial) {
+            c.dial->reply.set_exception(std::make_exception_ptr(Error("route endpoint stopped before dialling")));
+            c.dial.reset();
+        }
+        if (!c.ended) end_task(c, false);
+    }
+    relay_io();
+    connections_.clear();
+    if (relay_fd_ >= 0) ::close(relay_fd_);
+    ::close(epoll);
+}
+
+void Loop::relay_io() {
+    if (relay_fd_ < 0) return;
+    bool lost = false;
+    uint8_t buffer[65536];
+    for (int round = 0; round < 64; ++round) {
+        ssize_t n = ::recv(relay_fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            lost = true;
+            break;
+        }
+        if (n < 0) break;
+        relay_in_.insert(relay_in_.end(), buffer, buffer + n);
+    }
+    bool bad = false;
+    while (!lost) {
+        auto frame = relay::take_frame(relay_in_, relay_in_start_, bad);
+        if (!frame) break;
+        if (frame->first == relay::Frame::receive && frame->second.size() > 32) {
+            EndpointId from{};
+            std::copy(frame->second.begin(), frame->second.begin() + 32, from.begin());
+            sockaddr_storage address = virtual_address(from);
+            virtual_ids_[virtual_key(address)] = from;
+            handle_datagram(std::span<const uint8_t>(frame->second).subspan(32), address, sizeof(sockaddr_in6));
+        }
+    }
+    if (bad) lost = true;
+    if (!lost && Clock::now() >= next_keep_alive_) {
+        relay::append_frame(relay_out_, relay::Frame::keep_alive, {});
+        next_keep_alive_ = Clock::now() + std::chrono::seconds(15);
+    }
+    while (!lost && relay_out_.size() > relay_out_start_) {
+        ssize_t n = ::send(relay_fd_, relay_out_.data() + relay_out_start_, relay_out_.size() - relay_out_start_,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) lost = true;
+            break;
+        }
+        relay_out_start_ += static_cast<size_t>(n);
+    }
+    if (relay_out_start_ == relay_out_.size()) {
+        relay_out_.clear();
+        relay_out_start_ = 0;
+    }
+    if (lost) {
+        // Sessions through the relay end by their idle time-out.
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, relay_fd_, nullptr);
+        ::close(relay_fd_);
+        relay_fd_ = -1;
+        return;
+    }
+    bool wants_out = relay_out_.size() > relay_out_start_;
+    if (wants_out != relay_wants_out_) {
+        epoll_event event{};
+        event.events = EPOLLIN | (wants_out ? EPOLLOUT : 0);
+        event.data.fd = relay_fd_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, relay_fd_, &event);
+        relay_wants_out_ = wants_out;
+    }
+}
+
+void Loop::receive() {
+    uint8_t buffer[65536];
+    for (;;) {
+        sockaddr_storage from{};
+        socklen_t from_length = sizeof from;
+        ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                               &from_length);
+        if (n < 0) return;
+        handle_datagram(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), from, from_length);
+    }
+}
+
+void Loop::handle_datagram(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length) {
+    {
+        std::optional<std::string> cid = QuicConnection::destination_cid(datagram);
+        if (!cid) return;
+        auto found = by_cid_.find(*cid);
+        Connection* c = nullptr;
+        if (found != by_cid_.end()) {
+            c = found->second;
+        } else {
+            size_t accepted = std::count_if(connections_.begin(), connections_.end(),
+                                            [](const Connection& c) { return !c.dialled && !c.ended; });
+            if (accepted >= kSessionLimit) {
+                network::Bytes refusal = QuicConnection::refusal(datagram);
+                if (!refusal.empty()) send_datagram(QuicConnection::Packet{std::move(refusal), from, from_length});
+                return;
+            }
+            std::unique_ptr<QuicConnection> quic = QuicConnection::accept(tls_, datagram, local_, local_length_, from,
+                                                                          from_length);
+            if (!quic) return;
+            Connection& fresh = connections_.emplace_back();
+            fresh.quic = std::move(quic);
+            fresh.connect_by = Clock::now() + connect_timeout_;
+            c = &fresh;
+        }
+        if (c->ended) return;
+        c->quic->receive(datagram, from, from_length);
+        for (const std::string& id : c->quic->take_new_cids()) by_cid_[id] = c;
+    }
+}
+
+void Loop::take_dials() {
+    for (;;) {
+        std::optional<std::shared_ptr<RouteHandle::DialRequest>> request = dials_->try_pop();
+        if (!request) return;
+        auto dial = *request;
+        size_t dialled = std::count_if(connections_.begin(), connections_.end(),
+                                       [](const Connection& c) { return c.dialled && !c.ended; });
+        if (dialled >= kSessionLimit) {
+            dial->reply.set_exception(std::make_exception_ptr(Error("route session limit reached; retry later")));
+            continue;
+        }
+        sockaddr_storage to{};
+        socklen_t to_length = 0;
+        bool found = false;
+        for (const std::string& address : dial->target.direct) {
+            if (parse_socket_address(address, to, to_length)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found && !dial->target.relays.empty() && relay_fd_ >= 0) {
+            to = virtual_address(dial->target.id);
+            to_length = sizeof(sockaddr_in6);
+            virtual_ids_[virtual_key(to)] = dial->target.id;
+            found = true;
+        }
+        if (!found) {
+            dial->reply.set_exception(
+                std::make_exception_ptr(Error("route connect failed: the address names no reachable path")));
+            continue;
+        }
+        try {
+            Connection& c = connections_.emplace_back();
+            c.quic = QuicConnection::dial(tls_, dial->target.id, local_, local_length_, to, to_length);
+            c.dialled = true;
+            c.dial = dial;
+            c.connect_by = Clock::now() + connect_timeout_;
+            for (const std::string& id : c.quic->take_new_cids()) by_cid_[id] = &c;
+        } catch (const std::exception& e) {
+            connections_.back().ended = true;
+            dial->reply.set_exception(std::make_exception_ptr(Error(std::string("route connect failed: ") + e.what())));
+        }
+    }
+}
+
+void Loop::bridge(Connection& c) {
+    c.queues = std::make_shared<StreamQueues>(wake_function(), Clock::now() + connect_timeout_);
+    auto stream = std::make_unique<RouteStream>(c.queues, c.quic->peer());
+    if (c.dialled) {
+        c.dial->reply.set_value(std::move(stream));
+        c.dial.reset();
+        return;
+    }
+    // An accepted session nobody can take now is dropped.
+    if (inbox_->try_push(stream) != PushResult::ok) {
+        c.queues->outbound.close_sender();
+        c.queues->inbound.close_receiver();
+        end_task(c, false);
+    }
+}
+
+void Loop::service(Connection& c) {
+    if (c.ended) return;
+    QuicConnection& q = *c.quic;
+    Clock::time_point now = Clock::now();
+    q.handle_expiry();
+    if (!c.queues) {
+        std::string failure = q.failure();
+        bool gone = q.closed() || !failure.empty();
+        if (c.dialled && q.handshake_done() && !gone) {
+            try {
+                q.open_stream();
+                bridge(c);
+            } catch (const std::exception& e) {
+                c.dial->reply.set_exception(
+                    std::make_exception_ptr(Error(std::string("route stream failed: ") + e.what())));
+                c.dial.reset();
+                c.ended = true;
+            }
+        } else if (!c.dialled && q.stream_opened() && !gone) {
+            bridge(c);
+        } else if (gone || now >= c.connect_by) {
+            if (c.dial) {
+                std::string message = !failure.empty() ? "route connect failed: " + failure
+                                      : gone                ? std::string("route connect failed: connection refused or closed")
+                                                            : std::string("route connection timed out");
+                c.dial->reply.set_exception(std::make_exception_ptr(Error(message)));
+                c.dial.reset();
+            }
+            q.close(0, "", [this](const QuicConnection::Packet& p) { send_datagram(p); });
+            c.ended = true;
+            return;
+        }
+        flush(c);
+        return;
+    }
+    if (c.ended) return;
+
+    // The watcher: a passed deadline closes the connection with code 0 and its reason.
+    {
+        bool passed;
+        {
+            std::lock_guard<std::mutex> guard(c.queues->deadline->lock);
+            passed = c.queues->deadline->poisoned || now >= c.queues->deadline->instant;
+        }
+        if (passed) {
+            end_task(c, true);
+            return;
+        }
+    }
+
+    // Inbound pump: hand over what arrived while the queue has room; the stream's flow-control
+    // window opens only as the session reads.
+    for (Bytes& chunk : q.take_received()) c.pending.emplace_back(std::move(chunk));
+    if (!c.inbound_done && !c.failed && q.peer_finished() && !q.has_received()) {
+        // End of the peer's stream: nothing more to queue.
+    }
+    if (!c.inbound_done && (q.closed() || !q.failure().empty()) && !q.peer_finished()) {
+        c.pending.emplace_back(Error("route read failed: " + q.close_description()));
+        c.failed = true;
+    }
+    while (!c.pending.empty()) {
+        if (c.queues->inbound.receiver_closed()) {
+            c.pending.clear();
+            c.inbound_done = true;
+            break;
+        }
+        size_t length = 0;
+        if (auto* chunk = std::get_if<Bytes>(&c.pending.front())) length = chunk->size();
+        if (c.queues->inbound.try_push(c.pending.front()) != PushResult::ok) break;
+        c.pending.pop_front();
+        if (length) q.consumed(length);
+    }
+    if (c.pending.empty() && (q.peer_finished() || c.failed)) c.inbound_done = true;
+    if (c.queues->inbound.receiver_closed()) c.inbound_done = true;
+
+    // Outbound pump: take chunks while the connection can send them.
+    for (;;) {
+        size_t waiting = 0;
+        for (size_t i = c.unsent_index; i < c.sent.size(); ++i) waiting += c.sent[i].size();
+        if (waiting >= kMaxChunk || c.outbound_closed) break;
+        bool closed = false;
+        std::optional<Bytes> chunk = c.queues->outbound.try_pop(&closed);
+        if (!chunk) {
+            if (closed) c.outbound_closed = true;
+            break;
+        }
+        if (chunk->empty()) continue;
+        if (q.closed() || !q.failure().empty()) {
+            end_task(c, false);  // a write to a gone connection fails the pair
+            return;
+        }
+        c.sent.push_back(std::move(*chunk));
+    }
+    flush(c);
+
+    bool outbound_done = c.outbound_closed && c.unsent_index == c.sent.size() &&
+                         (q.all_acked() || q.closed() || !q.failure().empty());
+    if (outbound_done && c.inbound_done) end_task(c, false);
+}
+
+void Loop::flush(Connection& c) {
+    QuicConnection& q = *c.quic;
+    // Gives the stream the unsent chunks; the bytes stay alive in `sent` until acknowledged.
+    while (q.stream_writable() && c.unsent_index < c.sent.size()) {
+        const Bytes& chunk = c.sent[c.unsent_index];
+        size_t taken = q.write_stream(std::span<const uint8_t>(chunk).subspan(c.unsent_offset),
+                                      [this](const QuicConnection::Packet& p) { send_datagram(p); });
+        c.unsent_offset += taken;
+        if (c.unsent_offset < chunk.size()) break;
+        c.unsent_index++;
+        c.unsent_offset = 0;
+    }
+    if (c.queues && c.outbound_closed && !c.fin_queued && c.unsent_index == c.sent.size() && q.stream_writable()) {
+        q.finish_stream([this](const QuicConnection::Packet& p) { send_datagram(p); });
+        c.fin_queued = true;
+    }
+    q.write_pending([this](const QuicConnection::Packet& p) { send_datagram(p); });
+    // Frees acknowledged chunks.
+    uint64_t acked = q.acked_offset();
+    while (!c.sent.empty() && c.unsent_index > 0 && c.front_start + c.sent.front().size() <= acked) {
+        c.front_start += c.sent.front().size();
+        c.sent.pop_front();
+        c.unsent_index--;
+    }
+}
+
+void Loop::end_task(Connection& c, bool deadline) {
+    if (c.ended) return;
+    c.ended = true;
+    if (c.queues) {
+        c.queues->inbound.close_sender();
+        c.queues->outbound.close_receiver();
+    }
+    c.quic->close(0, deadline ? kDeadlineReason : std::string_view(),
+                  [this](const QuicConnection::Packet& p) { send_datagram(p); });
+}
+
+void Loop::remove_ended() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (it->ended) {
+            for (auto cid = by_cid_.begin(); cid != by_cid_.end();) {
+                if (cid->second == &*it) {
+                    cid = by_cid_.erase(cid);
+                } else {
+                    ++cid;
+                }
+            }
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Loop::arm_timer() {
+    Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+    for (Connection& c : connections_) {
+        next = std::min(next, c.quic->expiry());
+        if (!c.queues) next = std::min(next, c.connect_by);
+        if (c.queues) {
+            std::lock_guard<std::mutex> guard(c.queues->deadline->lock);
+            next = std::min(next, c.queues->deadline->instant);
+        }
+    }
+    auto since = next.time_since_epoch();
+    itimerspec spec{};
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    spec.it_value.tv_sec = seconds.count();
+    spec.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+    ::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+// ---- the handle ----
+
+RouteHandle::~RouteHandle() {
+    stop();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> guard(thread_lock_);
+        thread = std::move(thread_);
+    }
+    if (thread.joinable()) thread.join();
+}
+
+void RouteHandle::stop() {
+    std::function<void()> stop;
+    {
+        std::lock_guard<std::mutex> guard(stop_lock_);
+        stop = std::move(stop_);
+        stop_ = nullptr;
+    }
+    if (stop) stop();
+}
+
+std::unique_ptr<RouteStream> RouteHandle::dial(const DialTarget& target) {
+    auto request = std::make_shared<DialRequest>();
+    request->target = target;
+    std::future<std::unique_ptr<RouteStream>> reply = request->reply.get_future();
+    PushResult pushed = dials_->try_push(request);
+    if (pushed == PushResult::full) throw Error("route dial queue full; retry later");
+    if (pushed == PushResult::closed) throw Error("route endpoint is not running");
+    dials_->notify();
+    // The loop may have ended between the push and now: it answers every request it took, and
+    // the queue's receiving end is closed only after the last one.
+    try {
+        return reply.get();
+    } catch (const std::future_error&) {
+        throw Error("route endpoint stopped before dialling");
+    }
+}
+
+DialTarget dial_target(std::string_view route_address) {
+    store::EndpointAddress address = store::parse_route_address(route_address);
+    DialTarget target;
+    target.id = address.id;
+    for (const store::AddressEntry& e : address.entries) {
+        if (e.kind == store::EntryKind::relay) target.relays.push_back(e.text);
+        if (e.kind == store::EntryKind::ip) target.direct.push_back(e.text);
+    }
+    return target;
+}
+
+std::unique_ptr<RouteStream> RouteHandle::next_incoming() {
+    std::lock_guard<std::mutex> guard(inbox_lock_);
+    std::optional<std::unique_ptr<RouteStream>> stream = inbox_->pop_wait();
+    if (!stream) throw Error("route endpoint closed");
+    return std::move(*stream);
+}
+
+std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_secret_hex,
+                                                  const EndpointOptions& options) {
+    crypto::SecretBuffer secret = route_endpoint_key(transport_secret_hex);
+    EndpointId id = endpoint_id_of(secret);
+
+    sockaddr_storage local{};
+    socklen_t local_length = 0;
+    if (!parse_socket_address(options.bind, local, local_length)) {
+        throw Error("route bind failed: invalid socket address " + options.bind);
+    }
+    int socket = ::socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket < 0) throw Error("route bind failed", system_error("socket", errno));
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&local), local_length) != 0) {
+        int code = errno;
+        ::close(socket);
+        throw Error("route bind failed", system_error("bind", code));
+    }
+    local_length = sizeof local;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_length);
+    int event_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+
+    auto waker = std::make_shared<Waker>();
+    waker->fd = event_fd;
+    auto wake = [waker] { waker->wake(); };
+    auto stopping = std::make_shared<std::atomic<bool>>(false);
+
+    std::shared_ptr<RouteHandle> handle(new RouteHandle());
+    handle->id_ = id;
+    handle->local_ = format_socket_address(local);
+    handle->dials_ = std::make_shared<DialChannel>(kQueueCapacity, wake);
+    handle->inbox_ = std::make_shared<Channel<std::unique_ptr<RouteStream>>>(kQueueCapacity, wake);
+    handle->stop_ = [stopping, waker] {
+        stopping->store(true);
+        waker->wake();
+    };
+
+    auto dials = handle->dials_;
+    auto inbox = handle->inbox_;
+    if (options.relay) handle->relay_ = *options.relay;
+    crypto::SecretBuffer relay_secret(secret.data(), secret.size());
+    auto loop = std::make_shared<Loop>(std::move(secret), id, socket, local, local_length, waker, event_fd, timer_fd,
+                                       dials, inbox, stopping, options.connect_timeout);
+    auto report = std::make_shared<std::promise<void>>();
+    std::future<void> reported = report->get_future();
+    std::optional<std::string> relay = options.relay;
+    auto readiness = options.readiness_limit;
+    std::thread thread([loop, socket, event_fd, timer_fd, waker, dials, inbox, report, relay, readiness, id, stopping,
+                        relay_secret = std::make_shared<crypto::SecretBuffer>(std::move(relay_secret))] {
+        pthread_setname_np(pthread_self(), "vantrel-route");
+        bool online = true;
+        if (relay) {
+            std::vector<uint8_t> leftover;
+            int fd = connect_relay(*relay, *relay_secret, id, Clock::now() + readiness, *stopping, leftover);
+            if (fd < 0) {
+                online = false;
+                report->set_exception(std::make_exception_ptr(RelayUnreachable()));
+            } else {
+                loop->set_relay(fd, std::move(leftover));
+            }
+        }
+        if (online) {
+            report->set_value();
+            loop->run();
+        }
+        // Requests queued after the loop's last look are answered before the queue closes.
+        for (auto& request : dials->close_receiver_take()) {
+            request->reply.set_exception(std::make_exception_ptr(Error("route endpoint stopped before dialling")));
+        }
+        inbox->close_sender();
+        {
+            std::lock_guard<std::mutex> guard(waker->lock);
+            waker->fd = -1;
+        }
+        ::close(socket);
+        ::close(event_fd);
+        ::close(timer_fd);
+    });
+    if (reported.wait_for(options.start_limit) != std::future_status::ready) {
+        handle->stop();
+        thread.detach();
+        throw Error("route endpoint did not become reachable in time", Error("timed out"));
+    }
+    try {
+        reported.get();
+    } catch (...) {
+        handle->stop_ = nullptr;
+        thread.join();
+        throw;
+    }
+    handle->thread_ = std::move(thread);
+    store::EndpointAddress own;
+    own.id = id;
+    if (options.relay) {
+        if (std::optional<store::AddressEntry> relay_entry = store::relay_entry(*options.relay)) {
+            own.entries.push_back(*relay_entry);
+        }
+    }
+    // An endpoint bound to every interface has no one direct address to name here.
+    bool wildcard = (local.ss_family == AF_INET &&
+                     reinterpret_cast<const sockaddr_in*>(&local)->sin_addr.s_addr == htonl(INADDR_ANY)) ||
+                    (local.ss_family == AF_INET6 &&
+                     IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr));
+    if (!wildcard) {
+        if (std::optional<store::AddressEntry> direct = store::ip_entry(handle->local_)) own.entries.push_back(*direct);
+    }
+    handle->address_ = store::format_route_address(own);
+    return handle;
+}
+
+}  // namespace vantrel::route

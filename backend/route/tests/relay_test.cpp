@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "route/endpoint.h"
+#include "route/relay_protocol.h"
+#include "store/route_address.h"
+#include "route/relay_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vantrel::route {
+namespace {
+
+const std::string kSecretA(64, '1');
+const std::string kSecretB(64, '2');
+
+std::shared_ptr<RouteHandle> start_with(const std::string& secret, const std::string& relay,
+                                        std::chrono::milliseconds readiness = std::chrono::milliseconds(30'000)) {
+    EndpointOptions options;
+    options.bind = "127.0.0.1:0";
+    options.relay = relay;
+    options.readiness_limit = readiness;
+    return start_route_endpoint(secret, options);
+}
+
+std::string read_some(network::Transport& t, size_t n) {
+    std::string out(n, '\0');
+    network::read_exact(t, reinterpret_cast<uint8_t*>(out.data()), n);
+    return out;
+}
+
+TEST(RouteRelay, SessionTravelsThroughTheRelay) {
+    RelayServer relay("127.0.0.7:0");
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    auto a = start_with(kSecretA, url);
+    auto b = start_with(kSecretB, url);
+    EXPECT_EQ(relay.logged_in(), 2u);
+
+    std::unique_ptr<RouteStream> accepted;
+    std::thread taker([&] { accepted = b->next_incoming(); });
+    // B's published form names no direct address: the home relay carries the session.
+    std::optional<std::string> published = store::relay_only_route_address(b->address());
+    ASSERT_TRUE(published);
+    RouteDialer dialer(a);
+    EXPECT_EQ(dialer.kind(), "route");
+    std::unique_ptr<network::Transport> transport = dialer.dial(*published);
+    auto* dialled = dynamic_cast<RouteStream*>(transport.get());
+    ASSERT_TRUE(dialled);
+    network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+    taker.join();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->peer(), a->id());
+    EXPECT_EQ(read_some(*accepted, 4), "ping");
+    std::string big(300'000, 'q');
+    network::write_all(*accepted, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+    EXPECT_EQ(read_some(*dialled, big.size()), big);
+    EXPECT_GT(relay.forwarded(a->id(), b->id()), 0u);
+    EXPECT_GT(relay.forwarded(b->id(), a->id()), 200u);
+}
+
+TEST(RouteRelay, AddressNamesTheIdAndTheHomeRelay) {
+    RelayServer relay("127.0.0.7:0");
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    store::EndpointAddress first;
+    for (int round = 0; round < 2; ++round) {
+        auto a = start_with(kSecretA, url);
+        ASSERT_EQ(a->address().rfind("route:", 0), 0u);
+        store::EndpointAddress parsed = store::parse_route_address(a->address());
+        EXPECT_EQ(parsed.id, a->id());
+        std::erase_if(parsed.entries, [](const store::AddressEntry& e) { return e.kind != store::EntryKind::relay; });
+        ASSERT_EQ(parsed.entries.size(), 1u);
+        EXPECT_EQ(parsed.entries[0].text, url);
+        if (round == 0) first = parsed;
+        else EXPECT_EQ(format_route_address(parsed), format_route_address(first));
+    }
+}
+
+TEST(RouteRelay, UnreachableRelayIsToldApart) {
+    auto started = std::chrono::steady_clock::now();
+    try {
+        start_with(kSecretA, "http://127.0.0.9:9/", std::chrono::milliseconds(1500));
+        FAIL() << "started";
+    } catch (const RelayUnreachable& e) {
+        EXPECT_STREQ(e.what(), "no route relay answered within 30 s");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+}
+
+TEST(RouteRelay, LoginWithoutTheKeyIsRefused) {
+    RelayServer relay("127.0.0.7:0");
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(relay.port());
+    inet_pton(AF_INET, "127.0.0.7", &address.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::vector<uint8_t> in;
+    uint8_t buffer[4096];
+    while (true) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        in.insert(in.end(), buffer, buffer + n);
+        std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
+        size_t end = text.find("\r\n\r\n");
+        if (end != std::string_view::npos && in.size() >= end + 4 + 5 + 32) break;
+    }
+    // Someone else's id with a signature that is not its key's.
+    EndpointId victim = endpoint_id_of(route_endpoint_key(kSecretB));
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> signature(64, 7);
+    relay::append_frame(frame, relay::Frame::login, victim, signature);
+    ASSERT_EQ(::send(fd, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    EXPECT_EQ(::recv(fd, buffer, sizeof buffer, 0), 0);  // closed, no welcome
+    EXPECT_EQ(relay.logged_in(), 0u);
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace vantrel::route
