@@ -17,7 +17,7 @@ packages=(
   python3 python3-nacl python3-cryptography python3-argon2 python3-spake2
   golang-github-flynn-noise-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev librsvg2-common nodejs
-  xvfb xauth xdotool x11-utils imagemagick chromium
+  xvfb xauth xdotool x11-utils imagemagick chromium zbar-tools
   hamradio-files trustedqsl
   wsjtx libhamlib-utils iproute2
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev gnutls-bin nftables coturn

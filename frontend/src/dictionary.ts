@@ -2673,4 +2673,8 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     'Confirmations: QRZ Logbook, eQSL, LoTW, QSL file',
   'Nie ma takiej chwili. Wpisz prawdziwą datę i czas UTC, np. 2026-09-17 21:01:00.':
     'No such moment. Enter a real UTC date and time, e.g. 2026-09-17 21:01:00.',
+  'domyślny publiczny':
+    'default public',
+  'wykrywanie':
+    'discovery',
 });

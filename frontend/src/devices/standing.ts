@@ -1,0 +1,94 @@
+import { localeTag, plural, translate } from '../language';
+import type { DeviceEntry, DeviceSync, SyncPreferences } from '../types';
+
+export const defaultPreferences: SyncPreferences = {
+  enabled: true,
+  start_on_launch: false,
+  lan: true,
+  internet: false,
+  retry_seconds: 300,
+  version: 1,
+};
+
+export type Tone = 'quiet' | 'self' | 'amber' | 'ok';
+
+export function lastAttemptFailed(sync: DeviceSync | null): boolean {
+  if (!sync) return false;
+  return sync.checked_at > 0 && sync.checked_at >= (sync.confirmed_at ?? 0) && !sync.ok;
+}
+
+export function entriesCount(count: number): string {
+  return plural(count, 'wpis', 'wpisy', 'wpisów');
+}
+
+// The chip on a device card: the first condition that holds decides.
+export function standing(entry: DeviceEntry, replaced: boolean, own: boolean): { text: string; tone: Tone } {
+  if (replaced && !entry.revoked) return { text: translate('Zastąpione'), tone: 'quiet' };
+  if (entry.revoked) return { text: translate('Odłączone'), tone: 'quiet' };
+  if (own) return { text: translate('To urządzenie'), tone: 'self' };
+  const confirmed = entry.sync?.confirmed_at != null;
+  const pending = entry.sync?.pending ?? 0;
+  if (confirmed && pending > 0) return { text: translate('{0} do przesłania', { 0: entriesCount(pending) }), tone: 'amber' };
+  if (confirmed) return { text: translate('Aktualne'), tone: 'ok' };
+  return { text: translate('Czeka'), tone: 'amber' };
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+export function localDate(when: Date): string {
+  return `${when.getFullYear()}-${two(when.getMonth() + 1)}-${two(when.getDate())}`;
+}
+
+export function localDateTime(seconds: number): string {
+  const when = new Date(seconds * 1000);
+  return `${localDate(when)} ${two(when.getHours())}:${two(when.getMinutes())}`;
+}
+
+// Whole days between the local calendar dates of the time and of now.
+export function relativeDay(seconds: number, now: Date = new Date()): string {
+  const when = new Date(seconds * 1000);
+  const day = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  const days = Math.round((day(now) - day(when)) / 86_400_000);
+  if (days <= 0) {
+    const time = new Intl.DateTimeFormat(localeTag(), { hour: '2-digit', minute: '2-digit' }).format(when);
+    return translate('dziś {0}', { 0: time });
+  }
+  if (days === 1) return translate('wczoraj');
+  if (days <= 60) return translate('{0} dni temu', { 0: days });
+  return localDate(when);
+}
+
+export function syncLine(entry: DeviceEntry, now?: Date): string {
+  const confirmed = entry.sync?.confirmed_at;
+  if (confirmed == null) return translate('Jeszcze nie zsynchronizowane');
+  return translate('Ostatnia synchronizacja: {0}', { 0: relativeDay(confirmed, now) });
+}
+
+export type BarTone = 'muted' | 'busy' | 'ok' | 'amber';
+
+// The sync bar's chip over the peers (not this computer, not revoked).
+export function barState(
+  peers: DeviceEntry[],
+  replaced: Map<string, DeviceEntry>,
+  preferences: SyncPreferences,
+  syncing: boolean,
+  disconnected: boolean,
+): { label: string; tone: BarTone } {
+  if (disconnected) return { label: translate('Urządzenie odłączone'), tone: 'muted' };
+  if (syncing) return { label: translate('Synchronizowanie…'), tone: 'busy' };
+  if (peers.length === 0) return { label: translate('Zapis na tym komputerze'), tone: 'muted' };
+  if (!preferences.lan && !preferences.internet) return { label: translate('Synchronizacja wyłączona'), tone: 'muted' };
+  const counted = peers.filter((p) => !replaced.has(p.device.id));
+  const current = counted.filter((p) => p.sync?.confirmed_at != null && p.sync.pending === 0).length;
+  if (current === counted.length) return { label: translate('Wszystkie urządzenia aktualne'), tone: 'ok' };
+  return { label: translate('Aktualne: {0} z {1}', { 0: current, 1: counted.length }), tone: 'amber' };
+}
+
+// Only digits, at most eight of them.
+export function codeDigits(text: string): string {
+  return text.replace(/\D/g, '').slice(0, 8);
+}
+
+export function countdownParts(seconds: number): { minutes: number; rest: number } {
+  return { minutes: Math.floor(seconds / 60), rest: seconds % 60 };
+}

@@ -1,0 +1,189 @@
+// The Devices page, the pairing dialog, the sync bar and the network panel in Debian's chromium,
+// each page bridged to its own request runner; the runners pair and synchronise over loopback.
+import { execFileSync } from 'node:child_process';
+import { createSocket } from 'node:dgram';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, browserReady } from './browser_support';
+import { qso } from './log_fixtures';
+import type { RequestProcess } from './request_process';
+
+type Reply = Record<string, unknown>;
+const run = process.env.VANTREL_DEVICES_BROWSER === '1' && browserReady;
+const ZBARIMG = '/usr/bin/zbarimg';
+
+async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Reply> {
+  const answer = await runner.invoke('desktop_request', { request });
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok as Reply;
+}
+
+async function refused(runner: RequestProcess, request: Record<string, unknown>): Promise<string> {
+  const answer = await runner.invoke('desktop_request', { request });
+  if ('ok' in answer) throw new Error(`accepted: ${JSON.stringify(request)}`);
+  return answer.err;
+}
+
+async function udpPort(): Promise<number> {
+  const socket = createSocket('udp4');
+  await new Promise<void>((done) => socket.bind(0, '127.0.0.1', done));
+  const port = socket.address().port;
+  socket.close();
+  return port;
+}
+
+async function section(page: Page, name: 'Urządzenia' | 'Ustawienia') {
+  if (name === 'Urządzenia') await page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+  else {
+    await page.getByRole('button', { name: 'Więcej', exact: true }).click();
+    await page.getByRole('button', { name: 'Ustawienia' }).click();
+  }
+}
+
+const snapshot = (runner: RequestProcess) => ok(runner, { command: 'snapshot' });
+
+describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 240_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start());
+  afterAll(() => harness.stop());
+  afterEach(() => harness.reset());
+
+  it('pairs a second computer by its code, synchronises it, revokes and hides it', async () => {
+    const [holderUdp, joinerUdp] = [await udpPort(), await udpPort()];
+    const discovery = (bind: number, target: number) => ({
+      VANTREL_DISCOVERY_BIND: `127.0.0.1:${bind}`,
+      VANTREL_DISCOVERY_TARGET: `127.0.0.1:${target}`,
+    });
+    const holder = await harness.open('pl-PL', { env: discovery(holderUdp, joinerUdp) });
+    const joiner = await harness.open('pl-PL', { env: discovery(joinerUdp, holderUdp) });
+    await ok(holder.runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+    await ok(joiner.runner, { command: 'init', name: 'Laptop', join_device: true });
+    // The tests pick their ports; the panel's switch would take the shared 7355.
+    await ok(holder.runner, { command: 'listen', port: 0 });
+    await ok(joiner.runner, { command: 'listen', port: 0 });
+    // A device without a collection refuses a short code before anything is sent.
+    expect(await refused(joiner.runner, { command: 'request_pairing', address: '127.0.0.1:9', code: '1234567' })).toContain('kod musi mieć 8 cyfr');
+    await holder.page.reload();
+    await joiner.page.reload();
+    await section(holder.page, 'Urządzenia');
+    await section(joiner.page, 'Urządzenia');
+
+    const { page: h } = holder;
+    await h.getByRole('button', { name: 'Pokaż kod parowania' }).click();
+    const codeText = h.getByLabel('Kod parowania', { exact: true });
+    await expect.poll(() => codeText.textContent()).toMatch(/^\d{8}$/);
+    const code = (await codeText.textContent())!;
+    await expect.poll(() => h.getByRole('timer').textContent()).toMatch(/^Ważny jeszcze [0-9] min [0-9]+ s\./);
+    await h.getByText('Pokaż kod QR').click();
+    if (existsSync(ZBARIMG)) {
+      const folder = mkdtempSync(join(tmpdir(), 'vantrel-qr-'));
+      try {
+        const shot = join(folder, 'qr.png');
+        await h.locator('.pairing-qr svg').screenshot({ path: shot });
+        expect(execFileSync(ZBARIMG, ['--quiet', '--raw', shot]).toString().trim()).toBe(code);
+      } finally {
+        rmSync(folder, { recursive: true, force: true });
+      }
+    }
+
+    const { page: j } = joiner;
+    await expect.poll(() => j.getByLabel('Komputer z dziennikiem').locator('option').allTextContents(), { timeout: 20_000 }).toEqual([
+      'Wybierz urządzenie',
+      'Stacja',
+    ]);
+    const field = j.getByLabel('Kod z drugiego urządzenia');
+    const connect = j.getByRole('button', { name: 'Połącz urządzenia' });
+    const wrong = String((Number(code) + 1) % 100_000_000).padStart(8, '0');
+    await field.pressSequentially(`${wrong.slice(0, 4)}ab${wrong.slice(4)}`);
+    expect(await field.inputValue()).toBe(wrong);
+    await connect.click();
+    await expect.poll(() => j.getByRole('alert').last().textContent(), { timeout: 20_000 }).not.toBe('');
+    expect(((await snapshot(holder.runner)).pairing as Reply).attempts_remaining).toBe(4);
+
+    await field.pressSequentially(`x${code}`);
+    expect(await field.inputValue()).toBe(code);
+    await connect.click();
+    await j.getByText(/Sprawdzam kod i łączę z drugim urządzeniem…|Kod poprawny\./).waitFor();
+    await h.getByText('podało poprawny kod i prosi o dostęp do dziennika.').waitFor({ timeout: 20_000 });
+    expect(await h.locator('.pairing-dialog p strong').first().textContent()).toBe('Laptop');
+    await h.getByRole('button', { name: 'Dodaj to urządzenie' }).click();
+    await j.getByText('Dodawanie urządzeń rozpocznij na komputerze, na którym utworzono dziennik.').waitFor({ timeout: 20_000 });
+
+    // The joiner synchronises with the holder: both sides in step.
+    await j.getByRole('button', { name: 'Synchronizuj urządzenia' }).click();
+    const stacja = j.getByRole('listitem', { name: 'Stacja' });
+    await expect.poll(() => stacja.locator('.chip').textContent(), { timeout: 30_000 }).toBe('Aktualne');
+    await expect.poll(() => j.getByRole('button', { name: /^Synchronizacja: / }).getAttribute('title')).toBe('Wszystkie urządzenia aktualne');
+
+    // A contact saved on the holder waits for the joiner until the next synchronisation.
+    await ok(holder.runner, { command: 'save', id: null, qso: qso(1), expected_heads: [], restore: false });
+    await h.reload();
+    await section(h, 'Urządzenia');
+    const laptop = h.getByRole('listitem', { name: 'Laptop' });
+    await expect.poll(() => laptop.locator('.chip').textContent(), { timeout: 20_000 }).toBe('1 wpis do przesłania');
+    expect(await h.getByRole('button', { name: /^Synchronizacja: / }).getAttribute('title')).toBe('Aktualne: 0 z 1');
+
+    // The chip's panel: the local-network switch sends the routes, Escape closes it.
+    await h.getByRole('button', { name: /^Synchronizacja: / }).click();
+    const panel = h.getByRole('dialog', { name: 'Synchronizacja' });
+    await panel.getByRole('switch', { name: /Sieć lokalna/ }).click();
+    await expect.poll(async () => ((await snapshot(holder.runner)).sync_preferences as Reply).lan).toBe(false);
+    expect((await holder.requests('network')).at(-1)).toMatchObject({ lan: false, internet: false });
+    await expect.poll(() => panel.getByRole('switch', { name: /Sieć lokalna/ }).isChecked()).toBe(false);
+    await h.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+
+    // Revoke, hide and show again.
+    await laptop.getByRole('button', { name: 'Odłącz urządzenie' }).click();
+    await laptop.getByRole('button', { name: 'Tak, odłącz' }).click();
+    await expect.poll(() => laptop.locator('.chip').textContent()).toBe('Odłączone');
+    await laptop.getByRole('button', { name: 'Ukryj z listy' }).click();
+    const hiddenList = h.locator('.hidden-devices');
+    await expect.poll(() => hiddenList.locator('summary').textContent()).toBe('Ukryte urządzenia (1)');
+    await expect.poll(() => laptop.count()).toBe(0);
+    await hiddenList.locator('summary').click();
+    await hiddenList.getByRole('button', { name: 'Pokaż ponownie' }).click();
+    await expect.poll(() => laptop.count()).toBe(1);
+    expect(holder.problems).toEqual([]);
+    expect(joiner.problems).toEqual([]);
+  });
+
+  it('network panel: the controls follow the stored preferences', async () => {
+    const { page, runner, problems, requests } = await harness.open('pl-PL');
+    await ok(runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+    await page.reload();
+    await section(page, 'Ustawienia');
+    const panel = page.locator('#settings-network');
+    const lan = panel.getByRole('switch', { name: /^Sieć lokalna/ });
+    const automatic = panel.getByRole('switch', { name: /^Synchronizuj automatycznie/ });
+    expect(await lan.isChecked()).toBe(true);
+    await lan.click();
+    await panel.getByText('Sieć wyłączona. Ten komputer nie łączy się z innymi; dziennik działa normalnie.').waitFor();
+    expect(((await snapshot(runner)).sync_preferences as Reply).lan).toBe(false);
+    expect(await automatic.isDisabled()).toBe(true);
+    expect(await automatic.isChecked()).toBe(true);
+
+    await panel.getByText('Zaawansowane').click();
+    const retry = panel.getByLabel('Ponów nieudane połączenie po');
+    expect(await retry.isEnabled()).toBe(true);
+    await retry.selectOption({ label: '1 minucie' });
+    await expect.poll(async () => ((await snapshot(runner)).sync_preferences as Reply).retry_seconds).toBe(60);
+    await expect.poll(() => retry.inputValue()).toBe('60');
+
+    const relay = panel.getByLabel('Adres przekaźnika');
+    await relay.fill('relay.example.org');
+    await panel.getByRole('button', { name: 'Zapisz', exact: true }).click();
+    // Relay addresses are checked by the Internet route, which this build does not have yet:
+    // the panel shows the backend's refusal and keeps the typed text.
+    await page.getByText(/not available in this build/).waitFor();
+    expect(await relay.inputValue()).toBe('relay.example.org');
+    await relay.fill('   ');
+    await panel.getByRole('button', { name: 'Zapisz', exact: true }).click();
+    await expect.poll(async () => (await requests('relay')).at(-1)).toEqual({ command: 'relay', url: null });
+    expect((await snapshot(runner)).relay ?? null).toBeNull();
+    expect(problems).toEqual([]);
+  });
+});

@@ -1,0 +1,126 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { supersededPeers } from '../src/devices/superseded';
+import type { DeviceEntry, DeviceSync } from '../src/types';
+
+function entry(id: string, sync: Partial<DeviceSync> | null, extra: Partial<DeviceEntry> = {}): DeviceEntry {
+  return {
+    device: { id, name: `pc-${id}`, signing_key: '', transport_key: '' },
+    address: null,
+    internet_route: false,
+    revoked: false,
+    hidden: false,
+    sync: sync && { ok: true, checked_at: 0, error: null, confirmed_at: null, pending: 0, ...sync },
+    ...extra,
+  };
+}
+
+// The language is read once when the modules load: each language gets fresh modules.
+async function load(language: 'pl' | 'en') {
+  vi.resetModules();
+  localStorage.setItem('vantrel.language', language);
+  return import('../src/devices/standing');
+}
+
+let { barState, codeDigits, countdownParts, defaultPreferences, lastAttemptFailed, relativeDay, standing } = await load('pl');
+const english = async () => ({ standing, relativeDay } = await load('en'));
+beforeEach(async () => ({ barState, standing, relativeDay } = await load('pl')));
+
+describe('the standing chip', () => {
+  it('takes the first condition that holds', () => {
+    const confirmed = entry('a', { confirmed_at: 100, pending: 0 });
+    expect(standing({ ...confirmed, revoked: true }, true, false)).toEqual({ text: 'Odłączone', tone: 'quiet' });
+    expect(standing(confirmed, true, true)).toEqual({ text: 'Zastąpione', tone: 'quiet' });
+    expect(standing(confirmed, false, true)).toEqual({ text: 'To urządzenie', tone: 'self' });
+    expect(standing(confirmed, false, false)).toEqual({ text: 'Aktualne', tone: 'ok' });
+    expect(standing(entry('b', null), false, false)).toEqual({ text: 'Czeka', tone: 'amber' });
+    expect(standing(entry('c', { pending: 4 }), false, false).text).toBe('Czeka');
+  });
+
+  it('counts pending entries with the plural noun of each language', async () => {
+    const counts = [1, 3, 5, 12, 22, 1500];
+    const chip = (n: number) => standing(entry('a', { confirmed_at: 1, pending: n }), false, false).text;
+    expect(counts.map(chip)).toEqual([
+      '1 wpis do przesłania',
+      '3 wpisy do przesłania',
+      '5 wpisów do przesłania',
+      '12 wpisów do przesłania',
+      '22 wpisy do przesłania',
+      '1500 wpisów do przesłania',
+    ]);
+    await english();
+    expect(counts.map(chip)).toEqual([
+      '1 entry to send',
+      '3 entries to send',
+      '5 entries to send',
+      '12 entries to send',
+      '22 entries to send',
+      '1,500 entries to send',
+    ]);
+  });
+});
+
+describe('the last attempt', () => {
+  it.each([
+    [null, false],
+    [{ checked_at: 0, ok: false }, false],
+    [{ checked_at: 50, ok: false }, true],
+    [{ checked_at: 50, ok: false, confirmed_at: 50 }, true],
+    [{ checked_at: 50, ok: false, confirmed_at: 51 }, false],
+    [{ checked_at: 50, ok: true }, false],
+  ] as Array<[Partial<DeviceSync> | null, boolean]>)('%o failed: %s', (sync, failed) => {
+    expect(lastAttemptFailed(entry('a', sync).sync)).toBe(failed);
+  });
+});
+
+describe('the relative day', () => {
+  const now = new Date(2026, 5, 30, 12, 0);
+  const ago = (days: number, hour = 9) => new Date(2026, 5, 30 - days, hour, 5).getTime() / 1000;
+  it('names today, yesterday, days up to sixty, then the date', async () => {
+    expect(relativeDay(ago(0), now)).toBe('dziś 09:05');
+    expect(relativeDay(ago(-1), now)).toMatch(/^dziś /);
+    expect(relativeDay(ago(1, 23), now)).toBe('wczoraj');
+    expect(relativeDay(ago(2), now)).toBe('2 dni temu');
+    expect(relativeDay(ago(60), now)).toBe('60 dni temu');
+    expect(relativeDay(ago(61), now)).toBe('2026-04-30');
+    await english();
+    expect(relativeDay(ago(1), now)).toBe('yesterday');
+    expect(relativeDay(ago(60), now)).toBe('60 days ago');
+  });
+});
+
+describe('replaced entries and the bar', () => {
+  const older = entry('old', { confirmed_at: 100 }, { address: '10.0.0.2:7355' });
+  const newer = entry('new', { confirmed_at: 200, pending: 0 }, { address: '10.0.0.2:7355' });
+  const waiting = entry('w', { confirmed_at: 300, pending: 2 }, { address: '10.0.0.3:7355' });
+
+  it('lets the latest confirmation at one address replace the others', () => {
+    const third = entry('mid', { confirmed_at: 150 }, { address: '10.0.0.2:7355' });
+    const revoked = entry('gone', { confirmed_at: 900 }, { address: '10.0.0.2:7355', revoked: true });
+    const map = supersededPeers([older, third, newer, revoked, waiting]);
+    expect([...map.entries()].map(([id, by]) => [id, by.device.id])).toEqual([
+      ['old', 'new'],
+      ['mid', 'new'],
+    ]);
+  });
+
+  it('labels the chip by the first state that holds, leaving replaced peers uncounted', () => {
+    const label = (peers: DeviceEntry[], prefs = defaultPreferences, syncing = false, disconnected = false) =>
+      barState(peers, supersededPeers(peers), prefs, syncing, disconnected);
+    expect(label([older, newer])).toEqual({ label: 'Wszystkie urządzenia aktualne', tone: 'ok' });
+    expect(label([older, newer, waiting])).toEqual({ label: 'Aktualne: 1 z 2', tone: 'amber' });
+    expect(label([])).toEqual({ label: 'Zapis na tym komputerze', tone: 'muted' });
+    expect(label([newer], { ...defaultPreferences, lan: false })).toEqual({ label: 'Synchronizacja wyłączona', tone: 'muted' });
+    expect(label([newer], defaultPreferences, true).tone).toBe('busy');
+    expect(label([newer], defaultPreferences, true, true)).toEqual({ label: 'Urządzenie odłączone', tone: 'muted' });
+  });
+});
+
+describe('code fields', () => {
+  it('keep digits only, at most eight, and split the countdown', () => {
+    expect(codeDigits('12a34-56 78')).toBe('12345678');
+    expect(codeDigits('1234567890')).toBe('12345678');
+    expect(codeDigits('abc')).toBe('');
+    expect(countdownParts(125)).toEqual({ minutes: 2, rest: 5 });
+  });
+});
