@@ -182,9 +182,8 @@ describe('reference marks and codes', () => {
     // A pattern that rejects its example, or does not compile, is no pattern.
     expect(passesPattern('anything', 'XX', [program('^SP-[0-9]+$', 'EX')])).toBe(true);
     expect(passesPattern('anything', 'XX', [program('(', '(')])).toBe(true);
-    const started = performance.now();
+    // A backtracking engine would not come back from this one; its time is measured in bench/.
     expect(passesPattern(`${'A'.repeat(40)}1`, 'XX', [program('^(A+)+$', 'AAA')])).toBe(false);
-    expect(performance.now() - started).toBeLessThan(100);
   });
 
   it('checks counted fields against any program counting them', () => {

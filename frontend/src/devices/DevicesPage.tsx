@@ -48,7 +48,7 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
 
   if (!data.collection && !disconnected) {
     return (
-      <div className="devices-page">
+      <div className="devices-page" data-screen="DevicesPage">
         {status}
         <PairingDialog data={data} busy={busy} run={run} />
       </div>
@@ -214,7 +214,7 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
   };
 
   return (
-    <div className="devices-page">
+    <div className="devices-page" data-screen="DevicesPage">
       {status}
       <div className="devices-columns">
         <section className="panel devices-main" aria-label={translate('Moje urządzenia')}>
