@@ -34,26 +34,54 @@ async function view(runner: RequestProcess, page: 'active' | 'trash' | 'conflict
 const history = async (runner: RequestProcess, id: string) => (await ok(runner, { command: 'history', id })) as unknown as HistoryEvent[];
 const lines = (page: Page, list: string) => page.locator(`${list} .history-list .history-what`).allTextContents();
 
+// The screens' texts in both languages, for the runs that go through each.
+const WORDS = {
+  pl: {
+    locale: 'pl-PL', log: 'Dziennik', more: 'Więcej', trash: 'Kosz', inTrash: 'W koszu', restoreVersion: 'Przywróć tę wersję',
+    moveToTrash: 'Przenieś do kosza', restore: 'Przywróć łączność', save: 'Zapisz zmiany', cancel: 'Anuluj',
+    history: ['Przywrócono z kosza', 'Przeniesiono do kosza', 'Zmieniono: Imię', 'Utworzono wpis'],
+    erase: 'Usuń na zawsze', eraseQuestion: 'Usunąć na zawsze? Łączność zniknie z kosza na wszystkich urządzeniach i nie da się jej przywrócić.',
+    eraseYes: 'Tak, usuń na zawsze', erased: 'Usunięto na zawsze, także z pozostałych urządzeń.',
+    statistics: 'Statystyki', band: 'Pasmo',
+    noCountry: '1 łączność nie ma kraju (pola DXCC) i nie liczy się na tej liście ani w programach.',
+    fill: 'Uzupełnij ze znaku…', fillDialog: 'Uzupełnij kraj i strefy ze znaku', fillOne: 'Uzupełnij 1 łączność',
+    filled: 'Uzupełniono 1 łączność.', done: 'Gotowe',
+  },
+  en: {
+    locale: 'en-GB', log: 'Log', more: 'More', trash: 'Trash', inTrash: 'In the trash', restoreVersion: 'Restore this version',
+    moveToTrash: 'Move to the trash', restore: 'Restore contact', save: 'Save changes', cancel: 'Cancel',
+    history: ['Restored from the trash', 'Moved to the trash', 'Changed: Name', 'Entry created'],
+    erase: 'Delete for good', eraseQuestion: 'Delete for good? The contact will disappear from the trash on all devices and cannot be restored.',
+    eraseYes: 'Yes, delete for good', erased: 'Deleted for good, on the other devices too.',
+    statistics: 'Statistics', band: 'Band',
+    noCountry: '1 contact without a country (no DXCC field) — not counted in this list or in programs.',
+    fill: 'Fill in from the callsign…', fillDialog: 'Fill in country and zones from the callsign', fillOne: 'Fill in 1 contact',
+    filled: 'Filled in 1 contact.', done: 'Done',
+  },
+};
+type Words = (typeof WORDS)['pl'];
+const LANGUAGES = [{ language: 'pl', w: WORDS.pl }, { language: 'en', w: WORDS.en }];
+
 describe.skipIf(!run)('the record view and the editors in the browser', { timeout: 180_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start());
   afterAll(() => harness.stop());
   afterEach(() => harness.reset());
 
-  async function openLog(contacts: Array<Record<string, unknown>>) {
-    const session = await harness.open('pl-PL');
+  async function openLog(contacts: Array<Record<string, unknown>>, w: Words = WORDS.pl) {
+    const session = await harness.open(w.locale);
     const { runner } = session;
     await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
     for (const contact of contacts) await ok(runner, { command: 'save', id: null, qso: contact, expected_heads: [], restore: false });
     return session;
   }
 
-  async function showSection(page: Page, name: 'Dziennik' | 'Kosz' | 'Do rozstrzygnięcia') {
+  async function showSection(page: Page, name: string, w: Words = WORDS.pl) {
     await page.reload();
-    if (name === 'Dziennik') await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
+    if (name === w.log) await page.getByRole('navigation').getByRole('button', { name: w.log, exact: true }).click();
     else {
-      await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
-      await page.getByRole('button', { name: 'Więcej', exact: true }).click();
+      await page.getByRole('navigation').getByRole('button', { name: w.log, exact: true }).click();
+      await page.getByRole('button', { name: w.more, exact: true }).click();
       await page.locator('#more-navigation button', { hasText: new RegExp(`^${name}`) }).click();
     }
     await page.locator('[data-screen="ContactTable"]').waitFor();
@@ -86,8 +114,8 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     return rows.find((r) => r.id === id)!;
   }
 
-  it('restores a trashed contact and lists its history newest first; erases another for good', async () => {
-    const { page, runner, requests, problems } = await openLog([qso(1, { call: 'SP3AAA' }), qso(2, { call: 'SP3BBB' })]);
+  it.each(LANGUAGES)('restores a trashed contact and lists its history newest first; erases another for good ($language)', async ({ w }) => {
+    const { page, runner, requests, problems } = await openLog([qso(1, { call: 'SP3AAA' }), qso(2, { call: 'SP3BBB' })], w);
     const [a, b] = (await ok(runner, { command: 'rows', page: 'active', sort: 'call', limit: 25 })).rows as View[];
     await ok(runner, { command: 'save', id: a.id, qso: withFields(a, { NAME: 'Jan' }), expected_heads: [a.variants[0].head], restore: false });
     const [edited] = (await ok(runner, { command: 'rows', page: 'active', sort: 'call', limit: 25 })).rows as View[];
@@ -96,41 +124,41 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     const trashedA = await trashRow(runner, a.id);
     const trashedB = await trashRow(runner, b.id);
 
-    await showSection(page, 'Kosz');
+    await showSection(page, w.trash, w);
     await page.getByRole('button', { name: 'SP3AAA' }).first().click();
     const dialog = page.locator('dialog.qso-record-modal');
-    await dialog.locator('.badge.muted', { hasText: 'W koszu' }).waitFor();
+    await dialog.locator('.badge.muted', { hasText: w.inTrash }).waitFor();
     expect(await dialog.locator('details.record-history').getAttribute('open')).not.toBeNull();
     await dialog.locator('.history-list li').nth(2).waitFor();
     // In the trash every entry with a contact offers its version; the move to the trash does not.
     expect(await dialog.locator('.history-list li').nth(0).getByRole('button').count()).toBe(0);
-    expect(await dialog.getByRole('button', { name: 'Przywróć tę wersję' }).count()).toBe(2);
-    expect(await dialog.getByRole('button', { name: 'Przenieś do kosza' }).count()).toBe(0);
+    expect(await dialog.getByRole('button', { name: w.restoreVersion }).count()).toBe(2);
+    expect(await dialog.getByRole('button', { name: w.moveToTrash }).count()).toBe(0);
 
-    await dialog.getByRole('button', { name: 'Przywróć łączność' }).click();
-    await dialog.locator('.record-title-action', { hasText: 'Przywróć łączność' }).waitFor();
-    await dialog.getByRole('button', { name: 'Zapisz zmiany' }).click();
+    await dialog.getByRole('button', { name: w.restore }).click();
+    await dialog.locator('.record-title-action', { hasText: w.restore }).waitFor();
+    await dialog.getByRole('button', { name: w.save }).click();
     await dialog.waitFor({ state: 'detached' });
     const restore = (await requests('save')).at(-1)!;
     expect(restore).toMatchObject({ id: a.id, restore: true, expected_heads: [trashedA.variants[0].head] });
     expect((restore.qso as { fields: Record<string, string> }).fields.NAME).toBe('Jan');
 
-    await showSection(page, 'Dziennik');
+    await showSection(page, w.log, w);
     await page.getByRole('button', { name: 'SP3AAA' }).first().click();
     const panel = page.locator('aside.correction-panel');
     await panel.locator('.history-list li').nth(3).waitFor();
-    expect(await lines(page, 'aside.correction-panel')).toEqual(['Przywrócono z kosza', 'Przeniesiono do kosza', 'Zmieniono: Imię', 'Utworzono wpis']);
+    expect(await lines(page, 'aside.correction-panel')).toEqual(w.history);
     // The device is named as the snapshot names it.
     expect(await panel.locator('.history-device').first().textContent()).toBe('· PC');
-    await panel.getByRole('button', { name: 'Anuluj' }).click();
+    await panel.getByRole('button', { name: w.cancel }).click();
 
-    await showSection(page, 'Kosz');
+    await showSection(page, w.trash, w);
     await page.getByRole('button', { name: 'SP3BBB' }).first().click();
-    await dialog.getByRole('button', { name: 'Usuń na zawsze' }).click();
-    await dialog.getByText('Usunąć na zawsze? Łączność zniknie z kosza na wszystkich urządzeniach i nie da się jej przywrócić.').waitFor();
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Anuluj');
-    await dialog.getByRole('button', { name: 'Tak, usuń na zawsze' }).click();
-    await page.getByText('Usunięto na zawsze, także z pozostałych urządzeń.').waitFor();
+    await dialog.getByRole('button', { name: w.erase }).click();
+    await dialog.getByText(w.eraseQuestion).waitFor();
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(w.cancel);
+    await dialog.getByRole('button', { name: w.eraseYes }).click();
+    await page.getByText(w.erased).waitFor();
     expect((await requests('purge')).at(-1)).toEqual({ command: 'purge', id: b.id, expected_heads: [trashedB.variants[0].head] });
     expect(((await ok(runner, { command: 'snapshot' })).counts as { trash: number }).trash).toBe(0);
     // history and peers never wait for the gate; peers is refused until synchronisation serves it.
@@ -208,6 +236,8 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     await panel.locator('details.record-station > summary').click();
     await panel.locator('details.disclosure:not(.more-fields):not(.record-station) > summary', { hasText: /^Pola bez edycji \(\d+\)$/ }).click();
     await panel.locator('.record-facts dt', { hasText: 'Zawody' }).waitFor();
+    const sections = async () => JSON.parse((await page.evaluate(() => localStorage.getItem('vantrel.sections.v1'))) ?? 'null') as unknown;
+    expect(await sections()).toEqual({ station: true, 'kept-fields': true });
 
     const frequency = panel.getByRole('textbox', { name: 'Częstotliwość [MHz]' });
     const band = panel.locator('label', { hasText: 'Pasmo' }).locator('select');
@@ -275,11 +305,22 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     const newest = (await history(runner, before.id)).sort((x, y) => x.body.sequence - y.body.sequence).at(-1)!;
     expect(newest.body.payload.qso?.fields).toMatchObject({ CONTEST_ID: 'SP-DX', NAME: 'Petr' });
     expect(newest.body.payload.qso?.fields?.QTH).toBeUndefined();
+
+    // The next editor opens its disclosures as they were left; closing one is kept too.
+    await page.getByRole('button', { name: 'OK1RUL' }).first().click();
+    await panel.locator('.history-list li').first().waitFor();
+    const kept = panel.locator('details.disclosure:not(.more-fields):not(.record-station)', { hasText: 'Pola bez edycji' });
+    expect(await panel.locator('details.record-station').getAttribute('open')).not.toBeNull();
+    expect(await kept.getAttribute('open')).not.toBeNull();
+    await panel.locator('details.record-station > summary').click();
+    expect(await panel.locator('details.record-station').getAttribute('open')).toBeNull();
+    expect(await sections()).toEqual({ station: false, 'kept-fields': true });
+    await panel.getByRole('button', { name: 'Anuluj' }).click();
     expect(problems).toEqual([]);
   });
 
-  it('shows the statistics of the filter and fills the country in from the callsign', async () => {
-    const session = await harness.open('pl-PL');
+  it.each(LANGUAGES)('shows the statistics of the filter and fills the country in from the callsign ($language)', async ({ w }) => {
+    const session = await harness.open(w.locale);
     const { page, runner, requests, problems } = session;
     await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
     // Appended as stored, without the fill that a save does: one of them lacks its country.
@@ -294,28 +335,28 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
       },
     });
     expect('ok' in appended).toBe(true);
-    await showSection(page, 'Dziennik');
-    await page.locator('.table-tabs').getByRole('button', { name: 'Statystyki' }).click();
+    await showSection(page, w.log, w);
+    await page.locator('.table-tabs').getByRole('button', { name: w.statistics }).click();
     const stats = page.locator('section.stats-view');
     await stats.locator('.stats-kpis').waitFor();
     const whole = await ok(runner, { command: 'statistics', filter: {} });
     const kpis = await stats.locator('.stats-kpis strong').allTextContents();
-    expect(kpis).toEqual([String(whole.qsos), String(whole.calls), '1/340', `${whole.squares}/${new Intl.NumberFormat('pl-PL').format(32400)}`, String(whole.years_on_air)]);
+    expect(kpis).toEqual([String(whole.qsos), String(whole.calls), '1/340', `${whole.squares}/${new Intl.NumberFormat(w.locale).format(32400)}`, String(whole.years_on_air)]);
     expect(kpis[0]).toBe('3');
 
     // The table's band filter travels with the statistics request.
     await page.locator('.table-tabs button').first().click();
-    await page.locator('.table-filters button.filter-pill', { hasText: /^Pasmo/ }).click();
-    await page.getByRole('dialog', { name: 'Pasmo' }).getByRole('button', { name: /^20m / }).click();
+    await page.locator('.table-filters button.filter-pill', { hasText: new RegExp(`^${w.band}`) }).click();
+    await page.getByRole('dialog', { name: w.band }).getByRole('button', { name: /^20m / }).click();
     await page.keyboard.press('Escape');
-    await page.locator('.table-tabs').getByRole('button', { name: 'Statystyki' }).click();
+    await page.locator('.table-tabs').getByRole('button', { name: w.statistics }).click();
     await page.waitForFunction(() => document.querySelector('.stats-kpis strong')?.textContent === '2');
     expect(((await requests('statistics')).at(-1)!.filter as { bands: string[] }).bands).toEqual(['20m']);
 
     // One contact without a country: the note, the dialog, the bar, then the singular result.
-    await stats.getByText('1 łączność nie ma kraju (pola DXCC) i nie liczy się na tej liście ani w programach.').waitFor();
-    await stats.getByRole('button', { name: 'Uzupełnij ze znaku…' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Uzupełnij kraj i strefy ze znaku' });
+    await stats.getByText(w.noCountry).waitFor();
+    await stats.getByRole('button', { name: w.fill }).click();
+    const dialog = page.getByRole('dialog', { name: w.fillDialog });
     expect(await dialog.locator('.import-summary strong').allTextContents()).toEqual(['1', '1', '0']);
     await page.evaluate(() => {
       const seen: string[] = [];
@@ -325,14 +366,14 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
         if (bar) seen.push(`${bar.value}`);
       }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
-    await dialog.getByRole('button', { name: 'Uzupełnij 1 łączność' }).click();
-    await dialog.getByText('Uzupełniono 1 łączność.').waitFor();
+    await dialog.getByRole('button', { name: w.fillOne }).click();
+    await dialog.getByText(w.filled).waitFor();
     const bars = (await page.evaluate('window.__bars')) as string[];
     expect(bars.length).toBeGreaterThan(0);
     expect(bars.map(Number).every((v, i, all) => v >= 0 && v <= 1 && (i === 0 || v >= all[i - 1]))).toBe(true);
-    await dialog.getByRole('button', { name: 'Gotowe' }).click();
+    await dialog.getByRole('button', { name: w.done }).click();
     await page.waitForFunction(() => document.querySelector('.stats-kpis button strong')?.textContent === '2/340');
-    expect(await stats.getByRole('button', { name: 'Uzupełnij ze znaku…' }).count()).toBe(0);
+    expect(await stats.getByRole('button', { name: w.fill }).count()).toBe(0);
     expect(problems).toEqual([]);
   });
 });
