@@ -170,6 +170,8 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::QrzConfirm: return qrz_confirm_arm(state, payload<RequestContent>(request));
         case RequestKind::QrzSendMissing: return qrz_send_missing_arm(state, payload<RequestContent>(request));
         case RequestKind::QrzTrashSpares: return qrz_trash_spares_arm(state, payload<RequestContent>(request));
+        case RequestKind::QrzCompare: return qrz_compare_arm(state);
+        case RequestKind::QrzImportMissing: return qrz_import_missing_arm(state, payload<RequestContent>(request));
         case RequestKind::EqslAccounts: return eqsl_accounts_arm(state);
         case RequestKind::SetEqsl: return set_eqsl_arm(state, payload<RequestContent>(request));
         case RequestKind::ClearEqsl: return clear_eqsl_arm(state, payload<RequestContent>(request));

@@ -10,7 +10,15 @@
 #include "logbooks/store_access.h"
 #include "qrz/accounts.h"
 #include "projection/local_changes.h"
+#include "json/language.h"
+#include "qrz/compare.h"
 #include "qrz/confirm.h"
+#include "qrz/presence.h"
+#include "cty/country_fields.h"
+#include "desktop/row_filter.h"
+#include <mutex>
+#include <set>
+#include "store/presets.h"
 #include "qrz/spares.h"
 
 namespace vantrel::desktop {
@@ -47,6 +55,10 @@ std::vector<std::vector<Uuid>> decode_groups(const json::Decoder& d, const Value
     for (const Value& item : d.sequence(v)) out.push_back(decode_uuid_list_field(d, item));
     return out;
 }
+struct ImportMissingFields {
+    std::optional<Uuid> activity;
+    std::vector<std::string> close_kinds;
+};
 struct UserField {
     std::string user;
 };
@@ -91,6 +103,71 @@ Value qrz_send_missing_arm(logbooks::DesktopState& state, const RequestContent& 
     store::Store store = open_logbook_store(state);
     web::HttpsQrzTransport transport;
     return rows_value(qrz::send_missing_to_qrz(store, transport, f.ids));
+}
+
+// The QRZ records the last comparison of this logbook left for import. The mutex is held for a
+// whole import, so two imports at once cannot both add the same records.
+struct KeptComparison {
+    std::mutex lock;
+    std::vector<model::Qso> missing;
+    std::vector<qrz::CloseRecord> close;
+};
+
+Value qrz_compare_arm(logbooks::DesktopState& state) {
+    store::Store store = open_logbook_store(state);
+    web::HttpsQrzTransport transport;
+    qrz::QrzComparisonResult result = qrz::compare_with_qrz(store, transport);
+    auto kept = std::make_shared<KeptComparison>();
+    kept->missing = std::move(result.missing);
+    kept->close = std::move(result.close);
+    state.qrz_comparison.set(std::move(kept));
+    return std::move(result.report);
+}
+
+Value qrz_import_missing_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<ImportMissingFields>(
+        content, "variant Request::QrzImportMissing",
+        {json::field("activity", &ImportMissingFields::activity, decode_optional_uuid_field, Presence::Absent,
+                     Presence::Absent),
+         json::field("close_kinds", &ImportMissingFields::close_kinds, decode_string_list_field, Presence::Absent,
+                     Presence::Absent)});
+    store::Store store = open_logbook_store(state);
+    const std::shared_ptr<KeptComparison> kept = state.qrz_comparison.get<KeptComparison>();
+    if (!kept) throw Error(bilingual("Najpierw porównaj dziennik z QRZ.", "Compare the log with QRZ first."));
+    std::lock_guard hold(kept->lock);
+    // The activity is checked before anything is taken, and the kept lists change only once the
+    // contacts are in the log: a failed import leaves them for the next try.
+    std::optional<store::Preset> preset;
+    if (f.activity) {
+        for (store::Preset& p : store::load_presets(store))
+            if (p.id == *f.activity) preset = std::move(p);
+        if (!preset) throw Error(bilingual("nie ma takiego profilu pracy", "there is no such work profile"));
+    }
+    const std::set<std::string> kinds(f.close_kinds.begin(), f.close_kinds.end());
+    std::vector<model::Qso> chosen;
+    if (!kinds.empty()) {
+        for (const qrz::CloseRecord& c : kept->close)
+            if (kinds.count(c.kind)) chosen.push_back(c.record);
+        chosen = qrz::keep_absent_contacts(store, std::move(chosen));
+    } else {
+        chosen = qrz::keep_unmatched_contacts(store, kept->missing);
+    }
+    for (model::Qso& q : chosen) {
+        cty::fill_country_fields(q);
+        if (preset) {
+            q.fields[std::string(kActivityIdField)] = preset->id.str();
+            q.fields[std::string(kActivityNameField)] = preset->name;
+        }
+    }
+    const uint64_t added = chosen.size();
+    if (!chosen.empty())
+        projection::append_events(store, std::move(chosen), progress_callback(state), projection_port());
+    if (!kinds.empty())
+        std::erase_if(kept->close, [&](const qrz::CloseRecord& c) { return kinds.count(c.kind) != 0; });
+    else kept->missing.clear();
+    Value out = Value::object();
+    out.add("added", Value::from_u64(added));
+    return out;
 }
 
 Value qrz_trash_spares_arm(logbooks::DesktopState& state, const RequestContent& content) {

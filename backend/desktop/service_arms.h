@@ -11,6 +11,8 @@ json::Value set_qrz_arm(logbooks::DesktopState& state, const RequestContent& con
 json::Value clear_qrz_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value qrz_confirm_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value qrz_send_missing_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value qrz_compare_arm(logbooks::DesktopState& state);
+json::Value qrz_import_missing_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value qrz_trash_spares_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value eqsl_accounts_arm(logbooks::DesktopState& state);
 json::Value set_eqsl_arm(logbooks::DesktopState& state, const RequestContent& content);

@@ -313,12 +313,99 @@ def spares(service, root):
         r.close()
 
 
+def comparison(service, root):
+    """The whole log against a stand-in logbook, then the import of what QRZ holds alone."""
+    records = [book_record("Q1AA", "20240401", "1000", "C", 1),   # matched and confirmed
+               book_record("Q1BB", "20240401", "1202", "N", 2),   # a minute after its contact: near
+               book_record("Q1CC", "20240402", "1201", "N", 3),   # matched
+               book_record("Q1CC", "20240402", "1202", "N", 4),   # close to a contact QRZ holds: near
+               book_record("Q1DD", "20240403", "0900", "N", 5),   # two contacts of one key: ambiguous
+               book_record("Q1JJ", "20240404", "1500", "N", 6),   # same day
+               book_record("Q1EE", "20240405", "0800", "N", 7),   # not in the log
+               book_record("Q1FF", "20240410", "0700", "N", 8),   # not in the log, newer
+               book_record("Q1HH", "20240407", "1000", "N", 9)]   # its contact is in the trash
+    service.script({"qrz": {"books": {KEY: {"call": "SO9XKW", "records": records}}}})
+    r = Runner(os.path.join(root, "compare"), env=service_env(service))
+    try:
+        ok(r, INIT)
+        check(error(r, {"command": "qrz_compare"}).startswith("Connect a QRZ logbook first"), "no logbook yet")
+        ok(r, {"command": "set_qrz", "call": "SO9XKW", "key": KEY})
+        values = [qso("SO9XKW", "Q1AA", "2024-04-01T10:00:00Z"), qso("SO9XKW", "Q1BB", "2024-04-01T12:01:00Z"),
+                  qso("SO9XKW", "Q1CC/P", "2024-04-02T12:01:30Z"), qso("SO9XKW", "Q1DD", "2024-04-03T09:00:10Z"),
+                  qso("SO9XKW", "Q1DD", "2024-04-03T09:00:40Z"), qso("SO9XKW", "Q1JJ", "2024-04-04T08:00:00Z"),
+                  qso("SO9XKW", "Q1GG", "2024-04-20T08:00:00Z"), qso("SO9XKW", "Q1HH", "2024-04-07T10:00:00Z"),
+                  qso("Q9ZZZ", "Q1AA", "2024-04-01T10:00:00Z")]
+        ids = ok(r, {"fixture": "append", "qsos": values})
+        a, b, c, d1, d2, j, g, h, other = ids
+        ok(r, {"command": "trash_contacts", "selection": {"ids": [h]}})
+        check(error(r, {"command": "qrz_import_missing"}) == "Compare the log with QRZ first.", "compare first")
+
+        report = ok(r, {"command": "qrz_compare"})
+        check(len(report) == 21, "the report's keys: %s" % sorted(report))
+        counts = {k: report[k] for k in ("books", "remote", "matched", "confirmed", "newly_confirmed", "close_count",
+                                         "same_day_count", "not_in_log_count", "ambiguous", "near_only", "unreadable",
+                                         "other_station", "expected")}
+        check(counts == {"books": ["SO9XKW"], "remote": 9, "matched": 2, "confirmed": 1, "newly_confirmed": 1,
+                         "close_count": 1, "same_day_count": 1, "not_in_log_count": 2, "ambiguous": 2, "near_only": 1,
+                         "unreadable": 0, "other_station": 1, "expected": 9}, "counts: %s" % counts)
+        near = report["near"]
+        check(len(near) == 1 and near[0]["id"] == b and near[0]["minutes"] == 1 and near[0]["differs"] == ["time"]
+              and "kind" not in near[0], "near: %s" % near)
+        check(len(near[0]) == 11, "a row outside close has no kind: %s" % near)
+        close = report["close"]
+        check(len(close) == 1 and close[0]["id"] == c and close[0]["kind"] == "near" and close[0]["minutes"] == 1
+              and close[0]["there_utc"] == "2024-04-02T12:02:00Z" and close[0]["differs"] == ["time"],
+              "close: %s" % close)
+        same = report["same_day"]
+        check(len(same) == 1 and same[0]["id"] == j and same[0]["minutes"] == 420, "same day: %s" % same)
+        first_of_group = values[3 if d1 < d2 else 4]["start_utc"]  # the group is in id order
+        check(report["ambiguous_list"] == [{"call": "Q1DD", "band": "20m", "start_utc": first_of_group,
+                                            "mode": "CW", "here": 2, "there": 1, "ids": sorted([d1, d2])}],
+              "ambiguous: %s" % report["ambiguous_list"])
+        check([(x["call"], x["start_utc"]) for x in report["not_in_log"]] ==
+              [("Q1FF", "2024-04-10T07:00:00Z"), ("Q1EE", "2024-04-05T08:00:00Z")],
+              "not in log, newest first: %s" % report["not_in_log"])
+        check(report["not_in_log"][0] == {"station": "SO9XKW", "call": "Q1FF", "start_utc": "2024-04-10T07:00:00Z",
+                                          "band": "20m", "mode": "CW"}, "missing row")
+        check(report["not_in_qrz"] == [g] and report["missing_closest"] == [], "not in QRZ: %s" % report["not_in_qrz"])
+        check("CALL:Q1GG,MAX:250,AFTERLOGID:0" in options_sent(service), "call search for the lone contact")
+        (text,), = db_rows(r, "SELECT json FROM meta WHERE id='qrz_logbook_receipts_v1'")
+        receipts = json.loads(text)
+        check(sorted(receipts) == sorted([a, c]) and receipts[a]["confirmed"] and not receipts[c]["confirmed"],
+              "receipts of the matched contacts: %s" % receipts)
+        check(receipts[c]["fingerprint"] == fingerprint(values[2]), "fingerprint of the matched contact")
+        marks = ok(r, {"command": "rows", "page": "active", "sort": "time", "limit": 50})["confirmations"]
+        check(marks == {a: ["QRZ"]}, "rows mark the confirmed contact QRZ: %s" % marks)
+        again = ok(r, {"command": "qrz_compare"})
+        check(again["confirmed"] == 1 and again["newly_confirmed"] == 0, "confirmed again, not newly")
+
+        check(error(r, {"command": "qrz_import_missing", "activity": "00000000-0000-4000-8000-000000000009"}) ==
+              "there is no such work profile", "unknown activity")
+        check(ok(r, {"command": "qrz_import_missing"}) == {"added": 2}, "the failed import took nothing")
+        check(ok(r, {"command": "qrz_import_missing"}) == {"added": 0}, "the second import adds nothing")
+        check(ok(r, {"command": "qrz_import_missing", "close_kinds": ["bare", "same_day"]}) == {"added": 0},
+              "no close record of those kinds")
+        check(ok(r, {"command": "qrz_import_missing", "close_kinds": ["near"]}) == {"added": 1}, "the near record")
+        check(ok(r, {"command": "qrz_import_missing", "close_kinds": ["near"]}) == {"added": 0}, "taken once")
+        live = [json.loads(row[0]) for row in db_rows(r, "SELECT json FROM views")]
+        starts = sorted(v["variants"][0]["change"]["qso"]["start_utc"] for v in live
+                        if not v.get("deleted") and v["variants"][0]["change"].get("qso", {}).get("call", "")[:4] in
+                        ("Q1EE", "Q1FF", "Q1CC"))
+        check(starts == ["2024-04-02T12:01:30Z", "2024-04-02T12:02:00Z", "2024-04-05T08:00:00Z",
+                         "2024-04-10T07:00:00Z"], "imported contacts: %s" % starts)
+        report = ok(r, {"command": "qrz_compare"})
+        check(report["not_in_log_count"] == 0 and report["close_count"] == 0, "nothing left to import")
+    finally:
+        r.close()
+
+
 def main():
     service = UpdateService()
     try:
         qrz_key_check(service, os.path.join(service.dir, "key"))
         qrz_confirmation(service, os.path.join(service.dir, "confirm"))
         spares(service, service.dir)
+        comparison(service, service.dir)
         eqsl_accounts(os.path.join(service.dir, "accounts"))
         concurrent_eqsl_accounts(os.path.join(service.dir, "two"))
     finally:

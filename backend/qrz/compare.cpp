@@ -1,0 +1,444 @@
+#include "qrz/compare.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "claim/callsign.h"
+#include "crypto/identity.h"
+#include "cty/match_keys.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "json/time.h"
+#include "model/text.h"
+#include "projection/erase.h"
+#include "qrz/accounts.h"
+#include "qrz/matching.h"
+#include "qrz/protocol.h"
+#include "qrz/receipts.h"
+#include "store/meta.h"
+#include "store/sqlite.h"
+#include "store/tables.h"
+
+namespace vantrel::qrz {
+namespace {
+
+using json::Value;
+
+constexpr std::chrono::seconds kCompareDeadline{1800};
+constexpr size_t kRowLimit = 300;
+constexpr size_t kMissingRows = 200;
+constexpr size_t kUnreadableRows = 50;
+constexpr size_t kPageLimit = 2000;
+constexpr size_t kCallSearchLimit = 20;
+
+std::string day_text(int64_t day) {
+    int64_t y;
+    unsigned m, d;
+    civil_from_days(day, y, m, d);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    return buf;
+}
+
+std::optional<uint64_t> read_count(std::string_view text) {
+    text = model::trim_unicode_whitespace(text);
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_confirmed_record(const model::Qso& r) {
+    const auto it = r.fields.find("APP_QRZLOG_STATUS");
+    if (it == r.fields.end()) return false;
+    const std::string_view s = model::trim_unicode_whitespace(it->second);
+    return s == "C" || s == "c";
+}
+
+void strip_qrz_fields(model::Qso& r) {
+    for (auto it = r.fields.begin(); it != r.fields.end();) {
+        if (it->first.rfind("APP_QRZLOG_", 0) == 0) it = r.fields.erase(it);
+        else ++it;
+    }
+}
+
+// One row of a contact against a QRZ record; `minutes` is the record's start minute minus the contact's.
+Value comparison_row(const Uuid& id, const model::Qso& here, const model::Qso& there, int64_t minutes,
+                     const std::optional<std::string>& kind) {
+    Value differs = Value::array();
+    if (cty::base_callsign(here.call) != cty::base_callsign(there.call)) differs.push(Value::string("call"));
+    if (exact_match_key(here)[4] != exact_match_key(there)[4]) differs.push(Value::string("time"));
+    if (cty::mode_match_key(here) != cty::mode_match_key(there)) differs.push(Value::string("mode"));
+    if (ascii_lower(model::trim_unicode_whitespace(here.band)) != ascii_lower(model::trim_unicode_whitespace(there.band)))
+        differs.push(Value::string("band"));
+    Value v = Value::object();
+    v.add("id", Value::string(id.str()));
+    v.add("call", Value::string(here.call));
+    v.add("band", Value::string(here.band));
+    v.add("here_utc", Value::string(here.start_utc));
+    v.add("here_mode", Value::string(cty::mode_label(here)));
+    v.add("there_call", Value::string(there.call));
+    v.add("there_utc", Value::string(there.start_utc));
+    v.add("there_mode", Value::string(cty::mode_label(there)));
+    v.add("there_band", Value::string(there.band));
+    v.add("minutes", Value::from_i64(minutes));
+    v.add("differs", std::move(differs));
+    if (kind) v.add("kind", Value::string(*kind));
+    return v;
+}
+
+Value missing_row(const model::Qso& r) {
+    Value v = Value::object();
+    v.add("station", Value::string(r.station_callsign));
+    v.add("call", Value::string(r.call));
+    v.add("start_utc", Value::string(r.start_utc));
+    v.add("band", Value::string(r.band));
+    v.add("mode", Value::string(r.submode.empty() ? r.mode : r.submode));
+    return v;
+}
+
+Value ids_value(const std::vector<Uuid>& ids) {
+    Value out = Value::array();
+    for (const Uuid& id : ids) out.push(Value::string(id.str()));
+    return out;
+}
+
+struct Contact {
+    Uuid id;
+    const model::Qso* qso;
+};
+
+struct Matched {
+    std::string fingerprint;
+    bool confirmed;
+};
+
+struct Report {
+    std::vector<std::string> books;
+    uint64_t remote = 0, expected = 0, ambiguous = 0, near_only = 0, same_day_count = 0, close_count = 0,
+             unreadable = 0, other_station = 0;
+    std::vector<Uuid> not_in_qrz;
+    std::set<Uuid> has_closest;
+    Value missing_closest = Value::array(), close = Value::array(), same_day = Value::array(), near = Value::array(),
+          ambiguous_list = Value::array(), unreadable_list = Value::array();
+    size_t missing_closest_rows = 0, close_rows = 0, same_day_rows = 0, near_rows = 0, ambiguous_rows = 0;
+    std::map<Uuid, Matched> matched;
+};
+
+struct Log {
+    std::vector<Contact> contacts;
+    std::vector<const model::Qso*> list;
+    std::set<ExactMatchKey> keys;
+    std::optional<NearIndex> near;
+    std::optional<StationCallIndex> by_call;
+    std::vector<const model::Qso*> trash_list;
+    std::optional<NearIndex> trash_near;
+    std::optional<StationCallIndex> trash_by_call;
+};
+
+// Reads the key, downloads one logbook and sets it against the log.
+void compare_book(store::Store& store, web::QrzTransport& transport, const std::string& station,
+                  const Account& account, const Log& log, Deadline deadline, Report& report,
+                  std::vector<model::Qso>& missing, std::vector<CloseRecord>& close) {
+    std::string key;
+    struct Wipe {
+        std::string& text;
+        ~Wipe() { crypto::wipe_string(text); }
+    } wipe{key};
+    {
+        crypto::SecretBuffer bytes = qrz_key(store, account);
+        key.assign(bytes.view());
+    }
+    if (const auto at = web::first_invalid_utf8(key))
+        throw Error(bilingual("Nie można odczytać klucza QRZ.", "Cannot read the QRZ key."),
+                    Error(web::utf8_fault_text(*at)));
+    report.books.push_back(station);
+
+    const QrzAnswer status = check_qrz_result(qrz_request(transport, key, "STATUS"), key);
+    uint64_t count = 0;
+    if (const auto it = status.find("COUNT"); it != status.end()) count = read_count(it->second).value_or(0);
+    report.expected += count;
+    const std::string start = qrz_date_field(status, "START_DATE").value_or("1900-01-01");
+    const int64_t today = now_unix_seconds() / 86400;
+    std::string end = day_text(today + 1);
+    if (const auto e = qrz_date_field(status, "END_DATE"); e && *e >= day_text(today)) end = *e;
+
+    std::string prefix = "BETWEEN:" + start + "+" + end + ",";
+    std::optional<std::string> fetch_status = std::string("ALL");
+    QrzFetch fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
+    if (count > 0 && fetched.records.empty() && fetched.unreadable.empty()) {
+        prefix.clear();
+        fetch_status.reset();
+        fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
+        if (fetched.records.empty() && fetched.unreadable.empty()) {
+            const std::string first = describe_qrz_fetch(
+                transport, key, "BETWEEN:" + start + "+" + end + ",MAX:250,AFTERLOGID:0,STATUS:ALL");
+            const std::string second = describe_qrz_fetch(transport, key, "MAX:250,AFTERLOGID:0");
+            const std::string n = std::to_string(count);
+            throw Error(bilingual("QRZ podaje " + n + " łączności w dzienniku " + station +
+                                      ", ale nie oddał żadnej. Nic nie zostało zapisane. Odpowiedzi QRZ: [" + first +
+                                      "] [" + second + "]",
+                                  "QRZ says the " + station + " logbook holds " + n +
+                                      " contacts but returned none. Nothing was saved. QRZ answered: [" + first +
+                                      "] [" + second + "]"));
+        }
+    }
+    report.unreadable += fetched.unreadable.size();
+    for (size_t i = 0; i < fetched.unreadable.size() && i < kUnreadableRows; ++i) {
+        Value v = Value::object();
+        v.add("call", Value::string(fetched.unreadable[i].call));
+        v.add("reason", Value::string(fetched.unreadable[i].reason));
+        report.unreadable_list.push(std::move(v));
+    }
+    std::vector<model::Qso>& records = fetched.records;
+    report.remote += records.size();
+
+    std::set<ExactMatchKey> confirmed_keys;
+    if (std::all_of(records.begin(), records.end(),
+                    [](const model::Qso& r) { return r.fields.count("APP_QRZLOG_STATUS") != 0; })) {
+        for (const model::Qso& r : records)
+            if (is_confirmed_record(r)) confirmed_keys.insert(exact_match_key(r));
+    } else {
+        for (const model::Qso& r :
+             fetch_qrz_records(transport, key, prefix, std::string("CONFIRMED"), station, kPageLimit, deadline).records)
+            confirmed_keys.insert(exact_match_key(r));
+    }
+
+    std::map<ExactMatchKey, size_t> record_counts;
+    std::vector<const model::Qso*> record_list;
+    for (const model::Qso& r : records) {
+        ++record_counts[exact_match_key(r)];
+        record_list.push_back(&r);
+    }
+    const NearIndex record_near(record_list);
+    const StationCallIndex record_by_call(record_list);
+
+    std::map<ExactMatchKey, std::vector<const Contact*>> groups;
+    for (const Contact& c : log.contacts)
+        if (model::ascii_iequal(c.qso->station_callsign, station)) groups[exact_match_key(*c.qso)].push_back(&c);
+    for (const auto& [key_of, group] : groups) {
+        const auto counted = record_counts.find(key_of);
+        const size_t there = counted == record_counts.end() ? 0 : counted->second;
+        if (there == 1 && group.size() == 1) {
+            report.matched[group[0]->id] = {qso_fingerprint(*group[0]->qso), confirmed_keys.count(key_of) != 0};
+            continue;
+        }
+        if (there > 0) {
+            report.ambiguous += group.size();
+            if (report.ambiguous_rows < kRowLimit) {
+                ++report.ambiguous_rows;
+                const model::Qso& first = *group[0]->qso;
+                std::vector<Uuid> ids;
+                for (const Contact* c : group) ids.push_back(c->id);
+                Value v = Value::object();
+                v.add("call", Value::string(first.call));
+                v.add("band", Value::string(first.band));
+                v.add("start_utc", Value::string(first.start_utc));
+                v.add("mode", Value::string(cty::mode_label(first)));
+                v.add("here", Value::from_u64(group.size()));
+                v.add("there", Value::from_u64(there));
+                v.add("ids", ids_value(ids));
+                report.ambiguous_list.push(std::move(v));
+            }
+            continue;
+        }
+        for (const Contact* c : group) {
+            std::optional<MatchHit> hit = record_near.find(*c->qso);
+            if (!hit) hit = record_by_call.find_bare(*c->qso);
+            if (hit) {
+                ++report.near_only;
+                if (report.near_rows < kRowLimit) {
+                    ++report.near_rows;
+                    report.near.push(
+                        comparison_row(c->id, *c->qso, *record_list[hit->position], hit->minutes, std::nullopt));
+                }
+                continue;
+            }
+            if (const auto day = record_by_call.find_same_day(*c->qso)) {
+                ++report.same_day_count;
+                if (report.same_day_rows < kRowLimit) {
+                    ++report.same_day_rows;
+                    report.same_day.push(
+                        comparison_row(c->id, *c->qso, *record_list[day->position], day->minutes, std::nullopt));
+                }
+                continue;
+            }
+            report.not_in_qrz.push_back(c->id);
+            const auto minute = start_minute(c->qso->start_utc);
+            if (!minute || report.missing_closest_rows >= kRowLimit) continue;
+            std::optional<MatchHit> best;
+            for (const StationCallEntry& e : record_by_call.candidates(*c->qso)) {
+                const int64_t d = e.minute - *minute;
+                if (std::llabs(d) > 1440) continue;
+                if (!best || std::llabs(d) < std::llabs(best->minutes)) best = MatchHit{e.position, d};
+            }
+            if (best) {
+                ++report.missing_closest_rows;
+                report.has_closest.insert(c->id);
+                report.missing_closest.push(
+                    comparison_row(c->id, *c->qso, *record_list[best->position], best->minutes, std::nullopt));
+            }
+        }
+    }
+
+    // A few contacts QRZ lacks: look for the same call at any time.
+    std::map<Uuid, const model::Qso*> by_id;
+    for (const Contact& c : log.contacts) by_id.emplace(c.id, c.qso);
+    std::vector<std::pair<Uuid, const model::Qso*>> searched;
+    for (const Uuid& id : report.not_in_qrz) {
+        const model::Qso* q = by_id.at(id);
+        if (model::ascii_iequal(q->station_callsign, station) && !report.has_closest.count(id))
+            searched.emplace_back(id, q);
+    }
+    if (searched.size() <= kCallSearchLimit) {
+        for (const auto& [id, q] : searched) {
+            const auto minute = start_minute(q->start_utc);
+            if (!minute) continue;
+            QrzFetch found;
+            try {
+                found = fetch_qrz_records(transport, key, "CALL:" + claim::main_callsign(q->call) + ",", std::nullopt,
+                                          station, 4, deadline);
+            } catch (const Error&) {
+                continue;
+            }
+            const model::Qso* best = nullptr;
+            int64_t best_d = 0;
+            for (const model::Qso& r : found.records) {
+                const auto m = start_minute(r.start_utc);
+                if (!m) continue;
+                if (!best || std::llabs(*m - *minute) < std::llabs(best_d)) {
+                    best = &r;
+                    best_d = *m - *minute;
+                }
+            }
+            if (best) {
+                report.has_closest.insert(id);
+                report.missing_closest.push(comparison_row(id, *q, *best, best_d, std::nullopt));
+            }
+        }
+    }
+
+    for (model::Qso& r : records) {
+        strip_qrz_fields(r);
+        if (log.keys.count(exact_match_key(r))) continue;
+        std::optional<MatchHit> hit;
+        std::string kind;
+        if ((hit = log.near->find(r))) kind = "near";
+        else if ((hit = log.by_call->find_bare(r))) kind = "bare";
+        else if ((hit = log.by_call->find_same_day(r))) kind = "same_day";
+        if (hit) {
+            const Contact& found = log.contacts[hit->position];
+            if (!record_counts.count(exact_match_key(*found.qso))) continue;  // reported from the contact's side
+            ++report.close_count;
+            if (report.close_rows < kRowLimit) {
+                ++report.close_rows;
+                report.close.push(comparison_row(found.id, *found.qso, r, -hit->minutes, kind));
+            }
+            close.push_back({r, kind});
+            continue;
+        }
+        if (log.trash_near->find(r) || log.trash_by_call->find_bare(r)) continue;  // deleted on purpose
+        missing.push_back(r);
+    }
+}
+
+}  // namespace
+
+QrzComparisonResult compare_with_qrz(store::Store& store, web::QrzTransport& transport) {
+    const auto accounts = load_qrz_accounts(store);
+    if (accounts.empty())
+        throw Error(bilingual("Najpierw połącz dziennik QRZ w Ustawieniach, w sekcji \"Dziennik QRZ\".",
+                              "Connect a QRZ logbook first in Settings, under \"QRZ logbook\"."));
+    const auto deadline = std::chrono::steady_clock::now() + web::service_time_limit(kCompareDeadline);
+
+    const std::vector<store::QsoView> views = store::load_views(store.connection());
+    Log log;
+    for (const store::QsoView& v : views) {
+        if (v.deleted || v.conflict || v.variants.empty() || !v.variants[0].change.carries_qso()) continue;
+        log.contacts.push_back({v.id, &v.variants[0].change.qso});
+        log.list.push_back(&v.variants[0].change.qso);
+    }
+    log.near.emplace(log.list);
+    log.by_call.emplace(log.list);
+    const std::map<Uuid, model::Qso> trash = projection::load_trash(store);
+    for (const auto& [id, q] : trash) log.trash_list.push_back(&q);
+    log.trash_near.emplace(log.trash_list);
+    log.trash_by_call.emplace(log.trash_list);
+    for (const model::Qso* q : log.list) log.keys.insert(exact_match_key(*q));
+
+    Report report;
+    std::set<std::string> stations;
+    for (const auto& [call, account] : accounts) stations.insert(call);
+    for (const model::Qso* q : log.list)
+        if (!stations.count(model::ascii_upper(q->station_callsign))) ++report.other_station;
+
+    QrzComparisonResult out;
+    for (const auto& [call, account] : accounts)
+        compare_book(store, transport, call, account, log, deadline, report, out.missing, out.close);
+
+    uint64_t confirmed = 0, newly = 0;
+    {
+        store::Connection& conn = store.connection();
+        store::Transaction tx(conn, store::Transaction::Begin::Immediate);
+        auto receipts = store::get_qrz_receipts(conn).value_or(std::map<Uuid, store::qrz::Receipt>{});
+        const std::string now = format_utc_seconds(now_unix_seconds());
+        for (const auto& [id, m] : report.matched) {
+            if (m.confirmed) ++confirmed;
+            const auto old = receipts.find(id);
+            if (m.confirmed &&
+                (old == receipts.end() || !old->second.confirmed || old->second.fingerprint != m.fingerprint))
+                ++newly;
+            receipts.insert_or_assign(id, store::qrz::Receipt{m.fingerprint, m.confirmed, now});
+        }
+        store::put_qrz_receipts(conn, receipts);
+        tx.commit();
+    }
+
+    std::stable_sort(out.missing.begin(), out.missing.end(),
+                     [](const model::Qso& a, const model::Qso& b) { return a.start_utc > b.start_utc; });
+    Value not_in_log = Value::array();
+    for (size_t i = 0; i < out.missing.size() && i < kMissingRows; ++i) not_in_log.push(missing_row(out.missing[i]));
+
+    Value books = Value::array();
+    for (const std::string& b : report.books) books.push(Value::string(b));
+    Value v = Value::object();
+    v.add("books", std::move(books));
+    v.add("remote", Value::from_u64(report.remote));
+    v.add("matched", Value::from_u64(report.matched.size()));
+    v.add("confirmed", Value::from_u64(confirmed));
+    v.add("newly_confirmed", Value::from_u64(newly));
+    v.add("not_in_qrz", ids_value(report.not_in_qrz));
+    v.add("missing_closest", std::move(report.missing_closest));
+    v.add("close", std::move(report.close));
+    v.add("close_count", Value::from_u64(report.close_count));
+    v.add("same_day", std::move(report.same_day));
+    v.add("same_day_count", Value::from_u64(report.same_day_count));
+    v.add("not_in_log", std::move(not_in_log));
+    v.add("not_in_log_count", Value::from_u64(out.missing.size()));
+    v.add("ambiguous", Value::from_u64(report.ambiguous));
+    v.add("near_only", Value::from_u64(report.near_only));
+    v.add("near", std::move(report.near));
+    v.add("ambiguous_list", std::move(report.ambiguous_list));
+    v.add("unreadable", Value::from_u64(report.unreadable));
+    v.add("unreadable_list", std::move(report.unreadable_list));
+    v.add("other_station", Value::from_u64(report.other_station));
+    v.add("expected", Value::from_u64(report.expected));
+    out.report = std::move(v);
+    return out;
+}
+
+}  // namespace vantrel::qrz
