@@ -1,11 +1,16 @@
 // The service account panels of the settings page in Debian's chromium against the real request
-// runner: the eQSL accounts form (typed upper-case, saved, changed, refused and disconnected) and
-// which service sections a listener's logbook keeps.
+// runner: the eQSL and LoTW account forms (typed upper-case, saved, changed, refused and
+// disconnected), the TQSL choice with the stand-in TQSL and which service sections a listener's
+// logbook keeps.
+import { chmodSync, copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
 import type { RequestProcess } from './request_process';
 
+const TQSL_DIR = join(__dirname, '..', '..', 'tools', 'tests', 'tqsl');
 const run = process.env.VANTREL_SERVICE_BROWSER === '1' && browserReady;
 
 async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<unknown> {
@@ -73,6 +78,52 @@ describe.skipIf(!run)('the service settings panels in the browser', { timeout: 1
     await list.waitFor({ state: 'detached' });
     expect(await ok(runner, { command: 'eqsl_accounts' })).toEqual([]);
     expect(problems).toEqual([]);
+  });
+
+  it('adds and disconnects a LoTW account and chooses the TQSL program', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'vantrel-service-'));
+    try {
+      const program = join(scratch, 'tqsl');
+      copyFileSync(join(TQSL_DIR, 'tqsl_standin.py'), program);
+      chmodSync(program, 0o755);
+      const answers = join(scratch, 'answers');
+      writeFileSync(answers, `${program}\n`);
+      const runner = harness.runner({ TQSLDIR: TQSL_DIR, TQSL_STANDIN_DIR: scratch, VANTREL_DIALOG_ANSWERS: answers });
+      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Dom', listener: false });
+      const { page, problems } = await harness.open('pl-PL', { runner });
+      await showSettings(page);
+      const panel = page.locator('#settings-lotw');
+      const login = panel.getByLabel('Login LoTW');
+      await login.fill('');
+      await login.pressSequentially('so9xkw');
+      expect(await login.inputValue()).toBe('SO9XKW');
+      await panel.getByLabel('Hasło', { exact: true }).fill('sekret');
+      await panel.getByRole('button', { name: 'Dodaj konto LoTW' }).click();
+      await panel.getByText('Zapisano konto LoTW SO9XKW.').waitFor();
+      const list = panel.getByRole('list', { name: 'Konta LoTW' });
+      expect(await list.getByRole('listitem').allTextContents()).toEqual(['SO9XKW Zapisane Zmień Odłącz SO9XKW']);
+      await panel.getByRole('button', { name: 'Zapisz zmiany' }).waitFor();
+
+      // TQSL: a wrong path says so, the picked program is named.
+      await panel.getByLabel('Program TQSL (puste — szukaj samemu)').waitFor();
+      const save = panel.getByRole('button', { name: 'Zapisz', exact: true });
+      expect(await save.isDisabled()).toBe(true);
+      await panel.getByLabel('Program TQSL (puste — szukaj samemu)').fill(join(scratch, 'nowhere'));
+      await save.click();
+      await panel.getByRole('status').getByText('Nie ma TQSL pod tą ścieżką.').waitFor();
+      await panel.getByText('Nie znaleziono TQSL', { exact: false }).waitFor();
+      await panel.getByRole('button', { name: 'Wybierz…' }).click();
+      await panel.getByRole('status').getByText(`TQSL: ${program}`).waitFor();
+      await panel.getByText(`Do wysyłania łączności do LoTW vantrel używa TQSL: ${program}`).waitFor();
+      expect(await ok(runner, { command: 'lotw_sending' })).toMatchObject({ tqsl: program, chosen: program });
+
+      await list.getByRole('button', { name: 'Odłącz SO9XKW' }).click();
+      await list.waitFor({ state: 'detached' });
+      expect(await ok(runner, { command: 'lotw_accounts' })).toEqual([]);
+      expect(problems).toEqual([]);
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
   });
 
   it('keeps only the eQSL section of the services in a listener’s logbook', async () => {

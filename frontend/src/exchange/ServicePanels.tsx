@@ -15,6 +15,4 @@ export function QrzLogbookPanel(_props: ServicePanelProps) {
 
 export { EqslAccountsPanel } from '../confirmations/EqslAccountsPanel';
 
-export function LotwAccountsPanel(_props: ServicePanelProps) {
-  return <StubPanel name="LotwAccountsPanel" />;
-}
+export { LotwAccountsPanel } from '../confirmations/LotwAccountsPanel';
