@@ -8,6 +8,7 @@
 
 #include "desktop/program_arms.h"
 #include "desktop/request_fields.h"
+#include "desktop/service_payloads.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "logbooks/request.h"
@@ -325,7 +326,7 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::PrepareExport: out.payload = decode_prepare_export_request(content); break;
         case RequestKind::PublishExport: out.payload = decode_publish_export_request(content); break;
         default:
-            json::read_record(d, content, info(kind).shape);
+            if (!check_service_payload(kind, content)) json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};
             break;
     }

@@ -13,10 +13,6 @@ export function QrzLogbookPanel(_props: ServicePanelProps) {
   return <StubPanel name="QrzLogbookPanel" />;
 }
 
-export function EqslAccountsPanel(_props: ServicePanelProps) {
-  return <StubPanel name="EqslAccountsPanel" />;
-}
+export { EqslAccountsPanel } from '../confirmations/EqslAccountsPanel';
 
-export function LotwAccountsPanel(_props: ServicePanelProps) {
-  return <StubPanel name="LotwAccountsPanel" />;
-}
+export { LotwAccountsPanel } from '../confirmations/LotwAccountsPanel';
