@@ -206,13 +206,15 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     // Reports follow the mode unless typed.
     const sent = page.getByLabel('Report sent');
     const received = page.getByLabel('Report received');
+    // Both fields follow one render; read them together until it has come.
+    const reports = async () => [await sent.inputValue(), await received.inputValue()];
     await modeSelect(page).selectOption('SSB');
-    expect([await sent.inputValue(), await received.inputValue()]).toEqual(['59', '59']);
+    await expect.poll(reports).toEqual(['59', '59']);
     await modeSelect(page).selectOption('CW');
-    expect([await sent.inputValue(), await received.inputValue()]).toEqual(['599', '599']);
+    await expect.poll(reports).toEqual(['599', '599']);
     await received.fill('57');
     await modeSelect(page).selectOption('SSB');
-    expect([await sent.inputValue(), await received.inputValue()]).toEqual(['59', '57']);
+    await expect.poll(reports).toEqual(['59', '57']);
 
     // One quiet save 400 ms after the last change of the bar.
     await sleep(1000);
