@@ -1,5 +1,7 @@
 #include "eqsl/records.h"
 
+#include "adif/writer.h"
+
 #include "eqsl/eqsl.h"
 #include "json/time.h"
 #include "model/text.h"
@@ -63,6 +65,29 @@ std::string adif_date(std::string_view today) {
     for (char c : today)
         if (c != '-') out += c;
     return out;
+}
+
+std::string_view qso_extra(const model::Qso& q, const char* name) {
+    const auto it = q.fields.find(name);
+    return it == q.fields.end() ? std::string_view() : std::string_view(it->second);
+}
+
+void write_service_record_head(std::string& out, const model::Qso& q) {
+    const std::string_view start = q.start_utc;
+    std::string date, time;
+    if (start.size() >= 10)
+        for (char c : start.substr(0, 10))
+            if (c != '-') date += c;
+    if (start.size() >= 19)
+        for (char c : start.substr(11, 8))
+            if (c != ':') time += c;
+    adif::write_adif_field(out, "CALL", q.call);
+    adif::write_adif_field(out, "QSO_DATE", date);
+    adif::write_adif_field(out, "TIME_ON", time);
+    adif::write_adif_field(out, "BAND", q.band);
+    adif::write_adif_field(out, "MODE", q.mode);
+    adif::write_adif_field(out, "SUBMODE", q.submode);
+    if (q.frequency_hz) adif::write_adif_field(out, "FREQ", adif::format_frequency_mhz(*q.frequency_hz));
 }
 
 std::string trimmed_upper(std::string_view text) { return model::ascii_upper(model::trim_unicode_whitespace(text)); }

@@ -65,6 +65,10 @@ std::vector<Uuid> account_secrets(const std::map<std::string, Account>& accounts
 
 // "%Y-%m-%d" without its "-".
 std::string adif_date(std::string_view today);
+// An extra ADIF field's value, or empty.
+std::string_view qso_extra(const model::Qso& q, const char* name);
+// The fields both services identify a contact by: CALL, QSO_DATE, TIME_ON, BAND, MODE, SUBMODE, FREQ.
+void write_service_record_head(std::string& out, const model::Qso& q);
 // The text with every ASCII lower-case letter upper-cased and white space trimmed.
 std::string trimmed_upper(std::string_view text);
 std::string trimmed_lower(std::string_view text);

@@ -110,30 +110,12 @@ UploadAnswer parse_eqsl_upload_answer(std::string_view page) {
 
 std::string write_eqsl_adif_record(const model::Qso& q, std::string_view nickname) {
     std::string out;
-    auto extra = [&q](const char* name) -> std::string_view {
-        const auto it = q.fields.find(name);
-        return it == q.fields.end() ? std::string_view() : std::string_view(it->second);
-    };
-    const std::string_view start = q.start_utc;
-    std::string date, time;
-    if (start.size() >= 10)
-        for (char c : start.substr(0, 10))
-            if (c != '-') date += c;
-    if (start.size() >= 19)
-        for (char c : start.substr(11, 8))
-            if (c != ':') time += c;
-    adif::write_adif_field(out, "CALL", q.call);
-    adif::write_adif_field(out, "QSO_DATE", date);
-    adif::write_adif_field(out, "TIME_ON", time);
-    adif::write_adif_field(out, "BAND", q.band);
-    adif::write_adif_field(out, "MODE", q.mode);
-    adif::write_adif_field(out, "SUBMODE", q.submode);
-    if (q.frequency_hz) adif::write_adif_field(out, "FREQ", adif::format_frequency_mhz(*q.frequency_hz));
+    write_service_record_head(out, q);
     adif::write_adif_field(out, "RST_SENT", q.rst_sent);
     adif::write_adif_field(out, "RST_RCVD", q.rst_rcvd);
-    adif::write_adif_field(out, "PROP_MODE", extra("PROP_MODE"));
-    adif::write_adif_field(out, "SAT_NAME", extra("SAT_NAME"));
-    adif::write_adif_field(out, "SAT_MODE", extra("SAT_MODE"));
+    adif::write_adif_field(out, "PROP_MODE", qso_extra(q, "PROP_MODE"));
+    adif::write_adif_field(out, "SAT_NAME", qso_extra(q, "SAT_NAME"));
+    adif::write_adif_field(out, "SAT_MODE", qso_extra(q, "SAT_MODE"));
     adif::write_adif_field(out, "APP_EQSL_QTH_NICKNAME", nickname);
     return out;
 }

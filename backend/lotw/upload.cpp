@@ -111,28 +111,10 @@ std::string tqsl_file_content(const std::vector<eqsl::WaitingContact>& contacts)
     std::string out = "vantrel → LoTW\n<PROGRAMID:7>vantrel<EOH>\n";
     for (const eqsl::WaitingContact& w : contacts) {
         const model::Qso& q = w.qso;
-        auto extra = [&q](const char* name) -> std::string_view {
-            const auto it = q.fields.find(name);
-            return it == q.fields.end() ? std::string_view() : std::string_view(it->second);
-        };
-        const std::string_view start = q.start_utc;
-        std::string date, time;
-        if (start.size() >= 10)
-            for (char c : start.substr(0, 10))
-                if (c != '-') date += c;
-        if (start.size() >= 19)
-            for (char c : start.substr(11, 8))
-                if (c != ':') time += c;
-        adif::write_adif_field(out, "CALL", q.call);
-        adif::write_adif_field(out, "QSO_DATE", date);
-        adif::write_adif_field(out, "TIME_ON", time);
-        adif::write_adif_field(out, "BAND", q.band);
-        adif::write_adif_field(out, "MODE", q.mode);
-        adif::write_adif_field(out, "SUBMODE", q.submode);
-        if (q.frequency_hz) adif::write_adif_field(out, "FREQ", adif::format_frequency_mhz(*q.frequency_hz));
-        adif::write_adif_field(out, "PROP_MODE", extra("PROP_MODE"));
-        adif::write_adif_field(out, "SAT_NAME", extra("SAT_NAME"));
-        adif::write_adif_field(out, "BAND_RX", extra("BAND_RX"));
+        eqsl::write_service_record_head(out, q);
+        adif::write_adif_field(out, "PROP_MODE", eqsl::qso_extra(q, "PROP_MODE"));
+        adif::write_adif_field(out, "SAT_NAME", eqsl::qso_extra(q, "SAT_NAME"));
+        adif::write_adif_field(out, "BAND_RX", eqsl::qso_extra(q, "BAND_RX"));
         out += "<EOR>\n";
     }
     return out;
