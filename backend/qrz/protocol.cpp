@@ -1,3 +1,4 @@
+#include "json/utf8.h"
 #include "qrz/protocol.h"
 
 #include <algorithm>
@@ -43,23 +44,6 @@ std::string form_decode(std::string_view raw) {
     return out;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // "#" and a decimal number (an optional "+", digits only, within 32 bits) naming a scalar value.
 std::optional<uint32_t> numeric_entity(std::string_view name) {
@@ -145,7 +129,7 @@ std::string decode_adif_entities(std::string_view text) {
                 continue;
             }
             if (const auto cp = numeric_entity(name)) {
-                append_utf8(out, *cp);
+                json::append_utf8(out, *cp);
                 i = semi + 1;
                 continue;
             }
