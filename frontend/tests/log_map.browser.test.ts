@@ -68,8 +68,12 @@ async function hoverUntil(page: Page, at: { x: number; y: number }, shown: Locat
 // The light and the dark palette's water and land.
 const PAINT = ['#e4eff0', '#f3f4e9', '#0f2329', '#1b2a2b'];
 
-// Waits for the view to settle after a control's 300 ms flight.
-const settle = (page: Page) => page.waitForTimeout(700);
+// Waits for the view to stand still after a control's 300 ms flight (slower on a busy machine).
+async function settle(page: Page) {
+  await page.waitForTimeout(100);
+  await page.locator('.map-canvas:not([data-moving])').waitFor({ timeout: 30_000 });
+  await page.waitForTimeout(200);
+}
 
 async function noForeignTraffic(page: Page, harness: BrowserHarness, asked: string[]) {
   expect(asked.filter((url) => !url.startsWith(harness.origin) && !url.startsWith('data:') && !url.startsWith('blob:'))).toEqual([]);

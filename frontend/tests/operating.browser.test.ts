@@ -44,6 +44,21 @@ async function until<T>(read: () => Promise<T>, good: (value: T) => boolean, wha
   return value;
 }
 
+// Types `text` key by key and returns when each input event came, in the page's clock: on a busy
+// machine the keyboard itself pauses, and a pause as long as a debounce rightly sends early.
+async function typeTimed(field: import('playwright-core').Locator, text: string): Promise<number[]> {
+  await field.evaluate((input) => {
+    const w = window as unknown as { __keys: number[] };
+    w.__keys = [];
+    input.addEventListener('input', () => w.__keys.push(performance.now()));
+  });
+  await field.pressSequentially(text, { delay: 60 });
+  return (await field.page().evaluate('window.__keys')) as number[];
+}
+
+// How many gaps between keys could have let a debounce of `ms` fire (with a margin for the render).
+const pausesOver = (keys: number[], ms: number) => keys.slice(1).filter((t, i) => t - keys[i] >= ms - 50).length;
+
 async function freePort(kind: 'tcp' | 'udp'): Promise<number> {
   if (kind === 'udp') {
     const socket = createSocket('udp4');
@@ -219,11 +234,17 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     // One quiet save 400 ms after the last change of the bar.
     await sleep(1000);
     const before = (await requests('set_operating')).length;
-    await frequency(page).pressSequentially('14.2', { delay: 60 });
-    await sleep(1500);
+    const barKeys = await typeTimed(frequency(page), '14.2');
+    await until(
+      async () => (await requests('set_operating')).slice(before).map((r) => (r.operating as { frequency_hz?: number }).frequency_hz),
+      (v) => v.at(-1) === 14200000,
+      'bar saved',
+    );
+    await sleep(800);
     const saves = (await requests('set_operating')).slice(before);
-    expect(saves).toHaveLength(1);
-    expect(saves[0].operating).toMatchObject({ band: '20m', mode: 'SSB', frequency_hz: 14200000, my_rig: 'IC-7610' });
+    expect(barKeys).toHaveLength(4);
+    expect(saves.length).toBeLessThanOrEqual(1 + pausesOver(barKeys, 400));
+    expect(saves.at(-1)?.operating).toMatchObject({ band: '20m', mode: 'SSB', frequency_hz: 14200000, my_rig: 'IC-7610' });
     const snap = await ok(runner, { command: 'snapshot' });
     expect(snap.operating).toMatchObject({ band: '20m', mode: 'SSB', frequency_hz: 14200000 });
 
@@ -245,13 +266,15 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
 
     // The history: one request once typing pauses, none for the beginnings.
     const asked = (await requests('contact_history')).length;
-    await call(page).pressSequentially('sp9xyz', { delay: 60 });
-    await until(async () => (await requests('contact_history')).length, (n) => n > asked, 'history asked');
+    const historyKeys = await typeTimed(call(page), 'sp9xyz');
+    await until(async () => (await requests('contact_history')).map((r) => r.call), (v) => v.at(-1) === 'SP9XYZ', 'history asked');
     await page.getByText('B4 ×1', { exact: true }).waitFor();
     await sleep(600);
     const histories = (await requests('contact_history')).slice(asked);
-    expect(histories.map((r) => r.call)).toEqual(['SP9XYZ']);
-    expect(histories[0]).toMatchObject({ band: '20m', mode: 'SSB' });
+    expect(historyKeys).toHaveLength(6);
+    // Beginnings are asked for only where the keyboard itself paused.
+    expect(histories.length).toBeLessThanOrEqual(1 + pausesOver(historyKeys, 300));
+    expect(histories.at(-1)).toMatchObject({ call: 'SP9XYZ', band: '20m', mode: 'SSB' });
     const cell = page.getByRole('table', { name: 'Bands and modes with this station' }).getByRole('button', { name: /^20m Phone: 1 QSO with SP9XYZ/ });
     expect(await cell.textContent()).toBe('1');
     // The history fills the empty QTH, as a suggestion only.

@@ -253,7 +253,7 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     await ok(r, { command: 'set_program_active', digest: installed.digest, station_callsign: '', active: true });
   };
   const marksRequests = async (requests: (c: string) => Promise<Array<Record<string, any>>>) =>
-    (await requests('reference_marks')) as Array<{ references: Reference[]; draft: { call: string } }>;
+    (await requests('reference_marks')) as Array<{ references: Reference[]; draft: { call: string; dxcc?: string } }>;
   type Reference = { program: string; code: string; side: string };
   const sotaRef = (code: string, side: string) => ({ program: 'SOTA', code, side });
   const catalogueLines = (n: number) => Array.from({ length: n }, (_, i) => `  - code: SP/BZ-${String(i + 1).padStart(3, '0')}`);
@@ -290,9 +290,14 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
       input.addEventListener('input', () => w.__keys.push(performance.now()));
     });
     await call.pressSequentially('sp9xy');
-    await page.waitForTimeout(1000);
+    await expect
+      .poll(async () => (await marksRequests(requests)).at(-1)?.draft?.dxcc, { timeout: 15_000 })
+      .toBe('269');
+    await page.waitForTimeout(500);
     const keys = (await page.evaluate('window.__keys')) as number[];
-    const pauses = keys.slice(1).filter((t, i) => t - keys[i] >= 250).length;
+    // A keyboard pause near the quarter may or may not have let the timer fire (the render comes
+    // after the key); one well past it must have, one well short of it cannot.
+    const gaps = (ms: number) => keys.slice(1).filter((t, i) => t - keys[i] >= ms).length;
     const calls = ((await page.evaluate('window.__calls')) as Array<{ args: { request?: { command: string; draft?: { call: string; dxcc: string } } }; at: number }>)
       .filter((c) => c.args.request?.command === 'reference_marks')
       .slice(before);
@@ -300,8 +305,10 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     // Only a pause of the keyboard itself sends early; the country found for the call changes
     // the draft once more, which sends again after its own pause unless it came within this one.
     const drafts = calls.map((c) => c.args.request!.draft!);
-    expect(calls.filter((c) => c.at < keys[4] + 249)).toHaveLength(pauses);
-    const after = drafts.slice(pauses);
+    const early = calls.filter((c) => c.at < keys[4] + 200).length;
+    expect(early).toBeGreaterThanOrEqual(gaps(400));
+    expect(early).toBeLessThanOrEqual(gaps(200));
+    const after = drafts.slice(early);
     expect(after.length === 1 || (after.length === 2 && after[0].dxcc === '')).toBe(true);
     expect(after.map((d) => d.call)).toEqual(after.map(() => 'SP9XY'));
     expect(after[after.length - 1].dxcc).toBe('269');

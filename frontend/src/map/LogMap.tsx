@@ -176,7 +176,12 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
       drawGrid();
       setLoaded(true);
     });
-    map.on('moveend', drawGrid);
+    // Marked while the view flies, so that whoever reads the view knows when it stands still.
+    map.on('movestart', () => container.setAttribute('data-moving', ''));
+    map.on('moveend', () => {
+      container.removeAttribute('data-moving');
+      drawGrid();
+    });
     map.on('move', placeCell);
     return () => {
       popup.remove();
