@@ -174,8 +174,18 @@ def main():
 
         # ---- Preview replaced, input changed ----
         m2 = prepare(r)
-        check(m2["id"] != m["id"] and m2["files"] == m["files"] and m2["input_digest"] == m["input_digest"],
-              "a second build differs only in its id")
+        # The ADIF header carries the package's creation second, so the digests agree only when
+        # both builds fell in the same second.
+        def same_second(a, b):
+            return a["created_at"][:19] == b["created_at"][:19]
+
+        def without_digest(files):
+            return [{k: v for k, v in f.items() if k != "digest"} for f in files]
+
+        check(m2["id"] != m["id"] and m2["input_digest"] == m["input_digest"]
+              and without_digest(m2["files"]) == without_digest(m["files"])
+              and (m2["files"] == m["files"] or not same_second(m, m2)),
+              "a second build differs only in its id and creation time")
         check(error(r, {"command": "publish_export", "preview": m["id"], "directory": os.path.join(root, "p3")}) ==
               "export preview replaced; prepare again", "the first id after preparing again")
         v = view(r, ids[2])
