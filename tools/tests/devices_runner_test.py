@@ -141,7 +141,9 @@ def main():
             check(rows(database(b), "SELECT id FROM peers") == [(a_id,)], "B remembers A")
             check(error(c, {"command": "join", "ticket": ticket, "fingerprint": fingerprint}) == REJECTION,
                   "the used ticket is refused")
-            check(snapshot(a)["network_error"] == "invitation already used by another device", "A says why")
+            # A answers the refused join before it records why.
+            check(wait_for("A says why", lambda: snapshot(a)["network_error"] == "invitation already used by another device", 10),
+                  "A says why")
             check(snapshot(c)["collection"] is None, "C stored nothing")
 
             # Synchronisation on request: both sides record the same state.
