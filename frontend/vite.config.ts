@@ -34,5 +34,7 @@ export default defineConfig({
     // Browser tests drive a real runner and chromium; a busy machine can take a while.
     testTimeout: 90000,
     hookTimeout: 90000,
+    // A loaded machine renders late: polled checks get far more than the 1 s default.
+    expect: { poll: { timeout: 30000, interval: 50 } },
   },
 });

@@ -198,6 +198,11 @@ void RelayServer::run() {
                     auto it = online.find(c.id);
                     if (it != online.end()) drop(*it->second);
                     online[c.id] = &c;
+                    {
+                        // Counted before the welcome goes out, so an endpoint that was welcomed is seen.
+                        std::lock_guard<std::mutex> guard(stats_lock_);
+                        logged_in_ = online.size();
+                    }
                     c.state = Client::State::online;
                     relay::append_frame(c.out, relay::Frame::welcome, {});
                     continue;

@@ -210,13 +210,13 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     // Frequency and band.
     await until(() => bandSelect(page).isDisabled(), (v) => !v, 'bar enabled');
     await frequency(page).fill('7,1');
-    expect(await bandSelect(page).inputValue()).toBe('40m');
+    await expect.poll(() => bandSelect(page).inputValue()).toBe('40m');
     await frequency(page).fill('8');
-    expect(await bandSelect(page).inputValue()).toBe('');
+    await expect.poll(() => bandSelect(page).inputValue()).toBe('');
     await page.getByText('↑ 8 MHz lies in no band — correct the frequency or choose a band.').waitFor();
     await frequency(page).fill('7.074');
     await bandSelect(page).selectOption('20m');
-    expect(await frequency(page).inputValue()).toBe('');
+    await expect.poll(() => frequency(page).inputValue()).toBe('');
 
     // Reports follow the mode unless typed.
     const sent = page.getByLabel('Report sent');
