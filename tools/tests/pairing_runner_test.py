@@ -5,37 +5,14 @@ Discovery is cross-wired on loopback unicast through the test settings, so nothi
 usage: pairing_runner_test.py RUNNER"""
 import json
 import os
-import socket
 import sqlite3
 import sys
 import tempfile
-import time
 
-from service_support import Runner, check, error, ok, outcome
+from service_support import check, discovery_runner, error, free_udp_port, ok, outcome, snapshot, wait_for
 
 REJECTION = "peer: request rejected; check peer authorization, protocol and event history"
 WRONG = "wrong code or a different device; check the code and try again"
-
-
-def snapshot(runner):
-    return ok(runner, {"command": "snapshot"})
-
-
-def wait_for(what, predicate, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    check(False, "in time: " + what)
-    return None
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def peers(runner):
@@ -51,12 +28,9 @@ def pairing_done(runner):
 def main():
     pa, pb = free_udp_port(), free_udp_port()
     with tempfile.TemporaryDirectory() as root:
-        def runner(name, bind, target):
-            return Runner(os.path.join(root, name), env={"VANTREL_DISCOVERY_BIND": "127.0.0.1:%d" % bind,
-                                                         "VANTREL_DISCOVERY_TARGET": "127.0.0.1:%d" % target})
-        a = runner("a", pa, pb)
-        b = runner("b", pb, pa)
-        c = runner("c", free_udp_port(), pa)
+        a = discovery_runner(root, "a", pa, pb)
+        b = discovery_runner(root, "b", pb, pa)
+        c = discovery_runner(root, "c", free_udp_port(), pa)
         try:
             ok(a, {"command": "init", "name": "A", "join_device": False})
             ok(b, {"command": "init", "name": "B", "join_device": True})
