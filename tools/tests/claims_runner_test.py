@@ -6,6 +6,7 @@ usage: claims_runner_test.py RUNNER"""
 import hashlib
 import json
 import os
+import shutil
 import sqlite3
 import sys
 import tempfile
@@ -241,6 +242,7 @@ def main():
     finally:
         for runner in (a, b, b2, c, listener):
             runner.close()
+        shutil.rmtree(root, ignore_errors=True)
     return finish("claims end-to-end")
 
 

@@ -3,6 +3,7 @@ the session protocol; a proxy that cuts a session mid-batch; hostile clients aga
 server and hostile servers against a synchronisation. usage: sync_runner_test.py RUNNER"""
 import json
 import os
+import shutil
 import socket
 import sqlite3
 import struct
@@ -312,6 +313,7 @@ def main():
     finally:
         a.close()
         b.close()
+        shutil.rmtree(root, ignore_errors=True)
     if failures:
         print("%d failed" % len(failures))
         sys.exit(1)
