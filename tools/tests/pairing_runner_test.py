@@ -1,13 +1,18 @@
 """Code pairing and LAN discovery between request runners on loopback, each with its own data
 folder: the host opens pairing, the joiner finds it with a probe and proves the code; wrong codes
-use attempts and store nothing; the devices then find each other by signed announcements.
+use attempts and store nothing; the devices then find each other by signed announcements, and a
+captured announcement verifies with PyNaCl.
 Discovery is cross-wired on loopback unicast through the test settings, so nothing is broadcast.
 usage: pairing_runner_test.py RUNNER"""
 import json
 import os
+import socket
 import sqlite3
 import sys
 import tempfile
+
+import nacl.exceptions
+import nacl.signing
 
 from service_support import check, discovery_runner, error, free_udp_port, ok, outcome, snapshot, wait_for
 
@@ -105,6 +110,25 @@ def main():
             check(snapshot(a)["discovery"]["announced"] == host, "A announces its loopback address")
             off = ok(b, {"command": "discovery", "enabled": False})
             check(off["discovery"] is None, "discovery off")
+
+            # With B's discovery off, a test socket on B's port captures A's announcements; each
+            # verifies independently: Ed25519 over the tag, a zero byte and the key-sorted body.
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as capture:
+                capture.bind(("127.0.0.1", pb))
+                capture.settimeout(30)
+                datagram = capture.recv(65536)
+            check(len(datagram) <= 4096, "an announcement fits 4096 bytes: %d" % len(datagram))
+            envelope = json.loads(datagram)
+            body = envelope["body"]
+            check(body["device"] == a_id and body["address"] == host and 1 <= body["expires_at"] - body["issued_at"] <= 60,
+                  "A's announcement names A where it listens: %r" % body)
+            check(envelope["signer"] == snapshot(a)["device"]["signing_key"], "signed with A's device key")
+            form = json.dumps(body, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()
+            try:
+                nacl.signing.VerifyKey(bytes.fromhex(envelope["signer"])).verify(
+                    b"vantrel/discovery/1\x00" + form, bytes.fromhex(envelope["signature"]))
+            except nacl.exceptions.BadSignatureError:
+                check(False, "the announcement's signature verifies")
         finally:
             for r in (a, b, c):
                 r.close()
