@@ -7,7 +7,6 @@
 // {"fixture":"append","qsos":[<Qso>...]} stores contacts in the active logbook through the real
 // append path (one batch, no notification) and answers their ids in order: tests fill a log fast.
 // {"fixture":"preset","name":"..."} stores a preset for station SP1ABC and answers the presets.
-// {"test":"serve"|"sync"|"admit"|"join",...}: peer sessions on loopback (tools/sync_test_lines.cpp).
 // {"fixture":"operating","my_gridsquare":"..."} stores the operating context of station SP1ABC
 // with that locator and answers null.
 // {"fixture":"meta","key":"operating"|"active_activity","json":{...}} stores that value as it
@@ -44,7 +43,6 @@
 #include "store/presets.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/state.h"
-#include "sync_test_lines.h"
 
 namespace {
 
@@ -83,7 +81,6 @@ Value one_member(const char* key, Value value) {
 Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
     const Value input = vantrel::json::parse_value(line);
     if (input.is_object()) {
-        if (input.find("test") && !input.find("command")) return vantrel::tools::run_test_line(logbooks, input);
         if (const Value* fixture = input.find("fixture")) {
             if (fixture->is_string() && fixture->str == "preset") {
                 const Value* name = input.find("name");
@@ -196,7 +193,6 @@ int main(int argc, char** argv) {
                 emit(one_member("error", Value::string(e.what())));
             }
         }
-        vantrel::tools::stop_test_servers();
         logbooks->shutdown_logbooks();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vantrel-request: %s\n", e.what());

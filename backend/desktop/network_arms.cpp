@@ -1,6 +1,7 @@
 #include "desktop/network_arms.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sodium.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <list>
 #include <map>
 #include <thread>
 
@@ -69,7 +71,7 @@ private:
     logbooks::PairingHook hook_;
 };
 
-void run_lan_session(const ServiceShare& share, int socket) {
+void run_lan_session(const ServiceShare& share, int socket, const logbooks::StopFlag& listener_stop) {
     std::optional<std::string> failure;
     try {
         std::optional<store::Store> store;
@@ -86,8 +88,9 @@ void run_lan_session(const ServiceShare& share, int socket) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    // A later success clears neither text.
-    if (failure)
+    // A session cut because its listener stopped did not fail on its own; a later success
+    // clears neither text.
+    if (failure && !logbooks::raised(share.stopped) && !logbooks::raised(listener_stop))
         share.status->with([&](logbooks::SharedStatus& s) {
             s.network_error = failure;
             s.connection_diagnostic = failure;
@@ -96,9 +99,68 @@ void run_lan_session(const ServiceShare& share, int socket) {
     share.permits->release();
 }
 
+// The sessions one listener started. Only the listener's thread touches it. Each entry keeps a
+// duplicate of the session's socket, so the socket can be shut down to cut the session without
+// racing the session's own close of its descriptor.
+class LanSessions {
+public:
+    LanSessions() = default;
+    LanSessions(const LanSessions&) = delete;
+    LanSessions& operator=(const LanSessions&) = delete;
+    ~LanSessions() { cut_and_join(); }
+
+    // Starts the session thread for an accepted socket whose permit is already taken.
+    void start(const ServiceShare& share, int socket, const logbooks::StopFlag& listener_stop) {
+        reap();
+        const int watch = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        if (watch < 0) throw system_error(errno);
+        try {
+            entries_.push_back(Entry{logbooks::ServiceThread::spawn(
+                                         "vantrel-session",
+                                         [share, socket, listener_stop] { run_lan_session(share, socket, listener_stop); }),
+                                     watch});
+        } catch (...) {
+            ::close(watch);
+            throw;
+        }
+    }
+
+    // Joins the sessions that have ended.
+    void reap() {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (!it->thread.finished()) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            ::close(it->watch);
+            it = entries_.erase(it);
+        }
+    }
+
+    // Cuts every running session (its next read ends the stream) and waits for all of them.
+    void cut_and_join() {
+        for (Entry& e : entries_) ::shutdown(e.watch, SHUT_RDWR);
+        for (Entry& e : entries_) {
+            e.thread.join();
+            ::close(e.watch);
+        }
+        entries_.clear();
+    }
+
+private:
+    struct Entry {
+        logbooks::ServiceThread thread;
+        int watch;
+    };
+    std::list<Entry> entries_;
+};
+
 void run_lan_listener(const ServiceShare& share, int listener, const logbooks::StopFlag& own) {
     bool interrupted = false;
+    LanSessions sessions;
     while (!logbooks::raised(share.stopped) && !logbooks::raised(own)) {
+        sessions.reap();
         const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
@@ -113,8 +175,7 @@ void run_lan_listener(const ServiceShare& share, int listener, const logbooks::S
             continue;
         }
         try {
-            logbooks::ServiceThread::spawn("vantrel-session", [share, socket] { run_lan_session(share, socket); })
-                .detach();
+            sessions.start(share, socket, own);
         } catch (const std::exception&) {
             ::close(socket);
             share.permits->release();
@@ -125,6 +186,12 @@ void run_lan_listener(const ServiceShare& share, int listener, const logbooks::S
         }
     }
     ::close(listener);
+    if (logbooks::raised(share.stopped) || logbooks::raised(own)) {
+        // A device waiting for the user's answer would hold its session until the answer's
+        // deadline: without its channel it is refused at once.
+        share.status->with([](logbooks::SharedStatus& s) { s.pairing_answer.reset(); });
+    }
+    sessions.cut_and_join();
     if (interrupted) {
         share.status->with([](logbooks::SharedStatus& s) {
             s.lan_address.reset();

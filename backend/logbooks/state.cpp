@@ -63,6 +63,9 @@ void stop_lan_listener(DesktopState& state) {
 void stop_services(DesktopState& state) {
     raise(state.stopped);
     stop_discovery(state);
+    // The listener cuts and joins its sessions before it ends.
+    stop_service_slot(state.lan_listener);
+    state.status->with([](SharedStatus& s) { s.lan_address.reset(); });
     stop_service_slot(state.wsjtx_listener);
     stop_service_slot(state.rig_poller);
     std::shared_ptr<RouteHandle> route = state.route.take();

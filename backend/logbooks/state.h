@@ -169,8 +169,8 @@ StateHandle new_desktop_state(const std::filesystem::path& folder, std::shared_p
 // The constructor the program passes to the logbooks object: the system credential store.
 StateHandle default_state_factory(const std::filesystem::path& folder);
 
-// Raises `stopped`, stops and joins discovery, the WSJT-X listener and the rig poller, and
-// tells the Internet route to shut down. The LAN listener keeps its slot (stop_lan_listener).
+// Raises `stopped`, stops and joins discovery, the LAN listener (with the sessions it serves),
+// the WSJT-X listener and the rig poller, and tells the Internet route to shut down.
 // Reports no change; harmless to call again.
 void stop_services(DesktopState& state);
 

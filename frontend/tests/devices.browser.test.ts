@@ -1,10 +1,11 @@
-// The Devices page, the pairing dialog, the sync bar and the network panel in Debian's chromium,
-// each page bridged to its own request runner; the runners pair and synchronise over loopback.
+// The Devices page, the pairing dialog, the sync bar, the network panel and the recovery kit in
+// Debian's chromium, each page bridged to its own request runner; the runners pair, synchronise
+// and restore over loopback.
 import { execFileSync } from 'node:child_process';
 import { createSocket } from 'node:dgram';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
@@ -152,6 +153,73 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     await expect.poll(() => laptop.count()).toBe(1);
     expect(holder.problems).toEqual([]);
     expect(joiner.problems).toEqual([]);
+  });
+
+  it('a recovery kit written on one computer restores the logbook on another', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'vantrel-kit-'));
+    try {
+      const kit = join(folder, 'pakiet-odzyskiwania.json');
+      const answers = join(folder, 'answers.txt');
+      writeFileSync(answers, `${kit}\n`);
+      const passphrase = 'konik polny 73';
+      const holder = await harness.open('pl-PL', { env: { VANTREL_DIALOG_ANSWERS: answers } });
+      const made = await ok(holder.runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+      await holder.page.reload();
+      await section(holder.page, 'Ustawienia');
+      const form = holder.page.locator('#settings-recovery');
+      const first = form.getByLabel('Hasło · co najmniej 12 znaków');
+      const second = form.getByLabel('Powtórz hasło');
+      const save = form.getByRole('button', { name: 'Zapisz pakiet…' });
+      await first.fill(passphrase.slice(0, 11));
+      await second.fill(passphrase.slice(0, 11));
+      expect(await save.isDisabled()).toBe(true);
+      await first.fill(passphrase);
+      await form.getByText('Hasła się różnią.').waitFor();
+      expect(await save.isDisabled()).toBe(true);
+      await second.fill(passphrase);
+      await save.click();
+      const saved = form.getByRole('status');
+      await saved.getByText('Zapisano').waitFor();
+      const fingerprint = (await saved.locator('.fingerprint').textContent())!;
+      expect(fingerprint).toBe(made.fingerprint);
+      expect(await saved.textContent()).toBe(`Zapisano ${basename(kit)}. Odcisk dziennika: ${fingerprint}.`);
+
+      // A third computer with an empty data folder; its discovery and listener stay on loopback.
+      const [ownUdp, otherUdp] = [await udpPort(), await udpPort()];
+      const restorer = await harness.open('pl-PL', {
+        env: { VANTREL_DISCOVERY_BIND: `127.0.0.1:${ownUdp}`, VANTREL_DISCOVERY_TARGET: `127.0.0.1:${otherUdp}` },
+      });
+      const { page: r } = restorer;
+      await r.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
+      await r.evaluate((path) => ((window as unknown as { __pickRecovery: string }).__pickRecovery = path), kit);
+      await r.getByText('Odzyskuję dziennik').click();
+      await r.getByRole('button', { name: 'Wybierz plik pakietu…' }).click();
+      const notice = r.getByRole('status').filter({ hasText: 'Pakiet kolekcji o odcisku' });
+      await notice.waitFor();
+      expect(await notice.textContent()).toMatch(
+        new RegExp(`^Pakiet kolekcji o odcisku ${fingerprint}, zapisany \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}\\.$`),
+      );
+      await r.getByLabel('Hasło do pakietu').fill(`${passphrase}!`);
+      await r.getByRole('button', { name: 'Odzyskaj dziennik' }).click();
+      const alert = r.locator('.page-message.error');
+      await alert.waitFor();
+      expect(await alert.textContent()).toContain('Nie udało się otworzyć pakietu. Hasło jest nieprawidłowe');
+      await r.getByLabel('Hasło do pakietu').fill(passphrase);
+      await r.getByRole('button', { name: 'Odzyskaj dziennik' }).click();
+      await r.getByRole('heading', { level: 1, name: 'Urządzenia' }).waitFor();
+      const restored = await snapshot(restorer.runner);
+      expect(restored.collection).toEqual(made.collection);
+      expect(restored.can_invite).toBe(true);
+
+      // The recovered administrator key admits devices: the holder form opens a code.
+      await ok(restorer.runner, { command: 'listen', port: 0 });
+      await r.getByRole('button', { name: 'Pokaż kod parowania' }).click();
+      await expect.poll(() => r.getByLabel('Kod parowania', { exact: true }).textContent()).toMatch(/^\d{8}$/);
+      expect(holder.problems).toEqual([]);
+      expect(restorer.problems).toEqual([]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 
   it('network panel: the controls follow the stored preferences', async () => {

@@ -92,18 +92,19 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
   // head as this one; this runner then receives that change through synchronisation.
   async function fork(runner: RequestProcess, mine: Record<string, string> | null, theirs: Record<string, string> | null) {
     const other = harness.runner();
-    const joined = await ok(other, { command: 'init', name: 'Laptop', join_device: true });
-    const admitted = await ok(runner, { test: 'admit', device: joined.device });
-    await ok(other, { test: 'join', context: admitted.context, grants: admitted.grants });
-    const address = (await ok(runner, { test: 'serve' })).address;
+    await ok(other, { command: 'init', name: 'Laptop', join_device: true });
+    const listening = (await ok(runner, { command: 'listen', port: 0 })).lan_address as string;
+    const invited = await ok(runner, { command: 'invite', address: `127.0.0.1:${listening.split(':').pop()}` });
+    await ok(other, { command: 'join', ticket: invited.ticket, fingerprint: invited.fingerprint });
     const device = ((await ok(runner, { command: 'snapshot' })).device as { id: string }).id;
-    await ok(other, { test: 'sync', device, address });
+    const synced = async () => expect(await ok(other, { command: 'sync' })).toEqual([{ device, ok: true, error: null }]);
+    await synced();
     const before = await view(runner, 'active');
     const change = (r: RequestProcess, fields: Record<string, string> | null) =>
       ok(r, fields ? { command: 'save', id: before.id, qso: withFields(before, fields), expected_heads: [before.variants[0].head], restore: false } : { command: 'delete', id: before.id, expected_heads: [before.variants[0].head] });
     await change(runner, mine);
     await change(other, theirs);
-    await ok(other, { test: 'sync', device, address });
+    await synced();
     const conflict = await view(runner, 'conflicts');
     expect(conflict.variants).toHaveLength(2);
     return conflict;

@@ -4,7 +4,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
@@ -248,7 +248,7 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     const fingerprint = await status.locator('.fingerprint').textContent();
     expect(fingerprint).toBeTruthy();
     expect(JSON.stringify(header)).toContain(fingerprint!);
-    expect(await status.textContent()).toContain(kit);
+    expect(await status.textContent()).toBe(`Zapisano ${basename(kit)}. Odcisk dziennika: ${fingerprint}.`);
     expect(readFileSync(record, 'utf8')).toContain('pakiet-odzyskiwania.json');
     expect(await panel.getByLabel('Hasło · co najmniej 12 znaków').inputValue()).toBe('');
     expect(problems).toEqual([]);

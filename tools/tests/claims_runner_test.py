@@ -6,6 +6,7 @@ usage: claims_runner_test.py RUNNER"""
 import hashlib
 import json
 import os
+import shutil
 import sqlite3
 import sys
 import tempfile
@@ -13,7 +14,7 @@ import time
 
 import nacl.signing
 
-from service_support import Runner, check, db_rows as rows, ok, outcome as finish
+from service_support import Runner, check, db_rows as rows, join_by_invitation, ok, outcome as finish, sync_at
 
 NOT_LINKED = "claim identity is not linked; run `claim link --identity %s` after verifying it out of band"
 
@@ -73,12 +74,14 @@ def main():
         for runner, name in ((a, "A"), (b, "B"), (c, "C")):
             ok(runner, {"command": "init", "name": name, "join_device": False})
         ok(listener, {"command": "init", "name": "SWL", "join_device": False, "listener": True})
-        joined = ok(b2, {"command": "init", "name": "Laptop", "join_device": True})
-        admitted = ok(b, {"test": "admit", "device": joined["device"]})
-        ok(b2, {"test": "join", "context": admitted["context"], "grants": admitted["grants"]})
-        b_address = ok(b, {"test": "serve"})["address"]
+        ok(b2, {"command": "init", "name": "Laptop", "join_device": True})
+        b_address, joined = join_by_invitation(b, b2)
         b_device = ok(b, {"command": "snapshot"})["device"]["id"]
         b2_device = joined["device"]["id"]
+
+        def sync_b2():
+            result = sync_at(b2, b_device, b_address)
+            check(result["ok"], "B's devices synchronise: %r" % result)
 
         # ---- Station A issues and gives out ----
         a_ids = ok(a, {"fixture": "append", "qsos": [
@@ -127,7 +130,7 @@ def main():
               "importing before linking names the identity")
         spaced = "  " + a_identity.upper() + " "
         ok(b2, {"command": "link_peer", "identity": spaced, "label": " Stacja A "})
-        ok(b2, {"test": "sync", "device": b_device, "address": b_address})
+        sync_b2()
         links = ok(b, {"command": "peers"})["links"]
         check(links == [{"identity": a_identity, "label": "Stacja A", "linked_at": links[0]["linked_at"]}],
               "the link arrives in lower case with its trimmed label: %r" % links)
@@ -195,7 +198,7 @@ def main():
               "a hand-inserted peer_links row lets no claim in")
 
         # ---- The collection's devices share links, claims, peer claims and proofs ----
-        ok(b2, {"test": "sync", "device": b_device, "address": b_address})
+        sync_b2()
         for table in ("links", "claims", "peer_claims", "proofs"):
             check(rows(b, "SELECT id FROM %s ORDER BY id" % table) == rows(b2, "SELECT id FROM %s ORDER BY id" % table),
                   "%s under the same row ids on both devices" % table)
@@ -204,7 +207,7 @@ def main():
         with sqlite3.connect(os.path.join(b2.data, "vantrel.sqlite3")) as db:
             db.execute("INSERT INTO claims(id, json) VALUES (?, ?)", foreign)
         before = counts(b)
-        message, _ = error(b2, {"test": "sync", "device": b_device, "address": b_address})
+        message = sync_at(b2, b_device, b_address)["error"]
         # The serving side records its session's failure on its own thread: wait for it.
         reported = message or ""
         for _ in range(100):
@@ -220,7 +223,7 @@ def main():
 
         # ---- Once the linking device is revoked, nothing more is confirmed ----
         deleted_value = view(b, b_ids[0])
-        ok(b, {"test": "revoke", "device": b2_device})
+        ok(b, {"command": "revoke", "device": b2_device, "name": "Laptop"})
         before = counts(b)
         check(error(b, confirm)[0] == NOT_LINKED % a_identity, "a revoked link confirms nothing")
         check(counts(b) == before, "nothing stored")
@@ -239,6 +242,7 @@ def main():
     finally:
         for runner in (a, b, b2, c, listener):
             runner.close()
+        shutil.rmtree(root, ignore_errors=True)
     return finish("claims end-to-end")
 
 

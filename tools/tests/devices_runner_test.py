@@ -11,33 +11,12 @@ import sys
 import tempfile
 import time
 
-from service_support import Runner, check, error, ok, outcome
+from service_support import check, discovery_runner, error, free_udp_port, ok, outcome, snapshot, wait_for
 
 REJECTION = "peer: request rejected; check peer authorization, protocol and event history"
 ROUTE_UNKNOWN = ("This device's Internet route is not known yet. Sync it once on the same network with the Internet "
                  "on on both computers, or paste its address in \u201cConnection details\u201d.")
 LAN_OFF = "The local network is off in Settings."
-
-
-def snapshot(runner):
-    return ok(runner, {"command": "snapshot"})
-
-
-def wait_for(what, predicate, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    check(False, "in time: " + what)
-    return None
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def rows(path, sql, args=()):
@@ -84,12 +63,9 @@ def closed_at_once(port):
 def main():
     pa, pb, pc = free_udp_port(), free_udp_port(), free_udp_port()
     with tempfile.TemporaryDirectory() as root:
-        def runner(name, bind, target):
-            return Runner(os.path.join(root, name), env={"VANTREL_DISCOVERY_BIND": "127.0.0.1:%d" % bind,
-                                                         "VANTREL_DISCOVERY_TARGET": "127.0.0.1:%d" % target})
-        a = runner("a", pa, pb)
-        b = runner("b", pb, pa)
-        c = runner("c", pc, pa)
+        a = discovery_runner(root, "a", pa, pb)
+        b = discovery_runner(root, "b", pb, pa)
+        c = discovery_runner(root, "c", pc, pa)
         try:
             ok(a, {"command": "init", "name": "A", "join_device": False})
             ok(b, {"command": "init", "name": "B", "join_device": True})
@@ -158,9 +134,22 @@ def main():
             check(device_a["sync"]["ok"] is True and device_a["address"] == host, "B's view of A")
 
             # Preferences: a peer known only on the LAN, with the LAN off.
+            defaults = {"enabled": True, "start_on_launch": False, "lan": True, "internet": False, "retry_seconds": 300,
+                        "version": 1}
+            check(ok(b, {"command": "set_sync_preferences", "preferences": {}})["sync_preferences"] == defaults,
+                  "an empty object stores the defaults")
+            stored_preferences = lambda: rows(database(b), "SELECT json FROM meta WHERE id='sync_preferences'")  # noqa: E731
+            held = stored_preferences()
             for retry in (59, 3601):
                 check(error(b, {"command": "set_sync_preferences", "preferences": {"retry_seconds": retry}})
                       == "retry interval must be between 60 and 3600 seconds", "retry %d refused" % retry)
+            check(error(b, {"command": "set_sync_preferences", "preferences": {"version": 256}}) is not None,
+                  "version 256 is refused by the decoder")
+            check(stored_preferences() == held, "the refusals leave the stored row as it was")
+            check(ok(b, {"command": "set_sync_preferences", "preferences": {"version": 7}})["sync_preferences"]["version"]
+                  == 1, "version 7 is stored as 1")
+            refused = error(b, {"command": "network", "lan": True}) or ""
+            check("`internet`" in refused, "network without internet names it: %r" % refused)
             prefs = ok(b, {"command": "set_sync_preferences",
                            "preferences": {"lan": False, "internet": True, "version": 0}})["sync_preferences"]
             check(prefs == {"enabled": True, "start_on_launch": False, "lan": False, "internet": True,
@@ -221,7 +210,19 @@ def main():
             result = ok(c, {"command": "sync"})
             check(result == [{"device": a_id, "ok": False, "error": "device revoked"}], "C learns it: %r" % result)
             check(rows(database(c), "SELECT id FROM revocations") == [(c_id,)], "C stores its revocation")
+            # Its next sync fails at once: no peer is dialled, not even one it still remembers.
+            trap = socket.socket()
+            trap.bind(("127.0.0.1", 0))
+            trap.listen(4)
+            trap.setblocking(False)
+            ok(c, {"command": "remember", "device": a_id, "address": "127.0.0.1:%d" % trap.getsockname()[1]})
             check(error(c, {"command": "sync"}) == "device revoked", "C's next sync says so")
+            try:
+                trap.accept()[0].close()
+                check(False, "a revoked device's sync dials nobody")
+            except BlockingIOError:
+                pass
+            trap.close()
             check(snapshot(c)["discovery"] is None, "and turns discovery off")
             check(error(c, {"command": "connect"}) == "device revoked", "a revoked device does not connect")
             check(snapshot(c)["discovery"] is None, "nor announce itself again")

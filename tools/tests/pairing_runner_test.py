@@ -1,6 +1,7 @@
 """Code pairing and LAN discovery between request runners on loopback, each with its own data
 folder: the host opens pairing, the joiner finds it with a probe and proves the code; wrong codes
-use attempts and store nothing; the devices then find each other by signed announcements.
+use attempts and store nothing; the devices then find each other by signed announcements, and a
+captured announcement verifies with PyNaCl.
 Discovery is cross-wired on loopback unicast through the test settings, so nothing is broadcast.
 usage: pairing_runner_test.py RUNNER"""
 import json
@@ -9,33 +10,14 @@ import socket
 import sqlite3
 import sys
 import tempfile
-import time
 
-from service_support import Runner, check, error, ok, outcome
+import nacl.exceptions
+import nacl.signing
+
+from service_support import check, discovery_runner, error, free_udp_port, ok, outcome, snapshot, wait_for
 
 REJECTION = "peer: request rejected; check peer authorization, protocol and event history"
 WRONG = "wrong code or a different device; check the code and try again"
-
-
-def snapshot(runner):
-    return ok(runner, {"command": "snapshot"})
-
-
-def wait_for(what, predicate, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    check(False, "in time: " + what)
-    return None
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def peers(runner):
@@ -51,12 +33,9 @@ def pairing_done(runner):
 def main():
     pa, pb = free_udp_port(), free_udp_port()
     with tempfile.TemporaryDirectory() as root:
-        def runner(name, bind, target):
-            return Runner(os.path.join(root, name), env={"VANTREL_DISCOVERY_BIND": "127.0.0.1:%d" % bind,
-                                                         "VANTREL_DISCOVERY_TARGET": "127.0.0.1:%d" % target})
-        a = runner("a", pa, pb)
-        b = runner("b", pb, pa)
-        c = runner("c", free_udp_port(), pa)
+        a = discovery_runner(root, "a", pa, pb)
+        b = discovery_runner(root, "b", pb, pa)
+        c = discovery_runner(root, "c", free_udp_port(), pa)
         try:
             ok(a, {"command": "init", "name": "A", "join_device": False})
             ok(b, {"command": "init", "name": "B", "join_device": True})
@@ -131,6 +110,25 @@ def main():
             check(snapshot(a)["discovery"]["announced"] == host, "A announces its loopback address")
             off = ok(b, {"command": "discovery", "enabled": False})
             check(off["discovery"] is None, "discovery off")
+
+            # With B's discovery off, a test socket on B's port captures A's announcements; each
+            # verifies independently: Ed25519 over the tag, a zero byte and the key-sorted body.
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as capture:
+                capture.bind(("127.0.0.1", pb))
+                capture.settimeout(30)
+                datagram = capture.recv(65536)
+            check(len(datagram) <= 4096, "an announcement fits 4096 bytes: %d" % len(datagram))
+            envelope = json.loads(datagram)
+            body = envelope["body"]
+            check(body["device"] == a_id and body["address"] == host and 1 <= body["expires_at"] - body["issued_at"] <= 60,
+                  "A's announcement names A where it listens: %r" % body)
+            check(envelope["signer"] == snapshot(a)["device"]["signing_key"], "signed with A's device key")
+            form = json.dumps(body, sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()
+            try:
+                nacl.signing.VerifyKey(bytes.fromhex(envelope["signer"])).verify(
+                    b"vantrel/discovery/1\x00" + form, bytes.fromhex(envelope["signature"]))
+            except nacl.exceptions.BadSignatureError:
+                check(False, "the announcement's signature verifies")
         finally:
             for r in (a, b, c):
                 r.close()

@@ -117,3 +117,66 @@ def outcome(name):
         return 1
     print("%s: passed" % name)
     return 0
+
+
+# ---- What the peer tests share --------------------------------------------------------------
+
+def snapshot(runner):
+    return ok(runner, {"command": "snapshot"})
+
+
+def wait_for(what, predicate, seconds=20):
+    """Polls until the predicate gives a true value and returns it; records a failure at the deadline."""
+    end = time.time() + seconds
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    check(False, "in time: " + what)
+    return None
+
+
+def free_udp_port():
+    import socket
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def discovery_runner(root, name, bind, target):
+    """A runner whose discovery is cross-wired on loopback unicast (bind and target ports), so
+    nothing is broadcast."""
+    return Runner(os.path.join(root, name), env={"VANTREL_DISCOVERY_BIND": "127.0.0.1:%d" % bind,
+                                                 "VANTREL_DISCOVERY_TARGET": "127.0.0.1:%d" % target})
+
+
+def lan_port(runner):
+    """Starts the runner's LAN listener on a port the system picks (or keeps the running one)."""
+    return int(ok(runner, {"command": "listen", "port": 0})["lan_address"].rsplit(":", 1)[1])
+
+
+def join_by_invitation(host, joiner):
+    """The host listens and invites at its loopback address, the joiner (set up to join) redeems the
+    ticket; returns the host's address and the joiner's snapshot."""
+    address = "127.0.0.1:%d" % lan_port(host)
+    invited = ok(host, {"command": "invite", "address": address})
+    joined = ok(joiner, {"command": "join", "ticket": invited["ticket"], "fingerprint": invited["fingerprint"]})
+    return address, joined
+
+
+def sync_at(runner, device, address):
+    """Remembers `device` at `address` and synchronises; returns that device's result
+    {"device", "ok", "error"}."""
+    ok(runner, {"command": "remember", "device": device, "address": address})
+    results = ok(runner, {"command": "sync"})
+    mine = [r for r in results if r["device"] == device]
+    if len(mine) != 1:
+        raise RuntimeError("sync gave no single result for %s: %r" % (device, results))
+    return mine[0]
+
+
+def acknowledged_hash(runner, device):
+    """The state hash of the runner's peer_sync row for `device`, or None."""
+    found = db_rows(runner, "SELECT json FROM peer_sync WHERE id=?", (device,))
+    return json.loads(found[0][0])["state_hash"] if found else None

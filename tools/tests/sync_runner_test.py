@@ -3,6 +3,7 @@ the session protocol; a proxy that cuts a session mid-batch; hostile clients aga
 server and hostile servers against a synchronisation. usage: sync_runner_test.py RUNNER"""
 import json
 import os
+import shutil
 import socket
 import sqlite3
 import struct
@@ -11,27 +12,14 @@ import tempfile
 import threading
 import time
 
-from service_support import Runner
+from service_support import (Runner, acknowledged_hash, check, failures, join_by_invitation, ok, snapshot,
+                             sync_at)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "backend", "network", "tests"))
 import noise_peer  # noqa: E402
 
 REJECTION = "request rejected; check peer authorization, protocol and event history"
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def ok(runner, request):
-    _, out = runner.send(request)
-    if "ok" not in out:
-        raise RuntimeError("%s failed: %s" % (json.dumps(request)[:200], out))
-    return out["ok"]
 
 
 def contacts(prefix, n):
@@ -46,10 +34,6 @@ def db(runner):
 def rows(runner, sql):
     with db(runner) as c:
         return c.execute(sql).fetchall()
-
-
-def snapshot(runner):
-    return ok(runner, {"command": "snapshot"})
 
 
 def whole_log_ok(runner):
@@ -158,19 +142,22 @@ def main():
     b = Runner(os.path.join(root, "b"))
     try:
         ok(a, {"command": "init", "name": "Stacja", "join_device": False})
-        joined = ok(b, {"command": "init", "name": "Laptop", "join_device": True})
-        admitted = ok(a, {"test": "admit", "device": joined["device"]})
-        ok(b, {"test": "join", "context": admitted["context"], "grants": admitted["grants"]})
+        ok(b, {"command": "init", "name": "Laptop", "join_device": True})
+        address, joined = join_by_invitation(a, b)
         a_device = snapshot(a)["device"]["id"]
         b_device = joined["device"]["id"]
-        address = ok(a, {"test": "serve"})["address"]
         port = int(address.rsplit(":", 1)[1])
+
+        def synced(at):
+            """B's synchronisation with A through `at`: the agreed hash (None when it failed) and the result."""
+            result = sync_at(b, a_device, at)
+            return (acknowledged_hash(b, a_device) if result["ok"] else None), result
 
         # ---- Convergence ----
         ok(a, {"fixture": "append", "qsos": contacts("DL", 200)})
         ok(b, {"fixture": "append", "qsos": contacts("OK", 150)})
-        h = ok(b, {"test": "sync", "device": a_device, "address": address})["state_hash"]
-        check(len(h) == 64, "a state hash comes back")
+        h, result = synced(address)
+        check(result == {"device": a_device, "ok": True, "error": None} and len(h) == 64, "a clean run: %r" % result)
         for runner, other in ((a, b_device), (b, a_device)):
             acks = rows(runner, "SELECT id, json FROM peer_sync")
             check(len(acks) == 1 and acks[0][0] == other and json.loads(acks[0][1])["state_hash"] == h,
@@ -181,7 +168,7 @@ def main():
 
         # A second synchronisation carries one Delta each way and nothing else.
         proxy = CuttingProxy(port)
-        again = ok(b, {"test": "sync", "device": a_device, "address": "127.0.0.1:%d" % proxy.port})["state_hash"]
+        again, _ = synced("127.0.0.1:%d" % proxy.port)
         proxy.close()
         check(again == h, "the second sync agrees on the same hash")
         check(proxy.messages("up") == 3 and proxy.messages("down") == 3,
@@ -194,14 +181,14 @@ def main():
         ok(a, {"fixture": "append", "qsos": contacts("SP", 20000)})
         before = len(rows(b, "SELECT id FROM events"))
         proxy = CuttingProxy(port, limit=4_800_000)
-        _, out = b.send({"test": "sync", "device": a_device, "address": "127.0.0.1:%d" % proxy.port})
+        _, out = synced("127.0.0.1:%d" % proxy.port)
         proxy.close()
-        check("error" in out and "end of stream" in out["error"], "a read failure when cut: %s" % out)
+        check(not out["ok"] and "end of stream" in out["error"], "a read failure when cut: %s" % out)
         after = len(rows(b, "SELECT id FROM events"))
         total = len(rows(a, "SELECT id FROM events"))
         check(before < after < total, "the first batch stayed, the rest did not come (%d %d %d)" % (before, after, total))
         check(whole_log_ok(b), "B's log is whole after the cut")
-        h2 = ok(b, {"test": "sync", "device": a_device, "address": address})["state_hash"]
+        h2, _ = synced(address)
         check(rows(a, "SELECT id FROM events ORDER BY id") == rows(b, "SELECT id FROM events ORDER BY id"),
               "a sync without the proxy brings the rest")
         check(json.loads(rows(a, "SELECT json FROM peer_sync")[0][0])["state_hash"] == h2, "equal hashes again")
@@ -309,10 +296,10 @@ def main():
 
         t = threading.Thread(target=impostor_run)
         t.start()
-        _, out = b.send({"test": "sync", "device": a_device, "address": "127.0.0.1:%d" % impostor.getsockname()[1]})
+        _, out = synced("127.0.0.1:%d" % impostor.getsockname()[1])
         t.join(timeout=30)
         impostor.close()
-        check(out.get("error", "").startswith("a different device answers at this address"),
+        check((out["error"] or "").startswith("a different device answers at this address"),
               "another transport key: %s" % out)
         check(seen.get("third") is False, "message 3 is never sent to another key")
 
@@ -320,12 +307,13 @@ def main():
         closed.bind(("127.0.0.1", 0))
         closed_port = closed.getsockname()[1]
         closed.close()
-        _, out = b.send({"test": "sync", "device": a_device, "address": "127.0.0.1:%d" % closed_port})
-        check(out.get("error", "").startswith("direct-tcp route to 127.0.0.1:%d failed: " % closed_port)
-              and "refused" in out.get("error", "").lower(), "a closed port: %s" % out)
+        _, out = synced("127.0.0.1:%d" % closed_port)
+        check((out["error"] or "").startswith("direct-tcp route to 127.0.0.1:%d failed: " % closed_port)
+              and "refused" in out["error"].lower(), "a closed port: %s" % out)
     finally:
         a.close()
         b.close()
+        shutil.rmtree(root, ignore_errors=True)
     if failures:
         print("%d failed" % len(failures))
         sys.exit(1)

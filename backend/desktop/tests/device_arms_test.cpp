@@ -1,10 +1,18 @@
 // The peer choices of `sync` against a real logbook: the no-address explanations, four workers
-// over many peers (each peer exactly once, in list order) and the connection lock shared with
-// `join`.
+// over many peers (each peer exactly once, in list order), the connection lock shared with
+// `join`, and the LAN listener's sessions ending with the logbook's services.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -136,6 +144,65 @@ TEST(SyncRequest, OneConnectionAtATimeAndNoPeers) {
     EXPECT_EQ(book.run(R"({"command":"sync"})"), json::Value::array());
     EXPECT_EQ(book.error_of(R"({"command":"join","ticket":")" + std::string(16385, 'x') + R"(","fingerprint":""})"),
               "invitation too large");
+}
+
+// The names of this process's threads.
+std::multiset<std::string> thread_names() {
+    std::multiset<std::string> names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.insert(name);
+    }
+    return names;
+}
+
+int connect_loopback(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
+    Logbook book;
+    const json::Value snapshot = book.run(R"({"command":"listen","port":0})");
+    const std::string address = snapshot.find("lan_address")->str;
+    const auto port = static_cast<uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
+    // Two silent peers: their sessions would wait for the 30 s connection deadline.
+    const int first = connect_loopback(port), second = connect_loopback(port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (thread_names().count("vantrel-session") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(thread_names().count("vantrel-session"), 2u);
+    ASSERT_EQ(thread_names().count("vantrel-lan"), 1u);
+
+    logbooks::stop_services(*book.state);
+    // Joined, not left to their deadlines: nothing of the listener runs once the call returns.
+    EXPECT_EQ(thread_names().count("vantrel-session"), 0u);
+    EXPECT_EQ(thread_names().count("vantrel-lan"), 0u);
+    EXPECT_FALSE(book.state->status->copy().lan_address);
+    // The cut sessions gave their permits back and left no failure behind.
+    for (size_t i = 0; i < logbooks::kSessionPermits; ++i) EXPECT_TRUE(book.state->session_permits->try_acquire());
+    EXPECT_FALSE(book.state->status->copy().network_error);
+    for (int fd : {first, second}) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 1) << "the peer sees its connection closed";
+        char byte;
+        EXPECT_LE(::recv(fd, &byte, 1, MSG_DONTWAIT), 0);
+        ::close(fd);
+    }
+    // Closed: a new connection is refused.
+    const int late = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    EXPECT_NE(::connect(late, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(late);
 }
 
 }  // namespace

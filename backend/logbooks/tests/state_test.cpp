@@ -37,7 +37,7 @@ TEST(StopServices, FreshStateStopsAtOnceAndAgainHarmlessly) {
     EXPECT_TRUE(raised(state->stopped));
 }
 
-TEST(StopServices, JoinsDiscoveryWsjtxAndRigButLeavesTheLanListener) {
+TEST(StopServices, JoinsDiscoveryTheLanListenerWsjtxAndRig) {
     StateHandle state = fresh_state();
     std::atomic<bool> discovery_ended{false}, wsjtx_ended{false}, rig_ended{false}, lan_ended{false};
     state->discovery_running->store(true);
@@ -57,20 +57,19 @@ TEST(StopServices, JoinsDiscoveryWsjtxAndRigButLeavesTheLanListener) {
     };
     auto route = std::make_shared<Route>();
     state->route.set(route);
+    state->status->with([](SharedStatus& s) { s.lan_address = "0.0.0.0:7355"; });
 
     stop_services(*state);
     EXPECT_TRUE(discovery_ended);
     EXPECT_TRUE(wsjtx_ended);
     EXPECT_TRUE(rig_ended);
-    EXPECT_FALSE(lan_ended);
+    EXPECT_TRUE(lan_ended);
     EXPECT_EQ(route->shutdowns, 1);
     EXPECT_FALSE(state->status->copy().discovery);
-    EXPECT_TRUE(state->lan_listener.with([](auto& slot) { return slot.has_value(); }));
-
-    state->status->with([](SharedStatus& s) { s.lan_address = "0.0.0.0:7355"; });
-    stop_lan_listener(*state);
-    EXPECT_TRUE(lan_ended);
+    EXPECT_FALSE(state->lan_listener.with([](auto& slot) { return slot.has_value(); }));
     EXPECT_FALSE(state->status->copy().lan_address);
+    // The slot is empty now: stopping the listener again is harmless.
+    stop_lan_listener(*state);
 }
 
 TEST(StateCallbacks, ReachNobodyOnceTheLogbookIsStopped) {

@@ -17,7 +17,7 @@
 #include "network/invitation.h"
 #include "network/server.h"
 #include "network/sync_peers.h"
-#include "network/tests/loopback_listener.h"
+#include "network/tests/two_profiles.h"
 #include "projection/port.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
@@ -32,15 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr int64_t kNow = 1'800'000'000;
 
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.chain();
-    }
-    return "no failure";
-}
-
 class CountingDialer final : public Dialer {
 public:
     std::unique_ptr<Transport> dial(std::string_view address) override {
@@ -51,47 +42,15 @@ public:
     int dials = 0;
 };
 
-class Invitations : public ::testing::Test {
+class Invitations : public TwoProfiles {
 protected:
-    void SetUp() override {
-        set_interface_language(Language::English);
-        SessionTimes t;
-        t.tcp_initial = 5000ms;
-        t.step = 5000ms;
-        set_session_times(t);
-        root = fs::temp_directory_path() / ("vantrel-invitation-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        a.emplace(store::create_profile(root / "a", "A", true, storage));
-        b.emplace(store::create_profile(root / "b", "B", false, storage));
-    }
-    void TearDown() override {
-        set_session_times(SessionTimes{});
-        a.reset();
-        b.reset();
-        fs::remove_all(root);
-    }
+    Invitations() : TwoProfiles("vantrel-invitation-test-") {}
 
-    // Serves one session on A's folder with a store of its own; its failure text, or "".
-    std::future<std::string> serve_a(Listener& l) {
-        return std::async(std::launch::async, [this, &l] {
-            const int fd = ::accept(l.fd, nullptr, nullptr);
-            try {
-                store::Store own = store::open_store(root / "a", storage, projection);
-                RefusingPairingHost host;
-                serve_tcp_connection(own, fd, host);
-            } catch (const Error& e) {
-                return e.chain();
-            }
-            return std::string();
-        });
-    }
+    // Serves one session on A's folder that refuses pairing; its failure text, or "".
+    std::future<std::string> serve_a(Listener& l) { return TwoProfiles::serve_a(l, refusing); }
     bool joined(store::Store& s) { return store::get_context(s.connection()).has_value(); }
 
-    fs::path root;
-    std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
-    projection::Projection projection;
-    std::optional<store::Store> a, b;
+    RefusingPairingHost refusing;
 };
 
 TEST_F(Invitations, TicketTextLayoutAndReader) {

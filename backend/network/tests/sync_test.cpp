@@ -25,7 +25,7 @@
 #include "network/code_pairing.h"
 #include "network/server.h"
 #include "network/sync.h"
-#include "network/tests/loopback_listener.h"
+#include "network/tests/two_profiles.h"
 #include "projection/local_changes.h"
 #include "projection/port.h"
 #include "projection/sync_support.h"
@@ -41,15 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.chain();
-    }
-    return "no failure";
-}
-
 std::vector<std::string> rows(store::Store& s, const std::string& sql) {
     std::vector<std::string> out;
     store::Statement st = s.connection().prepare(sql);
@@ -57,26 +48,16 @@ std::vector<std::string> rows(store::Store& s, const std::string& sql) {
     return out;
 }
 
-class SyncTest : public ::testing::Test {
+class SyncTest : public TwoProfiles {
 protected:
+    SyncTest() : TwoProfiles("vantrel-sync-test-") {}
+
     void SetUp() override {
-        SessionTimes t;
-        t.tcp_initial = 5000ms;
-        t.step = 5000ms;
+        TwoProfiles::SetUp();
+        SessionTimes t = session_times();
         t.slice = 100ms;
         set_session_times(t);
-        root = fs::temp_directory_path() / ("vantrel-sync-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        a.emplace(store::create_profile(root / "a", "A", true, storage));
-        b.emplace(store::create_profile(root / "b", "B", false, storage));
         admit(*b);
-    }
-    void TearDown() override {
-        set_session_times(SessionTimes{});
-        a.reset();
-        b.reset();
-        fs::remove_all(root);
     }
 
     void admit(store::Store& joiner) {
@@ -100,29 +81,11 @@ protected:
         projection::append_events(s, std::move(list), {}, projection);
     }
 
-    // Serves one session with a store of its own on A's folder; its failure text, or "".
-    std::future<std::string> serve_a(Listener& l, PairingHost& host) {
-        return std::async(std::launch::async, [this, &l, &host] {
-            const int fd = ::accept(l.fd, nullptr, nullptr);
-            try {
-                store::Store own = store::open_store(root / "a", storage, projection);
-                serve_tcp_connection(own, fd, host);
-            } catch (const Error& e) {
-                return e.chain();
-            }
-            return std::string();
-        });
-    }
-
     std::string sync_b(Listener& l, store::Store& client) {
         DirectTcpDialer dialer;
         return sync_with_peer(client, SyncAttempt{l.address(), id_of(*a)}, dialer);
     }
 
-    fs::path root;
-    std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
-    projection::Projection projection;
-    std::optional<store::Store> a, b;
     RefusingPairingHost host;
 };
 

@@ -10,6 +10,9 @@ export interface RecoveryExportPanelProps {
 // The backend refuses shorter ones; the form does not offer them.
 export const MIN_PASSPHRASE = 12;
 
+// The notice names the file, not the folder it went to.
+const fileName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+
 // Seals the collection's administrator key under a passphrase into a file the operator picks.
 export function RecoveryExportPanel({ busy }: RecoveryExportPanelProps) {
   const [passphrase, setPassphrase] = useState('');
@@ -79,8 +82,8 @@ export function RecoveryExportPanel({ busy }: RecoveryExportPanelProps) {
       )}
       {saved && (
         <p className="success" role="status">
-          {translate('Zapisano')} <code>{saved.path}</code>
-          {translate('. Odcisk dziennika:')} <code className="fingerprint">{saved.fingerprint}</code>
+          {translate('Zapisano')} <code>{fileName(saved.path)}</code>
+          {translate('. Odcisk dziennika:')} <code className="fingerprint">{saved.fingerprint}</code>.
         </p>
       )}
     </form>
