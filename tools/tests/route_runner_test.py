@@ -324,6 +324,11 @@ def main():
             asked = ok(c, {"command": "request_pairing", "address": host, "code": code})["pairing"]
             check(asked["asking"] == "connecting", "C is connecting")
             check(wait_for("A is asked", lambda: snapshot(a)["pairing"]["pending"]), "A is asked")
+            check(wait_for("C waits for the answer", lambda: snapshot(c)["pairing"]["asking"] == "authenticated"),
+                  "C has sent its proof")
+            # A's user takes longer than the route streams' first 30 s: both sides moved them on.
+            time.sleep(40)
+            check(snapshot(c)["pairing"]["asking"] == "authenticated", "C still waits after 40 s")
             ok(a, {"command": "answer_pairing", "accept": True})
             done = wait_for("C is paired", lambda: (lambda p: p if p["asking"] is None else None)(snapshot(c)["pairing"]))
             check(done and done["failed"] is None, "paired without failure: %r" % done)
