@@ -14,6 +14,10 @@ mkdir -m700 "$scratch/home" "$scratch/runtime"
 HOME="$scratch/home"
 XDG_RUNTIME_DIR="$scratch/runtime"
 export HOME XDG_RUNTIME_DIR
+# Tests reach only loopback: a route started without a relay setting of its own tries a closed
+# loopback port instead of the built-in relays.
+VANTREL_DEFAULT_RELAYS="${VANTREL_DEFAULT_RELAYS:-http://127.0.0.9:9/}"
+export VANTREL_DEFAULT_RELAYS
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
 status=0
 dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec "$@"' sh "$@" || status=$?

@@ -11,6 +11,7 @@
 #include "desktop/dispatch.h"
 #include "desktop/network_arms.h"
 #include "desktop/request_fields.h"
+#include "desktop/route_services.h"
 #include "desktop/snapshot.h"
 #include "json/error.h"
 #include "json/language.h"
@@ -23,6 +24,7 @@
 #include "store/membership.h"
 #include "store/meta.h"
 #include "store/preferences.h"
+#include "store/route_address.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -107,13 +109,6 @@ void start_network(logbooks::DesktopState& state) {
     if (joined) set_discovery(state, true);
 }
 
-void stop_internet_route(logbooks::DesktopState& state) {
-    std::shared_ptr<logbooks::RouteHandle> route = state.route.take();
-    if (route) route->shutdown();
-    state.status->with([](logbooks::SharedStatus& s) { s.internet_address.reset(); });
-    logbooks::notify_changed(state.status);
-}
-
 void record_outcome(logbooks::DesktopState& state, const Uuid& device, bool ok, const std::optional<std::string>& error) {
     state.status->with([&](logbooks::SharedStatus& s) {
         logbooks::DeviceSync& entry = s.device_sync[device];
@@ -126,8 +121,8 @@ void record_outcome(logbooks::DesktopState& state, const Uuid& device, bool ok, 
 
 }  // namespace
 
-std::unique_ptr<network::Dialer> dialer_for(logbooks::DesktopState&, std::string_view address) {
-    if (is_route(address)) throw route_start_failure();
+std::unique_ptr<network::Dialer> dialer_for(logbooks::DesktopState& state, std::string_view address) {
+    if (is_route(address)) return route_dialer(state, address);
     return std::make_unique<network::DirectTcpDialer>();
 }
 
@@ -282,7 +277,18 @@ Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& conte
 Value remember_arm(logbooks::DesktopState& state, const RequestContent& content) {
     const Uuid device = decode_uuid_field(payload_decoder(), required_field(content, 0, "device"));
     const std::string address = decode_string_field(payload_decoder(), required_field(content, 1, "address"));
-    if (is_route(address)) throw route_start_failure();
+    if (is_route(address)) {
+        try {
+            store::parse_route_address(address);
+        } catch (const std::exception&) {
+            throw Error(bilingual("nieprawidłowy adres trasy internetowej", "invalid Internet route address"));
+        }
+        {
+            store::Store store = open_logbook_store(state);
+            network::remember_peer(store, network::Peer{device, address});
+        }
+        return build_snapshot(state);
+    }
     const std::optional<TypedSocket> typed = read_typed_socket(address);
     if (!typed) throw Error("podaj adres IP:port lub adres trasy internetowej (route:...)");
     if (!typed->names_host) throw Error(bilingual("nieprawidłowy adres peera", "invalid peer address"));
@@ -376,7 +382,7 @@ Value network_arm(logbooks::DesktopState& state, const RequestContent& content) 
             logbooks::stop_lan_listener(state);
         }
         if (internet)
-            throw route_start_failure();
+            start_internet_listener(state);
         else
             stop_internet_route(state);
     } catch (const Error& e) {
@@ -394,12 +400,18 @@ Value relay_arm(logbooks::DesktopState& state, const RequestContent& content) {
     std::optional<std::string> url;
     if (const Value* v = content_field(content, 0, "url")) url = decode_optional_string_field(payload_decoder(), *v);
     const std::string relay = url ? trimmed(*url) : std::string();
-    // Relay addresses are checked by the Internet route, which this build does not hold.
-    if (!relay.empty()) throw Error("the request `relay` is not available in this build");
+    std::optional<std::string> checked;
+    if (!relay.empty()) checked = store::check_relay_address(relay);
     {
         store::Store store = open_logbook_store(state);
-        store::set_relay(store.connection(), std::nullopt);
+        store::set_relay(store.connection(), checked);
     }
+    return build_snapshot(state);
+}
+
+Value listen_internet_arm(logbooks::DesktopState& state) {
+    change_preferences(state, [](logbooks::SyncPreferences& p) { p.internet = true; });
+    start_internet_listener(state);
     return build_snapshot(state);
 }
 

@@ -42,5 +42,6 @@ json::Value set_sync_preferences_arm(logbooks::DesktopState& state, const Reques
 json::Value connect_arm(logbooks::DesktopState& state);
 json::Value network_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value relay_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value listen_internet_arm(logbooks::DesktopState& state);
 
 }  // namespace vantrel::desktop

@@ -10,6 +10,7 @@
 #include "desktop/country_arms.h"
 #include "desktop/export_arms.h"
 #include "desktop/device_arms.h"
+#include "desktop/route_services.h"
 #include "desktop/logbook_arms.h"
 #include "desktop/lotw_arms.h"
 #include "desktop/program_arms.h"
@@ -23,6 +24,7 @@
 #include "desktop/snapshot.h"
 #include "desktop/update_arms.h"
 #include "json/error.h"
+#include "logbooks/background.h"
 #include "logbooks/removal.h"
 #include "logbooks/request.h"
 #include "logbooks/store_access.h"
@@ -161,6 +163,7 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
         case RequestKind::Connect: return connect_arm(state);
         case RequestKind::Network: return network_arm(state, payload<RequestContent>(request));
         case RequestKind::Relay: return relay_arm(state, payload<RequestContent>(request));
+        case RequestKind::ListenInternet: return listen_internet_arm(state);
         case RequestKind::Rig: return rig_arm(state, payload<RigRequest>(request));
         case RequestKind::RigIdentify: return rig_identify_arm(payload<RigIdentifyRequest>(request));
         case RequestKind::Wsjtx: return wsjtx_arm(state, payload<WsjtxRequest>(request));
@@ -205,6 +208,7 @@ void install_dispatcher() {
             return dispatch_request(state, *static_cast<const Request*>(ref.request));
         });
         logbooks::set_snapshot_builder([](logbooks::DesktopState& state) { return build_snapshot(state); });
+        logbooks::set_internet_listener_starter([](logbooks::DesktopState& state) { start_internet_listener(state); });
         set_program_checker(checked_program_id);
         // A change of operating context moves the rig poller when it selects another radio.
         set_operating_rig_link({wsjtx::effective_rig_settings,

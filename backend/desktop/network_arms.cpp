@@ -17,6 +17,8 @@
 
 #include "desktop/addresses.h"
 #include "desktop/request_fields.h"
+#include "desktop/route_services.h"
+#include "desktop/service_share.h"
 #include "desktop/snapshot.h"
 #include "json/error.h"
 #include "json/language.h"
@@ -28,6 +30,7 @@
 #include "network/sync.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
+#include "store/route_address.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -42,34 +45,6 @@ int64_t unix_now() {
 }
 
 Error system_error(int code) { return Error(std::strerror(code)); }
-
-// What the service threads need of the state, without keeping the state itself alive.
-struct ServiceShare {
-    fs::path folder;
-    std::shared_ptr<crypto::SecureStorage> storage;
-    logbooks::StatusHandle status;
-    logbooks::StopFlag stopped;
-    std::shared_ptr<logbooks::SessionPermits> permits;
-
-    explicit ServiceShare(const logbooks::DesktopState& state)
-        : folder(state.folder), storage(state.secure_storage), status(state.status), stopped(state.stopped),
-          permits(state.session_permits) {}
-    store::Store open() const { return store::open_store(folder, storage, *logbooks::projection_hooks()); }
-};
-
-// The session server's view of this device's user: the pairing window in the status.
-class DesktopPairingHost final : public network::PairingHost {
-public:
-    explicit DesktopPairingHost(logbooks::StatusHandle status) : hook_(std::move(status)) {}
-    bool approve_pair_request(const network::PairingPrompt&) override { return false; }
-    std::optional<std::string> take_pairing_code() override { return hook_.take_pairing_code(); }
-    bool confirm_code_pairing(const network::PairingPrompt& prompt, std::string_view code) override {
-        return hook_.confirm_code_pairing(logbooks::PairingRequest{prompt.check_code, prompt.device}, std::string(code));
-    }
-
-private:
-    logbooks::PairingHook hook_;
-};
 
 void run_lan_session(const ServiceShare& share, int socket, const logbooks::StopFlag& listener_stop) {
     std::optional<std::string> failure;
@@ -88,15 +63,8 @@ void run_lan_session(const ServiceShare& share, int socket, const logbooks::Stop
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    // A session cut because its listener stopped did not fail on its own; a later success
-    // clears neither text.
-    if (failure && !logbooks::raised(share.stopped) && !logbooks::raised(listener_stop))
-        share.status->with([&](logbooks::SharedStatus& s) {
-            s.network_error = failure;
-            s.connection_diagnostic = failure;
-        });
-    logbooks::notify_changed(share.status);
-    share.permits->release();
+    // A session cut because its listener stopped did not fail on its own.
+    finish_session(share, logbooks::raised(listener_stop) ? std::nullopt : failure);
 }
 
 // The sessions one listener started. Only the listener's thread touches it. Each entry keeps a
@@ -374,26 +342,27 @@ void run_discovery(const DiscoveryRun& run) {
     ::close(run.socket);
 }
 
-std::string route_unavailable_text() {
-    return bilingual("nie można uruchomić punktu końcowego trasy internetowej",
-                     "cannot start the Internet route's endpoint");
-}
-
 void mark_pairing_authenticated(const logbooks::StatusHandle& status) {
     status->with([](logbooks::SharedStatus& s) { s.pairing_run = logbooks::kPairingWaitsForHost; });
     logbooks::notify_changed(status);
 }
 
-void run_pairing_request(const ServiceShare& share, const std::string& address,
-                         const std::optional<std::string>& own, crypto::SecretBuffer code) {
+void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::RouteHandle> route,
+                         const std::string& address, const std::optional<std::string>& own, crypto::SecretBuffer code) {
     std::string failure;
     try {
         store::Store store = share.open();
         std::unique_ptr<network::Transport> transport;
-        try {
-            transport = network::tcp_transport(network::connect_tcp(address), network::session_times().pairing_initial);
-        } catch (const Error& e) {
-            throw Error("direct-tcp route to " + address + " failed", e);
+        if (route) {
+            // The stream starts with the route's 30 s; the pairing moves it once the proofs are in.
+            transport = route::RouteDialer(route).dial(address);
+        } else {
+            try {
+                transport =
+                    network::tcp_transport(network::connect_tcp(address), network::session_times().pairing_initial);
+            } catch (const Error& e) {
+                throw Error("direct-tcp route to " + address + " failed", e);
+            }
         }
         const Uuid host = network::pair_with_code(store, std::move(transport), own, code.view(),
                                                   [&] { mark_pairing_authenticated(share.status); });
@@ -410,10 +379,24 @@ void run_pairing_request(const ServiceShare& share, const std::string& address,
         s.pairing_run = logbooks::kPairingIdle;
         s.pairing_result = failure;
     });
+    // The route is released here, off the route's own thread.
+    route.reset();
     logbooks::notify_changed(share.status);
 }
 
 }  // namespace
+
+void finish_session(const ServiceShare& share, const std::optional<std::string>& failure) {
+    // A session cut because the services stopped did not fail on its own; a later success
+    // clears neither text.
+    if (failure && !logbooks::raised(share.stopped))
+        share.status->with([&](logbooks::SharedStatus& s) {
+            s.network_error = failure;
+            s.connection_diagnostic = failure;
+        });
+    logbooks::notify_changed(share.status);
+    share.permits->release();
+}
 
 const Value* content_field(const RequestContent& content, size_t position, std::string_view name) {
     const Value& v = content.value;
@@ -530,10 +513,6 @@ void set_discovery(logbooks::DesktopState& state, bool enabled) {
             throw Error(bilingual("nie można uruchomić wykrywania", "cannot start discovery"), e);
         }
     });
-}
-
-Error route_start_failure() {
-    return Error(route_unavailable_text(), Error("the request `listen_internet` is not available in this build"));
 }
 
 std::string draw_pairing_code() {
@@ -681,11 +660,20 @@ Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& c
     const size_t last = typed_address.find_last_not_of(" \t\r\n\f\v");
     const std::string address = first == std::string::npos ? "" : typed_address.substr(first, last - first + 1);
     network::check_peer_address(address);
-    if (address.starts_with(network::kRoutePrefix))
-        throw route_start_failure();
+    std::shared_ptr<route::RouteHandle> route;
+    if (address.starts_with(network::kRoutePrefix)) {
+        try {
+            store::parse_route_address(address);
+        } catch (const std::exception&) {
+            throw Error(bilingual("To nie jest poprawne zaproszenie vantrela. Skopiuj je jeszcze raz w całości.",
+                                  "This is not a valid vantrel invitation. Copy it again in full."));
+        }
+        route = internet_route(state);
+    }
     start_lan_listener(state, 0);
     const std::optional<std::string> own =
-        state.status->with([&](const logbooks::SharedStatus& s) { return default_invite_address(state, s); });
+        route ? std::optional<std::string>(route->address())
+              : state.status->with([&](const logbooks::SharedStatus& s) { return default_invite_address(state, s); });
     state.status->with([](logbooks::SharedStatus& s) {
         if (s.pairing_run != logbooks::kPairingIdle)
             throw Error(bilingual("parowanie jest już w toku", "pairing is already in progress"));
@@ -694,8 +682,8 @@ Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& c
     });
     const ServiceShare share(state);
     try {
-        logbooks::ServiceThread::spawn("vantrel-pairing", [share, address, own, c = std::make_shared<crypto::SecretBuffer>(std::move(code))]() mutable {
-            run_pairing_request(share, address, own, std::move(*c));
+        logbooks::ServiceThread::spawn("vantrel-pairing", [share, route, address, own, c = std::make_shared<crypto::SecretBuffer>(std::move(code))]() mutable {
+            run_pairing_request(share, std::move(route), address, own, std::move(*c));
         }).detach();
     } catch (const Error& e) {
         state.status->with([](logbooks::SharedStatus& s) { s.pairing_run = logbooks::kPairingIdle; });

@@ -28,9 +28,6 @@ json::Value answer_pairing_arm(logbooks::DesktopState& state, const RequestConte
 json::Value find_pairing_arm(logbooks::DesktopState& state);
 json::Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& content);
 
-// Until the Internet route is built: what starting it fails with.
-Error route_start_failure();
-
 // A code drawn uniformly from 0..99,999,999 and written with eight digits.
 std::string draw_pairing_code();
 

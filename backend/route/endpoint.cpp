@@ -22,6 +22,7 @@
 #include "http/url.h"
 #include "store/route_address.h"
 #include "route/quic.h"
+#include "route/relay_link.h"
 #include "route/relay_protocol.h"
 #include <netdb.h>
 #include <poll.h>
@@ -137,16 +138,17 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-// One attempt: TCP connect, the upgrade, the challenge and the login. The socket, or -1.
-int try_relay(const http::Url& url, const crypto::SecretBuffer& secret, const EndpointId& id,
-              Clock::time_point deadline, std::vector<uint8_t>& leftover) {
+// One attempt: TCP connect, TLS for an https relay, the upgrade, the challenge and the login.
+// The link, closed when the attempt failed.
+RelayLink try_relay(const http::Url& url, const crypto::SecretBuffer& secret, const EndpointId& id,
+                    Clock::time_point deadline, std::vector<uint8_t>& leftover) {
     std::string host = url.host;
     if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
     std::string port = std::to_string(url.port ? *url.port : (url.scheme == "https" ? 443 : 80));
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return RelayLink();
     int fd = -1;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
@@ -162,25 +164,32 @@ int try_relay(const http::Url& url, const crypto::SecretBuffer& secret, const En
         fd = -1;
     }
     ::freeaddrinfo(found);
-    if (fd < 0) return -1;
+    if (fd < 0) return RelayLink();
+    RelayLink link(fd);
+    if (url.scheme == "https" && !link.start_tls(url.host, deadline)) return RelayLink();
     auto send_all = [&](const std::vector<uint8_t>& bytes) {
         size_t at = 0;
         while (at < bytes.size()) {
-            if (!wait_for(fd, POLLOUT, deadline)) return false;
-            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            ssize_t n = link.send(bytes.data() + at, bytes.size() - at);
             if (n < 0 && errno != EAGAIN) return false;
             if (n > 0) at += static_cast<size_t>(n);
+            else if (!wait_for(fd, POLLOUT, deadline)) return false;
         }
         return true;
     };
     std::vector<uint8_t> in;
     auto receive_more = [&] {
-        if (!wait_for(fd, POLLIN, deadline)) return false;
         uint8_t buffer[4096];
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return n < 0 && errno == EAGAIN;
-        in.insert(in.end(), buffer, buffer + n);
-        return true;
+        for (;;) {
+            // TLS may hold a decrypted record already: read before waiting.
+            ssize_t n = link.receive(buffer, sizeof buffer);
+            if (n > 0) {
+                in.insert(in.end(), buffer, buffer + n);
+                return true;
+            }
+            if (n == 0 || errno != EAGAIN) return false;
+            if (!wait_for(fd, POLLIN, deadline)) return false;
+        }
     };
     std::string path = url.path + (url.query ? "?" + *url.query : "");
     std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + url.host + (url.port ? ":" + port : "") +
@@ -227,27 +236,32 @@ int try_relay(const http::Url& url, const crypto::SecretBuffer& secret, const En
         auto welcome = next_frame();
         ok = welcome && welcome->first == relay::Frame::welcome;
     }
-    if (!ok) {
-        ::close(fd);
-        return -1;
-    }
+    if (!ok) return RelayLink();
     leftover.assign(in.begin() + static_cast<long>(start), in.end());
-    return fd;
+    return link;
 }
 
-// Tries until `deadline`, half a second apart.
-int connect_relay(const std::string& url_text, const crypto::SecretBuffer& secret, const EndpointId& id,
-                  Clock::time_point deadline, const std::atomic<bool>& stopping, std::vector<uint8_t>& leftover) {
-    std::optional<http::Url> url = http::parse_http_url(url_text);
-    if (!url) return -1;
+// Tries the candidates in turn until `deadline`, half a second between rounds. The socket and
+// the relay that answered; closed when none did.
+RelayLink connect_relay(const std::vector<std::string>& candidates, const crypto::SecretBuffer& secret, const EndpointId& id,
+                  Clock::time_point deadline, const std::atomic<bool>& stopping, std::vector<uint8_t>& leftover,
+                  std::string& answered) {
+    std::vector<http::Url> urls;
+    for (const std::string& text : candidates)
+        if (std::optional<http::Url> url = http::parse_http_url(text)) urls.push_back(*url);
+    if (urls.empty()) return RelayLink();
     while (Clock::now() < deadline && !stopping.load()) {
-        if (url->scheme == "http") {
-            int fd = try_relay(*url, secret, id, deadline, leftover);
-            if (fd >= 0) return fd;
+        for (const http::Url& url : urls) {
+            if (Clock::now() >= deadline || stopping.load()) break;
+            RelayLink link = try_relay(url, secret, id, deadline, leftover);
+            if (link.open()) {
+                answered = url.href();
+                return link;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    return -1;
+    return RelayLink();
 }
 }  // namespace
 
@@ -355,8 +369,9 @@ public:
           tls_(make_tls_identity(secret_, id_)) {}
 
     // The logged-in relay connection and the bytes that came after the login.
-    void set_relay(int fd, std::vector<uint8_t> leftover) {
-        relay_fd_ = fd;
+    void set_relay(RelayLink link, std::vector<uint8_t> leftover) {
+        relay_ = std::move(link);
+        relay_fd_ = relay_.fd();
         relay_in_ = std::move(leftover);
     }
     void run();
@@ -394,6 +409,7 @@ private:
     std::list<Connection> connections_;
     std::map<std::string, Connection*> by_cid_;
     int epoll_ = -1;
+    RelayLink relay_;
     int relay_fd_ = -1;
     std::vector<uint8_t> relay_in_;
     size_t relay_in_start_ = 0;
@@ -453,7 +469,7 @@ void Loop::run() {
     }
     relay_io();
     connections_.clear();
-    if (relay_fd_ >= 0) ::close(relay_fd_);
+    relay_.close();
     ::close(epoll);
 }
 
@@ -462,7 +478,7 @@ void Loop::relay_io() {
     bool lost = false;
     uint8_t buffer[65536];
     for (int round = 0; round < 64; ++round) {
-        ssize_t n = ::recv(relay_fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        ssize_t n = relay_.receive(buffer, sizeof buffer);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             lost = true;
             break;
@@ -488,8 +504,7 @@ void Loop::relay_io() {
         next_keep_alive_ = Clock::now() + std::chrono::seconds(15);
     }
     while (!lost && relay_out_.size() > relay_out_start_) {
-        ssize_t n = ::send(relay_fd_, relay_out_.data() + relay_out_start_, relay_out_.size() - relay_out_start_,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = relay_.send(relay_out_.data() + relay_out_start_, relay_out_.size() - relay_out_start_);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) lost = true;
             break;
@@ -503,7 +518,7 @@ void Loop::relay_io() {
     if (lost) {
         // Sessions through the relay end by their idle time-out.
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, relay_fd_, nullptr);
-        ::close(relay_fd_);
+        relay_.close();
         relay_fd_ = -1;
         return;
     }
@@ -889,26 +904,27 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
 
     auto dials = handle->dials_;
     auto inbox = handle->inbox_;
-    if (options.relay) handle->relay_ = *options.relay;
+    std::vector<std::string> candidates = options.relay ? std::vector<std::string>{*options.relay} : options.relays;
+    auto answered = std::make_shared<std::string>();
     crypto::SecretBuffer relay_secret(secret.data(), secret.size());
     auto loop = std::make_shared<Loop>(std::move(secret), id, socket, local, local_length, waker, event_fd, timer_fd,
                                        dials, inbox, stopping, options.connect_timeout);
     auto report = std::make_shared<std::promise<void>>();
     std::future<void> reported = report->get_future();
-    std::optional<std::string> relay = options.relay;
     auto readiness = options.readiness_limit;
-    std::thread thread([loop, socket, event_fd, timer_fd, waker, dials, inbox, report, relay, readiness, id, stopping,
-                        relay_secret = std::make_shared<crypto::SecretBuffer>(std::move(relay_secret))] {
+    std::thread thread([loop, socket, event_fd, timer_fd, waker, dials, inbox, report, candidates, answered, readiness,
+                        id, stopping, relay_secret = std::make_shared<crypto::SecretBuffer>(std::move(relay_secret))] {
         pthread_setname_np(pthread_self(), "vantrel-route");
         bool online = true;
-        if (relay) {
+        if (!candidates.empty()) {
             std::vector<uint8_t> leftover;
-            int fd = connect_relay(*relay, *relay_secret, id, Clock::now() + readiness, *stopping, leftover);
-            if (fd < 0) {
+            RelayLink link = connect_relay(candidates, *relay_secret, id, Clock::now() + readiness, *stopping,
+                                           leftover, *answered);
+            if (!link.open()) {
                 online = false;
                 report->set_exception(std::make_exception_ptr(RelayUnreachable()));
             } else {
-                loop->set_relay(fd, std::move(leftover));
+                loop->set_relay(std::move(link), std::move(leftover));
             }
         }
         if (online) {
@@ -941,10 +957,12 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
         throw;
     }
     handle->thread_ = std::move(thread);
+    // The report came after the relay thread wrote `answered`.
+    handle->relay_ = *answered;
     store::EndpointAddress own;
     own.id = id;
-    if (options.relay) {
-        if (std::optional<store::AddressEntry> relay_entry = store::relay_entry(*options.relay)) {
+    if (!handle->relay_.empty()) {
+        if (std::optional<store::AddressEntry> relay_entry = store::relay_entry(handle->relay_)) {
             own.entries.push_back(*relay_entry);
         }
     }

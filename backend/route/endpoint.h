@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "crypto/secret.h"
 #include "json/error.h"
@@ -68,6 +69,8 @@ public:
 
     // The endpoint id the peer proved in the TLS handshake.
     const EndpointId& peer() const { return peer_; }
+    // The session deadline, for a server that must move it while its user is asked.
+    std::shared_ptr<SharedDeadline> deadline() const { return queues_->deadline; }
 
 private:
     std::shared_ptr<StreamQueues> queues_;
@@ -97,8 +100,10 @@ struct EndpointOptions {
     std::chrono::milliseconds connect_timeout{30'000};
     std::chrono::milliseconds start_limit{35'000};
     std::chrono::milliseconds readiness_limit{30'000};
-    // The home relay's serialised URL ("http://host:port/path"); none: direct paths only.
+    // The home relay's serialised URL ("http://host:port/path"); none: the first of `relays`
+    // that answers, and with none of those either, direct paths only.
     std::optional<std::string> relay;
+    std::vector<std::string> relays;
 };
 
 class Loop;

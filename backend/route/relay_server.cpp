@@ -86,6 +86,11 @@ uint64_t RelayServer::forwarded(const Id& from, const Id& to) {
     return it == counts_.end() ? 0 : it->second;
 }
 
+std::map<std::pair<RelayServer::Id, RelayServer::Id>, uint64_t> RelayServer::counts() {
+    std::lock_guard<std::mutex> guard(stats_lock_);
+    return counts_;
+}
+
 size_t RelayServer::logged_in() {
     std::lock_guard<std::mutex> guard(stats_lock_);
     return logged_in_;

@@ -31,6 +31,8 @@ public:
     uint16_t port() const { return port_; }
     // Datagrams forwarded from one id to another so far.
     uint64_t forwarded(const Id& from, const Id& to);
+    // Every pair's count so far.
+    std::map<std::pair<Id, Id>, uint64_t> counts();
     size_t logged_in();
 
 private:

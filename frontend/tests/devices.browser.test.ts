@@ -247,9 +247,8 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     const relay = panel.getByLabel('Adres przekaźnika');
     await relay.fill('relay.example.org');
     await panel.getByRole('button', { name: 'Zapisz', exact: true }).click();
-    // Relay addresses are checked by the Internet route, which this build does not have yet:
-    // the panel shows the backend's refusal and keeps the typed text.
-    await page.getByText(/not available in this build/).waitFor();
+    // An address without its scheme: the panel shows the backend's refusal and keeps the typed text.
+    await page.getByText(/https:\/\/ lub http:\/\/|https:\/\/ or http:\/\//).first().waitFor();
     expect(await relay.inputValue()).toBe('relay.example.org');
     await relay.fill('   ');
     await panel.getByRole('button', { name: 'Zapisz', exact: true }).click();

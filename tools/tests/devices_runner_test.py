@@ -63,9 +63,11 @@ def closed_at_once(port):
 def main():
     pa, pb, pc = free_udp_port(), free_udp_port(), free_udp_port()
     with tempfile.TemporaryDirectory() as root:
-        a = discovery_runner(root, "a", pa, pb)
-        b = discovery_runner(root, "b", pb, pa)
-        c = discovery_runner(root, "c", pc, pa)
+        # The default relays are a closed loopback port: no route start leaves the machine.
+        quiet = {"VANTREL_DEFAULT_RELAYS": "http://127.0.0.9:9/"}
+        a = discovery_runner(root, "a", pa, pb, quiet)
+        b = discovery_runner(root, "b", pb, pa, quiet)
+        c = discovery_runner(root, "c", pc, pa, quiet)
         try:
             ok(a, {"command": "init", "name": "A", "join_device": False})
             ok(b, {"command": "init", "name": "B", "join_device": True})
@@ -170,14 +172,16 @@ def main():
                   == "unknown peer UUID; synchronize grants first", "an unknown device")
             ok(b, {"command": "remember", "device": a_id, "address": host})
 
-            # The network choice: internet needs the route this build does not hold. The listener runs
-            # already, so the LAN choice binds no fixed port.
+            # The network choice: internet needs a relay, and none of the default ones answers. The
+            # listener runs already, so the LAN choice binds no fixed port.
             ok(b, {"command": "listen", "port": 0})
-            check(error(b, {"command": "network", "lan": True, "internet": True})
-                  == "cannot start the Internet route's endpoint", "no route in this build")
-            check(snapshot(b)["network_error"] == "cannot start the Internet route's endpoint: the request "
-                  "`listen_internet` is not available in this build", "the cause is kept in network_error")
-            check(error(b, {"command": "relay", "url": "https://relay.example"}) is not None, "no relay check yet")
+            unreachable = ("Cannot connect to relay route (default) within 30 s. The network may be blocking it, "
+                           "e.g. a mobile carrier's security service. Try another network or set your own relay in "
+                           "Settings \u2192 Advanced.")
+            check(error(b, {"command": "network", "lan": True, "internet": True}) == unreachable, "no relay answers")
+            check(snapshot(b)["network_error"] == unreachable, "the failure is kept in network_error")
+            check(ok(b, {"command": "relay", "url": "https://relay.example"})["relay"] == "https://relay.example/",
+                  "a relay is stored as a browser writes it")
             check(ok(b, {"command": "relay", "url": "  "})["relay"] is None, "a blank relay clears it")
             off = ok(b, {"command": "network", "lan": False, "internet": False})
             check(off["lan_address"] is None and off["discovery"] is None and off["internet_address"] is None, "all off")

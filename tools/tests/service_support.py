@@ -144,11 +144,12 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
-def discovery_runner(root, name, bind, target):
+def discovery_runner(root, name, bind, target, env=None):
     """A runner whose discovery is cross-wired on loopback unicast (bind and target ports), so
-    nothing is broadcast."""
+    nothing is broadcast; env adds settings of the test's own."""
     return Runner(os.path.join(root, name), env={"VANTREL_DISCOVERY_BIND": "127.0.0.1:%d" % bind,
-                                                 "VANTREL_DISCOVERY_TARGET": "127.0.0.1:%d" % target})
+                                                 "VANTREL_DISCOVERY_TARGET": "127.0.0.1:%d" % target,
+                                                 **(env or {})})
 
 
 def lan_port(runner):

@@ -108,8 +108,9 @@ TEST(SyncPeersParallel, EveryPeerOnceInListOrderWithItsOwnFailure) {
         EXPECT_FALSE(out[i].ok);
         ASSERT_TRUE(out[i].error);
     }
-    EXPECT_EQ(*out[3].error, "cannot start the Internet route's endpoint: the request `listen_internet` is not "
-                             "available in this build");
+    // An unreadable route address fails before any route is started.
+    EXPECT_EQ(out[3].error->rfind("route address is not valid base64url", 0), 0u) << *out[3].error;
+    EXPECT_FALSE(book.state->route.take());
     // The counter was shared: ten taken, and each worker's last look past the end.
     EXPECT_GE(next.load(), peers.size());
     const auto recorded = book.state->status->with([](const logbooks::SharedStatus& s) { return s.device_sync; });
