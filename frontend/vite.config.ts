@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 import { baseMap } from './vite-basemap.ts';
@@ -32,8 +33,10 @@ export default defineConfig({
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
     environment: 'node',
     // Browser tests drive a real runner and chromium; a busy machine can take a while.
-    testTimeout: 90000,
-    hookTimeout: 90000,
+    testTimeout: 180000,
+    hookTimeout: 180000,
+    // Each browser test file runs a runner and a chromium; the build's other tests run beside them.
+    maxWorkers: Math.max(1, Math.min(3, availableParallelism() - 1)),
     // A loaded machine renders late: polled checks get far more than the 1 s default.
     expect: { poll: { timeout: 30000, interval: 50 } },
   },
