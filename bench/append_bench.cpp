@@ -28,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "contacts.h"
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
@@ -55,18 +56,7 @@ std::vector<model::Qso> contacts(size_t n) {
     std::vector<model::Qso> out;
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        model::Qso q;
-        q.station_callsign = "SP1ABC";
-        q.operator_ = "SP1ABC";
-        q.call = "DL" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i % 26)) +
-                 std::string(1, char('A' + (i / 26) % 26));
-        const int64_t minute = static_cast<int64_t>(i);
-        char start[32];
-        std::snprintf(start, sizeof start, "2026-%02d-%02dT%02d:%02d:00Z", int(1 + (minute / 40000) % 12),
-                      int(1 + (minute / 1440) % 28), int((minute / 60) % 24), int(minute % 60));
-        q.start_utc = start;
-        q.band = bands[i % 5];
-        q.mode = modes[i % 3];
+        model::Qso q = bench::generated_contact(i, bands[i % 5], modes[i % 3]);
         q.rst_sent = "599";
         q.rst_rcvd = "579";
         out.push_back(std::move(q));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts.h"
 #include "crypto/memory_storage.h"
 #include "desktop/dispatch.h"
 #include "json/error.h"
@@ -44,20 +45,7 @@ std::string request(logbooks::Logbooks& books, const std::string& text) {
     return json::compact(desktop::desktop_request(books, args));
 }
 
-model::Qso contact(size_t i) {
-    model::Qso q;
-    q.station_callsign = "SP1ABC";
-    q.operator_ = "SP1ABC";
-    q.call = "DL" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i % 26)) +
-             std::string(1, char('A' + (i / 26) % 26));
-    char start[32];
-    std::snprintf(start, sizeof start, "2026-%02d-%02dT%02d:%02d:00Z", int(1 + (i / 40000) % 12),
-                  int(1 + (i / 1440) % 28), int((i / 60) % 24), int(i % 60));
-    q.start_utc = start;
-    q.band = "20m";
-    q.mode = "CW";
-    return q;
-}
+model::Qso contact(size_t i) { return bench::generated_contact(i); }
 
 struct Result {
     double entry_ms = 0;
