@@ -6,7 +6,7 @@ import { formatNumber, plural, translate } from '../language';
 import type { Request } from '../types';
 import { textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
-import { dateOf, timeOf } from './qrz';
+import { countOf, listOf, ReceiveCounts, useLive, whenText } from './replies';
 import type { MethodPanelProps } from './services';
 
 interface SendResult {
@@ -24,8 +24,8 @@ interface ReceiveResult {
   loose: Array<{ card_call: string; logged_call: string; start_utc: string; band: string; mode: string }>;
 }
 
-const count = (value: unknown) => (typeof value === 'number' ? value : 0);
-const rows = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const count = countOf;
+const rows = listOf;
 
 function readSend(reply: unknown): SendResult {
   const r = (reply ?? {}) as Record<string, unknown>;
@@ -37,8 +37,7 @@ function readReceive(reply: unknown): ReceiveResult {
   return { cards: count(r.cards), confirmed: count(r.confirmed), already: count(r.already), unpaired: rows(r.unpaired), loose: rows(r.loose) };
 }
 
-const when = (start: string, band: string, mode: string) =>
-  `${dateOf(start)} ${timeOf(start)} UTC · ${String(band ?? '').toLowerCase()} ${mode}`;
+const when = whenText;
 
 type Side = 'send' | 'receive';
 
@@ -51,15 +50,8 @@ export function EqslMethodPanel({ scope, run, onSettings }: MethodPanelProps) {
   const [sendError, setSendError] = useState('');
   const [receiveError, setReceiveError] = useState('');
   const [reload, setReload] = useState(0);
-  const live = useRef(true);
+  const live = useLive();
   const running = useRef(false);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     Promise.all([sendRequest({ command: 'eqsl_accounts' }), sendRequest({ command: 'eqsl_waiting' })])
@@ -211,23 +203,13 @@ function InboxReport({ result }: { result: ReceiveResult }) {
   const { unpaired, loose } = result;
   return (
     <>
-      <p role="status">
-        {translate('W skrzynce eQSL: {0}.', { 0: plural(result.cards, 'karta', 'karty', 'kart') })} {translate('Nowe potwierdzenia')}:{' '}
-        <b>{formatNumber(result.confirmed)}</b>
-        {loose.length > 0 && <> ({translate('w tym bez /P: {0}', { 0: formatNumber(loose.length) })})</>}
-        {result.already > 0 && (
-          <>
-            {' · '}
-            {translate('Już były potwierdzone')}: <b>{formatNumber(result.already)}</b>
-          </>
-        )}
-        {unpaired.length > 0 && (
-          <>
-            {' · '}
-            {translate('Bez pary w logu')}: <b>{formatNumber(unpaired.length)}</b>
-          </>
-        )}
-      </p>
+      <ReceiveCounts
+        lead={translate('W skrzynce eQSL: {0}.', { 0: plural(result.cards, 'karta', 'karty', 'kart') })}
+        confirmed={result.confirmed}
+        loose={loose.length}
+        already={result.already}
+        unpaired={unpaired.length}
+      />
       {unpaired.length > 0 && (
         <FoldedList
           title={translate('Karty bez pary w logu ({0})', { 0: formatNumber(unpaired.length) })}

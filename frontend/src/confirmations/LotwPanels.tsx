@@ -1,12 +1,12 @@
 // The LoTW tab of the confirmation dialog: the send panel hands waiting contacts to TQSL with a
 // station location per callsign; the receive panel fetches LoTW's confirmations.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import type { Run } from '../types';
 import { textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
-import { dateOf, timeOf } from './qrz';
+import { countOf, dateOf, listOf, ReceiveCounts, useLive, whenText } from './replies';
 import type { MethodPanelProps } from './services';
 
 interface SendingView {
@@ -31,10 +31,9 @@ interface ReceiveReport {
   loose: Array<{ lotw_call: string; logged_call: string; start_utc: string; band: string; mode: string }>;
 }
 
-const count = (value: unknown) => (typeof value === 'number' ? value : 0);
-const list = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
-const when = (start: string, band: string, mode: string) =>
-  `${dateOf(start)} ${timeOf(start)} UTC · ${String(band ?? '').toLowerCase()} ${mode}`;
+const count = countOf;
+const list = listOf;
+const when = whenText;
 
 // A sending view only when its callsigns are a list; anything else is no view.
 function readSending(reply: unknown): SendingView | null {
@@ -61,17 +60,6 @@ function readReport(reply: unknown): ReceiveReport {
     unpaired: list(r.unpaired),
     loose: list(r.loose),
   };
-}
-
-function useLive() {
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
-  return live;
 }
 
 export function LotwMethodPanel({ run, onSettings }: MethodPanelProps) {
@@ -329,23 +317,13 @@ function LotwReport({ report }: { report: ReceiveReport }) {
       {report.confirmations === 0 ? (
         <p role="status">{translate('Nic nowego w LoTW.')}</p>
       ) : (
-        <p role="status">
-          {translate('Z LoTW: {0}.', { 0: plural(report.confirmations, 'potwierdzenie', 'potwierdzenia', 'potwierdzeń') })}{' '}
-          {translate('Nowe potwierdzenia')}: <b>{formatNumber(report.confirmed)}</b>
-          {loose.length > 0 && <> ({translate('w tym bez /P: {0}', { 0: formatNumber(loose.length) })})</>}
-          {report.already > 0 && (
-            <>
-              {' · '}
-              {translate('Już były potwierdzone')}: <b>{formatNumber(report.already)}</b>
-            </>
-          )}
-          {unpaired.length > 0 && (
-            <>
-              {' · '}
-              {translate('Bez pary w logu')}: <b>{formatNumber(unpaired.length)}</b>
-            </>
-          )}
-        </p>
+        <ReceiveCounts
+          lead={translate('Z LoTW: {0}.', { 0: plural(report.confirmations, 'potwierdzenie', 'potwierdzenia', 'potwierdzeń') })}
+          confirmed={report.confirmed}
+          loose={loose.length}
+          already={report.already}
+          unpaired={unpaired.length}
+        />
       )}
       {unpaired.length > 0 && (
         <FoldedList

@@ -1,6 +1,6 @@
 // The QRZ tab of the confirmation dialog: the chosen contacts checked or sent one by one, and the
 // whole log compared with the QRZ logbook.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { currentContact } from '../log/facts';
@@ -13,7 +13,6 @@ import {
   afterTrash,
   CLOSE_KINDS,
   countsLag,
-  dateOf,
   differenceSummary,
   QRZ_LOGBOOK_HOST,
   QRZ_WEB_NAME,
@@ -22,11 +21,11 @@ import {
   signedMinutes,
   spareCount,
   spareGroups,
-  timeOf,
   type QrzComparison,
   type QrzPair,
   type QrzResultRow,
 } from './qrz';
+import { dateOf, timeOf, useLive, whenText } from './replies';
 import type { MethodPanelProps } from './services';
 
 const STATUS_LABELS: Record<string, string> = {
@@ -49,13 +48,7 @@ export function QrzMethodPanel(props: MethodPanelProps) {
 // error line and busy state apply.
 function QrzSelectedSection({ rows, scope, busy, guard, onSettings, qrzLogbooks, run }: MethodPanelProps) {
   const [results, setResults] = useState<QrzResultRow[]>([]);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useLive();
   const filterScope = isFilterScope(scope);
 
   const missing: string[] = [];
@@ -150,14 +143,8 @@ export function QrzComparisonPanel({ run, locked = false }: { run: Run; locked?:
   const [sent, setSent] = useState<QrzResultRow[] | null>(null);
   const [added, setAdded] = useState<number | null>(null);
   const [trashed, setTrashed] = useState<number | null>(null);
-  const live = useRef(true);
+  const live = useLive();
   const running = useRef(false);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
 
   const action = async (kind: Exclude<Busy, null>, request: Request, done: (reply: unknown) => void) => {
     if (running.current) return;
@@ -354,7 +341,7 @@ function ComparisonReport({
         <FoldedList
           title={translate('Łączności tylko w QRZ ({0})', { 0: n(report.not_in_log_count) })}
           lines={report.not_in_log.map(
-            (r) => `${r.call} · ${dateOf(r.start_utc)} ${timeOf(r.start_utc)} UTC · ${String(r.band).toLowerCase()} ${r.mode}`,
+            (r) => `${r.call} · ${whenText(r.start_utc, r.band, r.mode)}`,
           )}
           hidden={report.not_in_log_count - report.not_in_log.length}
         />

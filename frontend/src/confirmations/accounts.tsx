@@ -1,9 +1,10 @@
 // What the three service settings panels share: the list loaded by a direct call and reloaded
 // after a successful action, the working flag, the error and notice lines, the "change" prompt
 // and the list of connected accounts.
-import { useEffect, useRef, useState, type RefObject } from 'react';
+import { useEffect, useState, type RefObject } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { translate } from '../language';
+import { useLive } from './replies';
 
 export interface ServiceAccounts<T> {
   accounts: T[];
@@ -28,7 +29,7 @@ export function useServiceAccounts<T>(command: string, parse: (reply: unknown) =
   const [working, setWorking] = useState(false);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
-  const live = useRef(true);
+  const live = useLive();
 
   const load = async () => {
     const reply = await sendRequest({ command });
@@ -39,11 +40,7 @@ export function useServiceAccounts<T>(command: string, parse: (reply: unknown) =
   };
 
   useEffect(() => {
-    live.current = true;
     load().catch(fail);
-    return () => {
-      live.current = false;
-    };
   }, []);
 
   const act = async (action: () => Promise<void>) => {

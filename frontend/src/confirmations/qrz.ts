@@ -1,6 +1,7 @@
 // The QRZ logbook comparison as the panel reads and adjusts it, kept apart from the screen so
 // that it can be checked without a page.
 import { translate } from '../language';
+import { countOf, listOf } from './replies';
 
 // The names the backend's messages use too.
 export const QRZ_WEB_NAME = 'QRZ.com';
@@ -70,8 +71,8 @@ export interface QrzResultRow {
   error: string | null;
 }
 
-const list = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
-const count = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+const list = listOf;
+const count = countOf;
 
 // The reply of a comparison with absent lists taken as empty and absent counts as 0.
 export function readComparison(reply: unknown): QrzComparison {
@@ -172,7 +173,3 @@ export function differenceSummary(pairs: readonly QrzPair[]): string {
   }
   return text;
 }
-
-// The calendar date and the hours and minutes of an instant's RFC 3339 text.
-export const dateOf = (instant: string): string => String(instant ?? '').slice(0, 10);
-export const timeOf = (instant: string): string => String(instant ?? '').slice(11, 16);
