@@ -23,7 +23,7 @@ class StandIn {
   async start() {
     this.proc = spawn('/usr/bin/python3', [join(TOOLS, 'update_service.py'), '--dir', this.dir], { stdio: ['pipe', 'ignore', 'inherit'] });
     const portFile = join(this.dir, 'port');
-    await expect.poll(() => existsSync(portFile), { timeout: 30_000 }).toBe(true);
+    for (let i = 0; i < 600 && !existsSync(portFile); i++) await new Promise((done) => setTimeout(done, 50));
     this.port = Number(readFileSync(portFile, 'utf8'));
   }
   env(): Record<string, string> {
