@@ -97,6 +97,9 @@ const record = (call: string, date: string, time: string, status: string, logid:
   APP_QRZLOG_STATUS: status,
   LOGID: logid,
 });
+// Conditions are waited for with a generous deadline: the runner, TQSL and the stand-in share a
+// loaded machine.
+const poll = <T,>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 90_000, interval: 100 });
 const adif = (name: string, value: string) => `<${name}:${Buffer.byteLength(value)}>${value}`;
 
 async function showSettings(page: Page) {
@@ -195,7 +198,8 @@ describe.skipIf(!run)('the service screens in the browser', { timeout: 240_000 }
     await submit.click();
     await panel.getByRole('status').getByText('Połączono dziennik QRZ SO9XKW.').waitFor();
     const list = panel.getByRole('list', { name: 'Połączone dzienniki QRZ' });
-    expect(await list.getByRole('listitem').allTextContents()).toEqual(['SO9XKW Połączony Zmień klucz Odłącz SO9XKW']);
+    // The list is read again after the notice.
+    await poll(() => list.getByRole('listitem').allTextContents()).toEqual(['SO9XKW Połączony Zmień klucz Odłącz SO9XKW']);
     expect(await key.inputValue()).toBe('');
     expect(await submit.textContent()).toBe('Zapisz nowy klucz');
     expect((await requests('set_qrz')).at(-1)).toEqual({ command: 'set_qrz', call: 'SO9XKW', key: KEY });
@@ -354,13 +358,13 @@ describe.skipIf(!run)('the service screens in the browser', { timeout: 240_000 }
     await tab(dialog, 'eQSL').click();
     await dialog.getByText('Konto eQSL: Q1AAA · QTH Dom').waitFor();
     const sendAll = dialog.getByRole('button', { name: /^Wyślij wszystkie niewysłane/ });
-    await expect.poll(() => sendAll.textContent()).toBe('Wyślij wszystkie niewysłane (3)');
+    await poll(() => sendAll.textContent()).toBe('Wyślij wszystkie niewysłane (3)');
     service.script({ queue: [{ body: '<HTML><BODY>Result: 3 out of 3 records added<BR></BODY></HTML>' }] });
     await sendAll.click();
     const result = dialog.getByRole('list', { name: 'Wynik wysyłki do eQSL' });
     await result.waitFor();
     expect(await result.getByRole('listitem').allTextContents()).toEqual(['Przyjęte przez eQSL: 3']);
-    await expect.poll(() => sendAll.textContent()).toBe('Wyślij wszystkie niewysłane (0)');
+    await poll(() => sendAll.textContent()).toBe('Wyślij wszystkie niewysłane (0)');
     expect(await sendAll.isDisabled()).toBe(true);
     expect((await requests('eqsl_send'))[0]).toEqual({ command: 'eqsl_send' });
 
@@ -421,7 +425,7 @@ describe.skipIf(!run)('the service screens in the browser', { timeout: 240_000 }
       await tab(dialog, 'eQSL').click();
       await tab(dialog, 'LoTW').click();
       const lists = send.getByRole('combobox', { name: 'Lokalizacja w TQSL' });
-      await expect.poll(() => lists.count()).toBe(2);
+      await poll(() => lists.count()).toBe(2);
       expect(await send.locator('.lotw-calls > li > b').allTextContents()).toEqual(['Q1AAA', 'Q3CCC']);
       const offered = ['— nie wysyłaj teraz —', 'Home · Q1AAA', '; rm -rf ~ · Q2BBB', 'Field & Park · Q3CCC', 'Club &lt;A&gt; · Q3CCC'];
       expect(await lists.nth(0).locator('option').allTextContents()).toEqual(offered);
@@ -430,12 +434,12 @@ describe.skipIf(!run)('the service screens in the browser', { timeout: 240_000 }
       const button = send.getByRole('button', { name: /^Wyślij przez TQSL/ });
       expect(await button.textContent()).toBe('Wyślij przez TQSL (2)');
       await lists.nth(1).selectOption('Field & Park');
-      expect(await button.textContent()).toBe('Wyślij przez TQSL (3)');
+      await poll(() => button.textContent()).toBe('Wyślij przez TQSL (3)');
 
       tqsl.control({ exit: 0 });
       await button.click();
       const results = send.locator('.lotw-results > li');
-      await expect.poll(() => results.allTextContents()).toEqual(['Q1AAA wysłano 2', 'Q3CCC wysłano 1']);
+      await poll(() => results.allTextContents()).toEqual(['Q1AAA wysłano 2', 'Q3CCC wysłano 1']);
       expect((await requests('lotw_send'))[0]).toEqual({ command: 'lotw_send', locations: { Q1AAA: 'Home', Q3CCC: 'Field & Park' } });
       await send.getByText('Wszystkie łączności są już wysłane do LoTW.').waitFor();
 
@@ -443,11 +447,11 @@ describe.skipIf(!run)('the service screens in the browser', { timeout: 240_000 }
       await ok(runner, { fixture: 'append', qsos: [qso('Q3CCC', 'Q9CB', '2024-05-04T10:00:00Z')] });
       await tab(dialog, 'eQSL').click();
       await tab(dialog, 'LoTW').click();
-      await expect.poll(() => lists.count()).toBe(1);
+      await poll(() => lists.count()).toBe(1);
       expect(await lists.first().inputValue()).toBe('Field & Park');
       tqsl.control({ exit: 2, stderr: ['LoTW says no'] });
       await send.getByRole('button', { name: 'Wyślij przez TQSL (1)' }).click();
-      await expect.poll(() => results.allTextContents()).toEqual(['Q3CCC nie wysłano: LoTW odrzucił plik (LoTW says no)']);
+      await poll(() => results.allTextContents()).toEqual(['Q3CCC nie wysłano: LoTW odrzucił plik (LoTW says no)']);
       expect(await results.first().getAttribute('class')).toBe('error');
 
       // The first download fetches everything; afterwards it starts from the date recorded.
@@ -499,7 +503,7 @@ describe.skipIf(!run)('the service screens in the browser', { timeout: 240_000 }
       await panel.getByLabel('Logbook API key').fill(KEY);
       await panel.getByRole('button', { name: 'Connect to QRZ.com' }).click();
       await panel.getByText('QRZ logbook SO9XKW connected.').waitFor();
-      expect(await panel.locator('button[type="submit"]').textContent()).toBe('Save new key');
+      await poll(() => panel.locator('button[type="submit"]').textContent()).toBe('Save new key');
 
       await showLog(page);
       const dialog = await openDialog(page, true);

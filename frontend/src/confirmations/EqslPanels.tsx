@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import type { Request } from '../types';
-import { textRecords } from './accounts';
+import { PanelLines, textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
 import { countOf, listOf, ReceiveCounts, useLive, whenText } from './replies';
 import type { MethodPanelProps } from './services';
@@ -143,11 +143,7 @@ export function EqslMethodPanel({ scope, run, onSettings }: MethodPanelProps) {
             {translate('Wysyłanie do eQSL…')}
           </p>
         )}
-        {sendError && (
-          <p className="error" role="alert">
-            {sendError}
-          </p>
-        )}
+        <PanelLines error={sendError} />
         {sent && (
           <ul className="service-results" aria-label={translate('Wynik wysyłki do eQSL')}>
             <li>
@@ -188,11 +184,7 @@ export function EqslMethodPanel({ scope, run, onSettings }: MethodPanelProps) {
             </span>
           )}
         </div>
-        {receiveError && (
-          <p className="error" role="alert">
-            {receiveError}
-          </p>
-        )}
+        <PanelLines error={receiveError} />
         {received && <InboxReport result={received} />}
       </section>
     </>

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import type { Run } from '../types';
-import { textRecords } from './accounts';
+import { PanelLines, textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
 import { countOf, dateOf, listOf, ReceiveCounts, useLive, whenText } from './replies';
 import type { MethodPanelProps } from './services';
@@ -123,11 +123,7 @@ export function LotwSendPanel({ run, onSettings }: LotwPanelProps) {
   // Until the backend has told what waits, only a failure to ask is shown: the operator would
   // otherwise see neither the panel nor why it is missing.
   if (!view)
-    return error ? (
-      <p className="error" role="alert">
-        {error}
-      </p>
-    ) : null;
+    return <PanelLines error={error} />;
 
   const total = view.calls.reduce((sum, c) => sum + ((chosen[c.call] ?? '') !== '' ? c.waiting : 0), 0);
   return (
@@ -188,11 +184,7 @@ export function LotwSendPanel({ run, onSettings }: LotwPanelProps) {
           )}
         </p>
       )}
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
+      <PanelLines error={error} />
       {results && (
         <ul className="service-results lotw-results">
           {results.map((row, i) => (
@@ -300,11 +292,7 @@ export function LotwReceivePanel({ run, onSettings }: LotwPanelProps) {
           </span>
         )}
       </div>
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
+      <PanelLines error={error} />
       {report && <LotwReport report={report} />}
     </section>
   );

@@ -5,6 +5,7 @@ import { errorText } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { currentContact } from '../log/facts';
 import type { Request, Run } from '../types';
+import { PanelLines } from './accounts';
 import { isFilterScope, rowText } from './logic';
 import { counted, FoldedList } from './lists';
 import {
@@ -216,11 +217,7 @@ export function QrzComparisonPanel({ run, locked = false }: { run: Run; locked?:
           </span>
         )}
       </div>
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
+      <PanelLines error={error} />
       {report && (
         <ComparisonReport
           report={report}
