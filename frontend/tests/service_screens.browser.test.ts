@@ -17,10 +17,12 @@ const KEY = 'a1B2-c3D4-e5F6';
 
 // The scripted HTTPS stand-in with its certificate made for this run.
 class StandIn {
-  readonly dir = mkdtempSync(join(tmpdir(), 'vantrel-services-'));
+  // Made when the stand-in starts, so that a skipped run leaves nothing behind.
+  dir = '';
   private proc?: ChildProcess;
   port = 0;
   async start() {
+    this.dir = mkdtempSync(join(tmpdir(), 'vantrel-services-'));
     this.proc = spawn('/usr/bin/python3', [join(TOOLS, 'update_service.py'), '--dir', this.dir], { stdio: ['pipe', 'ignore', 'inherit'] });
     const portFile = join(this.dir, 'port');
     for (let i = 0; i < 600 && !existsSync(portFile); i++) await new Promise((done) => setTimeout(done, 50));
@@ -49,7 +51,7 @@ class StandIn {
   }
   stop() {
     this.proc?.stdin?.end();
-    rmSync(this.dir, { recursive: true, force: true });
+    if (this.dir) rmSync(this.dir, { recursive: true, force: true });
   }
 }
 
