@@ -2677,4 +2677,17 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     'default public',
   'wykrywanie':
     'discovery',
+  // The service screens' texts that name the QRZ service or its logbook site.
+  'Dziennik {0} (potwierdzenia)':
+    '{0} logbook (confirmations)',
+  'Klucz znajdziesz na {0} w ustawieniach konkretnego dziennika. Logbook API wymaga abonamentu QRZ XML lub wyższego. Znak z /P ma osobny dziennik i osobny klucz.':
+    'You will find the key at {0} in the settings of the particular logbook. The Logbook API needs a QRZ XML subscription or higher. A /P callsign has its own logbook and its own key.',
+  'Połącz z {0}':
+    'Connect to {0}',
+  'Zaznaczone łączności {0} sprawdza ze strony, najwyżej 250 naraz — cały dziennik porównasz niżej.':
+    '{0} checks selected contacts from the page, at most 250 at a time — compare the whole log below.',
+  'Te wpisy QRZ nie mają pary w Vantrelu, ale są blisko łączności, która swoją parę w QRZ już ma. Każdy to albo drugi wpis tej samej łączności w QRZ (wtedy usuń go na {0}), albo osobna łączność, której tu brakuje — np. ten sam aktywator z innego parku. Wiersz pokazuje Twoją łączność i obok wpis QRZ.':
+    'These QRZ entries have no pair in Vantrel but are close to a contact that already has its pair in QRZ. Each is either a second entry of that contact in QRZ (then delete it at {0}) or a contact of its own this log lacks — the same activator from another park, say. Each line shows your contact and the QRZ entry beside it.',
+  'Ta sama łączność zapisana więcej niż raz — w Vantrelu albo w QRZ. Potwierdzenia z QRZ dla niej nie zapisuję, dopóki po każdej stronie nie zostanie jeden wpis. Zbędny wpis w Vantrelu przeniesiesz do kosza (wyszukaj znak w Dzienniku), w QRZ usuniesz go na {0}.':
+    'The same contact written more than once — in Vantrel or in QRZ. QRZ’s confirmation is not recorded for it until each side has one entry. Move a spare entry in Vantrel to the trash (search the call in the Log); delete one in QRZ at {0}.',
 });

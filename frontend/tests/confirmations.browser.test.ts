@@ -86,10 +86,11 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     await showLog(page);
     const dialog = page.locator('dialog.confirmation-modal');
 
-    // Nothing selected: the file tab alone (the service tabs come with their panels).
+    // Nothing selected: the services first, no tab by hand.
     await page.getByRole('button', { name: 'Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL' }).click();
     await dialog.getByRole('heading', { name: 'Potwierdzenia', exact: true }).waitFor();
-    expect(await tabNames(page)).toEqual(['Plik QSL']);
+    expect(await tabNames(page)).toEqual(['QRZ.com', 'eQSL', 'LoTW', 'Plik QSL']);
+    await dialog.getByRole('button', { name: 'Plik QSL', exact: true }).click();
     await dialog.getByText('Żeby zapisać plik QSL dla korespondenta, zaznacz jego łączności w Dzienniku i kliknij Potwierdzenia.').waitFor();
     await dialog.getByRole('button', { name: 'Zamknij okno' }).click();
     await dialog.waitFor({ state: 'detached' });
@@ -97,7 +98,7 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     // From one row's marks: by hand first, then the file.
     await page.getByRole('button', { name: /^Potwierdzenia QSO Q1AAA 2024-05-01T10:00:40Z:/ }).click();
     await dialog.getByRole('heading', { name: 'Potwierdź łączności' }).waitFor();
-    expect(await tabNames(page)).toEqual(['Ręcznie', 'Plik QSL']);
+    expect(await tabNames(page)).toEqual(['Ręcznie', 'QRZ.com', 'eQSL', 'LoTW', 'Plik QSL']);
     await dialog.getByRole('button', { name: 'Plik QSL', exact: true }).click();
     await dialog.getByRole('heading', { name: 'Wyślij plik korespondentowi' }).waitFor();
     const chooser = dialog.getByLabel('Plik QSL od korespondenta');
@@ -241,7 +242,7 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     await page.getByRole('menuitem', { name: /Wszystkie w filtrze/ }).click();
     await page.getByRole('button', { name: 'Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL' }).click();
     await dialog.getByText('Wybrane QSO: 2 — wszystkie w filtrze').waitFor();
-    expect(await tabNames(page)).toEqual(['Ręcznie', 'Plik QSL']);
+    expect(await tabNames(page)).toEqual(['Ręcznie', 'QRZ.com', 'eQSL', 'LoTW', 'Plik QSL']);
     await dialog.getByLabel('Karta QSL wysłana').check();
     await line.getByText(/^2 łączności dostaną „Karta QSL wysłana” z tą datą\./).waitFor();
     expect((await dryRuns()).at(-1)!.selection).toMatchObject({ filter: { query: '' } });

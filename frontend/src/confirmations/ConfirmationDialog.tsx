@@ -47,11 +47,19 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
   const [choices, setChoices] = useState<Record<string, string>>({});
   const [recognise, setRecognise] = useState(false);
   const [groups, setGroups] = useState<ReplyGroup[]>([]);
+  const [qrzLogbooks, setQrzLogbooks] = useState<string[]>([]);
   const busyRef = useRef(false);
   const alive = useRef(true);
 
   useEffect(() => {
     alive.current = true;
+    sendRequest({ command: 'qrz_accounts' })
+      .then((reply) => {
+        if (alive.current) setQrzLogbooks(Array.isArray(reply) ? reply.map(String) : []);
+      })
+      .catch((failure) => {
+        if (alive.current) setError(errorText(failure));
+      });
     return () => {
       alive.current = false;
     };
@@ -125,12 +133,15 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
     setError('');
     setNotice('');
   };
-  const label = (m: Method) => (m === 'manual' || m === 'file' ? translate(TAB_LABELS[m]) : translate(SERVICE_METHODS[m]?.label ?? m));
+  // The services' names are their own in both languages.
+  const label = (m: Method) => (m === 'manual' || m === 'file' ? translate(TAB_LABELS[m]) : (SERVICE_METHODS[m]?.label ?? m));
   const Service = method === 'qrz' || method === 'eqsl' || method === 'lotw' ? SERVICE_METHODS[method]?.panel : undefined;
 
   let body = null;
   if (method === 'manual' && scope) body = <ManualMarkPanel selection={scope.selection} run={run} onNotice={setNotice} />;
-  else if (Service) body = <Service rows={rows} scope={scope} run={run} busy={busy} guard={guard} onSettings={onSettings} />;
+  else if (Service) body = (
+      <Service rows={rows} scope={scope} run={run} busy={busy} guard={guard} onSettings={onSettings} qrzLogbooks={qrzLogbooks} />
+    );
   else if (method === 'file' && filterScope)
     body = (
       <p className="hint">{translate('Plik QSL działa na łącznościach zaznaczonych na stronie, najwyżej 250 naraz — nie na całym filtrze.')}</p>

@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { errorText, sendRequest } from '../bridge';
+import { useRef, useState, type FormEvent } from 'react';
 import { translate } from '../language';
 import type { Run } from '../types';
+import { AccountRows, PanelLines, textRecords, useServiceAccounts } from './accounts';
 
 export interface EqslAccount {
   user: string;
@@ -16,58 +16,21 @@ export interface EqslAccountsPanelProps {
   station: string;
 }
 
-function accountList(reply: unknown): EqslAccount[] {
-  if (!Array.isArray(reply)) return [];
-  return reply.map((item) => ({ user: String(item?.user ?? ''), nickname: String(item?.nickname ?? '') }));
-}
+const parseAccounts = (reply: unknown): EqslAccount[] => textRecords(reply, ['user', 'nickname'] as const);
 
 export function EqslAccountsPanel({ busy, run, station }: EqslAccountsPanelProps) {
-  const [accounts, setAccounts] = useState<EqslAccount[]>([]);
+  const { accounts, working, error, notice, setNotice, live, act, prompt } = useServiceAccounts('eqsl_accounts', parseAccounts);
   const [user, setUser] = useState(() => station.toUpperCase());
   const [password, setPassword] = useState('');
   const [nickname, setNickname] = useState('');
-  const [working, setWorking] = useState(false);
-  const [error, setError] = useState('');
-  const [notice, setNotice] = useState('');
   const passwordInput = useRef<HTMLInputElement>(null);
-  // Answers arriving after the panel is gone are dropped.
-  const live = useRef(true);
-
-  const load = async () => {
-    const reply = await sendRequest({ command: 'eqsl_accounts' });
-    if (live.current) setAccounts(accountList(reply));
-  };
-
-  useEffect(() => {
-    live.current = true;
-    load().catch((failure) => {
-      if (live.current) setError(errorText(failure));
-    });
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  const act = async (request: Parameters<Run>[0], done?: () => void) => {
-    setWorking(true);
-    setError('');
-    setNotice('');
-    try {
-      await run(request);
-      if (!live.current) return;
-      done?.();
-      await load();
-    } catch (failure) {
-      if (live.current) setError(errorText(failure));
-    } finally {
-      if (live.current) setWorking(false);
-    }
-  };
 
   const save = (event: FormEvent) => {
     event.preventDefault();
     const saved = user.trim().toUpperCase();
-    void act({ command: 'set_eqsl', user, password, nickname }, () => {
+    void act(async () => {
+      await run({ command: 'set_eqsl', user, password, nickname });
+      if (!live.current) return;
       setPassword('');
       setNotice(translate('Zapisano konto eQSL {0}.', { 0: saved }));
     });
@@ -77,13 +40,7 @@ export function EqslAccountsPanel({ busy, run, station }: EqslAccountsPanelProps
     setUser(account.user);
     setNickname(account.nickname);
     setPassword('');
-    setError('');
-    setNotice(translate('Wpisz hasło do eQSL dla {0} i kliknij „Zapisz zmiany”.', { 0: account.user }));
-    const input = passwordInput.current;
-    if (input) {
-      input.focus();
-      input.scrollIntoView({ block: 'center' });
-    }
+    prompt(passwordInput, translate('Wpisz hasło do eQSL dla {0} i kliknij „Zapisz zmiany”.', { 0: account.user }));
   };
 
   const disabled = busy || working;
@@ -95,22 +52,14 @@ export function EqslAccountsPanel({ busy, run, station }: EqslAccountsPanelProps
           'Nazwa użytkownika to zwykle Twój znak. QTH nickname podaj tylko wtedy, gdy masz w eQSL kilka lokalizacji — inaczej eQSL dobierze ją sam. Hasło zostaje w systemowym magazynie kluczy; sprawdzi je pierwsze wysłanie albo pobranie. Łączności wysyłasz i potwierdzenia pobierasz w Dzienniku: Potwierdzenia → eQSL.',
         )}
       </p>
-      {accounts.length > 0 && (
-        <ul className="service-account-list" aria-label={translate('Konta eQSL')}>
-          {accounts.map((account) => (
-            <li key={account.user}>
-              <b className="mono">{account.user}</b>{' '}
-              <span>{account.nickname ? `QTH: ${account.nickname}` : translate('Zapisane')}</span>{' '}
-              <button type="button" disabled={disabled} onClick={() => change(account)}>
-                {translate('Zmień')}
-              </button>{' '}
-              <button type="button" disabled={disabled} onClick={() => void act({ command: 'clear_eqsl', user: account.user })}>
-                {`${translate('Odłącz')} ${account.user}`}
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
+      <AccountRows
+        label={translate('Konta eQSL')}
+        rows={accounts.map((a) => ({ name: a.user, status: a.nickname ? `QTH: ${a.nickname}` : translate('Zapisane') }))}
+        changeLabel={translate('Zmień')}
+        disabled={disabled}
+        onChange={(i) => change(accounts[i])}
+        onClear={(i) => void act(async () => void (await run({ command: 'clear_eqsl', user: accounts[i].user })))}
+      />
       <form onSubmit={save}>
         <label>
           {translate('Użytkownik eQSL')}
@@ -144,12 +93,7 @@ export function EqslAccountsPanel({ busy, run, station }: EqslAccountsPanelProps
           {listed ? translate('Zapisz zmiany') : translate('Dodaj konto eQSL')}
         </button>
       </form>
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
-      {notice && <p role="status">{notice}</p>}
+      <PanelLines error={error} notice={notice} />
     </div>
   );
 }

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { errorText, pickTqsl, sendRequest } from '../bridge';
+import { pickTqsl, sendRequest } from '../bridge';
 import { translate } from '../language';
 import type { Run } from '../types';
+import { AccountRows, PanelLines, textRecords, useServiceAccounts } from './accounts';
 
 export interface LotwAccount {
   user: string;
@@ -21,36 +22,23 @@ interface TqslState {
   chosen: string;
 }
 
-function accountList(reply: unknown): LotwAccount[] {
-  if (!Array.isArray(reply)) return [];
-  return reply.map((item) => ({ user: String(item?.user ?? ''), since: String(item?.since ?? '') }));
-}
+const parseAccounts = (reply: unknown): LotwAccount[] => textRecords(reply, ['user', 'since'] as const);
 
-function foundProgram(reply: unknown): string | null {
+export function foundProgram(reply: unknown): string | null {
   const tqsl = (reply as { tqsl?: unknown } | null)?.tqsl;
   return typeof tqsl === 'string' ? tqsl : null;
 }
 
 export function LotwAccountsPanel({ busy, run, station }: LotwAccountsPanelProps) {
-  const [accounts, setAccounts] = useState<LotwAccount[]>([]);
+  const { accounts, working, error, notice, setNotice, live, fail, act, prompt } = useServiceAccounts('lotw_accounts', parseAccounts);
   const [login, setLogin] = useState(() => station.toUpperCase());
   const [password, setPassword] = useState('');
-  const [working, setWorking] = useState(false);
-  const [error, setError] = useState('');
-  const [notice, setNotice] = useState('');
   const [tqsl, setTqsl] = useState<TqslState | null>(null);
   const [path, setPath] = useState('');
   const passwordInput = useRef<HTMLInputElement>(null);
-  // Answers arriving after the panel is gone are dropped.
-  const live = useRef(true);
-
-  const loadAccounts = async () => {
-    const reply = await sendRequest({ command: 'lotw_accounts' });
-    if (live.current) setAccounts(accountList(reply));
-  };
 
   useEffect(() => {
-    live.current = true;
+    // Without a readable answer the TQSL form stays hidden; the account form works regardless.
     sendRequest({ command: 'lotw_sending' })
       .then((reply) => {
         const chosen = (reply as { chosen?: unknown } | null)?.chosen;
@@ -59,27 +47,7 @@ export function LotwAccountsPanel({ busy, run, station }: LotwAccountsPanelProps
         setPath(chosen);
       })
       .catch(() => {});
-    loadAccounts().catch((failure) => {
-      if (live.current) setError(errorText(failure));
-    });
-    return () => {
-      live.current = false;
-    };
   }, []);
-
-  const act = async (action: () => Promise<void>) => {
-    setWorking(true);
-    setError('');
-    setNotice('');
-    try {
-      await action();
-      if (live.current) await loadAccounts();
-    } catch (failure) {
-      if (live.current) setError(errorText(failure));
-    } finally {
-      if (live.current) setWorking(false);
-    }
-  };
 
   const save = (event: FormEvent) => {
     event.preventDefault();
@@ -110,20 +78,14 @@ export function LotwAccountsPanel({ busy, run, station }: LotwAccountsPanelProps
       const picked = await pickTqsl();
       if (picked && live.current) applyPath(picked);
     } catch (failure) {
-      if (live.current) setError(errorText(failure));
+      fail(failure);
     }
   };
 
   const change = (account: LotwAccount) => {
     setLogin(account.user);
     setPassword('');
-    setError('');
-    setNotice(translate('Wpisz hasło do LoTW dla {0} i kliknij „Zapisz zmiany”.', { 0: account.user }));
-    const input = passwordInput.current;
-    if (input) {
-      input.focus();
-      input.scrollIntoView({ block: 'center' });
-    }
+    prompt(passwordInput, translate('Wpisz hasło do LoTW dla {0} i kliknij „Zapisz zmiany”.', { 0: account.user }));
   };
 
   const disabled = busy || working;
@@ -135,31 +97,17 @@ export function LotwAccountsPanel({ busy, run, station }: LotwAccountsPanelProps
           'Login to ten, którym logujesz się na stronie LoTW — zwykle Twój znak. Hasło zostaje w systemowym magazynie kluczy; sprawdzi je pierwsze pobranie. Potwierdzenia pobierasz i łączności wysyłasz — przez program TQSL od ARRL — w Dzienniku: Potwierdzenia → LoTW.',
         )}
       </p>
-      {accounts.length > 0 && (
-        <ul className="service-account-list" aria-label={translate('Konta LoTW')}>
-          {accounts.map((account) => (
-            <li key={account.user}>
-              <b className="mono">{account.user}</b>{' '}
-              <span>
-                {account.since
-                  ? translate('potwierdzenia do {0}', { 0: account.since.slice(0, 10) })
-                  : translate('Zapisane')}
-              </span>{' '}
-              <button type="button" className="quiet" disabled={disabled} onClick={() => change(account)}>
-                {translate('Zmień')}
-              </button>{' '}
-              <button
-                type="button"
-                className="quiet danger"
-                disabled={disabled}
-                onClick={() => void act(async () => void (await run({ command: 'clear_lotw', user: account.user })))}
-              >
-                {`${translate('Odłącz')} ${account.user}`}
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
+      <AccountRows
+        label={translate('Konta LoTW')}
+        rows={accounts.map((a) => ({
+          name: a.user,
+          status: a.since ? translate('potwierdzenia do {0}', { 0: a.since.slice(0, 10) }) : translate('Zapisane'),
+        }))}
+        changeLabel={translate('Zmień')}
+        disabled={disabled}
+        onChange={(i) => change(accounts[i])}
+        onClear={(i) => void act(async () => void (await run({ command: 'clear_lotw', user: accounts[i].user })))}
+      />
       <form onSubmit={save}>
         <label>
           {translate('Login LoTW')}
@@ -222,12 +170,7 @@ export function LotwAccountsPanel({ busy, run, station }: LotwAccountsPanelProps
           </button>
         </form>
       )}
-      {error && (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      )}
-      {notice && <p role="status">{notice}</p>}
+      <PanelLines error={error} notice={notice} />
     </div>
   );
 }

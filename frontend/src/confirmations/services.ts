@@ -3,7 +3,11 @@
 import type { ComponentType } from 'react';
 import type { ConfirmScope } from '../log/ContactTable';
 import type { QsoView, Run } from '../types';
+import { EqslMethodPanel } from './EqslPanels';
 import type { ServiceMethod } from './logic';
+import { LotwMethodPanel } from './LotwPanels';
+import { QrzMethodPanel } from './QrzPanels';
+import { QRZ_WEB_NAME } from './qrz';
 
 export interface MethodPanelProps {
   rows: QsoView[];
@@ -16,6 +20,8 @@ export interface MethodPanelProps {
   guard: (action: () => Promise<void>) => Promise<void>;
   // Closes the dialog and shows the settings page.
   onSettings: () => void;
+  // The connected QRZ logbooks' callsigns, as the dialog loaded them when it opened.
+  qrzLogbooks: string[];
 }
 
 export interface ServiceMethodPanel {
@@ -24,4 +30,8 @@ export interface ServiceMethodPanel {
   panel: ComponentType<MethodPanelProps>;
 }
 
-export const SERVICE_METHODS: Partial<Record<ServiceMethod, ServiceMethodPanel>> = {};
+export const SERVICE_METHODS: Partial<Record<ServiceMethod, ServiceMethodPanel>> = {
+  qrz: { label: QRZ_WEB_NAME, panel: QrzMethodPanel },
+  eqsl: { label: 'eQSL', panel: EqslMethodPanel },
+  lotw: { label: 'LoTW', panel: LotwMethodPanel },
+};

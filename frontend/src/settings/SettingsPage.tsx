@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { NetworkSettingsPanel } from '../devices/NetworkSettingsPanel';
 import { RecoveryExportPanel } from '../devices/RecoveryExportPanel';
+import { QRZ_WEB_NAME } from '../confirmations/qrz';
 import { EqslAccountsPanel, LotwAccountsPanel, QrzLogbookPanel } from '../exchange/ServicePanels';
 import { translate } from '../language';
 import { LookupAccountsPanel, RigSettingsPanel, WsjtxSettingsPanel } from '../operating/SettingsPanels';
@@ -52,7 +53,7 @@ export function settingsGroups(props: SettingsPageProps): SettingsGroup[] {
         },
         {
           id: 'settings-qrz-logbook',
-          title: `QRZ.com ${translate('(potwierdzenia)')}`,
+          title: translate('Dziennik {0} (potwierdzenia)', { 0: QRZ_WEB_NAME }),
           body: <QrzLogbookPanel busy={online} run={runLocal} station={station} />,
           when: !listener,
         },
