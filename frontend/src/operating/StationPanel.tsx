@@ -1,6 +1,6 @@
 // Who the other station is and what the log holds about it, the recent contacts, the UTC clock
 // and the bearing beside the locator.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { sendRequest } from '../bridge';
 import { formatNumber, translate } from '../language';
 import { currentContact } from '../log/facts';
@@ -397,6 +397,22 @@ function effectiveOwn(entry: EntryForm, key: string): string {
   return effectiveValue({}, '', entry, key);
 }
 
+// The heading of both contact lists: the columns they share, then the list's own.
+function ContactsHead({ children }: { children: ReactNode }) {
+  return (
+    <thead>
+      <tr>
+        <th>{translate('Czas UTC')}</th>
+        <th>{translate('Znak')}</th>
+        <th>{translate('Pasmo')}</th>
+        <th>{translate('Em.')}</th>
+        <th>RST</th>
+        {children}
+      </tr>
+    </thead>
+  );
+}
+
 const minute = (instant: string | undefined) => String(instant ?? '').slice(0, 16).replace('T', ' ');
 
 export interface StationHistoryProps {
@@ -438,18 +454,11 @@ export function RecentContacts({
         <p className="hint">{translate('Jeszcze nic w dzienniku.')}</p>
       ) : (
         <table>
-          <thead>
-            <tr>
-              <th>{translate('Czas UTC')}</th>
-              <th>{translate('Znak')}</th>
-              <th>{translate('Pasmo')}</th>
-              <th>{translate('Em.')}</th>
-              <th>RST</th>
-              <th>{translate('Referencje')}</th>
-              <th>New one</th>
-              <th>{translate('Notatka')}</th>
-            </tr>
-          </thead>
+          <ContactsHead>
+            <th>{translate('Referencje')}</th>
+            <th>New one</th>
+            <th>{translate('Notatka')}</th>
+          </ContactsHead>
           <tbody>
             {shown.map(({ row, contact }) => {
               const c = contact!;
@@ -537,17 +546,10 @@ function StationHistory({
         <p className="hint">{translate('Jeszcze nie było łączności z tą stacją.')}</p>
       ) : (
         <table>
-          <thead>
-            <tr>
-              <th>{translate('Czas UTC')}</th>
-              <th>{translate('Znak')}</th>
-              <th>{translate('Pasmo')}</th>
-              <th>{translate('Em.')}</th>
-              <th>RST</th>
-              <th>QSL</th>
-              <th>{translate('Notatka')}</th>
-            </tr>
-          </thead>
+          <ContactsHead>
+            <th>QSL</th>
+            <th>{translate('Notatka')}</th>
+          </ContactsHead>
           <tbody>
             {listed.map(({ contact: c, id, channels }, i) => {
               const note = [elsewhere(c), c.comment ?? ''].filter(Boolean).join(' · ');
