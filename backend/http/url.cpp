@@ -14,6 +14,11 @@ bool in_fragment_set(unsigned char c) { return in_c0(c) || c == ' ' || c == '"' 
 bool in_query_set(unsigned char c) { return in_c0(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>'; }
 bool in_special_query_set(unsigned char c) { return in_query_set(c) || c == '\''; }
 bool in_path_set(unsigned char c) { return in_query_set(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
+bool outside_unreserved(unsigned char c) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
+    return !unreserved;
+}
 bool in_userinfo_set(unsigned char c) {
     return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' ||
            c == ']' || c == '^' || c == '|';
@@ -284,6 +289,8 @@ bool double_dot(std::string_view s) {
 }
 
 }  // namespace
+
+std::string percent_encode(std::string_view text) { return encode(text, outside_unreserved); }
 
 std::string Url::href() const {
     std::string out = scheme + "://";

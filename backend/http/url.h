@@ -25,4 +25,8 @@ struct Url {
 // Nothing when the text is no valid http or https URL.
 std::optional<Url> parse_http_url(std::string_view text);
 
+// Every byte outside the unreserved ASCII (letters, digits, "-", ".", "_", "~") as %XX in
+// upper-case hex: a value written into a query by hand, safe between any separators.
+std::string percent_encode(std::string_view text);
+
 }  // namespace vantrel::http

@@ -1,9 +1,12 @@
+#include "http/url.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "lookup/lookup.h"
 
 namespace vantrel::lookup {
 namespace {
+
+using http::percent_encode;
 
 std::string label_text(Provider p) { return std::string(provider_label(p)); }
 

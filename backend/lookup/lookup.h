@@ -45,8 +45,6 @@ std::string service_endpoint(Provider provider);
 
 // ---- Text helpers --------------------------------------------------------------------------
 
-// Unreserved ASCII kept; every other UTF-8 byte as %XX (upper-case hex).
-std::string percent_encode(std::string_view value);
 // The trimmed, unescaped text of the first <tag>...</tag> (tag matched ignoring ASCII case);
 // none when absent or empty. A small finder, not an XML parser.
 std::optional<std::string> xml_tag_text(std::string_view xml, std::string_view tag);

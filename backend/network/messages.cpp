@@ -1,10 +1,11 @@
 #include "network/messages.h"
 
+#include "claim/proofs.h"
+#include "claim/records.h"
 #include "crypto/signed.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "model/bands.h"
 #include "network/sync_records.h"
 #include "store/event.h"
 
@@ -41,100 +42,19 @@ store::IdSet read_id_set(const Decoder& d, const Value& v) {
     return out;
 }
 
-// A record of another subsystem whose form is checked here and whose value is kept as read:
-// its keys (all required, undeclared ones refused, array form of exactly as many values) and
-// the rules of the members that have one.
-struct Keyed {};
-using MemberRule = std::function<void(const Decoder&, const Value&)>;
-
-json::Record<Keyed> keyed_record(std::string_view name, std::vector<std::pair<std::string_view, MemberRule>> members) {
-    json::Record<Keyed> rec{name, {}};
-    for (auto& [key, rule] : members) {
-        MemberRule r = rule ? rule : MemberRule([](const Decoder& d, const Value& v) { d.skip(v); });
-        rec.fields.push_back(json::Field<Keyed>{key, [r](const Decoder& d, const Value& v, Keyed&) { r(d, v); }});
-    }
-    return rec;
-}
-
-MemberRule uuid_member() {
-    return [](const Decoder& d, const Value& v) { d.uuid(v); };
-}
-MemberRule text_member() {
-    return [](const Decoder& d, const Value& v) { d.text(v); };
-}
-
-const json::Record<Keyed>& qso_claim_form() {
-    static const json::Record<Keyed> rec = keyed_record(
-        "QsoClaim", {{"format", text_member()},
-                     {"claim_id", uuid_member()},
-                     {"issuer_identity", text_member()},
-                     {"issuer_callsign", text_member()},
-                     {"counterparty_callsign", text_member()},
-                     {"start_utc", text_member()},
-                     {"frequency_hz", nullptr},
-                     {"band", nullptr},
-                     {"mode", text_member()},
-                     {"mode_group", [](const Decoder& d, const Value& v) { model::read_mode_group(d, v); }},
-                     {"station_context", nullptr},
-                     {"issued_at", text_member()},
-                     {"source_qso_commitment", text_member()}});
-    return rec;
-}
-
-void check_signed_body(const Decoder& d, const Value& v, const json::Record<Keyed>& body) {
-    json::read_record(d, v, crypto::signed_record(json::record_rule(body)));
-}
-
-const json::Record<Keyed>& grant_form() {
-    static const json::Record<Keyed> rec = keyed_record(
-        "Signed", {{"body", [](const Decoder& d, const Value& v) { json::read_record(d, v, store::grant_record()); }},
-                   {"signer", text_member()},
-                   {"signature", text_member()}});
-    return rec;
-}
-
-const json::Record<Keyed>& claim_envelope_form() {
-    static const json::Record<Keyed> rec = keyed_record(
-        "ClaimEnvelope",
-        {{"claim", [](const Decoder& d, const Value& v) { check_signed_body(d, v, qso_claim_form()); }},
-         {"grant", [](const Decoder& d, const Value& v) { json::read_record(d, v, grant_form()); }}});
-    return rec;
-}
-
-const json::Record<Keyed>& local_claim_form() {
-    static const json::Record<Keyed> rec = keyed_record(
-        "LocalClaim",
-        {{"envelope", [](const Decoder& d, const Value& v) { json::read_record(d, v, claim_envelope_form()); }},
-         {"qso_id", uuid_member()},
-         {"salt", text_member()}});
-    return rec;
-}
-
-const json::Record<Keyed>& proof_form() {
-    static const json::Record<Keyed> rec = keyed_record(
-        "PeerMatchProof", {{"format", text_member()},
-                           {"proof_id", uuid_member()},
-                           {"profile", nullptr},
-                           {"qso_id", uuid_member()},
-                           {"local_claim_digest", text_member()},
-                           {"peer_claim_digest", text_member()},
-                           {"local_identity", text_member()},
-                           {"peer_identity", text_member()},
-                           {"source_qso_commitment", text_member()},
-                           {"status", [](const Decoder& d, const Value& v) { read_match_status(d, v); }},
-                           {"accepted_divergence", nullptr},
-                           {"recorded_at", text_member()}});
-    return rec;
-}
-
-// A kept value checked against a form first.
-auto checked_value(const json::Record<Keyed>& form) {
+// A claim record checked by the claims module's reader and kept as read: the store checks it
+// again, typed, when it takes the bundle over.
+template <class T>
+auto checked_value(const json::Record<T>& form) {
     return [&form](const Decoder& d, const Value& v) {
         json::read_record(d, v, form);
         return v;
     };
 }
-auto checked_body(const json::Record<Keyed>& form) { return crypto::signed_rule(checked_value(form)); }
+template <class T>
+auto checked_body(const json::Record<T>& form) {
+    return crypto::signed_rule(checked_value(form));
+}
 
 // Rule packages are checked by the rule-package code the store calls on receipt; here the
 // envelope's form is read and the body kept whole.
@@ -159,9 +79,9 @@ const json::Record<store::Bundle>& bundle_record() {
             json::field("presets", &Bundle::presets, list_of(crypto::signed_rule(store::preset_record())), A, A),
             json::field("settings", &Bundle::settings, list_of(crypto::signed_rule(store::setting_record())), A, A),
             json::field("routes", &Bundle::routes, list_of(crypto::signed_rule(deserialize_route_record)), A, A),
-            json::field("claims", &Bundle::claims, list_of(checked_value(local_claim_form())), A, A),
-            json::field("peer_claims", &Bundle::peer_claims, list_of(checked_value(claim_envelope_form())), A, A),
-            json::field("proofs", &Bundle::proofs, list_of(checked_body(proof_form())), A, A),
+            json::field("claims", &Bundle::claims, list_of(checked_value(claim::local_claim_record())), A, A),
+            json::field("peer_claims", &Bundle::peer_claims, list_of(checked_value(claim::claim_envelope_record())), A, A),
+            json::field("proofs", &Bundle::proofs, list_of(checked_body(claim::proof_record())), A, A),
         },
     };
     return rec;

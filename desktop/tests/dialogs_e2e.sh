@@ -7,12 +7,8 @@
 set -euo pipefail
 harness="$1"
 
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/e2e_support.sh"
+require_tools Xvfb xdotool
 if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
   exec bash "$(dirname "$0")/../../tools/virtual_display.sh" 1280x1000x24 env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
 fi

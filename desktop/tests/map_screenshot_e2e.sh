@@ -9,12 +9,8 @@ set -euo pipefail
 vantrel="$1"
 runner="$2"
 
-for tool in Xvfb xdotool import convert; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/e2e_support.sh"
+require_tools Xvfb xdotool import convert
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   echo "skipped: no session bus for the credential store (run under tools/with-keyring.sh)"
   exit 77
@@ -53,16 +49,7 @@ export VANTREL_DATA="$tmp/data"
 export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_HOME="$tmp/xdg-config"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
-"$vantrel" >"$tmp/out" 2>&1 &
-pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid="$(xdotool search --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
-  [ -n "$wid" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.2
-done
-[ -n "$wid" ] || fail "no window appeared"
+open_window "$vantrel"
 
 # How many pixels of the screen have this colour (upper-case hex, no #).
 pixels() {

@@ -10,12 +10,8 @@ vantrel="$1"
 closer="$2"
 shipped="${3:-}"
 
-for tool in Xvfb xdotool xwininfo xprop import identify; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/e2e_support.sh"
+require_tools Xvfb xdotool xwininfo xprop import identify
 if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
   exec bash "$(dirname "$0")/../../tools/virtual_display.sh" 1600x1000x24 env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
 fi
@@ -44,18 +40,7 @@ export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
 # Starts the program and sets $wid to its window.
-start() {
-  "$vantrel" >"$tmp/out" 2>&1 &
-  pid=$!
-  wid=""
-  for _ in $(seq 150); do
-    wid="$(xdotool search --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
-    [ -n "$wid" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
-    sleep 0.2
-  done
-  [ -n "$wid" ] || fail "no window appeared"
-}
+start() { open_window "$vantrel"; }
 
 size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
 

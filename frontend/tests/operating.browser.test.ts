@@ -148,26 +148,36 @@ const ADIF =
 
 const wanted = process.env.VANTREL_OPERATING_BROWSER === '1';
 
+// A new logbook prepared through the runner, then the page on its operating screen.
+async function openOperating(
+  harness: BrowserHarness,
+  locale: string,
+  prepare: (runner: RequestProcess) => Promise<void> = async () => {},
+  env = {},
+) {
+  const session = await harness.open(locale, { env });
+  await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+  await prepare(session.runner);
+  await session.page.reload();
+  await session.page.locator('.operating-screen').waitFor();
+  return session;
+}
+
+// The call's label also holds the worked-before mark, so the field is found by its place.
+const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
+
 describe.skipIf(!browserReady || !wanted)('the operating screen in the browser', { timeout: 240_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start());
   afterAll(() => harness.stop());
   afterEach(() => harness.reset());
 
-  async function opened(locale: string, prepare: (runner: RequestProcess) => Promise<void> = async () => {}, env = {}) {
-    const session = await harness.open(locale, { env });
-    await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-    await prepare(session.runner);
-    await session.page.reload();
-    await session.page.locator('.operating-screen').waitFor();
-    return session;
-  }
+  const opened = (locale: string, prepare?: (runner: RequestProcess) => Promise<void>, env = {}) =>
+    openOperating(harness, locale, prepare, env);
 
   const bandSelect = (page: Page) => page.getByRole('combobox', { name: 'Band', exact: true });
   const frequency = (page: Page) => page.getByLabel('Frequency in MHz');
   const modeSelect = (page: Page) => page.locator('.radio-bar label').filter({ hasText: 'Mode' }).locator('select');
-  // The call's label also holds the worked-before mark, so the field is found by its place.
-  const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
   const rows = async (runner: RequestProcess) =>
     ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })).rows as any[]).map(
       (v) => v.variants[0].change.qso,
@@ -506,6 +516,37 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
   it('says in Polish how to start', async () => {
     const { page, problems } = await opened('pl-PL');
     await page.getByText('↑ Dodaj profil pracy, żeby zacząć logować.').waitFor();
+    expect(problems).toEqual([]);
+  });
+});
+
+// WebGL through SwiftShader, so that the path map is really drawn.
+describe.skipIf(!browserReady || !wanted)('the path map beside the station', { timeout: 240_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start({ webgl: true }));
+  afterAll(() => harness.stop());
+  afterEach(() => harness.reset());
+
+  it('dashed to the country without a locator, solid to the locator', async () => {
+    const { page, problems } = await openOperating(harness, 'en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });
+    });
+    const station = page.getByRole('region', { name: 'QSO context' });
+    const strip = station.locator('.path-map');
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    // No callsign, no strip.
+    expect(await strip.count()).toBe(0);
+
+    // No locator yet: the history's country point ends the path.
+    await call(page).pressSequentially('dl1abc');
+    await station.getByRole('img', { name: 'Path to the middle of the other station’s country', exact: true }).waitFor();
+    await station.locator('.path-map canvas').waitFor();
+    await page.locator('.entry-form').getByLabel('Locator', { exact: true }).fill('JO62');
+    await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
+    // Beside the details in the strip's own height (150 px inside a 1 px border).
+    expect(await strip.evaluate((e) => e.getBoundingClientRect().height)).toBeCloseTo(152, 0);
+    await call(page).fill('');
+    await until(() => strip.count(), (n) => n === 0, 'strip gone with the callsign');
     expect(problems).toEqual([]);
   });
 });

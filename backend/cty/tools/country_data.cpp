@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+// Included by path: the tool is built without the program's libraries.
+#include "../../json/utf8.h"
+
 namespace {
 
 // The enumeration's own wording for the row that means "no entity"; trustedqsl writes "-NONE-".
@@ -92,20 +95,7 @@ bool decode_xml(std::string_view in, std::string& out) {
             char* end = nullptr;
             const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
             if (*end || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-            if (cp < 0x80) out += static_cast<char>(cp);
-            else if (cp < 0x800) {
-                out += static_cast<char>(0xC0 | (cp >> 6));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (cp >> 18));
-                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            vantrel::json::append_utf8(out, static_cast<uint32_t>(cp));
         } else {
             return false;
         }

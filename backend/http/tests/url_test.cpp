@@ -97,6 +97,13 @@ TEST(HttpUrl, SerialisesAsNodesUrl) {
     }
 }
 
+TEST(PercentEncode, KeepsOnlyUnreservedAscii) {
+    EXPECT_EQ(percent_encode("a-b.c_d~e"), "a-b.c_d~e");
+    EXPECT_EQ(percent_encode(" +/\n"), "%20%2B%2F%0A");
+    EXPECT_EQ(percent_encode("ł"), "%C5%82");
+    EXPECT_EQ(percent_encode(";&="), "%3B%26%3D");
+}
+
 TEST(HttpUrl, OtherSchemesAreRefused) {
     for (const char* text : {"ftp://x/", "file:///etc", "httpx://a/", "://a", ""}) {
         EXPECT_FALSE(parse_http_url(text)) << text;

@@ -37,13 +37,6 @@ TEST(TagFinder, FindsTextIgnoringCaseAndUnescapesInOrder) {
     EXPECT_EQ(xml_element_inner("<x> a </x>", "X"), std::string(" a "));
 }
 
-TEST(PercentEncode, KeepsOnlyUnreservedAscii) {
-    EXPECT_EQ(percent_encode("a-b.c_d~e"), "a-b.c_d~e");
-    EXPECT_EQ(percent_encode(" +/\n"), "%20%2B%2F%0A");
-    EXPECT_EQ(percent_encode("ł"), "%C5%82");
-    EXPECT_EQ(percent_encode(";&="), "%3B%26%3D");
-}
-
 TEST(Locator, CaseByPosition) {
     EXPECT_EQ(normalize_gridsquare(" jo91ab "), "JO91ab");
     EXPECT_EQ(normalize_gridsquare("KO02MD"), "KO02md");

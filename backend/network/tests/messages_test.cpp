@@ -178,6 +178,109 @@ TEST(MessageWriter, CompactTypeFirstAndNullAddress) {
     EXPECT_EQ(encode_message(decode_message(text)), text);
 }
 
+// Claims, peer claims and match proofs inside a delta's bundle: read by the claims records and
+// kept as the peer wrote them.
+const std::string kClaimId = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+const std::string kClaimHex = std::string(64, 'a');
+const std::string kGrant = R"({"body":{"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","device":)" + kDevice +
+                           R"(},"signer":"c","signature":"s"})";
+// A claim in the writer's compact form; %F, %M and %G stand for its frequency, mode group and
+// station context members.
+const std::string kClaim = R"({"format":"vantrel.qso-claim/1","claim_id":")" + kClaimId + R"(","issuer_identity":")" +
+                           kClaimHex + R"(","issuer_callsign":"SP1ABC","counterparty_callsign":"DL1XY",)"
+                           R"("start_utc":"2026-03-01T10:00:00Z",%F"band":"20m","mode":"FT8","mode_group":%M,)"
+                           R"(%G"issued_at":"2026-03-01T10:05:00Z","source_qso_commitment":")" +
+                           kClaimHex + R"("})";
+const std::string kProof = R"({"body":{"format":"vantrel.peer-match-proof/1","proof_id":")" + kClaimId +
+                           R"(","profile":{"id":"p","time_window_seconds":900,"narrow_tolerance_hz":100,)"
+                           R"("wide_tolerance_hz":3000},"qso_id":")" +
+                           kClaimId + R"(","local_claim_digest":"l","peer_claim_digest":"p","local_identity":"a",)"
+                                 R"("peer_identity":"b","source_qso_commitment":"c","status":%S,)"
+                                 R"("accepted_divergence":{"suffix":false,"frequency":true},)"
+                                 R"("recorded_at":"2026-03-01T11:00:00Z"},"signer":"s","signature":"t"})";
+
+struct Parts {
+    std::string frequency = R"("frequency_hz":14074000,)";
+    std::string group = R"("DATA")";
+    std::string context = R"("station_context":{"grid":"JO91"},)";
+    std::string status = R"("peer_candidate")";
+    std::string salt = R"(,"salt":"00")";
+};
+
+std::string signed_claim(const Parts& p) {
+    const std::string claim = with(with(with(kClaim, "%F", p.frequency), "%M", p.group), "%G", p.context);
+    return R"({"body":)" + claim + R"(,"signer":"s","signature":"t"})";
+}
+
+std::string envelope(const Parts& p) { return R"({"claim":)" + signed_claim(p) + R"(,"grant":)" + kGrant + "}"; }
+
+std::string delta(const Parts& p) {
+    const std::string local = R"({"envelope":)" + envelope(p) + R"(,"qso_id":")" + kClaimId + R"(")" + p.salt + "}";
+    return R"({"type":"delta","bundle":{"grants":[],"revocations":[],"events":[],"packs":[],"links":[],)"
+           R"("presets":[],"settings":[],"routes":[],"claims":[)" +
+           local + R"(],"peer_claims":[)" + envelope(p) + R"(],"proofs":[)" + with(kProof, "%S", p.status) +
+           R"(]},"more":false})";
+}
+
+TEST(BundleClaims, KeptAsWritten) {
+    const std::string text = delta({});
+    const Message message = decode_message(text);
+    const store::Bundle& bundle = std::get<Delta>(message).bundle;
+    ASSERT_EQ(bundle.claims.size(), 1u);
+    ASSERT_EQ(bundle.peer_claims.size(), 1u);
+    ASSERT_EQ(bundle.proofs.size(), 1u);
+    EXPECT_EQ(encode_message(message), text);
+}
+
+TEST(BundleClaims, RefusedWithTheClaimReadersTexts) {
+    struct Case {
+        Parts parts;
+        std::string expected;
+    };
+    Parts no_frequency;
+    no_frequency.frequency = "";
+    Parts null_frequency;
+    null_frequency.frequency = R"("frequency_hz":null,)";
+    Parts text_frequency;
+    text_frequency.frequency = R"("frequency_hz":"14074000",)";
+    Parts lower_group;
+    lower_group.group = R"("data")";
+    Parts no_context;
+    no_context.context = "";
+    Parts context_extra;
+    context_extra.context = R"("station_context":{"grid":null,"x":1},)";
+    Parts status;
+    status.status = R"("matched")";
+    Parts no_salt;
+    no_salt.salt = "";
+    const std::vector<Case> cases = {
+        {{}, "accepted"},
+        {no_frequency, "accepted"},
+        {null_frequency, "accepted"},
+        {text_frequency, "invalid type: string \"14074000\", expected u64"},
+        {lower_group, "unknown variant `data`, expected one of `CW`, `PHONE`, `DATA`, `IMAGE`, `OTHER`"},
+        {no_context, "missing field `station_context`"},
+        {context_extra, "unknown field `x`, expected `grid`"},
+        {status, "unknown variant `matched`, expected one of `peer_candidate`, `peer_candidate_ambiguous`, "
+                 "`peer_cryptographic_match`"},
+        {no_salt, "missing field `salt`"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal(delta(c.parts)), c.expected) << delta(c.parts);
+}
+
+TEST(BundleClaims, UndeclaredMembersAndShortArrays) {
+    const std::string text = delta({});
+    std::string extra = text;
+    extra.insert(extra.find(R"("band":"20m",)"), R"("note":1,)");
+    EXPECT_EQ(refusal(extra),
+              "unknown field `note`, expected one of `format`, `claim_id`, `issuer_identity`, `issuer_callsign`, "
+              "`counterparty_callsign`, `start_utc`, `frequency_hz`, `band`, `mode`, `mode_group`, "
+              "`station_context`, `issued_at`, `source_qso_commitment`");
+    const std::string short_envelope =
+        with(text, R"("peer_claims":[)" + envelope({}) + "]", R"("peer_claims":[[)" + signed_claim({}) + "]]");
+    EXPECT_EQ(refusal(short_envelope), "invalid length 1, expected struct ClaimEnvelope with 2 elements");
+}
+
 TEST(DialFailure, ContextLineKeepsTheCause) {
     const Error refused("Connection refused (os error 111)");
     EXPECT_EQ(describe_dial_failure(refused, "127.0.0.1:7355", "direct-tcp").chain(),

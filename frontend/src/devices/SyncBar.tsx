@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { translate } from '../language';
+import { useDismiss } from '../log/PopupMenu';
 import type { DeviceEntry, SyncPreferences } from '../types';
 import { barState, lastAttemptFailed, standing, syncLine } from './standing';
 import { supersededPeers } from './superseded';
@@ -44,21 +45,7 @@ export function SyncBar(props: SyncBarProps) {
   const { label, tone } = barState(peers, replaced, preferences, syncing, disconnected);
   const routesOff = !preferences.lan && !preferences.internet;
 
-  useEffect(() => {
-    if (!open) return;
-    const press = (event: PointerEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    const key = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('pointerdown', press);
-    document.addEventListener('keydown', key);
-    return () => {
-      document.removeEventListener('pointerdown', press);
-      document.removeEventListener('keydown', key);
-    };
-  }, [open]);
+  useDismiss(open, root, setOpen);
 
   const canPress = props.canSync && !syncing && !disconnected && !routesOff && peers.length > 0;
   const leave = (action: () => void) => () => {

@@ -228,6 +228,41 @@ const onEnter = (save: () => void) => (event: KeyboardEvent) => {
   save();
 };
 
+// The on/off switch of a service panel with its explanation, and the service's status line
+// below it while the service is on.
+function ServiceSwitch({
+  title,
+  note,
+  checked,
+  busy,
+  onToggle,
+  line,
+}: {
+  title: string;
+  note: string;
+  checked: boolean;
+  busy: boolean;
+  onToggle: (enabled: boolean) => void;
+  line: { text: string; warning?: boolean } | null;
+}) {
+  return (
+    <>
+      <div className="switch-row">
+        <div>
+          <b>{title}</b>
+          <p>{note}</p>
+        </div>
+        <input type="checkbox" role="switch" aria-label={title} checked={checked} disabled={busy} onChange={(e) => onToggle(e.target.checked)} />
+      </div>
+      {line && (
+        <p role="status" className={line.warning ? 'settings-status warning' : 'settings-status'}>
+          {line.text}
+        </p>
+      )}
+    </>
+  );
+}
+
 export function WsjtxSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
   const stored = { ...WSJTX_DEFAULTS, ...(data.wsjtx?.preferences ?? {}) };
   const status = (data.wsjtx?.status ?? null) as WsjtxStatus | null;
@@ -260,25 +295,14 @@ export function WsjtxSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
           'Łączność zalogowana w WSJT-X, JTDX lub MSHV trafia od razu do dziennika, uzupełniona danymi aktywnych ustawień stacji: referencjami, sprzętem i mocą, jeśli program jej nie podał. Duplikaty są pomijane.',
         )}
       </p>
-      <div className="switch-row">
-        <div>
-          <b>{translate('Odbieraj łączności z WSJT-X')}</b>
-          <p>{translate('W WSJT-X: Settings → Reporting → UDP Server {0}, port {1}.', { 0: stored.multicast || '127.0.0.1', 1: stored.port })}</p>
-        </div>
-        <input
-          type="checkbox"
-          role="switch"
-          aria-label={translate('Odbieraj łączności z WSJT-X')}
-          checked={stored.enabled}
-          disabled={busy}
-          onChange={(e) => void run({ command: 'wsjtx', preferences: { ...stored, enabled: e.target.checked } }).catch(() => {})}
-        />
-      </div>
-      {line && (
-        <p role="status" className={line.warning ? 'settings-status warning' : 'settings-status'}>
-          {line.text}
-        </p>
-      )}
+      <ServiceSwitch
+        title={translate('Odbieraj łączności z WSJT-X')}
+        note={translate('W WSJT-X: Settings → Reporting → UDP Server {0}, port {1}.', { 0: stored.multicast || '127.0.0.1', 1: stored.port })}
+        checked={stored.enabled}
+        busy={busy}
+        onToggle={(enabled) => void run({ command: 'wsjtx', preferences: { ...stored, enabled } }).catch(() => {})}
+        line={line}
+      />
       <details>
         <summary>{translate('Zaawansowane')}</summary>
         <form onSubmit={(e) => e.preventDefault()}>
@@ -365,30 +389,17 @@ export function RigSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
           'Pasmo, częstotliwość i emisja same trafiają na pasek radia na ekranie Praca, gdy kręcisz gałką lub zmieniasz emisję. Emisję wybraną ręcznie program zostawia, dopóki radio jej nie zmieni; emisji cyfrowej (FT8 i podobnych) USB z radia nie zastępuje. Program tylko czyta — niczego w radiu nie przestawia.',
         )}
       </p>
-      <div className="switch-row">
-        <div>
-          <b>{translate('Czytaj radio przez Hamlib (rigctld)')}</b>
-          <p>
-            {translate(
-              'Uruchom rigctld z modelem swojego radia, np. rigctld -m 3073 -r /dev/ttyUSB0. Ten sam rigctld może obsługiwać WSJT-X (Radio: Hamlib NET rigctl, {0}:{1}).',
-              { 0: prefs.host, 1: prefs.port },
-            )}
-          </p>
-        </div>
-        <input
-          type="checkbox"
-          role="switch"
-          aria-label={translate('Czytaj radio przez Hamlib (rigctld)')}
-          checked={prefs.enabled}
-          disabled={busy}
-          onChange={(e) => void run({ command: 'rig', preferences: { ...prefs, enabled: e.target.checked } }).catch(() => {})}
-        />
-      </div>
-      {line && (
-        <p role="status" className={line.warning ? 'settings-status warning' : 'settings-status'}>
-          {line.text}
-        </p>
-      )}
+      <ServiceSwitch
+        title={translate('Czytaj radio przez Hamlib (rigctld)')}
+        note={translate(
+          'Uruchom rigctld z modelem swojego radia, np. rigctld -m 3073 -r /dev/ttyUSB0. Ten sam rigctld może obsługiwać WSJT-X (Radio: Hamlib NET rigctl, {0}:{1}).',
+          { 0: prefs.host, 1: prefs.port },
+        )}
+        checked={prefs.enabled}
+        busy={busy}
+        onToggle={(enabled) => void run({ command: 'rig', preferences: { ...prefs, enabled } }).catch(() => {})}
+        line={line}
+      />
       <details>
         <summary>{translate('Zaawansowane')}</summary>
         <form onSubmit={(e) => e.preventDefault()}>

@@ -1,12 +1,13 @@
 // Who the other station is and what the log holds about it, the recent contacts, the UTC clock
 // and the bearing beside the locator.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { sendRequest } from '../bridge';
 import { formatNumber, translate } from '../language';
 import { currentContact } from '../log/facts';
-import { stationDistance } from '../log/locator';
+import { locatorCentre, stationDistance } from '../log/locator';
 import { newsKindLabel } from '../log/tableLogic';
 import { STANDARD_BANDS } from '../log/StatisticsView';
+import '../map/map.css';
 import type { QsoView } from '../types';
 import {
   CONTEXT_FIELDS,
@@ -26,6 +27,9 @@ import {
 } from './logic';
 
 export const ASK_PAUSE_MS = 300;
+
+// Its code and map data come with the first contact that needs it.
+const PathMap = lazy(() => import('../map/PathMap'));
 
 export interface RequestState<T> {
   call: string;
@@ -269,65 +273,74 @@ export function StationPanel({ context, entry, onUse, disabled, currentBand, con
         <p className="hint">{translate('Wpisz znak — pojawi się, kto to i na jakich pasmach już była łączność.')}</p>
       ) : (
         <>
-          <p className="station-identity">
-            {name && <strong title={tip('NAME')}>{name} </strong>}
-            <span>{call}</span>
-          </p>
-          <p className="station-where">
-            {!qth && !country && !grid && translate('QTH nieznane')}
-            {qth && <span title={tip('QTH')}>{qth} </span>}
-            {country && <span title={tip('COUNTRY')}>{country} </span>}
-            {grid && <span title={tip('GRIDSQUARE')}>{formatLocator(grid)} </span>}
-            {distance && (
-              <span
-                className={distance.rough ? 'distance rough' : 'distance'}
-                title={
-                  distance.rough
-                    ? translate(
-                        'Przybliżone: do środka kraju z prefiksu, od {0}. Dokładne, gdy znany jest lokator korespondenta.',
-                        { 0: myGrid },
-                      )
-                    : translate('Odległość i azymut od {0}', { 0: myGrid })
-                }
-              >
-                {distance.rough ? '≈ ' : ''}
-                {translate('{0} km · {1}°', { 0: formatNumber(distance.km), 1: distance.bearing })}
-              </span>
-            )}
-          </p>
-          <p className="station-stats">
-            {data && inActivation !== undefined && (
-              <span className={inActivation > 0 ? 'repeat' : undefined}>
-                {inActivation > 0
-                  ? translate('już w tej aktywacji: {0}×', { 0: inActivation })
-                  : translate('w tej aktywacji: —')}{' '}
-              </span>
-            )}
-            {data && contest && (
-              <span className={contestContacts.length ? 'repeat' : undefined}>
-                {contestContacts.length
-                  ? translate('Już w zawodach: {0}× · {1}', {
-                      0: contestContacts.length,
-                      1: [...new Set(contestContacts.map((c) => c.band ?? ''))].join(', '),
-                    })
-                  : translate('Nowy w tych zawodach')}{' '}
-              </span>
-            )}
-            {data && data.count > 0 && (
-              <span>
-                {data.last?.start_utc ? (
-                  <span title={data.last.start_utc.slice(0, 10)}>
-                    {translate('{0} QSO · ostatnie {1}', { 0: data.count, 1: relativeAge(data.last.start_utc, new Date()) })}
+          <div className="station-overview">
+            <div className="station-details">
+              <p className="station-identity">
+                {name && <strong title={tip('NAME')}>{name} </strong>}
+                <span>{call}</span>
+              </p>
+              <p className="station-where">
+                {!qth && !country && !grid && translate('QTH nieznane')}
+                {qth && <span title={tip('QTH')}>{qth} </span>}
+                {country && <span title={tip('COUNTRY')}>{country} </span>}
+                {grid && <span title={tip('GRIDSQUARE')}>{formatLocator(grid)} </span>}
+                {distance && (
+                  <span
+                    className={distance.rough ? 'distance rough' : 'distance'}
+                    title={
+                      distance.rough
+                        ? translate(
+                            'Przybliżone: do środka kraju z prefiksu, od {0}. Dokładne, gdy znany jest lokator korespondenta.',
+                            { 0: myGrid },
+                          )
+                        : translate('Odległość i azymut od {0}', { 0: myGrid })
+                    }
+                  >
+                    {distance.rough ? '≈ ' : ''}
+                    {translate('{0} km · {1}°', { 0: formatNumber(distance.km), 1: distance.bearing })}
                   </span>
-                ) : (
-                  translate('{0} QSO', { 0: data.count })
-                )}{' '}
-                <QslMarks channels={channels} label={translate('Potwierdzenia od tej stacji')} />
-              </span>
+                )}
+              </p>
+              <p className="station-stats">
+                {data && inActivation !== undefined && (
+                  <span className={inActivation > 0 ? 'repeat' : undefined}>
+                    {inActivation > 0
+                      ? translate('już w tej aktywacji: {0}×', { 0: inActivation })
+                      : translate('w tej aktywacji: —')}{' '}
+                  </span>
+                )}
+                {data && contest && (
+                  <span className={contestContacts.length ? 'repeat' : undefined}>
+                    {contestContacts.length
+                      ? translate('Już w zawodach: {0}× · {1}', {
+                          0: contestContacts.length,
+                          1: [...new Set(contestContacts.map((c) => c.band ?? ''))].join(', '),
+                        })
+                      : translate('Nowy w tych zawodach')}{' '}
+                  </span>
+                )}
+                {data && data.count > 0 && (
+                  <span>
+                    {data.last?.start_utc ? (
+                      <span title={data.last.start_utc.slice(0, 10)}>
+                        {translate('{0} QSO · ostatnie {1}', { 0: data.count, 1: relativeAge(data.last.start_utc, new Date()) })}
+                      </span>
+                    ) : (
+                      translate('{0} QSO', { 0: data.count })
+                    )}{' '}
+                    <QslMarks channels={channels} label={translate('Potwierdzenia od tej stacji')} />
+                  </span>
+                )}
+                {history?.pending && !data && <span>{translate('Historia…')} </span>}
+                {online?.pending && <span>{translate('Katalog…')}</span>}
+              </p>
+            </div>
+            {locatorCentre(myGrid) && (
+              <Suspense fallback={<div className="path-map" />}>
+                <PathMap myGrid={myGrid} grid={grid} place={data?.place ?? null} />
+              </Suspense>
             )}
-            {history?.pending && !data && <span>{translate('Historia…')} </span>}
-            {online?.pending && <span>{translate('Katalog…')}</span>}
-          </p>
+          </div>
           {data && (
             <SlotGrid
               call={call}
@@ -397,6 +410,22 @@ function effectiveOwn(entry: EntryForm, key: string): string {
   return effectiveValue({}, '', entry, key);
 }
 
+// The heading of both contact lists: the columns they share, then the list's own.
+function ContactsHead({ children }: { children: ReactNode }) {
+  return (
+    <thead>
+      <tr>
+        <th>{translate('Czas UTC')}</th>
+        <th>{translate('Znak')}</th>
+        <th>{translate('Pasmo')}</th>
+        <th>{translate('Em.')}</th>
+        <th>RST</th>
+        {children}
+      </tr>
+    </thead>
+  );
+}
+
 const minute = (instant: string | undefined) => String(instant ?? '').slice(0, 16).replace('T', ' ');
 
 export interface StationHistoryProps {
@@ -438,18 +467,11 @@ export function RecentContacts({
         <p className="hint">{translate('Jeszcze nic w dzienniku.')}</p>
       ) : (
         <table>
-          <thead>
-            <tr>
-              <th>{translate('Czas UTC')}</th>
-              <th>{translate('Znak')}</th>
-              <th>{translate('Pasmo')}</th>
-              <th>{translate('Em.')}</th>
-              <th>RST</th>
-              <th>{translate('Referencje')}</th>
-              <th>New one</th>
-              <th>{translate('Notatka')}</th>
-            </tr>
-          </thead>
+          <ContactsHead>
+            <th>{translate('Referencje')}</th>
+            <th>New one</th>
+            <th>{translate('Notatka')}</th>
+          </ContactsHead>
           <tbody>
             {shown.map(({ row, contact }) => {
               const c = contact!;
@@ -537,17 +559,10 @@ function StationHistory({
         <p className="hint">{translate('Jeszcze nie było łączności z tą stacją.')}</p>
       ) : (
         <table>
-          <thead>
-            <tr>
-              <th>{translate('Czas UTC')}</th>
-              <th>{translate('Znak')}</th>
-              <th>{translate('Pasmo')}</th>
-              <th>{translate('Em.')}</th>
-              <th>RST</th>
-              <th>QSL</th>
-              <th>{translate('Notatka')}</th>
-            </tr>
-          </thead>
+          <ContactsHead>
+            <th>QSL</th>
+            <th>{translate('Notatka')}</th>
+          </ContactsHead>
           <tbody>
             {listed.map(({ contact: c, id, channels }, i) => {
               const note = [elsewhere(c), c.comment ?? ''].filter(Boolean).join(' · ');
