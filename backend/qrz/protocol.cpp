@@ -2,6 +2,7 @@
 #include "qrz/protocol.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "adif/reader.h"
@@ -94,6 +95,15 @@ const std::string* find(const QrzAnswer& answer, std::string_view name) {
 }
 
 }  // namespace
+
+std::string day_text(int64_t day) {
+    int64_t y;
+    unsigned m, d;
+    civil_from_days(day, y, m, d);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    return buf;
+}
 
 bool is_day_text(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;

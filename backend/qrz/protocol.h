@@ -64,6 +64,8 @@ std::optional<std::string> qrz_date_field(const QrzAnswer& answer, std::string_v
 
 // Whether the text is a calendar day written "%Y-%m-%d".
 bool is_day_text(std::string_view text);
+// Days since 1970-01-01 written "%Y-%m-%d".
+std::string day_text(int64_t day);
 
 // "NAME=value" per field but ADIF, in name order, masked and cut to 120 characters.
 std::vector<std::string> qrz_answer_summary(const QrzAnswer& answer, std::string_view key);
