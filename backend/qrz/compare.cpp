@@ -138,9 +138,6 @@ struct KeyHash {
 struct KeyEqual {
     bool operator()(const HashedKey* a, const HashedKey* b) const { return a->hash == b->hash && a->key == b->key; }
 };
-struct KeyOrder {
-    bool operator()(const HashedKey* a, const HashedKey* b) const { return a->key < b->key; }
-};
 using KeySet = std::unordered_set<const HashedKey*, KeyHash, KeyEqual>;
 
 // An index made on first use: a log that QRZ matches key for key never asks the loose searches.
@@ -257,11 +254,19 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     const LazyIndex<NearIndex> record_near(record_list);
     const LazyIndex<StationCallIndex> record_by_call(record_list);
 
-    std::map<const HashedKey*, std::vector<const Contact*>, KeyOrder> groups;
+    // The station's contacts in key order, contact order within one key: sorted positions instead
+    // of a map of small lists.
+    std::vector<size_t> order;
     for (size_t i = 0; i < log.contacts.size(); ++i)
-        if (model::ascii_iequal(log.contacts[i].qso->station_callsign, station))
-            groups[&log.exact[i]].push_back(&log.contacts[i]);
-    for (const auto& [key_of, group] : groups) {
+        if (model::ascii_iequal(log.contacts[i].qso->station_callsign, station)) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return log.exact[a].key < log.exact[b].key; });
+    std::vector<const Contact*> group;
+    for (size_t at = 0; at < order.size();) {
+        const HashedKey* key_of = &log.exact[order[at]];
+        group.clear();
+        for (; at < order.size() && KeyEqual{}(&log.exact[order[at]], key_of); ++at)
+            group.push_back(&log.contacts[order[at]]);
         const auto counted = record_counts.find(key_of);
         const size_t there = counted == record_counts.end() ? 0 : counted->second;
         if (there == 1 && group.size() == 1) {
