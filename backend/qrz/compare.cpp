@@ -198,7 +198,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
 
     std::string prefix = "BETWEEN:" + start + "+" + end + ",";
     std::optional<std::string> fetch_status = std::string("ALL");
-    QrzFetch fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
+    QrzFetch fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline, count);
     if (count > 0 && fetched.records.empty() && fetched.unreadable.empty()) {
         prefix.clear();
         fetch_status.reset();

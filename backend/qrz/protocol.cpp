@@ -266,8 +266,10 @@ const QrzAnswer& check_qrz_result(const QrzAnswer& answer, std::string_view key)
 
 QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
                            const std::optional<std::string>& status, const std::optional<std::string>& station,
-                           size_t page_limit, Deadline deadline) {
+                           size_t page_limit, Deadline deadline, uint64_t expected) {
     QrzFetch out;
+    // Growing the list page by page moves every record again at each step.
+    out.records.reserve(static_cast<size_t>(std::min<uint64_t>(expected, uint64_t(page_limit) * 250)));
     uint64_t after = 0;
     size_t pages = 0;
     while (true) {

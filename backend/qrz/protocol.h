@@ -52,9 +52,11 @@ std::string mask_qrz_key(std::string_view text, std::string_view key);
 
 // `prefix` stands before the paging piece (ends with "," when not empty). Without `station`
 // every record must carry its STATION_CALLSIGN and a page with any unreadable record fails.
+// `expected` (the logbook's STATUS count, when known) makes room for that many records up front,
+// never for more than `page_limit` pages hold.
 QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
                            const std::optional<std::string>& status, const std::optional<std::string>& station,
-                           size_t page_limit, Deadline deadline);
+                           size_t page_limit, Deadline deadline, uint64_t expected = 0);
 
 std::vector<model::Qso> fetch_qrz_days(web::QrzTransport& transport, std::string_view key, const QrzDayRange& range,
                                        bool confirmed, Deadline deadline);
