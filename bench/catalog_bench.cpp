@@ -7,7 +7,6 @@
 //
 //   catalog_bench [entries [contacts]]   (250000 entries, 100000 contacts by default; fewer than
 //   20000 contacts skip the second part)
-#include <stdlib.h>
 #include <yaml.h>
 
 #include <algorithm>
@@ -21,16 +20,16 @@
 
 #include "catalog/catalog.h"
 #include "crypto/hash.h"
-#include "crypto/memory_storage.h"
 #include "projection/local_changes.h"
-#include "projection/port.h"
 #include "store/collection.h"
 #include "store/meta.h"
+
+#include "fixtures.h"
 
 namespace {
 
 using namespace vantrel;
-namespace fs = std::filesystem;
+using vantrel::bench::Logbook;
 using Clock = std::chrono::steady_clock;
 
 double peak_mib() {
@@ -71,21 +70,6 @@ size_t bare_scan(const std::string& text) {
     return n;
 }
 
-struct Logbook {
-    fs::path dir;
-    std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
-    store::Store store;
-    projection::Projection projection;
-    static fs::path make_dir() {
-        char pattern[] = "/tmp/vantrel-catalog-bench-XXXXXX";
-        return mkdtemp(pattern);
-    }
-    Logbook() : dir(make_dir()), store(store::create_profile(dir, "Bench", true, storage)) {}
-    ~Logbook() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 model::Qso contact(size_t i) {
     model::Qso q;
@@ -109,7 +93,7 @@ int main(int argc, char** argv) {
     {
         const std::string text = catalog_text(entries);
         std::printf("catalog text: %zu entries, %.1f MiB\n", entries, text.size() / 1048576.0);
-        Logbook book;
+        Logbook book("catalog");
         // The best of three rounds of each, so a busy machine disturbs the ratio less.
         double floor = 1e9, install = 1e9, floor_mib = 0, install_mib = 0;
         size_t events = 0;
@@ -138,7 +122,7 @@ int main(int argc, char** argv) {
     }
 
     if (contacts >= 2 * kPicks) {
-        Logbook book;
+        Logbook book("catalog");
         std::vector<model::Qso> list;
         for (size_t i = 0; i < contacts; ++i) list.push_back(contact(i));
         const std::vector<Uuid> ids = projection::append_events(book.store, std::move(list), {}, book.projection);

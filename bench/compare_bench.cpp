@@ -6,16 +6,13 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
 #include "adif/reader.h"
+#include "bench/fixtures.h"
 #include "bench/median.h"
-#include "crypto/memory_storage.h"
 #include "json/time.h"
 #include "projection/local_changes.h"
-#include "projection/port.h"
 #include "qrz/accounts.h"
 #include "qrz/compare.h"
 #include "qrz/protocol.h"
@@ -24,7 +21,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace vantrel;
 
 std::string field(const std::string& name, const std::string& value) {
@@ -66,11 +62,9 @@ struct Pages : web::QrzTransport {
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
-    char pattern[] = "/tmp/vantrel-compare-bench-XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
-    auto storage = std::make_shared<crypto::MemoryStorage>();
-    store::Store store = store::create_profile(root / "log", "Bench", true, storage);
-    projection::Projection port;
+    bench::Logbook book("compare");
+    store::Store& store = book.store;
+    projection::Projection& port = book.projection;
 
     const int64_t first = 1704067200;
     std::vector<model::Qso> batch;
@@ -112,6 +106,5 @@ int main(int argc, char** argv) {
     std::printf("contacts %zu, records %zu, matched %llu\nviews + ADIF pages %8.1f ms\ncompare_with_qrz   %8.1f ms\n"
                 "ratio %.2f (target <= 2)\n",
                 n, n, static_cast<unsigned long long>(matched), floor * 1000, compare * 1000, compare / floor);
-    fs::remove_all(root);
     return 0;
 }

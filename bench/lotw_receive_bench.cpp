@@ -7,23 +7,19 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
 #include "adif/reader.h"
+#include "bench/fixtures.h"
 #include "bench/median.h"
-#include "crypto/memory_storage.h"
 #include "json/time.h"
 #include "lotw/lotw.h"
 #include "projection/local_changes.h"
-#include "projection/port.h"
 #include "store/store.h"
 #include "store/tables.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace vantrel;
 
 struct Canned : lotw::Transport {
@@ -39,11 +35,9 @@ std::string field(const std::string& name, const std::string& value) {
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
-    char pattern[] = "/tmp/vantrel-lotw-bench-XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
-    auto storage = std::make_shared<crypto::MemoryStorage>();
-    store::Store store = store::create_profile(root / "log", "Bench", true, storage);
-    projection::Projection port;
+    bench::Logbook book("lotw");
+    store::Store& store = book.store;
+    projection::Projection& port = book.projection;
 
     const int64_t first = 1704067200;
     std::vector<model::Qso> batch;
@@ -79,6 +73,5 @@ int main(int argc, char** argv) {
     std::printf("contacts %zu, records %zu, already %llu\nread report + views %8.1f ms\nlotw_receive        %8.1f ms\n"
                 "ratio %.2f (target <= 1.5)\n",
                 n, n, static_cast<unsigned long long>(already), floor * 1000, receive * 1000, receive / floor);
-    fs::remove_all(root);
     return 0;
 }

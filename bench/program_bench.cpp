@@ -6,7 +6,6 @@
 //    evaluations (target: within 15% of it, that is at most 0.15x).
 //
 //   program_bench [contacts [entries]]   (100000 contacts, 250000 catalog entries by default)
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,21 +17,21 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "crypto/memory_storage.h"
 #include "json/language.h"
 #include "programs/cache.h"
 #include "programs/evaluate.h"
 #include "programs/registry.h"
 #include "projection/local_changes.h"
-#include "projection/port.h"
 #include "rules/evaluation.h"
 #include "store/collection.h"
 #include "store/tables.h"
 
+#include "fixtures.h"
+
 namespace {
 
 using namespace vantrel;
-namespace fs = std::filesystem;
+using vantrel::bench::Logbook;
 using Clock = std::chrono::steady_clock;
 
 double best_of(int runs, const std::function<void()>& work) {
@@ -45,21 +44,6 @@ double best_of(int runs, const std::function<void()>& work) {
     return best;
 }
 
-struct Logbook {
-    fs::path dir;
-    std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
-    store::Store store;
-    projection::Projection projection;
-    static fs::path make_dir() {
-        char pattern[] = "/tmp/vantrel-program-bench-XXXXXX";
-        return mkdtemp(pattern);
-    }
-    Logbook() : dir(make_dir()), store(store::create_profile(dir, "Bench", true, storage)) {}
-    ~Logbook() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 model::Qso contact(size_t i) {
     static const char* bands[] = {"160m", "80m", "40m", "20m", "15m", "10m", "6m", "2m"};
@@ -100,7 +84,7 @@ int main(int argc, char** argv) {
     const size_t contacts = argc > 1 ? std::stoul(argv[1]) : 100000;
     const size_t entries = argc > 2 ? std::stoul(argv[2]) : 250000;
     set_interface_language(Language::English);
-    Logbook book;
+    Logbook book("program");
     {
         std::vector<model::Qso> list;
         list.reserve(contacts);

@@ -9,23 +9,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
+#include "bench/fixtures.h"
 #include "bench/median.h"
 #include "claim/tests/claim_support.h"
-#include "crypto/memory_storage.h"
 #include "json/time.h"
 #include "projection/local_changes.h"
-#include "projection/port.h"
 #include "qsl_file/qsl_file.h"
 #include "store/store.h"
 #include "store/tables.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using vantrel::bench::median_of;
 using namespace vantrel;
 
@@ -33,11 +29,9 @@ using namespace vantrel;
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000;
-    char pattern[] = "/tmp/vantrel-qsl-bench-XXXXXX";
-    const fs::path root = ::mkdtemp(pattern);
-    auto storage = std::make_shared<crypto::MemoryStorage>();
-    store::Store store = store::create_profile(root / "log", "Bench", true, storage);
-    projection::Projection port;
+    bench::Logbook book("qsl");
+    store::Store& store = book.store;
+    projection::Projection& port = book.projection;
 
     const int64_t first = 1704067200;
     std::vector<model::Qso> batch;
@@ -70,6 +64,5 @@ int main(int argc, char** argv) {
     std::printf("contacts %zu, claims 250, candidates %zu\nread all views  %8.1f ms\npreview         %8.1f ms\n"
                 "ratio %.2f (target <= 2)\n",
                 n, candidates, floor * 1000, preview * 1000, preview / floor);
-    fs::remove_all(root);
     return 0;
 }

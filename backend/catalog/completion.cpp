@@ -1,4 +1,5 @@
 // How much of a catalog the log holds, and the paged lists of held and missing entries.
+#include <algorithm>
 #include <map>
 
 #include "catalog/catalog.h"
@@ -15,12 +16,16 @@ Completion build_completion(const Catalog& catalog, std::set<std::string> held_i
     out.catalog_id = catalog.id;
     out.catalog_name = catalog.name;
     out.source = catalog.source;
-    std::set<std::string> keys;
+    out.held.reserve(std::min(held.size(), catalog.entries.size()));
+    out.missing.reserve(catalog.entries.size());
+    // The held codes no entry names are the unknown ones: each found code is struck off a copy,
+    // so the catalog's own codes never need a set of their own.
+    std::set<std::string> not_found = held;
     std::map<std::string, GroupCompletion> groups;
     for (const Entry& e : catalog.entries) {
-        std::string key = normalized_code(e.code);
+        const std::string key = normalized_code(e.code);
         const bool is_held = held.count(key) != 0;
-        keys.insert(std::move(key));
+        if (is_held) not_found.erase(key);
         if (e.retired) {
             if (is_held) out.retired.push_back(e);
             continue;
@@ -34,8 +39,7 @@ Completion build_completion(const Catalog& catalog, std::set<std::string> held_i
         }
         (is_held ? out.held : out.missing).push_back(e);
     }
-    for (const std::string& code : held)
-        if (!keys.count(code)) out.unknown.push_back(code);
+    out.unknown.assign(not_found.begin(), not_found.end());
     out.held_total = out.held.size();
     out.missing_total = out.missing.size();
     out.unknown_total = out.unknown.size();

@@ -1,11 +1,9 @@
 #include "programs/evaluate.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "crypto/digest_hex.h"
 #include "crypto/hash.h"
-#include "crypto/sha256_stream.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "json/time.h"
@@ -41,32 +39,6 @@ bool for_station(const store::QsoView& view, const std::string& station) {
     });
 }
 
-// The views' canonical texts, made once: every evaluation of one call digests the same texts.
-class CanonicalViews {
-public:
-    explicit CanonicalViews(const ViewList& views) {
-        texts_.reserve(views.size());
-        for (const store::QsoView* v : views) {
-            std::string text;
-            store::append_canonical(text, *v);
-            texts_.emplace(v, std::move(text));
-        }
-    }
-    std::string digest(const ViewList& views) const {
-        crypto::Sha256Stream sha;
-        sha.update("[");
-        for (size_t i = 0; i < views.size(); ++i) {
-            if (i) sha.update(",");
-            sha.update(texts_.at(views[i]));
-        }
-        sha.update("]");
-        return sha.finish_hex();
-    }
-
-private:
-    std::unordered_map<const store::QsoView*, std::string> texts_;
-};
-
 struct Evaluations {
     Evaluation program, confirmed, worked;
 };
@@ -99,11 +71,13 @@ public:
         };
         worked_test_ = [](const store::QsoView&, const model::Qso& qso) { return rules::confirmed_by_record_fields(qso); };
     }
-    Evaluations run(const ViewList& views, const std::string& input_digest) const {
+    // `checked`: every contact of `views` has already passed an evaluation's contact check.
+    Evaluations run(const ViewList& views, const std::string& input_digest, bool checked) const {
         Evaluations e;
-        e.program = rules::evaluate_sorted_views(rules_, views, input_digest, program_test_);
-        e.confirmed = rules::evaluate_sorted_views(rules_, views, input_digest, confirmed_test_);
-        e.worked = rules::evaluate_sorted_views(worked_rules_, views, input_digest, worked_test_);
+        e.program = rules::evaluate_sorted_views(rules_, views, input_digest, program_test_, checked);
+        // The first evaluation has checked every contact; the others need not again.
+        e.confirmed = rules::evaluate_sorted_views(rules_, views, input_digest, confirmed_test_, true);
+        e.worked = rules::evaluate_sorted_views(worked_rules_, views, input_digest, worked_test_, true);
         return e;
     }
 
@@ -283,11 +257,10 @@ Report evaluate_program_views(Program program, const std::vector<store::QsoView>
     for (const store::QsoView* v : rules::sort_views_by_id(all_views))
         if (program.station_callsign.empty() || for_station(*v, program.station_callsign)) views.push_back(v);
 
-    const CanonicalViews canonical(views);
     const Evaluator evaluator(rules, credit);
     // 7-9. The program evaluation first: a package without scoring fails before the others run.
-    const std::string input_digest = canonical.digest(views);
-    const Evaluations whole = evaluator.run(views, input_digest);
+    const std::string input_digest = rules::sorted_views_digest(views);
+    const Evaluations whole = evaluator.run(views, input_digest, false);
 
     Report report;
     report.evaluation = whole.program;
@@ -315,7 +288,9 @@ Report evaluate_program_views(Program program, const std::vector<store::QsoView>
     PairSet credited, confirmed, worked;
     CellContacts contacts;
     for (const auto& [band, band_views] : by_band) {
-        const Evaluations e = evaluator.run(band_views, canonical.digest(band_views));
+        // Only the scores and the included and excluded ids of a band are kept, never its
+        // evaluations' input digest, so none is made; its contacts were checked above.
+        const Evaluations e = evaluator.run(band_views, std::string(), true);
         for (const store::QsoView* v : band_views) {
             const std::vector<std::string> values = rules::dimension_values(dimension, rules, *live_qso(*v));
             const bool in_program = included(e.program, v->id), in_confirmed = included(e.confirmed, v->id),

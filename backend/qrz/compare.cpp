@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "claim/callsign.h"
 #include "crypto/identity.h"
@@ -34,15 +36,6 @@ constexpr size_t kUnreadableRows = 50;
 constexpr size_t kPageLimit = 2000;
 constexpr size_t kCallSearchLimit = 20;
 
-std::string day_text(int64_t day) {
-    int64_t y;
-    unsigned m, d;
-    civil_from_days(day, y, m, d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
-    return buf;
-}
-
 std::optional<uint64_t> read_count(std::string_view text) {
     text = model::trim_unicode_whitespace(text);
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
@@ -53,13 +46,6 @@ std::optional<uint64_t> read_count(std::string_view text) {
         value = value * 10 + static_cast<uint64_t>(c - '0');
     }
     return value;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool is_confirmed_record(const model::Qso& r) {
@@ -136,18 +122,51 @@ struct Report {
     Value missing_closest = Value::array(), close = Value::array(), same_day = Value::array(), near = Value::array(),
           ambiguous_list = Value::array(), unreadable_list = Value::array();
     size_t missing_closest_rows = 0, close_rows = 0, same_day_rows = 0, near_rows = 0, ambiguous_rows = 0;
-    std::map<Uuid, Matched> matched;
+    std::vector<std::pair<Uuid, Matched>> matched;  // a contact's station has one logbook, so each id once
+};
+
+// An exact key with its hash made once: each key is looked up several times.
+struct HashedKey {
+    ExactMatchKey key;
+    size_t hash;
+    explicit HashedKey(ExactMatchKey k) : key(std::move(k)), hash(MatchKeyHash{}(key)) {}
+};
+// Sets and maps of keys held in vectors that outlive them, by address.
+struct KeyHash {
+    size_t operator()(const HashedKey* k) const noexcept { return k->hash; }
+};
+struct KeyEqual {
+    bool operator()(const HashedKey* a, const HashedKey* b) const { return a->hash == b->hash && a->key == b->key; }
+};
+using KeySet = std::unordered_set<const HashedKey*, KeyHash, KeyEqual>;
+
+// An index made on first use: a log that QRZ matches key for key never asks the loose searches.
+template <class Index>
+class LazyIndex {
+public:
+    explicit LazyIndex(const std::vector<const model::Qso*>& list) : list_(list) {}
+    LazyIndex(const LazyIndex&) = delete;
+    LazyIndex& operator=(const LazyIndex&) = delete;
+    const Index* operator->() const {
+        if (!index_) index_.emplace(list_);
+        return &*index_;
+    }
+
+private:
+    const std::vector<const model::Qso*>& list_;
+    mutable std::optional<Index> index_;
 };
 
 struct Log {
     std::vector<Contact> contacts;
     std::vector<const model::Qso*> list;
-    std::set<ExactMatchKey> keys;
-    std::optional<NearIndex> near;
-    std::optional<StationCallIndex> by_call;
+    std::vector<HashedKey> exact;  // each contact's exact key, in contact order
+    KeySet keys;
+    LazyIndex<NearIndex> near{list};
+    LazyIndex<StationCallIndex> by_call{list};
     std::vector<const model::Qso*> trash_list;
-    std::optional<NearIndex> trash_near;
-    std::optional<StationCallIndex> trash_by_call;
+    LazyIndex<NearIndex> trash_near{trash_list};
+    LazyIndex<StationCallIndex> trash_by_call{trash_list};
 };
 
 // Reads the key, downloads one logbook and sets it against the log.
@@ -179,7 +198,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
 
     std::string prefix = "BETWEEN:" + start + "+" + end + ",";
     std::optional<std::string> fetch_status = std::string("ALL");
-    QrzFetch fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
+    QrzFetch fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline, count);
     if (count > 0 && fetched.records.empty() && fetched.unreadable.empty()) {
         prefix.clear();
         fetch_status.reset();
@@ -207,34 +226,52 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     std::vector<model::Qso>& records = fetched.records;
     report.remote += records.size();
 
-    std::set<ExactMatchKey> confirmed_keys;
+    // Each record's key once: the lookups below all ask for it.
+    std::vector<HashedKey> record_keys;
+    record_keys.reserve(records.size());
+    for (const model::Qso& r : records) record_keys.emplace_back(exact_match_key(r));
+
+    KeySet confirmed_keys;
+    std::vector<HashedKey> confirmed_only;
     if (std::all_of(records.begin(), records.end(),
                     [](const model::Qso& r) { return r.fields.count("APP_QRZLOG_STATUS") != 0; })) {
-        for (const model::Qso& r : records)
-            if (is_confirmed_record(r)) confirmed_keys.insert(exact_match_key(r));
+        for (size_t i = 0; i < records.size(); ++i)
+            if (is_confirmed_record(records[i])) confirmed_keys.insert(&record_keys[i]);
     } else {
         for (const model::Qso& r :
              fetch_qrz_records(transport, key, prefix, std::string("CONFIRMED"), station, kPageLimit, deadline).records)
-            confirmed_keys.insert(exact_match_key(r));
+            confirmed_only.emplace_back(exact_match_key(r));
+        for (const HashedKey& k : confirmed_only) confirmed_keys.insert(&k);
     }
 
-    std::map<ExactMatchKey, size_t> record_counts;
+    std::unordered_map<const HashedKey*, size_t, KeyHash, KeyEqual> record_counts;
     std::vector<const model::Qso*> record_list;
-    for (const model::Qso& r : records) {
-        ++record_counts[exact_match_key(r)];
-        record_list.push_back(&r);
+    record_list.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        ++record_counts[&record_keys[i]];
+        record_list.push_back(&records[i]);
     }
-    const NearIndex record_near(record_list);
-    const StationCallIndex record_by_call(record_list);
+    const LazyIndex<NearIndex> record_near(record_list);
+    const LazyIndex<StationCallIndex> record_by_call(record_list);
 
-    std::map<ExactMatchKey, std::vector<const Contact*>> groups;
-    for (const Contact& c : log.contacts)
-        if (model::ascii_iequal(c.qso->station_callsign, station)) groups[exact_match_key(*c.qso)].push_back(&c);
-    for (const auto& [key_of, group] : groups) {
+    // The station's contacts in key order, contact order within one key: sorted positions instead
+    // of a map of small lists.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < log.contacts.size(); ++i)
+        if (model::ascii_iequal(log.contacts[i].qso->station_callsign, station)) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return log.exact[a].key < log.exact[b].key; });
+    std::vector<const Contact*> group;
+    for (size_t at = 0; at < order.size();) {
+        const HashedKey* key_of = &log.exact[order[at]];
+        group.clear();
+        for (; at < order.size() && KeyEqual{}(&log.exact[order[at]], key_of); ++at)
+            group.push_back(&log.contacts[order[at]]);
         const auto counted = record_counts.find(key_of);
         const size_t there = counted == record_counts.end() ? 0 : counted->second;
         if (there == 1 && group.size() == 1) {
-            report.matched[group[0]->id] = {qso_fingerprint(*group[0]->qso), confirmed_keys.count(key_of) != 0};
+            report.matched.emplace_back(group[0]->id,
+                                        Matched{qso_fingerprint(*group[0]->qso), confirmed_keys.count(key_of) != 0});
             continue;
         }
         if (there > 0) {
@@ -257,8 +294,8 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
             continue;
         }
         for (const Contact* c : group) {
-            std::optional<MatchHit> hit = record_near.find(*c->qso);
-            if (!hit) hit = record_by_call.find_bare(*c->qso);
+            std::optional<MatchHit> hit = record_near->find(*c->qso);
+            if (!hit) hit = record_by_call->find_bare(*c->qso);
             if (hit) {
                 ++report.near_only;
                 if (report.near_rows < kRowLimit) {
@@ -268,7 +305,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
                 }
                 continue;
             }
-            if (const auto day = record_by_call.find_same_day(*c->qso)) {
+            if (const auto day = record_by_call->find_same_day(*c->qso)) {
                 ++report.same_day_count;
                 if (report.same_day_rows < kRowLimit) {
                     ++report.same_day_rows;
@@ -281,7 +318,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
             const auto minute = start_minute(c->qso->start_utc);
             if (!minute || report.missing_closest_rows >= kRowLimit) continue;
             std::optional<MatchHit> best;
-            for (const StationCallEntry& e : record_by_call.candidates(*c->qso)) {
+            for (const StationCallEntry& e : record_by_call->candidates(*c->qso)) {
                 const int64_t d = e.minute - *minute;
                 if (std::llabs(d) > 1440) continue;
                 if (!best || std::llabs(d) < std::llabs(best->minutes)) best = MatchHit{e.position, d};
@@ -297,7 +334,8 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
 
     // A few contacts QRZ lacks: look for the same call at any time.
     std::map<Uuid, const model::Qso*> by_id;
-    for (const Contact& c : log.contacts) by_id.emplace(c.id, c.qso);
+    if (!report.not_in_qrz.empty())
+        for (const Contact& c : log.contacts) by_id.emplace(c.id, c.qso);
     std::vector<std::pair<Uuid, const model::Qso*>> searched;
     for (const Uuid& id : report.not_in_qrz) {
         const model::Qso* q = by_id.at(id);
@@ -332,9 +370,10 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         }
     }
 
-    for (model::Qso& r : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        model::Qso& r = records[i];
         strip_qrz_fields(r);
-        if (log.keys.count(exact_match_key(r))) continue;
+        if (log.keys.count(&record_keys[i])) continue;
         std::optional<MatchHit> hit;
         std::string kind;
         if ((hit = log.near->find(r))) kind = "near";
@@ -342,7 +381,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         else if ((hit = log.by_call->find_same_day(r))) kind = "same_day";
         if (hit) {
             const Contact& found = log.contacts[hit->position];
-            if (!record_counts.count(exact_match_key(*found.qso))) continue;  // reported from the contact's side
+            if (!record_counts.count(&log.exact[hit->position])) continue;  // reported from the contact's side
             ++report.close_count;
             if (report.close_rows < kRowLimit) {
                 ++report.close_rows;
@@ -372,13 +411,14 @@ QrzComparisonResult compare_with_qrz(store::Store& store, web::QrzTransport& tra
         log.contacts.push_back({v.id, &v.variants[0].change.qso});
         log.list.push_back(&v.variants[0].change.qso);
     }
-    log.near.emplace(log.list);
-    log.by_call.emplace(log.list);
-    const std::map<Uuid, model::Qso> trash = projection::load_trash(store);
+    // The trash is read only when the views just read hold some: reading it reads every view again.
+    const bool any_trash =
+        std::any_of(views.begin(), views.end(), [](const store::QsoView& v) { return v.deleted && !v.conflict; });
+    const std::map<Uuid, model::Qso> trash = any_trash ? projection::load_trash(store) : std::map<Uuid, model::Qso>{};
     for (const auto& [id, q] : trash) log.trash_list.push_back(&q);
-    log.trash_near.emplace(log.trash_list);
-    log.trash_by_call.emplace(log.trash_list);
-    for (const model::Qso* q : log.list) log.keys.insert(exact_match_key(*q));
+    log.exact.reserve(log.list.size());
+    for (const model::Qso* q : log.list) log.exact.emplace_back(exact_match_key(*q));
+    for (const HashedKey& k : log.exact) log.keys.insert(&k);
 
     Report report;
     std::set<std::string> stations;

@@ -24,13 +24,6 @@ namespace {
 
 constexpr std::chrono::seconds kConfirmDeadline{600};
 
-// The first 16 bytes of start_utc, or none when shorter or cut inside a character.
-std::optional<std::string_view> start_minute_text(const std::string& start) {
-    if (start.size() < 16) return std::nullopt;
-    if (start.size() > 16 && (static_cast<unsigned char>(start[16]) & 0xC0) == 0x80) return std::nullopt;
-    return std::string_view(start).substr(0, 16);
-}
-
 const model::Qso* live_content(const store::QsoView& view) {
     if (view.deleted || view.conflict || view.variants.empty() || !view.variants[0].change.carries_qso())
         return nullptr;
@@ -49,16 +42,18 @@ struct Candidate {
 };
 
 size_t count_live_matches(const std::vector<store::QsoView>& views, const model::Qso& qso) {
+    const ExactMatchKey key = exact_match_key(qso);
     size_t n = 0;
     for (const store::QsoView& v : views)
-        if (const model::Qso* q = live_content(v); q && exact_match(*q, qso)) ++n;
+        if (const model::Qso* q = live_content(v); q && exact_match_key(*q) == key) ++n;
     return n;
 }
 
 size_t count_matches(const std::vector<model::Qso>& records, const model::Qso& qso) {
+    const ExactMatchKey key = exact_match_key(qso);
     size_t n = 0;
     for (const model::Qso& r : records)
-        if (exact_match(r, qso)) ++n;
+        if (exact_match_key(r) == key) ++n;
     return n;
 }
 
@@ -68,22 +63,6 @@ std::optional<int64_t> contact_day(const std::string& start) {
     if (!is_day_text(day)) return std::nullopt;
     return days_from_civil(std::stoi(std::string(day.substr(0, 4))), static_cast<unsigned>(std::stoi(std::string(day.substr(5, 2)))),
                            static_cast<unsigned>(std::stoi(std::string(day.substr(8, 2)))));
-}
-
-std::string day_text(int64_t day) {
-    int64_t y;
-    unsigned m, d;
-    civil_from_days(day, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
-    return buf;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Writes the receipt of one examined contact in its own transaction, after checking that the
@@ -220,13 +199,6 @@ json::Value to_value(const QrzConfirmRow& row) {
     v.add("status", json::Value::string(row.status));
     v.add("error", row.error ? json::Value::string(*row.error) : json::Value::null());
     return v;
-}
-
-bool exact_match(const model::Qso& a, const model::Qso& b) {
-    return model::ascii_iequal(a.station_callsign, b.station_callsign) &&
-           cty::base_callsign(a.call) == cty::base_callsign(b.call) && ascii_lower(a.band) == ascii_lower(b.band) &&
-           cty::mode_match_key(a) == cty::mode_match_key(b) &&
-           start_minute_text(a.start_utc) == start_minute_text(b.start_utc);
 }
 
 std::vector<QrzConfirmRow> confirm_with_qrz(store::Store& store, web::QrzTransport& transport,

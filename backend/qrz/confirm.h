@@ -8,6 +8,7 @@
 #include "json/uuid.h"
 #include "json/value.h"
 #include "model/qso.h"
+#include "qrz/matching.h"
 #include "store/store.h"
 #include "web/web.h"
 
@@ -21,10 +22,6 @@ struct QrzConfirmRow {
 };
 
 json::Value to_value(const QrzConfirmRow& row);
-
-// Same station (ASCII case ignored), base callsign, band (ASCII case ignored), mode key and
-// start-minute text (the first 16 bytes of start_utc; two missing ones are equal).
-bool exact_match(const model::Qso& a, const model::Qso& b);
 
 // 1 to 250 ids (duplicates counted); one row per distinct id in ascending id order.
 std::vector<QrzConfirmRow> confirm_with_qrz(store::Store& store, web::QrzTransport& transport,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,23 @@ using LooseMatchKey = std::array<std::string, 4>;  // station, call, band, mode 
 
 ExactMatchKey exact_match_key(const model::Qso& qso);
 LooseMatchKey loose_match_key(const model::Qso& qso);
+
+// For the lookups by key whose order nothing depends on.
+struct MatchKeyHash {
+    template <size_t N>
+    size_t operator()(const std::array<std::string, N>& key) const noexcept {
+        size_t h = 0;
+        for (const std::string& part : key) h = h * 1000003u ^ std::hash<std::string>{}(part);
+        return h;
+    }
+};
+
+// Same station (ASCII case ignored), base callsign, band (ASCII case ignored), mode key and
+// start-minute text (the first 16 bytes of start_utc; two missing ones are equal).
+bool exact_match(const model::Qso& a, const model::Qso& b);
+
+// The text with A-Z lowered and every other byte kept.
+std::string ascii_lower(std::string_view s);
 
 // Whole minutes since 1970 of an RFC 3339 start, truncated toward zero; none when it does not read.
 std::optional<int64_t> start_minute(std::string_view start_utc);
@@ -45,7 +63,7 @@ public:
     std::optional<MatchHit> find(const model::Qso& qso) const;
 
 private:
-    std::map<LooseMatchKey, std::vector<NearEntry>> entries_;
+    std::unordered_map<LooseMatchKey, std::vector<NearEntry>, MatchKeyHash> entries_;
 };
 
 class StationCallIndex {
@@ -57,7 +75,8 @@ public:
     std::optional<MatchHit> find_same_day(const model::Qso& qso) const;
 
 private:
-    std::map<std::pair<std::string, std::string>, std::vector<StationCallEntry>> entries_;
+    using StationCall = std::array<std::string, 2>;  // upper-cased station, main callsign
+    std::unordered_map<StationCall, std::vector<StationCallEntry>, MatchKeyHash> entries_;
 };
 
 // Floor division by a day of minutes, so days before 1970 count the same way.

@@ -2,6 +2,7 @@
 #include "qrz/protocol.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "adif/reader.h"
@@ -94,6 +95,15 @@ const std::string* find(const QrzAnswer& answer, std::string_view name) {
 }
 
 }  // namespace
+
+std::string day_text(int64_t day) {
+    int64_t y;
+    unsigned m, d;
+    civil_from_days(day, y, m, d);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    return buf;
+}
 
 bool is_day_text(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
@@ -256,8 +266,10 @@ const QrzAnswer& check_qrz_result(const QrzAnswer& answer, std::string_view key)
 
 QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
                            const std::optional<std::string>& status, const std::optional<std::string>& station,
-                           size_t page_limit, Deadline deadline) {
+                           size_t page_limit, Deadline deadline, uint64_t expected) {
     QrzFetch out;
+    // Growing the list page by page moves every record again at each step.
+    out.records.reserve(static_cast<size_t>(std::min<uint64_t>(expected, uint64_t(page_limit) * 250)));
     uint64_t after = 0;
     size_t pages = 0;
     while (true) {

@@ -52,9 +52,11 @@ std::string mask_qrz_key(std::string_view text, std::string_view key);
 
 // `prefix` stands before the paging piece (ends with "," when not empty). Without `station`
 // every record must carry its STATION_CALLSIGN and a page with any unreadable record fails.
+// `expected` (the logbook's STATUS count, when known) makes room for that many records up front,
+// never for more than `page_limit` pages hold.
 QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
                            const std::optional<std::string>& status, const std::optional<std::string>& station,
-                           size_t page_limit, Deadline deadline);
+                           size_t page_limit, Deadline deadline, uint64_t expected = 0);
 
 std::vector<model::Qso> fetch_qrz_days(web::QrzTransport& transport, std::string_view key, const QrzDayRange& range,
                                        bool confirmed, Deadline deadline);
@@ -64,6 +66,8 @@ std::optional<std::string> qrz_date_field(const QrzAnswer& answer, std::string_v
 
 // Whether the text is a calendar day written "%Y-%m-%d".
 bool is_day_text(std::string_view text);
+// Days since 1970-01-01 written "%Y-%m-%d".
+std::string day_text(int64_t day);
 
 // "NAME=value" per field but ADIF, in name order, masked and cut to 120 characters.
 std::vector<std::string> qrz_answer_summary(const QrzAnswer& answer, std::string_view key);

@@ -6,30 +6,25 @@
 #include "json/writer.h"
 #include "model/text.h"
 #include "projection/erase.h"
+#include "qrz/matching.h"
 #include "store/meta.h"
 
 namespace vantrel::qrz {
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
 
 std::string qso_fingerprint(const model::Qso& qso) {
-    json::Value items = json::Value::array();
-    items.push(json::Value::string(model::ascii_upper(qso.station_callsign)));
-    items.push(json::Value::string(model::ascii_upper(qso.call)));
-    items.push(json::Value::string(qso.start_utc));
-    items.push(json::Value::string(ascii_lower(qso.band)));
-    items.push(json::Value::string(model::ascii_upper(qso.mode)));
-    items.push(json::Value::string(model::ascii_upper(qso.submode)));
-    items.push(qso.frequency_hz ? json::Value::from_u64(*qso.frequency_hz) : json::Value::null());
-    return crypto::sha256_hex(json::compact(items));
+    // The compact form of the seven-value array, written straight out: a whole-log comparison
+    // makes one per matched contact.
+    std::string text = "[";
+    for (const std::string& item : {model::ascii_upper(qso.station_callsign), model::ascii_upper(qso.call),
+                                    qso.start_utc, ascii_lower(qso.band), model::ascii_upper(qso.mode),
+                                    model::ascii_upper(qso.submode)}) {
+        json::append_quoted(text, item);
+        text += ',';
+    }
+    if (qso.frequency_hz) json::append_u64(text, *qso.frequency_hz);
+    else text += "null";
+    text += ']';
+    return crypto::sha256_hex(text);
 }
 
 bool receipt_confirms(const store::qrz::Receipt& receipt, const model::Qso& qso) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "crypto/sha256_stream.h"
 #include "json/error.h"
@@ -65,6 +66,14 @@ private:
     std::optional<Timestamp> value_;
     bool parsed_ = false;
 };
+
+// One value of a scoring key: its byte length, a colon, the bytes.
+std::string key_part(std::string_view value) {
+    std::string out = std::to_string(value.size());
+    out += ':';
+    out += value;
+    return out;
+}
 
 bool contains(const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
@@ -182,7 +191,8 @@ std::string qso_views_digest(const std::vector<store::QsoView>& views) {
 }
 
 Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const store::QsoView*>& sorted,
-                                 std::string input_digest, const ConfirmationPredicate& confirmed) {
+                                 std::string input_digest, const ConfirmationPredicate& confirmed,
+                                 bool contacts_checked) {
     validate_rule_pack(pack);
     if (!pack.scoring) throw Error("this pack has no scoring rules");
     if (!pack.requirements) throw Error("this pack has no scoring requirements");
@@ -197,8 +207,10 @@ Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const s
     e.trust = std::string(kLocalTemplateTrust);
     e.multiplier = 1;
 
-    std::set<std::vector<std::string>> keys;
+    // Each scoring key is one text, its values written length first so that no two keys meet.
+    std::unordered_set<std::string> keys;
     std::set<std::string> worked_calls;
+    const bool wants_calls = !requirements.required_calls.empty();
     std::set<std::string> multipliers;
     Bound start(filter.start_utc), end(filter.end_utc);
 
@@ -215,7 +227,7 @@ Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const s
             continue;
         }
         const model::Qso& qso = view->variants.front().change.qso;
-        model::validate_qso(qso);
+        if (!contacts_checked) model::validate_qso(qso);
         if (filter.confirmed_only && !confirmed(*view, qso)) {
             exclude("no recorded confirmation");
             continue;
@@ -239,20 +251,21 @@ Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const s
             exclude("outside time/band/mode filter");
             continue;
         }
-        std::vector<std::vector<std::string>> contact_keys;
+        std::vector<std::string> contact_keys;
         if (scoring.unique_by.empty()) {
-            contact_keys.push_back({view->id.str()});
+            contact_keys.push_back(key_part(view->id.str()));
         } else {
             contact_keys.emplace_back();
             for (Field dim : scoring.unique_by) {
                 const std::vector<std::string> values = dimension_values(dim, pack, qso);
-                std::vector<std::vector<std::string>> next;
+                if (contact_keys.size() == 1 && values.size() == 1) {
+                    contact_keys.front() += key_part(values.front());
+                    continue;
+                }
+                std::vector<std::string> next;
                 next.reserve(contact_keys.size() * values.size());
-                for (const auto& k : contact_keys)
-                    for (const std::string& value : values) {
-                        next.push_back(k);
-                        next.back().push_back(value);
-                    }
+                for (const std::string& k : contact_keys)
+                    for (const std::string& value : values) next.push_back(k + key_part(value));
                 contact_keys = std::move(next);
             }
         }
@@ -267,7 +280,7 @@ Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const s
             continue;
         }
         e.included.push_back(view->id);
-        worked_calls.insert(qso.call);
+        if (wants_calls) worked_calls.insert(qso.call);
         if (scoring.multiplier)
             for (std::string& value : dimension_values(*scoring.multiplier, pack, qso)) multipliers.insert(std::move(value));
     }

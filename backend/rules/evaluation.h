@@ -60,8 +60,11 @@ Evaluation evaluate_rule_pack(const RulePack& pack, const std::vector<store::Qso
                               const ConfirmationPredicate& confirmed);
 // The same over views already in ascending id order (the caller has sorted them once), with
 // their input digest already computed: program evaluation runs several packages over one log.
+// `contacts_checked`: the caller has already run an evaluation over these views (or more), so every
+// live contact among them has passed the contact check, which is then not repeated.
 Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const store::QsoView*>& sorted,
-                                 std::string input_digest, const ConfirmationPredicate& confirmed);
+                                 std::string input_digest, const ConfirmationPredicate& confirmed,
+                                 bool contacts_checked = false);
 // The predicate from the package's credit channels and the log's outside confirmations.
 ConfirmationPredicate local_template_predicate(const RulePack& pack, const ConfirmationSources& sources);
 Evaluation evaluate_local_template(const RulePack& pack, const std::vector<store::QsoView>& views,
