@@ -60,6 +60,18 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
   it('imports, writes a Cabrillo log and exports', async () => {
     const files = mkdtempSync(join(work, 'files-'));
     const unowned = join(files, 'unowned.adi');
+    // "Łódź" and "Michał" in windows-1250, as MixW writes them.
+    const national = join(files, 'mixw.adi');
+    writeFileSync(
+      national,
+      Buffer.concat([
+        Buffer.from('mixw\n<EOH>\n<CALL:6>SP1AAA<QSO_DATE:8>20240101<TIME_ON:4>1200<BAND:3>20m<MODE:2>CW<STATION_CALLSIGN:6>SP9XYZ<COMMENT:4>'),
+        Buffer.from([0xa3, 0xf3, 0x64, 0x9f]),
+        Buffer.from('<NAME:6>Micha'),
+        Buffer.from([0xb3]),
+        Buffer.from('<EOR>\n'),
+      ]),
+    );
     writeFileSync(unowned, 'test\n<EOH>\n' + [0, 1, 2].map((i) => record(callOf(i), i, null)).join(''));
     const big = join(files, 'big.adi');
     const lines: string[] = ['big\n<EOH>\n'];
@@ -69,11 +81,19 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     const cbr = join(files, 'log.cbr');
     const adi = join(files, 'all.adi');
     const answers = join(files, 'answers');
-    writeFileSync(answers, [unowned, big, cbr, adi].join('\n') + '\n');
+    writeFileSync(answers, [national, unowned, big, cbr, adi].join('\n') + '\n');
 
     const { page, runner, problems, requests } = await harness.open('pl-PL', { env: { VANTREL_DIALOG_ANSWERS: answers } });
     const init = await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false } });
     expect('ok' in init).toBe(true);
+
+    // A file in a national code page: the second dry run names windows-1250 and shows its letters.
+    await page.getByRole('button', { name: 'Import ADIF…' }).click();
+    await page.getByRole('list', { name: 'Przykłady z pliku' }).getByText('SP1AAA · Michał · Łódź').waitFor();
+    expect(await page.getByLabel('Kodowanie pliku').inputValue()).toBe('windows-1250');
+    expect((await requests('import_adif')).map((r) => r.encoding)).toEqual(['', 'windows-1250']);
+    await page.getByRole('button', { name: 'Importuj 1 łączność' }).waitFor();
+    await page.getByRole('button', { name: 'Anuluj' }).click();
 
     // Three records without an owner, then the owner given.
     await page.getByRole('button', { name: 'Import ADIF…' }).click();

@@ -18,20 +18,38 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>): Pro
   return answer.ok as Record<string, unknown>;
 }
 
-// Reopens the page straight in the Log section and times it until `ready` shows.
+// Reopens the page straight in the Log section and times it until `ready` shows, in the page's
+// own clock (from the navigation's start, polled every frame) so that the test's polling steps
+// do not blur a ratio.
 async function timedLoad(page: Page, ready: string): Promise<number> {
   await page.evaluate(() => sessionStorage.setItem('vantrel.language.reopen', 'dziennik'));
-  const started = Date.now();
   await page.reload();
-  await page.locator(ready).first().waitFor({ timeout: 120_000 });
-  return Date.now() - started;
+  const seen = await page.waitForFunction((selector) => document.querySelector(selector) && performance.now(), ready, {
+    polling: 'raf',
+    timeout: 120_000,
+  });
+  return Math.round((await seen.jsonValue()) as number);
 }
 
+// Clicks a paging button and times it until the range reads `range`, in the page's clock.
 async function timedClick(page: Page, button: string, range: RegExp): Promise<number> {
-  const started = Date.now();
-  await page.getByRole('button', { name: button }).click();
-  await page.locator('.paging-range', { hasText: range }).waitFor({ timeout: 120_000 });
-  return Date.now() - started;
+  const took = await page.evaluate(
+    async ([label, source]) => {
+      const wanted = new RegExp(source);
+      // A reload that follows the previous one (the change notice's) holds the buttons disabled.
+      const target = () => document.querySelector<HTMLButtonElement>(`.paging-controls button[aria-label="${label}"]`);
+      while (!target() || target()!.disabled) await new Promise((done) => requestAnimationFrame(done));
+      const started = performance.now();
+      target()!.click();
+      while (!wanted.test(document.querySelector('.paging-range')?.textContent ?? '')) {
+        if (performance.now() - started > 120_000) throw new Error(`the range never read ${source}`);
+        await new Promise((done) => requestAnimationFrame(done));
+      }
+      return performance.now() - started;
+    },
+    [button, range.source],
+  );
+  return Math.round(took);
 }
 
 describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table over ${CONTACTS} contacts`, { timeout: 1_800_000 }, () => {
