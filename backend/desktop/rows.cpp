@@ -137,12 +137,12 @@ Value rows_arm(logbooks::DesktopState& state, const RowsRequest& request) {
         labels[id] = p.name;
     }
 
-    // The page: only the first offset + limit keys of the (possibly reversed) order are sorted.
+    // The page: only its own keys of the (possibly reversed) order are sorted.
     const size_t total = matching.size();
     const size_t offset = static_cast<size_t>(std::min<uint64_t>(request.offset, total));
     const size_t limit = static_cast<size_t>(std::min<uint64_t>(request.limit, kRowsPageCap));
     const size_t end = std::min(total, offset + limit);
-    order_page(matching, request.descending, end);
+    order_page(matching, request.descending, offset, end);
 
     std::string rows_text = "[";
     Value news_out = Value::object(), confirmations = Value::object(), remembered_out = Value::object();

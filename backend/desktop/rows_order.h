@@ -25,14 +25,18 @@ inline bool row_key_less(const RowSortKey& a, const RowSortKey& b) {
     return a.id < b.id;
 }
 
-// Puts the first `end` keys of the ascending order (or of its reverse) in place; the ids make
-// every key distinct, so a partial sort gives the same page as a whole one.
-inline void order_page(std::vector<RowSortKey>& keys, bool descending, size_t end) {
+// Puts keys [begin, end) of the ascending order (or of its reverse) in place; what lies before
+// begin is only split off, not sorted, so a late page costs about what the first one does. The
+// ids make every key distinct, so this gives the same page as a whole sort.
+inline void order_page(std::vector<RowSortKey>& keys, bool descending, size_t begin, size_t end) {
     end = std::min(end, keys.size());
+    begin = std::min(begin, end);
     auto order = [descending](const RowSortKey& a, const RowSortKey& b) {
         return descending ? row_key_less(b, a) : row_key_less(a, b);
     };
-    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(end), keys.end(), order);
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(begin);
+    if (begin > 0) std::nth_element(keys.begin(), first, keys.end(), order);
+    std::partial_sort(first, keys.begin() + static_cast<std::ptrdiff_t>(end), keys.end(), order);
 }
 
 }  // namespace vantrel::desktop
