@@ -13,9 +13,10 @@
 // stands (no rules run) and answers null: tests set the context the radio services read.
 //
 // A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
-// for one of the logbook commands, the save commands, the pickers or `set_language`
-// {"english": bool}. The dialogs take their answers from the file named by
-// VANTREL_DIALOG_ANSWERS (one line each; none left cancels) and are recorded in
+// for one of the logbook commands, the save commands, the pickers, `set_language`
+// {"english": bool} or `open_invite_mail` {"invitation","logbook"} (the mail link goes to
+// VANTREL_RECORD_URIS when it is set, as in the shell). The dialogs take their answers from the
+// file named by VANTREL_DIALOG_ANSWERS (one line each; none left cancels) and are recorded in
 // VANTREL_DIALOG_RECORD when it is set. Output: {"ok":<reply>} or {"error":"<text>"}; notifications
 // as {"event":"vantrel-changed"} and {"event":"vantrel-progress","payload":...}.
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "desktop/dispatch.h"
 #include "desktop/file_dialogs.h"
 #include "desktop/file_texts.h"
+#include "links.h"
 #include "desktop/shell_commands.h"
 #include "json/error.h"
 #include "json/reader.h"
@@ -138,6 +140,15 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
                 if (!english || english->type != vantrel::json::Type::Bool)
                     throw vantrel::Error("invalid args `english` for command `set_language`: expected a boolean");
                 vantrel::logbooks::set_ui_language(english->boolean);
+                return Value::null();
+            }
+            // The shell's own link and opener: with VANTREL_RECORD_URIS set the link is recorded.
+            if (shell->str == "open_invite_mail") {
+                const Value* invitation = args && args->is_object() ? args->find("invitation") : nullptr;
+                const Value* logbook = args && args->is_object() ? args->find("logbook") : nullptr;
+                if (!invitation || !invitation->is_string() || !logbook || !logbook->is_string())
+                    throw vantrel::Error("invalid args for command `open_invite_mail`: expected strings `invitation` and `logbook`");
+                vantrel::desktop::open_uri(vantrel::desktop::invite_mail_url(invitation->str, logbook->str));
                 return Value::null();
             }
             const Value given = args ? *args : Value::object();

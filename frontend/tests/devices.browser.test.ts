@@ -1,20 +1,24 @@
 // The Devices page, the pairing dialog, the sync bar, the network panel and the recovery kit in
 // Debian's chromium, each page bridged to its own request runner; the runners pair, synchronise
 // and restore over loopback.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createSocket } from 'node:dgram';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, REQUEST } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
 type Reply = Record<string, unknown>;
 const run = process.env.VANTREL_DEVICES_BROWSER === '1' && browserReady;
 const ZBARIMG = '/usr/bin/zbarimg';
+// The relay is built beside the runner; it listens on a loopback address of its own.
+const RELAY = process.env.VANTREL_RELAY || join(dirname(REQUEST), 'vantrel-relay');
+const RELAY_HOST = '127.0.0.7';
 
 async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Reply> {
   const answer = await runner.invoke('desktop_request', { request });
@@ -45,6 +49,17 @@ async function section(page: Page, name: 'Urządzenia' | 'Ustawienia') {
 }
 
 const snapshot = (runner: RequestProcess) => ok(runner, { command: 'snapshot' });
+
+// A relay on loopback; its first output line names the port it took.
+async function startRelay(): Promise<{ url: string; process: ChildProcess }> {
+  const child = spawn(RELAY, [`${RELAY_HOST}:0`], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const first = await new Promise<string>((done, fail) => {
+    const lines = createInterface({ input: child.stdout! });
+    lines.once('line', done);
+    child.once('exit', () => fail(new Error('the relay exited')));
+  });
+  return { url: `http://${RELAY_HOST}:${first.split(' ')[1]}/`, process: child };
+}
 
 describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 240_000 }, () => {
   const harness = new BrowserHarness();
@@ -153,6 +168,92 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     await expect.poll(() => laptop.count()).toBe(1);
     expect(holder.problems).toEqual([]);
     expect(joiner.problems).toEqual([]);
+  });
+
+  it.skipIf(!existsSync(RELAY))('invites a computer over the Internet route: copy, mail and join with the invitation', async () => {
+    const relay = await startRelay();
+    const folder = mkdtempSync(join(tmpdir(), 'vantrel-invite-'));
+    try {
+      const uris = join(folder, 'uris.txt');
+      const [holderUdp, joinerUdp] = [await udpPort(), await udpPort()];
+      const holder = await harness.open('pl-PL', {
+        env: {
+          VANTREL_DISCOVERY_BIND: `127.0.0.1:${holderUdp}`,
+          VANTREL_DISCOVERY_TARGET: `127.0.0.1:${joinerUdp}`,
+          VANTREL_DEFAULT_RELAYS: relay.url,
+          VANTREL_ROUTE_BIND: '127.0.0.1:0',
+          VANTREL_RECORD_URIS: uris,
+        },
+      });
+      const joiner = await harness.open('pl-PL', {
+        env: {
+          VANTREL_DISCOVERY_BIND: `127.0.0.1:${joinerUdp}`,
+          VANTREL_DISCOVERY_TARGET: `127.0.0.1:${holderUdp}`,
+          VANTREL_DEFAULT_RELAYS: relay.url,
+        },
+      });
+      await holder.page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: harness.origin });
+      await ok(holder.runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+      await ok(joiner.runner, { command: 'init', name: 'Laptop', join_device: true });
+      await ok(holder.runner, { command: 'relay', url: relay.url });
+      await ok(holder.runner, { command: 'listen', port: 0 });
+      const address = (await ok(holder.runner, { command: 'listen_internet' })).internet_address as string;
+      expect(address).toMatch(/^route:/);
+      await holder.page.reload();
+      await joiner.page.reload();
+      await section(holder.page, 'Urządzenia');
+      await section(joiner.page, 'Urządzenia');
+
+      const { page: h } = holder;
+      await h.getByRole('button', { name: 'Pokaż kod parowania' }).click();
+      const codeText = h.getByLabel('Kod parowania', { exact: true });
+      await expect.poll(() => codeText.textContent()).toMatch(/^\d{8}$/);
+      const code = (await codeText.textContent())!;
+      const internet = h.locator('.pairing-dialog .pairing-internet');
+      await internet.locator('summary').click();
+      await internet.getByRole('button', { name: 'Kopiuj zaproszenie' }).click();
+      await internet.getByRole('button', { name: 'Skopiowano' }).waitFor();
+      const copied = await h.evaluate(() => navigator.clipboard.readText());
+      expect(copied).toBe(address);
+
+      // The mail program gets one link whose body carries the invitation.
+      await internet.getByRole('button', { name: 'E-mail' }).click();
+      await expect.poll(() => (existsSync(uris) ? readFileSync(uris, 'utf8') : ''), { timeout: 20_000 }).not.toBe('');
+      const links = readFileSync(uris, 'utf8').trim().split('\n');
+      expect(links).toHaveLength(1);
+      expect(links[0]).toMatch(/^mailto:\?subject=/);
+      expect(new URL(links[0]).searchParams.get('body')).toContain(`\n\n${address}\n`);
+
+      // The joiner pastes the invitation and types the code.
+      const { page: j } = joiner;
+      const joinInternet = j.locator('.pairing-dialog .pairing-internet');
+      await joinInternet.locator('summary').click();
+      await joinInternet.getByLabel('Zaproszenie').fill(copied);
+      await joinInternet.getByLabel('Kod parowania').pressSequentially(code);
+      await joinInternet.getByRole('button', { name: 'Połącz przez Internet' }).click();
+      await h.getByText('podało poprawny kod i prosi o dostęp do dziennika.').waitFor({ timeout: 60_000 });
+      expect(await h.locator('.pairing-dialog p strong').first().textContent()).toBe('Laptop');
+      await h.getByRole('button', { name: 'Dodaj to urządzenie' }).click();
+      await j.getByText('Dodawanie urządzeń rozpocznij na komputerze, na którym utworzono dziennik.').waitFor({ timeout: 60_000 });
+      expect((await snapshot(joiner.runner)).collection).toEqual((await snapshot(holder.runner)).collection);
+
+      // A contact saved on the holder reaches the joiner through the route; both end in step.
+      await ok(holder.runner, { command: 'save', id: null, qso: qso(1), expected_heads: [], restore: false });
+      await j.getByRole('button', { name: 'Synchronizuj urządzenia' }).click();
+      const stacja = j.getByRole('listitem', { name: 'Stacja' });
+      await expect.poll(() => stacja.locator('.chip').textContent(), { timeout: 60_000 }).toBe('Aktualne');
+      await expect.poll(() => j.getByRole('button', { name: /^Synchronizacja: / }).getAttribute('title')).toBe('Wszystkie urządzenia aktualne');
+      const calls = async (runner: RequestProcess) =>
+        ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 })).rows as Reply[]).map((r) => r.id);
+      const held = await calls(holder.runner);
+      expect(held).toHaveLength(1);
+      await expect.poll(() => calls(joiner.runner), { timeout: 30_000 }).toEqual(held);
+      expect(holder.problems).toEqual([]);
+      expect(joiner.problems).toEqual([]);
+    } finally {
+      relay.process.kill('SIGTERM');
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 
   it('a recovery kit written on one computer restores the logbook on another', async () => {

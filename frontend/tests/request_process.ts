@@ -18,6 +18,7 @@ const RUNNER_COMMANDS = new Set([
   'delete_logbook',
   'logbook_removal',
   'set_language',
+  'open_invite_mail',
   'save_recovery',
   'pick_adif',
   'save_adif',
