@@ -7,6 +7,13 @@
 
 namespace vantrel::bench {
 
+// The median of times measured elsewhere (rounds that alternate two paths); 0 for none.
+inline double median(std::vector<double> t) {
+    if (t.empty()) return 0;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
 template <class F>
 double median_of(int runs, F&& f) {
     using Clock = std::chrono::steady_clock;
@@ -16,8 +23,7 @@ double median_of(int runs, F&& f) {
         f();
         t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return median(std::move(t));
 }
 
 }  // namespace vantrel::bench
