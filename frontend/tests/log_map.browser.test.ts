@@ -137,9 +137,8 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await list.waitFor({ state: 'detached' });
 
     // A dark system preference repaints in place: the same cell under the same pointer.
-    await page.mouse.move(centre.x, centre.y);
-    await page.mouse.move(centre.x + 1, centre.y);
-    await page.locator('.map-cell:not([hidden])', { hasText: 'JO91' }).waitFor();
+    await settle(page);
+    await hoverUntil(page, centre, page.locator('.map-cell:not([hidden])', { hasText: 'JO91' }));
     const label = await page.locator('.map-cell').boundingBox();
     await page.emulateMedia({ colorScheme: 'dark' });
     let dark = colourCounts(await canvas.screenshot(), PAINT);

@@ -456,7 +456,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
       const station = page.getByRole('region', { name: 'QSO context' });
       await station.locator('.station-identity strong').filter({ hasText: 'Jan' }).waitFor();
       expect(await station.locator('.station-identity strong').getAttribute('title')).toBe('qrz.com');
-      await station.getByText(/directory lookup \d{4}-\d\d-\d\d \d\d:\d\d UTC/).waitFor();
+      // A refresh after the answer may ask again and be answered from the cache just written.
+      await station.getByText(/(directory lookup|local cache) \d{4}-\d\d-\d\d \d\d:\d\d UTC/).waitFor();
       expect(await page.locator('.entry-form').getByLabel('Name', { exact: true }).inputValue()).toBe('Jan');
       await call(page).fill('');
       await call(page).pressSequentially('sp2xyz');
