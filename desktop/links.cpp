@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "http/url.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "json/reader.h"
@@ -84,24 +85,6 @@ std::string download_url(bool english) {
 
 std::string contact_mail_url() { return std::string("mailto:") + VANTREL_CONTACT_MAIL; }
 
-std::string percent_encode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xf];
-        }
-    }
-    return out;
-}
-
 std::string trim_unicode_space(std::string_view text) {
     size_t begin = 0;
     while (begin < text.size()) {
@@ -156,7 +139,7 @@ std::string invite_mail_url(std::string_view invitation, std::string_view logboo
                   "In vantrel choose Join this computer → Over the internet, paste this invitation and enter the "
                   "code I will give you separately:") +
         "\n\n" + trimmed + "\n";
-    return "mailto:?subject=" + percent_encode(subject) + "&body=" + percent_encode(body);
+    return "mailto:?subject=" + http::percent_encode(subject) + "&body=" + http::percent_encode(body);
 }
 
 void open_uri(const std::string& uri) {

@@ -11,9 +11,6 @@ std::string site_url(bool english);      // "/en.html" or "/"
 std::string download_url(bool english);  // "/en.html#download" or "/#pobierz"
 std::string contact_mail_url();          // "mailto:" + address
 
-// Every byte of the UTF-8 text except ASCII letters, digits and "-._~" as "%XX" (upper case).
-std::string percent_encode(std::string_view text);
-
 // Unicode white space cut from both ends.
 std::string trim_unicode_space(std::string_view text);
 

@@ -402,9 +402,6 @@ store::RouteRecord deserialize_route_record(const Decoder& d, const Value& v) {
 store::Context deserialize_context(const Decoder& d, const Value& v) {
     return json::read_record(d, v, store::context_record());
 }
-size_t read_match_status(const Decoder& d, const Value& v) {
-    return d.variant(v, {"peer_candidate", "peer_candidate_ambiguous", "peer_cryptographic_match"});
-}
 
 Value to_value(const store::Bundle& b) {
     Value v = Value::object();

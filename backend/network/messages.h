@@ -95,8 +95,6 @@ store::SignedRevocation deserialize_signed_revocation(const json::Decoder& d, co
 store::Revocation deserialize_revocation(const json::Decoder& d, const json::Value& v);
 store::RouteRecord deserialize_route_record(const json::Decoder& d, const json::Value& v);
 store::Context deserialize_context(const json::Decoder& d, const json::Value& v);
-// Index into {"peer_candidate", "peer_candidate_ambiguous", "peer_cryptographic_match"}.
-size_t read_match_status(const json::Decoder& d, const json::Value& v);
 
 // Writers: all eleven lists of a bundle, all nine members of an inventory (sets ascending).
 json::Value to_value(const store::Bundle& bundle);

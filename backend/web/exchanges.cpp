@@ -3,6 +3,7 @@
 #include "crypto/identity.h"
 #include "http/exchange.h"
 #include "http/fetch.h"
+#include "http/url.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "json/utf8.h"
@@ -159,9 +160,9 @@ std::string HttpsQrzTransport::post_form(const std::vector<std::pair<std::string
     std::string body;
     for (const auto& [name, value] : fields) {
         if (!body.empty()) body += '&';
-        body += encode_form_value(name);
+        body += http::percent_encode(name);
         body += '=';
-        body += encode_form_value(value);
+        body += http::percent_encode(value);
     }
     try {
         std::string out = run_qrz_post(body);

@@ -47,17 +47,6 @@ std::string lotw_report_endpoint_url() {
     return base_of(kLotwEndpointVariable, kLotwBase) + "/lotwuser/lotwreport.adi";
 }
 
-std::string encode_form_value(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() * 3);
-    for (char ch : value) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (ascii_alnum(b) || b == '-' || b == '.' || b == '_' || b == '~') out += ch;
-        else put_escaped(out, b);
-    }
-    return out;
-}
-
 std::string form_urlencode_component(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 3);

@@ -48,10 +48,6 @@ std::string eqsl_upload_url();
 std::string eqsl_inbox_endpoint_url();  // without a query
 std::string lotw_report_endpoint_url();  // without a query
 
-// A form value as the QRZ logbook takes it: ASCII letters, digits and "-", ".", "_", "~" stay,
-// every other byte becomes "%" and two upper-case hex digits (a space is "%20").
-std::string encode_form_value(std::string_view value);
-
 // The application/x-www-form-urlencoded serializer of the URL Standard: letters, digits and
 // "*", "-", ".", "_" stay, a space is "+", every other byte "%XX"; pairs joined by "&".
 std::string form_urlencode_component(std::string_view text);
@@ -87,7 +83,8 @@ std::string run_lotw_report(const std::string& url);
 class QrzTransport {
 public:
     virtual ~QrzTransport() = default;
-    // Each name and value through encode_form_value, "=" between, "&" between the pairs.
+    // Each name and value through http::percent_encode (a space is "%20"), "=" between, "&"
+    // between the pairs.
     virtual std::string post_form(const std::vector<std::pair<std::string, std::string>>& fields) = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "fake_backend.h"
+#include "http/url.h"
 #include "json/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -272,7 +273,7 @@ TEST_F(Commands, InvitationMailIsTrimmedAndFullyEncoded) {
                          R"({"invitation":"  \n)" + kInvitation + R"(==\r\n\t","logbook":"Zawody\t2026\nłódź"})");
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(opened.size(), 1u);
-    const std::string expected_subject = percent_encode("vantrel — invitation to the log Zawody2026łódź");
+    const std::string expected_subject = http::percent_encode("vantrel — invitation to the log Zawody2026łódź");
     EXPECT_EQ(opened[0].substr(0, opened[0].find("&body=")), "mailto:?subject=" + expected_subject);
     EXPECT_NE(opened[0].find("%E2%80%94"), std::string::npos);  // —
     EXPECT_NE(opened[0].find("%E2%86%92"), std::string::npos);  // →
@@ -305,7 +306,7 @@ TEST(InviteMail, SubjectNameKeepsSixtyFourCharactersWithoutControls) {
     const std::string cut = subject_name(name);
     EXPECT_EQ(cut.size(), 32u * 1 + 32u * 2);  // 64 characters, half of them two bytes long
     EXPECT_EQ(subject_name("a\tb\nc\x7f" "d\xc2\x85" "e"), "abcde");
-    EXPECT_EQ(percent_encode("a-b.c_d~e f&g=h?i#j"), "a-b.c_d~e%20f%26g%3Dh%3Fi%23j");
+    EXPECT_EQ(http::percent_encode("a-b.c_d~e f&g=h?i#j"), "a-b.c_d~e%20f%26g%3Dh%3Fi%23j");
     EXPECT_EQ(trim_unicode_space("\xe2\x80\x83 x y\xc2\xa0\n"), "x y");
     EXPECT_EQ(trim_unicode_space(" \t "), "");
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "http/url.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "json/reader.h"
@@ -268,7 +269,7 @@ TEST(InboxPage, ReadsTheLinkOrTheStateThePageReports) {
 }
 
 TEST(Forms, EncodersKeepTheirOwnCharacters) {
-    EXPECT_EQ(encode_form_value("a-Z_0.9~ +&=ó*"), "a-Z_0.9~%20%2B%26%3D%C3%B3%2A");
+    EXPECT_EQ(http::percent_encode("a-Z_0.9~ +&=ó*"), "a-Z_0.9~%20%2B%26%3D%C3%B3%2A");
     EXPECT_EQ(form_urlencode_component("a-Z_0.9~ +&=ó*"), "a-Z_0.9%7E+%2B%26%3D%C3%B3*");
     EXPECT_EQ(form_urlencode({{"a b", "c"}, {"d", ""}}), "a+b=c&d=");
 }

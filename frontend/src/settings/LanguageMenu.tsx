@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { chooseLanguage, currentLanguage, translate, type LanguageCode } from '../language';
+import { useDismiss } from '../log/PopupMenu';
 
 export interface LanguageMenuProps {
   // The open section, reopened after the language change.
@@ -37,19 +38,7 @@ export function LanguageMenu({ page = '' }: LanguageMenuProps) {
   const current = currentLanguage();
   const label = translate('Język interfejsu');
 
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: PointerEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    const escape = (event: KeyboardEvent) => event.key === 'Escape' && setOpen(false);
-    document.addEventListener('pointerdown', outside);
-    document.addEventListener('keydown', escape);
-    return () => {
-      document.removeEventListener('pointerdown', outside);
-      document.removeEventListener('keydown', escape);
-    };
-  }, [open]);
+  useDismiss(open, root, setOpen);
 
   return (
     <div className="language-menu" ref={root}>
