@@ -9,7 +9,6 @@ import json
 import os
 import select
 import socket
-import sqlite3
 import ssl
 import subprocess
 import sys
@@ -17,7 +16,8 @@ import tempfile
 import threading
 import time
 
-from service_support import Runner, check, error, ok, outcome
+from service_support import Runner, check, error, free_udp_port, ok, outcome, snapshot, wait_for
+from service_support import db_rows as rows
 
 RELAY_HOST = "127.0.0.7"
 # Nothing listens on the discard port of this loopback address.
@@ -26,23 +26,6 @@ RESTART = ("the Internet route is already running; a relay change takes effect a
            "application")
 UNREACHABLE = ("Cannot connect to relay %s within 30 s. The network may be blocking it, e.g. a mobile carrier's "
                "security service. Try another network or set your own relay in Settings \u2192 Advanced.")
-
-
-def wait_for(what, predicate, seconds=30):
-    end = time.time() + seconds
-    while time.time() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    check(False, "in time: " + what)
-    return None
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def decode_route(address):
@@ -58,11 +41,6 @@ def direct_of(address):
     return [e["Ip"] for e in decode_route(address)["addrs"] if "Ip" in e]
 
 
-def rows(runner, sql, args=()):
-    with sqlite3.connect(os.path.join(runner.data, "vantrel.sqlite3")) as c:
-        return c.execute(sql, args).fetchall()
-
-
 def events(runner):
     return {r[0] for r in rows(runner, "SELECT id FROM events")}
 
@@ -74,10 +52,6 @@ def peer_sync(runner):
 def contacts(prefix, n):
     return [{"station_callsign": "SP1ABC", "operator": "SP1ABC", "call": "%s%d" % (prefix, i),
              "start_utc": "2026-12-15T03:04:05Z", "band": "20m", "mode": "CW"} for i in range(n)]
-
-
-def snapshot(runner):
-    return ok(runner, {"command": "snapshot"})
 
 
 def addresses_in(value):

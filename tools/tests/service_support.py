@@ -125,7 +125,7 @@ def snapshot(runner):
     return ok(runner, {"command": "snapshot"})
 
 
-def wait_for(what, predicate, seconds=20):
+def wait_for(what, predicate, seconds=30):
     """Polls until the predicate gives a true value and returns it; records a failure at the deadline."""
     end = time.time() + seconds
     while time.time() < end:
