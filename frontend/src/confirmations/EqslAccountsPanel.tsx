@@ -1,7 +1,7 @@
 import { useRef, useState, type FormEvent } from 'react';
 import { translate } from '../language';
 import type { Run } from '../types';
-import { AccountRows, PanelLines, textRecords, useServiceAccounts } from './accounts';
+import { AccountRows, CallsignPasswordFields, PanelLines, textRecords, useServiceAccounts } from './accounts';
 
 export interface EqslAccount {
   user: string;
@@ -61,30 +61,15 @@ export function EqslAccountsPanel({ busy, run, station }: EqslAccountsPanelProps
         onClear={(i) => void act(async () => void (await run({ command: 'clear_eqsl', user: accounts[i].user })))}
       />
       <form onSubmit={save}>
-        <label>
-          {translate('Użytkownik eQSL')}
-          <input
-            required
-            autoCapitalize="characters"
-            spellCheck={false}
-            placeholder="SO9XKW"
-            value={user}
-            disabled={disabled}
-            onChange={(e) => setUser(e.target.value.toUpperCase())}
-          />
-        </label>
-        <label>
-          {translate('Hasło')}
-          <input
-            ref={passwordInput}
-            type="password"
-            required
-            autoComplete="off"
-            value={password}
-            disabled={disabled}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </label>
+        <CallsignPasswordFields
+          label={translate('Użytkownik eQSL')}
+          user={user}
+          setUser={setUser}
+          password={password}
+          setPassword={setPassword}
+          passwordInput={passwordInput}
+          disabled={disabled}
+        />
         <label>
           {translate('QTH nickname (opcjonalnie)')}
           <input spellCheck={false} value={nickname} disabled={disabled} onChange={(e) => setNickname(e.target.value)} />

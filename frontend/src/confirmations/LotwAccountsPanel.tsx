@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { pickTqsl, sendRequest } from '../bridge';
 import { translate } from '../language';
 import type { Run } from '../types';
-import { AccountRows, PanelLines, textRecords, useServiceAccounts } from './accounts';
+import { AccountRows, CallsignPasswordFields, PanelLines, textRecords, useServiceAccounts } from './accounts';
 
 export interface LotwAccount {
   user: string;
@@ -109,30 +109,15 @@ export function LotwAccountsPanel({ busy, run, station }: LotwAccountsPanelProps
         onClear={(i) => void act(async () => void (await run({ command: 'clear_lotw', user: accounts[i].user })))}
       />
       <form onSubmit={save}>
-        <label>
-          {translate('Login LoTW')}
-          <input
-            required
-            autoCapitalize="characters"
-            spellCheck={false}
-            placeholder="SO9XKW"
-            value={login}
-            disabled={disabled}
-            onChange={(e) => setLogin(e.target.value.toUpperCase())}
-          />
-        </label>
-        <label>
-          {translate('Hasło')}
-          <input
-            ref={passwordInput}
-            type="password"
-            required
-            autoComplete="off"
-            value={password}
-            disabled={disabled}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </label>
+        <CallsignPasswordFields
+          label={translate('Login LoTW')}
+          user={login}
+          setUser={setLogin}
+          password={password}
+          setPassword={setPassword}
+          passwordInput={passwordInput}
+          disabled={disabled}
+        />
         <button type="submit" disabled={disabled || !login.trim() || password === ''}>
           {listed ? translate('Zapisz zmiany') : translate('Dodaj konto LoTW')}
         </button>

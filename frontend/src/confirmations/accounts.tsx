@@ -130,3 +130,51 @@ export function PanelLines({ error, notice }: { error: string; notice?: string }
     </>
   );
 }
+
+// The callsign and password inputs of an account form: the callsign upper-cased as typed.
+export function CallsignPasswordFields({
+  label,
+  user,
+  setUser,
+  password,
+  setPassword,
+  passwordInput,
+  disabled,
+}: {
+  label: string;
+  user: string;
+  setUser: (value: string) => void;
+  password: string;
+  setPassword: (value: string) => void;
+  passwordInput: RefObject<HTMLInputElement | null>;
+  disabled: boolean;
+}) {
+  return (
+    <>
+      <label>
+        {label}
+        <input
+          required
+          autoCapitalize="characters"
+          spellCheck={false}
+          placeholder="SO9XKW"
+          value={user}
+          disabled={disabled}
+          onChange={(e) => setUser(e.target.value.toUpperCase())}
+        />
+      </label>
+      <label>
+        {translate('Hasło')}
+        <input
+          ref={passwordInput}
+          type="password"
+          required
+          autoComplete="off"
+          value={password}
+          disabled={disabled}
+          onChange={(e) => setPassword(e.target.value)}
+        />
+      </label>
+    </>
+  );
+}
