@@ -11,6 +11,7 @@
 #include "json/language.h"
 #include "json/time.h"
 #include "model/text.h"
+#include "projection/feed.h"
 #include "projection/view_read.h"
 #include "qrz/accounts.h"
 #include "qrz/protocol.h"
@@ -41,10 +42,10 @@ struct Candidate {
     }
 };
 
-size_t count_live_matches(const std::vector<store::QsoView>& views, const model::Qso& qso) {
+size_t count_live_matches(const std::map<Uuid, store::QsoView>& views, const model::Qso& qso) {
     const ExactMatchKey key = exact_match_key(qso);
     size_t n = 0;
-    for (const store::QsoView& v : views)
+    for (const auto& [id, v] : views)
         if (const model::Qso* q = live_content(v); q && exact_match_key(*q) == key) ++n;
     return n;
 }
@@ -67,7 +68,9 @@ std::optional<int64_t> contact_day(const std::string& start) {
 
 // Writes the receipt of one examined contact in its own transaction, after checking that the
 // contact is still the value QRZ was compared with and still the only one of its key.
-void write_receipt(store::Store& store, const Candidate& c, bool confirmed) {
+// `views` is the log as read at the start; inside the transaction it takes in only what changed
+// since, so a receipt costs the changes, not another read of the whole log.
+void write_receipt(store::Store& store, const Candidate& c, bool confirmed, projection::ViewCopy& views) {
     store::Connection& conn = store.connection();
     store::Transaction tx(conn, store::Transaction::Begin::Immediate);
     const store::QsoView view = projection::get_view(store, c.id);
@@ -75,7 +78,8 @@ void write_receipt(store::Store& store, const Candidate& c, bool confirmed) {
     if (!now || qso_fingerprint(*now) != qso_fingerprint(c.qso))
         throw Error(bilingual("QSO zmieniło się podczas połączenia. Sprawdź QRZ ponownie.",
                               "The QSO changed during the connection. Check QRZ again."));
-    if (count_live_matches(store::load_views(conn), c.qso) != 1)
+    views.follow(conn);
+    if (count_live_matches(views.views, c.qso) != 1)
         throw Error(bilingual("Pojawiło się drugie pasujące QSO. Sprawdź duplikaty.",
                               "A second matching QSO appeared. Check for duplicates."));
     auto receipts = store::get_qrz_receipts(conn).value_or(std::map<Uuid, store::qrz::Receipt>{});
@@ -101,7 +105,7 @@ void upload_contact(store::Store& store, web::QrzTransport& transport, const std
 
 void confirm_group(store::Store& store, web::QrzTransport& transport, const std::string& station,
                    const std::map<std::string, Account>& accounts, std::vector<Candidate*>& group, bool upload,
-                   Deadline deadline, const std::vector<store::QsoView>& views) {
+                   Deadline deadline, projection::ViewCopy& views) {
     auto all_fail = [&](const std::string& text) {
         for (Candidate* c : group) c->fail(text);
     };
@@ -159,7 +163,7 @@ void confirm_group(store::Store& store, web::QrzTransport& transport, const std:
                 if (n_qrz > 1)
                     throw Error(bilingual("QRZ zawiera kilka pasujących QSO. Sprawdź duplikaty w QRZ.",
                                           "QRZ has several matching QSOs. Check for duplicates in QRZ."));
-                if (count_live_matches(views, c->qso) != 1)
+                if (count_live_matches(views.views, c->qso) != 1)
                     throw Error(bilingual("Kilka QSO w dzienniku pasuje do tego wpisu QRZ. Sprawdź duplikaty.",
                                           "Several QSOs in the log match this QRZ entry. Check for duplicates."));
                 if (upload && n_qrz == 0) upload_contact(store, transport, key, *c);
@@ -181,7 +185,7 @@ void confirm_group(store::Store& store, web::QrzTransport& transport, const std:
                 const size_t n_conf = count_matches(confirmed, c->qso);
                 if (n_conf > 1)
                     throw Error(bilingual("Kilka potwierdzeń QRZ pasuje do QSO.", "Several QRZ confirmations match the QSO."));
-                write_receipt(store, *c, n_conf == 1);
+                write_receipt(store, *c, n_conf == 1, views);
                 c->status = n_conf == 1 ? "confirmed" : (upload || found == 1) ? "waiting" : "missing";
             } catch (const Error& e) {
                 c->fail(e.what());
@@ -207,7 +211,8 @@ std::vector<QrzConfirmRow> confirm_with_qrz(store::Store& store, web::QrzTranspo
     std::map<std::string, Account> accounts;
     for (auto& [call, account] : load_qrz_accounts(store)) accounts.emplace(call, account);
     const auto deadline = std::chrono::steady_clock::now() + web::service_time_limit(kConfirmDeadline);
-    const std::vector<store::QsoView> views = store::load_views(store.connection());
+    projection::ViewCopy views;
+    views.follow(store.connection());
 
     std::vector<Candidate> candidates;
     for (const Uuid& id : std::set<Uuid>(ids.begin(), ids.end())) {
