@@ -19,7 +19,9 @@ finish() {
   rm -rf "$dir"
 }
 trap finish EXIT
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+# -noreset: without it the server starts over each time its last client leaves, and a program
+# started in that moment (the next window of a test) finds no display.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 number=""
 for _ in $(seq 200); do
@@ -33,6 +35,13 @@ done
 # The server takes local clients without a cookie; an inherited one would only be refused.
 unset XAUTHORITY
 export DISPLAY=":$number"
+# A client must get through before the command starts: a loaded machine can be slow to let one in.
+for _ in $(seq 200); do
+  xprop -root >/dev/null 2>&1 && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "the virtual display ended:"; cat "$dir/log"; exit 1; }
+  sleep 0.1
+done
+xprop -root >/dev/null 2>&1 || { echo "the virtual display takes no clients after 20 s"; cat "$dir/log"; exit 1; }
 status=0
 "$@" || status=$?
 exit "$status"
