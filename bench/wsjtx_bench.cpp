@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "contacts.h"
 #include "crypto/memory_storage.h"
 #include "json/error.h"
 #include "model/qso.h"
@@ -37,17 +38,11 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 model::Qso contact(size_t i) {
     static const char* const bands[] = {"20m", "40m", "15m", "10m", "80m"};
     static const char* const modes[] = {"CW", "SSB", "FT8"};
-    model::Qso q;
-    q.station_callsign = "SP1ABC";
-    q.operator_ = "SP1ABC";
-    q.call = "DL" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i % 26)) +
-             std::string(1, char('A' + (i / 26) % 26));
-    char start[32];
-    std::snprintf(start, sizeof start, "2026-%02d-%02dT%02d:%02d:%02dZ", int(1 + (i / 40000) % 12),
-                  int(1 + (i / 1440) % 28), int((i / 60) % 24), int(i % 60), int((i / 100000) % 60));
-    q.start_utc = start;
-    q.band = bands[i % 5];
-    q.mode = modes[i % 3];
+    model::Qso q = bench::generated_contact(i, bands[i % 5], modes[i % 3]);
+    // Past 100 000 contacts the seconds keep the starts apart.
+    char seconds[3];
+    std::snprintf(seconds, sizeof seconds, "%02d", int((i / 100000) % 60));
+    q.start_utc.replace(17, 2, seconds);
     return q;
 }
 

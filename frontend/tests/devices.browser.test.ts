@@ -48,6 +48,14 @@ async function section(page: Page, name: 'Urządzenia' | 'Ustawienia') {
   }
 }
 
+// Opens the holder's pairing code and returns its eight digits.
+async function showPairingCode(page: Page): Promise<string> {
+  await page.getByRole('button', { name: 'Pokaż kod parowania' }).click();
+  const codeText = page.getByLabel('Kod parowania', { exact: true });
+  await expect.poll(() => codeText.textContent()).toMatch(/^\d{8}$/);
+  return (await codeText.textContent())!;
+}
+
 const snapshot = (runner: RequestProcess) => ok(runner, { command: 'snapshot' });
 
 // A relay on loopback; its first output line names the port it took.
@@ -88,10 +96,7 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     await section(joiner.page, 'Urządzenia');
 
     const { page: h } = holder;
-    await h.getByRole('button', { name: 'Pokaż kod parowania' }).click();
-    const codeText = h.getByLabel('Kod parowania', { exact: true });
-    await expect.poll(() => codeText.textContent()).toMatch(/^\d{8}$/);
-    const code = (await codeText.textContent())!;
+    const code = await showPairingCode(h);
     await expect.poll(() => h.getByRole('timer').textContent()).toMatch(/^Ważny jeszcze [0-9] min [0-9]+ s\./);
     await h.getByText('Pokaż kod QR').click();
     if (existsSync(ZBARIMG)) {
@@ -205,10 +210,7 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       await section(joiner.page, 'Urządzenia');
 
       const { page: h } = holder;
-      await h.getByRole('button', { name: 'Pokaż kod parowania' }).click();
-      const codeText = h.getByLabel('Kod parowania', { exact: true });
-      await expect.poll(() => codeText.textContent()).toMatch(/^\d{8}$/);
-      const code = (await codeText.textContent())!;
+      const code = await showPairingCode(h);
       const internet = h.locator('.pairing-dialog .pairing-internet');
       await internet.locator('summary').click();
       await internet.getByRole('button', { name: 'Kopiuj zaproszenie' }).click();
@@ -314,8 +316,7 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
 
       // The recovered administrator key admits devices: the holder form opens a code.
       await ok(restorer.runner, { command: 'listen', port: 0 });
-      await r.getByRole('button', { name: 'Pokaż kod parowania' }).click();
-      await expect.poll(() => r.getByLabel('Kod parowania', { exact: true }).textContent()).toMatch(/^\d{8}$/);
+      await showPairingCode(r);
       expect(holder.problems).toEqual([]);
       expect(restorer.problems).toEqual([]);
     } finally {
