@@ -36,7 +36,7 @@ ServiceThread ServiceThread::spawn(std::string name, std::function<void()> body)
     t.outcome_ = std::make_shared<Outcome>();
     std::string os_name = os_thread_name(t.name_);
     try {
-        t.thread_ = std::thread([outcome = t.outcome_, os_name = std::move(os_name), body = std::move(body)]() {
+        t.thread_ = std::thread([outcome = t.outcome_, os_name, body = std::move(body)]() {
             pthread_setname_np(pthread_self(), os_name.c_str());
             try {
                 body();
@@ -48,6 +48,9 @@ ServiceThread ServiceThread::spawn(std::string name, std::function<void()> body)
     } catch (const std::system_error& e) {
         throw Error(e.code().message());
     }
+    // Named from here as well, so the name is in place when spawn returns and not only once
+    // the thread has been scheduled.
+    pthread_setname_np(t.thread_.native_handle(), os_name.c_str());
     return t;
 }
 
