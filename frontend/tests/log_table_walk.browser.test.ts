@@ -87,22 +87,53 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
 
     // Wheel down the page of 1000 while a frame loop notes the longest gap between frames.
     await page.evaluate(() => {
-      const w = window as unknown as { __gap: number; __watch: boolean; __task: number };
+      const w = window as unknown as { __gap: number; __gaps: number[]; __watch: boolean; __task: number; __frame: string };
       w.__gap = 0;
+      w.__gaps = [];
       w.__task = 0;
+      w.__frame = 'none over 50 ms';
       w.__watch = true;
       // Long tasks tell the page's own work apart from a machine too busy to give it frames.
       new PerformanceObserver((list) => {
         for (const entry of list.getEntries()) w.__task = Math.max(w.__task, entry.duration);
       }).observe({ type: 'longtask' });
+      // The longest animation frame, split into script, style and layout, and the rest of the
+      // rendering, so a slow frame names its cause.
+      let worst = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries() as unknown as {
+          duration: number;
+          startTime: number;
+          renderStart: number;
+          styleAndLayoutStart: number;
+          scripts: { invoker: string; duration: number; forcedStyleAndLayoutDuration: number }[];
+        }[]) {
+          if (entry.duration <= worst) continue;
+          worst = entry.duration;
+          const end = entry.startTime + entry.duration;
+          const render = entry.renderStart || end;
+          const layout = entry.styleAndLayoutStart || end;
+          const scripts = entry.scripts.map((s) => `${s.invoker} ${s.duration.toFixed(0)}`).join(', ');
+          w.__frame =
+            `${entry.duration.toFixed(0)} ms: tasks ${(render - entry.startTime).toFixed(0)}, ` +
+            `frame callbacks ${(layout - render).toFixed(0)}, style/layout/paint ${(end - layout).toFixed(0)}` +
+            (scripts ? ` (scripts: ${scripts})` : '');
+        }
+      }).observe({ type: 'long-animation-frame' });
       let before = performance.now();
       const tick = (now: number) => {
         w.__gap = Math.max(w.__gap, now - before);
+        w.__gaps.push(now - before);
         before = now;
         if (w.__watch) requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
     });
+    // VANTREL_TABLE_WALK_TRACE=file records chromium's timeline of the walk, to find where a
+    // slow frame goes.
+    const trace = process.env.VANTREL_TABLE_WALK_TRACE;
+    const browser = page.context().browser()!;
+    if (trace) await browser.startTracing(page, { path: trace, categories: ['devtools.timeline', 'blink', 'cc', 'v8.execute'] });
     const area = (await page.locator('.table-scroll').boundingBox())!;
     await page.mouse.move(area.x + area.width / 2, area.y + area.height / 2);
     // Newest first: the thousandth row holds the contact made a thousand before the last.
@@ -113,11 +144,13 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
       await page.waitForTimeout(16);
       most = Math.max(most, await drawn());
     }
-    const { gap, task } = await page.evaluate(() => {
-      const w = window as unknown as { __gap: number; __watch: boolean; __task: number };
+    const { gap, task, frame, gaps } = await page.evaluate(() => {
+      const w = window as unknown as { __gap: number; __gaps: number[]; __watch: boolean; __task: number; __frame: string };
       w.__watch = false;
-      return { gap: w.__gap, task: w.__task };
+      return { gap: w.__gap, task: w.__task, frame: w.__frame, gaps: w.__gaps.sort((a, b) => a - b) };
     });
+    const share = (fraction: number) => (gaps.length ? gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * fraction))] : 0).toFixed(1);
+    if (trace) await browser.stopTracing();
     expect(await lastCall.count()).toBe(1);
     expect(most).toBeLessThanOrEqual(100);
 
@@ -137,6 +170,8 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
         `page load to first row ${firstRow} ms, to the empty state of an empty log ${emptyLoad} ms (ratio ${(firstRow / emptyLoad).toFixed(2)}, wanted at most 2)`,
         `last page ${last} ms, first page ${first} ms (ratio ${(last / first).toFixed(2)}, wanted at most 2)`,
         `page of 1000: at most ${most} rows drawn, longest frame gap ${gap.toFixed(1)} ms (wanted at most 100), longest task ${task.toFixed(1)} ms`,
+        `frames ${gaps.length}: median gap ${share(0.5)} ms, 95th percentile ${share(0.95)} ms, ${gaps.filter((g) => g > 50).length} over 50 ms`,
+        `longest animation frame ${frame}`,
         `row checkbox to the strip ${tick.toFixed(1)} ms (wanted at most 100)`,
       ].join('\n  '),
     );

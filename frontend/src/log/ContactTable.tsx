@@ -12,7 +12,7 @@ import type { Preset, QsoView } from '../types';
 import { IconMenu, PopupMenu } from './PopupMenu';
 import { StatisticsView } from './StatisticsView';
 import { TableSettingsDialog } from './TableSettingsDialog';
-import { Marks, cellContent, channelSummary, confirmationChannels, shownContact, DASH } from './TableCells';
+import { TableRow, type RowActions } from './TableRow';
 import { applyLayout, CONFIRMATION_CHANNELS, groupHasChannel, layoutKey, loadTableLayout, normaliseLayout, storeTableLayout, type TableLayout } from './tableLayout';
 import {
   PAGE_SIZES,
@@ -468,85 +468,39 @@ export function ContactTable(props: ContactTableProps) {
     </div>
   );
 
-  const renderRow = (row: QsoView, withSelection: boolean) => {
-    const contact = shownContact(row, remembered);
-    const channels = contact ? confirmationChannels(contact, confirmations[row.id], page === 'active' && !!onConfirm) : [];
-    const summary = channelSummary(channels);
-    const confirmedNames = channels.filter((c) => c.confirmed).map((c) => c.name);
-    const start = contact?.start_utc ?? '';
-    const call = contact?.call ?? '';
-    const marks =
-      page === 'active' && onConfirm ? (
-        <button
-          type="button"
-          className="marks-button"
-          title={translate('{0}\n\nKliknij, aby potwierdzić przez Logbook QRZ albo plikiem QSL.', { 0: summary })}
-          aria-label={translate('Potwierdzenia QSO {0} {1}: {2}', {
-            0: call,
-            1: start,
-            2: confirmedNames.length ? confirmedNames.join(', ') : translate('brak'),
-          })}
-          disabled={disabled || loading}
-          onClick={() => onConfirm([row], { selection: { ids: [row.id] }, count: 1 })}
-        >
-          <Marks channels={channels} />
-        </button>
-      ) : (
-        <span title={summary} aria-label={confirmedNames.length ? confirmedNames.join(' · ') : translate('Brak potwierdzenia')}>
-          <Marks channels={channels} />
-        </span>
-      );
-    const callButton = (
-      <>
-        <button type="button" className="call-button" disabled={rowsBlocked} onClick={() => onSelect(row.id)}>
-          {contact ? contact.call : translate('Usunięta łączność')}
-        </button>
-        {row.conflict ? (
-          <span className="state-mark amber">{translate('Konflikt')}</span>
-        ) : row.deleted ? (
-          <span className="state-mark">{translate('W koszu')}</span>
-        ) : null}
-        {contact?.fields?.APP_VANTREL_ACTIVITY_NAME && <small className="activity">{contact.fields.APP_VANTREL_ACTIVITY_NAME}</small>}
-      </>
-    );
-    const context = { myGrid, news: news[row.id], marks, callButton };
-    return (
-      <tr
-        key={row.id}
-        className={`clickable${row.id === selected ? ' selected' : ''}`}
-        style={{ height: rowHeight }}
-        onClick={(event) => openRow(event, row.id)}
-      >
-        {withSelection && (
-          <td className="cell-select">
-            <input
-              type="checkbox"
-              aria-label={translate('Zaznacz QSO {0} {1}', { 0: call, 1: start })}
-              checked={allInFilter || selectedIds.has(row.id)}
-              disabled={disabled || loading}
-              onChange={(event) => toggleRow(row.id, event.target.checked)}
-            />
-          </td>
-        )}
-        {applied.columns.map(({ column, style }) => {
-          const cell = cellContent(column.id, contact, context);
-          const classes = [`cell-${column.id}`, column.pinned ? 'pinned' : '', cell.className ?? ''].filter(Boolean).join(' ');
-          return (
-            <td key={column.id} className={classes} style={column.pinned ? { position: 'sticky', left: style.left, zIndex: 1 } : undefined} title={cell.tip && cell.tip !== DASH ? cell.tip : undefined}>
-              {cell.content}
-            </td>
-          );
-        })}
-        {page !== 'active' && (
-          <td className="cell-action">
-            <button type="button" disabled={disabled || loading} onClick={() => onSelect(row.id)}>
-              {page === 'trash' ? translate('Przywróć…') : translate('Rozstrzygnij…')}
-            </button>
-          </td>
-        )}
-      </tr>
-    );
-  };
+  // The rows' handlers stay one object for the table's life, so memoised rows are not redrawn
+  // for a new closure; each call reaches the newest state.
+  const latest = useRef({ openRow, toggleRow, onSelect, onConfirm });
+  latest.current = { openRow, toggleRow, onSelect, onConfirm };
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      open: (event, id) => latest.current.openRow(event, id),
+      toggle: (id, checked) => latest.current.toggleRow(id, checked),
+      select: (id) => latest.current.onSelect(id),
+      confirm: (row) => latest.current.onConfirm?.([row], { selection: { ids: [row.id] }, count: 1 }),
+    }),
+    [],
+  );
+  const renderRow = (row: QsoView, withSelection: boolean) => (
+    <TableRow
+      key={row.id}
+      row={row}
+      remembered={remembered}
+      confirmations={confirmations}
+      news={news}
+      myGrid={myGrid}
+      columns={applied.columns}
+      page={page}
+      confirmable={page === 'active' && !!onConfirm}
+      withSelection={withSelection}
+      selected={row.id === selected}
+      checked={allInFilter || selectedIds.has(row.id)}
+      disabled={disabled || loading}
+      blocked={rowsBlocked}
+      height={rowHeight}
+      actions={rowActions}
+    />
+  );
 
   const tableContents = (withSelection: boolean, virtual: boolean) => {
     if (loading && rows.length === 0) return <p className="empty">{translate('Wczytywanie łączności…')}</p>;
@@ -653,6 +607,17 @@ export function ContactTable(props: ContactTableProps) {
   };
 
   const pages = Math.max(1, Math.ceil(total / limit));
+  // A large log at 25 a page has thousands of pages: their options are made once per count,
+  // not on every tick of a row's box.
+  const pageOptions = useMemo(
+    () =>
+      Array.from({ length: pages }, (_, i) => (
+        <option key={i} value={i + 1}>
+          {i + 1}
+        </option>
+      )),
+    [pages],
+  );
   const pagingBar = (
     <nav className="paging-bar" aria-label={translate('Strony łączności')}>
       <span className="paging-range" role="status">
@@ -674,11 +639,7 @@ export function ContactTable(props: ContactTableProps) {
               disabled={loading}
               onChange={(event) => setOffset((Number(event.target.value) - 1) * limit)}
             >
-              {Array.from({ length: pages }, (_, i) => (
-                <option key={i} value={i + 1}>
-                  {i + 1}
-                </option>
-              ))}
+              {pageOptions}
             </select>{' '}
             {translate('z')} {pages}
           </label>
@@ -1146,6 +1107,9 @@ function WindowedBody({
     getScrollElement: () => scrollRef.current,
     estimateSize: () => rowHeight,
     overscan: 10,
+    // Scroll events come many to a frame: the window is redrawn once, in React's own batch,
+    // rather than synchronously inside every event.
+    useFlushSync: false,
   });
   useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
   const items = virtualizer.getVirtualItems();
