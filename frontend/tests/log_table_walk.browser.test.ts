@@ -31,25 +31,28 @@ async function timedLoad(page: Page, ready: string): Promise<number> {
   return Math.round((await seen.jsonValue()) as number);
 }
 
-// Clicks a paging button and times it until the range reads `range`, in the page's clock.
-async function timedClick(page: Page, button: string, range: RegExp): Promise<number> {
-  const took = await page.evaluate(
+// Clicks a paging button and times it until the range reads `range`, in the page's clock; also
+// counts the `rows` requests sent meanwhile (a change notice's reload shows as a second one).
+async function timedClick(page: Page, button: string, range: RegExp): Promise<{ took: number; loads: number }> {
+  const { took, loads } = await page.evaluate(
     async ([label, source]) => {
       const wanted = new RegExp(source);
       // A reload that follows the previous one (the change notice's) holds the buttons disabled.
       const target = () => document.querySelector<HTMLButtonElement>(`.paging-controls button[aria-label="${label}"]`);
       while (!target() || target()!.disabled) await new Promise((done) => requestAnimationFrame(done));
+      const calls = (window as unknown as { __calls: { cmd: string; args: { request?: { command?: string } }; at: number }[] }).__calls;
       const started = performance.now();
       target()!.click();
       while (!wanted.test(document.querySelector('.paging-range')?.textContent ?? '')) {
         if (performance.now() - started > 120_000) throw new Error(`the range never read ${source}`);
         await new Promise((done) => requestAnimationFrame(done));
       }
-      return performance.now() - started;
+      const took = performance.now() - started;
+      return { took, loads: calls.filter((c) => c.at >= started && c.args?.request?.command === 'rows').length };
     },
     [button, range.source],
   );
-  return Math.round(took);
+  return { took: Math.round(took), loads };
 }
 
 describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table over ${CONTACTS} contacts`, { timeout: 1_800_000 }, () => {
@@ -168,7 +171,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
       [
         `log table walk over ${CONTACTS} contacts:`,
         `page load to first row ${firstRow} ms, to the empty state of an empty log ${emptyLoad} ms (ratio ${(firstRow / emptyLoad).toFixed(2)}, wanted at most 2)`,
-        `last page ${last} ms, first page ${first} ms (ratio ${(last / first).toFixed(2)}, wanted at most 2)`,
+        `last page ${last.took} ms, first page ${first.took} ms (ratio ${(last.took / first.took).toFixed(2)}, wanted at most 2; rows requests ${last.loads} and ${first.loads})`,
         `page of 1000: at most ${most} rows drawn, longest frame gap ${gap.toFixed(1)} ms (wanted at most 100), longest task ${task.toFixed(1)} ms`,
         `frames ${gaps.length}: median gap ${share(0.5)} ms, 95th percentile ${share(0.95)} ms, ${gaps.filter((g) => g > 50).length} over 50 ms`,
         `longest animation frame ${frame}`,

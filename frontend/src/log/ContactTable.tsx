@@ -1088,7 +1088,7 @@ export function ContactTable(props: ContactTableProps) {
 }
 
 // Only the rows in sight (and a margin) are drawn, between two spacer rows; scrolling redraws
-// this body alone.
+// this body alone, and of its rows only those that came into the window.
 function WindowedBody({
   rows,
   rowHeight,
@@ -1106,9 +1106,10 @@ function WindowedBody({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => rowHeight,
+    // The window is redrawn in React's own batch rather than synchronously inside the scroll
+    // event, so new rows may come a frame after the scroll: the margin holds a few wheel notches
+    // (100 pixels each) beyond the view each way.
     overscan: 10,
-    // Scroll events come many to a frame: the window is redrawn once, in React's own batch,
-    // rather than synchronously inside every event.
     useFlushSync: false,
   });
   useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
