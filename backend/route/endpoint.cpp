@@ -396,6 +396,7 @@ private:
     void map_address(const SocketAddress& address, const std::string& peer);
     void send_raw(std::span<const uint8_t> bytes, const SocketAddress& to);
     void send_ping(PeerPath& peer, const SocketAddress& to);
+    void ping_all(PeerPath& peer);
     void handle_probe(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length);
     void send_candidates(PeerPath& peer, bool want_reply);
     void handle_candidates(std::span<const uint8_t> body);
@@ -521,6 +522,16 @@ void Loop::send_ping(PeerPath& peer, const SocketAddress& to) {
     send_raw(seal_probe(ping, *peer.key), to);
 }
 
+void Loop::ping_all(PeerPath& peer) {
+    size_t sent = 0;
+    auto ping = [&](const SocketAddress& a) {
+        if (sent++ < kMaxCandidates + 2) send_ping(peer, a);
+    };
+    if (peer.heard) ping(*peer.heard);
+    for (const SocketAddress& a : peer.dialled) ping(a);
+    for (const SocketAddress& a : peer.offered) ping(a);
+}
+
 void Loop::handle_probe(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length) {
     auto ids = probe_ids(datagram);
     if (!direct_paths_ || !ids || ids->second != id_ || ids->first == id_) return;
@@ -642,13 +653,7 @@ void Loop::tend_paths() {
                 send_ping(peer, *peer.best);
                 peer.next_probe = now + std::chrono::seconds(2);
             } else {
-                size_t sent = 0;
-                auto ping = [&](const SocketAddress& a) {
-                    if (sent++ < kMaxCandidates + 2) send_ping(peer, a);
-                };
-                if (peer.heard) ping(*peer.heard);
-                for (const SocketAddress& a : peer.dialled) ping(a);
-                for (const SocketAddress& a : peer.offered) ping(a);
+                ping_all(peer);
                 peer.next_probe = now + (now < peer.fast_until ? std::chrono::milliseconds(500) : std::chrono::seconds(5));
             }
         }
@@ -956,7 +961,9 @@ void Loop::take_dials() {
             if (!answered) {
                 if (!direct.empty()) peer->direct_until = now + kDirectFirst;
                 peer->fast_until = now + kFastProbing;
-                for (const SocketAddress& a : peer->dialled) send_ping(*peer, a);
+                // Every address known so far is tried at once; the peer answers each ping with one
+                // of its own, so both sides probe together.
+                ping_all(*peer);
                 peer->next_probe = now + std::chrono::milliseconds(500);
                 if (via_relay) send_candidates(*peer, true);
             }

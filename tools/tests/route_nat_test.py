@@ -231,12 +231,13 @@ def main():
                 check(ha and ha == hb, "equal peer_sync hashes: %r %r" % (ha, hb))
 
             # UDP between the NATs dropped: probes go nowhere and the relay carries everything.
-            before, udp_before = pair_datagrams(x, y), udp_between_nats()
+            before = pair_datagrams(x, y)
             sync_round("SP2", 400)
             relayed = pair_datagrams(x, y) - before
             print("UDP dropped between the NATs: %d datagrams through the relay" % relayed, flush=True)
             check(relayed > 50, "the relay carried the session: %d datagrams" % relayed)
-            check(udp_between_nats() > udp_before, "probes were sent between the NATs and dropped")
+            # The counters started with the drop rules: every packet they saw was dropped.
+            check(udp_between_nats() > 0, "probes were sent between the NATs and dropped")
 
             # UDP allowed: after the first seconds the probed direct path carries the session.
             between_nats(drop=False)
