@@ -20,7 +20,8 @@ from service_support import Runner, check, ok, outcome, snapshot, wait_for
 from service_support import db_rows as rows
 
 SKIPPED = 77
-TAG = "vn%d" % (os.getpid() % 100000)
+PREFIX = "vantrel-nat-"
+TAG = PREFIX + str(os.getpid())
 NS = {name: "%s-%s" % (TAG, name) for name in ("relay", "nata", "natb", "hosta", "hostb")}
 RELAY_IP = "198.18.0.1"
 processes = []
@@ -56,6 +57,24 @@ def cleanup():
     for ns in reversed(made):
         subprocess.run(["ip", "netns", "del", ns], capture_output=True)
     made.clear()
+
+
+def clear_stale():
+    """Namespaces an earlier run left behind when it was killed outright (its pid is gone), with
+    what still runs in them."""
+    for line in run("ip", "netns", "list").splitlines():
+        name = line.split()[0] if line.split() else ""
+        if not name.startswith(PREFIX):
+            continue
+        owner = name[len(PREFIX):].split("-")[0]
+        if not owner.isdigit() or os.path.exists("/proc/" + owner):
+            continue
+        for pid in run("ip", "netns", "pids", name, check_rc=False).split():
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except (ProcessLookupError, ValueError):
+                pass
+        subprocess.run(["ip", "netns", "del", name], capture_output=True)
 
 
 def on_signal(number, _frame):
@@ -171,6 +190,7 @@ def main():
     if probe.returncode != 0:
         skip("ip netns add failed: %s" % probe.stderr.decode().strip())
     subprocess.run(["ip", "netns", "del", TAG + "-probe"], capture_output=True)
+    clear_stale()
 
     atexit.register(cleanup)
     signal.signal(signal.SIGTERM, on_signal)
