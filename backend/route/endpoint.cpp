@@ -463,6 +463,14 @@ constexpr auto kDirectFirst = std::chrono::seconds(2);
 constexpr auto kFastProbing = std::chrono::seconds(15);
 constexpr auto kPeerIdle = std::chrono::seconds(30);
 
+// Bound to every interface: no one address of its own.
+bool is_wildcard(const sockaddr_storage& address) {
+    return (address.ss_family == AF_INET &&
+            reinterpret_cast<const sockaddr_in*>(&address)->sin_addr.s_addr == htonl(INADDR_ANY)) ||
+           (address.ss_family == AF_INET6 &&
+            IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr));
+}
+
 std::string address_key(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
@@ -578,11 +586,7 @@ void Loop::handle_probe(std::span<const uint8_t> datagram, const sockaddr_storag
 std::vector<std::string> Loop::own_candidates() {
     std::vector<std::string> out;
     if (echoed_) out.push_back(*echoed_);
-    bool wildcard = (local_.ss_family == AF_INET &&
-                     reinterpret_cast<const sockaddr_in*>(&local_)->sin_addr.s_addr == htonl(INADDR_ANY)) ||
-                    (local_.ss_family == AF_INET6 &&
-                     IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&local_)->sin6_addr));
-    if (wildcard) {
+    if (is_wildcard(local_)) {
         uint16_t port = local_.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in*>(&local_)->sin_port)
                                                     : ntohs(reinterpret_cast<const sockaddr_in6*>(&local_)->sin6_port);
         for (std::string& a : interface_addresses(port)) {
@@ -1352,11 +1356,7 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
         }
     }
     // An endpoint bound to every interface has no one direct address to name here.
-    bool wildcard = (local.ss_family == AF_INET &&
-                     reinterpret_cast<const sockaddr_in*>(&local)->sin_addr.s_addr == htonl(INADDR_ANY)) ||
-                    (local.ss_family == AF_INET6 &&
-                     IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr));
-    if (!wildcard) {
+    if (!is_wildcard(local)) {
         if (std::optional<store::AddressEntry> direct = store::ip_entry(handle->local_)) own.entries.push_back(*direct);
     }
     handle->address_ = store::format_route_address(own);
