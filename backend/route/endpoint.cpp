@@ -651,7 +651,10 @@ void Loop::tend_paths() {
             it = peers_.erase(it);
             continue;
         }
-        if (live && peer.key && now >= peer.next_probe) {
+        if (!live || !peer.key) {
+            // Nothing to probe for: the timer need not come back for this peer soon.
+            peer.next_probe = std::max(peer.next_probe, now + std::chrono::seconds(1));
+        } else if (now >= peer.next_probe) {
             bool answered = peer.best && now - peer.best_answered < kAnsweredLately;
             if (answered) {
                 send_ping(peer, *peer.best);
