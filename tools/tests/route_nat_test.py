@@ -4,7 +4,8 @@ namespaces: a relay host (the relay and a coturn STUN server on 198.18.0.1), two
 machine's own network is never touched. A invites, B joins through the relay, both log contacts
 and B synchronises: first with UDP between the two NATs dropped, when the relay carries the whole
 session, then with it allowed, when the probed direct path carries it and the relay only a handful
-of datagrams. Needs root, `ip netns` and coturn; without them it reports skipped.
+of datagrams, and once more with it dropped again, when the relay takes over from the dead path.
+Needs root, `ip netns` and coturn; without them it reports skipped.
 usage: route_nat_test.py RUNNER RELAY"""
 import atexit
 import json
@@ -270,6 +271,15 @@ def main():
                   flush=True)
             check(relayed <= 40, "the relay forwarded only a handful of datagrams: %d" % relayed)
             check(direct > 100, "the direct path carried the session: %d packets" % direct)
+
+            # The direct path goes dead while it still counts as answered: once its probes stay
+            # unanswered the relay takes the session over.
+            between_nats(drop=True)
+            before = pair_datagrams(x, y)
+            sync_round("SP4", 400)
+            relayed = pair_datagrams(x, y) - before
+            print("direct path gone: %d datagrams through the relay" % relayed, flush=True)
+            check(relayed > 50, "the relay took the session over: %d datagrams" % relayed)
         finally:
             for r in (a, b):
                 try:
