@@ -543,13 +543,21 @@ void Loop::ping_all(PeerPath& peer) {
 void Loop::handle_probe(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length) {
     auto ids = probe_ids(datagram);
     if (!direct_paths_ || !ids || ids->second != id_ || ids->first == id_) return;
-    PeerPath* peer = peer_for(ids->first);
-    if (!peer || !peer->key) return;
-    std::optional<Probe> probe = open_probe(datagram, *peer->key);
+    // A peer is remembered only once its probe opened: forged probes leave no state behind.
+    std::string key = virtual_key(virtual_address(ids->first));
+    auto known_peer = peers_.find(key);
+    std::optional<crypto::SecretBuffer> fresh;
+    if (known_peer == peers_.end()) fresh = path_key(secret_, ids->first);
+    const crypto::SecretBuffer* box = known_peer != peers_.end() && known_peer->second.key ? &*known_peer->second.key
+                                      : fresh                                              ? &*fresh
+                                                                                           : nullptr;
+    if (!box) return;
+    std::optional<Probe> probe = open_probe(datagram, *box);
     if (!probe) return;
+    PeerPath* peer = known_peer != peers_.end() ? &known_peer->second : peer_for(ids->first);
+    if (!peer || !peer->key) return;
     Clock::time_point now = Clock::now();
     SocketAddress source{from, from_length};
-    std::string key = virtual_key(virtual_address(peer->id));
     peer->active_at = now;
     if (probe->kind == ProbeKind::ping) {
         Probe pong;
