@@ -238,8 +238,10 @@ bool is_stun(std::span<const uint8_t> datagram) {
 
 std::vector<uint8_t> stun_request(StunTransaction& transaction) {
     randombytes_buf(transaction.data(), transaction.size());
-    std::vector<uint8_t> out{0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
-    out.insert(out.end(), transaction.begin(), transaction.end());
+    std::vector<uint8_t> out(20);
+    const uint8_t head[8] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
+    std::memcpy(out.data(), head, sizeof head);
+    std::memcpy(out.data() + 8, transaction.data(), transaction.size());
     return out;
 }
 
