@@ -60,6 +60,8 @@ std::shared_ptr<route::RouteHandle> start_endpoint(const std::string& secret, co
     route::EndpointOptions options;
     options.bind = "127.0.0.1:0";
     options.relay = relay_url;
+    // Without probes the relay stays the session's only path, which is what is measured.
+    options.direct_paths = false;
     return route::start_route_endpoint(secret, options);
 }
 
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
         route::RelayServer relay("127.0.0.7:0");
         const std::string relay_url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
         std::shared_ptr<route::RouteHandle> a_route = start_endpoint(transport_secret(root / "a", storage), relay_url);
-        // Relay entries only: the session cannot take a direct UDP path.
+        // Relay entries only, and no probing: the session cannot take a direct UDP path.
         const std::optional<std::string> a_address = store::relay_only_route_address(a_route->address());
         if (!a_address) throw Error("the server's route address names no relay");
 

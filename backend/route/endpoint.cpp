@@ -21,6 +21,7 @@
 #include "crypto/keys.h"
 #include "http/url.h"
 #include "store/route_address.h"
+#include "route/paths.h"
 #include "route/quic.h"
 #include "route/relay_link.h"
 #include "route/relay_protocol.h"
@@ -53,54 +54,6 @@ void check_route_deadline(SharedDeadline& deadline) {
     if (deadline.poisoned) throw Error("route session deadline unavailable");
     if (Clock::now() >= deadline.instant) throw Error("route session deadline exceeded");
 }
-
-bool parse_socket_address(std::string_view text, sockaddr_storage& out, socklen_t& length) {
-    std::string host;
-    std::string port;
-    if (!text.empty() && text.front() == '[') {
-        size_t close = text.find(']');
-        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
-        host = std::string(text.substr(1, close - 1));
-        port = std::string(text.substr(close + 2));
-    } else {
-        size_t colon = text.rfind(':');
-        if (colon == std::string_view::npos) return false;
-        host = std::string(text.substr(0, colon));
-        port = std::string(text.substr(colon + 1));
-    }
-    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit)) return false;
-    unsigned long number = std::stoul(port);
-    if (number > 65535) return false;
-    std::memset(&out, 0, sizeof out);
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
-    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<uint16_t>(number));
-        length = sizeof(sockaddr_in);
-        return true;
-    }
-    if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<uint16_t>(number));
-        length = sizeof(sockaddr_in6);
-        return true;
-    }
-    return false;
-}
-
-std::string format_socket_address(const sockaddr_storage& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
-    }
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
-}
-
 
 // A peer reached through the relay gets one virtual address that QUIC sees as its path:
 // fd56 followed by the first 14 bytes of its id.
@@ -241,11 +194,29 @@ RelayLink try_relay(const http::Url& url, const crypto::SecretBuffer& secret, co
     return link;
 }
 
+// UDP 7842 of the relay's host, in the family of the route's socket.
+std::optional<sockaddr_storage> echo_server_of(const std::string& relay_url, int family) {
+    std::optional<http::Url> url = http::parse_http_url(relay_url);
+    if (!url) return std::nullopt;
+    std::string host = url->host;
+    if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_family = family;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(kEchoPort).c_str(), &hints, &found) != 0 || !found)
+        return std::nullopt;
+    sockaddr_storage out{};
+    std::memcpy(&out, found->ai_addr, std::min<size_t>(found->ai_addrlen, sizeof out));
+    ::freeaddrinfo(found);
+    return out;
+}
+
 // Tries the candidates in turn until `deadline`, half a second between rounds. The socket and
 // the relay that answered; closed when none did.
 RelayLink connect_relay(const std::vector<std::string>& candidates, const crypto::SecretBuffer& secret, const EndpointId& id,
                   Clock::time_point deadline, const std::atomic<bool>& stopping, std::vector<uint8_t>& leftover,
-                  std::string& answered) {
+                  std::string& answered, bool rounds = true) {
     std::vector<http::Url> urls;
     for (const std::string& text : candidates)
         if (std::optional<http::Url> url = http::parse_http_url(text)) urls.push_back(*url);
@@ -259,6 +230,7 @@ RelayLink connect_relay(const std::vector<std::string>& candidates, const crypto
                 return link;
             }
         }
+        if (!rounds) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     return RelayLink();
@@ -339,6 +311,8 @@ using DialChannel = Channel<std::shared_ptr<RouteHandle::DialRequest>>;
 struct Connection {
     std::unique_ptr<QuicConnection> quic;
     bool dialled = false;
+    // The peer's virtual address key, empty for a connection on a plain socket address.
+    std::string peer;
     std::shared_ptr<RouteHandle::DialRequest> dial;  // until the stream is bridged
     Clock::time_point connect_by;
     std::shared_ptr<StreamQueues> queues;  // once bridged
@@ -374,7 +348,37 @@ public:
         relay_fd_ = relay_.fd();
         relay_in_ = std::move(leftover);
     }
+    // Where the address echo goes: UDP 7842 of the relay's host.
+    void set_echo_server(const sockaddr_storage& server, socklen_t length) {
+        echo_server_ = SocketAddress{server, length};
+    }
+    void set_direct_paths(bool on) { direct_paths_ = on; }
+    // The relay to log in to again when the link drops.
+    void set_home_relay(std::string url) { home_relay_ = std::move(url); }
     void run();
+
+    struct SocketAddress {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+    };
+    // What the path layer knows of one peer. QUIC sees only the peer's virtual address; each
+    // datagram goes out on the direct path that answered a probe lately, else through the relay.
+    struct PeerPath {
+        EndpointId id{};
+        std::optional<crypto::SecretBuffer> key;  // none for an id that is no usable point
+        std::vector<SocketAddress> dialled;       // the ip entries of the address we dialled
+        std::vector<SocketAddress> offered;       // what the peer sent through the relay
+        std::optional<SocketAddress> best;
+        Clock::time_point best_answered{};
+        std::optional<SocketAddress> heard;       // where its last sealed ping came from
+        Clock::time_point heard_at{};
+        Clock::time_point direct_until{};         // first packets go direct before any answer
+        Clock::time_point fast_until{};
+        Clock::time_point next_probe{};
+        Clock::time_point last_reply_ping{};
+        Clock::time_point active_at{};
+        std::map<uint64_t, SocketAddress> outstanding;
+    };
 
 private:
     void receive();
@@ -388,6 +392,16 @@ private:
     void send_datagram(const QuicConnection::Packet& packet);
     void arm_timer();
     void remove_ended();
+    PeerPath* peer_for(const EndpointId& id);
+    void map_address(const SocketAddress& address, const std::string& peer);
+    void send_raw(std::span<const uint8_t> bytes, const SocketAddress& to);
+    void send_ping(PeerPath& peer, const SocketAddress& to);
+    void ping_all(PeerPath& peer);
+    void handle_probe(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length);
+    void send_candidates(PeerPath& peer, bool want_reply);
+    void handle_candidates(std::span<const uint8_t> body);
+    std::vector<std::string> own_candidates();
+    void tend_paths();
     std::function<void()> wake_function() {
         auto waker = waker_;
         return [waker] { waker->wake(); };
@@ -417,19 +431,281 @@ private:
     size_t relay_out_start_ = 0;
     bool relay_wants_out_ = false;
     Clock::time_point next_keep_alive_ = Clock::now() + std::chrono::seconds(15);
-    std::map<std::string, EndpointId> virtual_ids_;
+    // Peers by the key of their virtual address, and the direct addresses that lead to them.
+    std::map<std::string, PeerPath> peers_;
+    std::map<std::string, std::string> by_address_;
+    std::optional<SocketAddress> echo_server_;
+    StunTransaction echo_transaction_{};
+    Clock::time_point next_echo_{};
+    int echo_tries_ = 0;
+    std::optional<std::string> echoed_;
+    bool direct_paths_ = true;
+    // Reconnecting to the home relay, off the loop's thread, with a growing pause between tries.
+    void tend_relay();
+    struct Reconnect {
+        std::mutex lock;
+        bool done = false;
+        RelayLink link;
+        std::vector<uint8_t> leftover;
+    };
+    std::string home_relay_;
+    std::shared_ptr<Reconnect> reconnect_;
+    std::thread reconnect_thread_;
+    Clock::time_point next_reconnect_{};
+    std::chrono::milliseconds backoff_{500};
 };
 
-void Loop::send_datagram(const QuicConnection::Packet& packet) {
-    if (is_virtual(packet.to)) {
-        auto it = virtual_ids_.find(virtual_key(packet.to));
-        // A relay that cannot keep up loses datagrams, as a network would.
-        if (it == virtual_ids_.end() || relay_fd_ < 0 || relay_out_.size() - relay_out_start_ > (4u << 20)) return;
-        relay::append_frame(relay_out_, relay::Frame::send, it->second, packet.bytes);
+namespace {
+
+constexpr size_t kMaxPeers = 64;
+constexpr auto kAnsweredLately = std::chrono::seconds(6);
+constexpr auto kDirectFirst = std::chrono::seconds(2);
+constexpr auto kFastProbing = std::chrono::seconds(15);
+constexpr auto kPeerIdle = std::chrono::seconds(30);
+
+// Bound to every interface: no one address of its own.
+bool is_wildcard(const sockaddr_storage& address) {
+    return (address.ss_family == AF_INET &&
+            reinterpret_cast<const sockaddr_in*>(&address)->sin_addr.s_addr == htonl(INADDR_ANY)) ||
+           (address.ss_family == AF_INET6 &&
+            IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr));
+}
+
+std::string address_key(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        return std::string("4") + std::string(reinterpret_cast<const char*>(&v4->sin_port), 2) +
+               std::string(reinterpret_cast<const char*>(&v4->sin_addr), 4);
+    }
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    return std::string("6") + std::string(reinterpret_cast<const char*>(&v6->sin6_port), 2) +
+           std::string(reinterpret_cast<const char*>(&v6->sin6_addr), 16);
+}
+
+}  // namespace
+
+Loop::PeerPath* Loop::peer_for(const EndpointId& id) {
+    sockaddr_storage address = virtual_address(id);
+    std::string key = virtual_key(address);
+    auto found = peers_.find(key);
+    if (found != peers_.end()) return &found->second;
+    if (peers_.size() >= kMaxPeers) {
+        // Room is made from peers without a live connection only.
+        for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+            bool live = std::any_of(connections_.begin(), connections_.end(),
+                                    [&](const Connection& c) { return !c.ended && c.peer == it->first; });
+            if (!live) {
+                for (auto a = by_address_.begin(); a != by_address_.end();)
+                    a = a->second == it->first ? by_address_.erase(a) : std::next(a);
+                peers_.erase(it);
+                break;
+            }
+        }
+        if (peers_.size() >= kMaxPeers) return nullptr;
+    }
+    PeerPath& peer = peers_[key];
+    peer.id = id;
+    if (id != id_) peer.key = path_key(secret_, id);
+    peer.active_at = Clock::now();
+    return &peer;
+}
+
+void Loop::map_address(const SocketAddress& address, const std::string& peer) {
+    by_address_[address_key(address.address)] = peer;
+}
+
+void Loop::send_raw(std::span<const uint8_t> bytes, const SocketAddress& to) {
+    ::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to.address), to.length);
+}
+
+void Loop::send_ping(PeerPath& peer, const SocketAddress& to) {
+    if (!peer.key || !direct_paths_) return;
+    Probe ping;
+    ping.kind = ProbeKind::ping;
+    ping.from = id_;
+    ping.to = peer.id;
+    randombytes_buf(&ping.number, sizeof ping.number);
+    if (peer.outstanding.size() >= 64) peer.outstanding.clear();
+    peer.outstanding[ping.number] = to;
+    send_raw(seal_probe(ping, *peer.key), to);
+}
+
+void Loop::ping_all(PeerPath& peer) {
+    size_t sent = 0;
+    auto ping = [&](const SocketAddress& a) {
+        if (sent++ < kMaxCandidates + 2) send_ping(peer, a);
+    };
+    if (peer.heard) ping(*peer.heard);
+    for (const SocketAddress& a : peer.dialled) ping(a);
+    for (const SocketAddress& a : peer.offered) ping(a);
+}
+
+void Loop::handle_probe(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length) {
+    auto ids = probe_ids(datagram);
+    if (!direct_paths_ || !ids || ids->second != id_ || ids->first == id_) return;
+    // A peer is remembered only once its probe opened: forged probes leave no state behind.
+    std::string key = virtual_key(virtual_address(ids->first));
+    auto known_peer = peers_.find(key);
+    std::optional<crypto::SecretBuffer> fresh;
+    if (known_peer == peers_.end()) fresh = path_key(secret_, ids->first);
+    const crypto::SecretBuffer* box = known_peer != peers_.end() && known_peer->second.key ? &*known_peer->second.key
+                                      : fresh                                              ? &*fresh
+                                                                                           : nullptr;
+    if (!box) return;
+    std::optional<Probe> probe = open_probe(datagram, *box);
+    if (!probe) return;
+    PeerPath* peer = known_peer != peers_.end() ? &known_peer->second : peer_for(ids->first);
+    if (!peer || !peer->key) return;
+    Clock::time_point now = Clock::now();
+    SocketAddress source{from, from_length};
+    peer->active_at = now;
+    if (probe->kind == ProbeKind::ping) {
+        Probe pong;
+        pong.kind = ProbeKind::pong;
+        pong.from = id_;
+        pong.to = peer->id;
+        pong.number = probe->number;
+        pong.observed = format_socket_address(from);
+        send_raw(seal_probe(pong, *peer->key), source);
+        bool known = peer->best && same_socket_address(peer->best->address, from) &&
+                     now - peer->best_answered < kAnsweredLately;
+        if (!peer->best || now - peer->best_answered >= kAnsweredLately) {
+            if (!peer->heard) peer->direct_until = now + kDirectFirst;
+        }
+        peer->heard = source;
+        peer->heard_at = now;
+        map_address(source, key);
+        // Both sides probe at once: that is what opens the way through two NATs.
+        if (!known && now - peer->last_reply_ping >= std::chrono::milliseconds(200)) {
+            peer->last_reply_ping = now;
+            send_ping(*peer, source);
+        }
+        if (peer->fast_until < now + kFastProbing && !known) peer->fast_until = now + kFastProbing;
         return;
     }
-    ::sendto(socket_, packet.bytes.data(), packet.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&packet.to),
-             packet.to_length);
+    auto sent = peer->outstanding.find(probe->number);
+    if (sent == peer->outstanding.end() || !same_socket_address(sent->second.address, from)) return;
+    peer->outstanding.erase(sent);
+    peer->best = source;
+    peer->best_answered = now;
+    map_address(source, key);
+}
+
+std::vector<std::string> Loop::own_candidates() {
+    std::vector<std::string> out;
+    if (echoed_) out.push_back(*echoed_);
+    if (is_wildcard(local_)) {
+        uint16_t port = local_.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in*>(&local_)->sin_port)
+                                                    : ntohs(reinterpret_cast<const sockaddr_in6*>(&local_)->sin6_port);
+        for (std::string& a : interface_addresses(port)) {
+            sockaddr_storage parsed{};
+            socklen_t length = 0;
+            // Only addresses of the socket's own family can be reached from it.
+            if (parse_socket_address(a, parsed, length) && parsed.ss_family == local_.ss_family) out.push_back(a);
+        }
+    } else {
+        out.push_back(format_socket_address(local_));
+    }
+    if (out.size() > kMaxCandidates) out.resize(kMaxCandidates);
+    return out;
+}
+
+void Loop::send_candidates(PeerPath& peer, bool want_reply) {
+    if (!peer.key || relay_fd_ < 0 || !direct_paths_) return;
+    std::vector<uint8_t> body = seal_candidates(own_candidates(), want_reply, *peer.key);
+    relay::append_frame(relay_out_, relay::Frame::candidates, peer.id, body);
+}
+
+void Loop::handle_candidates(std::span<const uint8_t> body) {
+    if (body.size() <= 32 || !direct_paths_) return;
+    EndpointId from{};
+    std::copy(body.begin(), body.begin() + 32, from.begin());
+    if (from == id_) return;
+    PeerPath* peer = peer_for(from);
+    if (!peer || !peer->key) return;
+    std::optional<CandidateList> list = open_candidates(body.subspan(32), *peer->key);
+    if (!list) return;
+    Clock::time_point now = Clock::now();
+    peer->offered.clear();
+    for (const std::string& text : list->addresses) {
+        SocketAddress a;
+        if (parse_socket_address(text, a.address, a.length) && a.address.ss_family == local_.ss_family)
+            peer->offered.push_back(a);
+    }
+    peer->active_at = now;
+    peer->fast_until = now + kFastProbing;
+    peer->next_probe = now;
+    if (list->want_reply) send_candidates(*peer, false);
+}
+
+void Loop::tend_paths() {
+    Clock::time_point now = Clock::now();
+    // The address echo: again each second until it answers, then now and then to keep the
+    // mapping the NAT gave this socket.
+    if (echo_server_ && now >= next_echo_) {
+        send_raw(stun_request(echo_transaction_), *echo_server_);
+        echo_tries_++;
+        next_echo_ = now + (echoed_ ? std::chrono::seconds(25)
+                                    : echo_tries_ < 10 ? std::chrono::seconds(1) : std::chrono::seconds(30));
+    }
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        PeerPath& peer = it->second;
+        bool live = std::any_of(connections_.begin(), connections_.end(),
+                                [&](const Connection& c) { return !c.ended && c.peer == it->first; });
+        if (live) peer.active_at = now;
+        if (!live && now - peer.active_at > kPeerIdle) {
+            for (auto a = by_address_.begin(); a != by_address_.end();)
+                a = a->second == it->first ? by_address_.erase(a) : std::next(a);
+            it = peers_.erase(it);
+            continue;
+        }
+        if (!live || !peer.key) {
+            // Nothing to probe for: the timer need not come back for this peer soon.
+            peer.next_probe = std::max(peer.next_probe, now + std::chrono::seconds(1));
+        } else if (now >= peer.next_probe) {
+            bool answered = peer.best && now - peer.best_answered < kAnsweredLately;
+            if (answered) {
+                send_ping(peer, *peer.best);
+                peer.next_probe = now + std::chrono::seconds(2);
+            } else {
+                ping_all(peer);
+                peer.next_probe = now + (now < peer.fast_until ? std::chrono::milliseconds(500) : std::chrono::seconds(5));
+            }
+        }
+        ++it;
+    }
+}
+
+void Loop::send_datagram(const QuicConnection::Packet& packet) {
+    if (!is_virtual(packet.to)) {
+        send_raw(packet.bytes, SocketAddress{packet.to, packet.to_length});
+        return;
+    }
+    auto found = peers_.find(virtual_key(packet.to));
+    if (found == peers_.end()) return;
+    PeerPath& peer = found->second;
+    Clock::time_point now = Clock::now();
+    if (peer.best && now - peer.best_answered < kAnsweredLately) {
+        send_raw(packet.bytes, *peer.best);
+        return;
+    }
+    bool direct_known = peer.heard || !peer.dialled.empty();
+    auto spray = [&] {
+        if (peer.heard && now - peer.heard_at < kAnsweredLately) {
+            send_raw(packet.bytes, *peer.heard);
+            return;
+        }
+        size_t sent = 0;
+        for (const SocketAddress& a : peer.dialled)
+            if (sent++ < 4) send_raw(packet.bytes, a);
+    };
+    if (direct_known && (now < peer.direct_until || relay_fd_ < 0)) {
+        spray();
+        return;
+    }
+    // A relay that cannot keep up loses datagrams, as a network would.
+    if (relay_fd_ < 0 || relay_out_.size() - relay_out_start_ > (4u << 20)) return;
+    relay::append_frame(relay_out_, relay::Frame::send, peer.id, packet.bytes);
 }
 
 void Loop::run() {
@@ -456,6 +732,8 @@ void Loop::run() {
         take_dials();
         for (Connection& c : connections_) service(c);
         remove_ended();
+        tend_paths();
+        tend_relay();
         relay_io();
         arm_timer();
     }
@@ -470,7 +748,58 @@ void Loop::run() {
     relay_io();
     connections_.clear();
     relay_.close();
+    if (reconnect_thread_.joinable()) reconnect_thread_.join();
     ::close(epoll);
+}
+
+void Loop::tend_relay() {
+    if (home_relay_.empty() || relay_fd_ >= 0) return;
+    Clock::time_point now = Clock::now();
+    if (reconnect_) {
+        std::unique_lock<std::mutex> guard(reconnect_->lock);
+        if (!reconnect_->done) return;
+        RelayLink link = std::move(reconnect_->link);
+        std::vector<uint8_t> leftover = std::move(reconnect_->leftover);
+        guard.unlock();
+        reconnect_thread_.join();
+        reconnect_.reset();
+        if (link.open()) {
+            set_relay(std::move(link), std::move(leftover));
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = relay_fd_;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, relay_fd_, &event);
+            backoff_ = std::chrono::milliseconds(500);
+            next_keep_alive_ = now + std::chrono::seconds(15);
+        } else {
+            backoff_ = std::min<std::chrono::milliseconds>(backoff_ * 2, std::chrono::seconds(30));
+            next_reconnect_ = now + backoff_;
+        }
+        return;
+    }
+    if (now < next_reconnect_) return;
+    auto attempt = std::make_shared<Reconnect>();
+    reconnect_ = attempt;
+    auto secret = std::make_shared<crypto::SecretBuffer>(secret_.data(), secret_.size());
+    auto waker = waker_;
+    auto stopping = stopping_;
+    std::vector<std::string> relays{home_relay_};
+    EndpointId id = id_;
+    reconnect_thread_ = std::thread([attempt, secret, waker, stopping, relays, id] {
+        pthread_setname_np(pthread_self(), "vantrel-relay");
+        std::vector<uint8_t> leftover;
+        std::string answered;
+        // One round of tries; the loop spaces the rounds.
+        RelayLink link = connect_relay(relays, *secret, id, Clock::now() + std::chrono::seconds(5), *stopping,
+                                       leftover, answered, false);
+        {
+            std::lock_guard<std::mutex> guard(attempt->lock);
+            attempt->link = std::move(link);
+            attempt->leftover = std::move(leftover);
+            attempt->done = true;
+        }
+        waker->wake();
+    });
 }
 
 void Loop::relay_io() {
@@ -493,9 +822,11 @@ void Loop::relay_io() {
         if (frame->first == relay::Frame::receive && frame->second.size() > 32) {
             EndpointId from{};
             std::copy(frame->second.begin(), frame->second.begin() + 32, from.begin());
+            if (!peer_for(from)) continue;
             sockaddr_storage address = virtual_address(from);
-            virtual_ids_[virtual_key(address)] = from;
             handle_datagram(std::span<const uint8_t>(frame->second).subspan(32), address, sizeof(sockaddr_in6));
+        } else if (frame->first == relay::Frame::candidates) {
+            handle_candidates(frame->second);
         }
     }
     if (bad) lost = true;
@@ -520,6 +851,12 @@ void Loop::relay_io() {
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, relay_fd_, nullptr);
         relay_.close();
         relay_fd_ = -1;
+        relay_in_.clear();
+        relay_in_start_ = 0;
+        relay_out_.clear();
+        relay_out_start_ = 0;
+        relay_wants_out_ = false;
+        next_reconnect_ = Clock::now() + backoff_;
         return;
     }
     bool wants_out = relay_out_.size() > relay_out_start_;
@@ -540,7 +877,32 @@ void Loop::receive() {
         ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
                                &from_length);
         if (n < 0) return;
-        handle_datagram(std::span<const uint8_t>(buffer, static_cast<size_t>(n)), from, from_length);
+        std::span<const uint8_t> datagram(buffer, static_cast<size_t>(n));
+        if (is_probe(datagram)) {
+            handle_probe(datagram, from, from_length);
+            continue;
+        }
+        if (is_stun(datagram)) {
+            if (echo_server_ && same_socket_address(from, echo_server_->address)) {
+                if (std::optional<std::string> echoed = stun_mapped_address(datagram, echo_transaction_)) {
+                    echoed_ = echoed;
+                    next_echo_ = Clock::now() + std::chrono::seconds(25);
+                }
+            }
+            continue;
+        }
+        // A datagram from a direct path of a known peer reaches QUIC from the peer's virtual
+        // address, whichever path carried it.
+        auto mapped = by_address_.find(address_key(from));
+        if (mapped != by_address_.end()) {
+            auto peer = peers_.find(mapped->second);
+            if (peer != peers_.end()) {
+                sockaddr_storage address = virtual_address(peer->second.id);
+                handle_datagram(datagram, address, sizeof(sockaddr_in6));
+                continue;
+            }
+        }
+        handle_datagram(datagram, from, from_length);
     }
 }
 
@@ -565,6 +927,7 @@ void Loop::handle_datagram(std::span<const uint8_t> datagram, const sockaddr_sto
             if (!quic) return;
             Connection& fresh = connections_.emplace_back();
             fresh.quic = std::move(quic);
+            if (is_virtual(from)) fresh.peer = virtual_key(from);
             fresh.connect_by = Clock::now() + connect_timeout_;
             c = &fresh;
         }
@@ -587,20 +950,48 @@ void Loop::take_dials() {
         }
         sockaddr_storage to{};
         socklen_t to_length = 0;
-        bool found = false;
+        std::vector<SocketAddress> direct;
         for (const std::string& address : dial->target.direct) {
-            if (parse_socket_address(address, to, to_length)) {
-                found = true;
-                break;
+            SocketAddress a;
+            if (direct.size() < kMaxCandidates && parse_socket_address(address, a.address, a.length))
+                direct.push_back(a);
+        }
+        bool via_relay = !dial->target.relays.empty() && relay_fd_ >= 0;
+        PeerPath* peer = (via_relay || !direct.empty()) ? peer_for(dial->target.id) : nullptr;
+        std::string peer_key;
+        if (peer && peer->key) {
+            // Probes go out before the first QUIC packet, so the peer knows the path it comes on.
+            Clock::time_point now = Clock::now();
+            peer_key = virtual_key(virtual_address(peer->id));
+            peer->active_at = now;
+            for (const SocketAddress& a : direct) {
+                if (std::none_of(peer->dialled.begin(), peer->dialled.end(),
+                                 [&](const SocketAddress& b) { return same_socket_address(a.address, b.address); })) {
+                    peer->dialled.push_back(a);
+                    map_address(a, peer_key);
+                }
             }
-        }
-        if (!found && !dial->target.relays.empty() && relay_fd_ >= 0) {
-            to = virtual_address(dial->target.id);
+            if (peer->dialled.size() > kMaxCandidates) peer->dialled.resize(kMaxCandidates);
+            bool answered = peer->best && now - peer->best_answered < kAnsweredLately;
+            if (!answered) {
+                if (!direct.empty()) peer->direct_until = now + kDirectFirst;
+                peer->fast_until = now + kFastProbing;
+                // Every address known so far is tried at once; the peer answers each ping with one
+                // of its own, so both sides probe together.
+                ping_all(*peer);
+                peer->next_probe = now + std::chrono::milliseconds(500);
+                if (via_relay) send_candidates(*peer, true);
+            }
+            to = virtual_address(peer->id);
             to_length = sizeof(sockaddr_in6);
-            virtual_ids_[virtual_key(to)] = dial->target.id;
-            found = true;
-        }
-        if (!found) {
+        } else if (!direct.empty()) {
+            to = direct.front().address;
+            to_length = direct.front().length;
+        } else if (via_relay && peer) {
+            peer_key = virtual_key(virtual_address(peer->id));
+            to = virtual_address(peer->id);
+            to_length = sizeof(sockaddr_in6);
+        } else {
             dial->reply.set_exception(
                 std::make_exception_ptr(Error("route connect failed: the address names no reachable path")));
             continue;
@@ -609,6 +1000,7 @@ void Loop::take_dials() {
             Connection& c = connections_.emplace_back();
             c.quic = QuicConnection::dial(tls_, dial->target.id, local_, local_length_, to, to_length);
             c.dialled = true;
+            c.peer = peer_key;
             c.dial = dial;
             c.connect_by = Clock::now() + connect_timeout_;
             for (const std::string& id : c.quic->take_new_cids()) by_cid_[id] = &c;
@@ -791,6 +1183,8 @@ void Loop::remove_ended() {
 
 void Loop::arm_timer() {
     Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+    if (echo_server_) next = std::min(next, next_echo_);
+    for (const auto& [key, peer] : peers_) next = std::min(next, std::max(peer.next_probe, Clock::now()));
     for (Connection& c : connections_) {
         next = std::min(next, c.quic->expiry());
         if (!c.queues) next = std::min(next, c.connect_by);
@@ -909,10 +1303,12 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
     crypto::SecretBuffer relay_secret(secret.data(), secret.size());
     auto loop = std::make_shared<Loop>(std::move(secret), id, socket, local, local_length, waker, event_fd, timer_fd,
                                        dials, inbox, stopping, options.connect_timeout);
+    loop->set_direct_paths(options.direct_paths);
     auto report = std::make_shared<std::promise<void>>();
     std::future<void> reported = report->get_future();
     auto readiness = options.readiness_limit;
-    std::thread thread([loop, socket, event_fd, timer_fd, waker, dials, inbox, report, candidates, answered, readiness,
+    int family = local.ss_family;
+    std::thread thread([loop, socket, family, event_fd, timer_fd, waker, dials, inbox, report, candidates, answered, readiness,
                         id, stopping, relay_secret = std::make_shared<crypto::SecretBuffer>(std::move(relay_secret))] {
         pthread_setname_np(pthread_self(), "vantrel-route");
         bool online = true;
@@ -925,6 +1321,10 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
                 report->set_exception(std::make_exception_ptr(RelayUnreachable()));
             } else {
                 loop->set_relay(std::move(link), std::move(leftover));
+                loop->set_home_relay(*answered);
+                if (std::optional<sockaddr_storage> echo = echo_server_of(*answered, family)) {
+                    loop->set_echo_server(*echo, echo->ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+                }
             }
         }
         if (online) {
@@ -967,11 +1367,7 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
         }
     }
     // An endpoint bound to every interface has no one direct address to name here.
-    bool wildcard = (local.ss_family == AF_INET &&
-                     reinterpret_cast<const sockaddr_in*>(&local)->sin_addr.s_addr == htonl(INADDR_ANY)) ||
-                    (local.ss_family == AF_INET6 &&
-                     IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr));
-    if (!wildcard) {
+    if (!is_wildcard(local)) {
         if (std::optional<store::AddressEntry> direct = store::ip_entry(handle->local_)) own.entries.push_back(*direct);
     }
     handle->address_ = store::format_route_address(own);

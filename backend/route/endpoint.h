@@ -104,6 +104,9 @@ struct EndpointOptions {
     // that answers, and with none of those either, direct paths only.
     std::optional<std::string> relay;
     std::vector<std::string> relays;
+    // False: no probes and no candidates, so every peer stays on the relay (or on the plain
+    // direct address dialled).
+    bool direct_paths = true;
 };
 
 class Loop;

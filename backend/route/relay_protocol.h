@@ -26,7 +26,11 @@ enum class Frame : uint8_t {
     send = 4,       // endpoint: destination id (32) and a datagram
     receive = 5,    // relay: source id (32) and a datagram
     keep_alive = 6,
+    // endpoint: destination id (32) and a sealed candidate list; relay: source id (32) and the list
+    candidates = 7,
 };
+// A candidate frame's body after the id: at most this many bytes.
+inline constexpr size_t kMaxCandidateFrame = 1024;
 
 inline void append_frame(std::vector<uint8_t>& out, Frame type, std::span<const uint8_t> a,
                          std::span<const uint8_t> b = {}) {

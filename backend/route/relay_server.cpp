@@ -223,6 +223,15 @@ void RelayServer::run() {
                           std::span<const uint8_t>(body).subspan(32), limits_.queue_bytes, true);
                     std::lock_guard<std::mutex> guard(stats_lock_);
                     counts_[{c.id, to}]++;
+                } else if (type == relay::Frame::candidates && body.size() > 32 &&
+                           body.size() <= 32 + relay::kMaxCandidateFrame) {
+                    // Not a datagram of the pair: left out of the counts.
+                    Id to{};
+                    std::copy(body.begin(), body.begin() + 32, to.begin());
+                    auto it = online.find(to);
+                    if (it == online.end() || it->second->dead) continue;
+                    queue(*it->second, relay::Frame::candidates, c.id, std::span<const uint8_t>(body).subspan(32),
+                          limits_.queue_bytes, true);
                 } else {
                     drop(c);
                 }

@@ -1,6 +1,6 @@
 """The Internet route between request runners on loopback: a `vantrel-relay` on 127.0.0.7, the relay
 setting, the route's address and record, an invitation, synchronisation and a code pairing over
-route sessions, through the relay and directly where an address names a direct path, and the
+route sessions, through the relay and on probed direct paths, and the
 relay message when no relay answers. Discovery is cross-wired on loopback unicast, so nothing is
 broadcast; the default relays are replaced by loopback ones in every runner.
 usage: route_runner_test.py RUNNER RELAY"""
@@ -264,7 +264,8 @@ def main():
             check(rows(b, "SELECT id FROM peers") == [(a_id,)], "B remembers A")
             check(wait_for("A remembers B", lambda: rows(a, "SELECT id FROM peers") == [(b_id,)]), "A remembers B")
 
-            # B to A goes directly; A to B through the relay.
+            # B to A goes directly; A dials B's relay-only address, and the path B's session
+            # probed carries A's as well.
             ok(a, {"fixture": "append", "qsos": contacts("SP2A", 20)})
             ok(b, {"fixture": "append", "qsos": contacts("SP3B", 5)})
             before = relay.forwarded(b_endpoint, a_endpoint)
@@ -283,8 +284,8 @@ def main():
             ha, hb = peer_sync(a).get(b_id), peer_sync(b).get(a_id)
             check(ha and hb and ha["state_hash"] == hb["state_hash"], "equal acknowledgements again")
             after = relay.forwarded(a_endpoint, b_endpoint), relay.forwarded(b_endpoint, a_endpoint)
-            check(after[0] > before[0] and after[1] > before[1], "the relay carried A's session both ways: %r %r"
-                  % (before, after))
+            check(after[0] - before[0] + after[1] - before[1] <= 40,
+                  "the relay forwarded at most a handful of A's session: %r %r" % (before, after))
 
             # A code pairing over the route: C asks through the relay, A's user answers.
             ok(a, {"command": "listen", "port": 0})

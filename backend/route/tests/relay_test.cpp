@@ -19,11 +19,13 @@ const std::string kSecretA(64, '1');
 const std::string kSecretB(64, '2');
 
 std::shared_ptr<RouteHandle> start_with(const std::string& secret, const std::string& relay,
-                                        std::chrono::milliseconds readiness = std::chrono::milliseconds(30'000)) {
+                                        std::chrono::milliseconds readiness = std::chrono::milliseconds(30'000),
+                                        bool direct_paths = true) {
     EndpointOptions options;
     options.bind = "127.0.0.1:0";
     options.relay = relay;
     options.readiness_limit = readiness;
+    options.direct_paths = direct_paths;
     return start_route_endpoint(secret, options);
 }
 
@@ -37,7 +39,8 @@ TEST(RouteRelay, SessionTravelsThroughTheRelay) {
     RelayServer relay("127.0.0.7:0");
     const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
     auto a = start_with(kSecretA, url);
-    auto b = start_with(kSecretB, url);
+    // B answers no probes: the relay stays the only path.
+    auto b = start_with(kSecretB, url, std::chrono::milliseconds(30'000), false);
     EXPECT_EQ(relay.logged_in(), 2u);
 
     std::unique_ptr<RouteStream> accepted;
@@ -60,6 +63,76 @@ TEST(RouteRelay, SessionTravelsThroughTheRelay) {
     EXPECT_EQ(read_some(*dialled, big.size()), big);
     EXPECT_GT(relay.forwarded(a->id(), b->id()), 0u);
     EXPECT_GT(relay.forwarded(b->id(), a->id()), 200u);
+}
+
+// One session from A to B over `target`, a megabyte each way; the stream A dialled.
+void exchange(RouteHandle& a, RouteHandle& b, const DialTarget& target) {
+    std::unique_ptr<RouteStream> accepted;
+    std::thread taker([&] { accepted = b.next_incoming(); });
+    auto dialled = a.dial(target);
+    network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+    taker.join();
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(read_some(*accepted, 4), "ping");
+    std::string big(1 << 20, 'q');
+    for (size_t i = 0; i < big.size(); i += 4096) {
+        network::write_all(*accepted, reinterpret_cast<const uint8_t*>(big.data() + i), 4096);
+        network::write_all(*dialled, reinterpret_cast<const uint8_t*>(big.data() + i), 4096);
+        ASSERT_EQ(read_some(*dialled, 4096), big.substr(i, 4096));
+        ASSERT_EQ(read_some(*accepted, 4096), big.substr(i, 4096));
+    }
+}
+
+uint64_t pair_count(RelayServer& relay, const EndpointId& x, const EndpointId& y) {
+    return relay.forwarded(x, y) + relay.forwarded(y, x);
+}
+
+TEST(RouteRelay, ProbedDirectPathTakesOverFromTheRelay) {
+    RelayServer relay("127.0.0.7:0");
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    auto a = start_with(kSecretA, url);
+    auto b = start_with(kSecretB, url);
+    // Dialled by id and relay only: B's direct address comes as a candidate through the relay.
+    DialTarget target{b->id(), {}, {url}};
+    exchange(*a, *b, target);
+    // Only the first packets, before a probe answered, went through the relay.
+    EXPECT_LT(pair_count(relay, a->id(), b->id()), 40u);
+}
+
+TEST(RouteRelay, DialFallsBackToTheRelayWhenTheDirectAddressIsSilent) {
+    RelayServer relay("127.0.0.7:0");
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    auto a = start_with(kSecretA, url);
+    auto b = start_with(kSecretB, url, std::chrono::milliseconds(30'000), false);
+    // A UDP socket that takes datagrams and never answers stands for a direct address that a
+    // firewall swallows.
+    int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    DialTarget target{b->id(), {"127.0.0.1:" + std::to_string(ntohs(address.sin_port))}, {url}};
+    exchange(*a, *b, target);
+    EXPECT_GT(relay.forwarded(a->id(), b->id()), 100u);
+    EXPECT_GT(relay.forwarded(b->id(), a->id()), 100u);
+    ::close(silent);
+}
+
+TEST(RouteRelay, EndpointsLogInAgainWhenTheRelayComesBack) {
+    auto relay = std::make_unique<RelayServer>("127.0.0.7:0");
+    const uint16_t port = relay->port();
+    const std::string url = "http://127.0.0.7:" + std::to_string(port) + "/";
+    auto a = start_with(kSecretA, url);
+    auto b = start_with(kSecretB, url, std::chrono::milliseconds(30'000), false);
+    relay.reset();
+    relay = std::make_unique<RelayServer>("127.0.0.7:" + std::to_string(port));
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (relay->logged_in() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(relay->logged_in(), 2u);
+    exchange(*a, *b, DialTarget{b->id(), {}, {url}});
+    EXPECT_GT(relay->forwarded(a->id(), b->id()), 100u);
 }
 
 TEST(RouteRelay, AddressNamesTheIdAndTheHomeRelay) {
