@@ -21,6 +21,7 @@
 #include "qrz/protocol.h"
 #include "qrz/receipts.h"
 #include "store/meta.h"
+#include "store/qrz_receipts.h"
 #include "store/sqlite.h"
 #include "store/tables.h"
 
@@ -434,17 +435,19 @@ QrzComparisonResult compare_with_qrz(store::Store& store, web::QrzTransport& tra
     {
         store::Connection& conn = store.connection();
         store::Transaction tx(conn, store::Transaction::Begin::Immediate);
-        auto receipts = store::get_qrz_receipts(conn).value_or(std::map<Uuid, store::qrz::Receipt>{});
+        std::sort(report.matched.begin(), report.matched.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        store::QrzReceiptUpdate receipts(conn);
         const std::string now = format_utc_seconds(now_unix_seconds());
-        for (const auto& [id, m] : report.matched) {
-            if (m.confirmed) ++confirmed;
-            const auto old = receipts.find(id);
-            if (m.confirmed &&
-                (old == receipts.end() || !old->second.confirmed || old->second.fingerprint != m.fingerprint))
-                ++newly;
-            receipts.insert_or_assign(id, store::qrz::Receipt{m.fingerprint, m.confirmed, now});
+        for (auto& [id, m] : report.matched) {
+            if (m.confirmed) {
+                ++confirmed;
+                const auto old = receipts.stored(id);
+                if (!old || !old->confirmed || old->fingerprint != m.fingerprint) ++newly;
+            }
+            receipts.set(id, store::qrz::Receipt{std::move(m.fingerprint), m.confirmed, now});
         }
-        store::put_qrz_receipts(conn, receipts);
+        receipts.write();
         tx.commit();
     }
 
