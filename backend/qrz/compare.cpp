@@ -199,12 +199,12 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
 
     std::string prefix = "BETWEEN:" + start + "+" + end + ",";
     std::optional<std::string> fetch_status = std::string("ALL");
-    QrzFetch fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline, count);
-    if (count > 0 && fetched.records.empty() && fetched.unreadable.empty()) {
+    QrzPages fetched = fetch_qrz_pages(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
+    if (count > 0 && fetched.pages.empty() && fetched.unreadable.empty()) {
         prefix.clear();
         fetch_status.reset();
-        fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
-        if (fetched.records.empty() && fetched.unreadable.empty()) {
+        fetched = fetch_qrz_pages(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
+        if (fetched.pages.empty() && fetched.unreadable.empty()) {
             const std::string first = describe_qrz_fetch(
                 transport, key, "BETWEEN:" + start + "+" + end + ",MAX:250,AFTERLOGID:0,STATUS:ALL");
             const std::string second = describe_qrz_fetch(transport, key, "MAX:250,AFTERLOGID:0");
@@ -224,34 +224,36 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         v.add("reason", Value::string(fetched.unreadable[i].reason));
         report.unreadable_list.push(std::move(v));
     }
-    std::vector<model::Qso>& records = fetched.records;
+    // The records in download order, where their pages hold them.
+    std::vector<model::Qso*> records;
+    records.reserve(fetched.records());
+    for (auto& page : fetched.pages)
+        for (model::Qso& r : page) records.push_back(&r);
+    const std::vector<const model::Qso*> record_list(records.begin(), records.end());
     report.remote += records.size();
 
     // Each record's key once: the lookups below all ask for it.
     std::vector<HashedKey> record_keys;
     record_keys.reserve(records.size());
-    for (const model::Qso& r : records) record_keys.emplace_back(exact_match_key(r));
+    for (const model::Qso* r : records) record_keys.emplace_back(exact_match_key(*r));
 
     KeySet confirmed_keys;
     std::vector<HashedKey> confirmed_only;
     if (std::all_of(records.begin(), records.end(),
-                    [](const model::Qso& r) { return r.fields.count("APP_QRZLOG_STATUS") != 0; })) {
+                    [](const model::Qso* r) { return r->fields.count("APP_QRZLOG_STATUS") != 0; })) {
         for (size_t i = 0; i < records.size(); ++i)
-            if (is_confirmed_record(records[i])) confirmed_keys.insert(&record_keys[i]);
+            if (is_confirmed_record(*records[i])) confirmed_keys.insert(&record_keys[i]);
     } else {
-        for (const model::Qso& r :
-             fetch_qrz_records(transport, key, prefix, std::string("CONFIRMED"), station, kPageLimit, deadline).records)
-            confirmed_only.emplace_back(exact_match_key(r));
+        const QrzPages confirmed_pages =
+            fetch_qrz_pages(transport, key, prefix, std::string("CONFIRMED"), station, kPageLimit, deadline);
+        confirmed_only.reserve(confirmed_pages.records());
+        for (const auto& page : confirmed_pages.pages)
+            for (const model::Qso& r : page) confirmed_only.emplace_back(exact_match_key(r));
         for (const HashedKey& k : confirmed_only) confirmed_keys.insert(&k);
     }
 
     std::unordered_map<const HashedKey*, size_t, KeyHash, KeyEqual> record_counts;
-    std::vector<const model::Qso*> record_list;
-    record_list.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        ++record_counts[&record_keys[i]];
-        record_list.push_back(&records[i]);
-    }
+    for (const HashedKey& k : record_keys) ++record_counts[&k];
     const LazyIndex<NearIndex> record_near(record_list);
     const LazyIndex<StationCallIndex> record_by_call(record_list);
 
@@ -372,7 +374,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     }
 
     for (size_t i = 0; i < records.size(); ++i) {
-        model::Qso& r = records[i];
+        model::Qso& r = *records[i];
         strip_qrz_fields(r);
         if (log.keys.count(&record_keys[i])) continue;
         std::optional<MatchHit> hit;
@@ -388,11 +390,11 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
                 ++report.close_rows;
                 report.close.push(comparison_row(found.id, *found.qso, r, -hit->minutes, kind));
             }
-            close.push_back({r, kind});
+            close.push_back({std::move(r), kind});  // no search reads a record after its own turn
             continue;
         }
         if (log.trash_near->find(r) || log.trash_by_call->find_bare(r)) continue;  // deleted on purpose
-        missing.push_back(r);
+        missing.push_back(std::move(r));
     }
 }
 
