@@ -49,8 +49,11 @@ std::optional<uint64_t> read_count(std::string_view text) {
     return value;
 }
 
+// Made once: the record fields' map would build the name anew for every record it is asked about.
+const std::string kStatusField = "APP_QRZLOG_STATUS";
+
 bool is_confirmed_record(const model::Qso& r) {
-    const auto it = r.fields.find("APP_QRZLOG_STATUS");
+    const auto it = r.fields.find(kStatusField);
     if (it == r.fields.end()) return false;
     const std::string_view s = model::trim_unicode_whitespace(it->second);
     return s == "C" || s == "c";
@@ -162,7 +165,9 @@ struct Log {
     std::vector<Contact> contacts;
     std::vector<const model::Qso*> list;
     std::vector<HashedKey> exact;  // each contact's exact key, in contact order
-    KeySet keys;
+    // How many current contacts hold each exact key, and per contact the number for its own key.
+    std::unordered_map<const HashedKey*, uint32_t, KeyHash, KeyEqual> key_counts;
+    std::vector<uint32_t> same_key;
     LazyIndex<NearIndex> near{list};
     LazyIndex<StationCallIndex> by_call{list};
     std::vector<const model::Qso*> trash_list;
@@ -240,7 +245,8 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     KeySet confirmed_keys;
     std::vector<HashedKey> confirmed_only;
     if (std::all_of(records.begin(), records.end(),
-                    [](const model::Qso* r) { return r->fields.count("APP_QRZLOG_STATUS") != 0; })) {
+                    [](const model::Qso* r) { return r->fields.count(kStatusField) != 0; })) {
+        confirmed_keys.reserve(records.size());
         for (size_t i = 0; i < records.size(); ++i)
             if (is_confirmed_record(*records[i])) confirmed_keys.insert(&record_keys[i]);
     } else {
@@ -253,15 +259,30 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     }
 
     std::unordered_map<const HashedKey*, size_t, KeyHash, KeyEqual> record_counts;
+    record_counts.reserve(record_keys.size());
     for (const HashedKey& k : record_keys) ++record_counts[&k];
     const LazyIndex<NearIndex> record_near(record_list);
     const LazyIndex<StationCallIndex> record_by_call(record_list);
 
     // The station's contacts in key order, contact order within one key: sorted positions instead
     // of a map of small lists.
+    // A key held by one contact and one record is a match wherever it stands in key order (the
+    // receipts are written in id order): only the other keys are sorted and walked. Contacts of
+    // one key share its upper-cased station, so the log's count of a key is its group's size.
     std::vector<size_t> order;
-    for (size_t i = 0; i < log.contacts.size(); ++i)
-        if (model::ascii_iequal(log.contacts[i].qso->station_callsign, station)) order.push_back(i);
+    for (size_t i = 0; i < log.contacts.size(); ++i) {
+        if (!model::ascii_iequal(log.contacts[i].qso->station_callsign, station)) continue;
+        const HashedKey* key_of = &log.exact[i];
+        if (log.same_key[i] == 1) {
+            if (const auto counted = record_counts.find(key_of);
+                counted != record_counts.end() && counted->second == 1) {
+                report.matched.emplace_back(log.contacts[i].id, Matched{qso_fingerprint(*log.contacts[i].qso),
+                                                                        confirmed_keys.count(key_of) != 0});
+                continue;
+            }
+        }
+        order.push_back(i);
+    }
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return log.exact[a].key < log.exact[b].key; });
     std::vector<const Contact*> group;
@@ -272,12 +293,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
             group.push_back(&log.contacts[order[at]]);
         const auto counted = record_counts.find(key_of);
         const size_t there = counted == record_counts.end() ? 0 : counted->second;
-        if (there == 1 && group.size() == 1) {
-            report.matched.emplace_back(group[0]->id,
-                                        Matched{qso_fingerprint(*group[0]->qso), confirmed_keys.count(key_of) != 0});
-            continue;
-        }
-        if (there > 0) {
+        if (there > 0) {  // not one-to-one: the matches were taken above
             report.ambiguous += group.size();
             if (report.ambiguous_rows < kRowLimit) {
                 ++report.ambiguous_rows;
@@ -376,7 +392,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     for (size_t i = 0; i < records.size(); ++i) {
         model::Qso& r = *records[i];
         strip_qrz_fields(r);
-        if (log.keys.count(&record_keys[i])) continue;
+        if (log.key_counts.count(&record_keys[i])) continue;
         std::optional<MatchHit> hit;
         std::string kind;
         if ((hit = log.near->find(r))) kind = "near";
@@ -421,9 +437,19 @@ QrzComparisonResult compare_with_qrz(store::Store& store, web::QrzTransport& tra
     for (const auto& [id, q] : trash) log.trash_list.push_back(&q);
     log.exact.reserve(log.list.size());
     for (const model::Qso* q : log.list) log.exact.emplace_back(exact_match_key(*q));
-    for (const HashedKey& k : log.exact) log.keys.insert(&k);
+    log.key_counts.reserve(log.exact.size());
+    std::vector<uint32_t*> counters;
+    counters.reserve(log.exact.size());
+    for (const HashedKey& k : log.exact) {
+        uint32_t* n = &log.key_counts[&k];  // nodes stay where they are while the map grows
+        ++*n;
+        counters.push_back(n);
+    }
+    log.same_key.reserve(counters.size());
+    for (const uint32_t* n : counters) log.same_key.push_back(*n);
 
     Report report;
+    report.matched.reserve(log.contacts.size());
     std::set<std::string> stations;
     for (const auto& [call, account] : accounts) stations.insert(call);
     for (const model::Qso* q : log.list)
