@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "claim/callsign.h"
 #include "crypto/identity.h"
@@ -135,14 +134,13 @@ struct HashedKey {
     size_t hash;
     explicit HashedKey(ExactMatchKey k) : key(std::move(k)), hash(MatchKeyHash{}(key)) {}
 };
-// Sets and maps of keys held in vectors that outlive them, by address.
+// Maps of keys held in vectors that outlive them, by address.
 struct KeyHash {
     size_t operator()(const HashedKey* k) const noexcept { return k->hash; }
 };
 struct KeyEqual {
     bool operator()(const HashedKey* a, const HashedKey* b) const { return a->hash == b->hash && a->key == b->key; }
 };
-using KeySet = std::unordered_set<const HashedKey*, KeyHash, KeyEqual>;
 
 // An index made on first use: a log that QRZ matches key for key never asks the loose searches.
 template <class Index>
@@ -242,42 +240,54 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     record_keys.reserve(records.size());
     for (const model::Qso* r : records) record_keys.emplace_back(exact_match_key(*r));
 
-    KeySet confirmed_keys;
-    std::vector<HashedKey> confirmed_only;
+    // Per exact key of the records: how many hold it and whether QRZ confirms it, in one table
+    // so that a contact's key is looked up once.
+    struct Held {
+        size_t count = 0;
+        bool confirmed = false;
+    };
+    std::unordered_map<const HashedKey*, Held, KeyHash, KeyEqual> record_counts;
+    record_counts.reserve(record_keys.size());
+    std::vector<Held*> held;
+    held.reserve(record_keys.size());
+    for (const HashedKey& k : record_keys) {
+        Held* h = &record_counts[&k];  // nodes stay where they are while the map grows
+        ++h->count;
+        held.push_back(h);
+    }
     if (std::all_of(records.begin(), records.end(),
                     [](const model::Qso* r) { return r->fields.count(kStatusField) != 0; })) {
-        confirmed_keys.reserve(records.size());
         for (size_t i = 0; i < records.size(); ++i)
-            if (is_confirmed_record(*records[i])) confirmed_keys.insert(&record_keys[i]);
+            if (is_confirmed_record(*records[i])) held[i]->confirmed = true;
     } else {
         const QrzPages confirmed_pages =
             fetch_qrz_pages(transport, key, prefix, std::string("CONFIRMED"), station, kPageLimit, deadline);
-        confirmed_only.reserve(confirmed_pages.records());
         for (const auto& page : confirmed_pages.pages)
-            for (const model::Qso& r : page) confirmed_only.emplace_back(exact_match_key(r));
-        for (const HashedKey& k : confirmed_only) confirmed_keys.insert(&k);
+            for (const model::Qso& r : page) {
+                // Only keys the records hold are ever asked about.
+                const HashedKey k(exact_match_key(r));
+                if (const auto found = record_counts.find(&k); found != record_counts.end())
+                    found->second.confirmed = true;
+            }
     }
 
-    std::unordered_map<const HashedKey*, size_t, KeyHash, KeyEqual> record_counts;
-    record_counts.reserve(record_keys.size());
-    for (const HashedKey& k : record_keys) ++record_counts[&k];
     const LazyIndex<NearIndex> record_near(record_list);
     const LazyIndex<StationCallIndex> record_by_call(record_list);
 
-    // The station's contacts in key order, contact order within one key: sorted positions instead
-    // of a map of small lists.
     // A key held by one contact and one record is a match wherever it stands in key order (the
-    // receipts are written in id order): only the other keys are sorted and walked. Contacts of
-    // one key share its upper-cased station, so the log's count of a key is its group's size.
+    // receipts are written in id order): only the other contacts of the station are walked in key
+    // order, contact order within one key, as sorted positions instead of a map of small lists.
+    // Contacts of one key share its upper-cased station, so the log's count of a key is its
+    // group's size.
     std::vector<size_t> order;
     for (size_t i = 0; i < log.contacts.size(); ++i) {
         if (!model::ascii_iequal(log.contacts[i].qso->station_callsign, station)) continue;
         const HashedKey* key_of = &log.exact[i];
         if (log.same_key[i] == 1) {
             if (const auto counted = record_counts.find(key_of);
-                counted != record_counts.end() && counted->second == 1) {
+                counted != record_counts.end() && counted->second.count == 1) {
                 report.matched.emplace_back(log.contacts[i].id, Matched{qso_fingerprint(*log.contacts[i].qso),
-                                                                        confirmed_keys.count(key_of) != 0});
+                                                                        counted->second.confirmed});
                 continue;
             }
         }
@@ -292,7 +302,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         for (; at < order.size() && KeyEqual{}(&log.exact[order[at]], key_of); ++at)
             group.push_back(&log.contacts[order[at]]);
         const auto counted = record_counts.find(key_of);
-        const size_t there = counted == record_counts.end() ? 0 : counted->second;
+        const size_t there = counted == record_counts.end() ? 0 : counted->second.count;
         if (there > 0) {  // not one-to-one: the matches were taken above
             report.ambiguous += group.size();
             if (report.ambiguous_rows < kRowLimit) {
