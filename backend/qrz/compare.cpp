@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "claim/callsign.h"
 #include "crypto/identity.h"
@@ -21,6 +20,7 @@
 #include "qrz/protocol.h"
 #include "qrz/receipts.h"
 #include "store/meta.h"
+#include "store/qrz_receipts.h"
 #include "store/sqlite.h"
 #include "store/tables.h"
 
@@ -48,8 +48,11 @@ std::optional<uint64_t> read_count(std::string_view text) {
     return value;
 }
 
+// Made once: the record fields' map would build the name anew for every record it is asked about.
+const std::string kStatusField = "APP_QRZLOG_STATUS";
+
 bool is_confirmed_record(const model::Qso& r) {
-    const auto it = r.fields.find("APP_QRZLOG_STATUS");
+    const auto it = r.fields.find(kStatusField);
     if (it == r.fields.end()) return false;
     const std::string_view s = model::trim_unicode_whitespace(it->second);
     return s == "C" || s == "c";
@@ -131,14 +134,13 @@ struct HashedKey {
     size_t hash;
     explicit HashedKey(ExactMatchKey k) : key(std::move(k)), hash(MatchKeyHash{}(key)) {}
 };
-// Sets and maps of keys held in vectors that outlive them, by address.
+// Maps of keys held in vectors that outlive them, by address.
 struct KeyHash {
     size_t operator()(const HashedKey* k) const noexcept { return k->hash; }
 };
 struct KeyEqual {
     bool operator()(const HashedKey* a, const HashedKey* b) const { return a->hash == b->hash && a->key == b->key; }
 };
-using KeySet = std::unordered_set<const HashedKey*, KeyHash, KeyEqual>;
 
 // An index made on first use: a log that QRZ matches key for key never asks the loose searches.
 template <class Index>
@@ -161,7 +163,9 @@ struct Log {
     std::vector<Contact> contacts;
     std::vector<const model::Qso*> list;
     std::vector<HashedKey> exact;  // each contact's exact key, in contact order
-    KeySet keys;
+    // How many current contacts hold each exact key, and per contact the number for its own key.
+    std::unordered_map<const HashedKey*, uint32_t, KeyHash, KeyEqual> key_counts;
+    std::vector<uint32_t> same_key;
     LazyIndex<NearIndex> near{list};
     LazyIndex<StationCallIndex> by_call{list};
     std::vector<const model::Qso*> trash_list;
@@ -198,12 +202,12 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
 
     std::string prefix = "BETWEEN:" + start + "+" + end + ",";
     std::optional<std::string> fetch_status = std::string("ALL");
-    QrzFetch fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline, count);
-    if (count > 0 && fetched.records.empty() && fetched.unreadable.empty()) {
+    QrzPages fetched = fetch_qrz_pages(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
+    if (count > 0 && fetched.pages.empty() && fetched.unreadable.empty()) {
         prefix.clear();
         fetch_status.reset();
-        fetched = fetch_qrz_records(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
-        if (fetched.records.empty() && fetched.unreadable.empty()) {
+        fetched = fetch_qrz_pages(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
+        if (fetched.pages.empty() && fetched.unreadable.empty()) {
             const std::string first = describe_qrz_fetch(
                 transport, key, "BETWEEN:" + start + "+" + end + ",MAX:250,AFTERLOGID:0,STATUS:ALL");
             const std::string second = describe_qrz_fetch(transport, key, "MAX:250,AFTERLOGID:0");
@@ -223,42 +227,72 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         v.add("reason", Value::string(fetched.unreadable[i].reason));
         report.unreadable_list.push(std::move(v));
     }
-    std::vector<model::Qso>& records = fetched.records;
+    // The records in download order, where their pages hold them.
+    std::vector<model::Qso*> records;
+    records.reserve(fetched.records());
+    for (auto& page : fetched.pages)
+        for (model::Qso& r : page) records.push_back(&r);
+    const std::vector<const model::Qso*> record_list(records.begin(), records.end());
     report.remote += records.size();
 
     // Each record's key once: the lookups below all ask for it.
     std::vector<HashedKey> record_keys;
     record_keys.reserve(records.size());
-    for (const model::Qso& r : records) record_keys.emplace_back(exact_match_key(r));
+    for (const model::Qso* r : records) record_keys.emplace_back(exact_match_key(*r));
 
-    KeySet confirmed_keys;
-    std::vector<HashedKey> confirmed_only;
+    // Per exact key of the records: how many hold it and whether QRZ confirms it, in one table
+    // so that a contact's key is looked up once.
+    struct Held {
+        size_t count = 0;
+        bool confirmed = false;
+    };
+    std::unordered_map<const HashedKey*, Held, KeyHash, KeyEqual> record_counts;
+    record_counts.reserve(record_keys.size());
+    std::vector<Held*> held;
+    held.reserve(record_keys.size());
+    for (const HashedKey& k : record_keys) {
+        Held* h = &record_counts[&k];  // nodes stay where they are while the map grows
+        ++h->count;
+        held.push_back(h);
+    }
     if (std::all_of(records.begin(), records.end(),
-                    [](const model::Qso& r) { return r.fields.count("APP_QRZLOG_STATUS") != 0; })) {
+                    [](const model::Qso* r) { return r->fields.count(kStatusField) != 0; })) {
         for (size_t i = 0; i < records.size(); ++i)
-            if (is_confirmed_record(records[i])) confirmed_keys.insert(&record_keys[i]);
+            if (is_confirmed_record(*records[i])) held[i]->confirmed = true;
     } else {
-        for (const model::Qso& r :
-             fetch_qrz_records(transport, key, prefix, std::string("CONFIRMED"), station, kPageLimit, deadline).records)
-            confirmed_only.emplace_back(exact_match_key(r));
-        for (const HashedKey& k : confirmed_only) confirmed_keys.insert(&k);
+        const QrzPages confirmed_pages =
+            fetch_qrz_pages(transport, key, prefix, std::string("CONFIRMED"), station, kPageLimit, deadline);
+        for (const auto& page : confirmed_pages.pages)
+            for (const model::Qso& r : page) {
+                // Only keys the records hold are ever asked about.
+                const HashedKey k(exact_match_key(r));
+                if (const auto found = record_counts.find(&k); found != record_counts.end())
+                    found->second.confirmed = true;
+            }
     }
 
-    std::unordered_map<const HashedKey*, size_t, KeyHash, KeyEqual> record_counts;
-    std::vector<const model::Qso*> record_list;
-    record_list.reserve(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        ++record_counts[&record_keys[i]];
-        record_list.push_back(&records[i]);
-    }
     const LazyIndex<NearIndex> record_near(record_list);
     const LazyIndex<StationCallIndex> record_by_call(record_list);
 
-    // The station's contacts in key order, contact order within one key: sorted positions instead
-    // of a map of small lists.
+    // A key held by one contact and one record is a match wherever it stands in key order (the
+    // receipts are written in id order): only the other contacts of the station are walked in key
+    // order, contact order within one key, as sorted positions instead of a map of small lists.
+    // Contacts of one key share its upper-cased station, so the log's count of a key is its
+    // group's size.
     std::vector<size_t> order;
-    for (size_t i = 0; i < log.contacts.size(); ++i)
-        if (model::ascii_iequal(log.contacts[i].qso->station_callsign, station)) order.push_back(i);
+    for (size_t i = 0; i < log.contacts.size(); ++i) {
+        if (!model::ascii_iequal(log.contacts[i].qso->station_callsign, station)) continue;
+        const HashedKey* key_of = &log.exact[i];
+        if (log.same_key[i] == 1) {
+            if (const auto counted = record_counts.find(key_of);
+                counted != record_counts.end() && counted->second.count == 1) {
+                report.matched.emplace_back(log.contacts[i].id, Matched{qso_fingerprint(*log.contacts[i].qso),
+                                                                        counted->second.confirmed});
+                continue;
+            }
+        }
+        order.push_back(i);
+    }
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return log.exact[a].key < log.exact[b].key; });
     std::vector<const Contact*> group;
@@ -268,13 +302,8 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         for (; at < order.size() && KeyEqual{}(&log.exact[order[at]], key_of); ++at)
             group.push_back(&log.contacts[order[at]]);
         const auto counted = record_counts.find(key_of);
-        const size_t there = counted == record_counts.end() ? 0 : counted->second;
-        if (there == 1 && group.size() == 1) {
-            report.matched.emplace_back(group[0]->id,
-                                        Matched{qso_fingerprint(*group[0]->qso), confirmed_keys.count(key_of) != 0});
-            continue;
-        }
-        if (there > 0) {
+        const size_t there = counted == record_counts.end() ? 0 : counted->second.count;
+        if (there > 0) {  // not one-to-one: the matches were taken above
             report.ambiguous += group.size();
             if (report.ambiguous_rows < kRowLimit) {
                 ++report.ambiguous_rows;
@@ -371,9 +400,9 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     }
 
     for (size_t i = 0; i < records.size(); ++i) {
-        model::Qso& r = records[i];
+        model::Qso& r = *records[i];
         strip_qrz_fields(r);
-        if (log.keys.count(&record_keys[i])) continue;
+        if (log.key_counts.count(&record_keys[i])) continue;
         std::optional<MatchHit> hit;
         std::string kind;
         if ((hit = log.near->find(r))) kind = "near";
@@ -387,11 +416,11 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
                 ++report.close_rows;
                 report.close.push(comparison_row(found.id, *found.qso, r, -hit->minutes, kind));
             }
-            close.push_back({r, kind});
+            close.push_back({std::move(r), kind});  // no search reads a record after its own turn
             continue;
         }
         if (log.trash_near->find(r) || log.trash_by_call->find_bare(r)) continue;  // deleted on purpose
-        missing.push_back(r);
+        missing.push_back(std::move(r));
     }
 }
 
@@ -418,9 +447,19 @@ QrzComparisonResult compare_with_qrz(store::Store& store, web::QrzTransport& tra
     for (const auto& [id, q] : trash) log.trash_list.push_back(&q);
     log.exact.reserve(log.list.size());
     for (const model::Qso* q : log.list) log.exact.emplace_back(exact_match_key(*q));
-    for (const HashedKey& k : log.exact) log.keys.insert(&k);
+    log.key_counts.reserve(log.exact.size());
+    std::vector<uint32_t*> counters;
+    counters.reserve(log.exact.size());
+    for (const HashedKey& k : log.exact) {
+        uint32_t* n = &log.key_counts[&k];  // nodes stay where they are while the map grows
+        ++*n;
+        counters.push_back(n);
+    }
+    log.same_key.reserve(counters.size());
+    for (const uint32_t* n : counters) log.same_key.push_back(*n);
 
     Report report;
+    report.matched.reserve(log.contacts.size());
     std::set<std::string> stations;
     for (const auto& [call, account] : accounts) stations.insert(call);
     for (const model::Qso* q : log.list)
@@ -434,17 +473,19 @@ QrzComparisonResult compare_with_qrz(store::Store& store, web::QrzTransport& tra
     {
         store::Connection& conn = store.connection();
         store::Transaction tx(conn, store::Transaction::Begin::Immediate);
-        auto receipts = store::get_qrz_receipts(conn).value_or(std::map<Uuid, store::qrz::Receipt>{});
+        std::sort(report.matched.begin(), report.matched.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        store::QrzReceiptUpdate receipts(conn);
         const std::string now = format_utc_seconds(now_unix_seconds());
-        for (const auto& [id, m] : report.matched) {
-            if (m.confirmed) ++confirmed;
-            const auto old = receipts.find(id);
-            if (m.confirmed &&
-                (old == receipts.end() || !old->second.confirmed || old->second.fingerprint != m.fingerprint))
-                ++newly;
-            receipts.insert_or_assign(id, store::qrz::Receipt{m.fingerprint, m.confirmed, now});
+        for (auto& [id, m] : report.matched) {
+            if (m.confirmed) {
+                ++confirmed;
+                const auto old = receipts.stored(id);
+                if (!old || !old->confirmed || old->fingerprint != m.fingerprint) ++newly;
+            }
+            receipts.set(id, store::qrz::Receipt{std::move(m.fingerprint), m.confirmed, now});
         }
-        store::put_qrz_receipts(conn, receipts);
+        receipts.write();
         tx.commit();
     }
 

@@ -17,6 +17,7 @@
 #include "qrz/protocol.h"
 #include "qrz/receipts.h"
 #include "store/meta.h"
+#include "store/qrz_receipts.h"
 #include "store/sqlite.h"
 #include "store/tables.h"
 
@@ -82,10 +83,9 @@ void write_receipt(store::Store& store, const Candidate& c, bool confirmed, proj
     if (count_live_matches(views.views, c.qso) != 1)
         throw Error(bilingual("Pojawiło się drugie pasujące QSO. Sprawdź duplikaty.",
                               "A second matching QSO appeared. Check for duplicates."));
-    auto receipts = store::get_qrz_receipts(conn).value_or(std::map<Uuid, store::qrz::Receipt>{});
-    receipts.insert_or_assign(c.id, store::qrz::Receipt{qso_fingerprint(c.qso), confirmed,
-                                                         format_utc_seconds(now_unix_seconds())});
-    store::put_qrz_receipts(conn, receipts);
+    store::QrzReceiptUpdate receipts(conn);
+    receipts.set(c.id, store::qrz::Receipt{qso_fingerprint(c.qso), confirmed, format_utc_seconds(now_unix_seconds())});
+    receipts.write();
     tx.commit();
 }
 

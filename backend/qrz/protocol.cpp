@@ -264,12 +264,16 @@ const QrzAnswer& check_qrz_result(const QrzAnswer& answer, std::string_view key)
                           "QRZ turned the request down (" + *result + ") without saying why."));
 }
 
-QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
-                           const std::optional<std::string>& status, const std::optional<std::string>& station,
-                           size_t page_limit, Deadline deadline, uint64_t expected) {
-    QrzFetch out;
-    // Growing the list page by page moves every record again at each step.
-    out.records.reserve(static_cast<size_t>(std::min<uint64_t>(expected, uint64_t(page_limit) * 250)));
+size_t QrzPages::records() const {
+    size_t n = 0;
+    for (const auto& page : pages) n += page.size();
+    return n;
+}
+
+QrzPages fetch_qrz_pages(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
+                         const std::optional<std::string>& status, const std::optional<std::string>& station,
+                         size_t page_limit, Deadline deadline) {
+    QrzPages out;
     uint64_t after = 0;
     size_t pages = 0;
     while (true) {
@@ -309,13 +313,29 @@ QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, s
             if (it == q.fields.end()) continue;
             if (const auto id = read_u64(it->second, false); id && (!largest || *id > *largest)) largest = id;
         }
-        for (model::Qso& q : read.qsos) out.records.push_back(std::move(q));
+        if (!read.qsos.empty()) out.pages.push_back(std::move(read.qsos));
         for (adif::SkippedRecord& s : read.skipped) out.unreadable.push_back({s.call.value_or(""), std::move(s.message)});
         if (entries < 250) return out;
         if (!largest || *largest == std::numeric_limits<uint64_t>::max() || *largest + 1 <= after)
             throw Error(bilingual("QRZ nie zwrócił poprawnej kolejnej strony.", "QRZ did not return a valid next page."));
         after = *largest + 1;
     }
+}
+
+QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
+                           const std::optional<std::string>& status, const std::optional<std::string>& station,
+                           size_t page_limit, Deadline deadline) {
+    QrzPages pages = fetch_qrz_pages(transport, key, prefix, status, station, page_limit, deadline);
+    QrzFetch out;
+    if (pages.pages.size() == 1) {
+        out.records = std::move(pages.pages.front());
+    } else {
+        out.records.reserve(pages.records());
+        for (auto& page : pages.pages)
+            for (model::Qso& q : page) out.records.push_back(std::move(q));
+    }
+    out.unreadable = std::move(pages.unreadable);
+    return out;
 }
 
 std::vector<model::Qso> fetch_qrz_days(web::QrzTransport& transport, std::string_view key, const QrzDayRange& range,

@@ -30,6 +30,14 @@ struct QrzFetch {
     std::vector<UnreadableRecord> unreadable;
 };
 
+// The same download kept page by page as read: a whole logbook is used in place instead of
+// being moved record by record into one list.
+struct QrzPages {
+    std::vector<std::vector<model::Qso>> pages;
+    std::vector<UnreadableRecord> unreadable;
+    size_t records() const;
+};
+
 struct QrzDayRange {
     std::string start, end;             // "%Y-%m-%d"
     std::optional<std::string> call;    // upper-case
@@ -52,11 +60,13 @@ std::string mask_qrz_key(std::string_view text, std::string_view key);
 
 // `prefix` stands before the paging piece (ends with "," when not empty). Without `station`
 // every record must carry its STATION_CALLSIGN and a page with any unreadable record fails.
-// `expected` (the logbook's STATUS count, when known) makes room for that many records up front,
-// never for more than `page_limit` pages hold.
+QrzPages fetch_qrz_pages(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
+                         const std::optional<std::string>& status, const std::optional<std::string>& station,
+                         size_t page_limit, Deadline deadline);
+// The same records in one list.
 QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
                            const std::optional<std::string>& status, const std::optional<std::string>& station,
-                           size_t page_limit, Deadline deadline, uint64_t expected = 0);
+                           size_t page_limit, Deadline deadline);
 
 std::vector<model::Qso> fetch_qrz_days(web::QrzTransport& transport, std::string_view key, const QrzDayRange& range,
                                        bool confirmed, Deadline deadline);
