@@ -45,8 +45,8 @@ bool contact_erased(store::Connection& connection, const Uuid& id) {
 const store::PreparedEvent& sign_into(crypto::BatchSigner& signer, store::Event event,
                                       std::vector<store::PreparedEvent>& batch) {
     crypto::SignedText<store::Event> signed_text = signer.sign(std::move(event));
-    return batch.emplace_back(
-        store::PreparedEvent{std::move(signed_text.envelope), signed_text.digest, std::move(signed_text.text)});
+    // Built in its place: the envelope is moved once, not through a temporary.
+    return batch.emplace_back(std::move(signed_text.envelope), signed_text.digest, std::move(signed_text.text));
 }
 
 }  // namespace
@@ -71,6 +71,13 @@ ChainCursor::ChainCursor(const std::optional<store::DeviceHead>& head) {
 void ChainCursor::advance(std::string digest) {
     ++sequence_;
     previous_ = std::move(digest);
+}
+
+void ChainCursor::advance(const crypto::Sha256& digest) {
+    ++sequence_;
+    const std::array<char, 64> hex = crypto::hex_array(digest);
+    if (!previous_) previous_.emplace();
+    previous_->assign(hex.data(), hex.size());
 }
 
 store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
@@ -146,7 +153,7 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
                       chained_event(author, chain, timestamp, ids[n + i], ids[i], EventType::QsoCreated,
                                     store::Change::put(std::move(qsos[i])), {}),
                       batch);
-        chain.advance(crypto::to_hex(prepared.digest));
+        chain.advance(prepared.digest);
     }
     ids.resize(n);
     qsos.clear();
@@ -257,7 +264,7 @@ uint64_t save_corrections(store::Store& store, const std::vector<Correction>& co
 
         const store::PreparedEvent& prepared = sign_into(
             signer, chained_event(author, chain, timestamp, item.id, type, std::move(change), std::move(heads)), batch);
-        chain.advance(crypto::to_hex(prepared.digest));
+        chain.advance(prepared.digest);
     }
     store::report(progress, store::ProgressStage::sign, n, n);
 

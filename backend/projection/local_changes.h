@@ -102,6 +102,9 @@ public:
     const std::optional<std::string>& previous() const { return previous_; }
     // The event with the given digest (lower-case hex) is now the head.
     void advance(std::string digest);
+    // The same from the digest's bytes, written into the text held before (no allocation per
+    // event of a batch).
+    void advance(const crypto::Sha256& digest);
 
 private:
     uint64_t sequence_ = 0;

@@ -82,6 +82,9 @@ private:
     std::exception_ptr failure_;
 };
 
+// The sweep of purge_erased_records over a set of erased contact ids (their text form).
+uint64_t purge_records_of(store::Connection& connection, const std::set<std::string>& erased);
+
 }  // namespace
 
 uint64_t rebuild_projection(store::Connection& connection, const store::Context& context,
@@ -130,6 +133,9 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
     execute_deleting(connection, "DELETE FROM nodes");
     const uint64_t node_count = replay.nodes.size();
     const uint64_t total = node_count + view_count;
+    // The contacts erased by a valid purge, taken from the rows as they are written rather than
+    // by a scan of the table written just now.
+    std::set<std::string> erased_contacts;
     {
         NodeWriter writer(connection);
         for (uint64_t i = 0; i < node_count; ++i) {
@@ -137,13 +143,15 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
             GraphNode& node = replay.nodes[i];
             if (std::binary_search(replay.erased.begin(), replay.erased.end(), node.digest)) node.stub = true;
             writer.insert(node, static_cast<int64_t>(i + 1));
+            if (node.kind == store::ChangeKind::Purge && node.valid && !node.refused)
+                erased_contacts.insert(node.entity_id.str());
         }
     }
     replay.nodes.clear();
     replay.nodes.shrink_to_fit();
 
     // 7.
-    removed += purge_erased_records(connection);
+    removed += purge_records_of(connection, erased_contacts);
 
     // 8-11. The views, all under one change number.
     execute_deleting(connection, "DELETE FROM views");
@@ -185,6 +193,12 @@ uint64_t purge_erased_records(store::Connection& connection) {
             connection.prepare("SELECT DISTINCT entity_id FROM nodes WHERE kind='purge' AND valid=1 AND refused=0");
         while (st.step()) erased.insert(st.text(0));
     }
+    return purge_records_of(connection, erased);
+}
+
+namespace {
+
+uint64_t purge_records_of(store::Connection& connection, const std::set<std::string>& erased) {
     if (erased.empty()) return 0;
 
     struct Target {
@@ -218,5 +232,7 @@ uint64_t purge_erased_records(store::Connection& connection) {
     }
     return removed;
 }
+
+}  // namespace
 
 }  // namespace vantrel::projection

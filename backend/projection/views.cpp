@@ -56,10 +56,10 @@ std::optional<ViewState> stored_state(store::Statement& st, const std::string& i
 }
 
 std::optional<store::QsoView> current_view(store::Connection& connection, ApplyBatch& batch,
-                                           const TouchedContact& contact) {
+                                           const TouchedContact& contact, bool created) {
     std::vector<GraphNode> stored;
     std::vector<const GraphNode*> nodes;
-    if (created_by_batch(batch, contact)) {
+    if (created) {
         nodes.push_back(&batch.nodes.at(contact.admitted.front()));
     } else {
         stored = load_contact_nodes(connection, contact.id);
@@ -134,9 +134,13 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* 
     const size_t n = batch.touched.size();
     std::vector<std::optional<store::QsoView>> views;
     views.reserve(n);
-    for (const TouchedContact& contact : batch.touched) {
+    // Whether the batch created each contact, looked up once: both the view and the counts ask.
+    std::vector<char> created(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const TouchedContact& contact = batch.touched[i];
+        created[i] = created_by_batch(batch, contact);
         add_dirty(batch.dirty, kViewsTable, crypto::text_of(contact.id.chars()));
-        views.push_back(current_view(connection, batch, contact));
+        views.push_back(current_view(connection, batch, contact, created[i]));
     }
     const int64_t changed = next_views_changed(connection);
 
@@ -170,8 +174,7 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* 
             const std::array<char, 36> id = batch.touched[start + i].id.chars();
             if (counts) {
                 const std::optional<ViewState> before =
-                    created_by_batch(batch, batch.touched[start + i])
-                        ? std::nullopt
+                    created[start + i] ? std::nullopt
                         : stored_state(*state_of, std::string(crypto::text_of(id)));
                 count_view_move(*counts, before, present[i] ? std::optional<ViewState>(rows[i].state) : std::nullopt);
             }
