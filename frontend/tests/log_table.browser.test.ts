@@ -127,7 +127,8 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     expect(await callHeader.textContent()).toBe('Znak ↑');
     await callHeader.getByRole('button').click();
     await page.waitForFunction(() => document.querySelector('th.cell-call')?.getAttribute('aria-sort') === 'descending');
-    expect((await callsShown(page))[0]).toBe('SP5ABC');
+    // The header turns at once; the rows follow when the new order's page arrives.
+    await expect.poll(async () => (await callsShown(page))[0]).toBe('SP5ABC');
 
     const before = (await requests('rows')).length;
     await page.getByLabel('Szukaj w logu').pressSequentially('sp5', { delay: 40 });
