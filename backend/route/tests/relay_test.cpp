@@ -120,6 +120,36 @@ TEST(RouteRelay, DialFallsBackToTheRelayWhenTheDirectAddressIsSilent) {
     ::close(silent);
 }
 
+TEST(RouteRelay, DialLogsInAtThePeersOwnRelay) {
+    RelayServer first("127.0.0.7:0");
+    RelayServer second("127.0.0.8:0");
+    const std::string first_url = "http://127.0.0.7:" + std::to_string(first.port()) + "/";
+    const std::string second_url = "http://127.0.0.8:" + std::to_string(second.port()) + "/";
+    auto a = start_with(kSecretA, first_url, std::chrono::milliseconds(30'000), false);
+    auto b = start_with(kSecretB, second_url, std::chrono::milliseconds(30'000), false);
+    std::optional<std::string> published = store::relay_only_route_address(b->address());
+    ASSERT_TRUE(published);
+    exchange(*a, *b, dial_target(*published));
+    // A logged in at B's relay as well; the whole session went through it, none through A's.
+    EXPECT_EQ(second.logged_in(), 2u);
+    EXPECT_GT(second.forwarded(a->id(), b->id()), 100u);
+    EXPECT_GT(second.forwarded(b->id(), a->id()), 100u);
+    EXPECT_EQ(pair_count(first, a->id(), b->id()), 0u);
+    // A second session reuses the link.
+    exchange(*a, *b, dial_target(*published));
+    EXPECT_EQ(second.logged_in(), 2u);
+
+    // A peer whose relays all refuse: the dial fails without a path, and the route goes on.
+    auto c = start_with(std::string(64, '3'), first_url, std::chrono::milliseconds(30'000), false);
+    try {
+        a->dial(DialTarget{c->id(), {}, {"http://127.0.0.9:9/"}});
+        FAIL() << "dialled";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "route connect failed: none of the peer's relays answered");
+    }
+    exchange(*a, *c, DialTarget{c->id(), {}, {first_url}});
+}
+
 TEST(RouteRelay, EndpointsLogInAgainWhenTheRelayComesBack) {
     auto relay = std::make_unique<RelayServer>("127.0.0.7:0");
     const uint16_t port = relay->port();
