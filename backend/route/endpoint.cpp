@@ -888,6 +888,7 @@ bool Loop::relay_io(RelayChannel& channel) {
         if (frame->second.size() <= 32) continue;
         EndpointId from{};
         std::copy(frame->second.begin(), frame->second.begin() + 32, from.begin());
+        if (!datagram && from == id_) continue;
         PeerPath* peer = peer_for(from);
         if (!peer) continue;
         // Replies go back through the relay the peer was last heard on.
@@ -1017,7 +1018,13 @@ void Loop::take_dials() {
             dial->reply.set_exception(std::make_exception_ptr(Error("route session limit reached; retry later")));
             continue;
         }
-        const std::vector<std::string>& relays = dial->target.relays;
+        // Relay links are keyed by the serialised URL.
+        std::vector<std::string> relays;
+        for (const std::string& url : dial->target.relays) {
+            std::optional<http::Url> parsed = http::parse_http_url(url);
+            if (parsed && std::find(relays.begin(), relays.end(), parsed->href()) == relays.end())
+                relays.push_back(parsed->href());
+        }
         if (relays.empty() || names_home(relays)) {
             open_dial(dial, std::string());
             continue;
@@ -1081,12 +1088,7 @@ size_t Loop::dials_in_progress() const {
 }
 
 bool Loop::names_home(const std::vector<std::string>& relays) const {
-    if (home_relay_.empty()) return false;
-    return std::any_of(relays.begin(), relays.end(), [&](const std::string& url) {
-        if (url == home_relay_) return true;
-        std::optional<http::Url> parsed = http::parse_http_url(url);
-        return parsed && parsed->href() == home_relay_;
-    });
+    return !home_relay_.empty() && std::find(relays.begin(), relays.end(), home_relay_) != relays.end();
 }
 
 void Loop::close_extra(std::map<std::string, RelayChannel>::iterator it) {
@@ -1109,21 +1111,23 @@ void Loop::tend_extra_relays() {
         Reconnect& result = *it->result;
         std::optional<std::string> via;
         if (result.link.open()) {
-            auto [found, fresh] = extras_.try_emplace(result.answered);
-            RelayChannel& channel = found->second;
-            // Two attempts may have reached one relay: the link already open is kept.
-            if (fresh || channel.fd < 0) {
-                channel.url = result.answered;
-                channel.link = std::move(result.link);
-                channel.fd = channel.link.fd();
-                channel.in = std::move(result.leftover);
-                channel.in_start = 0;
-                channel.used_at = Clock::now();
-                epoll_event event{};
-                event.events = EPOLLIN;
-                event.data.fd = channel.fd;
-                ::epoll_ctl(epoll_, EPOLL_CTL_ADD, channel.fd, &event);
-            }
+            RelayChannel& channel = extras_[result.answered];
+            // Two attempts may have reached one relay; the relay keeps the newer login, so the
+            // newer link replaces the older one.
+            if (channel.fd >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, channel.fd, nullptr);
+            channel.out.clear();
+            channel.out_start = 0;
+            channel.wants_out = false;
+            channel.url = result.answered;
+            channel.link = std::move(result.link);
+            channel.fd = channel.link.fd();
+            channel.in = std::move(result.leftover);
+            channel.in_start = 0;
+            channel.used_at = Clock::now();
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = channel.fd;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, channel.fd, &event);
             via = result.answered;
         }
         std::vector<std::shared_ptr<RouteHandle::DialRequest>> dials = std::move(it->dials);

@@ -138,6 +138,12 @@ TEST(RouteRelay, DialLogsInAtThePeersOwnRelay) {
     // A second session reuses the link.
     exchange(*a, *b, dial_target(*published));
     EXPECT_EQ(second.logged_in(), 2u);
+    // And back: B logs in at A's relay for its own dial.
+    std::optional<std::string> a_published = store::relay_only_route_address(a->address());
+    ASSERT_TRUE(a_published);
+    exchange(*b, *a, dial_target(*a_published));
+    EXPECT_EQ(first.logged_in(), 2u);
+    EXPECT_GT(first.forwarded(b->id(), a->id()), 100u);
 
     // A peer whose relays all refuse: the dial fails without a path, and the route goes on.
     auto c = start_with(std::string(64, '3'), first_url, std::chrono::milliseconds(30'000), false);
