@@ -353,6 +353,7 @@ public:
         echo_server_ = SocketAddress{server, length};
     }
     void set_direct_paths(bool on) { direct_paths_ = on; }
+    void set_relay_link_idle(std::chrono::milliseconds idle) { relay_link_idle_ = idle; }
     // The relay to log in to again when the link drops.
     void set_home_relay(std::string url) { home_relay_ = std::move(url); }
     void run();
@@ -478,6 +479,7 @@ private:
         std::vector<std::shared_ptr<RouteHandle::DialRequest>> dials;
     };
     std::list<RelayAttempt> attempts_;
+    std::chrono::milliseconds relay_link_idle_{60'000};
     std::shared_ptr<Reconnect> reconnect_;
     std::thread reconnect_thread_;
     Clock::time_point next_reconnect_{};
@@ -491,11 +493,9 @@ constexpr auto kAnsweredLately = std::chrono::seconds(6);
 constexpr auto kDirectFirst = std::chrono::seconds(2);
 constexpr auto kFastProbing = std::chrono::seconds(15);
 constexpr auto kPeerIdle = std::chrono::seconds(30);
-// Links opened at peers' own relays: how many at once, how long a login may take, and how long
-// one stays open with no session or dial on it.
+// Links opened at peers' own relays: how many at once and how long a login may take.
 constexpr size_t kMaxRelayLinks = 4;
 constexpr std::chrono::milliseconds kRelayLinkLimit{10'000};
-constexpr auto kRelayLinkIdle = std::chrono::seconds(60);
 
 // Bound to every interface: no one address of its own.
 bool is_wildcard(const sockaddr_storage& address) {
@@ -1151,7 +1151,7 @@ void Loop::tend_extra_relays() {
             return peer != peers_.end() && peer->second.relay == it->first;
         });
         if (used) it->second.used_at = now;
-        else if (now - it->second.used_at > kRelayLinkIdle) close_extra(it);
+        else if (now - it->second.used_at > relay_link_idle_) close_extra(it);
         it = next;
     }
 }
@@ -1514,6 +1514,7 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
     auto loop = std::make_shared<Loop>(std::move(secret), id, socket, local, local_length, waker, event_fd, timer_fd,
                                        dials, inbox, stopping, options.connect_timeout);
     loop->set_direct_paths(options.direct_paths);
+    loop->set_relay_link_idle(options.relay_link_idle);
     auto report = std::make_shared<std::promise<void>>();
     std::future<void> reported = report->get_future();
     auto readiness = options.readiness_limit;

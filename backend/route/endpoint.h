@@ -107,6 +107,9 @@ struct EndpointOptions {
     // False: no probes and no candidates, so every peer stays on the relay (or on the plain
     // direct address dialled).
     bool direct_paths = true;
+    // A link opened at a dialled peer's own relay closes after this long with no session or
+    // dial on it.
+    std::chrono::milliseconds relay_link_idle{60'000};
 };
 
 class Loop;

@@ -156,6 +156,30 @@ TEST(RouteRelay, DialLogsInAtThePeersOwnRelay) {
     exchange(*a, *c, DialTarget{c->id(), {}, {first_url}});
 }
 
+TEST(RouteRelay, PeersRelayLinkClosesWhenIdleAndOpensAgain) {
+    RelayServer first("127.0.0.7:0");
+    RelayServer second("127.0.0.8:0");
+    EndpointOptions options;
+    options.bind = "127.0.0.1:0";
+    options.relay = "http://127.0.0.7:" + std::to_string(first.port()) + "/";
+    options.direct_paths = false;
+    options.relay_link_idle = std::chrono::milliseconds(300);
+    auto a = start_route_endpoint(kSecretA, options);
+    auto b = start_with(kSecretB, "http://127.0.0.8:" + std::to_string(second.port()) + "/",
+                        std::chrono::milliseconds(30'000), false);
+    const DialTarget target = dial_target(*store::relay_only_route_address(b->address()));
+    for (int round = 0; round < 2; ++round) {
+        exchange(*a, *b, target);
+        EXPECT_EQ(second.logged_in(), 2u);
+        // The sessions have ended: A leaves B's relay, and stays at its own.
+        auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (second.logged_in() > 1 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(second.logged_in(), 1u);
+        EXPECT_EQ(first.logged_in(), 1u);
+    }
+}
+
 TEST(RouteRelay, EndpointsLogInAgainWhenTheRelayComesBack) {
     auto relay = std::make_unique<RelayServer>("127.0.0.7:0");
     const uint16_t port = relay->port();
