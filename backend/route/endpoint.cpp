@@ -468,6 +468,9 @@ private:
         std::vector<uint8_t> leftover;
         std::string answered;
     };
+    // One round of logins at `relays` on a thread of its own; the loop is woken with the result.
+    std::thread log_in_elsewhere(std::vector<std::string> relays, std::chrono::milliseconds limit,
+                                 std::shared_ptr<Reconnect> result);
     std::string home_relay_;
     // A peer whose address does not name the home relay is reached by logging in at one of its
     // own relays too; those links are few and close once nothing has used them for a while.
@@ -841,25 +844,29 @@ void Loop::tend_relay() {
         return;
     }
     if (now < next_reconnect_) return;
-    auto attempt = std::make_shared<Reconnect>();
-    reconnect_ = attempt;
+    // One round of tries; the loop spaces the rounds.
+    reconnect_ = std::make_shared<Reconnect>();
+    reconnect_thread_ = log_in_elsewhere({home_relay_}, std::chrono::seconds(5), reconnect_);
+}
+
+std::thread Loop::log_in_elsewhere(std::vector<std::string> relays, std::chrono::milliseconds limit,
+                                   std::shared_ptr<Reconnect> result) {
     auto secret = std::make_shared<crypto::SecretBuffer>(secret_.data(), secret_.size());
     auto waker = waker_;
     auto stopping = stopping_;
-    std::vector<std::string> relays{home_relay_};
     EndpointId id = id_;
-    reconnect_thread_ = std::thread([attempt, secret, waker, stopping, relays, id] {
+    Clock::time_point deadline = Clock::now() + limit;
+    return std::thread([result, secret, waker, stopping, relays = std::move(relays), id, deadline] {
         pthread_setname_np(pthread_self(), "vantrel-relay");
         std::vector<uint8_t> leftover;
         std::string answered;
-        // One round of tries; the loop spaces the rounds.
-        RelayLink link = connect_relay(relays, *secret, id, Clock::now() + std::chrono::seconds(5), *stopping,
-                                       leftover, answered, false);
+        RelayLink link = connect_relay(relays, *secret, id, deadline, *stopping, leftover, answered, false);
         {
-            std::lock_guard<std::mutex> guard(attempt->lock);
-            attempt->link = std::move(link);
-            attempt->leftover = std::move(leftover);
-            attempt->done = true;
+            std::lock_guard<std::mutex> guard(result->lock);
+            result->link = std::move(link);
+            result->leftover = std::move(leftover);
+            result->answered = std::move(answered);
+            result->done = true;
         }
         waker->wake();
     });
@@ -1054,29 +1061,10 @@ void Loop::take_dials() {
         attempt.relays = relays;
         if (attempt.relays.size() > kMaxRelayLinks) attempt.relays.resize(kMaxRelayLinks);
         attempt.dials.push_back(dial);
-        auto result = std::make_shared<Reconnect>();
-        attempt.result = result;
-        auto secret = std::make_shared<crypto::SecretBuffer>(secret_.data(), secret_.size());
-        auto waker = waker_;
-        auto stopping = stopping_;
-        std::vector<std::string> candidates = attempt.relays;
-        EndpointId id = id_;
-        Clock::time_point deadline = Clock::now() + std::min<std::chrono::milliseconds>(connect_timeout_, kRelayLinkLimit);
-        attempt.thread = std::thread([result, secret, waker, stopping, candidates, id, deadline] {
-            pthread_setname_np(pthread_self(), "vantrel-relay");
-            std::vector<uint8_t> leftover;
-            std::string answered;
-            // One round: the first of the peer's relays that lets this endpoint log in.
-            RelayLink link = connect_relay(candidates, *secret, id, deadline, *stopping, leftover, answered, false);
-            {
-                std::lock_guard<std::mutex> guard(result->lock);
-                result->link = std::move(link);
-                result->leftover = std::move(leftover);
-                result->answered = std::move(answered);
-                result->done = true;
-            }
-            waker->wake();
-        });
+        // One round: the first of the peer's relays that lets this endpoint log in.
+        attempt.result = std::make_shared<Reconnect>();
+        attempt.thread = log_in_elsewhere(attempt.relays, std::min<std::chrono::milliseconds>(connect_timeout_, kRelayLinkLimit),
+                                          attempt.result);
     }
 }
 
