@@ -410,6 +410,8 @@ private:
     bool names_home(const std::vector<std::string>& relays) const;
     void tend_extra_relays();
     void close_extra(std::map<std::string, RelayChannel>::iterator it);
+    // A live session's peer is carried by the link at `url`.
+    bool extra_in_use(const std::string& url) const;
     void take_dials();
     void service(Connection& c);
     void bridge(Connection& c);
@@ -1053,9 +1055,20 @@ void Loop::take_dials() {
             continue;
         }
         if (extras_.size() + attempts_.size() >= kMaxRelayLinks) {
-            // Every extra link is busy: only the direct addresses remain.
-            open_dial(dial, std::nullopt);
-            continue;
+            // Room is made by closing a link no session uses; with every link busy only the
+            // direct addresses remain.
+            auto idle = std::find_if(extras_.begin(), extras_.end(),
+                                     [&](const auto& entry) { return !extra_in_use(entry.first); });
+            if (idle != extras_.end()) {
+                close_extra(idle);
+            } else if (dial->target.direct.empty()) {
+                dial->reply.set_exception(
+                    std::make_exception_ptr(Error("route connect failed: too many relay links in use; retry later")));
+                continue;
+            } else {
+                open_dial(dial, std::nullopt);
+                continue;
+            }
         }
         RelayAttempt& attempt = attempts_.emplace_back();
         attempt.relays = relays;
@@ -1077,6 +1090,14 @@ size_t Loop::dials_in_progress() const {
 
 bool Loop::names_home(const std::vector<std::string>& relays) const {
     return !home_relay_.empty() && std::find(relays.begin(), relays.end(), home_relay_) != relays.end();
+}
+
+bool Loop::extra_in_use(const std::string& url) const {
+    return std::any_of(connections_.begin(), connections_.end(), [&](const Connection& c) {
+        if (c.ended || c.peer.empty()) return false;
+        auto peer = peers_.find(c.peer);
+        return peer != peers_.end() && peer->second.relay == url;
+    });
 }
 
 void Loop::close_extra(std::map<std::string, RelayChannel>::iterator it) {
@@ -1133,12 +1154,7 @@ void Loop::tend_extra_relays() {
     Clock::time_point now = Clock::now();
     for (auto it = extras_.begin(); it != extras_.end();) {
         auto next = std::next(it);
-        bool used = std::any_of(connections_.begin(), connections_.end(), [&](const Connection& c) {
-            if (c.ended || c.peer.empty()) return false;
-            auto peer = peers_.find(c.peer);
-            return peer != peers_.end() && peer->second.relay == it->first;
-        });
-        if (used) it->second.used_at = now;
+        if (extra_in_use(it->first)) it->second.used_at = now;
         else if (now - it->second.used_at > relay_link_idle_) close_extra(it);
         it = next;
     }

@@ -180,6 +180,72 @@ TEST(RouteRelay, PeersRelayLinkClosesWhenIdleAndOpensAgain) {
     }
 }
 
+TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
+    RelayServer home("127.0.2.1:0");
+    auto a = start_with(kSecretA, "http://127.0.2.1:" + std::to_string(home.port()) + "/",
+                        std::chrono::milliseconds(30'000), false);
+    // Five peers, each at a relay of its own.
+    std::vector<std::unique_ptr<RelayServer>> relays;
+    std::vector<std::shared_ptr<RouteHandle>> peers;
+    for (int i = 0; i < 5; ++i) {
+        const std::string host = "127.0.2." + std::to_string(i + 2);
+        relays.push_back(std::make_unique<RelayServer>(host + ":0"));
+        peers.push_back(start_with(std::string(64, static_cast<char>('3' + i)),
+                                   "http://" + host + ":" + std::to_string(relays.back()->port()) + "/",
+                                   std::chrono::milliseconds(30'000), false));
+    }
+    auto target = [&](size_t i) { return dial_target(*store::relay_only_route_address(peers[i]->address())); };
+    // Four live sessions hold four links.
+    std::vector<std::pair<std::unique_ptr<RouteStream>, std::unique_ptr<RouteStream>>> sessions;
+    for (size_t i = 0; i < 4; ++i) {
+        std::unique_ptr<RouteStream> accepted;
+        std::thread taker([&] {
+            try {
+                accepted = peers[i]->next_incoming();
+            } catch (const Error&) {
+            }
+        });
+        std::unique_ptr<RouteStream> dialled;
+        try {
+            dialled = a->dial(target(i));
+            network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+        } catch (...) {
+            peers[i]->stop();
+            taker.join();
+            throw;
+        }
+        taker.join();
+        ASSERT_TRUE(accepted);
+        ASSERT_EQ(read_some(*accepted, 4), "ping");
+        sessions.emplace_back(std::move(dialled), std::move(accepted));
+    }
+    try {
+        a->dial(target(4));
+        FAIL() << "dialled";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "route connect failed: too many relay links in use; retry later");
+    }
+    // Once one session has ended its link makes room.
+    sessions.erase(sessions.begin());
+    std::unique_ptr<RouteStream> fifth;
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!fifth && Clock::now() < deadline) {
+        try {
+            fifth = a->dial(target(4));
+        } catch (const Error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_TRUE(fifth);
+    network::write_all(*fifth, reinterpret_cast<const uint8_t*>("ping"), 4);
+    EXPECT_EQ(relays[4]->logged_in(), 2u);
+    EXPECT_EQ(relays[0]->logged_in(), 1u);
+    EXPECT_EQ(relays[1]->logged_in(), 2u);
+    std::unique_ptr<RouteStream> accepted = peers[4]->next_incoming();
+    EXPECT_EQ(accepted->peer(), a->id());
+    EXPECT_EQ(read_some(*accepted, 4), "ping");
+}
+
 TEST(RouteRelay, EndpointsLogInAgainWhenTheRelayComesBack) {
     auto relay = std::make_unique<RelayServer>("127.0.0.7:0");
     const uint16_t port = relay->port();
