@@ -354,6 +354,7 @@ public:
     }
     void set_direct_paths(bool on) { direct_paths_ = on; }
     void set_relay_link_idle(std::chrono::milliseconds idle) { relay_link_idle_ = idle; }
+    void set_peer_relays(bool on) { peer_relays_ = on; }
     // The relay to log in to again when the link drops.
     void set_home_relay(std::string url) { home_relay_ = std::move(url); }
     void run();
@@ -485,6 +486,7 @@ private:
     };
     std::list<RelayAttempt> attempts_;
     std::chrono::milliseconds relay_link_idle_{60'000};
+    bool peer_relays_ = true;
     std::shared_ptr<Reconnect> reconnect_;
     std::thread reconnect_thread_;
     Clock::time_point next_reconnect_{};
@@ -1034,7 +1036,7 @@ void Loop::take_dials() {
             if (parsed && std::find(relays.begin(), relays.end(), parsed->href()) == relays.end())
                 relays.push_back(parsed->href());
         }
-        if (relays.empty() || names_home(relays)) {
+        if (relays.empty() || names_home(relays) || !peer_relays_) {
             open_dial(dial, std::string());
             continue;
         }
@@ -1519,6 +1521,7 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
                                        dials, inbox, stopping, options.connect_timeout);
     loop->set_direct_paths(options.direct_paths);
     loop->set_relay_link_idle(options.relay_link_idle);
+    loop->set_peer_relays(options.peer_relays);
     auto report = std::make_shared<std::promise<void>>();
     std::future<void> reported = report->get_future();
     auto readiness = options.readiness_limit;

@@ -110,6 +110,9 @@ struct EndpointOptions {
     // A link opened at a dialled peer's own relay closes after this long with no session or
     // dial on it.
     std::chrono::milliseconds relay_link_idle{60'000};
+    // False: dials go only through the home relay (or direct), never through a peer's own relay;
+    // an operator who sets a relay gets exactly that one.
+    bool peer_relays = true;
 };
 
 class Loop;

@@ -180,6 +180,23 @@ TEST(RouteRelay, PeersRelayLinkClosesWhenIdleAndOpensAgain) {
     }
 }
 
+TEST(RouteRelay, AnEndpointKeptToItsRelayNeverLogsInAtAPeers) {
+    RelayServer first("127.0.0.7:0");
+    RelayServer second("127.0.0.8:0");
+    EndpointOptions options;
+    options.bind = "127.0.0.1:0";
+    options.relay = "http://127.0.0.7:" + std::to_string(first.port()) + "/";
+    options.direct_paths = false;
+    options.peer_relays = false;
+    options.connect_timeout = std::chrono::milliseconds(2'000);
+    auto a = start_route_endpoint(kSecretA, options);
+    auto b = start_with(kSecretB, "http://127.0.0.8:" + std::to_string(second.port()) + "/",
+                        std::chrono::milliseconds(30'000), false);
+    EXPECT_THROW(a->dial(dial_target(*store::relay_only_route_address(b->address()))), Error);
+    EXPECT_EQ(second.logged_in(), 1u);
+    EXPECT_EQ(first.logged_in(), 1u);
+}
+
 TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
     RelayServer home("127.0.2.1:0");
     auto a = start_with(kSecretA, "http://127.0.2.1:" + std::to_string(home.port()) + "/",
