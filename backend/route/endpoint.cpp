@@ -344,15 +344,17 @@ public:
 
     // The logged-in relay connection and the bytes that came after the login.
     void set_relay(RelayLink link, std::vector<uint8_t> leftover) {
-        relay_ = std::move(link);
-        relay_fd_ = relay_.fd();
-        relay_in_ = std::move(leftover);
+        home_.link = std::move(link);
+        home_.fd = home_.link.fd();
+        home_.in = std::move(leftover);
     }
     // Where the address echo goes: UDP 7842 of the relay's host.
     void set_echo_server(const sockaddr_storage& server, socklen_t length) {
         echo_server_ = SocketAddress{server, length};
     }
     void set_direct_paths(bool on) { direct_paths_ = on; }
+    void set_relay_link_idle(std::chrono::milliseconds idle) { relay_link_idle_ = idle; }
+    void set_peer_relays(bool on) { peer_relays_ = on; }
     // The relay to log in to again when the link drops.
     void set_home_relay(std::string url) { home_relay_ = std::move(url); }
     void run();
@@ -378,12 +380,39 @@ public:
         Clock::time_point last_reply_ping{};
         Clock::time_point active_at{};
         std::map<uint64_t, SocketAddress> outstanding;
+        // The relay that carries this peer: empty for the home relay, else a link opened at
+        // one of the peer's own relays.
+        std::string relay;
+    };
+    // One logged-in relay connection and its frame buffers.
+    struct RelayChannel {
+        std::string url;
+        RelayLink link;
+        int fd = -1;
+        std::vector<uint8_t> in;
+        size_t in_start = 0;
+        std::vector<uint8_t> out;
+        size_t out_start = 0;
+        bool wants_out = false;
+        Clock::time_point next_keep_alive = Clock::now() + std::chrono::seconds(15);
+        Clock::time_point used_at = Clock::now();
     };
 
 private:
     void receive();
     void handle_datagram(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length);
-    void relay_io();
+    // False when the link was lost; it is closed then.
+    bool relay_io(RelayChannel& channel);
+    RelayChannel* channel_for(const PeerPath& peer);
+    // Dials `dial` through `relay`: nothing for direct paths only, empty for the home relay,
+    // else the URL of an open extra link.
+    void open_dial(const std::shared_ptr<RouteHandle::DialRequest>& dial, const std::optional<std::string>& relay);
+    size_t dials_in_progress() const;
+    bool names_home(const std::vector<std::string>& relays) const;
+    void tend_extra_relays();
+    void close_extra(std::map<std::string, RelayChannel>::iterator it);
+    // A live session's peer is carried by the link at `url`.
+    bool extra_in_use(const std::string& url) const;
     void take_dials();
     void service(Connection& c);
     void bridge(Connection& c);
@@ -423,14 +452,7 @@ private:
     std::list<Connection> connections_;
     std::map<std::string, Connection*> by_cid_;
     int epoll_ = -1;
-    RelayLink relay_;
-    int relay_fd_ = -1;
-    std::vector<uint8_t> relay_in_;
-    size_t relay_in_start_ = 0;
-    std::vector<uint8_t> relay_out_;
-    size_t relay_out_start_ = 0;
-    bool relay_wants_out_ = false;
-    Clock::time_point next_keep_alive_ = Clock::now() + std::chrono::seconds(15);
+    RelayChannel home_;
     // Peers by the key of their virtual address, and the direct addresses that lead to them.
     std::map<std::string, PeerPath> peers_;
     std::map<std::string, std::string> by_address_;
@@ -447,8 +469,24 @@ private:
         bool done = false;
         RelayLink link;
         std::vector<uint8_t> leftover;
+        std::string answered;
     };
+    // One round of logins at `relays` on a thread of its own; the loop is woken with the result.
+    std::thread log_in_elsewhere(std::vector<std::string> relays, std::chrono::milliseconds limit,
+                                 std::shared_ptr<Reconnect> result);
     std::string home_relay_;
+    // A peer whose address does not name the home relay is reached by logging in at one of its
+    // own relays too; those links are few and close once nothing has used them for a while.
+    std::map<std::string, RelayChannel> extras_;
+    struct RelayAttempt {
+        std::vector<std::string> relays;
+        std::shared_ptr<Reconnect> result;
+        std::thread thread;
+        std::vector<std::shared_ptr<RouteHandle::DialRequest>> dials;
+    };
+    std::list<RelayAttempt> attempts_;
+    std::chrono::milliseconds relay_link_idle_{60'000};
+    bool peer_relays_ = true;
     std::shared_ptr<Reconnect> reconnect_;
     std::thread reconnect_thread_;
     Clock::time_point next_reconnect_{};
@@ -462,6 +500,9 @@ constexpr auto kAnsweredLately = std::chrono::seconds(6);
 constexpr auto kDirectFirst = std::chrono::seconds(2);
 constexpr auto kFastProbing = std::chrono::seconds(15);
 constexpr auto kPeerIdle = std::chrono::seconds(30);
+// Links opened at peers' own relays: how many at once and how long a login may take.
+constexpr size_t kMaxRelayLinks = 4;
+constexpr std::chrono::milliseconds kRelayLinkLimit{10'000};
 
 // Bound to every interface: no one address of its own.
 bool is_wildcard(const sockaddr_storage& address) {
@@ -611,9 +652,10 @@ std::vector<std::string> Loop::own_candidates() {
 }
 
 void Loop::send_candidates(PeerPath& peer, bool want_reply) {
-    if (!peer.key || relay_fd_ < 0 || !direct_paths_) return;
+    RelayChannel* channel = channel_for(peer);
+    if (!peer.key || !channel || !direct_paths_) return;
     std::vector<uint8_t> body = seal_candidates(own_candidates(), want_reply, *peer.key);
-    relay::append_frame(relay_out_, relay::Frame::candidates, peer.id, body);
+    relay::append_frame(channel->out, relay::Frame::candidates, peer.id, body);
 }
 
 void Loop::handle_candidates(std::span<const uint8_t> body) {
@@ -699,19 +741,26 @@ void Loop::send_datagram(const QuicConnection::Packet& packet) {
         for (const SocketAddress& a : peer.dialled)
             if (sent++ < 4) send_raw(packet.bytes, a);
     };
-    if (direct_known && (now < peer.direct_until || relay_fd_ < 0)) {
+    RelayChannel* channel = channel_for(peer);
+    if (direct_known && (now < peer.direct_until || !channel)) {
         spray();
         return;
     }
     // A relay that cannot keep up loses datagrams, as a network would.
-    if (relay_fd_ < 0 || relay_out_.size() - relay_out_start_ > (4u << 20)) return;
-    relay::append_frame(relay_out_, relay::Frame::send, peer.id, packet.bytes);
+    if (!channel || channel->out.size() - channel->out_start > (4u << 20)) return;
+    relay::append_frame(channel->out, relay::Frame::send, peer.id, packet.bytes);
+}
+
+Loop::RelayChannel* Loop::channel_for(const PeerPath& peer) {
+    if (peer.relay.empty()) return home_.fd >= 0 ? &home_ : nullptr;
+    auto found = extras_.find(peer.relay);
+    return found != extras_.end() ? &found->second : nullptr;
 }
 
 void Loop::run() {
     int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_ = epoll;
-    for (int fd : {socket_, event_fd_, timer_fd_, relay_fd_}) {
+    for (int fd : {socket_, event_fd_, timer_fd_, home_.fd}) {
         if (fd < 0) continue;
         epoll_event event{};
         event.events = EPOLLIN;
@@ -719,8 +768,8 @@ void Loop::run() {
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
     }
     while (!stopping_->load()) {
-        epoll_event events[4];
-        int n = ::epoll_wait(epoll, events, 4, 1000);
+        epoll_event events[16];
+        int n = ::epoll_wait(epoll, events, 16, 1000);
         for (int i = 0; i < n; ++i) {
             if (events[i].data.fd == event_fd_ || events[i].data.fd == timer_fd_) {
                 uint64_t count;
@@ -728,16 +777,32 @@ void Loop::run() {
             }
         }
         receive();
-        relay_io();
+        relay_io(home_);
+        for (auto it = extras_.begin(); it != extras_.end();) {
+            auto next = std::next(it);
+            if (!relay_io(it->second)) close_extra(it);
+            it = next;
+        }
         take_dials();
+        tend_extra_relays();
         for (Connection& c : connections_) service(c);
         remove_ended();
         tend_paths();
         tend_relay();
-        relay_io();
+        relay_io(home_);
+        for (auto it = extras_.begin(); it != extras_.end();) {
+            auto next = std::next(it);
+            if (!relay_io(it->second)) close_extra(it);
+            it = next;
+        }
         arm_timer();
     }
     // Stopping: every session ends, its blocking side sees the queues close.
+    for (RelayAttempt& attempt : attempts_) {
+        for (auto& dial : attempt.dials)
+            dial->reply.set_exception(std::make_exception_ptr(Error("route endpoint stopped before dialling")));
+        attempt.dials.clear();
+    }
     for (Connection& c : connections_) {
         if (c.dial) {
             c.dial->reply.set_exception(std::make_exception_ptr(Error("route endpoint stopped before dialling")));
@@ -745,15 +810,20 @@ void Loop::run() {
         }
         if (!c.ended) end_task(c, false);
     }
-    relay_io();
+    relay_io(home_);
+    for (auto& [url, channel] : extras_) relay_io(channel);
     connections_.clear();
-    relay_.close();
+    home_.link.close();
+    extras_.clear();
     if (reconnect_thread_.joinable()) reconnect_thread_.join();
+    for (RelayAttempt& attempt : attempts_)
+        if (attempt.thread.joinable()) attempt.thread.join();
+    attempts_.clear();
     ::close(epoll);
 }
 
 void Loop::tend_relay() {
-    if (home_relay_.empty() || relay_fd_ >= 0) return;
+    if (home_relay_.empty() || home_.fd >= 0) return;
     Clock::time_point now = Clock::now();
     if (reconnect_) {
         std::unique_lock<std::mutex> guard(reconnect_->lock);
@@ -767,10 +837,10 @@ void Loop::tend_relay() {
             set_relay(std::move(link), std::move(leftover));
             epoll_event event{};
             event.events = EPOLLIN;
-            event.data.fd = relay_fd_;
-            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, relay_fd_, &event);
+            event.data.fd = home_.fd;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, home_.fd, &event);
             backoff_ = std::chrono::milliseconds(500);
-            next_keep_alive_ = now + std::chrono::seconds(15);
+            home_.next_keep_alive = now + std::chrono::seconds(15);
         } else {
             backoff_ = std::min<std::chrono::milliseconds>(backoff_ * 2, std::chrono::seconds(30));
             next_reconnect_ = now + backoff_;
@@ -778,95 +848,108 @@ void Loop::tend_relay() {
         return;
     }
     if (now < next_reconnect_) return;
-    auto attempt = std::make_shared<Reconnect>();
-    reconnect_ = attempt;
+    // One round of tries; the loop spaces the rounds.
+    reconnect_ = std::make_shared<Reconnect>();
+    reconnect_thread_ = log_in_elsewhere({home_relay_}, std::chrono::seconds(5), reconnect_);
+}
+
+std::thread Loop::log_in_elsewhere(std::vector<std::string> relays, std::chrono::milliseconds limit,
+                                   std::shared_ptr<Reconnect> result) {
     auto secret = std::make_shared<crypto::SecretBuffer>(secret_.data(), secret_.size());
     auto waker = waker_;
     auto stopping = stopping_;
-    std::vector<std::string> relays{home_relay_};
     EndpointId id = id_;
-    reconnect_thread_ = std::thread([attempt, secret, waker, stopping, relays, id] {
+    Clock::time_point deadline = Clock::now() + limit;
+    return std::thread([result, secret, waker, stopping, relays = std::move(relays), id, deadline] {
         pthread_setname_np(pthread_self(), "vantrel-relay");
         std::vector<uint8_t> leftover;
         std::string answered;
-        // One round of tries; the loop spaces the rounds.
-        RelayLink link = connect_relay(relays, *secret, id, Clock::now() + std::chrono::seconds(5), *stopping,
-                                       leftover, answered, false);
+        RelayLink link = connect_relay(relays, *secret, id, deadline, *stopping, leftover, answered, false);
         {
-            std::lock_guard<std::mutex> guard(attempt->lock);
-            attempt->link = std::move(link);
-            attempt->leftover = std::move(leftover);
-            attempt->done = true;
+            std::lock_guard<std::mutex> guard(result->lock);
+            result->link = std::move(link);
+            result->leftover = std::move(leftover);
+            result->answered = std::move(answered);
+            result->done = true;
         }
         waker->wake();
     });
 }
 
-void Loop::relay_io() {
-    if (relay_fd_ < 0) return;
+bool Loop::relay_io(RelayChannel& channel) {
+    if (channel.fd < 0) return true;
+    const bool home = &channel == &home_;
     bool lost = false;
     uint8_t buffer[65536];
     for (int round = 0; round < 64; ++round) {
-        ssize_t n = relay_.receive(buffer, sizeof buffer);
+        ssize_t n = channel.link.receive(buffer, sizeof buffer);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             lost = true;
             break;
         }
         if (n < 0) break;
-        relay_in_.insert(relay_in_.end(), buffer, buffer + n);
+        channel.in.insert(channel.in.end(), buffer, buffer + n);
     }
     bool bad = false;
     while (!lost) {
-        auto frame = relay::take_frame(relay_in_, relay_in_start_, bad);
+        auto frame = relay::take_frame(channel.in, channel.in_start, bad);
         if (!frame) break;
-        if (frame->first == relay::Frame::receive && frame->second.size() > 32) {
-            EndpointId from{};
-            std::copy(frame->second.begin(), frame->second.begin() + 32, from.begin());
-            if (!peer_for(from)) continue;
+        const bool datagram = frame->first == relay::Frame::receive && frame->second.size() > 32;
+        if (!datagram && frame->first != relay::Frame::candidates) continue;
+        if (frame->second.size() <= 32) continue;
+        EndpointId from{};
+        std::copy(frame->second.begin(), frame->second.begin() + 32, from.begin());
+        if (!datagram && from == id_) continue;
+        PeerPath* peer = peer_for(from);
+        if (!peer) continue;
+        // Replies go back through the relay the peer was last heard on.
+        peer->relay = home ? std::string() : channel.url;
+        if (datagram) {
             sockaddr_storage address = virtual_address(from);
             handle_datagram(std::span<const uint8_t>(frame->second).subspan(32), address, sizeof(sockaddr_in6));
-        } else if (frame->first == relay::Frame::candidates) {
+        } else {
             handle_candidates(frame->second);
         }
     }
     if (bad) lost = true;
-    if (!lost && Clock::now() >= next_keep_alive_) {
-        relay::append_frame(relay_out_, relay::Frame::keep_alive, {});
-        next_keep_alive_ = Clock::now() + std::chrono::seconds(15);
+    if (!lost && Clock::now() >= channel.next_keep_alive) {
+        relay::append_frame(channel.out, relay::Frame::keep_alive, {});
+        channel.next_keep_alive = Clock::now() + std::chrono::seconds(15);
     }
-    while (!lost && relay_out_.size() > relay_out_start_) {
-        ssize_t n = relay_.send(relay_out_.data() + relay_out_start_, relay_out_.size() - relay_out_start_);
+    while (!lost && channel.out.size() > channel.out_start) {
+        ssize_t n = channel.link.send(channel.out.data() + channel.out_start, channel.out.size() - channel.out_start);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) lost = true;
             break;
         }
-        relay_out_start_ += static_cast<size_t>(n);
+        channel.out_start += static_cast<size_t>(n);
     }
-    if (relay_out_start_ == relay_out_.size()) {
-        relay_out_.clear();
-        relay_out_start_ = 0;
+    if (channel.out_start == channel.out.size()) {
+        channel.out.clear();
+        channel.out_start = 0;
     }
     if (lost) {
         // Sessions through the relay end by their idle time-out.
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, relay_fd_, nullptr);
-        relay_.close();
-        relay_fd_ = -1;
-        relay_in_.clear();
-        relay_in_start_ = 0;
-        relay_out_.clear();
-        relay_out_start_ = 0;
-        relay_wants_out_ = false;
-        next_reconnect_ = Clock::now() + backoff_;
-        return;
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, channel.fd, nullptr);
+        channel.link.close();
+        channel.fd = -1;
+        channel.in.clear();
+        channel.in_start = 0;
+        channel.out.clear();
+        channel.out_start = 0;
+        channel.wants_out = false;
+        if (home) next_reconnect_ = Clock::now() + backoff_;
+        return false;
     }
-    bool wants_out = relay_out_.size() > relay_out_start_;
-    if (wants_out != relay_wants_out_) {
+    bool wants_out = channel.out.size() > channel.out_start;
+    if (wants_out != channel.wants_out) {
         epoll_event event{};
         event.events = EPOLLIN | (wants_out ? EPOLLOUT : 0);
-        event.data.fd = relay_fd_;
-        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, relay_fd_, &event);
-        relay_wants_out_ = wants_out;
+        event.data.fd = channel.fd;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, channel.fd, &event);
+        channel.wants_out = wants_out;
     }
+    return true;
 }
 
 void Loop::receive() {
@@ -942,72 +1025,205 @@ void Loop::take_dials() {
         std::optional<std::shared_ptr<RouteHandle::DialRequest>> request = dials_->try_pop();
         if (!request) return;
         auto dial = *request;
-        size_t dialled = std::count_if(connections_.begin(), connections_.end(),
-                                       [](const Connection& c) { return c.dialled && !c.ended; });
-        if (dialled >= kSessionLimit) {
+        if (dials_in_progress() >= kSessionLimit) {
             dial->reply.set_exception(std::make_exception_ptr(Error("route session limit reached; retry later")));
             continue;
         }
-        sockaddr_storage to{};
-        socklen_t to_length = 0;
-        std::vector<SocketAddress> direct;
-        for (const std::string& address : dial->target.direct) {
-            SocketAddress a;
-            if (direct.size() < kMaxCandidates && parse_socket_address(address, a.address, a.length))
-                direct.push_back(a);
+        // Relay links are keyed by the serialised URL.
+        std::vector<std::string> relays;
+        for (const std::string& url : dial->target.relays) {
+            std::optional<http::Url> parsed = http::parse_http_url(url);
+            if (parsed && std::find(relays.begin(), relays.end(), parsed->href()) == relays.end())
+                relays.push_back(parsed->href());
         }
-        bool via_relay = !dial->target.relays.empty() && relay_fd_ >= 0;
-        PeerPath* peer = (via_relay || !direct.empty()) ? peer_for(dial->target.id) : nullptr;
-        std::string peer_key;
-        if (peer && peer->key) {
-            // Probes go out before the first QUIC packet, so the peer knows the path it comes on.
-            Clock::time_point now = Clock::now();
-            peer_key = virtual_key(virtual_address(peer->id));
-            peer->active_at = now;
-            for (const SocketAddress& a : direct) {
-                if (std::none_of(peer->dialled.begin(), peer->dialled.end(),
-                                 [&](const SocketAddress& b) { return same_socket_address(a.address, b.address); })) {
-                    peer->dialled.push_back(a);
-                    map_address(a, peer_key);
-                }
-            }
-            if (peer->dialled.size() > kMaxCandidates) peer->dialled.resize(kMaxCandidates);
-            bool answered = peer->best && now - peer->best_answered < kAnsweredLately;
-            if (!answered) {
-                if (!direct.empty()) peer->direct_until = now + kDirectFirst;
-                peer->fast_until = now + kFastProbing;
-                // Every address known so far is tried at once; the peer answers each ping with one
-                // of its own, so both sides probe together.
-                ping_all(*peer);
-                peer->next_probe = now + std::chrono::milliseconds(500);
-                if (via_relay) send_candidates(*peer, true);
-            }
-            to = virtual_address(peer->id);
-            to_length = sizeof(sockaddr_in6);
-        } else if (!direct.empty()) {
-            to = direct.front().address;
-            to_length = direct.front().length;
-        } else if (via_relay && peer) {
-            peer_key = virtual_key(virtual_address(peer->id));
-            to = virtual_address(peer->id);
-            to_length = sizeof(sockaddr_in6);
-        } else {
-            dial->reply.set_exception(
-                std::make_exception_ptr(Error("route connect failed: the address names no reachable path")));
+        if (relays.empty() || names_home(relays) || !peer_relays_) {
+            open_dial(dial, std::string());
             continue;
         }
-        try {
-            Connection& c = connections_.emplace_back();
-            c.quic = QuicConnection::dial(tls_, dial->target.id, local_, local_length_, to, to_length);
-            c.dialled = true;
-            c.peer = peer_key;
-            c.dial = dial;
-            c.connect_by = Clock::now() + connect_timeout_;
-            for (const std::string& id : c.quic->take_new_cids()) by_cid_[id] = &c;
-        } catch (const std::exception& e) {
-            connections_.back().ended = true;
-            dial->reply.set_exception(std::make_exception_ptr(Error(std::string("route connect failed: ") + e.what())));
+        // The peer lives at another relay: an open link to one of its relays carries the dial,
+        // else one is opened off the loop's thread and the dial waits for it.
+        auto open = std::find_if(relays.begin(), relays.end(), [&](const std::string& url) {
+            auto found = extras_.find(url);
+            return found != extras_.end() && found->second.fd >= 0;
+        });
+        if (open != relays.end()) {
+            open_dial(dial, *open);
+            continue;
         }
+        auto waiting = std::find_if(attempts_.begin(), attempts_.end(),
+                                    [&](const RelayAttempt& a) { return a.relays == relays; });
+        if (waiting != attempts_.end()) {
+            waiting->dials.push_back(dial);
+            continue;
+        }
+        if (extras_.size() + attempts_.size() >= kMaxRelayLinks) {
+            // Room is made by closing a link no session uses; with every link busy only the
+            // direct addresses remain.
+            auto idle = std::find_if(extras_.begin(), extras_.end(),
+                                     [&](const auto& entry) { return !extra_in_use(entry.first); });
+            if (idle != extras_.end()) {
+                close_extra(idle);
+            } else if (dial->target.direct.empty()) {
+                dial->reply.set_exception(
+                    std::make_exception_ptr(Error("route connect failed: too many relay links in use; retry later")));
+                continue;
+            } else {
+                open_dial(dial, std::nullopt);
+                continue;
+            }
+        }
+        RelayAttempt& attempt = attempts_.emplace_back();
+        attempt.relays = relays;
+        if (attempt.relays.size() > kMaxRelayLinks) attempt.relays.resize(kMaxRelayLinks);
+        attempt.dials.push_back(dial);
+        // One round: the first of the peer's relays that lets this endpoint log in.
+        attempt.result = std::make_shared<Reconnect>();
+        attempt.thread = log_in_elsewhere(attempt.relays, std::min<std::chrono::milliseconds>(connect_timeout_, kRelayLinkLimit),
+                                          attempt.result);
+    }
+}
+
+size_t Loop::dials_in_progress() const {
+    size_t count = std::count_if(connections_.begin(), connections_.end(),
+                                 [](const Connection& c) { return c.dialled && !c.ended; });
+    for (const RelayAttempt& attempt : attempts_) count += attempt.dials.size();
+    return count;
+}
+
+bool Loop::names_home(const std::vector<std::string>& relays) const {
+    return !home_relay_.empty() && std::find(relays.begin(), relays.end(), home_relay_) != relays.end();
+}
+
+bool Loop::extra_in_use(const std::string& url) const {
+    return std::any_of(connections_.begin(), connections_.end(), [&](const Connection& c) {
+        if (c.ended || c.peer.empty()) return false;
+        auto peer = peers_.find(c.peer);
+        return peer != peers_.end() && peer->second.relay == url;
+    });
+}
+
+void Loop::close_extra(std::map<std::string, RelayChannel>::iterator it) {
+    if (it->second.fd >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+    for (auto& [key, peer] : peers_)
+        if (peer.relay == it->first) peer.relay.clear();
+    extras_.erase(it);
+}
+
+void Loop::tend_extra_relays() {
+    for (auto it = attempts_.begin(); it != attempts_.end();) {
+        {
+            std::lock_guard<std::mutex> guard(it->result->lock);
+            if (!it->result->done) {
+                ++it;
+                continue;
+            }
+        }
+        it->thread.join();
+        Reconnect& result = *it->result;
+        std::optional<std::string> via;
+        if (result.link.open()) {
+            RelayChannel& channel = extras_[result.answered];
+            // Two attempts may have reached one relay; the relay keeps the newer login, so the
+            // newer link replaces the older one.
+            if (channel.fd >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, channel.fd, nullptr);
+            channel.out.clear();
+            channel.out_start = 0;
+            channel.wants_out = false;
+            channel.url = result.answered;
+            channel.link = std::move(result.link);
+            channel.fd = channel.link.fd();
+            channel.in = std::move(result.leftover);
+            channel.in_start = 0;
+            channel.used_at = Clock::now();
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = channel.fd;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, channel.fd, &event);
+            via = result.answered;
+        }
+        std::vector<std::shared_ptr<RouteHandle::DialRequest>> dials = std::move(it->dials);
+        it = attempts_.erase(it);
+        for (auto& dial : dials) {
+            if (!via && dial->target.direct.empty()) {
+                dial->reply.set_exception(
+                    std::make_exception_ptr(Error("route connect failed: none of the peer's relays answered")));
+                continue;
+            }
+            open_dial(dial, via);
+        }
+    }
+    // A link nobody dials or talks through for a while is closed.
+    Clock::time_point now = Clock::now();
+    for (auto it = extras_.begin(); it != extras_.end();) {
+        auto next = std::next(it);
+        if (extra_in_use(it->first)) it->second.used_at = now;
+        else if (now - it->second.used_at > relay_link_idle_) close_extra(it);
+        it = next;
+    }
+}
+
+void Loop::open_dial(const std::shared_ptr<RouteHandle::DialRequest>& dial, const std::optional<std::string>& relay) {
+    sockaddr_storage to{};
+    socklen_t to_length = 0;
+    std::vector<SocketAddress> direct;
+    for (const std::string& address : dial->target.direct) {
+        SocketAddress a;
+        if (direct.size() < kMaxCandidates && parse_socket_address(address, a.address, a.length))
+            direct.push_back(a);
+    }
+    bool via_relay = !dial->target.relays.empty() && relay &&
+                     (relay->empty() ? home_.fd >= 0 : extras_.count(*relay) > 0);
+    PeerPath* peer = (via_relay || !direct.empty()) ? peer_for(dial->target.id) : nullptr;
+    if (peer && via_relay) peer->relay = *relay;
+    std::string peer_key;
+    if (peer && peer->key) {
+        // Probes go out before the first QUIC packet, so the peer knows the path it comes on.
+        Clock::time_point now = Clock::now();
+        peer_key = virtual_key(virtual_address(peer->id));
+        peer->active_at = now;
+        for (const SocketAddress& a : direct) {
+            if (std::none_of(peer->dialled.begin(), peer->dialled.end(),
+                             [&](const SocketAddress& b) { return same_socket_address(a.address, b.address); })) {
+                peer->dialled.push_back(a);
+                map_address(a, peer_key);
+            }
+        }
+        if (peer->dialled.size() > kMaxCandidates) peer->dialled.resize(kMaxCandidates);
+        bool answered = peer->best && now - peer->best_answered < kAnsweredLately;
+        if (!answered) {
+            if (!direct.empty()) peer->direct_until = now + kDirectFirst;
+            peer->fast_until = now + kFastProbing;
+            // Every address known so far is tried at once; the peer answers each ping with one
+            // of its own, so both sides probe together.
+            ping_all(*peer);
+            peer->next_probe = now + std::chrono::milliseconds(500);
+            if (via_relay) send_candidates(*peer, true);
+        }
+        to = virtual_address(peer->id);
+        to_length = sizeof(sockaddr_in6);
+    } else if (!direct.empty()) {
+        to = direct.front().address;
+        to_length = direct.front().length;
+    } else if (via_relay && peer) {
+        peer_key = virtual_key(virtual_address(peer->id));
+        to = virtual_address(peer->id);
+        to_length = sizeof(sockaddr_in6);
+    } else {
+        dial->reply.set_exception(
+            std::make_exception_ptr(Error("route connect failed: the address names no reachable path")));
+        return;
+    }
+    try {
+        Connection& c = connections_.emplace_back();
+        c.quic = QuicConnection::dial(tls_, dial->target.id, local_, local_length_, to, to_length);
+        c.dialled = true;
+        c.peer = peer_key;
+        c.dial = dial;
+        c.connect_by = Clock::now() + connect_timeout_;
+        for (const std::string& id : c.quic->take_new_cids()) by_cid_[id] = &c;
+    } catch (const std::exception& e) {
+        connections_.back().ended = true;
+        dial->reply.set_exception(std::make_exception_ptr(Error(std::string("route connect failed: ") + e.what())));
     }
 }
 
@@ -1304,6 +1520,8 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
     auto loop = std::make_shared<Loop>(std::move(secret), id, socket, local, local_length, waker, event_fd, timer_fd,
                                        dials, inbox, stopping, options.connect_timeout);
     loop->set_direct_paths(options.direct_paths);
+    loop->set_relay_link_idle(options.relay_link_idle);
+    loop->set_peer_relays(options.peer_relays);
     auto report = std::make_shared<std::promise<void>>();
     std::future<void> reported = report->get_future();
     auto readiness = options.readiness_limit;

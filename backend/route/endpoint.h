@@ -107,6 +107,12 @@ struct EndpointOptions {
     // False: no probes and no candidates, so every peer stays on the relay (or on the plain
     // direct address dialled).
     bool direct_paths = true;
+    // A link opened at a dialled peer's own relay closes after this long with no session or
+    // dial on it.
+    std::chrono::milliseconds relay_link_idle{60'000};
+    // False: dials go only through the home relay (or direct), never through a peer's own relay;
+    // an operator who sets a relay gets exactly that one.
+    bool peer_relays = true;
 };
 
 class Loop;

@@ -36,9 +36,11 @@ std::shared_ptr<RouteHandle> start_internet_route(std::string_view transport_sec
     if (relay_setting) {
         base.relay = store::check_relay_address(*relay_setting);
         base.relays.clear();
+        base.peer_relays = false;
     } else {
         base.relay.reset();
         base.relays = default_relays();
+        base.peer_relays = true;
     }
     return start_route_endpoint(transport_secret_hex, base);
 }

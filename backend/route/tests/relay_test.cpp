@@ -120,6 +120,149 @@ TEST(RouteRelay, DialFallsBackToTheRelayWhenTheDirectAddressIsSilent) {
     ::close(silent);
 }
 
+TEST(RouteRelay, DialLogsInAtThePeersOwnRelay) {
+    RelayServer first("127.0.0.7:0");
+    RelayServer second("127.0.0.8:0");
+    const std::string first_url = "http://127.0.0.7:" + std::to_string(first.port()) + "/";
+    const std::string second_url = "http://127.0.0.8:" + std::to_string(second.port()) + "/";
+    auto a = start_with(kSecretA, first_url, std::chrono::milliseconds(30'000), false);
+    auto b = start_with(kSecretB, second_url, std::chrono::milliseconds(30'000), false);
+    std::optional<std::string> published = store::relay_only_route_address(b->address());
+    ASSERT_TRUE(published);
+    exchange(*a, *b, dial_target(*published));
+    // A logged in at B's relay as well; the whole session went through it, none through A's.
+    EXPECT_EQ(second.logged_in(), 2u);
+    EXPECT_GT(second.forwarded(a->id(), b->id()), 100u);
+    EXPECT_GT(second.forwarded(b->id(), a->id()), 100u);
+    EXPECT_EQ(pair_count(first, a->id(), b->id()), 0u);
+    // A second session reuses the link.
+    exchange(*a, *b, dial_target(*published));
+    EXPECT_EQ(second.logged_in(), 2u);
+    // And back: B logs in at A's relay for its own dial.
+    std::optional<std::string> a_published = store::relay_only_route_address(a->address());
+    ASSERT_TRUE(a_published);
+    exchange(*b, *a, dial_target(*a_published));
+    EXPECT_EQ(first.logged_in(), 2u);
+    EXPECT_GT(first.forwarded(b->id(), a->id()), 100u);
+
+    // A peer whose relays all refuse: the dial fails without a path, and the route goes on.
+    auto c = start_with(std::string(64, '3'), first_url, std::chrono::milliseconds(30'000), false);
+    try {
+        a->dial(DialTarget{c->id(), {}, {"http://127.0.0.9:9/"}});
+        FAIL() << "dialled";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "route connect failed: none of the peer's relays answered");
+    }
+    exchange(*a, *c, DialTarget{c->id(), {}, {first_url}});
+}
+
+TEST(RouteRelay, PeersRelayLinkClosesWhenIdleAndOpensAgain) {
+    RelayServer first("127.0.0.7:0");
+    RelayServer second("127.0.0.8:0");
+    EndpointOptions options;
+    options.bind = "127.0.0.1:0";
+    options.relay = "http://127.0.0.7:" + std::to_string(first.port()) + "/";
+    options.direct_paths = false;
+    options.relay_link_idle = std::chrono::milliseconds(300);
+    auto a = start_route_endpoint(kSecretA, options);
+    auto b = start_with(kSecretB, "http://127.0.0.8:" + std::to_string(second.port()) + "/",
+                        std::chrono::milliseconds(30'000), false);
+    const DialTarget target = dial_target(*store::relay_only_route_address(b->address()));
+    for (int round = 0; round < 2; ++round) {
+        exchange(*a, *b, target);
+        EXPECT_EQ(second.logged_in(), 2u);
+        // The sessions have ended: A leaves B's relay, and stays at its own.
+        auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (second.logged_in() > 1 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(second.logged_in(), 1u);
+        EXPECT_EQ(first.logged_in(), 1u);
+    }
+}
+
+TEST(RouteRelay, AnEndpointKeptToItsRelayNeverLogsInAtAPeers) {
+    RelayServer first("127.0.0.7:0");
+    RelayServer second("127.0.0.8:0");
+    EndpointOptions options;
+    options.bind = "127.0.0.1:0";
+    options.relay = "http://127.0.0.7:" + std::to_string(first.port()) + "/";
+    options.direct_paths = false;
+    options.peer_relays = false;
+    options.connect_timeout = std::chrono::milliseconds(2'000);
+    auto a = start_route_endpoint(kSecretA, options);
+    auto b = start_with(kSecretB, "http://127.0.0.8:" + std::to_string(second.port()) + "/",
+                        std::chrono::milliseconds(30'000), false);
+    EXPECT_THROW(a->dial(dial_target(*store::relay_only_route_address(b->address()))), Error);
+    EXPECT_EQ(second.logged_in(), 1u);
+    EXPECT_EQ(first.logged_in(), 1u);
+}
+
+TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
+    RelayServer home("127.0.2.1:0");
+    auto a = start_with(kSecretA, "http://127.0.2.1:" + std::to_string(home.port()) + "/",
+                        std::chrono::milliseconds(30'000), false);
+    // Five peers, each at a relay of its own.
+    std::vector<std::unique_ptr<RelayServer>> relays;
+    std::vector<std::shared_ptr<RouteHandle>> peers;
+    for (int i = 0; i < 5; ++i) {
+        const std::string host = "127.0.2." + std::to_string(i + 2);
+        relays.push_back(std::make_unique<RelayServer>(host + ":0"));
+        peers.push_back(start_with(std::string(64, static_cast<char>('3' + i)),
+                                   "http://" + host + ":" + std::to_string(relays.back()->port()) + "/",
+                                   std::chrono::milliseconds(30'000), false));
+    }
+    auto target = [&](size_t i) { return dial_target(*store::relay_only_route_address(peers[i]->address())); };
+    // Four live sessions hold four links.
+    std::vector<std::pair<std::unique_ptr<RouteStream>, std::unique_ptr<RouteStream>>> sessions;
+    for (size_t i = 0; i < 4; ++i) {
+        std::unique_ptr<RouteStream> accepted;
+        std::thread taker([&] {
+            try {
+                accepted = peers[i]->next_incoming();
+            } catch (const Error&) {
+            }
+        });
+        std::unique_ptr<RouteStream> dialled;
+        try {
+            dialled = a->dial(target(i));
+            network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+        } catch (...) {
+            peers[i]->stop();
+            taker.join();
+            throw;
+        }
+        taker.join();
+        ASSERT_TRUE(accepted);
+        ASSERT_EQ(read_some(*accepted, 4), "ping");
+        sessions.emplace_back(std::move(dialled), std::move(accepted));
+    }
+    try {
+        a->dial(target(4));
+        FAIL() << "dialled";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "route connect failed: too many relay links in use; retry later");
+    }
+    // Once one session has ended its link makes room.
+    sessions.erase(sessions.begin());
+    std::unique_ptr<RouteStream> fifth;
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!fifth && Clock::now() < deadline) {
+        try {
+            fifth = a->dial(target(4));
+        } catch (const Error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_TRUE(fifth);
+    network::write_all(*fifth, reinterpret_cast<const uint8_t*>("ping"), 4);
+    EXPECT_EQ(relays[4]->logged_in(), 2u);
+    EXPECT_EQ(relays[0]->logged_in(), 1u);
+    EXPECT_EQ(relays[1]->logged_in(), 2u);
+    std::unique_ptr<RouteStream> accepted = peers[4]->next_incoming();
+    EXPECT_EQ(accepted->peer(), a->id());
+    EXPECT_EQ(read_some(*accepted, 4), "ping");
+}
+
 TEST(RouteRelay, EndpointsLogInAgainWhenTheRelayComesBack) {
     auto relay = std::make_unique<RelayServer>("127.0.0.7:0");
     const uint16_t port = relay->port();
