@@ -12,6 +12,7 @@
 #include "json/error.h"
 #include "store/schema.h"
 #include "store/tests/schema_fixture.h"
+#include "store/tests/error_of.h"
 
 namespace vantrel::store {
 namespace {
@@ -26,14 +27,7 @@ struct TempStore : testing::SchemaDatabase {
     }
 };
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 const Context kContext{Uuid::parse("11111111-2222-4333-8444-555555555555"), std::string(64, 'a')};
 

@@ -17,6 +17,7 @@
 #include "store/schema.h"
 #include "store/tests/schema_fixture.h"
 #include "store/tables.h"
+#include "store/tests/error_of.h"
 
 namespace vantrel::store {
 namespace {
@@ -27,14 +28,7 @@ struct TempStore : testing::SchemaDatabase {
     std::optional<std::string> raw(std::string_view key) { return get_json_text(c, Table::meta, key); }
 };
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 const LookupAccount kQrz{Provider::qrz, "SP1ABC", Uuid::parse("a0000000-0000-4000-8000-000000000001")};
 const LookupAccount kHamQth{Provider::ham_qth, "sp1abc", Uuid::parse("a0000000-0000-4000-8000-000000000002")};

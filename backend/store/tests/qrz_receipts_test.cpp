@@ -12,6 +12,7 @@
 #include "json/error.h"
 #include "store/meta.h"
 #include "store/tests/schema_fixture.h"
+#include "store/tests/error_of.h"
 
 namespace vantrel::store {
 namespace {
@@ -28,14 +29,7 @@ std::string member(const std::string& id, const std::string& fingerprint, bool c
 
 std::string row_text(Connection& c) { return get_json_text(c, Table::meta, meta_keys::qrz_receipts).value_or("<none>"); }
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 TEST(QrzReceiptUpdate, EveryReadableRowKeepsItsReceipts) {
     const std::string written = "{" + member(kA, "fa", true, "t1") + "," + member(kC, "fc", false, "t3") + "}";

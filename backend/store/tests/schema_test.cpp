@@ -18,6 +18,7 @@
 #include "store/meta.h"
 #include "store/projection_hooks.h"
 #include "testing/source_path.h"
+#include "store/tests/error_of.h"
 
 namespace vantrel::store {
 namespace {
@@ -60,14 +61,7 @@ std::string file_bytes(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 std::vector<std::string> view_columns(const fs::path& db) {
     std::vector<std::string> out;

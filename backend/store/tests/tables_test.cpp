@@ -18,6 +18,7 @@
 #include "store/meta.h"
 #include "store/schema.h"
 #include "store/tests/schema_fixture.h"
+#include "store/tests/error_of.h"
 
 namespace vantrel::store {
 namespace {
@@ -32,14 +33,7 @@ struct TempStore : testing::SchemaDatabase {
     }
 };
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using testing::error_of;
 
 // SHA-256 by coreutils, not by our own code.
 std::string sha256sum(const fs::path& dir, const std::string& text) {
