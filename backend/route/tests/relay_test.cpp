@@ -18,14 +18,19 @@ namespace {
 const std::string kSecretA(64, '1');
 const std::string kSecretB(64, '2');
 
-std::shared_ptr<RouteHandle> start_with(const std::string& secret, const std::string& relay,
-                                        std::chrono::milliseconds readiness = std::chrono::milliseconds(30'000),
-                                        bool direct_paths = true) {
+EndpointOptions options_for(const std::string& relay, bool direct_paths = true) {
     EndpointOptions options;
     options.bind = "127.0.0.1:0";
     options.relay = relay;
-    options.readiness_limit = readiness;
     options.direct_paths = direct_paths;
+    return options;
+}
+
+std::shared_ptr<RouteHandle> start_with(const std::string& secret, const std::string& relay,
+                                        std::chrono::milliseconds readiness = std::chrono::milliseconds(30'000),
+                                        bool direct_paths = true) {
+    EndpointOptions options = options_for(relay, direct_paths);
+    options.readiness_limit = readiness;
     return start_route_endpoint(secret, options);
 }
 
@@ -159,10 +164,7 @@ TEST(RouteRelay, DialLogsInAtThePeersOwnRelay) {
 TEST(RouteRelay, PeersRelayLinkClosesWhenIdleAndOpensAgain) {
     RelayServer first("127.0.0.7:0");
     RelayServer second("127.0.0.8:0");
-    EndpointOptions options;
-    options.bind = "127.0.0.1:0";
-    options.relay = "http://127.0.0.7:" + std::to_string(first.port()) + "/";
-    options.direct_paths = false;
+    EndpointOptions options = options_for("http://127.0.0.7:" + std::to_string(first.port()) + "/", false);
     options.relay_link_idle = std::chrono::milliseconds(300);
     auto a = start_route_endpoint(kSecretA, options);
     auto b = start_with(kSecretB, "http://127.0.0.8:" + std::to_string(second.port()) + "/",
@@ -183,10 +185,7 @@ TEST(RouteRelay, PeersRelayLinkClosesWhenIdleAndOpensAgain) {
 TEST(RouteRelay, AnEndpointKeptToItsRelayNeverLogsInAtAPeers) {
     RelayServer first("127.0.0.7:0");
     RelayServer second("127.0.0.8:0");
-    EndpointOptions options;
-    options.bind = "127.0.0.1:0";
-    options.relay = "http://127.0.0.7:" + std::to_string(first.port()) + "/";
-    options.direct_paths = false;
+    EndpointOptions options = options_for("http://127.0.0.7:" + std::to_string(first.port()) + "/", false);
     options.peer_relays = false;
     options.connect_timeout = std::chrono::milliseconds(2'000);
     auto a = start_route_endpoint(kSecretA, options);
