@@ -102,15 +102,28 @@ public:
 
     template <class Body>
     SignedText<Body> sign(Body body) {
+        SignedText<Body> out;
+        sign_to(body, out.envelope.signature, out.text, out.digest);
+        out.envelope.body = std::move(body);
+        out.envelope.signer = signer_.signer();
+        return out;
+    }
+
+    // Signs a body the caller keeps where it is: the signature's hex, the envelope text and its
+    // digest are written into the caller's places (the text's earlier contents are replaced).
+    // Nothing of the body is moved or copied.
+    template <class Body>
+    void sign_to(const Body& body, std::string& signature, std::string& text, Sha256& digest) {
         input_.assign(tag_);
         input_.push_back('\0');
         const size_t body_at = input_.size();
         detail::append_body_canonical(input_, body);
-        std::string signature = to_signature_hex(signer_.sign(input_));
+        const Signature bytes = signer_.sign(input_);
+        signature = to_signature_hex(bytes);
         text_.clear();
         append_envelope_canonical_text(text_, std::string_view(input_).substr(body_at), signature, signer_.signer());
-        return SignedText<Body>{Signed<Body>{std::move(body), signer_.signer(), std::move(signature)}, text_,
-                                sha256(text_)};
+        text.assign(text_);
+        digest = sha256(text);
     }
 
 private:

@@ -40,13 +40,16 @@ bool contact_erased(store::Connection& connection, const Uuid& id) {
     return st.step();
 }
 
-// Signs the event into the batch's next place: its canonical text is written once, in the
-// signer's reused buffer, and the envelope text and digest come from there.
+// Signs the event into the batch's next place: the event is moved there once and signed where
+// it stands; its canonical text is written once, in the signer's reused buffer, and the
+// envelope text and digest go straight into the place.
 const store::PreparedEvent& sign_into(crypto::BatchSigner& signer, store::Event event,
                                       std::vector<store::PreparedEvent>& batch) {
-    crypto::SignedText<store::Event> signed_text = signer.sign(std::move(event));
-    // Built in its place: the envelope is moved once, not through a temporary.
-    return batch.emplace_back(std::move(signed_text.envelope), signed_text.digest, std::move(signed_text.text));
+    store::PreparedEvent& prepared = batch.emplace_back();
+    prepared.event.body = std::move(event);
+    prepared.event.signer = signer.signer().signer();
+    signer.sign_to(prepared.event.body, prepared.event.signature, prepared.json, prepared.digest);
+    return prepared;
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "crypto/sign.h"
+#include "projection/local_changes.h"
 
 namespace vantrel::projection {
 
@@ -86,7 +90,60 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The empty events of a decode, made on a thread of their own while the table is read: making
+// a few hundred thousand of them is mostly first touches of fresh pages, which the scan need
+// not wait for. Their number is a guess the caller corrects once the rows are counted.
+class EmptyEvents {
+public:
+    explicit EmptyEvents(size_t count) {
+        // Small logs, and one processor, keep to the calling thread like every pass.
+        if (!plan_pass(count, available_processors()).parallel) return;
+        try {
+            maker_ = std::thread([this, count] {
+                try {
+                    events_ = std::vector<store::SignedEvent>(count);
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the caller's resize makes them.
+        }
+    }
+    ~EmptyEvents() {
+        if (maker_.joinable()) maker_.join();
+    }
+    EmptyEvents(const EmptyEvents&) = delete;
+    EmptyEvents& operator=(const EmptyEvents&) = delete;
+
+    // Exactly `count` empty events.
+    std::vector<store::SignedEvent> take(size_t count) {
+        if (maker_.joinable()) maker_.join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+        events_.resize(count);
+        return std::move(events_);
+    }
+
+private:
+    std::vector<store::SignedEvent> events_;
+    std::exception_ptr failure_;
+    std::thread maker_;
+};
+
+// Rowids are distinct positive numbers, so the highest is at least the row count, and past it
+// only by the rows deleted at the table's end.
+size_t row_count_bound(store::Connection& connection) {
+    store::Statement st = connection.prepare("SELECT max(rowid) FROM events");
+    if (!st.step() || st.is_null(0) || st.integer(0) <= 0) return 0;
+    return static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.integer(0)), kLogCapacity));
+}
+
+}  // namespace
+
 std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connection) {
+    EmptyEvents empty(row_count_bound(connection));
     // The table is read in its own order (one pass over its pages, not an index walk with a
     // lookup per row) and put in id order here; the ids are the texts SQLite would sort.
     TextBlocks blocks;
@@ -115,7 +172,7 @@ std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connect
 
     // Each chunk keeps the failure of its lowest place in id order.
     blocks.start_counting();
-    std::vector<store::SignedEvent> events(n);
+    std::vector<store::SignedEvent> events = empty.take(n);
     const PassPlan plan = plan_pass(n, available_processors());
     std::vector<std::optional<std::pair<uint32_t, Error>>> failures(plan.parallel ? plan.workers : 1);
     run_chunks(
