@@ -147,8 +147,8 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     await expect.poll(() => laptop.locator('.chip').textContent(), { timeout: 20_000 }).toBe('1 wpis do przesłania');
     // The background pass may be running or may already have carried the contact over.
     const barTitle = () => h.getByRole('button', { name: /^Synchronizacja: / }).getAttribute('title');
-    await expect.poll(barTitle, { timeout: 60_000 }).not.toBe('Synchronizowanie…');
-    expect(['Aktualne: 0 z 1', 'Wszystkie urządzenia aktualne']).toContain(await barTitle());
+    // A later pass can start between two reads, so one read must show a settled title.
+    await expect.poll(barTitle, { timeout: 60_000 }).toMatch(/^(Aktualne: 0 z 1|Wszystkie urządzenia aktualne)$/);
 
     // The chip's panel: the local-network switch sends the routes, Escape closes it.
     await h.getByRole('button', { name: /^Synchronizacja: / }).click();
