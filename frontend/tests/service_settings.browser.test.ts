@@ -53,7 +53,7 @@ describe.skipIf(!run)('the service settings panels in the browser', { timeout: 1
     await submit.click();
     await panel.getByText('Zapisano konto eQSL SO9XKW.').waitFor();
     const list = panel.getByRole('list', { name: 'Konta eQSL' });
-    expect(await list.getByRole('listitem').allTextContents()).toEqual(['SO9XKW QTH: Dom Zmień Odłącz SO9XKW']);
+    await expect.poll(() => list.getByRole('listitem').allTextContents()).toEqual(['SO9XKW QTH: Dom Zmień Odłącz SO9XKW']);
     expect(await password.inputValue()).toBe('');
     const sent = (await requests('set_eqsl'))[0];
     expect(sent).toEqual({ command: 'set_eqsl', user: 'SO9XKW ', password: ' ', nickname: 'Dom' });
@@ -101,7 +101,7 @@ describe.skipIf(!run)('the service settings panels in the browser', { timeout: 1
       await panel.getByRole('button', { name: 'Dodaj konto LoTW' }).click();
       await panel.getByText('Zapisano konto LoTW SO9XKW.').waitFor();
       const list = panel.getByRole('list', { name: 'Konta LoTW' });
-      expect(await list.getByRole('listitem').allTextContents()).toEqual(['SO9XKW Zapisane Zmień Odłącz SO9XKW']);
+      await expect.poll(() => list.getByRole('listitem').allTextContents()).toEqual(['SO9XKW Zapisane Zmień Odłącz SO9XKW']);
       await panel.getByRole('button', { name: 'Zapisz zmiany' }).waitFor();
 
       // TQSL: a wrong path says so, the picked program is named.
