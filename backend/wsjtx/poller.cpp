@@ -69,6 +69,9 @@ bool apply_rig_reading(store::Store& store, const std::optional<RigReading>& pre
 
 void run_rig_poller(PollerContext& context) {
     std::optional<RigReading> previous;
+    // rigctld resets a connection that arrives as its last client leaves: the first reset of a
+    // fresh connection is retried quietly, once.
+    bool quiet_retry_used = false;
     while (!logbooks::raised(context.stop)) {
         RigctldConnection connection;
         try {
@@ -79,16 +82,23 @@ void run_rig_poller(PollerContext& context) {
             continue;
         }
         previous.reset();
+        bool fresh = true;
         while (!logbooks::raised(context.stop)) {
             RigReading reading;
             try {
                 reading = poll_rigctld(connection);
             } catch (const std::exception& e) {
+                if (fresh && !quiet_retry_used && dynamic_cast<const RigctldReset*>(&e)) {
+                    quiet_retry_used = true;
+                    wait_unless_stopped(context.stop, kResetRetryPause);
+                    break;
+                }
                 report_link(context, false, full_text(e));
                 previous.reset();
                 wait_unless_stopped(context.stop, kRetryPause);
                 break;
             }
+            fresh = quiet_retry_used = false;
             const bool link_changed = logbooks::set_rig_link(*context.status, true, std::nullopt);
             const int64_t now = now_seconds();
             context.status->with([&](logbooks::RigStatus& s) {

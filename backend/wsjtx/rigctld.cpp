@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "json/error.h"
@@ -29,6 +30,7 @@ namespace {
 // "try again" of a non-blocking socket.
 [[noreturn]] void read_error(int code) {
     if (code == EAGAIN || code == EWOULDBLOCK) code = ETIMEDOUT;
+    if (code == ECONNRESET || code == EPIPE) throw RigctldReset(std::strerror(code));
     system_error(code);
 }
 
@@ -240,9 +242,9 @@ std::optional<RigMode> rig_mode_to_mode(std::string_view text) {
     return std::nullopt;
 }
 
-std::string identify_radio(const std::string& host, uint16_t port) {
-    const auto deadline = std::chrono::steady_clock::now() + kIdentifyTotal;
-    RigctldConnection connection = connect_rigctld(RigEndpoint{host, port});
+namespace {
+
+std::string dump_caps_name(RigctldConnection& connection, std::chrono::steady_clock::time_point deadline) {
     connection.write("\\dump_caps\n");
     std::string maker, model, line;
     for (size_t n = 0; n < kMaxDumpLines; ++n) {
@@ -265,6 +267,21 @@ std::string identify_radio(const std::string& host, uint16_t port) {
     }
     if (model.empty()) throw Error(bilingual("rigctld nie podał modelu radia.", "rigctld did not name the radio."));
     return trimmed(maker + " " + model);
+}
+
+}  // namespace
+
+std::string identify_radio(const std::string& host, uint16_t port) {
+    const auto deadline = std::chrono::steady_clock::now() + kIdentifyTotal;
+    const RigEndpoint endpoint{host, port};
+    try {
+        RigctldConnection connection = connect_rigctld(endpoint);
+        return dump_caps_name(connection, deadline);
+    } catch (const RigctldReset&) {
+        std::this_thread::sleep_for(kResetRetryPause);
+    }
+    RigctldConnection connection = connect_rigctld(endpoint);
+    return dump_caps_name(connection, deadline);
 }
 
 }  // namespace vantrel::wsjtx

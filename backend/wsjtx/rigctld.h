@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/error.h"
+
 namespace vantrel::wsjtx {
 
 inline constexpr std::chrono::milliseconds kRigctldWait{2000};
@@ -15,6 +17,15 @@ inline constexpr std::chrono::milliseconds kIdentifyTotal{10000};
 inline constexpr size_t kRigctldBuffer = 8192;
 inline constexpr size_t kMaxReplyLine = 8192;
 inline constexpr size_t kMaxDumpLines = 2000;
+// rigctld resets a connection that arrives just as its last client leaves; a fresh connection
+// reset before its first answer is tried once more after this pause.
+inline constexpr std::chrono::milliseconds kResetRetryPause{200};
+
+// The system's "Connection reset by peer" (or a broken pipe) on a rigctld connection.
+class RigctldReset : public Error {
+public:
+    using Error::Error;
+};
 
 struct RigEndpoint {
     std::string host;  // trimmed before use

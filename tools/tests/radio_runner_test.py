@@ -282,17 +282,30 @@ class Rigctld:
         for _ in range(100):
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                # rigctld resets a client that arrives while the probe is leaving.
+                time.sleep(0.1)
                 return
             except OSError:
                 time.sleep(0.05)
 
     def move(self, *commands):
-        with socket.create_connection(("127.0.0.1", self.port), timeout=5) as s:
-            s.sendall(("".join(c + "\n" for c in commands)).encode())
-            got = b""
-            while got.count(b"\n") < len(commands):
-                got += s.recv(100)
-            check(got.decode().split() == ["RPRT", "0"] * len(commands), "rigctld moved: %r" % got)
+        # Tried again once: rigctld resets a client that arrives as its last one leaves.
+        for attempt in (1, 2):
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=5) as s:
+                    s.sendall(("".join(c + "\n" for c in commands)).encode())
+                    got = b""
+                    while got.count(b"\n") < len(commands):
+                        more = s.recv(100)
+                        if not more:
+                            break
+                        got += more
+                check(got.decode().split() == ["RPRT", "0"] * len(commands), "rigctld moved: %r" % got)
+                return
+            except ConnectionResetError:
+                if attempt == 2:
+                    raise
+                time.sleep(0.2)
 
     def stop(self):
         if self.proc:
@@ -370,7 +383,8 @@ def rig_group(data):
         # Emptied before the new poller starts, which may already have read the other radio.
         check(snap["operating"].get("frequency_hz") in (None, 145000000),
               "moving to another radio empties the frequency: %r" % snap["operating"])
-        r.until("Right read", lambda s: s["rig"]["status"]["connected"] and s["operating"]["frequency_hz"] == 145000000)
+        # The link shows as connected a moment before the reading reaches the context.
+        r.until("Right read", lambda s: s["rig"]["status"]["connected"] and s["operating"].get("frequency_hz") == 145000000)
         # A new context that names the other radio first moves the poller; one naming the same radio keeps it.
         context = {"station_callsign": "SP1ABC", "band": "2m", "mode": "FM", "my_rig": "Left"}
         snap = r.ok({"command": "set_operating", "operating": context})

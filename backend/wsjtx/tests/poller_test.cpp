@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "projection/tests/writers_fixture.h"
 #include "store/meta.h"
 #include "store/operating.h"
 #include "store/presets.h"
+#include "wsjtx/tests/rig_peers.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -109,6 +111,44 @@ TEST(RigWait, EndsWithinASliceOfTheStop) {
     raiser.join();
     EXPECT_LT(waited, std::chrono::milliseconds(500));
     EXPECT_TRUE(wait_unless_stopped(logbooks::make_stop_flag(), std::chrono::milliseconds(120)));
+}
+
+// rigctld resets a client that arrives as its last one leaves: the poller reads on the next
+// connection at once, without a link error and without its three-second pause.
+TEST(RigPoller, AResetOnArrivalIsRetriedQuietly) {
+    Founded f;
+    std::atomic<int> connections{0};
+    testing::ScriptedPeer peer([&](int fd) {
+        testing::read_request(fd, 2);
+        if (connections++ == 0) return testing::reset_on_close(fd);
+        testing::send_text(fd, "145000000\nFM\n15000\n");
+        while (testing::read_request(fd, 2).size() == 4) testing::send_text(fd, "145000000\nFM\n15000\n");
+    });
+    PollerContext context;
+    context.endpoint = RigEndpoint{"127.0.0.1", peer.port};
+    context.open_store = [&] { return store::open_store(f.dir, f.storage, f.projection); };
+    context.status = std::make_shared<logbooks::Guarded<logbooks::RigStatus>>();
+    context.stop = logbooks::make_stop_flag();
+    context.shared = std::make_shared<logbooks::Guarded<logbooks::SharedStatus>>();
+    std::vector<std::string> errors;
+    std::thread poller([&] { run_rig_poller(context); });
+    const auto t0 = std::chrono::steady_clock::now();
+    bool connected = false;
+    while (!connected && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
+        context.status->with([&](logbooks::RigStatus& s) {
+            connected = s.connected;
+            if (s.error) errors.push_back(*s.error);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    logbooks::raise(context.stop);
+    poller.join();
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    EXPECT_EQ(connections.load(), 2);
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_EQ(store::load_operating(f.store).frequency_hz, std::optional<uint64_t>(145000000));
 }
 
 }  // namespace

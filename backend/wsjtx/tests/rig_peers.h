@@ -55,6 +55,8 @@ struct Rigctld {
                         const_cast<char*>(p.c_str()), nullptr};
         posix_spawn(&pid, "/usr/bin/rigctld", nullptr, nullptr, argv, environ);
         for (int i = 0; i < 100 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // rigctld resets a client that arrives while the probe is leaving.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     void stop() {
         if (pid <= 0) return;
@@ -109,5 +111,11 @@ inline std::string read_request(int fd, int lines) {
 }
 
 inline void send_text(int fd, const std::string& text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+// Makes the close of `fd` a reset, as rigctld does to a client arriving while its last one leaves.
+inline void reset_on_close(int fd) {
+    const linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
 
 }  // namespace vantrel::wsjtx::testing

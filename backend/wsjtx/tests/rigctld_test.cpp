@@ -15,6 +15,7 @@ namespace {
 using testing::Rigctld;
 using testing::ScriptedPeer;
 using testing::read_request;
+using testing::reset_on_close;
 using testing::send_text;
 
 template <class F>
@@ -187,6 +188,26 @@ TEST_F(English, CapabilityDumps) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(failure([&] { identify_radio("127.0.0.1", slow.port); }), "Connection timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(11000));
+}
+
+// A connection reset before its answer is tried once more; a second reset is the error.
+TEST_F(English, IdentifyTriesAResetConnectionOnce) {
+    for (const int resets : {1, 2}) {
+        int seen = 0;
+        ScriptedPeer peer([&](int fd) {
+            read_request(fd, 1);
+            if (seen++ < resets) return reset_on_close(fd);
+            send_text(fd, "Model name:\tDummy\nMfg name:\tHamlib\n");
+        });
+        std::string got;
+        try {
+            got = identify_radio("127.0.0.1", peer.port);
+        } catch (const Error& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, resets == 1 ? "Hamlib Dummy" : "Connection reset by peer") << resets;
+        EXPECT_EQ(seen, 2) << resets;
+    }
 }
 
 }  // namespace
