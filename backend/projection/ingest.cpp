@@ -223,7 +223,11 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
     // the batch (moved only to close the gaps of those passed over).
     std::vector<store::PreparedEvent>& kept = prepared;
     uint64_t new_rows = 0;
-    {
+    if (trusted) {
+        // Signed here in this operation: each event has a fresh event id and the next place on
+        // this device's chain, so none is stored or repeated yet.
+        new_rows = prepared.size();
+    } else {
         std::unordered_set<Digest, DigestHash> seen;
         seen.reserve(prepared.size());
         store::Statement st = connection.prepare("SELECT stub FROM nodes WHERE digest=?");

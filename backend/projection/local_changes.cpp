@@ -1,7 +1,14 @@
 #include "projection/local_changes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "crypto/hash.h"
@@ -131,6 +138,137 @@ std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qso
     return ids;
 }
 
+namespace {
+
+// A large append signs on a thread of its own while this one saves what is already signed:
+// the chain makes signing strictly sequential, and so is the one connection, but the two need
+// not wait for each other. The batch goes to the projection in chunks, in chain order, so each
+// chunk's first event continues from a node already stored.
+class PipelinedSigner {
+public:
+    PipelinedSigner(const LocalAuthor& author, ChainCursor chain, const std::string& timestamp,
+                    std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids)
+        : author_(author), chain_(std::move(chain)), timestamp_(timestamp), qsos_(qsos), ids_(ids) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: everything is signed first, as a small batch is.
+            alone_ = true;
+            run();
+        }
+    }
+    ~PipelinedSigner() {
+        stop_.store(true);
+        space_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    PipelinedSigner(const PipelinedSigner&) = delete;
+    PipelinedSigner& operator=(const PipelinedSigner&) = delete;
+
+    // The next signed chunk in order; empty once every contact is signed. Rethrows what
+    // stopped the signer (an invalid contact's own message).
+    std::vector<store::PreparedEvent> next() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !chunks_.empty() || finished_; });
+        if (failure_) std::rethrow_exception(failure_);
+        if (!chunks_.empty()) {
+            std::vector<store::PreparedEvent> chunk = std::move(chunks_.front());
+            chunks_.pop_front();
+            space_.notify_all();
+            return chunk;
+        }
+        return {};
+    }
+    // How many contacts are signed so far.
+    size_t signed_count() const { return signed_.load(); }
+
+private:
+    void run() {
+        const size_t n = qsos_.size();
+        try {
+            crypto::BatchSigner signer(crypto::prepare_event_signer(author_.keys.signing_secret.view()),
+                                       crypto::tag::kEvent);
+            std::vector<store::PreparedEvent> chunk;
+            for (size_t i = 0; i < n && !stop_.load(); ++i) {
+                if (chunk.empty()) chunk.reserve(std::min(kChunk, n - i));
+                model::validate_qso(qsos_[i]);
+                const store::PreparedEvent& prepared =
+                    sign_into(signer,
+                              chained_event(author_, chain_, timestamp_, ids_[n + i], ids_[i], EventType::QsoCreated,
+                                            store::Change::put(std::move(qsos_[i])), {}),
+                              chunk);
+                chain_.advance(prepared.digest);
+                if (chunk.size() == kChunk || i + 1 == n) {
+                    std::unique_lock lock(mutex_);
+                    space_.wait(lock, [&] { return alone_ || chunks_.size() < kAhead || stop_.load(); });
+                    chunks_.push_back(std::move(chunk));
+                    chunk = {};
+                    signed_.store(i + 1);
+                    ready_.notify_all();
+                }
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        ready_.notify_all();
+    }
+
+    static constexpr size_t kChunk = kPipelineChunk;
+    static constexpr size_t kAhead = 4;  // signed chunks waiting at most
+
+    const LocalAuthor& author_;
+    ChainCursor chain_;
+    const std::string& timestamp_;
+    std::vector<model::Qso>& qsos_;
+    const std::vector<Uuid>& ids_;
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::deque<std::vector<store::PreparedEvent>> chunks_;
+    std::exception_ptr failure_;
+    bool finished_ = false;
+    bool alone_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> signed_{0};
+    std::thread thread_;
+};
+
+// The pipelined append's progress: the stage "sign" while the signer runs, then "verify" and
+// "save" with what is stored, so the stages come in their usual order and each only moves forward.
+void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCursor chain,
+                      const std::string& timestamp, std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids,
+                      const store::Progress& progress, store::ProjectionPort& projection) {
+    const size_t n = qsos.size();
+    store::report(progress, store::ProgressStage::sign, 0, n);
+    PipelinedSigner signer(author, std::move(chain), timestamp, qsos, ids);
+    size_t saved = 0;
+    bool signing_reported = false;
+    for (;;) {
+        std::vector<store::PreparedEvent> chunk = signer.next();
+        if (chunk.empty()) break;
+        if (!signing_reported) {
+            const size_t done = signer.signed_count();
+            store::report(progress, store::ProgressStage::sign, done, n);
+            signing_reported = done == n;
+            // Nothing of this device's own signing is checked again: its stage passes at once.
+            if (signing_reported) store::report(progress, store::ProgressStage::verify, n, n);
+        }
+        const size_t size = chunk.size();
+        const store::Progress save = [&, offset = saved](uint8_t stage, uint64_t done, uint64_t) {
+            if (signing_reported && stage == static_cast<uint8_t>(store::ProgressStage::save) && done > 0 &&
+                offset + done < n)
+                store::report(progress, store::ProgressStage::save, offset + done, n);
+        };
+        require_all_placed(projection.ingest_events(c, author.context, std::move(chunk), true, false, save));
+        saved += size;
+    }
+    store::report(progress, store::ProgressStage::save, n, n);
+}
+
+}  // namespace
+
 std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalAuthor& author,
                                                std::vector<model::Qso> qsos, const store::Progress& progress,
                                                store::ProjectionPort& projection) {
@@ -141,13 +279,19 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
     check_capacity(c, n);
     ChainCursor chain(projection.device_head(c, author.keys.device.id));
     const std::string timestamp = event_timestamp_now();
-    crypto::BatchSigner signer(crypto::prepare_event_signer(author.keys.signing_secret.view()), crypto::tag::kEvent);
 
-    std::vector<store::PreparedEvent> batch;
-    batch.reserve(n);
     // Contact ids, then event ids, drawn in one go.
     std::vector<Uuid> ids(2 * n);
     Uuid::random_v4(ids.data(), ids.size());
+    if (n > kPipelineChunk) {
+        append_pipelined(c, author, std::move(chain), timestamp, qsos, ids, progress, projection);
+        ids.resize(n);
+        return ids;
+    }
+
+    crypto::BatchSigner signer(crypto::prepare_event_signer(author.keys.signing_secret.view()), crypto::tag::kEvent);
+    std::vector<store::PreparedEvent> batch;
+    batch.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         if (i % kSignProgressStep == 0) store::report(progress, store::ProgressStage::sign, i, n);
         model::validate_qso(qsos[i]);

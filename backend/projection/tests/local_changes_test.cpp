@@ -357,6 +357,59 @@ TEST(LocalWriters, UnplacedEventsRollTheCallBack) {
     EXPECT_FALSE(f.c().in_transaction());
 }
 
+// A batch larger than one chunk is signed beside its saving: the chain runs on unbroken across
+// the chunks, the stages still come in order, and a bad contact in a later chunk keeps nothing.
+TEST(AppendEvents, ALargeBatchIsOneChainAndAllOrNothing) {
+    Founded f;
+    f.add("DL1AAA");
+    const size_t n = 2 * kPipelineChunk + 5;
+    std::vector<model::Qso> bad(n, qso());
+    bad[kPipelineChunk + 7].call = "";
+    std::string expected;
+    try {
+        model::validate_qso(bad[kPipelineChunk + 7]);
+    } catch (const Error& e) {
+        expected = e.what();
+    }
+    EXPECT_EQ(outcome([&] { append_events(f.store, bad, {}, f.projection); }), expected);
+    EXPECT_EQ(f.count("events"), 1);
+    EXPECT_EQ(f.count("views"), 1);
+    EXPECT_FALSE(f.c().in_transaction());
+
+    ProgressCalls calls;
+    const store::Progress record = [&](uint8_t stage, uint64_t done, uint64_t total) {
+        calls.emplace_back(stage, done, total);
+    };
+    const std::vector<Uuid> ids = append_events(f.store, std::vector<model::Qso>(n, qso()), record, f.projection);
+    ASSERT_EQ(ids.size(), n);
+    EXPECT_EQ(f.count("views"), static_cast<int64_t>(n + 1));
+    EXPECT_EQ(f.heads(ids.back()).size(), 1u);
+    // Each stage moves forward only, ends at the total, and follows the one before.
+    int stage = 0;
+    uint64_t last = 0;
+    for (const auto& [s, done, total] : calls) {
+        EXPECT_EQ(total, n);
+        ASSERT_GE(s, stage);
+        if (s > stage) {
+            EXPECT_EQ(last, n) << "stage " << stage << " ended early";
+            stage = s;
+        } else {
+            EXPECT_GE(done, last);
+        }
+        last = done;
+    }
+    EXPECT_EQ(stage, 2);
+    EXPECT_EQ(last, n);
+
+    const std::vector<ChainRow> rows = python_chain(f);
+    ASSERT_EQ(rows.size(), n + 1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].sequence, i + 1);
+        EXPECT_TRUE(rows[i].digest_ok) << i;
+        if (i > 0) EXPECT_EQ(rows[i].previous, rows[i - 1].id) << i;
+    }
+}
+
 TEST(SaveCorrections, PutsAndDeletesInOneBatch) {
     Founded f;
     const Uuid a = f.add("DL1AAA"), b = f.add("DL2BBB");
