@@ -140,6 +140,21 @@ std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qso
 
 namespace {
 
+// Checks contact `i` and signs it as a new contact into `batch`, continuing the chain; `ids`
+// holds the contact ids and then the event ids.
+void sign_new_contact(crypto::BatchSigner& signer, const LocalAuthor& author, ChainCursor& chain,
+                      const std::string& timestamp, std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids,
+                      size_t i, std::vector<store::PreparedEvent>& batch) {
+    const size_t n = qsos.size();
+    model::validate_qso(qsos[i]);
+    const store::PreparedEvent& prepared =
+        sign_into(signer,
+                  chained_event(author, chain, timestamp, ids[n + i], ids[i], EventType::QsoCreated,
+                                store::Change::put(std::move(qsos[i])), {}),
+                  batch);
+    chain.advance(prepared.digest);
+}
+
 // A large append signs on a thread of its own while this one saves what is already signed:
 // the chain makes signing strictly sequential, and so is the one connection, but the two need
 // not wait for each other. The batch goes to the projection in chunks, in chain order, so each
@@ -191,13 +206,7 @@ private:
             std::vector<store::PreparedEvent> chunk;
             for (size_t i = 0; i < n && !stop_.load(); ++i) {
                 if (chunk.empty()) chunk.reserve(std::min(kChunk, n - i));
-                model::validate_qso(qsos_[i]);
-                const store::PreparedEvent& prepared =
-                    sign_into(signer,
-                              chained_event(author_, chain_, timestamp_, ids_[n + i], ids_[i], EventType::QsoCreated,
-                                            store::Change::put(std::move(qsos_[i])), {}),
-                              chunk);
-                chain_.advance(prepared.digest);
+                sign_new_contact(signer, author_, chain_, timestamp_, qsos_, ids_, i, chunk);
                 if (chunk.size() == kChunk || i + 1 == n) {
                     std::unique_lock lock(mutex_);
                     space_.wait(lock, [&] { return alone_ || chunks_.size() < kAhead || stop_.load(); });
@@ -294,13 +303,7 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
     batch.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         if (i % kSignProgressStep == 0) store::report(progress, store::ProgressStage::sign, i, n);
-        model::validate_qso(qsos[i]);
-        const store::PreparedEvent& prepared =
-            sign_into(signer,
-                      chained_event(author, chain, timestamp, ids[n + i], ids[i], EventType::QsoCreated,
-                                    store::Change::put(std::move(qsos[i])), {}),
-                      batch);
-        chain.advance(prepared.digest);
+        sign_new_contact(signer, author, chain, timestamp, qsos, ids, i, batch);
     }
     ids.resize(n);
     qsos.clear();
