@@ -411,6 +411,15 @@ private:
     bool names_home(const std::vector<std::string>& relays) const;
     void tend_extra_relays();
     void close_extra(std::map<std::string, RelayChannel>::iterator it);
+    // Reads and writes the home relay and every peer's relay; a peer's relay that failed closes.
+    void relays_io() {
+        relay_io(home_);
+        for (auto it = extras_.begin(); it != extras_.end();) {
+            auto next = std::next(it);
+            if (!relay_io(it->second)) close_extra(it);
+            it = next;
+        }
+    }
     // A live session's peer is carried by the link at `url`.
     bool extra_in_use(const std::string& url) const;
     void take_dials();
@@ -777,24 +786,14 @@ void Loop::run() {
             }
         }
         receive();
-        relay_io(home_);
-        for (auto it = extras_.begin(); it != extras_.end();) {
-            auto next = std::next(it);
-            if (!relay_io(it->second)) close_extra(it);
-            it = next;
-        }
+        relays_io();
         take_dials();
         tend_extra_relays();
         for (Connection& c : connections_) service(c);
         remove_ended();
         tend_paths();
         tend_relay();
-        relay_io(home_);
-        for (auto it = extras_.begin(); it != extras_.end();) {
-            auto next = std::next(it);
-            if (!relay_io(it->second)) close_extra(it);
-            it = next;
-        }
+        relays_io();
         arm_timer();
     }
     // Stopping: every session ends, its blocking side sees the queues close.
