@@ -5,11 +5,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "crypto/sign.h"
+#include "projection/beside.h"
 #include "projection/local_changes.h"
 
 namespace vantrel::projection {
@@ -100,36 +102,19 @@ public:
     explicit EmptyEvents(size_t count) {
         // Small logs, and one processor, keep to the calling thread like every pass.
         if (!plan_pass(count, available_processors()).parallel) return;
-        try {
-            maker_ = std::thread([this, count] {
-                try {
-                    events_ = std::vector<store::SignedEvent>(count);
-                } catch (...) {
-                    failure_ = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread: the caller's resize makes them.
-        }
+        maker_.emplace([this, count] { events_ = std::vector<store::SignedEvent>(count); });
     }
-    ~EmptyEvents() {
-        if (maker_.joinable()) maker_.join();
-    }
-    EmptyEvents(const EmptyEvents&) = delete;
-    EmptyEvents& operator=(const EmptyEvents&) = delete;
 
     // Exactly `count` empty events.
     std::vector<store::SignedEvent> take(size_t count) {
-        if (maker_.joinable()) maker_.join();
-        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+        if (maker_) maker_->join();
         events_.resize(count);
         return std::move(events_);
     }
 
 private:
     std::vector<store::SignedEvent> events_;
-    std::exception_ptr failure_;
-    std::thread maker_;
+    std::optional<Beside> maker_;  // last: joined before the events go
 };
 
 // Rowids are distinct positive numbers, so the highest is at least the row count, and past it

@@ -15,6 +15,7 @@
 #include "projection/counts.h"
 #include "projection/digest.h"
 #include "projection/nodes.h"
+#include "projection/beside.h"
 #include "projection/parallel.h"
 #include "projection/state_hash.h"
 #include "projection/views.h"
@@ -43,44 +44,6 @@ int64_t execute_deleting(store::Connection& connection, std::string_view sql) {
     st.step();
     return connection.changes();
 }
-
-// Runs `work` on a thread of its own while the caller goes on (or right away when no thread can
-// start); `join` waits for it and rethrows what it threw. Joined on destruction too, so no
-// exit path leaves it running.
-class Beside {
-public:
-    template <class Work>
-    explicit Beside(Work work) {
-        try {
-            thread_ = std::thread([this, work = std::move(work)]() mutable { run(work); });
-        } catch (const std::system_error&) {
-            run(work);
-        }
-    }
-    ~Beside() {
-        if (thread_.joinable()) thread_.join();
-    }
-    Beside(const Beside&) = delete;
-    Beside& operator=(const Beside&) = delete;
-
-    void join() {
-        if (thread_.joinable()) thread_.join();
-        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    }
-
-private:
-    template <class Work>
-    void run(Work& work) {
-        try {
-            work();
-        } catch (...) {
-            failure_ = std::current_exception();
-        }
-    }
-
-    std::thread thread_;
-    std::exception_ptr failure_;
-};
 
 // The sweep of purge_erased_records over a set of erased contact ids (their text form).
 uint64_t purge_records_of(store::Connection& connection, const std::set<std::string>& erased);

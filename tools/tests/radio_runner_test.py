@@ -383,8 +383,7 @@ def rig_group(data):
         # Emptied before the new poller starts, which may already have read the other radio.
         check(snap["operating"].get("frequency_hz") in (None, 145000000),
               "moving to another radio empties the frequency: %r" % snap["operating"])
-        # The link shows as connected a moment before the reading reaches the context.
-        r.until("Right read", lambda s: s["rig"]["status"]["connected"] and s["operating"].get("frequency_hz") == 145000000)
+        r.until("Right read", lambda s: s["rig"]["status"]["connected"] and s["operating"]["frequency_hz"] == 145000000)
         # A new context that names the other radio first moves the poller; one naming the same radio keeps it.
         context = {"station_callsign": "SP1ABC", "band": "2m", "mode": "FM", "my_rig": "Left"}
         snap = r.ok({"command": "set_operating", "operating": context})
