@@ -17,7 +17,9 @@ export HOME XDG_RUNTIME_DIR
 # Tests reach only loopback: a route started without a relay setting of its own tries a closed
 # loopback port instead of the built-in relays.
 VANTREL_DEFAULT_RELAYS="${VANTREL_DEFAULT_RELAYS:-http://127.0.0.9:9/}"
-export VANTREL_DEFAULT_RELAYS
+# The same for the update check the page sends at start; a test with a stand-in sets its own.
+VANTREL_UPDATE_ENDPOINT="${VANTREL_UPDATE_ENDPOINT:-https://127.0.0.9:9/v1/latest}"
+export VANTREL_DEFAULT_RELAYS VANTREL_UPDATE_ENDPOINT
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
 status=0
 dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec "$@"' sh "$@" || status=$?

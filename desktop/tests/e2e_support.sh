@@ -1,6 +1,11 @@
 # Helpers of the shell's end-to-end scripts, sourced by them. open_window needs the script's
 # $tmp and its fail().
 
+# The program started here reaches only loopback: its update check and default relays go to a
+# closed port unless the caller set them.
+export VANTREL_UPDATE_ENDPOINT="${VANTREL_UPDATE_ENDPOINT:-https://127.0.0.9:9/v1/latest}"
+export VANTREL_DEFAULT_RELAYS="${VANTREL_DEFAULT_RELAYS:-http://127.0.0.9:9/}"
+
 # Ends the script with the skip status 77 unless every named tool is installed.
 require_tools() {
   local tool

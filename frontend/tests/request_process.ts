@@ -32,6 +32,9 @@ const RUNNER_COMMANDS = new Set([
   'save_package',
 ]);
 
+// An https address on loopback where nothing listens: the check fails at once, locally.
+export const CLOSED_UPDATE_ENDPOINT = 'https://127.0.0.9:9/v1/latest';
+
 export class RequestProcess {
   private readonly child: ChildProcessWithoutNullStreams;
   // The runner's data folder, removed by close().
@@ -50,7 +53,9 @@ export class RequestProcess {
     this.data = mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
     this.child = spawn(binary, ['--data', this.data, '--memory-secrets'], {
       stdio: ['pipe', 'pipe', 'pipe'],
-      env: { ...process.env, ...env },
+      // The page's start-up update check goes to a closed loopback port unless a test brings
+      // its own stand-in, so no test reaches outside the machine.
+      env: { ...process.env, VANTREL_UPDATE_ENDPOINT: CLOSED_UPDATE_ENDPOINT, ...env },
     });
     this.child.stderr.on('data', (chunk: Buffer) => (this.stderr += chunk.toString()));
     // 'close' comes after the last output line, so no answer is lost to the error below.

@@ -16,6 +16,10 @@ class Runner:
     def __init__(self, data, english=True, env=None, memory_secrets=True):
         """Without memory_secrets the runner uses the Secret Service (run under tools/with-keyring.sh)."""
         full = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
+        # Nothing leaves the machine: the update check and the default relays go to a closed
+        # loopback port unless the test brings a stand-in of its own.
+        full.setdefault("VANTREL_UPDATE_ENDPOINT", "https://127.0.0.9:9/v1/latest")
+        full.setdefault("VANTREL_DEFAULT_RELAYS", "http://127.0.0.9:9/")
         full.update(env or {})
         args = ([RUNNER, "--data", data] + (["--memory-secrets"] if memory_secrets else []) +
                 (["--english"] if english else []))
