@@ -1,0 +1,358 @@
+// The log reads of a logbook that followed a mix of changes (saves, deletions, restores,
+// conflicts, an import, bulk changes, receipts, events received from another device, an
+// erasure) equal, to the byte, the same reads of a state opened afresh and the replies computed
+// from scratch over the stored views.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop/dispatch.h"
+#include "desktop/request.h"
+#include "desktop/tests/log_reads_reference.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "logbooks/state.h"
+#include "model/qso.h"
+#include "projection/tests/writers_fixture.h"
+#include "qrz/receipts.h"
+#include "store/meta.h"
+#include "store/presets.h"
+
+namespace vantrel::desktop {
+namespace {
+
+using json::Value;
+using projection::testing::Founded;
+using projection::testing::Peer;
+
+std::string today() {
+    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return buf;
+}
+
+const char* const kBands[] = {"20m", "40M", "2m", "6m", "70CM", "15m", "20M", "11m", "160m", "2M"};
+const char* const kModes[] = {"CW", "ssb", "FT8", "SSB", "Rtty", "fm"};
+
+// Contact `i` of a log where every filter, facet, news kind and tie has something to find.
+model::Qso varied(size_t i, const std::vector<store::Preset>& presets) {
+    model::Qso q;
+    q.station_callsign = i % 13 == 0 ? "SP4XYZ" : "SP1ABC";
+    q.operator_ = q.station_callsign;
+    const size_t station = (i * 37) % 90;
+    q.call = (station % 3 ? "DL" : "SP") + std::to_string(station % 7) + std::string(1, char('A' + station % 5)) +
+             (station % 11 == 0 ? "/P" : "");
+    char start[32];
+    // Some starts repeat, and some are today's.
+    if (i % 17 == 5) std::snprintf(start, sizeof start, "%sT%02zu:%02zu:00Z", today().c_str(), i % 24, i % 60);
+    else std::snprintf(start, sizeof start, "20%02zu-%02zu-%02zuT%02zu:00:00Z", 18 + i % 7, 1 + i % 12, 1 + i % 27, i % 5);
+    q.start_utc = start;
+    q.band = kBands[i % 10];
+    q.mode = kModes[i % 6];
+    if (i % 9 != 4) {
+        const char grid[] = {char('A' + station % 18), char((i % 2 ? 'a' : 'A') + (station / 18) % 18),
+                             char('0' + i % 10), char('0' + station % 10), char('a' + i % 24), 'x', 0};
+        q.gridsquare = i % 5 == 0 ? std::string(grid, 4) : std::string(grid, 6);
+    }
+    if (i % 7 != 6) q.fields["DXCC"] = i % 19 == 0 ? "0" + std::to_string(1 + station % 30) : std::to_string(1 + station % 30);
+    if (i % 3 == 0) q.fields["CQZ"] = std::to_string(1 + i % 42);
+    if (i % 8 == 1) {
+        q.fields["DXCC"] = "291";
+        q.fields["STATE"] = i % 16 == 1 ? "ny" : "CA";
+    }
+    if (i % 4 == 0) q.fields["QSL_RCVD"] = i % 8 == 0 ? "Y" : "v";
+    if (i % 6 == 2) q.fields["LOTW_QSL_RCVD"] = "Y";
+    if (i % 5 == 3) q.fields["QSL_SENT"] = "Y";
+    if (i % 10 == 7) q.fields["VUCC_GRIDS"] = "JO91,JO92";
+    if (i % 12 == 0) q.fields["CONTEST_ID"] = "SP-DX";
+    if (i % 11 == 3) q.my_gridsquare = "KO02";
+    if (!presets.empty() && i % 5 == 1) {
+        const store::Preset& p = presets[i % presets.size()];
+        q.fields["APP_VANTREL_ACTIVITY_ID"] = p.id.str();
+        q.fields["APP_VANTREL_ACTIVITY_NAME"] = i % 10 == 1 ? p.name : p.name + " (old)";
+    }
+    if (i % 23 == 2) q.fields["APP_VANTREL_ACTIVITY_ID"] = "not-a-preset";
+    if (i % 6 == 0) q.references.push_back({i % 12 ? "POTA" : "spff", "SP-" + std::to_string(i % 9), model::Side::Remote});
+    if (i % 14 == 0) q.references.push_back({"SOTA", "SP/BZ-001", model::Side::Local});
+    if (i % 10 == 3) q.comment = i % 20 == 3 ? "Łódź, tnx" : "QRP 5W";
+    return q;
+}
+
+struct Book {
+    Founded f;
+    Peer peer{f, '7'};
+    logbooks::StateHandle state;
+    std::vector<store::Preset> presets;
+    std::vector<Uuid> ids;
+
+    Book() {
+        install_dispatcher();
+        model::Operating op;
+        op.station_callsign = "SP1ABC";
+        op.my_gridsquare = "JO91";
+        for (const char* name : {"Zawody", "Park"}) store::save_preset(f.store, name, op);
+        store::save_operating(f.store, op);
+        presets = store::load_presets(f.store);
+        state = logbooks::new_desktop_state(f.dir, f.storage);
+    }
+
+    Value run(const Value& request, logbooks::DesktopState* on = nullptr) {
+        return json::parse_value(json::sorted(run_request(on ? *on : *state, request_from_value(request))));
+    }
+    Value run(const char* text) { return run(json::parse_value(text)); }
+    std::vector<std::string> heads(const Uuid& id) { return f.heads(id); }
+    Value heads_value(const Uuid& id) {
+        Value list = Value::array();
+        for (const std::string& h : heads(id)) list.push(Value::string(h));
+        return list;
+    }
+};
+
+Value ids_value(const std::vector<Uuid>& ids) {
+    Value list = Value::array();
+    for (const Uuid& id : ids) list.push(Value::string(id.str()));
+    return list;
+}
+
+// The members of a reference_marks reply that come from the log.
+Value log_part_of_marks(const Value& reply) {
+    Value counts = Value::array(), activation = Value::array();
+    for (const Value& m : reply.find("marks")->items) counts.push(*m.find("count"));
+    for (const Value& a : reply.find("activation")->items) activation.push(*a.find("count"));
+    Value out = Value::object();
+    out.add("counts", std::move(counts));
+    out.add("new_ones", *reply.find("new_ones"));
+    out.add("activation", std::move(activation));
+    out.add("in_activation", *reply.find("in_activation"));
+    return out;
+}
+
+// Every read the screens send, with the filters that reach each path of the rows request.
+std::vector<Value> reads(const Book& book) {
+    const std::string preset = book.presets.at(0).id.str();
+    std::vector<std::string> texts = {
+        R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})",
+        R"({"command":"rows","page":"active","sort":"time","offset":7,"limit":9})",
+        R"({"command":"rows","page":"active","sort":"call","limit":1000})",
+        R"({"command":"rows","page":"active","sort":"call","descending":true,"offset":30,"limit":40})",
+        R"({"command":"rows","page":"active","sort":"band","descending":true,"limit":50})",
+        R"({"command":"rows","page":"active","sort":"mode","offset":5,"limit":60,"bands":["20M","2m"]})",
+        R"({"command":"rows","page":"active","sort":"time","limit":30,"modes":["cw","Ft8"],"bands":["40m"]})",
+        R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":30,"activities":[""]})",
+        R"({"command":"rows","page":"active","sort":"call","limit":30,"activities":[")" + preset + R"(","NOT-A-PRESET"]})",
+        R"({"command":"rows","page":"active","sort":"time","limit":40,"unconfirmed":true})",
+        R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":3,"limit":40,"confirmed":true,"bands":["20m"]})",
+        R"({"command":"rows","page":"active","sort":"band","limit":100,"only_new":true})",
+        R"({"command":"rows","page":"active","sort":"time","limit":100,"only_new":true,"modes":["SSB"]})",
+        R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":50,"query":" dl "})",
+        R"({"command":"rows","page":"active","sort":"call","limit":50,"query":"łódź"})",
+        R"({"command":"rows","page":"active","sort":"time","limit":50,"query":"pota:sp-3","bands":["20m"]})",
+        R"({"command":"rows","page":"active","sort":"time","limit":50,"query":"sp4"})",
+        R"({"command":"rows","page":"active","sort":"time","limit":50,"grid":" cb "})",
+        R"({"command":"rows","page":"active","sort":"call","limit":50,"grid":"Da","bands":["2m"]})",
+        R"({"command":"rows","page":"active","sort":"time","limit":0})",
+        R"({"command":"rows","page":"active","sort":"time","offset":100000,"limit":10})",
+        R"({"command":"rows","page":"trash","sort":"time","descending":true,"limit":25})",
+        R"({"command":"rows","page":"trash","sort":"band","limit":25,"bands":["40m"],"query":"sp"})",
+        R"({"command":"rows","page":"conflicts","sort":"call","descending":true,"limit":25})",
+        R"({"command":"rows","page":"conflicts","sort":"time","limit":25,"bands":["20m"]})",
+        R"({"command":"map_rows","query":""})",
+        R"({"command":"map_rows","query":"dl","bands":["2M","20m"]})",
+        R"({"command":"statistics"})",
+        R"({"command":"statistics","filter":{"bands":["20m","2M"]}})",
+        R"({"command":"statistics","filter":{"only_new":true,"confirmed":true}})",
+        R"({"command":"statistics","filter":{"query":"sp"}})",
+        R"({"command":"log_stats"})",
+        R"({"command":"contact_history","call":" dl1a ","band":"20m","mode":"CW"})",
+        R"({"command":"contact_history","call":"SP0A","band":"20M","mode":"SSB","contest":"SP-DX"})",
+        R"({"command":"reference_marks","references":[{"program":"POTA","code":"SP-3","side":"remote"},{"program":"WWFF","code":"sp-0","side":"remote"}],"own":[{"program":"SOTA","code":"SP/BZ-001","side":"local"}],"draft":{"call":"DL1A","band":"40m","mode":"CW","gridsquare":"jo91","dxcc":"7","cqz":"5","state":"ny"}})",
+        R"({"command":"reference_marks","references":[],"own":[],"draft":{"band":"2m","gridsquare":"AA00","dxcc":"291","state":"TX"}})",
+    };
+    std::vector<Value> out;
+    for (const std::string& t : texts) out.push_back(json::parse_value(t));
+    Value focus = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})");
+    std::vector<Uuid> some;
+    for (size_t i = 0; i < book.ids.size(); i += 7) some.push_back(book.ids[i]);
+    some.push_back(Uuid::random_v4());
+    focus.add("ids", ids_value(some));
+    out.push_back(focus);
+    return out;
+}
+
+// The reply computed from scratch over the stored views, where the request has one.
+std::optional<Value> from_scratch(store::Store& store, const Value& request) {
+    const std::string kind = request.find("command")->str;
+    Value payload = Value::object();
+    for (const json::Member& m : request.members)
+        if (m.key != "command") payload.add(m.key, m.value);
+    const Value content = with_unique_sorted_keys(payload);
+    if (kind == "rows") return reference::rows(store, decode_rows_request(content));
+    if (kind == "map_rows") return reference::map_rows(store, decode_map_rows_request(content));
+    if (kind == "statistics") return reference::statistics(store, decode_statistics_request(content));
+    if (kind == "log_stats") return reference::log_stats(store);
+    if (kind == "contact_history") return reference::contact_history(store, decode_contact_history_request(content));
+    if (kind == "reference_marks") return reference::reference_marks(store, decode_reference_marks_request(content));
+    return std::nullopt;
+}
+
+void expect_reads_agree(Book& book, const std::string& step) {
+    logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+    for (const Value& request : reads(book)) {
+        const std::string what = step + ": " + json::compact(request);
+        const Value kept = book.run(request);
+        const Value anew = book.run(request, fresh.get());
+        EXPECT_EQ(json::sorted(kept), json::sorted(anew)) << what;
+        store::Store store = open_logbook_store(*fresh);
+        std::optional<Value> scratch = from_scratch(store, request);
+        ASSERT_TRUE(scratch) << what;
+        const Value got = request.find("command")->str == "reference_marks" ? log_part_of_marks(kept) : kept;
+        EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << what;
+    }
+}
+
+void write_adif(const std::filesystem::path& file, size_t from, size_t n) {
+    std::ofstream out(file);
+    out << "Made by hand\n<EOH>\n";
+    for (size_t i = from; i < from + n; ++i) {
+        const std::string call = "OK" + std::to_string(i % 4) + "IMP";
+        const std::string date = "2019" + std::string(i % 2 ? "03" : "11") + std::to_string(10 + i % 18);
+        const char* band = i % 2 ? "20M" : "2m";
+        out << "<CALL:" << call.size() << ">" << call << "<QSO_DATE:8>" << date << "<TIME_ON:4>1200<BAND:"
+            << std::strlen(band) << ">" << band << "<MODE:2>CW<STATION_CALLSIGN:6>SP1ABC<GRIDSQUARE:4>JN8"
+            << (i % 10) << "<DXCC:3>503<EOR>\n";
+    }
+}
+
+TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
+    Book book;
+    Uuid conflicted;
+    std::string conflict_root;
+    auto save = [&](std::optional<Uuid> id, const model::Qso& q, bool restore = false) {
+        Value request = Value::object();
+        request.add("command", Value::string("save"));
+        request.add("id", id ? Value::string(id->str()) : Value::null());
+        request.add("qso", model::to_value(q));
+        request.add("expected_heads", id ? book.heads_value(*id) : Value::array());
+        request.add("restore", Value::from_bool(restore));
+        book.run(request);
+    };
+    auto current = [&](const Uuid& id) {
+        store::Store store = open_logbook_store(*book.state);
+        return projection::get_view(store, id).variants.at(0).change.qso;
+    };
+
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"an empty log", [] {}},
+        {"a first batch appended", [&] {
+             std::vector<model::Qso> batch;
+             for (size_t i = 0; i < 240; ++i) batch.push_back(varied(i, book.presets));
+             book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+         }},
+        {"a contact edited", [&] {
+             model::Qso q = current(book.ids[3]);
+             q.band = "2m";
+             q.fields["QSL_RCVD"] = "Y";
+             save(book.ids[3], q);
+         }},
+        {"the earliest contact of an entity moved later", [&] {
+             model::Qso q = current(book.ids[0]);
+             q.start_utc = "2031-01-01T00:00:00Z";
+             save(book.ids[0], q);
+         }},
+        {"a new contact saved", [&] { save(std::nullopt, varied(1000, book.presets)); }},
+        {"one moved to the trash", [&] {
+             Value request = json::parse_value(R"({"command":"delete"})");
+             request.add("id", Value::string(book.ids[5].str()));
+             request.add("expected_heads", book.heads_value(book.ids[5]));
+             book.run(request);
+         }},
+        {"the contacts on 40m moved to the trash", [&] {
+             book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["40m"],"modes":["ssb"]}}})");
+         }},
+        {"one restored", [&] {
+             Value request = json::parse_value(R"({"command":"restore_contacts"})");
+             request.add("ids", ids_value({book.ids[5]}));
+             book.run(request);
+         }},
+        {"a concurrent change received: conflict", [&] {
+             conflicted = book.ids[8];
+             conflict_root = book.heads(conflicted).at(0);
+             model::Qso mine = current(conflicted), theirs = mine;
+             mine.call = "SP9MINE";
+             theirs.call = "SP9THEIRS";
+             save(conflicted, mine);
+             book.peer.send(book.f, conflicted, store::EventType::QsoUpdated, store::Change::put(theirs), {conflict_root});
+         }},
+        {"a received deletion beside a local edit: conflict in the trash", [&] {
+             const Uuid id = book.ids[9];
+             const std::string root = book.heads(id).at(0);
+             model::Qso q = current(id);
+             q.comment = "edited here";
+             save(id, q);
+             book.peer.send(book.f, id, store::EventType::QsoDeleted, store::Change::deletion(), {root});
+         }},
+        {"an ADIF import", [&] {
+             write_adif(book.f.file("import.adi"), 0, 30);
+             Value request = json::parse_value(R"({"command":"import_adif","station_callsign":"SP1ABC"})");
+             request.add("path", Value::string(book.f.file("import.adi").string()));
+             book.run(request);
+         }},
+        {"a profile given to a selection", [&] {
+             Value request = json::parse_value(R"({"command":"assign_activity"})");
+             Value selection = Value::object();
+             selection.add("ids", ids_value({book.ids[10], book.ids[11], book.ids[12]}));
+             request.add("selection", std::move(selection));
+             request.add("activity", Value::string(book.presets.at(1).id.str()));
+             book.run(request);
+         }},
+        {"QRZ receipts stored", [&] {
+             std::map<Uuid, store::qrz::Receipt> receipts;
+             for (size_t i = 20; i < 60; i += 3) {
+                 store::Store store = open_logbook_store(*book.state);
+                 const store::QsoView view = projection::get_view(store, book.ids[i]);
+                 if (!view.variants[0].change.carries_qso()) continue;
+                 receipts[book.ids[i]] = store::qrz::Receipt{qrz::qso_fingerprint(view.variants[0].change.qso), i % 2 == 0,
+                                                            "2026-01-01T00:00:00Z"};
+             }
+             store::put_qrz_receipts(book.f.c(), receipts);
+         }},
+        {"a receipted contact edited: its receipt no longer confirms it", [&] {
+             model::Qso q = current(book.ids[20]);
+             q.call = "DL0CHANGED";
+             save(book.ids[20], q);
+         }},
+        {"events received from another device", [&] {
+             for (size_t i = 0; i < 12; ++i)
+                 book.peer.send(book.f, Uuid::random_v4(), store::EventType::QsoCreated,
+                                store::Change::put(varied(2000 + i, book.presets)));
+             const Uuid id = book.ids[30];
+             book.peer.send(book.f, id, store::EventType::QsoUpdated, store::Change::put(varied(3000, book.presets)),
+                            book.heads(id));
+         }},
+        {"the conflict resolved", [&] { save(conflicted, varied(4000, book.presets)); }},
+        {"the operating locator changed", [&] {
+             model::Operating op;
+             op.station_callsign = "SP1ABC";
+             op.my_gridsquare = "KN09";
+             store::save_operating(book.f.store, op);
+         }},
+        {"the trash erased for good", [&] { book.run(R"({"command":"empty_trash"})"); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        expect_reads_agree(book, step.name);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::desktop
