@@ -85,23 +85,36 @@ uint64_t purge(store::Store& store, const std::vector<PurgeTarget>& targets, sto
     return written;
 }
 
+std::optional<model::Qso> trashed_content(store::Connection& connection, const Uuid& contact) {
+    std::optional<EventQso> latest;
+    for (store::Event& event : load_qso_history(connection, contact)) {
+        std::optional<EventQso> candidate = take_event_qso(std::move(event));
+        if (!candidate) continue;
+        // Later-read wins ties: only a strictly greater kept one survives.
+        const bool kept_greater =
+            latest && (latest->timestamp > candidate->timestamp ||
+                       (latest->timestamp == candidate->timestamp && latest->sequence > candidate->sequence));
+        if (!kept_greater) latest = std::move(candidate);
+    }
+    if (!latest) return std::nullopt;
+    return std::move(latest->qso);
+}
+
 std::map<Uuid, model::Qso> load_trash(store::Store& store) {
     store::Connection& c = store.connection();
-    std::map<Uuid, model::Qso> trash;
-    for (const store::QsoView& view : store::load_views(c)) {
-        if (!view.deleted || view.conflict) continue;
-        std::optional<EventQso> latest;
-        for (store::Event& event : load_qso_history(c, view.id)) {
-            std::optional<EventQso> candidate = take_event_qso(std::move(event));
-            if (!candidate) continue;
-            // Later-read wins ties: only a strictly greater kept one survives.
-            const bool kept_greater =
-                latest && (latest->timestamp > candidate->timestamp ||
-                           (latest->timestamp == candidate->timestamp && latest->sequence > candidate->sequence));
-            if (!kept_greater) latest = std::move(candidate);
+    // Only the trash's own rows are read: the rest of the log is not parsed for it.
+    std::vector<Uuid> ids;
+    {
+        store::Statement st = c.prepare("SELECT json FROM views WHERE state=?");
+        st.bind_int64(1, static_cast<int64_t>(ViewState::trash));
+        while (st.step()) {
+            const store::QsoView view = store::parse_qso_view(st.text_view(0));
+            if (view.deleted && !view.conflict) ids.push_back(view.id);
         }
-        if (latest) trash.emplace(view.id, std::move(latest->qso));
     }
+    std::map<Uuid, model::Qso> trash;
+    for (const Uuid& id : ids)
+        if (std::optional<model::Qso> content = trashed_content(c, id)) trash.emplace(id, std::move(*content));
     return trash;
 }
 

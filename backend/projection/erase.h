@@ -7,6 +7,7 @@
 // nothing, so the erased content does not linger beside it.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,7 @@ using store::checkpoint_wal;
 // The contacts in the trash, each with its latest content by (timestamp text, sequence), by id.
 // A contact whose stored history holds no content is left out.
 std::map<Uuid, model::Qso> load_trash(store::Store& store);
+// The same content of one contact, or none when its stored history holds no content.
+std::optional<model::Qso> trashed_content(store::Connection& connection, const Uuid& contact);
 
 }  // namespace vantrel::projection

@@ -6,6 +6,7 @@
 #include "json/writer.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
+#include "statistics/tally.h"
 
 namespace vantrel::statistics {
 namespace {
@@ -144,6 +145,77 @@ TEST(LogStatistics, VhfSquaresAndOdx) {
     EXPECT_EQ(s.vhf[1].odx->call, "FAR");
     EXPECT_EQ(s.vhf[1].odx->gridsquare, "JO81");
     EXPECT_FALSE(stats_of({near}).vhf[0].odx);  // no home locator: no distance
+}
+
+// A tally that contacts were added to, taken out of (some added again, with other marks) and
+// whose home moved equals one pass over the contacts that remain, with the last home.
+TEST(Tally, TakingContactsOutUndoesThem) {
+    std::vector<model::Qso> qsos;
+    const char* const bands[] = {"2m", "20M", "6m", " 70cm", "40m", "2M"};
+    const char* const modes[] = {"CW", "ssb", "FT8", "SSTV", " cw"};
+    for (int i = 0; i < 60; ++i) {
+        model::Qso q = contact("20" + std::to_string(19 + i % 5) + "-0" + std::to_string(1 + i % 9) + "-1" +
+                                   std::to_string(i % 10) + "T00:00:00Z",
+                               bands[i % 6], modes[i % 5]);
+        q.call = "DL" + std::to_string(i % 7) + "X";
+        if (i % 4) q.gridsquare = std::string(i % 3 ? "JO" : "jn") + std::to_string(10 + i % 30);
+        if (i % 9 == 2) q.my_gridsquare = "KO02";
+        if (i % 11 == 5) q.my_gridsquare = "??";
+        if (i % 5 == 1) q.fields["DXCC"] = std::to_string(i % 3 ? 291 : 230);
+        if (i % 6 == 0) q.fields["QSL_RCVD"] = "Y";
+        if (i % 7 == 3) q.fields["QSL_SENT"] = "y";
+        if (i % 8 == 1) q.fields["VUCC_GRIDS"] = "JO91,KO02";
+        qsos.push_back(std::move(q));
+    }
+    // Contacts 10 to 14 share one start, one locator and so one distance: the first of them is the ODX.
+    for (int i = 10; i < 15; ++i) qsos[i].gridsquare = "IO91", qsos[i].band = "2m", qsos[i].my_gridsquare.clear();
+    std::vector<std::vector<std::string>> marks(qsos.size());
+    for (size_t i = 0; i < qsos.size(); i += 4) marks[i] = {"QRZ"};
+    const Date today{2021, 2, 12};
+    const std::string prefix = day_prefix(today);
+
+    auto one_pass = [&](const std::vector<size_t>& kept, std::string_view home) {
+        std::vector<model::Qso> rest;
+        std::vector<std::vector<std::string>> rest_marks;
+        for (size_t i : kept) rest.push_back(qsos[i]), rest_marks.push_back(marks[i]);
+        return json::canonical(to_value(stats_of(rest, home, today, rest_marks)));
+    };
+    std::vector<Contribution> contributions;
+    for (size_t i = 0; i < qsos.size(); ++i) contributions.push_back(contribution_of(qsos[i], static_cast<int64_t>(i)));
+    auto qrz = [&](size_t i) { return !marks[i].empty() && marks[i][0] == "QRZ"; };
+    auto finish = [&](const Tally& tally, const std::vector<size_t>& kept) {
+        std::optional<std::string> earliest;
+        std::vector<const Contribution*> todays;
+        for (size_t i : kept) {
+            if (!earliest || qsos[i].start_utc < *earliest) earliest = qsos[i].start_utc;
+            if (starts_on(qsos[i].start_utc, prefix)) todays.push_back(&contributions[i]);
+        }
+        return json::canonical(to_value(tally.finish(today, earliest, todays)));
+    };
+
+    Tally tally;
+    tally.set_home("JO90");
+    std::vector<size_t> all;
+    for (size_t i = 0; i < qsos.size(); ++i) tally.add(contributions[i], qrz(i), false), all.push_back(i);
+    EXPECT_EQ(finish(tally, all), one_pass(all, "JO90"));
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < qsos.size(); ++i) {
+        if (i % 3 == 0 || i == 10) tally.remove(contributions[i], qrz(i), false);
+        else kept.push_back(i);
+    }
+    EXPECT_EQ(finish(tally, kept), one_pass(kept, "JO90"));
+    // Marks change: a contact goes out with its old marks and comes back with its new ones.
+    tally.remove(contributions[1], qrz(1), false);
+    marks[1] = {"Plik"};
+    tally.add(contributions[1], false, false);
+    tally.remove(contributions[1], false, false);
+    tally.add(contributions[1], false, true);
+    tally.set_home("KN09");
+    EXPECT_EQ(finish(tally, kept), one_pass(kept, "KN09"));
+    tally.set_home("");
+    EXPECT_EQ(finish(tally, kept), one_pass(kept, ""));
+    for (size_t i : kept) tally.remove(contributions[i], qrz(i), i == 1);
+    EXPECT_EQ(finish(tally, {}), one_pass({}, ""));
 }
 
 }  // namespace

@@ -1,0 +1,242 @@
+#include "statistics/tally.h"
+
+#include <algorithm>
+
+#include "model/bands.h"
+#include "model/text.h"
+#include "statistics/confirmations.h"
+
+namespace vantrel::statistics {
+namespace {
+
+std::string two(uint32_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// A whole number with an optional sign, all of `text`.
+std::optional<int64_t> read_signed(std::string_view text, bool allow_minus) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || (allow_minus && text[0] == '-'))) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+        if (n > 0xFFFFFFFFll) return std::nullopt;
+    }
+    return negative ? -n : n;
+}
+
+bool is_vhf(std::string_view band_key) {
+    auto pos = band_position(band_key);
+    return pos && model::band_table()[*pos].low_hz >= 50'000'000;
+}
+
+bool same_centre(const std::optional<Centre>& a, const std::optional<Centre>& b) {
+    if (!a || !b) return !a && !b;
+    return a->latitude == b->latitude && a->longitude == b->longitude;
+}
+
+template <class Map, class Key>
+void bump(Map& map, const Key& key, int64_t n) {
+    auto it = map.try_emplace(key, 0).first;
+    it->second = static_cast<uint64_t>(static_cast<int64_t>(it->second) + n);
+    if (it->second == 0) map.erase(it);
+}
+
+}  // namespace
+
+std::string day_prefix(Date d) {
+    std::string y = std::to_string(d.year < 0 ? -d.year : d.year);
+    while (y.size() < 4) y.insert(y.begin(), '0');
+    if (d.year < 0) y.insert(y.begin(), '-');
+    return y + "-" + two(d.month) + "-" + two(d.day);
+}
+
+bool starts_on(std::string_view start, std::string_view prefix) {
+    return start.size() >= prefix.size() && start.compare(0, prefix.size(), prefix) == 0;
+}
+
+Contribution contribution_of(const model::Qso& q, int64_t order) {
+    Contribution c;
+    c.order = order;
+    // One walk over the extra fields instead of a look-up per name.
+    const std::string *qsl_rcvd = nullptr, *lotw_rcvd = nullptr, *eqsl_rcvd = nullptr, *qsl_sent = nullptr,
+                      *vucc = nullptr, *dxcc_field = nullptr;
+    for (const auto& [name, value] : q.fields) {
+        if (name == "DXCC") dxcc_field = &value;
+        else if (name == "VUCC_GRIDS") vucc = &value;
+        else if (name == "QSL_RCVD") qsl_rcvd = &value;
+        else if (name == "LOTW_QSL_RCVD") lotw_rcvd = &value;
+        else if (name == "EQSL_QSL_RCVD") eqsl_rcvd = &value;
+        else if (name == "QSL_SENT") qsl_sent = &value;
+    }
+    c.card = qsl_rcvd && is_yes_or_verified(*qsl_rcvd);
+    c.lotw = lotw_rcvd && is_yes_or_verified(*lotw_rcvd);
+    c.eqsl = eqsl_rcvd && is_yes_or_verified(*eqsl_rcvd);
+    if (qsl_sent) {
+        std::string_view t = model::trim_unicode_whitespace(*qsl_sent);
+        c.qsl_sent = t == "Y" || t == "y";
+    }
+    c.call = model::ascii_upper(model::trim_unicode_whitespace(q.call));
+    auto take = [&](std::string_view candidate) {
+        if (auto sq = grid_square_of(candidate); sq && std::find(c.squares.begin(), c.squares.end(), *sq) == c.squares.end())
+            c.squares.push_back(std::move(*sq));
+    };
+    take(q.gridsquare);
+    if (vucc) {
+        std::string_view rest = *vucc;
+        while (true) {
+            const size_t comma = rest.find(',');
+            take(rest.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (q.start_utc.size() >= 4) c.year = read_signed(std::string_view(q.start_utc).substr(0, 4), true);
+    c.mode = model::ascii_upper(model::trim_unicode_whitespace(q.mode));
+    c.band = ascii_lower(model::trim_unicode_whitespace(q.band));
+    const std::string_view group = model::mode_group(q.mode);
+    c.group = group == "CW" ? 1 : group == "PHONE" ? 2 : group == "DATA" ? 3 : 0;
+    if (dxcc_field) c.entity = entity_number_of(*dxcc_field, 999);
+    c.vhf = !c.band.empty() && is_vhf(c.band);
+    c.own_grid = !model::trim_unicode_whitespace(q.my_gridsquare).empty();
+    if (c.own_grid) c.own = locator_centre(q.my_gridsquare);
+    c.their = locator_centre(q.gridsquare);
+    c.odx_call = q.call;
+    c.odx_grid = model::ascii_upper(q.gridsquare);
+    c.start = q.start_utc;
+    return c;
+}
+
+void Tally::set_home(std::string_view home_locator) {
+    const std::optional<Centre> home = locator_centre(home_locator);
+    if (same_centre(home, home_)) return;
+    home_ = home;
+    for (auto& [band, row] : vhf_)
+        for (auto& [order, candidate] : row.candidates)
+            if (!candidate.own_grid) place(row, order, candidate);
+}
+
+// Puts a candidate into the ranking at its distance from its own locator (or from home).
+void Tally::place(VhfRow& row, int64_t order, Candidate& candidate) {
+    if (candidate.km) row.ranked.erase({-static_cast<int64_t>(*candidate.km), order});
+    const std::optional<Centre> own = candidate.own_grid ? candidate.own : home_;
+    candidate.km.reset();
+    if (!own) return;
+    candidate.km = great_circle_km(*own, candidate.their);
+    row.ranked.insert({-static_cast<int64_t>(*candidate.km), order});
+}
+
+void Tally::add(const Contribution& c, bool qrz, bool file) { count(c, qrz, file, 1); }
+void Tally::remove(const Contribution& c, bool qrz, bool file) { count(c, qrz, file, -1); }
+
+void Tally::count(const Contribution& c, bool qrz, bool file, int64_t n) {
+    qsos_ = static_cast<uint64_t>(static_cast<int64_t>(qsos_) + n);
+    const bool confirmed = c.card || c.lotw || c.eqsl || qrz || file;
+    Confirmations& cf = confirmations_;
+    auto move = [n](uint64_t& counter, bool yes) {
+        if (yes) counter = static_cast<uint64_t>(static_cast<int64_t>(counter) + n);
+    };
+    move(cf.card, c.card), move(cf.lotw, c.lotw), move(cf.eqsl, c.eqsl), move(cf.qrz, qrz), move(cf.file, file);
+    move(cf.confirmed, confirmed);
+    move(cf.cards_sent, c.qsl_sent);
+    move(cf.cards_awaited, c.qsl_sent && !c.card);
+    bump(calls_, c.call, n);
+    for (const std::string& sq : c.squares) bump(squares_, sq, n);
+    if (c.year) bump(years_, *c.year, n);
+    if (!c.mode.empty()) bump(modes_, c.mode, n);
+    if (c.band.empty()) return;
+    {
+        auto it = bands_.try_emplace(c.band).first;
+        BandRow& b = it->second;
+        b.total = static_cast<uint64_t>(static_cast<int64_t>(b.total) + n);
+        move(b.cw, c.group == 1), move(b.phone, c.group == 2), move(b.data, c.group == 3);
+        if (b.total == 0) bands_.erase(it);
+    }
+    if (c.entity) {
+        auto entity = dxcc_.try_emplace(*c.entity).first;
+        auto band = entity->second.try_emplace(c.band, std::pair<uint64_t, uint64_t>{0, 0}).first;
+        move(band->second.first, true);
+        move(band->second.second, confirmed);
+        if (band->second.first == 0) entity->second.erase(band);
+        if (entity->second.empty()) dxcc_.erase(entity);
+    }
+    if (!c.vhf) return;
+    auto it = vhf_.try_emplace(c.band).first;
+    VhfRow& row = it->second;
+    row.contacts = static_cast<uint64_t>(static_cast<int64_t>(row.contacts) + n);
+    for (const std::string& sq : c.squares) bump(row.squares, sq, n);
+    if (c.their) {
+        if (n > 0) {
+            Candidate& candidate = row.candidates[c.order];
+            candidate = Candidate{c.own_grid, c.own, *c.their, std::nullopt, c.odx_call, c.odx_grid, c.start};
+            place(row, c.order, candidate);
+        } else if (auto found = row.candidates.find(c.order); found != row.candidates.end()) {
+            if (found->second.km) row.ranked.erase({-static_cast<int64_t>(*found->second.km), c.order});
+            row.candidates.erase(found);
+        }
+    }
+    if (row.contacts == 0) vhf_.erase(it);
+}
+
+LogStatistics Tally::finish(Date today, const std::optional<std::string>& earliest,
+                            const std::vector<const Contribution*>& todays) const {
+    LogStatistics out;
+    out.qsos = qsos_;
+    out.calls = calls_.size();
+    out.squares = squares_.size();
+    out.confirmations = confirmations_;
+    std::map<std::string, uint64_t> band_today, mode_today;
+    for (const Contribution* c : todays) {
+        out.today += 1;
+        if (!c->mode.empty()) mode_today[c->mode] += 1;
+        if (!c->band.empty()) band_today[c->band] += 1;
+    }
+    if (earliest && earliest->size() >= 10) {
+        std::string_view e = *earliest;
+        auto y = read_signed(e.substr(0, 4), false), m = read_signed(e.substr(5, 2), false),
+             d = read_signed(e.substr(8, 2), false);
+        if (y && m && d) {
+            int64_t years_on = int64_t{today.year} - *y;
+            if (int64_t{today.month} < *m || (int64_t{today.month} == *m && int64_t{today.day} < *d)) years_on -= 1;
+            out.years_on_air = static_cast<uint32_t>(std::clamp<int64_t>(years_on, 0, UINT32_MAX));
+        }
+    }
+    if (!years_.empty())
+        for (int64_t y = years_.begin()->first; y <= years_.rbegin()->first; ++y) {
+            auto found = years_.find(y);
+            out.years.push_back(YearCount{static_cast<int32_t>(y), found == years_.end() ? 0 : found->second});
+        }
+    auto today_of = [](const std::map<std::string, uint64_t>& map, const std::string& key) -> uint64_t {
+        auto found = map.find(key);
+        return found == map.end() ? 0 : found->second;
+    };
+    for (const auto& [key, row] : bands_)
+        out.bands.push_back(BandStats{key, row.cw, row.phone, row.data, row.total, today_of(band_today, key)});
+    std::stable_sort(out.bands.begin(), out.bands.end(),
+                     [](const BandStats& a, const BandStats& b) { return compare_bands_by_position(a.band, b.band); });
+    for (const auto& [key, total] : modes_) out.modes.push_back(ModeStats{key, total, today_of(mode_today, key)});
+    std::stable_sort(out.modes.begin(), out.modes.end(), [](const ModeStats& a, const ModeStats& b) {
+        return a.total != b.total ? a.total > b.total : a.mode < b.mode;
+    });
+    for (const auto& [entity, per_band] : dxcc_)
+        for (const auto& [band, counts] : per_band)
+            out.dxcc[entity][band] = counts.second > 0 ? DxccStatus::Confirmed : DxccStatus::Worked;
+    for (const auto& [key, row] : vhf_) {
+        VhfBand v{key, row.squares.size(), std::nullopt};
+        if (!row.ranked.empty()) {
+            const auto& [km, order] = *row.ranked.begin();
+            const Candidate& c = row.candidates.at(order);
+            v.odx = Odx{static_cast<uint32_t>(-km), c.call, c.grid, c.start};
+        }
+        out.vhf.push_back(std::move(v));
+    }
+    std::stable_sort(out.vhf.begin(), out.vhf.end(), [](const VhfBand& a, const VhfBand& b) {
+        return band_position(a.band).value_or(SIZE_MAX) < band_position(b.band).value_or(SIZE_MAX);
+    });
+    return out;
+}
+
+}  // namespace vantrel::statistics

@@ -1,0 +1,85 @@
+#pragma once
+// The log statistics kept as running counts that a contact can be added to and taken out of,
+// so that a log that changes by one contact is not counted again whole. log_statistics is one
+// pass of the same counts.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/qso.h"
+#include "statistics/log_statistics.h"
+
+namespace vantrel::statistics {
+
+// What one counted contact adds, read from it once.
+struct Contribution {
+    int64_t order = 0;  // its place among the counted contacts: of equal distances the first is the ODX
+    std::string call;   // trimmed, ASCII upper-cased
+    std::vector<std::string> squares;  // of gridsquare and VUCC_GRIDS, each once
+    std::optional<int64_t> year;
+    std::string band;  // trimmed, ASCII lower-cased; empty: no band row
+    std::string mode;  // trimmed, ASCII upper-cased; empty: no mode row
+    uint8_t group = 0;  // 1 CW, 2 PHONE, 3 DATA, 0 any other
+    std::optional<std::string> entity;
+    bool vhf = false;
+    bool card = false, lotw = false, eqsl = false, qsl_sent = false;
+    bool own_grid = false;  // my_gridsquare is not blank: it, not the home locator, is the contact's own
+    std::optional<Centre> own, their;
+    std::string odx_call, odx_grid, start;  // as stored, the grid ASCII upper-cased
+};
+
+Contribution contribution_of(const model::Qso& qso, int64_t order);
+
+class Tally {
+public:
+    // The locator that stands in for a contact without my_gridsquare.
+    void set_home(std::string_view home_locator);
+    void add(const Contribution& c, bool qrz, bool file);
+    void remove(const Contribution& c, bool qrz, bool file);
+
+    // The statistics of the counted contacts; `earliest` is the smallest start among them and
+    // `todays` those whose start lies on `today`.
+    LogStatistics finish(Date today, const std::optional<std::string>& earliest,
+                         const std::vector<const Contribution*>& todays) const;
+
+private:
+    struct BandRow {
+        uint64_t cw = 0, phone = 0, data = 0, total = 0;
+    };
+    struct Candidate {
+        bool own_grid = false;
+        std::optional<Centre> own;
+        Centre their;
+        std::optional<uint32_t> km;
+        std::string call, grid, start;
+    };
+    struct VhfRow {
+        uint64_t contacts = 0;
+        std::map<std::string, uint64_t> squares;
+        std::map<int64_t, Candidate> candidates;         // by order
+        std::set<std::pair<int64_t, int64_t>> ranked;    // (-km, order): the first is the ODX
+    };
+    void count(const Contribution& c, bool qrz, bool file, int64_t n);
+    void place(VhfRow& row, int64_t order, Candidate& candidate);
+
+    uint64_t qsos_ = 0;
+    std::map<std::string, uint64_t> calls_, squares_;
+    std::map<int64_t, uint64_t> years_;
+    std::map<std::string, BandRow> bands_;
+    std::map<std::string, uint64_t> modes_;
+    std::map<std::string, std::map<std::string, std::pair<uint64_t, uint64_t>>> dxcc_;  // worked, confirmed
+    std::map<std::string, VhfRow> vhf_;
+    Confirmations confirmations_;
+    std::optional<Centre> home_;
+};
+
+// Whether a start lies on the day whose prefix is given ("%Y-%m-%d" of today).
+bool starts_on(std::string_view start, std::string_view day_prefix);
+// The prefix of a date: the year zero-padded to four digits, "-", month, "-", day.
+std::string day_prefix(Date date);
+
+}  // namespace vantrel::statistics
