@@ -1,12 +1,23 @@
-// The log reads on a large logbook against a floor measured in the same run: a plain SQLite
-// read of every stored view ("SELECT id, json FROM views", each text touched, none parsed).
-// Each figure is the median of 10 runs with the reply written to text.
+// The log reads on logs of several sizes, each figure the median of several requests through the
+// dispatcher with the reply written to text, and the aims as ratios measured in the same run:
 //
-//   log_read_bench [contacts]   (100000 by default)
+//   - every paging request (25 and 1000 rows, time and call order, a band filter, the last page)
+//     at the largest size within 1.5x of the same request at the smallest;
+//   - the query "SP4" within 3x a plain in-memory scan of the same calls;
+//   - rows right after one save within 1.2x rows with nothing changed;
+//   - the first rows after opening within 3x a warm page;
+//   - statistics and map_rows right after one save within 1.5x their cost with nothing changed.
 //
-// Also reports map_rows' peak resident memory above the warm cache against its reply's size,
-// and the station bound on a log of twice as many contacts on distinct stations.
+// For each size it also prints the floor of the earlier runs (a plain SQLite read of every stored
+// view), the process's resident memory for the opened logbook, and the logbook file's size per
+// contact.
+//
+//   log_read_bench [contacts...]   (10000 100000 1000000 by default)
+//   LOG_READ_BENCH_ONLY=<request JSON> log_read_bench <contacts>: that request, warm, 30 times
+//   LOG_READ_BENCH_COLD=1 log_read_bench <contacts>: opening and the first page, 5 times
+#include <malloc.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,17 +32,13 @@
 
 #include "crypto/memory_storage.h"
 #include "desktop/dispatch.h"
-#include "desktop/log_news.h"
-#include "desktop/log_reads.h"
 #include "desktop/request.h"
-#include "desktop/view_cache.h"
-#include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/state.h"
 #include "model/qso.h"
-#include "projection/erase.h"
 #include "projection/local_changes.h"
+#include "projection/view_read.h"
 #include "qrz/receipts.h"
 #include "store/meta.h"
 #include "store/presets.h"
@@ -70,22 +77,21 @@ long status_kib(const char* field) {
     return -1;
 }
 
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 const char* const kBands[] = {"20m", "40m", "15m", "10m", "80m", "2m", "6m", "70cm", "160m", "30m"};
 const char* const kModes[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "FM"};
+const char* const kPrefixes[] = {"DL", "OK", "SP", "G", "F", "I", "EA", "OH", "K", "JA"};
 
-// A mixed log: about 50 000 distinct call-locator pairs, DXCC and QSL fields, 20 % with an
-// activity of one of the presets.
-std::vector<model::Qso> mixed_contacts(size_t n, const std::vector<store::Preset>& presets) {
+// A mixed log: 25 000 stations in ten prefixes on many locators, DXCC and QSL fields, 20 % with an
+// activity of one of the presets, contacts three minutes apart over eleven years.
+std::vector<model::Qso> mixed_contacts(size_t from, size_t n, const std::vector<store::Preset>& presets) {
     std::vector<model::Qso> out;
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = from; i < from + n; ++i) {
         model::Qso q;
         q.station_callsign = "SP1ABC";
         q.operator_ = "SP1ABC";
         const size_t station = (i * 7919) % 25000;
-        q.call = std::string(station % 3 ? "DL" : "OK") + std::to_string(station % 10) + char('A' + station % 26) +
+        q.call = std::string(kPrefixes[station % 10]) + std::to_string(station % 9 + 1) + char('A' + station % 26) +
                  char('A' + (station / 26) % 26) + char('A' + (station / 676) % 26);
         const int64_t minute = static_cast<int64_t>(i) * 3;
         char start[32];
@@ -119,62 +125,57 @@ std::vector<model::Qso> mixed_contacts(size_t n, const std::vector<store::Preset
     return out;
 }
 
-std::vector<model::Qso> distinct_contacts(size_t n) {
-    std::vector<model::Qso> out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        model::Qso q;
-        q.station_callsign = "SP1ABC";
-        q.operator_ = "SP1ABC";
-        q.call = "Q" + std::to_string(i) + "X";
-        q.start_utc = "2026-01-01T00:00:00Z";
-        q.band = "20m";
-        q.mode = "CW";
-        char grid[8];
-        std::snprintf(grid, sizeof grid, "JO%02d", int(i % 100));
-        q.gridsquare = grid;
-        out.push_back(std::move(q));
-    }
-    return out;
-}
-
 struct Logbook {
     fs::path folder;
     std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
     logbooks::StateHandle state;
     std::vector<Uuid> ids;
+    std::vector<std::string> calls;  // lower-cased, for the plain scan
 };
 
-Logbook make_logbook(const fs::path& folder, size_t n, bool mixed) {
+Logbook make_logbook(const fs::path& folder, size_t n) {
     Logbook lb;
     lb.folder = folder;
     fs::create_directories(folder);
     store::Store store = store::create_profile(folder, "Bench", true, lb.storage);
-    std::vector<store::Preset> presets;
-    if (mixed) {
-        model::Operating op;
-        op.station_callsign = "SP1ABC";
-        op.my_gridsquare = "JO91";
-        for (const char* name : {"Zawody", "Park", "Portable"}) store::save_preset(store, name, op);
-        store::save_operating(store, op);
-        presets = store::load_presets(store);
+    model::Operating op;
+    op.station_callsign = "SP1ABC";
+    op.my_gridsquare = "JO91";
+    for (const char* name : {"Zawody", "Park", "Portable"}) store::save_preset(store, name, op);
+    store::save_operating(store, op);
+    const std::vector<store::Preset> presets = store::load_presets(store);
+    std::map<Uuid, store::qrz::Receipt> receipts;
+    // Appended in batches, so that a million contacts never sit in memory at once.
+    constexpr size_t kBatch = 100'000;
+    for (size_t from = 0; from < n; from += kBatch) {
+        std::vector<model::Qso> batch = mixed_contacts(from, std::min(kBatch, n - from), presets);
+        for (const model::Qso& q : batch) {
+            std::string call = q.call;
+            for (char& c : call) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            lb.calls.push_back(std::move(call));
+        }
+        std::vector<std::string> fingerprints;
+        for (size_t i = 0; i < batch.size(); i += 10) fingerprints.push_back(qrz::qso_fingerprint(batch[i]));
+        const std::vector<Uuid> ids = projection::append_events(store, std::move(batch), {}, desktop::projection_port());
+        for (size_t i = 0; i < ids.size(); i += 10)
+            if (receipts.size() < 10000) receipts[ids[i]] = store::qrz::Receipt{fingerprints[i / 10], i % 3 != 0, "2026-01-01T00:00:00Z"};
+        lb.ids.insert(lb.ids.end(), ids.begin(), ids.end());
+        std::fprintf(stderr, "\r  %zu of %zu written", std::min(n, from + kBatch), n);
     }
-    std::vector<model::Qso> batch = mixed ? mixed_contacts(n, presets) : distinct_contacts(n);
-    std::vector<model::Qso> copy = mixed ? batch : std::vector<model::Qso>{};
-    lb.ids = projection::append_events(store, std::move(batch), {}, desktop::projection_port());
-    if (mixed) {
-        std::map<Uuid, store::qrz::Receipt> receipts;
-        for (size_t i = 0; i < lb.ids.size() && receipts.size() < 10000; i += lb.ids.size() / 10000 + (lb.ids.size() < 10000))
-            receipts[lb.ids[i]] = store::qrz::Receipt{qrz::qso_fingerprint(copy[i]), i % 3 != 0, "2026-01-01T00:00:00Z"};
-        store::put_qrz_receipts(store.connection(), receipts);
-    }
-    lb.state = logbooks::new_desktop_state(folder, lb.storage);
+    std::fprintf(stderr, "\n");
+    store::put_qrz_receipts(store.connection(), receipts);
     return lb;
 }
 
-std::string run(Logbook& lb, const char* request_text) {
+std::string run(Logbook& lb, const std::string& request_text) {
     desktop::Request request = desktop::request_from_value(json::parse_value(request_text));
-    return json::sorted(desktop::dispatch_request(*lb.state, std::move(request)));  // a raw reply is handed over
+    return json::sorted(desktop::dispatch_request(*lb.state, std::move(request)));
+}
+
+void open_state(Logbook& lb) {
+    lb.state.reset();
+    malloc_trim(0);
+    lb.state = logbooks::new_desktop_state(lb.folder, lb.storage);
 }
 
 double floor_read(const fs::path& folder) {
@@ -182,112 +183,170 @@ double floor_read(const fs::path& folder) {
     store::Statement st = db.prepare("SELECT id, json FROM views");
     size_t touched = 0;
     while (st.step()) {
-        const std::string_view id = st.text(0), text = st.text(1);
+        const std::string_view id = st.text_view(0), text = st.text_view(1);
         touched += id.size() + static_cast<unsigned char>(text.front()) + static_cast<unsigned char>(text.back());
     }
     return static_cast<double>(touched);
 }
 
+// One edit of a contact through the dispatcher; the next read catches up.
+void save_one(Logbook& lb, size_t k) {
+    const Uuid id = lb.ids[(k * 997) % lb.ids.size()];
+    store::Store store = desktop::open_logbook_store(*lb.state);
+    const store::QsoView view = projection::get_view(store, id);
+    model::Qso q = view.variants[0].change.qso;
+    q.comment = "edited " + std::to_string(k);
+    projection::apply_qso_change(store, id, store::Change::put(std::move(q)), {view.variants[0].head},
+                                 desktop::projection_port());
+}
+
+std::string rows(const char* sort, bool descending, size_t offset, size_t limit, const char* extra = "") {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  R"({"command":"rows","page":"active","sort":"%s","descending":%s,"offset":%zu,"limit":%zu%s})", sort,
+                  descending ? "true" : "false", offset, limit, extra);
+    return text;
+}
+
+// What one size measures: name -> seconds.
+using Figures = std::map<std::string, double>;
+
+struct Paging {
+    std::string name, request;
+};
+
+std::vector<Paging> paging_requests(size_t n) {
+    return {
+        {"rows 25, time", rows("time", true, 0, 25)},
+        {"rows 1000, time", rows("time", true, 0, 1000)},
+        {"rows 25, call", rows("call", false, 0, 25)},
+        {"rows 1000, call", rows("call", false, 0, 1000)},
+        {"rows 25, band 20m", rows("time", true, 0, 25, R"(,"bands":["20m"])")},
+        {"rows 1000, band 20m", rows("time", true, 0, 1000, R"(,"bands":["20m"])")},
+        {"rows 25, middle page, mode", rows("mode", false, n / 2, 25)},
+        {"rows 25, last page, time", rows("time", true, n - 25, 25)},
+        {"rows 25, 2m and FT8, unconfirmed", rows("call", true, 0, 25, R"(,"bands":["2m"],"modes":["FT8"],"unconfirmed":true)")},
+    };
+}
+
+Figures measure(Logbook& lb, size_t n) {
+    Figures f;
+    const int runs = n >= 1'000'000 ? 9 : 21;
+    volatile double sink = 0;
+    f["floor: read every stored view"] = median_of(5, nullptr, [&] { sink = sink + floor_read(lb.folder); });
+    f["floor: scan the calls for sp4"] = median_of(runs, nullptr, [&] {
+        size_t hits = 0;
+        for (const std::string& call : lb.calls) hits += ::memmem(call.data(), call.size(), "sp4", 3) != nullptr;
+        sink = sink + static_cast<double>(hits);
+    });
+
+    // Opening: a fresh state, then the table's first page.
+    const std::string first = rows("time", true, 0, 25);
+    const long before_kib = (open_state(lb), status_kib("VmRSS:"));
+    f["first rows after opening"] = median_of(n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { run(lb, first); });
+    f["memory: resident for the opened log, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
+
+    for (const Paging& p : paging_requests(n)) f[p.name] = median_of(runs, nullptr, [&] { run(lb, p.request); });
+    f["rows 25, query \"SP4\""] = median_of(runs, nullptr, [&] { run(lb, rows("time", true, 0, 25, R"(,"query":"SP4")")); });
+    size_t k = 0;
+    f["rows 25, time, after one save"] = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, first); });
+    const std::string stats = R"({"command":"statistics"})", map = R"({"command":"map_rows","query":""})";
+    f["statistics"] = median_of(runs, nullptr, [&] { run(lb, stats); });
+    f["statistics, after one save"] = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, stats); });
+    const int map_runs = n >= 1'000'000 ? 5 : 9;
+    f["map_rows"] = median_of(map_runs, nullptr, [&] { run(lb, map); });
+    f["map_rows, after one save"] = median_of(map_runs, [&] { save_one(lb, k++); }, [&] { run(lb, map); });
+    f["memory: resident after the reads, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
+    return f;
+}
+
+// The logbook file by table and index (dbstat), and in all.
+void print_file_size(const fs::path& folder, size_t n) {
+    store::Connection db = store::Connection::open(folder / "vantrel.sqlite3", store::Connection::Mode::ReadOnly);
+    const double total = static_cast<double>(fs::file_size(folder / "vantrel.sqlite3"));
+    std::printf("  file: %.1f MB, %.0f bytes per contact", total / 1e6, total / static_cast<double>(n));
+    try {
+        store::Statement st = db.prepare(
+            "SELECT CASE WHEN name IN ('events','views','nodes') THEN name ELSE 'indexes and the rest' END AS part,"
+            " SUM(pgsize) FROM dbstat GROUP BY part ORDER BY 2 DESC");
+        std::printf(" (");
+        for (bool first = true; st.step(); first = false)
+            std::printf("%s%s %.1f MB", first ? "" : ", ", st.text(0).c_str(), static_cast<double>(st.integer(1)) / 1e6);
+        std::printf(")");
+    } catch (const std::exception&) {
+        // An SQLite without dbstat: the total stands alone.
+    }
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
+    std::vector<size_t> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+    if (sizes.empty()) sizes = {10'000, 100'000, 1'000'000};
     char pattern[] = "/tmp/vantrel-log-read-bench-XXXXXX";
     const fs::path root = mkdtemp(pattern);
     int status = 0;
     try {
         desktop::install_dispatcher();
-        std::printf("writing %zu contacts...\n", n);
-        Logbook lb = make_logbook(root / "mixed", n, true);
-        const int runs = 10;
-        // LOG_READ_BENCH_ONLY=<request JSON>: run that one request 30 times (for a profiler).
-        if (const char* only = getenv("LOG_READ_BENCH_ONLY")) {
-            run(lb, only);
-            const auto start = Clock::now();
-            for (int i = 0; i < 30; ++i) run(lb, only);
-            std::printf("%.1f ms each\n", seconds_since(start) / 30 * 1e3);
-            fs::remove_all(root);
-            return 0;
+        std::map<size_t, Figures> all;
+        for (size_t n : sizes) {
+            std::printf("writing %zu contacts...\n", n);
+            std::fflush(stdout);
+            Logbook lb = make_logbook(root / std::to_string(n), n);
+            if (const char* only = getenv("LOG_READ_BENCH_ONLY")) {
+                // LOG_READ_BENCH_SECONDS=<s> repeats it for that long (for a profiler to attach).
+                const double seconds = getenv("LOG_READ_BENCH_SECONDS") ? std::stod(getenv("LOG_READ_BENCH_SECONDS")) : 0;
+                open_state(lb);
+                run(lb, only);
+                std::printf("ready\n");
+                std::fflush(stdout);
+                const auto start = Clock::now();
+                int count = 0;
+                // LOG_READ_BENCH_SAVE=1 saves one contact before each (its time is counted too).
+                const bool save = getenv("LOG_READ_BENCH_SAVE") != nullptr;
+                do {
+                    if (save) save_one(lb, static_cast<size_t>(count));
+                    run(lb, only);
+                    ++count;
+                } while (count < 30 || seconds_since(start) < seconds);
+                std::printf("%.3f ms each\n", seconds_since(start) / count * 1e3);
+                continue;
+            }
+            if (getenv("LOG_READ_BENCH_COLD")) {
+                std::printf("%.1f ms\n", median_of(5, [&] { open_state(lb); }, [&] { run(lb, rows("time", true, 0, 25)); }) * 1e3);
+                continue;
+            }
+            Figures f = measure(lb, n);
+            std::printf("%zu contacts:\n", n);
+            for (const auto& [name, value] : f)
+                if (name.rfind("memory", 0) == 0) std::printf("  %-44s %9.1f\n", name.c_str(), value);
+                else std::printf("  %-44s %9.2f ms\n", name.c_str(), value * 1e3);
+            print_file_size(lb.folder, n);
+            std::fflush(stdout);
+            all[n] = std::move(f);
+            lb.state.reset();
+            fs::remove_all(lb.folder);
         }
-        volatile double sink = 0;
-        const double floor = median_of(runs, nullptr, [&] { sink = sink + floor_read(lb.folder); });
-        std::printf("floor F (read every stored view): %.1f ms\n", floor * 1e3);
-
-        const char* rows = R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":1000})";
-        const char* rows_dl =
-            R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":1000,"query":"dl","bands":["20m"]})";
-        size_t reply_size = 0;
-        auto report = [&](const char* what, double t, double bound) {
-            std::printf("%-44s %8.1f ms  %5.2f x F  (bound %.1f x F)%s\n", what, t * 1e3, t / floor, bound,
-                        t / floor <= bound ? "" : "  OVER");
+        if (all.empty()) return 0;
+        auto aim = [](const char* what, double ratio, double bound) {
+            std::printf("  %-64s %6.2f x  (aim %.1f)%s\n", what, ratio, bound, ratio <= bound ? "" : "  OVER");
         };
-
-        const double cold = median_of(
-            runs, [&] { lb.state = logbooks::new_desktop_state(lb.folder, lb.storage); },
-            [&] { reply_size = run(lb, rows).size(); });
-        run(lb, rows);
-        const double warm = median_of(runs, nullptr, [&] { reply_size = run(lb, rows).size(); });
-        const double query = median_of(runs, nullptr, [&] { run(lb, rows_dl); });
-        size_t k = 0;
-        const double after_save = median_of(
-            runs,
-            [&] {
-                // One edit of a contact through the dispatcher; the next rows catches up.
-                const Uuid id = lb.ids[(k++ * 997) % lb.ids.size()];
-                store::Store store = desktop::open_logbook_store(*lb.state);
-                const store::QsoView view = projection::get_view(store, id);
-                model::Qso q = view.variants[0].change.qso;
-                q.comment = "edited " + std::to_string(k);
-                projection::apply_qso_change(store, id, store::Change::put(std::move(q)), {view.variants[0].head},
-                                             desktop::projection_port());
-            },
-            [&] { run(lb, rows); });
-        const double stats = median_of(runs, nullptr, [&] { run(lb, R"({"command":"statistics"})"); });
-        std::string map_text;
-        const double map = median_of(runs, [&] { map_text.clear(); map_text.shrink_to_fit(); },
-                                     [&] { map_text = run(lb, R"({"command":"map_rows","query":""})"); });
-
-        {
-            // Where a change goes: catching the cache up, then the news and the marks of the new generation.
-            store::Store store = desktop::open_logbook_store(*lb.state);
-            const auto cache = desktop::load_views_cached(*lb.state, store);
-            const double news_t = median_of(5, nullptr, [&] { desktop::build_log_news(cache->views); });
-            const double marks_t = median_of(5, [&] { lb.state->log_reads.clear(); },
-                                             [&] { desktop::confirmation_marks_of(*lb.state, store, cache); });
-            std::printf("after a change: news %.1f ms, marks %.1f ms (rebuilt once per cache generation)\n",
-                        news_t * 1e3, marks_t * 1e3);
+        const size_t small = all.begin()->first, large = all.rbegin()->first;
+        std::printf("aims, as ratios:\n");
+        if (small != large)
+            for (const Paging& p : paging_requests(large))
+                aim((p.name + " at " + std::to_string(large) + " / at " + std::to_string(small)).c_str(),
+                    all[large][p.name] / all[small][p.name], 1.5);
+        for (auto& [n, f] : all) {
+            const std::string at = " (" + std::to_string(n) + ")";
+            aim(("query \"SP4\" / plain scan of the calls" + at).c_str(), f["rows 25, query \"SP4\""] / f["floor: scan the calls for sp4"], 3);
+            aim(("rows after one save / rows, nothing changed" + at).c_str(), f["rows 25, time, after one save"] / f["rows 25, time"], 1.2);
+            aim(("first rows after opening / warm page" + at).c_str(), f["first rows after opening"] / f["rows 25, time"], 3);
+            aim(("statistics after one save / nothing changed" + at).c_str(), f["statistics, after one save"] / f["statistics"], 1.5);
+            aim(("map_rows after one save / nothing changed" + at).c_str(), f["map_rows, after one save"] / f["map_rows"], 1.5);
         }
-        report("rows, cache current", warm, 1.5);
-        report("rows, query \"dl\" and band 20m", query, 3);
-        report("rows right after one save", after_save, 4);
-        report("rows, cold cache (first after opening)", cold, 10);
-        report("statistics, cache current", stats, 2);
-        report("map_rows, no query", map, 2);
-        std::printf("rows reply %zu bytes; map_rows reply %zu bytes\n", reply_size, map_text.size());
-
-        auto map_memory = [&](Logbook& book, const char* label) {
-            std::string text;
-            run(book, R"({"command":"rows","page":"active","sort":"time","limit":1})");  // warm the cache
-            const long base = status_kib("VmRSS:");
-            reset_peak();
-            text = run(book, R"({"command":"map_rows","query":""})");
-            const long peak = status_kib("VmHWM:");
-            const double above = (peak - base) * 1024.0, size = static_cast<double>(text.size());
-            std::printf("%s: peak above warm cache %.1f MiB, reply %.1f MiB: %.2f x reply (bound 1.5)%s\n", label,
-                        above / 1048576, size / 1048576, above / size, above / size <= 1.5 ? "" : "  OVER");
-            return text;
-        };
-        map_text.clear();
-        map_text.shrink_to_fit();
-        map_memory(lb, "map_rows memory");
-
-        lb.state.reset();
-        std::printf("writing %zu contacts on distinct stations...\n", 2 * n);
-        Logbook wide = make_logbook(root / "wide", 2 * n, false);
-        const std::string wide_text = map_memory(wide, "map_rows memory, distinct stations");
-        const size_t at = wide_text.find("\"omitted\":");
-        std::printf("distinct stations: omitted %s\n",
-                    at == std::string::npos ? "?" : wide_text.substr(at + 10, wide_text.find(',', at) - at - 10).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "log_read_bench: %s\n", e.what());
         status = 1;

@@ -103,30 +103,30 @@ ContactKeys keys_of(const model::Qso& qso) {
     return k;
 }
 
-std::vector<std::string> news_of(const WorkedSets& sets, const model::Qso& qso, const ContactKeys& k) {
+std::vector<std::string> news_of(const WorkedLookup& worked, const model::Qso& qso, const ContactKeys& k) {
     std::vector<std::string> out;
     for (const model::Reference& r : qso.references) {
         if (r.side != model::Side::Remote) continue;
         std::string program = model::ascii_upper(r.program);
-        if (sets.references.count(pair_key(program, model::ascii_upper(r.code)))) continue;
+        if (worked('R', pair_key(program, model::ascii_upper(r.code)))) continue;
         if (std::find(out.begin(), out.end(), program) == out.end()) out.push_back(std::move(program));
     }
     if (k.entity) {
-        if (!sets.dxcc.count(*k.entity)) {
+        if (!worked('D', *k.entity)) {
             out.emplace_back("DXCC");
         } else {
-            if (!qso.band.empty() && !sets.dxcc_band.count(pair_key(*k.entity, k.band))) out.emplace_back("BAND");
-            if (!qso.mode.empty() && !sets.dxcc_mode.count(pair_key(*k.entity, k.mode))) out.emplace_back("MODE");
+            if (!qso.band.empty() && !worked('B', pair_key(*k.entity, k.band))) out.emplace_back("BAND");
+            if (!qso.mode.empty() && !worked('M', pair_key(*k.entity, k.mode))) out.emplace_back("MODE");
         }
     }
     if (k.square) {
-        if (!sets.grid.count(*k.square))
+        if (!worked('G', *k.square))
             out.emplace_back("GRID");
-        else if (vhf_band(qso.band) && !sets.grid_band.count(pair_key(*k.square, k.band)))
+        else if (vhf_band(qso.band) && !worked('g', pair_key(*k.square, k.band)))
             out.emplace_back("GRID_BAND");
     }
-    if (k.zone && !sets.cq_zone.count(*k.zone)) out.emplace_back("STREFA");
-    if (k.state && !sets.state.count(*k.state)) out.emplace_back("STAN");
+    if (k.zone && !worked('Z', *k.zone)) out.emplace_back("STREFA");
+    if (k.state && !worked('S', *k.state)) out.emplace_back("STAN");
     return out;
 }
 
@@ -149,8 +149,52 @@ void record(WorkedSets& sets, const model::Qso& qso, ContactKeys&& k) {
 
 }  // namespace
 
+std::vector<std::string> log_news(const WorkedLookup& worked, const model::Qso& qso) {
+    return news_of(worked, qso, keys_of(qso));
+}
+
 std::vector<std::string> log_news(const WorkedSets& sets, const model::Qso& qso) {
-    return news_of(sets, qso, keys_of(qso));
+    return log_news(
+        [&](char set, std::string_view key) {
+            const std::string k(key);
+            switch (set) {
+                case 'R': return sets.references.count(k) > 0;
+                case 'D': return sets.dxcc.count(k) > 0;
+                case 'B': return sets.dxcc_band.count(k) > 0;
+                case 'M': return sets.dxcc_mode.count(k) > 0;
+                case 'G': return sets.grid.count(k) > 0;
+                case 'g': return sets.grid_band.count(k) > 0;
+                case 'Z': return sets.cq_zone.count(k) > 0;
+                default: return sets.state.count(k) > 0;
+            }
+        },
+        qso);
+}
+
+ContactNewsKeys contact_news_keys(const model::Qso& qso) {
+    ContactKeys k = keys_of(qso);
+    ContactNewsKeys out;
+    for (const model::Reference& r : qso.references)
+        if (r.side == model::Side::Remote) {
+            std::string program = model::ascii_upper(r.program);
+            std::string key = pair_key(program, model::ascii_upper(r.code));
+            out.references.emplace_back(std::move(program), std::move(key));
+        }
+    if (k.entity) {
+        out.dxcc_band = pair_key(*k.entity, k.band);
+        out.dxcc_mode = pair_key(*k.entity, k.mode);
+        out.dxcc = std::move(k.entity);
+    }
+    if (k.square) {
+        out.grid_band = pair_key(*k.square, k.band);
+        out.vhf = vhf_band(qso.band);
+        out.grid = std::move(k.square);
+    }
+    out.zone = std::move(k.zone);
+    out.state = std::move(k.state);
+    out.band = !qso.band.empty();
+    out.mode = !qso.mode.empty();
+    return out;
 }
 
 void log_news_twin(WorkedSets& sets, const model::Qso& qso) { record(sets, qso, keys_of(qso)); }

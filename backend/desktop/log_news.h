@@ -2,6 +2,7 @@
 // What the log has worked (WorkedSets), the news of every contact judged in time order
 // (NewsIndex), and the news test of one contact (log_news).
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +55,21 @@ bool is_wwff_program(std::string_view program);
 
 // The contact's news against the sets; pure.
 std::vector<std::string> log_news(const WorkedSets& sets, const model::Qso& qso);
+
+// The sets by their one-letter names: references 'R', dxcc 'D', dxcc_band 'B', dxcc_mode 'M',
+// grid 'G', grid_band 'g', cq_zone 'Z', state 'S'.
+using WorkedLookup = std::function<bool(char set, std::string_view key)>;
+// The same news against sets that are asked rather than held.
+std::vector<std::string> log_news(const WorkedLookup& worked, const model::Qso& qso);
+
+// Every key a contact records into the sets, pairs already joined as the sets hold them.
+struct ContactNewsKeys {
+    std::vector<std::pair<std::string, std::string>> references;  // remote only: PROGRAM, its pair key
+    std::optional<std::string> dxcc, dxcc_band, dxcc_mode, grid, grid_band, zone, state;
+    bool band = false, mode = false;  // the contact has a band, a mode
+    bool vhf = false;                 // its band is 6m or above (asked only with a square)
+};
+ContactNewsKeys contact_news_keys(const model::Qso& qso);
 // Records the contact's keys into the sets.
 void log_news_twin(WorkedSets& sets, const model::Qso& qso);
 

@@ -13,9 +13,8 @@
 #include "cty/country_table.h"
 #include "desktop/dispatch.h"
 #include "desktop/log_arms.h"
-#include "desktop/log_reads.h"
+#include "desktop/log_index.h"
 #include "desktop/row_filter.h"
-#include "desktop/view_cache.h"
 #include "desktop/view_text.h"
 #include "json/error.h"
 #include "model/bands.h"
@@ -43,17 +42,6 @@ Value string_list(const std::vector<std::string>& items) {
     return v;
 }
 
-std::vector<std::string> channels_of(const model::Qso& q, const std::vector<std::string>& marks) {
-    std::vector<std::string> out;
-    for (statistics::Channel c : statistics::kChannels)
-        if (statistics::is_confirmed_by(c, q, marks)) out.emplace_back(statistics::channel_name(c));
-    return out;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 std::string utc_date_today() {
@@ -65,53 +53,39 @@ std::string utc_date_today() {
 
 Value statistics_arm(logbooks::DesktopState& state, const StatisticsRequest& request) {
     store::Store store = open_logbook_store(state);
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
-    const std::shared_ptr<const ConfirmationMarks> marks = confirmation_marks_of(state, store, cache);
     const statistics::Date today = today_utc();
-    const model::Operating operating = store::load_operating(store);
-    const PreparedFilter filter(request.filter);
-    // The news map is needed only for the only_new test.
-    std::shared_ptr<const NewsIndex> news = request.filter.only_new ? log_news_of(state, cache) : nullptr;
-    static const NewsMap no_news;
-    std::vector<statistics::CountedContact> counted;
-    counted.reserve(cache->views.size());
-    for (const auto& view : cache->views) {
-        if (view->deleted || view->conflict) continue;
-        if (!head_matches_row_filter(filter, *view, news ? news->news : no_news, *marks)) continue;
-        const model::Qso* q = live_qso(*view);
-        if (!q) continue;
-        counted.push_back({q, &marks_for(*marks, view->id)});
-    }
-    return statistics::to_value(statistics::log_statistics(counted, operating.my_gridsquare, today));
+    return with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
+        return index.statistics(connection, request, today);
+    });
 }
 
 Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryRequest& request) {
     const std::string call = unicode_upper(model::trim_unicode_whitespace(request.call));
     if (call.size() > 32) throw Error("invalid callsign");
     store::Store store = open_logbook_store(state);
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
-
     const std::string main = claim::main_callsign(call);
-    struct Entry {
-        const Uuid* id;
-        const model::Qso* qso;
+    const std::optional<cty::CountryEntity> entity = cty::callsign_entity(call);
+    const std::string dxcc = entity ? std::to_string(entity->dxcc) : std::string();
+    struct Log {
+        LogIndex::Station station;
+        std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> country;
     };
-    std::vector<Entry> contacts;
-    for (const auto& view : cache->views)
-        if (const model::Qso* q = live_qso(*view); q && claim::main_callsign(q->call) == main)
-            contacts.push_back({&view->id, q});
-    std::stable_sort(contacts.begin(), contacts.end(),
-                     [](const Entry& a, const Entry& b) { return a.qso->start_utc > b.qso->start_utc; });
+    Log log = with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
+        return Log{index.station(connection, main), entity ? index.country_slots(dxcc) : decltype(Log::country){}};
+    });
+    const auto& contacts = log.station.contacts;
 
-    // The marks come from the ones kept beside the cache (computed against these very views).
-    const std::shared_ptr<const ConfirmationMarks> marks = confirmation_marks_of(state, store, cache);
     std::vector<std::vector<std::string>> channels;
     std::map<std::pair<std::string, std::string>, std::pair<std::vector<std::string>, uint64_t>> slots;
-    for (const Entry& e : contacts) {
-        channels.push_back(channels_of(*e.qso, marks_for(*marks, *e.id)));
-        auto& slot = slots[{unicode_lower(e.qso->band), std::string(model::mode_group(e.qso->mode))}];
-        slot.first.push_back(e.id->str());
-        if (!channels.back().empty()) slot.second += 1;
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        const auto& [id, q] = contacts[i];
+        std::vector<std::string> names;
+        for (size_t c = 0; c < std::size(statistics::kChannels); ++c)
+            if (log.station.channels[i] & (1u << c)) names.emplace_back(statistics::channel_name(statistics::kChannels[c]));
+        auto& slot = slots[{unicode_lower(q.band), std::string(model::mode_group(q.mode))}];
+        slot.first.push_back(id.str());
+        if (!names.empty()) slot.second += 1;
+        channels.push_back(std::move(names));
     }
     const std::string group(model::mode_group(request.mode));
     const std::string contest(model::trim_unicode_whitespace(request.contest));
@@ -139,12 +113,11 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
     }
     uint64_t b4 = 0;
     if (!band.empty() && !group.empty()) {
-        for (const Entry& e : contacts) {
-            const model::Qso& q = *e.qso;
+        for (const auto& [id, q] : contacts) {
             if (!statistics::ascii_iequal(q.call, call)) continue;
             if (!contest.empty()) {
-                auto id = q.fields.find("CONTEST_ID");
-                if (id == q.fields.end() || !statistics::ascii_iequal(id->second, contest)) continue;
+                auto found = q.fields.find("CONTEST_ID");
+                if (found == q.fields.end() || !statistics::ascii_iequal(found->second, contest)) continue;
                 if (q.start_utc < from || (program_window ? q.start_utc >= to : q.start_utc > to)) continue;
             }
             if (!statistics::ascii_iequal(q.band, band)) continue;
@@ -153,26 +126,12 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
         }
     }
 
-    // The typed call's entity, and every contact of that entity by band and mode group.
-    const std::optional<cty::CountryEntity> entity = cty::callsign_entity(call);
-    const std::string dxcc = entity ? std::to_string(entity->dxcc) : std::string();
-    std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> country;  // count, confirmed
-    if (entity) {
-        for (const auto& view : cache->views) {
-            const model::Qso* q = live_qso(*view);
-            if (!q || !cty::qso_in_dxcc_entity(dxcc, *q)) continue;
-            auto& slot = country[{unicode_lower(q->band), std::string(model::mode_group(q->mode))}];
-            slot.first += 1;
-            if (!channels_of(*q, marks_for(*marks, view->id)).empty()) slot.second += 1;
-        }
-    }
-
     Value list = Value::array(), ids = Value::array(), channel_lists = Value::array();
     for (size_t i = 0; i < contacts.size(); ++i) {
         std::string text;
-        append_qso_text(text, *contacts[i].qso);
+        append_qso_text(text, contacts[i].second);
         list.push(Value::raw(std::move(text)));
-        ids.push(Value::string(contacts[i].id->str()));
+        ids.push(Value::string(contacts[i].first.str()));
         channel_lists.push(string_list(channels[i]));
     }
     Value slot_list = Value::array();
@@ -182,13 +141,13 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
         s.add("group", Value::string(key.second));
         s.add("ids", string_list(slot.first));
         s.add("confirmed", Value::from_u64(slot.second));
-        const auto joined = country.find(key);
-        s.add("country", Value::from_u64(joined == country.end() ? 0 : joined->second.first));
-        s.add("country_confirmed", Value::from_u64(joined == country.end() ? 0 : joined->second.second));
+        const auto joined = log.country.find(key);
+        s.add("country", Value::from_u64(joined == log.country.end() ? 0 : joined->second.first));
+        s.add("country_confirmed", Value::from_u64(joined == log.country.end() ? 0 : joined->second.second));
         slot_list.push(std::move(s));
     }
     Value country_list = Value::array();
-    for (const auto& [key, slot] : country) {
+    for (const auto& [key, slot] : log.country) {
         Value s = Value::object();
         s.add("band", Value::string(key.first));
         s.add("group", Value::string(key.second));
@@ -220,43 +179,7 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
 Value log_stats_arm(logbooks::DesktopState& state) {
     const std::string today = utc_date_today();
     store::Store store = open_logbook_store(state);
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
-    struct Row {
-        uint64_t total = 0, today = 0;
-    };
-    std::map<std::string, Row> bands, modes;
-    uint64_t total = 0, today_count = 0;
-    for (const auto& view : cache->views) {
-        const model::Qso* q = live_qso(*view);
-        if (!q) continue;
-        const bool is_today = starts_with(q->start_utc, today);
-        total += 1;
-        today_count += is_today;
-        Row& b = bands[unicode_lower(q->band)];
-        b.total += 1;
-        b.today += is_today;
-        Row& m = modes[unicode_upper(q->mode)];
-        m.total += 1;
-        m.today += is_today;
-    }
-    auto rows = [](const std::map<std::string, Row>& map, const char* key) {
-        Value list = Value::array();
-        for (const auto& [name, row] : map) {
-            if (name.empty()) continue;
-            Value r = Value::object();
-            r.add(key, Value::string(name));
-            r.add("total", Value::from_u64(row.total));
-            r.add("today", Value::from_u64(row.today));
-            list.push(std::move(r));
-        }
-        return list;
-    };
-    Value reply = Value::object();
-    reply.add("total", Value::from_u64(total));
-    reply.add("today", Value::from_u64(today_count));
-    reply.add("bands", rows(bands, "band"));
-    reply.add("modes", rows(modes, "mode"));
-    return reply;
+    return with_log_index(state, store, [&](const LogIndex& index, store::Connection&) { return index.log_stats(today); });
 }
 
 Value vocabulary_arm() {

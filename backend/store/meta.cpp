@@ -143,7 +143,16 @@ std::optional<std::map<Uuid, qrz::Receipt>> get_qrz_receipts(Connection& connect
 }
 
 void put_qrz_receipts(Connection& connection, const std::map<Uuid, qrz::Receipt>& receipts) {
-    put_meta(connection, meta_keys::qrz_receipts, std::string_view(write_qrz_receipts(receipts)));
+    put_qrz_receipts_text(connection, write_qrz_receipts(receipts));
+}
+
+void put_qrz_receipts_text(Connection& connection, std::string_view text) {
+    put_meta(connection, meta_keys::qrz_receipts, text);
+    put_meta(connection, meta_keys::qrz_receipts_version, json::Value::string(Uuid::random_v4().str()));
+}
+
+std::optional<Uuid> get_qrz_receipts_version(Connection& connection) {
+    return get_json(connection, Table::meta, meta_keys::qrz_receipts_version, value_reader(json::rule::uuid()));
 }
 
 std::optional<SignedGrant> get_grant(Connection& connection, const Uuid& device) {

@@ -45,6 +45,9 @@ inline constexpr std::string_view lookup_account = "lookup_account";  // the ear
 inline constexpr std::string_view lookup_cache_prefix = "lookup_cache/";
 inline constexpr std::string_view qrz_accounts = "qrz_logbook_accounts_v1";
 inline constexpr std::string_view qrz_receipts = "qrz_logbook_receipts_v1";
+// A new random id each time the receipts row is written, so readers notice a change without
+// reading the row (which holds a receipt per contact) again.
+inline constexpr std::string_view qrz_receipts_version = "qrz_receipts_version";
 inline constexpr std::string_view eqsl_accounts = "eqsl_accounts_v1";
 inline constexpr std::string_view lotw_accounts = "lotw_accounts_v1";
 inline constexpr std::string_view lotw_upload = "lotw_upload_v1";
@@ -134,6 +137,10 @@ std::optional<std::map<std::string, qrz::Account>> get_qrz_accounts(Connection& 
 void put_qrz_accounts(Connection& connection, const std::map<std::string, qrz::Account>& accounts);
 std::optional<std::map<Uuid, qrz::Receipt>> get_qrz_receipts(Connection& connection);
 void put_qrz_receipts(Connection& connection, const std::map<Uuid, qrz::Receipt>& receipts);
+// Writes the receipts row's text as it stands, with a new receipts version.
+void put_qrz_receipts_text(Connection& connection, std::string_view text);
+// None for a row written before the version was kept.
+std::optional<Uuid> get_qrz_receipts_version(Connection& connection);
 std::optional<std::map<std::string, eqsl::Account>> get_eqsl_accounts(Connection& connection);
 void put_eqsl_accounts(Connection& connection, const std::map<std::string, eqsl::Account>& accounts);
 

@@ -123,7 +123,7 @@ void QrzReceiptUpdate::write() {
     if (whole_) {
         for (auto& [id, receipt] : changes_) whole_->insert_or_assign(id, std::move(receipt));
         changes_.clear();
-        put_meta(connection_, meta_keys::qrz_receipts, std::string_view(write_qrz_receipts(*whole_)));
+        put_qrz_receipts_text(connection_, write_qrz_receipts(*whole_));
         return;
     }
     const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
@@ -155,7 +155,7 @@ void QrzReceiptUpdate::write() {
     copy_until(std::string_view("\x7f"));  // past every id
     out += '}';
     changes_.clear();
-    put_meta(connection_, meta_keys::qrz_receipts, std::string_view(out));
+    put_qrz_receipts_text(connection_, out);
 }
 
 }  // namespace vantrel::store

@@ -1,0 +1,695 @@
+// Building the log index and keeping it up to date; the replies are in log_index_reads.cpp.
+#include "desktop/log_index.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "claim/callsign.h"
+#include "claim/proofs.h"
+#include "cty/country_table.h"
+#include "desktop/read_parallel.h"
+#include "desktop/row_filter.h"
+#include "desktop/view_text.h"
+#include "json/error.h"
+#include "model/bands.h"
+#include "model/text.h"
+#include "projection/erase.h"
+#include "projection/feed.h"
+#include "projection/views.h"
+#include "qrz/receipts.h"
+#include "statistics/confirmations.h"
+#include "store/meta.h"
+
+namespace vantrel::desktop {
+
+uint32_t TextTable::id(std::string_view text) {
+    if (auto found = ids_.find(text); found != ids_.end()) return found->second;
+    const uint32_t id = static_cast<uint32_t>(texts_.size());
+    texts_.emplace_back(text);
+    ids_.emplace(texts_.back(), id);
+    return id;
+}
+
+std::optional<uint32_t> TextTable::find(std::string_view text) const {
+    auto found = ids_.find(text);
+    if (found == ids_.end()) return std::nullopt;
+    return found->second;
+}
+
+LogIndexStamp read_log_index_stamp(store::Connection& connection) {
+    LogIndexStamp stamp;
+    stamp.version = store::get_views_version(connection);
+    {
+        store::Statement st = connection.prepare("SELECT IFNULL(MAX(changed), 0) FROM views");
+        st.step();
+        stamp.cursor = st.integer(0);
+    }
+    stamp.receipts_version = store::get_qrz_receipts_version(connection);
+    if (!stamp.receipts_version)
+        stamp.receipts = store::get_json_text(connection, store::Table::meta, store::meta_keys::qrz_receipts);
+    stamp.proofs = claim::proof_inputs_state(connection);
+    stamp.home = store::load_operating(connection).my_gridsquare;
+    return stamp;
+}
+
+namespace {
+
+// Texts parsed per range below which a thread is not worth it, and rows read per slice.
+constexpr size_t kParseRange = 2048;
+constexpr size_t kReadSlice = 16384;
+
+Page page_of(const store::QsoView& view) {
+    if (view.conflict) return Page::Conflicts;
+    if (view.deleted) return Page::Trash;
+    return Page::Active;
+}
+
+std::string join_pair(std::string_view a, std::string_view b) {
+    std::string k;
+    k.reserve(a.size() + b.size() + 1);
+    k += a;
+    k += '\x1f';
+    k += b;
+    return k;
+}
+
+// A contact's texts for the free-text search: each lower-cased on its own, NUL between them.
+std::string query_texts(const model::Qso& q) {
+    std::string out;
+    auto put = [&](std::string_view text) {
+        out += unicode_lower(text);
+        out += '\0';
+    };
+    for (const std::string* s : {&q.call, &q.station_callsign, &q.operator_, &q.comment, &q.band, &q.mode,
+                                 &q.gridsquare, &q.start_utc})
+        put(*s);
+    for (const auto& [name, value] : q.fields) put(value);
+    for (const model::Reference& r : q.references) put(r.program + ":" + r.code);
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+uint8_t field_channels(const model::Qso& q) {
+    static const std::vector<std::string> no_marks;
+    uint8_t bits = 0;
+    for (size_t c = 0; c < 3; ++c)
+        if (statistics::is_confirmed_by(statistics::kChannels[c], q, no_marks)) bits |= static_cast<uint8_t>(1u << c);
+    return bits;
+}
+
+// The entity a contact belongs to for the country slots of contact_history: its DXCC field
+// without leading zeros when not blank, else the country table's entity of its call.
+std::optional<std::string> history_entity(const model::Qso& q) {
+    if (auto found = q.fields.find("DXCC"); found != q.fields.end() && !model::trim_unicode_whitespace(found->second).empty()) {
+        std::string_view value = model::trim_unicode_whitespace(found->second);
+        while (!value.empty() && value.front() == '0') value.remove_prefix(1);
+        return std::string(value);
+    }
+    if (const std::optional<cty::CountryEntity> entity = cty::callsign_entity(q.call)) return std::to_string(entity->dxcc);
+    return std::nullopt;
+}
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+LogIndex::LogIndex() : stations_(StationLess{&texts_}) {
+    for (RowsSort sort : {RowsSort::Time, RowsSort::Call, RowsSort::Band, RowsSort::Mode})
+        orders_.emplace_back(SortTraits{this, sort});
+    grid_order_ = CountedOrder<GridTraits>(GridTraits{this});
+}
+
+std::string_view LogIndex::sort_text(RowsSort sort, const LogEntry& e) const {
+    if (!e.contact) return {};
+    switch (sort) {
+        case RowsSort::Time: return e.start;
+        case RowsSort::Call: return texts_.view(e.call);
+        case RowsSort::Mode: return texts_.view(e.mode);
+        case RowsSort::Band: return texts_.view(e.band_sort);
+    }
+    return {};
+}
+
+bool LogIndex::row_less(RowsSort sort, uint32_t a, uint32_t b) const {
+    const LogEntry &x = entries_[a], &y = entries_[b];
+    if (x.contact != y.contact) return x.contact;
+    if (const int c = sort_text(sort, x).compare(sort_text(sort, y)); c != 0) return c < 0;
+    return x.id < y.id;
+}
+
+bool LogIndex::grid_less(uint32_t a, uint32_t b) const {
+    const std::string &x = entries_[a].grid, &y = entries_[b].grid;
+    const size_t n = std::min(x.size(), y.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char p = fold(x[i]), q = fold(y[i]);
+        if (p != q) return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+    }
+    if (x.size() != y.size()) return x.size() < y.size();
+    return entries_[a].id < entries_[b].id;
+}
+
+bool LogIndex::news_less(uint32_t a, uint32_t b) const {
+    const LogEntry &x = entries_[a], &y = entries_[b];
+    if (const int c = x.start.compare(y.start); c != 0) return c < 0;
+    return x.id < y.id;
+}
+
+bool LogIndex::StationLess::operator()(const StationKey& a, const StationKey& b) const {
+    if (a.call != b.call)
+        if (const int c = texts->text(a.call).compare(texts->text(b.call)); c != 0) return c < 0;
+    return texts->view(a.grid) < texts->view(b.grid);
+}
+
+void LogIndex::fill(uint32_t item, const store::QsoView& view, const std::optional<model::Qso>& remembered,
+                    const std::string& stored_text) {
+    LogEntry& e = entries_[item];
+    const int64_t rowid = e.rowid, changed = e.changed;
+    e = LogEntry{};
+    e.rowid = rowid;
+    e.changed = changed;
+    e.id = view.id;
+    e.page = page_of(view);
+    const model::Qso* live = live_qso(view);
+    const model::Qso* row = live ? live : (e.page == Page::Trash && remembered ? &*remembered : nullptr);
+    e.live = live != nullptr;
+    e.contact = row != nullptr;
+    std::string reply;
+    append_view_text(reply, view);
+    e.plain = reply == stored_text;
+    remembered_.erase(item);
+    if (!row) {
+        query_.set(item, {});
+        return;
+    }
+    if (!live) {
+        std::string text;
+        append_qso_text(text, *row);
+        remembered_[item] = std::move(text);
+    }
+    e.start = row->start_utc;
+    e.grid = row->gridsquare;
+    e.call = texts_.id(row->call);
+    e.mode = texts_.id(row->mode);
+    e.band_sort = texts_.id(unicode_lower(row->band));
+    e.band_key = texts_.id(statistics::ascii_lower(row->band));
+    e.mode_key = texts_.id(model::ascii_upper(row->mode));
+    e.activity = texts_.id(activity_of(*row));
+    if (auto name = row->fields.find(std::string(kActivityNameField)); name != row->fields.end())
+        e.activity_name = texts_.id(name->second);
+    e.channels = field_channels(*row);
+    query_.set(item, query_texts(*row));
+    if (!live) return;
+
+    e.main_call = texts_.id(claim::main_callsign(row->call));
+    e.group = texts_.id(model::mode_group(row->mode));
+    if (std::optional<std::string> entity = history_entity(*row)) e.entity = texts_.id(*entity);
+    if (std::string_view grid = model::trim_unicode_whitespace(row->gridsquare); !grid.empty())
+        e.station_grid = texts_.id(model::ascii_upper(grid));
+    e.mode_upper = texts_.id(unicode_upper(row->mode));
+    for (const model::Reference& r : row->references) {
+        if (r.side == model::Side::Remote) {
+            const std::string family = is_wwff_program(r.program) ? std::string("\x01WWFF") : model::ascii_upper(r.program);
+            const uint32_t key = texts_.id(join_pair(family, model::ascii_upper(r.code)));
+            if (std::find(e.reference_keys.begin(), e.reference_keys.end(), key) == e.reference_keys.end())
+                e.reference_keys.push_back(key);
+        } else {
+            e.own_references.emplace_back(texts_.id(model::ascii_upper(r.program)), texts_.id(model::ascii_upper(r.code)));
+        }
+    }
+    const ContactNewsKeys keys = contact_news_keys(*row);
+    EntryNewsKeys& n = e.news_keys;
+    auto key = [&](char set, const std::optional<std::string>& k) {
+        return k ? texts_.id(std::string(1, set) + *k) : kNoText;
+    };
+    for (const auto& [program, pair] : keys.references)
+        n.references.emplace_back(texts_.id("R" + pair), texts_.id(program));
+    n.dxcc = key('D', keys.dxcc);
+    n.dxcc_band = key('B', keys.dxcc_band);
+    n.dxcc_mode = key('M', keys.dxcc_mode);
+    n.grid = key('G', keys.grid);
+    n.grid_band = key('g', keys.grid_band);
+    n.zone = key('Z', keys.zone);
+    n.state = key('S', keys.state);
+    n.band = keys.band;
+    n.mode = keys.mode;
+    n.vhf = keys.vhf;
+    e.tally = std::make_unique<statistics::Contribution>(statistics::contribution_of(*row, e.rowid));
+}
+
+namespace {
+
+// The distinct keys of an entry, in no particular order.
+std::vector<uint32_t> distinct_keys(const EntryNewsKeys& n) {
+    std::vector<uint32_t> out;
+    for (const auto& [key, program] : n.references) out.push_back(key);
+    for (uint32_t k : {n.dxcc, n.dxcc_band, n.dxcc_mode, n.grid, n.grid_band, n.zone, n.state})
+        if (k != kNoText) out.push_back(k);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace
+
+void LogIndex::news_leave(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving) {
+    if (!entries_[item].live) return;
+    for (uint32_t key : distinct_keys(entries_[item].news_keys)) leaving[key].push_back(item);
+}
+
+void LogIndex::news_join(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& joining) {
+    if (!entries_[item].live) return;
+    for (uint32_t key : distinct_keys(entries_[item].news_keys)) joining[key].push_back(item);
+}
+
+void LogIndex::apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving,
+                             std::vector<uint32_t>& affected) {
+    auto less = [this](uint32_t a, uint32_t b) { return news_less(a, b); };
+    for (auto& [key, items] : leaving) {
+        auto found = holders_.find(key);
+        if (found == holders_.end()) continue;
+        std::vector<uint32_t>& h = found->second;
+        const uint32_t first = h.front();
+        if (items.size() < 16) {
+            for (uint32_t item : items) {
+                auto at = std::lower_bound(h.begin(), h.end(), item, less);
+                if (at != h.end() && *at == item) h.erase(at);
+            }
+        } else {
+            const std::unordered_set<uint32_t> gone(items.begin(), items.end());
+            std::erase_if(h, [&](uint32_t item) { return gone.count(item) > 0; });
+        }
+        if (h.empty()) {
+            affected.push_back(first);
+            holders_.erase(found);
+        } else if (h.front() != first) {
+            affected.push_back(first);
+            affected.push_back(h.front());
+        }
+    }
+}
+
+void LogIndex::apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>& joining,
+                             std::vector<uint32_t>& affected) {
+    auto less = [this](uint32_t a, uint32_t b) { return news_less(a, b); };
+    for (auto& [key, items] : joining) {
+        std::vector<uint32_t>& h = holders_[key];
+        const std::optional<uint32_t> first = h.empty() ? std::nullopt : std::optional<uint32_t>(h.front());
+        std::sort(items.begin(), items.end(), less);
+        if (items.size() < 16) {
+            for (uint32_t item : items) h.insert(std::upper_bound(h.begin(), h.end(), item, less), item);
+        } else {
+            std::vector<uint32_t> merged;
+            merged.reserve(h.size() + items.size());
+            std::merge(h.begin(), h.end(), items.begin(), items.end(), std::back_inserter(merged), less);
+            h = std::move(merged);
+        }
+        if (!first || h.front() != *first) {
+            if (first) affected.push_back(*first);
+            affected.push_back(h.front());
+        }
+    }
+}
+
+bool LogIndex::first_of(uint32_t key, uint32_t item) const {
+    if (key == kNoText) return false;
+    auto found = holders_.find(key);
+    return found != holders_.end() && found->second.front() == item;
+}
+
+std::vector<std::string> LogIndex::news_kinds(const LogEntry& e) const {
+    std::vector<std::string> out;
+    if (!e.live) return out;
+    const uint32_t item = static_cast<uint32_t>(&e - entries_.data());
+    const EntryNewsKeys& n = e.news_keys;
+    for (const auto& [key, program] : n.references)
+        if (first_of(key, item) && std::find(out.begin(), out.end(), texts_.text(program)) == out.end())
+            out.push_back(texts_.text(program));
+    if (n.dxcc != kNoText) {
+        if (first_of(n.dxcc, item)) {
+            out.emplace_back("DXCC");
+        } else {
+            if (n.band && first_of(n.dxcc_band, item)) out.emplace_back("BAND");
+            if (n.mode && first_of(n.dxcc_mode, item)) out.emplace_back("MODE");
+        }
+    }
+    if (n.grid != kNoText) {
+        if (first_of(n.grid, item)) out.emplace_back("GRID");
+        else if (n.vhf && first_of(n.grid_band, item)) out.emplace_back("GRID_BAND");
+    }
+    if (first_of(n.zone, item)) out.emplace_back("STREFA");
+    if (first_of(n.state, item)) out.emplace_back("STAN");
+    return out;
+}
+
+std::vector<std::string> LogIndex::news_against_log(const model::Qso& qso) const {
+    return log_news(
+        [this](char set, std::string_view key) {
+            std::string text(1, set);
+            text += key;
+            const std::optional<uint32_t> id = texts_.find(text);
+            return id && holders_.count(*id) > 0;
+        },
+        qso);
+}
+
+uint32_t LogIndex::cell_of(const LogEntry& e) {
+    Cell probe;
+    probe.page = e.page;
+    probe.contact = e.contact;
+    probe.confirmed = e.channels != 0;
+    probe.news = e.news;
+    if (e.contact) {
+        probe.band = e.band_key;
+        probe.mode = e.mode_key;
+        probe.activity = e.activity;
+        probe.name = e.activity_name;
+    }
+    auto [it, fresh] = cell_ids_.try_emplace(probe.key(), static_cast<uint32_t>(cells_.size()));
+    if (fresh) cells_.push_back(std::move(probe));
+    return it->second;
+}
+
+void LogIndex::count_station(const LogEntry& e, int64_t n) {
+    const uint32_t item = static_cast<uint32_t>(&e - entries_.data());
+    auto move = [n](std::unordered_map<uint32_t, uint64_t>& map, uint32_t key) {
+        auto it = map.try_emplace(key, 0).first;
+        it->second = static_cast<uint64_t>(static_cast<int64_t>(it->second) + n);
+        if (it->second == 0) map.erase(it);
+    };
+    move(map_bands_, e.band_key);
+    if (e.station_grid == kNoText) {
+        move(unlocated_, e.band_key);
+        return;
+    }
+    const StationKey key{e.call, e.station_grid};
+    if (n > 0) {
+        stations_[key].push_back(item);
+    } else if (auto found = stations_.find(key); found != stations_.end()) {
+        std::vector<uint32_t>& members = found->second;
+        members.erase(std::remove(members.begin(), members.end(), item), members.end());
+        if (members.empty()) stations_.erase(found);
+    }
+}
+
+namespace {
+
+template <class Map, class Key>
+void bump(Map& map, const Key& key, int64_t n) {
+    auto it = map.try_emplace(key).first;
+    it->second = static_cast<uint64_t>(static_cast<int64_t>(it->second) + n);
+    if (it->second == 0) map.erase(it);
+}
+
+}  // namespace
+
+// Takes an entry, as it stands, out of everything but the news keys.
+void LogIndex::detach(uint32_t item) {
+    LogEntry& e = entries_[item];
+    for (Order& o : orders_) o.erase(item, e.cell);
+    if (e.contact && !e.grid.empty()) grid_order_.erase(item, 0);
+    Cell& cell = cells_[e.cell];
+    cell.count -= 1;
+    if (cell.name != kNoText) cell.named.erase(e.rowid);
+    if (!e.live) return;
+    live_ -= 1;
+    tally_.remove(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+    count_station(e, -1);
+    std::vector<uint32_t>& same = by_main_[e.main_call];
+    same.erase(std::remove(same.begin(), same.end(), item), same.end());
+    if (same.empty()) by_main_.erase(e.main_call);
+    if (e.entity != kNoText) {
+        auto& slots = countries_[e.entity];
+        auto slot = slots.find({e.band_sort, e.group});
+        if (slot != slots.end()) {
+            slot->second.first -= 1;
+            slot->second.second -= e.channels != 0;
+            if (slot->second.first == 0) slots.erase(slot);
+        }
+        if (slots.empty()) countries_.erase(e.entity);
+    }
+    bump(log_bands_, e.band_sort, -1);
+    bump(log_modes_, e.mode_upper, -1);
+    for (uint32_t key : e.reference_keys) bump(reference_counts_, key, -1);
+}
+
+// Puts an entry into everything but the news keys, its cell worked out anew. A bulk build
+// leaves the orders to be filled at once afterwards.
+void LogIndex::attach(uint32_t item, bool bulk) {
+    LogEntry& e = entries_[item];
+    e.cell = cell_of(e);
+    if (!bulk) {
+        for (Order& o : orders_) o.insert(item);
+        if (e.contact && !e.grid.empty()) grid_order_.insert(item);
+    }
+    Cell& cell = cells_[e.cell];
+    cell.count += 1;
+    if (cell.name != kNoText) cell.named.insert(e.rowid);
+    if (!e.live) return;
+    live_ += 1;
+    tally_.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+    count_station(e, 1);
+    by_main_[e.main_call].push_back(item);
+    if (e.entity != kNoText) {
+        auto& slot = countries_[e.entity][{e.band_sort, e.group}];
+        slot.first += 1;
+        slot.second += e.channels != 0;
+    }
+    bump(log_bands_, e.band_sort, 1);
+    bump(log_modes_, e.mode_upper, 1);
+    for (uint32_t key : e.reference_keys) bump(reference_counts_, key, 1);
+}
+
+// Only its news changed: it keeps its place in the orders and moves to another cell.
+void LogIndex::recell(uint32_t item) {
+    LogEntry& e = entries_[item];
+    const uint32_t from = e.cell, to = cell_of(e);
+    if (from == to) return;
+    for (Order& o : orders_) o.recell(item, from, to);
+    Cell& old_cell = cells_[from];
+    old_cell.count -= 1;
+    if (old_cell.name != kNoText) old_cell.named.erase(e.rowid);
+    Cell& new_cell = cells_[to];
+    new_cell.count += 1;
+    if (new_cell.name != kNoText) new_cell.named.insert(e.rowid);
+    e.cell = to;
+}
+
+void LogIndex::reset() {
+    this->~LogIndex();
+    new (this) LogIndex();
+}
+
+void LogIndex::catch_up(store::Store& store) {
+    store::Connection& c = store.connection();
+    store::Transaction tx(c, store::Transaction::Begin::Deferred);
+    const LogIndexStamp stamp = read_log_index_stamp(c);
+    try {
+        follow(c, stamp);
+    } catch (...) {
+        // Half changed is worse than empty: the next read builds it again.
+        reset();
+        throw;
+    }
+    tx.commit();
+}
+
+void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
+    const bool full = !built_ || stamp.version != stamp_.version;
+    if (full) reset();
+    const bool receipts_moved =
+        full || stamp.receipts_version != stamp_.receipts_version || stamp.receipts != stamp_.receipts;
+    std::optional<std::map<Uuid, store::qrz::Receipt>> receipts;
+    if (receipts_moved) {
+        const std::optional<std::string> text =
+            stamp.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : stamp.receipts;
+        receipts = text ? store::parse_qrz_receipts(*text) : std::map<Uuid, store::qrz::Receipt>{};
+    }
+    const std::map<Uuid, store::qrz::Receipt>& now_receipts = receipts ? *receipts : receipts_;
+    std::set<Uuid> qrz;  // contacts whose receipt confirms their content: of the rows read, and when
+                         // the receipts moved of every receipt
+    auto confirms = [&](const Uuid& id, const store::QsoView& view) {
+        auto found = now_receipts.find(id);
+        const model::Qso* q = live_qso(view);
+        return found != now_receipts.end() && found->second.confirmed && q && qrz::receipt_confirms(found->second, *q);
+    };
+
+    // The changed rows, a slice at a time: each slice's views are parsed (on a few threads),
+    // taken into their entries and let go, so a first build never holds every view at once.
+    std::vector<uint32_t> items, affected;
+    bool proofs_moved = full || stamp.proofs != stamp_.proofs;
+    if (full || stamp.cursor != stamp_.cursor) {
+        // A first build reads the table in its own order; a catch-up only the changed rows, through
+        // their index (new contacts then come in the order of their rows).
+        store::Statement st = c.prepare(full ? "SELECT rowid, json, changed FROM views"
+                                             : "SELECT rowid, json, changed FROM views WHERE changed > ? ORDER BY changed, rowid");
+        if (!full) st.bind_int64(1, stamp_.cursor);
+        struct Row {
+            int64_t rowid = 0, changed = 0;
+            std::string text;
+            store::QsoView view;
+            std::optional<model::Qso> remembered;
+        };
+        std::vector<Row> rows;
+        for (bool more = true; more;) {
+            rows.clear();
+            while (rows.size() < kReadSlice && (more = st.step()))
+                rows.push_back(Row{st.integer(0), st.integer(2), st.text(1), {}, std::nullopt});
+            run_ranges(rows.size(), read_workers(rows.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
+                for (size_t i = begin; i < end; ++i) rows[i].view = store::parse_qso_view(rows[i].text);
+            });
+            std::unordered_map<uint32_t, std::vector<uint32_t>> leaving;
+            const size_t first = items.size();
+            for (Row& row : rows) {
+                if (row.view.deleted && !row.view.conflict) row.remembered = projection::trashed_content(c, row.view.id);
+                if (confirms(row.view.id, row.view)) qrz.insert(row.view.id);
+                proofs_moved = proofs_moved || proof_contacts_.count(row.view.id) > 0;
+                auto [it, fresh] = by_id_.try_emplace(row.view.id, static_cast<uint32_t>(entries_.size()));
+                if (fresh) {
+                    entries_.emplace_back();
+                    query_.reserve_item(it->second);
+                } else {
+                    detach(it->second);
+                    news_leave(it->second, leaving);
+                }
+                items.push_back(it->second);
+            }
+            // The old news keys leave while the entries still hold their old starts.
+            apply_leaving(leaving, affected);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                LogEntry& e = entries_[items[first + i]];
+                e.rowid = rows[i].rowid;
+                e.changed = rows[i].changed;
+                fill(items[first + i], rows[i].view, rows[i].remembered, rows[i].text);
+            }
+        }
+    }
+    std::unordered_set<uint32_t> changed(items.begin(), items.end());
+    // The current view of a contact the rows did not bring.
+    std::map<Uuid, std::optional<store::QsoView>> looked_up;
+    auto stored_view = [&](const Uuid& id) -> const store::QsoView* {
+        auto [it, fresh] = looked_up.try_emplace(id);
+        if (fresh) it->second = store::get_view_row(c, id);
+        return it->second ? &*it->second : nullptr;
+    };
+    if (receipts && !full)
+        for (const auto& [id, receipt] : *receipts) {
+            auto found = by_id_.find(id);
+            if (found == by_id_.end() || changed.count(found->second)) continue;
+            if (const store::QsoView* v = stored_view(id); v && confirms(id, *v)) qrz.insert(id);
+        }
+    std::optional<std::set<Uuid>> proof_contacts, file_confirmed;
+    if (proofs_moved) {
+        proof_contacts.emplace();
+        file_confirmed.emplace();
+        if (c.prepare("SELECT 1 FROM proofs LIMIT 1").step())
+            for (const claim::ProofView& p : claim::valid_match_proofs(c, stored_view)) {
+                proof_contacts->insert(p.proof.body.qso_id);
+                if (p.current && p.proof.body.status == claim::MatchStatus::peer_cryptographic_match)
+                    file_confirmed->insert(p.proof.body.qso_id);
+            }
+    }
+
+    {
+        std::unordered_map<uint32_t, std::vector<uint32_t>> joining;
+        for (uint32_t item : items) news_join(item, joining);
+        apply_joining(joining, affected);
+    }
+    // A contact's marks follow its receipt and the proofs; one whose marks moved without its
+    // view moving goes out with the old marks and comes back in with the new.
+    auto marks_of = [&](const LogEntry& e) {
+        if (!e.live) return uint8_t{0};
+        const bool by_receipt = receipts || changed.count(static_cast<uint32_t>(&e - entries_.data()))
+                                    ? qrz.count(e.id) > 0
+                                    : (e.channels & kQrzMark) != 0;
+        const bool by_file = file_confirmed ? file_confirmed->count(e.id) > 0 : file_confirmed_.count(e.id) > 0;
+        return static_cast<uint8_t>((by_receipt ? kQrzMark : 0) | (by_file ? kFileMark : 0));
+    };
+    std::vector<uint32_t> remarked;
+    if (receipts || file_confirmed) {
+        std::set<Uuid> candidates;
+        if (receipts) {
+            for (const auto& [id, receipt] : receipts_) candidates.insert(id);
+            candidates.insert(qrz.begin(), qrz.end());
+        }
+        if (file_confirmed) {
+            candidates.insert(file_confirmed_.begin(), file_confirmed_.end());
+            candidates.insert(file_confirmed->begin(), file_confirmed->end());
+        }
+        for (const Uuid& id : candidates) {
+            auto found = by_id_.find(id);
+            if (found == by_id_.end() || changed.count(found->second)) continue;
+            const LogEntry& e = entries_[found->second];
+            if (marks_of(e) != (e.channels & (kQrzMark | kFileMark))) remarked.push_back(found->second);
+        }
+    }
+    for (uint32_t item : remarked) {
+        const uint8_t bits = marks_of(entries_[item]);
+        detach(item);
+        entries_[item].channels = static_cast<uint8_t>((entries_[item].channels & kByFields) | bits);
+    }
+    for (uint32_t item : items) {
+        LogEntry& e = entries_[item];
+        e.channels = static_cast<uint8_t>((e.channels & kByFields) | marks_of(e));
+    }
+    changed.insert(remarked.begin(), remarked.end());
+    items.insert(items.end(), remarked.begin(), remarked.end());
+    for (uint32_t item : items) {
+        LogEntry& e = entries_[item];
+        e.news = !news_kinds(e).empty();
+        attach(item, full);
+    }
+    std::sort(affected.begin(), affected.end());
+    affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
+    for (uint32_t item : affected) {
+        if (changed.count(item)) continue;
+        LogEntry& e = entries_[item];
+        const bool news = !news_kinds(e).empty();
+        if (news == e.news) continue;
+        e.news = news;
+        recell(item);
+    }
+    if (receipts) receipts_ = std::move(*receipts);
+    if (file_confirmed) {
+        proof_contacts_ = std::move(*proof_contacts);
+        file_confirmed_ = std::move(*file_confirmed);
+    }
+    if (full) build_orders();
+    for (Order& o : orders_) o.settle();
+    grid_order_.settle();
+    if (full || home_ != stamp.home) {
+        home_ = stamp.home;
+        tally_.set_home(home_);
+    }
+    stamp_ = stamp;
+    built_ = true;
+}
+
+// The orders of a first build, sorted once each, on threads of their own for a large log.
+void LogIndex::build_orders() {
+    std::vector<uint32_t> all(entries_.size()), located;
+    for (uint32_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
+        if (entries_[i].contact && !entries_[i].grid.empty()) located.push_back(i);
+    }
+    const size_t sorts = orders_.size() + 1;
+    run_ranges(sorts, read_workers(all.size(), kParseRange) > 1 ? sorts : 1, [&](size_t, size_t begin, size_t end) {
+        for (size_t o = begin; o < end; ++o) {
+            if (o == orders_.size()) {
+                std::vector<uint32_t> sorted = located;
+                std::sort(sorted.begin(), sorted.end(), [this](uint32_t a, uint32_t b) { return grid_less(a, b); });
+                grid_order_.assign(sorted);
+                continue;
+            }
+            std::vector<uint32_t> sorted = all;
+            const SortTraits& traits = orders_[o].traits();
+            std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return traits.less(a, b); });
+            orders_[o].assign(sorted);
+        }
+    });
+}
+
+std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state) {
+    return state.log_index.get_or_make<LogIndexHolder>([] { return std::make_shared<LogIndexHolder>(); });
+}
+
+}  // namespace vantrel::desktop

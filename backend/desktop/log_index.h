@@ -1,0 +1,283 @@
+#pragma once
+// The log reads' index of a logbook: what the contact table, its map and statistics, the entry
+// screen's history and marks need of every contact, kept in memory in a compact form and
+// brought up to date from the store's change feed by what changed.
+//
+// Each contact is one entry (its place is fixed for the life of the index). The table's four
+// sort orders are counted orders whose blocks count their entries per cell, a cell being one
+// combination of what the table's facets and flags look at (page, band, mode, profile, its
+// name, confirmation, news); a page with facet filters is then found by counts rather than by
+// a pass over the log, and the facets come from the cells' counts. The news of every contact
+// is kept as, per news key, the contacts holding it in time order: a contact has a kind of news
+// when it is the first of its key. The statistics of the whole log, the map's stations, the
+// history by station and country, and the reference counts are running counts beside them.
+//
+// Views are not held decoded: a reply reads the texts of the rows it returns from the store,
+// in the same read transaction as the index was found current in.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "desktop/counted_order.h"
+#include "desktop/log_news.h"
+#include "desktop/query_column.h"
+#include "desktop/read_payloads.h"
+#include "json/uuid.h"
+#include "json/value.h"
+#include "logbooks/state.h"
+#include "model/qso.h"
+#include "statistics/tally.h"
+#include "store/presets.h"
+#include "store/service_records.h"
+#include "store/sqlite.h"
+#include "store/store.h"
+#include "store/view.h"
+
+namespace vantrel::desktop {
+
+inline constexpr uint32_t kNoText = UINT32_MAX;
+
+// Distinct texts by number; a number once given keeps its text.
+class TextTable {
+public:
+    uint32_t id(std::string_view text);
+    std::optional<uint32_t> find(std::string_view text) const;
+    const std::string& text(uint32_t id) const { return texts_[id]; }
+    // The text, or "" for kNoText.
+    std::string_view view(uint32_t id) const { return id == kNoText ? std::string_view{} : std::string_view(texts_[id]); }
+
+private:
+    std::deque<std::string> texts_;
+    std::unordered_map<std::string_view, uint32_t> ids_;
+};
+
+enum class Page : uint8_t { Active = 0, Trash = 1, Conflicts = 2 };
+
+// Confirmation channels, bit i for statistics::kChannels[i]: card, LoTW and eQSL by the
+// contact's own fields, QRZ and file by the marks.
+inline constexpr uint8_t kByFields = 1 | 2 | 4, kQrzMark = 8, kFileMark = 16;
+
+// The news keys of one live contact, as numbers of the index's texts (kNoText: none).
+struct EntryNewsKeys {
+    std::vector<std::pair<uint32_t, uint32_t>> references;  // (key, program)
+    uint32_t dxcc = kNoText, dxcc_band = kNoText, dxcc_mode = kNoText, grid = kNoText, grid_band = kNoText,
+             zone = kNoText, state = kNoText;
+    bool band = false, mode = false, vhf = false;
+};
+
+struct LogEntry {
+    Uuid id;
+    int64_t rowid = 0;    // the views row: the order the log reads meet contacts in
+    int64_t changed = 0;
+    Page page = Page::Active;
+    bool contact = false;  // has a row contact: the live one, in the trash the one before deletion
+    bool live = false;
+    bool plain = true;     // the stored text is already the reply form
+    bool news = false;
+    uint8_t channels = 0;
+    uint32_t cell = 0;
+    // Of the row contact: sort texts and facet keys.
+    std::string start, grid;
+    uint32_t call = kNoText, mode = kNoText, band_sort = kNoText;  // as written; the band Unicode lower-cased
+    uint32_t band_key = kNoText, mode_key = kNoText;              // ASCII lower / upper case
+    uint32_t activity = kNoText, activity_name = kNoText;        // as written; the id "" when none
+    // Of the live contact only.
+    uint32_t main_call = kNoText, group = kNoText, entity = kNoText, station_grid = kNoText, mode_upper = kNoText;
+    std::vector<uint32_t> reference_keys;                       // distinct remote (program family, CODE)
+    std::vector<std::pair<uint32_t, uint32_t>> own_references;  // local (PROGRAM, CODE)
+    EntryNewsKeys news_keys;
+    std::unique_ptr<statistics::Contribution> tally;
+};
+
+// What the index last saw of the store besides the views: when any of it differs the index
+// catches up before it answers.
+struct LogIndexStamp {
+    std::optional<Uuid> version;
+    int64_t cursor = 0;
+    std::optional<Uuid> receipts_version;
+    std::optional<std::string> receipts;  // the row itself, only when it has no version yet
+    std::string proofs;
+    std::string home;
+    bool operator==(const LogIndexStamp&) const = default;
+};
+LogIndexStamp read_log_index_stamp(store::Connection& connection);
+
+class LogIndex {
+public:
+    LogIndex();
+    LogIndex(const LogIndex&) = delete;
+    LogIndex& operator=(const LogIndex&) = delete;
+
+    bool current(const LogIndexStamp& stamp) const { return built_ && stamp == stamp_; }
+    // Brings the index to the store's state in one read transaction of its own. A failure to
+    // read leaves it as it was; a failure while changing it leaves it empty, to be built again.
+    void catch_up(store::Store& store);
+
+    // The replies; `connection` is inside the read transaction the index was found current in.
+    // `today` is the current UTC date, `day` the same as "%Y-%m-%d".
+    json::Value rows(store::Connection& connection, const RowsRequest& request,
+                     const std::vector<store::Preset>& presets) const;
+    json::Value map_rows(store::Connection& connection, const MapRowsRequest& request) const;
+    json::Value statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const;
+    json::Value log_stats(std::string_view day) const;
+    // contact_history: the station's live contacts, newest first (equal starts in the order the
+    // log reads meet them), with their contents and confirmation channels; and an entity's
+    // contacts by (band, mode group): (count, confirmed).
+    struct Station {
+        std::vector<std::pair<Uuid, model::Qso>> contacts;
+        std::vector<uint8_t> channels;
+    };
+    Station station(store::Connection& connection, std::string_view main_call) const;
+    std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> country_slots(std::string_view entity) const;
+    // reference_marks: live contacts holding a remote reference of this program (family) and code;
+    // the news kinds a contact would get against the whole log; today's live contacts holding a
+    // local reference (program, code); and those of `call` holding one of `own`'s local ones.
+    uint64_t reference_count(std::string_view program, std::string_view code) const;
+    std::vector<std::string> news_against_log(const model::Qso& qso) const;
+    uint64_t todays_with_own(std::string_view day, std::string_view program, std::string_view code) const;
+    uint64_t todays_in_activation(std::string_view day, std::string_view call, const std::vector<model::Reference>& own) const;
+
+    size_t size() const { return entries_.size(); }
+
+private:
+    struct Cell {
+        Page page = Page::Active;
+        bool contact = false, confirmed = false, news = false;
+        uint32_t band = kNoText, mode = kNoText, activity = kNoText, name = kNoText;
+        uint64_t count = 0;
+        std::set<int64_t> named;  // rowids of its contacts, when the cell has a name
+        using Key = std::tuple<Page, bool, bool, bool, uint32_t, uint32_t, uint32_t, uint32_t>;
+        Key key() const { return {page, contact, confirmed, news, band, mode, activity, name}; }
+    };
+    struct SortTraits {
+        const LogIndex* index = nullptr;
+        RowsSort sort = RowsSort::Time;
+        bool less(uint32_t a, uint32_t b) const { return index->row_less(sort, a, b); }
+        uint32_t cell(uint32_t item) const { return index->entries_[item].cell; }
+    };
+    struct GridTraits {
+        const LogIndex* index = nullptr;
+        bool less(uint32_t a, uint32_t b) const { return index->grid_less(a, b); }
+        uint32_t cell(uint32_t) const { return 0; }
+    };
+    using Order = CountedOrder<SortTraits>;
+    struct StationKey {
+        uint32_t call = kNoText, grid = kNoText;
+    };
+    struct StationLess {
+        const TextTable* texts = nullptr;
+        bool operator()(const StationKey& a, const StationKey& b) const;
+    };
+
+    bool row_less(RowsSort sort, uint32_t a, uint32_t b) const;
+    bool grid_less(uint32_t a, uint32_t b) const;
+    std::string_view sort_text(RowsSort sort, const LogEntry& e) const;
+    const Order& order(RowsSort sort) const { return orders_[static_cast<size_t>(sort)]; }
+    Order& order(RowsSort sort) { return orders_[static_cast<size_t>(sort)]; }
+
+    void reset();
+    void follow(store::Connection& connection, const LogIndexStamp& stamp);
+    void build_orders();
+    void fill(uint32_t item, const store::QsoView& view, const std::optional<model::Qso>& remembered,
+              const std::string& stored_text);
+    void detach(uint32_t item);
+    void attach(uint32_t item, bool bulk);
+    void recell(uint32_t item);
+    uint32_t cell_of(const LogEntry& e);
+    void news_leave(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving);
+    void news_join(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& joining);
+    void apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving, std::vector<uint32_t>& affected);
+    void apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>& joining, std::vector<uint32_t>& affected);
+    bool news_less(uint32_t a, uint32_t b) const;
+    bool first_of(uint32_t key, uint32_t item) const;
+    std::vector<std::string> news_kinds(const LogEntry& e) const;
+    std::vector<uint32_t> todays(std::string_view day) const;
+    std::optional<std::string> earliest_live() const;
+    std::string view_text(store::Connection& connection, const LogEntry& e) const;
+    // The texts of many entries, read in the order of their rows.
+    std::vector<std::string> view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const;
+    // The live (or row) contact of an entry read back from the store, for the rare needle the
+    // query column cannot answer.
+    std::optional<model::Qso> stored_contact(store::Connection& connection, uint32_t item) const;
+    bool needle_holds(store::Connection& connection, uint32_t item, const std::string& needle) const;
+    template <class Visit>
+    void each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const;
+    void count_station(const LogEntry& e, int64_t n);
+
+    bool built_ = false;
+    LogIndexStamp stamp_;
+    TextTable texts_;
+    std::vector<LogEntry> entries_;
+    std::unordered_map<Uuid, uint32_t, UuidHash> by_id_;
+    std::vector<Cell> cells_;
+    std::map<Cell::Key, uint32_t> cell_ids_;
+    std::vector<Order> orders_;
+    CountedOrder<GridTraits> grid_order_;
+    QueryColumn query_;
+    std::unordered_map<uint32_t, std::string> remembered_;  // trash entries: their content's reply text
+    // News: per key, the live contacts holding it in time order.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> holders_;
+    // Marks.
+    std::map<Uuid, store::qrz::Receipt> receipts_;
+    std::set<Uuid> proof_contacts_, file_confirmed_;
+    // Running counts of the live contacts.
+    statistics::Tally tally_;
+    std::string home_;
+    uint64_t live_ = 0;
+    std::map<StationKey, std::vector<uint32_t>, StationLess> stations_;
+    std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
+    std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;
+    std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;
+    std::unordered_map<uint32_t, uint64_t> log_bands_, log_modes_;  // by band_sort, mode_upper
+    std::unordered_map<uint32_t, uint64_t> reference_counts_;
+};
+
+// The logbook's index behind its lock, kept in the state.
+struct LogIndexHolder {
+    std::shared_mutex mutex;
+    LogIndex index;
+};
+std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state);
+
+// Runs `read(index, connection)` on the logbook's index once it is current with the store, in
+// one read transaction on the store's connection, and returns what it returns. Readers share
+// the index; catching up takes it alone.
+template <class Read>
+auto with_log_index(logbooks::DesktopState& state, store::Store& store, Read&& read) {
+    std::shared_ptr<LogIndexHolder> holder = log_index_holder(state);
+    store::Connection& connection = store.connection();
+    for (int attempt = 0;; ++attempt) {
+        if (attempt < 3) {
+            std::shared_lock lock(holder->mutex);
+            store::Transaction tx(connection, store::Transaction::Begin::Deferred);
+            if (holder->index.current(read_log_index_stamp(connection))) {
+                auto result = read(static_cast<const LogIndex&>(holder->index), connection);
+                tx.commit();
+                return result;
+            }
+        }
+        std::unique_lock lock(holder->mutex);
+        holder->index.catch_up(store);
+        if (attempt >= 2) {
+            // Writes keep coming between catching up and reading: read while holding the index.
+            store::Transaction tx(connection, store::Transaction::Begin::Deferred);
+            if (holder->index.current(read_log_index_stamp(connection))) {
+                auto result = read(static_cast<const LogIndex&>(holder->index), connection);
+                tx.commit();
+                return result;
+            }
+        }
+    }
+}
+
+}  // namespace vantrel::desktop
