@@ -167,9 +167,10 @@ Logbook make_logbook(const fs::path& folder, size_t n) {
     return lb;
 }
 
+// A request as the request runner hands it over (with what follows a change).
 std::string run(Logbook& lb, const std::string& request_text) {
-    desktop::Request request = desktop::request_from_value(json::parse_value(request_text));
-    return json::sorted(desktop::dispatch_request(*lb.state, std::move(request)));
+    const desktop::Request request = desktop::request_from_value(json::parse_value(request_text));
+    return json::sorted(desktop::run_request(*lb.state, request));
 }
 
 void open_state(Logbook& lb) {
@@ -189,15 +190,25 @@ double floor_read(const fs::path& folder) {
     return static_cast<double>(touched);
 }
 
-// One edit of a contact through the dispatcher; the next read catches up.
+// One edit of a contact saved through the dispatcher, as the contact editor saves it.
 void save_one(Logbook& lb, size_t k) {
     const Uuid id = lb.ids[(k * 997) % lb.ids.size()];
-    store::Store store = desktop::open_logbook_store(*lb.state);
-    const store::QsoView view = projection::get_view(store, id);
+    store::QsoView view;
+    {
+        store::Store store = desktop::open_logbook_store(*lb.state);
+        view = projection::get_view(store, id);
+    }
     model::Qso q = view.variants[0].change.qso;
     q.comment = "edited " + std::to_string(k);
-    projection::apply_qso_change(store, id, store::Change::put(std::move(q)), {view.variants[0].head},
-                                 desktop::projection_port());
+    json::Value request = json::Value::object();
+    request.add("command", json::Value::string("save"));
+    request.add("id", json::Value::string(id.str()));
+    request.add("qso", model::to_value(q));
+    json::Value heads = json::Value::array();
+    heads.push(json::Value::string(view.variants[0].head));
+    request.add("expected_heads", std::move(heads));
+    request.add("restore", json::Value::from_bool(false));
+    desktop::run_request(*lb.state, desktop::request_from_value(std::move(request)));
 }
 
 std::string rows(const char* sort, bool descending, size_t offset, size_t limit, const char* extra = "") {
@@ -315,7 +326,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (getenv("LOG_READ_BENCH_COLD")) {
-                std::printf("%.1f ms\n", median_of(5, [&] { open_state(lb); }, [&] { run(lb, rows("time", true, 0, 25)); }) * 1e3);
+                const int times = getenv("LOG_READ_BENCH_SECONDS") ? 1000 : 5;
+                std::printf("ready\n");
+                std::fflush(stdout);
+                std::printf("%.1f ms\n", median_of(times, [&] { open_state(lb); }, [&] { run(lb, rows("time", true, 0, 25)); }) * 1e3);
                 continue;
             }
             Figures f = measure(lb, n);

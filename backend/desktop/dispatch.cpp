@@ -17,6 +17,7 @@
 #include "desktop/radio_arms.h"
 #include "desktop/shell_commands.h"
 #include "desktop/log_arms.h"
+#include "desktop/log_index.h"
 #include "desktop/lookup_arms.h"
 #include "desktop/operating_arms.h"
 #include "desktop/network_arms.h"
@@ -199,13 +200,19 @@ void install_dispatcher() {
         logbooks::set_projection_hooks(std::shared_ptr<store::ProjectionHooks>(
             std::shared_ptr<void>{}, static_cast<store::ProjectionHooks*>(&projection_port())));
         logbooks::set_request_dispatcher([](logbooks::DesktopState& state, const logbooks::RequestRef& ref) {
+            json::Value reply;
             // The background synchronisation hands "sync" without a request object of ours.
             if (!ref.request) {
                 Request request;
                 request.kind = match_request_command(ref.command);
-                return dispatch_request(state, std::move(request));
+                reply = dispatch_request(state, std::move(request));
+            } else {
+                reply = dispatch_request(state, *static_cast<const Request*>(ref.request));
             }
-            return dispatch_request(state, *static_cast<const Request*>(ref.request));
+            // What changed is taken into the log index now, so the reads the change notice
+            // brings find it current.
+            if (logbooks::reports_change(ref)) follow_log_changes(state);
+            return reply;
         });
         logbooks::set_snapshot_builder([](logbooks::DesktopState& state) { return build_snapshot(state); });
         logbooks::set_internet_listener_starter([](logbooks::DesktopState& state) { start_internet_listener(state); });

@@ -7,6 +7,7 @@
 #include "claim/callsign.h"
 #include "claim/proofs.h"
 #include "cty/country_table.h"
+#include "desktop/dispatch.h"
 #include "desktop/read_parallel.h"
 #include "desktop/row_filter.h"
 #include "desktop/view_text.h"
@@ -160,69 +161,128 @@ bool LogIndex::StationLess::operator()(const StationKey& a, const StationKey& b)
     return texts->view(a.grid) < texts->view(b.grid);
 }
 
-void LogIndex::fill(uint32_t item, const store::QsoView& view, const std::optional<model::Qso>& remembered,
-                    const std::string& stored_text) {
+// What an entry takes from its view, worked out away from the index (on the threads of a large
+// catch-up); committing it only numbers its texts.
+struct LogIndex::Prepared {
+    Uuid id;
+    Page page = Page::Active;
+    bool live = false, contact = false, plain = true, qrz = false;
+    uint8_t channels = 0;
+    uint32_t text_size = 0;
+    std::string start, grid, call, mode, band_sort, band_key, mode_key, activity, query;
+    std::optional<std::string> activity_name, remembered;
+    std::string main_call, group, mode_upper;
+    std::optional<std::string> entity, station_grid;
+    std::vector<std::string> reference_keys;
+    std::vector<std::pair<std::string, std::string>> own_references;
+    ContactNewsKeys news;
+    std::unique_ptr<statistics::Contribution> tally;
+};
+
+LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered,
+                                     const std::string& stored_text, int64_t rowid,
+                                     const std::map<Uuid, store::qrz::Receipt>& receipts) {
+    Prepared p;
+    p.id = view.id;
+    p.page = page_of(view);
+    const model::Qso* live = live_qso(view);
+    const model::Qso* row = live ? live : (p.page == Page::Trash && remembered ? &*remembered : nullptr);
+    p.live = live != nullptr;
+    p.contact = row != nullptr;
+    std::string reply;
+    reply.reserve(stored_text.size());
+    append_view_text(reply, view);
+    p.plain = reply == stored_text;
+    p.text_size = static_cast<uint32_t>(reply.size());
+    if (!row) return p;
+    if (!live) {
+        p.remembered.emplace();
+        append_qso_text(*p.remembered, *row);
+    }
+    p.start = row->start_utc;
+    p.grid = row->gridsquare;
+    p.call = row->call;
+    p.mode = row->mode;
+    p.band_sort = unicode_lower(row->band);
+    p.band_key = statistics::ascii_lower(row->band);
+    p.mode_key = model::ascii_upper(row->mode);
+    p.activity = activity_of(*row);
+    if (auto name = row->fields.find(std::string(kActivityNameField)); name != row->fields.end()) p.activity_name = name->second;
+    p.channels = field_channels(*row);
+    p.query = query_texts(*row);
+    if (!live) return p;
+
+    if (auto receipt = receipts.find(view.id); receipt != receipts.end())
+        p.qrz = receipt->second.confirmed && qrz::receipt_confirms(receipt->second, *row);
+    p.main_call = claim::main_callsign(row->call);
+    p.group = model::mode_group(row->mode);
+    p.entity = history_entity(*row);
+    if (std::string_view grid = model::trim_unicode_whitespace(row->gridsquare); !grid.empty())
+        p.station_grid = model::ascii_upper(grid);
+    p.mode_upper = unicode_upper(row->mode);
+    for (const model::Reference& r : row->references) {
+        if (r.side == model::Side::Remote) {
+            std::string key = join_pair(is_wwff_program(r.program) ? std::string("\x01WWFF") : model::ascii_upper(r.program),
+                                        model::ascii_upper(r.code));
+            if (std::find(p.reference_keys.begin(), p.reference_keys.end(), key) == p.reference_keys.end())
+                p.reference_keys.push_back(std::move(key));
+        } else {
+            p.own_references.emplace_back(model::ascii_upper(r.program), model::ascii_upper(r.code));
+        }
+    }
+    p.news = contact_news_keys(*row);
+    p.tally = std::make_unique<statistics::Contribution>(statistics::contribution_of(*row, rowid));
+    return p;
+}
+
+void LogIndex::commit(uint32_t item, Prepared&& p) {
     LogEntry& e = entries_[item];
     const int64_t rowid = e.rowid, changed = e.changed;
     e = LogEntry{};
     e.rowid = rowid;
     e.changed = changed;
-    e.id = view.id;
-    e.page = page_of(view);
-    const model::Qso* live = live_qso(view);
-    const model::Qso* row = live ? live : (e.page == Page::Trash && remembered ? &*remembered : nullptr);
-    e.live = live != nullptr;
-    e.contact = row != nullptr;
-    std::string reply;
-    append_view_text(reply, view);
-    e.plain = reply == stored_text;
+    e.id = p.id;
+    e.page = p.page;
+    e.live = p.live;
+    e.contact = p.contact;
+    e.plain = p.plain;
+    e.text_size = p.text_size;
     remembered_.erase(item);
-    if (!row) {
+    if (!p.contact) {
         query_.set(item, {});
         return;
     }
-    if (!live) {
-        std::string text;
-        append_qso_text(text, *row);
-        remembered_[item] = std::move(text);
-    }
-    e.start = row->start_utc;
-    e.grid = row->gridsquare;
-    e.call = texts_.id(row->call);
-    e.mode = texts_.id(row->mode);
-    e.band_sort = texts_.id(unicode_lower(row->band));
-    e.band_key = texts_.id(statistics::ascii_lower(row->band));
-    e.mode_key = texts_.id(model::ascii_upper(row->mode));
-    e.activity = texts_.id(activity_of(*row));
-    if (auto name = row->fields.find(std::string(kActivityNameField)); name != row->fields.end())
-        e.activity_name = texts_.id(name->second);
-    e.channels = field_channels(*row);
-    query_.set(item, query_texts(*row));
-    if (!live) return;
+    if (p.remembered) remembered_[item] = std::move(*p.remembered);
+    e.start = std::move(p.start);
+    e.grid = std::move(p.grid);
+    e.call = texts_.id(p.call);
+    e.mode = texts_.id(p.mode);
+    e.band_sort = texts_.id(p.band_sort);
+    e.band_key = texts_.id(p.band_key);
+    e.mode_key = texts_.id(p.mode_key);
+    e.activity = texts_.id(p.activity);
+    if (p.activity_name) e.activity_name = texts_.id(*p.activity_name);
+    e.channels = p.channels;
+    query_.set(item, p.query);
+    if (!p.live) return;
 
-    e.main_call = texts_.id(claim::main_callsign(row->call));
-    e.group = texts_.id(model::mode_group(row->mode));
-    if (std::optional<std::string> entity = history_entity(*row)) e.entity = texts_.id(*entity);
-    if (std::string_view grid = model::trim_unicode_whitespace(row->gridsquare); !grid.empty())
-        e.station_grid = texts_.id(model::ascii_upper(grid));
-    e.mode_upper = texts_.id(unicode_upper(row->mode));
-    for (const model::Reference& r : row->references) {
-        if (r.side == model::Side::Remote) {
-            const std::string family = is_wwff_program(r.program) ? std::string("\x01WWFF") : model::ascii_upper(r.program);
-            const uint32_t key = texts_.id(join_pair(family, model::ascii_upper(r.code)));
-            if (std::find(e.reference_keys.begin(), e.reference_keys.end(), key) == e.reference_keys.end())
-                e.reference_keys.push_back(key);
-        } else {
-            e.own_references.emplace_back(texts_.id(model::ascii_upper(r.program)), texts_.id(model::ascii_upper(r.code)));
-        }
-    }
-    const ContactNewsKeys keys = contact_news_keys(*row);
+    e.main_call = texts_.id(p.main_call);
+    e.group = texts_.id(p.group);
+    if (p.entity) e.entity = texts_.id(*p.entity);
+    if (p.station_grid) e.station_grid = texts_.id(*p.station_grid);
+    e.mode_upper = texts_.id(p.mode_upper);
+    for (const std::string& key : p.reference_keys) e.reference_keys.push_back(texts_.id(key));
+    for (const auto& [program, code] : p.own_references) e.own_references.emplace_back(texts_.id(program), texts_.id(code));
+    const ContactNewsKeys& keys = p.news;
     EntryNewsKeys& n = e.news_keys;
+    std::string text;
     auto key = [&](char set, const std::optional<std::string>& k) {
-        return k ? texts_.id(std::string(1, set) + *k) : kNoText;
+        if (!k) return kNoText;
+        text.assign(1, set);
+        text += *k;
+        return texts_.id(text);
     };
-    for (const auto& [program, pair] : keys.references)
-        n.references.emplace_back(texts_.id("R" + pair), texts_.id(program));
+    for (const auto& [program, pair] : keys.references) n.references.emplace_back(key('R', pair), texts_.id(program));
     n.dxcc = key('D', keys.dxcc);
     n.dxcc_band = key('B', keys.dxcc_band);
     n.dxcc_mode = key('M', keys.dxcc_mode);
@@ -233,7 +293,7 @@ void LogIndex::fill(uint32_t item, const store::QsoView& view, const std::option
     n.band = keys.band;
     n.mode = keys.mode;
     n.vhf = keys.vhf;
-    e.tally = std::make_unique<statistics::Contribution>(statistics::contribution_of(*row, e.rowid));
+    e.tally = std::move(p.tally);
 }
 
 namespace {
@@ -290,12 +350,29 @@ void LogIndex::apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>
 
 void LogIndex::apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>& joining,
                              std::vector<uint32_t>& affected) {
+    size_t joins = 0;
+    for (const auto& [key, items] : joining) joins += items.size();
+    // Many joins (a first build, a large import) are put in time order by rank: the entries are
+    // sorted once, and each key's joins by their ranks.
+    std::unordered_map<uint32_t, uint32_t> rank;
+    if (joins > 4096) {
+        std::vector<uint32_t> all;
+        for (const auto& [key, items] : joining) all.insert(all.end(), items.begin(), items.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        std::sort(all.begin(), all.end(), [this](uint32_t a, uint32_t b) { return news_less(a, b); });
+        rank.reserve(all.size());
+        for (uint32_t r = 0; r < all.size(); ++r) rank.emplace(all[r], r);
+    }
     auto less = [this](uint32_t a, uint32_t b) { return news_less(a, b); };
     for (auto& [key, items] : joining) {
         std::vector<uint32_t>& h = holders_[key];
         const std::optional<uint32_t> first = h.empty() ? std::nullopt : std::optional<uint32_t>(h.front());
-        std::sort(items.begin(), items.end(), less);
-        if (items.size() < 16) {
+        if (rank.empty()) std::sort(items.begin(), items.end(), less);
+        else std::sort(items.begin(), items.end(), [&](uint32_t a, uint32_t b) { return rank.at(a) < rank.at(b); });
+        if (h.empty()) {
+            h = std::move(items);
+        } else if (items.size() < 16) {
             for (uint32_t item : items) h.insert(std::upper_bound(h.begin(), h.end(), item, less), item);
         } else {
             std::vector<uint32_t> merged;
@@ -414,33 +491,15 @@ void LogIndex::detach(uint32_t item) {
     live_ -= 1;
     tally_.remove(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
     count_station(e, -1);
-    std::vector<uint32_t>& same = by_main_[e.main_call];
-    same.erase(std::remove(same.begin(), same.end(), item), same.end());
-    if (same.empty()) by_main_.erase(e.main_call);
-    if (e.entity != kNoText) {
-        auto& slots = countries_[e.entity];
-        auto slot = slots.find({e.band_sort, e.group});
-        if (slot != slots.end()) {
-            slot->second.first -= 1;
-            slot->second.second -= e.channels != 0;
-            if (slot->second.first == 0) slots.erase(slot);
-        }
-        if (slots.empty()) countries_.erase(e.entity);
-    }
-    bump(log_bands_, e.band_sort, -1);
-    bump(log_modes_, e.mode_upper, -1);
-    for (uint32_t key : e.reference_keys) bump(reference_counts_, key, -1);
+    count_live(e, item, -1);
 }
 
-// Puts an entry into everything but the news keys, its cell worked out anew. A bulk build
-// leaves the orders to be filled at once afterwards.
-void LogIndex::attach(uint32_t item, bool bulk) {
+// Puts an entry into everything but the news keys, its cell worked out anew.
+void LogIndex::attach(uint32_t item) {
     LogEntry& e = entries_[item];
     e.cell = cell_of(e);
-    if (!bulk) {
-        for (Order& o : orders_) o.insert(item);
-        if (e.contact && !e.grid.empty()) grid_order_.insert(item);
-    }
+    for (Order& o : orders_) o.insert(item);
+    if (e.contact && !e.grid.empty()) grid_order_.insert(item);
     Cell& cell = cells_[e.cell];
     cell.count += 1;
     if (cell.name != kNoText) cell.named.insert(e.rowid);
@@ -448,15 +507,29 @@ void LogIndex::attach(uint32_t item, bool bulk) {
     live_ += 1;
     tally_.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
     count_station(e, 1);
-    by_main_[e.main_call].push_back(item);
-    if (e.entity != kNoText) {
-        auto& slot = countries_[e.entity][{e.band_sort, e.group}];
-        slot.first += 1;
-        slot.second += e.channels != 0;
+    count_live(e, item, 1);
+}
+
+// The history by station and country, the log counts and the reference counts.
+void LogIndex::count_live(const LogEntry& e, uint32_t item, int64_t n) {
+    if (n > 0) {
+        by_main_[e.main_call].push_back(item);
+    } else if (auto found = by_main_.find(e.main_call); found != by_main_.end()) {
+        std::vector<uint32_t>& same = found->second;
+        same.erase(std::remove(same.begin(), same.end(), item), same.end());
+        if (same.empty()) by_main_.erase(found);
     }
-    bump(log_bands_, e.band_sort, 1);
-    bump(log_modes_, e.mode_upper, 1);
-    for (uint32_t key : e.reference_keys) bump(reference_counts_, key, 1);
+    if (e.entity != kNoText) {
+        auto& slots = countries_[e.entity];
+        auto& slot = slots[{e.band_sort, e.group}];
+        slot.first = static_cast<uint64_t>(static_cast<int64_t>(slot.first) + n);
+        if (e.channels != 0) slot.second = static_cast<uint64_t>(static_cast<int64_t>(slot.second) + n);
+        if (slot.first == 0) slots.erase({e.band_sort, e.group});
+        if (slots.empty()) countries_.erase(e.entity);
+    }
+    bump(log_bands_, e.band_sort, n);
+    bump(log_modes_, e.mode_upper, n);
+    for (uint32_t key : e.reference_keys) bump(reference_counts_, key, n);
 }
 
 // Only its news changed: it keeps its place in the orders and moves to another cell.
@@ -520,33 +593,42 @@ void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
     if (full || stamp.cursor != stamp_.cursor) {
         // A first build reads the table in its own order; a catch-up only the changed rows, through
         // their index (new contacts then come in the order of their rows).
-        store::Statement st = c.prepare(full ? "SELECT rowid, json, changed FROM views"
-                                             : "SELECT rowid, json, changed FROM views WHERE changed > ? ORDER BY changed, rowid");
+        store::Statement st = c.prepare(full ? "SELECT rowid, id, json, changed, state FROM views"
+                                             : "SELECT rowid, id, json, changed, state FROM views WHERE changed > ? ORDER BY changed, rowid");
         if (!full) st.bind_int64(1, stamp_.cursor);
         struct Row {
             int64_t rowid = 0, changed = 0;
             std::string text;
-            store::QsoView view;
             std::optional<model::Qso> remembered;
+            Prepared prepared;
         };
         std::vector<Row> rows;
         for (bool more = true; more;) {
             rows.clear();
-            while (rows.size() < kReadSlice && (more = st.step()))
-                rows.push_back(Row{st.integer(0), st.integer(2), st.text(1), {}, std::nullopt});
+            while (rows.size() < kReadSlice && (more = st.step())) {
+                Row row{st.integer(0), st.integer(3), st.text(2), std::nullopt, {}};
+                // A trashed contact's content before its deletion comes from its history.
+                if (st.integer(4) == static_cast<int64_t>(projection::ViewState::trash))
+                    row.remembered = projection::trashed_content(c, Uuid::parse(st.text_view(1)));
+                rows.push_back(std::move(row));
+            }
             run_ranges(rows.size(), read_workers(rows.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i) rows[i].view = store::parse_qso_view(rows[i].text);
+                for (size_t i = begin; i < end; ++i) {
+                    const store::QsoView view = store::parse_qso_view(rows[i].text);
+                    rows[i].prepared = prepare(view, rows[i].remembered, rows[i].text, rows[i].rowid, now_receipts);
+                    std::string().swap(rows[i].text);
+                    rows[i].remembered.reset();
+                }
             });
             std::unordered_map<uint32_t, std::vector<uint32_t>> leaving;
             const size_t first = items.size();
             for (Row& row : rows) {
-                if (row.view.deleted && !row.view.conflict) row.remembered = projection::trashed_content(c, row.view.id);
-                if (confirms(row.view.id, row.view)) qrz.insert(row.view.id);
-                proofs_moved = proofs_moved || proof_contacts_.count(row.view.id) > 0;
-                auto [it, fresh] = by_id_.try_emplace(row.view.id, static_cast<uint32_t>(entries_.size()));
+                const Uuid& id = row.prepared.id;
+                if (row.prepared.qrz) qrz.insert(id);
+                proofs_moved = proofs_moved || proof_contacts_.count(id) > 0;
+                auto [it, fresh] = by_id_.try_emplace(id, static_cast<uint32_t>(entries_.size()));
                 if (fresh) {
                     entries_.emplace_back();
-                    query_.reserve_item(it->second);
                 } else {
                     detach(it->second);
                     news_leave(it->second, leaving);
@@ -559,7 +641,7 @@ void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
                 LogEntry& e = entries_[items[first + i]];
                 e.rowid = rows[i].rowid;
                 e.changed = rows[i].changed;
-                fill(items[first + i], rows[i].view, rows[i].remembered, rows[i].text);
+                commit(items[first + i], std::move(rows[i].prepared));
             }
         }
     }
@@ -633,10 +715,13 @@ void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
     }
     changed.insert(remarked.begin(), remarked.end());
     items.insert(items.end(), remarked.begin(), remarked.end());
-    for (uint32_t item : items) {
-        LogEntry& e = entries_[item];
-        e.news = !news_kinds(e).empty();
-        attach(item, full);
+    if (full) {
+        attach_all(items);
+    } else {
+        for (uint32_t item : items) {
+            entries_[item].news = !news_kinds(entries_[item]).empty();
+            attach(item);
+        }
     }
     std::sort(affected.begin(), affected.end());
     affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
@@ -664,28 +749,129 @@ void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
     built_ = true;
 }
 
-// The orders of a first build, sorted once each, on threads of their own for a large log.
+// The orders of a first build, sorted once each, on threads of their own for a large log. Each
+// entry's key is made of integers (a text's rank among the texts of its order, or a start's or
+// a locator's first bytes, then the id), so that comparisons touch no text.
 void LogIndex::build_orders() {
-    std::vector<uint32_t> all(entries_.size()), located;
-    for (uint32_t i = 0; i < all.size(); ++i) {
-        all[i] = i;
-        if (entries_[i].contact && !entries_[i].grid.empty()) located.push_back(i);
-    }
+    struct Key {
+        uint64_t a = 0, b = 0, c = 0, id_high = 0, id_low = 0;
+        uint32_t item = 0;
+        bool long_text = false;  // more than the first 24 bytes may decide
+    };
+    auto bytes_at = [](std::string_view text, size_t from, bool folded) {
+        uint64_t v = 0;
+        for (size_t i = from; i < from + 8; ++i) {
+            unsigned char ch = i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+            if (folded && ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch - 'A' + 'a');
+            v = (v << 8) | ch;
+        }
+        return v;
+    };
+    auto with_id = [&](Key& k, const LogEntry& e) {
+        k.id_high = bytes_at(std::string_view(reinterpret_cast<const char*>(e.id.bytes.data()), 16), 0, false);
+        k.id_low = bytes_at(std::string_view(reinterpret_cast<const char*>(e.id.bytes.data()), 16), 8, false);
+    };
     const size_t sorts = orders_.size() + 1;
-    run_ranges(sorts, read_workers(all.size(), kParseRange) > 1 ? sorts : 1, [&](size_t, size_t begin, size_t end) {
+    run_ranges(sorts, read_workers(entries_.size(), kParseRange) > 1 ? sorts : 1, [&](size_t, size_t begin, size_t end) {
         for (size_t o = begin; o < end; ++o) {
-            if (o == orders_.size()) {
-                std::vector<uint32_t> sorted = located;
-                std::sort(sorted.begin(), sorted.end(), [this](uint32_t a, uint32_t b) { return grid_less(a, b); });
-                grid_order_.assign(sorted);
-                continue;
+            std::vector<Key> keys;
+            keys.reserve(entries_.size());
+            const bool grid = o == orders_.size();
+            const RowsSort sort = grid ? RowsSort::Time : orders_[o].traits().sort;
+            std::vector<uint64_t> rank;
+            if (!grid && sort != RowsSort::Time) {
+                // The texts of this order in byte order: a text's place is its rank.
+                std::vector<uint32_t> texts;
+                for (const LogEntry& e : entries_)
+                    if (e.contact) texts.push_back(sort == RowsSort::Call ? e.call : sort == RowsSort::Mode ? e.mode : e.band_sort);
+                std::sort(texts.begin(), texts.end());
+                texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+                std::sort(texts.begin(), texts.end(), [this](uint32_t x, uint32_t y) { return texts_.text(x) < texts_.text(y); });
+                rank.assign(texts.empty() ? 0 : *std::max_element(texts.begin(), texts.end()) + 1, 0);
+                for (size_t r = 0; r < texts.size(); ++r) rank[texts[r]] = r + 1;
             }
-            std::vector<uint32_t> sorted = all;
-            const SortTraits& traits = orders_[o].traits();
-            std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return traits.less(a, b); });
-            orders_[o].assign(sorted);
+            for (uint32_t i = 0; i < entries_.size(); ++i) {
+                const LogEntry& e = entries_[i];
+                if (grid && (!e.contact || e.grid.empty())) continue;
+                Key k;
+                k.item = i;
+                with_id(k, e);
+                if (grid) {
+                    // Folded locator bytes, then its length, then the id: grid_less's order.
+                    k.a = bytes_at(e.grid, 0, true);
+                    k.b = bytes_at(e.grid, 8, true);
+                    k.c = e.grid.size();
+                    k.long_text = e.grid.size() > 16;
+                } else if (!e.contact) {
+                    k.a = UINT64_MAX;  // without a contact: after every row that has one
+                } else if (sort == RowsSort::Time) {
+                    k.a = bytes_at(e.start, 0, false);
+                    k.b = bytes_at(e.start, 8, false);
+                    k.c = bytes_at(e.start, 16, false);
+                    k.long_text = e.start.size() > 24;
+                } else {
+                    k.a = rank[sort == RowsSort::Call ? e.call : sort == RowsSort::Mode ? e.mode : e.band_sort];
+                }
+                keys.push_back(k);
+            }
+            std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+                if (x.a != y.a) return x.a < y.a;
+                if (x.b != y.b) return x.b < y.b;
+                if (x.c != y.c) return x.c < y.c;
+                if (x.long_text || y.long_text) return grid ? grid_less(x.item, y.item) : row_less(sort, x.item, y.item);
+                if (x.id_high != y.id_high) return x.id_high < y.id_high;
+                return x.id_low < y.id_low;
+            });
+            std::vector<uint32_t> sorted(keys.size());
+            for (size_t i = 0; i < keys.size(); ++i) sorted[i] = keys[i].item;
+            if (grid) grid_order_.assign(sorted);
+            else orders_[o].assign(sorted);
         }
     });
+}
+
+// A first build: every entry put in at once, its news and cell first, then the running counts,
+// each kind on a thread of its own (they share nothing).
+void LogIndex::attach_all(const std::vector<uint32_t>& items) {
+    run_ranges(items.size(), read_workers(items.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) entries_[items[i]].news = !news_kinds(entries_[items[i]]).empty();
+    });
+    const size_t parts = 4;
+    run_ranges(parts, read_workers(items.size(), kParseRange) > 1 ? parts : 1, [&](size_t, size_t begin, size_t end) {
+        for (size_t part = begin; part < end; ++part)
+            for (uint32_t item : items) {
+                LogEntry& e = entries_[item];
+                if (part == 0) {
+                    e.cell = cell_of(e);
+                    Cell& cell = cells_[e.cell];
+                    cell.count += 1;
+                    if (cell.name != kNoText) cell.named.insert(e.rowid);
+                    continue;
+                }
+                if (!e.live) continue;
+                if (part == 1) {
+                    tally_.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+                } else if (part == 2) {
+                    count_station(e, 1);
+                } else {
+                    live_ += 1;
+                    count_live(e, item, 1);
+                }
+            }
+    });
+}
+
+void follow_log_changes(logbooks::DesktopState& state) {
+    const std::shared_ptr<LogIndexHolder> holder = state.log_index.get<LogIndexHolder>();
+    if (!holder) return;
+    std::unique_lock lock(holder->mutex);
+    if (!holder->index.built()) return;
+    try {
+        store::Store store = open_logbook_store(state);
+        holder->index.catch_up(store);
+    } catch (const std::exception&) {
+        // The change itself stands; the next read catches up again and reports what fails.
+    }
 }
 
 std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state) {

@@ -16,6 +16,7 @@
 // in the same read transaction as the index was found current in.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "desktop/log_news.h"
 #include "desktop/query_column.h"
 #include "desktop/read_payloads.h"
+#include "desktop/view_text.h"
 #include "json/uuid.h"
 #include "json/value.h"
 #include "logbooks/state.h"
@@ -83,6 +85,7 @@ struct LogEntry {
     bool contact = false;  // has a row contact: the live one, in the trash the one before deletion
     bool live = false;
     bool plain = true;     // the stored text is already the reply form
+    uint32_t text_size = 0;  // bytes of its view's reply text
     bool news = false;
     uint8_t channels = 0;
     uint32_t cell = 0;
@@ -118,6 +121,7 @@ public:
     LogIndex(const LogIndex&) = delete;
     LogIndex& operator=(const LogIndex&) = delete;
 
+    bool built() const { return built_; }
     bool current(const LogIndexStamp& stamp) const { return built_ && stamp == stamp_; }
     // Brings the index to the store's state in one read transaction of its own. A failure to
     // read leaves it as it was; a failure while changing it leaves it empty, to be built again.
@@ -188,10 +192,15 @@ private:
     void reset();
     void follow(store::Connection& connection, const LogIndexStamp& stamp);
     void build_orders();
-    void fill(uint32_t item, const store::QsoView& view, const std::optional<model::Qso>& remembered,
-              const std::string& stored_text);
+    struct Prepared;
+    static Prepared prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered,
+                            const std::string& stored_text, int64_t rowid,
+                            const std::map<Uuid, store::qrz::Receipt>& receipts);
+    void commit(uint32_t item, Prepared&& prepared);
     void detach(uint32_t item);
-    void attach(uint32_t item, bool bulk);
+    void attach(uint32_t item);
+    void attach_all(const std::vector<uint32_t>& items);
+    void count_live(const LogEntry& e, uint32_t item, int64_t n);
     void recell(uint32_t item);
     uint32_t cell_of(const LogEntry& e);
     void news_leave(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving);
@@ -206,6 +215,13 @@ private:
     std::string view_text(store::Connection& connection, const LogEntry& e) const;
     // The texts of many entries, read in the order of their rows.
     std::vector<std::string> view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const;
+    void fetch_texts(store::Connection& connection, const std::vector<uint32_t>& items, size_t begin, size_t end,
+                     std::vector<std::string>& texts) const;
+    // Appends to `out` piece i of a reply, of piece_size(i) bytes, with the text of items[i]'s
+    // view, for every i in order; the texts are read on a few threads for many items.
+    void place_with_texts(store::Connection& connection, const std::vector<uint32_t>& items, std::string& out,
+                          const std::function<size_t(size_t)>& piece_size,
+                          const std::function<void(PlaceSink&, size_t, std::string_view)>& write) const;
     // The live (or row) contact of an entry read back from the store, for the rare needle the
     // query column cannot answer.
     std::optional<model::Qso> stored_contact(store::Connection& connection, uint32_t item) const;
@@ -248,6 +264,10 @@ struct LogIndexHolder {
     LogIndex index;
 };
 std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state);
+
+// After a request that may have changed the log: an index that was built catches up now; one
+// never built is left for the first read. A failure leaves it to be built again by that read.
+void follow_log_changes(logbooks::DesktopState& state);
 
 // Runs `read(index, connection)` on the logbook's index once it is current with the store, in
 // one read transaction on the store's connection, and returns what it returns. Readers share

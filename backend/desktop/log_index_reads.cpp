@@ -1,12 +1,15 @@
 // The replies the log index gives: the rows page, the map's stations, the statistics, the log
 // counts and what contact_history and reference_marks ask of the log.
+#include <sqlite3.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 #include "desktop/log_arms.h"
 #include "desktop/log_index.h"
+#include "desktop/read_parallel.h"
 #include "desktop/row_filter.h"
 #include "desktop/view_text.h"
 #include "json/error.h"
@@ -18,6 +21,9 @@ namespace vantrel::desktop {
 namespace {
 
 using json::Value;
+
+// Rows read per range below which a thread (and a connection of its own) is not worth it.
+constexpr size_t kFetchRange = 4096;
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -76,24 +82,90 @@ std::string LogIndex::view_text(store::Connection& connection, const LogEntry& e
     return out;
 }
 
-std::vector<std::string> LogIndex::view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const {
-    std::vector<size_t> by_row(items.size());
-    for (size_t i = 0; i < items.size(); ++i) by_row[i] = i;
+void LogIndex::fetch_texts(store::Connection& connection, const std::vector<uint32_t>& items, size_t begin, size_t end,
+                           std::vector<std::string>& texts) const {
+    std::vector<size_t> by_row;
+    for (size_t i = begin; i < end; ++i) by_row.push_back(i);
+    if (by_row.empty()) return;
+    // In the order of their rows: the table's pages are met once each, in order.
     std::sort(by_row.begin(), by_row.end(), [&](size_t a, size_t b) { return entries_[items[a]].rowid < entries_[items[b]].rowid; });
-    std::vector<std::string> out(items.size());
+    auto take = [&](size_t i, std::string_view stored) {
+        const LogEntry& e = entries_[items[i]];
+        if (e.plain) texts[i - begin] = stored;
+        else append_view_text(texts[i - begin], store::parse_qso_view(stored));
+    };
+    const int64_t low = entries_[items[by_row.front()]].rowid, high = entries_[items[by_row.back()]].rowid;
+    if (static_cast<double>(by_row.size()) * 8 >= static_cast<double>(high - low + 1)) {
+        // Most rows of the span are wanted: one pass over the span, keeping those.
+        store::Statement st = connection.prepare("SELECT rowid, json FROM views WHERE rowid BETWEEN ? AND ?");
+        st.bind_int64(1, low);
+        st.bind_int64(2, high);
+        size_t next = 0;
+        while (next < by_row.size() && st.step()) {
+            const int64_t rowid = st.integer(0);
+            if (rowid != entries_[items[by_row[next]]].rowid) continue;
+            const std::string_view stored = st.text_view(1);
+            // Two stations can share a row only as one contact; each takes the text.
+            while (next < by_row.size() && entries_[items[by_row[next]]].rowid == rowid) take(by_row[next++], stored);
+        }
+        if (next != by_row.size()) throw Error("no stored view of " + entries_[items[by_row[next]]].id.str());
+        return;
+    }
     store::Statement st = connection.prepare("SELECT json FROM views WHERE rowid=?");
     for (size_t i : by_row) {
-        const LogEntry& e = entries_[items[i]];
         st.reset();
-        st.bind_int64(1, e.rowid);
-        if (!st.step()) throw Error("no stored view of " + e.id.str());
-        if (e.plain) {
-            out[i] = st.text(0);
-        } else {
-            append_view_text(out[i], store::parse_qso_view(st.text_view(0)));
-        }
+        st.bind_int64(1, entries_[items[i]].rowid);
+        if (!st.step()) throw Error("no stored view of " + entries_[items[i]].id.str());
+        take(i, st.text_view(0));
     }
+}
+
+std::vector<std::string> LogIndex::view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const {
+    std::vector<std::string> out(items.size());
+    fetch_texts(connection, items, 0, items.size(), out);
     return out;
+}
+
+void LogIndex::place_with_texts(store::Connection& connection, const std::vector<uint32_t>& items, std::string& out,
+                                const std::function<size_t(size_t)>& piece_size,
+                                const std::function<void(PlaceSink&, size_t, std::string_view)>& write) const {
+    // Every piece's place is known before any text is read: the reply is sized once and each
+    // range of pieces is written straight into its place, so it is never held twice.
+    std::vector<size_t> at(items.size() + 1, out.size());
+    for (size_t i = 0; i < items.size(); ++i) at[i + 1] = at[i] + piece_size(i);
+    out.resize(at[items.size()]);
+    auto place = [&](store::Connection& c, size_t begin, size_t end) {
+        std::vector<std::string> texts(end - begin);
+        fetch_texts(c, items, begin, end, texts);
+        PlaceSink sink{out.data() + at[begin]};
+        for (size_t i = begin; i < end; ++i) {
+            write(sink, i, texts[i - begin]);
+            std::string().swap(texts[i - begin]);
+        }
+        // The sizes and the writing are one writer: a difference is a fault of this code.
+        if (sink.at != out.data() + at[end]) throw Error("reply text size mismatch");
+    };
+    const size_t ranges = read_workers(items.size(), kFetchRange);
+    const char* file = ranges > 1 ? sqlite3_db_filename(connection.raw(), "main") : nullptr;
+    if (!file || !*file) return place(connection, 0, items.size());
+    // Each range reads on a connection of its own; if one sees another state of the store than
+    // the index (a write came between), the caller's connection writes everything again.
+    std::atomic<bool> moved{false};
+    const size_t per = (items.size() + ranges - 1) / ranges;
+    run_ranges(ranges, ranges, [&](size_t, size_t first, size_t last) {
+        for (size_t r = first; r < last && !moved; ++r) {
+            store::Connection c = store::Connection::open(file, store::Connection::Mode::ReadOnly);
+            store::Transaction tx(c, store::Transaction::Begin::Deferred);
+            const LogIndexStamp seen = read_log_index_stamp(c);
+            if (seen.version != stamp_.version || seen.cursor != stamp_.cursor) {
+                moved = true;
+                return;
+            }
+            place(c, std::min(items.size(), r * per), std::min(items.size(), (r + 1) * per));
+            tx.commit();
+        }
+    });
+    if (moved) place(connection, 0, items.size());
 }
 
 std::optional<model::Qso> LogIndex::stored_contact(store::Connection& connection, uint32_t item) const {
@@ -398,18 +470,13 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     std::vector<uint32_t> rows;
     rows.reserve(stations.size());
     for (const Written& w : stations) rows.push_back(w.row);
-    const std::vector<std::string> texts = view_texts(connection, rows);
     std::vector<std::pair<std::string, uint64_t>> bands;
     for (auto& [band, n] : band_counts)
         if (!band.empty()) bands.emplace_back(band, n);
     std::stable_sort(bands.begin(), bands.end(),
                      [](const auto& x, const auto& y) { return statistics::compare_bands_by_edge(x.first, y.first); });
     // The reply's members in ascending key order: bands, omitted, stations, total, unlocated.
-    size_t size = 64;
-    for (const std::string& t : texts) size += t.size() + 96;
-    std::string out;
-    out.reserve(size);
-    out += "{\"bands\":[";
+    std::string out = "{\"bands\":[";
     for (size_t i = 0; i < bands.size(); ++i) {
         if (i) out += ',';
         out += "{\"band\":";
@@ -421,29 +488,39 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     out += "],\"omitted\":";
     json::append_u64(out, station_count - stations.size());
     out += ",\"stations\":[";
-    for (size_t i = 0; i < stations.size(); ++i) {
+    std::vector<std::string> grids(stations.size());
+    for (size_t i = 0; i < stations.size(); ++i) grids[i] = locator_lettering(texts_.text(stations[i].key.grid));
+    auto put = [&](auto& sink, size_t i, std::string_view row) {
         const Written& w = stations[i];
-        if (i) out += ',';
-        out += "{\"call\":";
-        json::append_quoted(out, texts_.text(w.key.call));
-        out += ",\"channels\":[";
+        if (i) sink.put(',');
+        sink.put("{\"call\":");
+        put_quoted(sink, texts_.text(w.key.call));
+        sink.put(",\"channels\":[");
         bool first = true;
         for (size_t c = 0; c < std::size(statistics::kChannels); ++c) {
             if (!(w.channels & (1u << c))) continue;
-            if (!first) out += ',';
+            if (!first) sink.put(',');
             first = false;
-            out += '"';
-            out += statistics::channel_name(statistics::kChannels[c]);
-            out += '"';
+            sink.put('"');
+            sink.put(statistics::channel_name(statistics::kChannels[c]));
+            sink.put('"');
         }
-        out += "],\"count\":";
-        json::append_u64(out, w.count);
-        out += ",\"grid\":";
-        json::append_quoted(out, locator_lettering(texts_.text(w.key.grid)));
-        out += ",\"row\":";
-        out += texts[i];
-        out += '}';
-    }
+        sink.put("],\"count\":");
+        put_u64(sink, w.count);
+        sink.put(",\"grid\":");
+        put_quoted(sink, grids[i]);
+        sink.put(",\"row\":");
+        sink.put(row);
+        sink.put('}');
+    };
+    place_with_texts(
+        connection, rows, out,
+        [&](size_t i) {
+            CountSink count;
+            put(count, i, {});
+            return count.n + entries_[rows[i]].text_size;
+        },
+        [&](PlaceSink& sink, size_t i, std::string_view row) { put(sink, i, row); });
     out += "],\"total\":";
     json::append_u64(out, total);
     out += ",\"unlocated\":";

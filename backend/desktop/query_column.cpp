@@ -6,24 +6,33 @@
 
 namespace vantrel::desktop {
 
-void QueryColumn::reserve_item(uint32_t item) {
+// Contacts never set hold empty texts: every chunk before `item`'s is full, and its own holds
+// every contact before `item`.
+void QueryColumn::fill_before(uint32_t item) {
     const size_t chunk = item / kChunk;
-    while (chunks_.size() <= chunk) chunks_.emplace_back();
-    for (size_t c = 0; c <= chunk; ++c) {
-        Chunk& ch = chunks_[c];
-        const size_t wanted = c < chunk ? kChunk : item % kChunk + 1;
-        // A contact not yet set holds only its closing NUL.
-        while (ch.ends.size() < wanted) {
-            ch.text += '\0';
-            ch.ends.push_back(static_cast<uint32_t>(ch.text.size()));
-        }
+    while (chunks_.size() <= chunk) {
+        if (!chunks_.empty())
+            while (chunks_.back().ends.size() < kChunk) append(chunks_.back(), {});
+        chunks_.emplace_back();
     }
+    while (chunks_[chunk].ends.size() < item % kChunk) append(chunks_[chunk], {});
+}
+
+void QueryColumn::append(Chunk& chunk, std::string_view text) {
+    chunk.text += text;
+    chunk.text += '\0';
+    chunk.ends.push_back(static_cast<uint32_t>(chunk.text.size()));
 }
 
 void QueryColumn::set(uint32_t item, std::string_view text) {
-    reserve_item(item);
-    Chunk& ch = chunks_[item / kChunk];
     const size_t k = item % kChunk;
+    if (item / kChunk >= chunks_.size() || k >= chunks_[item / kChunk].ends.size()) {
+        // A contact not held yet (as a first build brings them, in order): appended.
+        fill_before(item);
+        append(chunks_[item / kChunk], text);
+        return;
+    }
+    Chunk& ch = chunks_[item / kChunk];
     const size_t begin = k ? ch.ends[k - 1] : 0, end = ch.ends[k];
     const size_t now = text.size() + 1;
     ch.text.replace(begin, end - begin, text);

@@ -13,9 +13,7 @@ namespace vantrel::desktop {
 
 class QueryColumn {
 public:
-    // Room for contact `item` (and every one before it).
-    void reserve_item(uint32_t item);
-    // Replaces the texts of one contact.
+    // Replaces the texts of one contact (those never set are empty).
     void set(uint32_t item, std::string_view text);
     std::string_view text(uint32_t item) const;
 
@@ -43,6 +41,8 @@ private:
         std::string text;
         std::vector<uint32_t> ends;  // end offset of each contact's texts
     };
+    void fill_before(uint32_t item);
+    static void append(Chunk& chunk, std::string_view text);
     static size_t find(const std::string& text, std::string_view needle, size_t from);
     static size_t first_end_after(const Chunk& chunk, size_t at);
 
