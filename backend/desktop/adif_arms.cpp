@@ -18,6 +18,7 @@
 #include "desktop/log_reads.h"
 #include "desktop/row_filter.h"
 #include "desktop/shell_commands.h"
+#include "desktop/log_index.h"
 #include "desktop/view_cache.h"
 #include "json/error.h"
 #include "json/language.h"
@@ -32,14 +33,6 @@ namespace {
 using json::Value;
 
 constexpr size_t kSampleLimit = 6;
-
-std::vector<const model::Qso*> live_qsos(const ViewCache& cache) {
-    std::vector<const model::Qso*> out;
-    out.reserve(cache.views.size());
-    for (const auto& view : cache.views)
-        if (const model::Qso* q = live_qso(*view)) out.push_back(q);
-    return out;
-}
 
 // A failure with a cause, shown whole: the context and its causes joined by ": ".
 [[noreturn]] void rethrow_whole(const Error& e) { throw Error(e.chain(), e); }
@@ -196,19 +189,36 @@ Value adif_file_name_arm(logbooks::DesktopState& state, const AdifFileNameReques
     return Value::string(adif_file_name(store::get_logbook_name(store), utc_date_today(), request.count));
 }
 
+namespace {
+
+// Only the contacts with a contest id take part in sessions: the index gives those, in the
+// order the log reads meet them, without reading the rest of the log.
+std::vector<std::pair<Uuid, model::Qso>> contest_contacts(logbooks::DesktopState& state, store::Store& store) {
+    return with_log_index(state, store, [](const LogIndex& index, store::Connection& connection) {
+        return index.contest_contacts(connection);
+    });
+}
+
+std::vector<const model::Qso*> qsos_of(const std::vector<std::pair<Uuid, model::Qso>>& contacts) {
+    std::vector<const model::Qso*> out;
+    for (const auto& [id, q] : contacts) out.push_back(&q);
+    return out;
+}
+
+}  // namespace
+
 Value contest_sessions_arm(logbooks::DesktopState& state) {
     store::Store store = open_logbook_store(state);
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
+    const auto contacts = contest_contacts(state, store);
     Value list = Value::array();
-    for (const adif::ContestSession& s : adif::contest_sessions(live_qsos(*cache))) list.push(adif::to_value(s));
+    for (const adif::ContestSession& s : adif::contest_sessions(qsos_of(contacts))) list.push(adif::to_value(s));
     return list;
 }
 
 Value cabrillo_arm(logbooks::DesktopState& state, const CabrilloRequest& request) {
     store::Store store = open_logbook_store(state);
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
-    const std::vector<const model::Qso*> selected =
-        adif::select_contest_qsos(live_qsos(*cache), request.contest, request.start);
+    const auto contacts = contest_contacts(state, store);
+    const std::vector<const model::Qso*> selected = adif::select_contest_qsos(qsos_of(contacts), request.contest, request.start);
     if (selected.empty()) throw Error(bilingual("Brak łączności z tych zawodów.", "No contacts from this contest."));
     const std::string text = adif::write_cabrillo(selected, request.contest, request.options);
     uint64_t unanswered = 0;

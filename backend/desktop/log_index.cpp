@@ -166,7 +166,7 @@ bool LogIndex::StationLess::operator()(const StationKey& a, const StationKey& b)
 struct LogIndex::Prepared {
     Uuid id;
     Page page = Page::Active;
-    bool live = false, contact = false, plain = true, qrz = false;
+    bool live = false, contact = false, plain = true, qrz = false, contest = false;
     uint8_t channels = 0;
     uint32_t text_size = 0;
     std::string start, grid, call, mode, band_sort, band_key, mode_key, activity, query;
@@ -214,6 +214,8 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
 
     if (auto receipt = receipts.find(view.id); receipt != receipts.end())
         p.qrz = receipt->second.confirmed && qrz::receipt_confirms(receipt->second, *row);
+    if (auto contest = row->fields.find("CONTEST_ID"); contest != row->fields.end())
+        p.contest = !model::trim_unicode_whitespace(contest->second).empty();
     p.main_call = claim::main_callsign(row->call);
     p.group = model::mode_group(row->mode);
     p.entity = history_entity(*row);
@@ -266,6 +268,7 @@ void LogIndex::commit(uint32_t item, Prepared&& p) {
     query_.set(item, p.query);
     if (!p.live) return;
 
+    e.contest = p.contest;
     e.main_call = texts_.id(p.main_call);
     e.group = texts_.id(p.group);
     if (p.entity) e.entity = texts_.id(*p.entity);
@@ -530,6 +533,10 @@ void LogIndex::count_live(const LogEntry& e, uint32_t item, int64_t n) {
     bump(log_bands_, e.band_sort, n);
     bump(log_modes_, e.mode_upper, n);
     for (uint32_t key : e.reference_keys) bump(reference_counts_, key, n);
+    if (e.contest) {
+        if (n > 0) contests_.emplace(e.rowid, item);
+        else contests_.erase(e.rowid);
+    }
 }
 
 // Only its news changed: it keeps its place in the orders and moves to another cell.

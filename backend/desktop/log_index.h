@@ -87,6 +87,7 @@ struct LogEntry {
     bool plain = true;     // the stored text is already the reply form
     uint32_t text_size = 0;  // bytes of its view's reply text
     bool news = false;
+    bool contest = false;  // a live contact with a CONTEST_ID
     uint8_t channels = 0;
     uint32_t cell = 0;
     // Of the row contact: sort texts and facet keys.
@@ -147,6 +148,8 @@ public:
     // the news kinds a contact would get against the whole log; today's live contacts holding a
     // local reference (program, code); and those of `call` holding one of `own`'s local ones.
     uint64_t reference_count(std::string_view program, std::string_view code) const;
+    // The live contacts with a CONTEST_ID, as the log reads meet them (contest sessions, Cabrillo).
+    std::vector<std::pair<Uuid, model::Qso>> contest_contacts(store::Connection& connection) const;
     std::vector<std::string> news_against_log(const model::Qso& qso) const;
     uint64_t todays_with_own(std::string_view day, std::string_view program, std::string_view code) const;
     uint64_t todays_in_activation(std::string_view day, std::string_view call, const std::vector<model::Reference>& own) const;
@@ -256,6 +259,7 @@ private:
     std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;
     std::unordered_map<uint32_t, uint64_t> log_bands_, log_modes_;  // by band_sort, mode_upper
     std::unordered_map<uint32_t, uint64_t> reference_counts_;
+    std::map<int64_t, uint32_t> contests_;  // by rowid
 };
 
 // The logbook's index behind its lock, kept in the state.

@@ -640,6 +640,17 @@ uint64_t LogIndex::reference_count(std::string_view program, std::string_view co
     return found == reference_counts_.end() ? 0 : found->second;
 }
 
+std::vector<std::pair<Uuid, model::Qso>> LogIndex::contest_contacts(store::Connection& connection) const {
+    std::vector<uint32_t> items;
+    for (const auto& [rowid, item] : contests_) items.push_back(item);
+    std::vector<std::pair<Uuid, model::Qso>> out;
+    for (const std::string& text : view_texts(connection, items)) {
+        store::QsoView view = store::parse_qso_view(text);
+        if (live_qso(view)) out.emplace_back(view.id, std::move(view.variants[0].change.qso));
+    }
+    return out;
+}
+
 uint64_t LogIndex::todays_with_own(std::string_view day, std::string_view program, std::string_view code) const {
     const std::string p = model::ascii_upper(program), c = model::ascii_upper(code);
     uint64_t n = 0;

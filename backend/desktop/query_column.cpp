@@ -1,8 +1,12 @@
 #include "desktop/query_column.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantrel::desktop {
 
@@ -51,6 +55,28 @@ std::string_view QueryColumn::text(uint32_t item) const {
 }
 
 size_t QueryColumn::find(const std::string& text, std::string_view needle, size_t from) {
+#if defined(__SSE2__)
+    // Sixteen places at a time are tested for the needle's first and last bytes together; only
+    // places where both match are compared whole.
+    const size_t n = needle.size();
+    if (n >= 2 && text.size() >= from + n + 15) {
+        const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[n - 1]);
+        const char* base = text.data();
+        size_t at = from;
+        const size_t stop = text.size() - n - 15;  // the last start whose 16 places stay inside
+        for (; at <= stop; at += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + n - 1));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask) {
+                const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+                if (std::memcmp(base + at + bit + 1, needle.data() + 1, n - 2) == 0) return at + bit;
+                mask &= mask - 1;
+            }
+        }
+        from = at;
+    }
+#endif
     const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
     return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : std::string::npos;
 }

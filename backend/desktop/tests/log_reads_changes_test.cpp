@@ -170,6 +170,7 @@ std::vector<Value> reads(const Book& book) {
         R"({"command":"statistics","filter":{"only_new":true,"confirmed":true}})",
         R"({"command":"statistics","filter":{"query":"sp"}})",
         R"({"command":"log_stats"})",
+        R"({"command":"contest_sessions"})",
         R"({"command":"contact_history","call":" dl1a ","band":"20m","mode":"CW"})",
         R"({"command":"contact_history","call":"SP0A","band":"20M","mode":"SSB","contest":"SP-DX"})",
         R"({"command":"reference_marks","references":[{"program":"POTA","code":"SP-3","side":"remote"},{"program":"WWFF","code":"sp-0","side":"remote"}],"own":[{"program":"SOTA","code":"SP/BZ-001","side":"local"}],"draft":{"call":"DL1A","band":"40m","mode":"CW","gridsquare":"jo91","dxcc":"7","cqz":"5","state":"ny"}})",
@@ -197,6 +198,7 @@ std::optional<Value> from_scratch(store::Store& store, const Value& request) {
     if (kind == "map_rows") return reference::map_rows(store, decode_map_rows_request(content));
     if (kind == "statistics") return reference::statistics(store, decode_statistics_request(content));
     if (kind == "log_stats") return reference::log_stats(store);
+    if (kind == "contest_sessions") return reference::contest_sessions(store);
     if (kind == "contact_history") return reference::contact_history(store, decode_contact_history_request(content));
     if (kind == "reference_marks") return reference::reference_marks(store, decode_reference_marks_request(content));
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "adif/cabrillo.h"
 #include "claim/callsign.h"
 #include "cty/country_fields.h"
 #include "cty/country_table.h"
@@ -322,6 +323,16 @@ Value log_stats(store::Store& store) {
     reply.add("bands", list(bands, "band"));
     reply.add("modes", list(modes, "mode"));
     return reply;
+}
+
+Value contest_sessions(store::Store& store) {
+    const auto views = all_views(store);
+    std::vector<const model::Qso*> live;
+    for (const auto& v : views)
+        if (const model::Qso* q = live_qso(*v)) live.push_back(q);
+    Value list = Value::array();
+    for (const adif::ContestSession& s : adif::contest_sessions(live)) list.push(adif::to_value(s));
+    return list;
 }
 
 Value contact_history(store::Store& store, const ContactHistoryRequest& request) {
