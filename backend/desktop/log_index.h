@@ -148,6 +148,12 @@ public:
     // the news kinds a contact would get against the whole log; today's live contacts holding a
     // local reference (program, code); and those of `call` holding one of `own`'s local ones.
     uint64_t reference_count(std::string_view program, std::string_view code) const;
+    // Selections: the live contacts that pass the table's whole filter (its grid as given), and
+    // the contacts of these ids (each once, unknown ones left out), both in the order the log
+    // reads meet them; and their views as stored.
+    std::vector<uint32_t> filtered_live(store::Connection& connection, const LogFilter& filter) const;
+    std::vector<uint32_t> entries_of(const std::vector<Uuid>& ids) const;
+    std::vector<store::QsoView> views_of(store::Connection& connection, const std::vector<uint32_t>& items) const;
     // The live contacts with a CONTEST_ID, as the log reads meet them (contest sessions, Cabrillo).
     std::vector<std::pair<Uuid, model::Qso>> contest_contacts(store::Connection& connection) const;
     std::vector<std::string> news_against_log(const model::Qso& qso) const;

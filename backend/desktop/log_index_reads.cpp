@@ -539,12 +539,23 @@ json::Value LogIndex::statistics(store::Connection& connection, const Statistics
         return statistics::to_value(tally_.finish(today, earliest_live(), todays_list));
     }
     // A filtered log is counted afresh, over its live contacts that pass the table's filter.
-    const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
-    const std::unordered_set<Uuid, UuidHash> ids(filter.ids.begin(), filter.ids.end());
     statistics::Tally tally;
     tally.set_home(home_);
     std::optional<std::string> earliest;
     std::vector<const statistics::Contribution*> todays_list;
+    for (uint32_t item : filtered_live(connection, filter)) {
+        const LogEntry& e = entries_[item];
+        tally.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+        if (!earliest || e.start < *earliest) earliest = e.start;
+        if (statistics::starts_on(e.start, day)) todays_list.push_back(e.tally.get());
+    }
+    return statistics::to_value(tally.finish(today, earliest, todays_list));
+}
+
+std::vector<uint32_t> LogIndex::filtered_live(store::Connection& connection, const LogFilter& filter) const {
+    const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
+    const std::unordered_set<Uuid, UuidHash> ids(filter.ids.begin(), filter.ids.end());
+    std::vector<uint32_t> out;
     for (uint32_t item = 0; item < entries_.size(); ++item) {
         const LogEntry& e = entries_[item];
         if (!e.live) continue;
@@ -558,11 +569,26 @@ json::Value LogIndex::statistics(store::Connection& connection, const Statistics
             !admits_text(filter.activities, texts_.text(e.activity)))
             continue;
         if (!needle.empty() && !needle_holds(connection, item, needle)) continue;
-        tally.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
-        if (!earliest || e.start < *earliest) earliest = e.start;
-        if (statistics::starts_on(e.start, day)) todays_list.push_back(e.tally.get());
+        out.push_back(item);
     }
-    return statistics::to_value(tally.finish(today, earliest, todays_list));
+    std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return entries_[a].rowid < entries_[b].rowid; });
+    return out;
+}
+
+std::vector<uint32_t> LogIndex::entries_of(const std::vector<Uuid>& ids) const {
+    std::vector<uint32_t> out;
+    for (const Uuid& id : ids)
+        if (auto found = by_id_.find(id); found != by_id_.end()) out.push_back(found->second);
+    std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return entries_[a].rowid < entries_[b].rowid; });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<store::QsoView> LogIndex::views_of(store::Connection& connection, const std::vector<uint32_t>& items) const {
+    std::vector<store::QsoView> out;
+    out.reserve(items.size());
+    for (const std::string& text : view_texts(connection, items)) out.push_back(store::parse_qso_view(text));
+    return out;
 }
 
 json::Value LogIndex::log_stats(std::string_view day) const {
@@ -644,10 +670,8 @@ std::vector<std::pair<Uuid, model::Qso>> LogIndex::contest_contacts(store::Conne
     std::vector<uint32_t> items;
     for (const auto& [rowid, item] : contests_) items.push_back(item);
     std::vector<std::pair<Uuid, model::Qso>> out;
-    for (const std::string& text : view_texts(connection, items)) {
-        store::QsoView view = store::parse_qso_view(text);
+    for (store::QsoView& view : views_of(connection, items))
         if (live_qso(view)) out.emplace_back(view.id, std::move(view.variants[0].change.qso));
-    }
     return out;
 }
 

@@ -9,9 +9,8 @@
 
 #include "desktop/dispatch.h"
 #include "desktop/log_arms.h"
-#include "desktop/log_reads.h"
+#include "desktop/log_index.h"
 #include "desktop/row_filter.h"
-#include "desktop/view_cache.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "model/text.h"
@@ -99,22 +98,17 @@ void write(logbooks::DesktopState& state, store::Store& store, const std::vector
 std::vector<std::shared_ptr<const store::QsoView>> resolve_selection(logbooks::DesktopState& state,
                                                                      store::Store& store,
                                                                      const ContactSelection& selection) {
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
-    std::vector<std::shared_ptr<const store::QsoView>> out;
-    if (selection.kind == ContactSelection::Kind::Ids) {
-        if (selection.ids.empty()) throw Error(bilingual("nie zaznaczono łączności", "no contacts selected"));
-        const std::unordered_set<Uuid, UuidHash> wanted(selection.ids.begin(), selection.ids.end());
-        for (const auto& view : cache->views)
-            if (wanted.count(view->id)) out.push_back(view);
+    return with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
+        if (selection.kind == ContactSelection::Kind::Ids && selection.ids.empty())
+            throw Error(bilingual("nie zaznaczono łączności", "no contacts selected"));
+        const std::vector<uint32_t> items = selection.kind == ContactSelection::Kind::Ids
+                                                ? index.entries_of(selection.ids)
+                                                : index.filtered_live(connection, selection.filter);
+        std::vector<std::shared_ptr<const store::QsoView>> out;
+        for (store::QsoView& view : index.views_of(connection, items))
+            out.push_back(std::make_shared<const store::QsoView>(std::move(view)));
         return out;
-    }
-    const std::shared_ptr<const ConfirmationMarks> marks = confirmation_marks_of(state, store, cache);
-    const std::shared_ptr<const NewsIndex> news = log_news_of(state, cache);
-    const PreparedFilter filter(selection.filter);
-    for (const auto& view : cache->views)
-        if (!view->deleted && !view->conflict && head_matches_row_filter(filter, *view, news->news, *marks))
-            out.push_back(view);
-    return out;
+    });
 }
 
 Value mark_confirmation_arm(logbooks::DesktopState& state, const MarkConfirmationRequest& request) {

@@ -1,5 +1,5 @@
 #pragma once
-// Contact selections resolved against the view cache, for the bulk changes.
+// Contact selections resolved against the log index, for the bulk changes.
 #include <memory>
 #include <vector>
 
@@ -10,7 +10,7 @@
 
 namespace vantrel::desktop {
 
-// The selected cached views, in cache order. Ids: every listed id once (unknown ids ignored,
+// The selected views, in the order the log reads meet them. Ids: every listed id once (unknown ids ignored,
 // trashed and conflicted views included); an empty list is refused. Filter: the live views
 // that pass the whole filter with the log news and the confirmation marks.
 std::vector<std::shared_ptr<const store::QsoView>> resolve_selection(logbooks::DesktopState& state,

@@ -478,7 +478,7 @@ struct Logbook {
     }
 };
 
-TEST(Selection, IdsOnceInCacheOrderFiltersLiveOnly) {
+TEST(Selection, IdsOnceInRowOrderFiltersLiveOnly) {
     Logbook lb;
     store::Store store = open_logbook_store(*lb.state);
     {
@@ -489,10 +489,10 @@ TEST(Selection, IdsOnceInCacheOrderFiltersLiveOnly) {
     ContactSelection by_ids{ContactSelection::Kind::Ids, {lb.ids[2], lb.ids[0], lb.ids[2], Uuid::random_v4()}, {}};
     auto got = resolve_selection(*lb.state, store, by_ids);
     ASSERT_EQ(got.size(), 2u);
-    // In the cache's order (a contact keeps its place when it changes), the trashed one included.
-    const auto cache = load_views_cached(*lb.state, store);
-    EXPECT_LT(cache->index.at(got[0]->id), cache->index.at(got[1]->id));
-    EXPECT_TRUE(got[0]->deleted || got[1]->deleted);
+    // In the order of their rows (a contact keeps its place when it changes), the trashed one included.
+    EXPECT_EQ(got[0]->id, lb.ids[0]);
+    EXPECT_EQ(got[1]->id, lb.ids[2]);
+    EXPECT_TRUE(got[0]->deleted);
     EXPECT_EQ(refusal([&] { resolve_selection(*lb.state, store, ContactSelection{}); }), "nie zaznaczono łączności");
     ContactSelection by_filter{ContactSelection::Kind::Filter, {}, LogFilter{}};
     EXPECT_EQ(resolve_selection(*lb.state, store, by_filter).size(), 2u);
