@@ -15,7 +15,6 @@
 #include "desktop/dispatch.h"
 #include "desktop/log_arms.h"
 #include "desktop/log_news.h"
-#include "desktop/log_reads.h"
 #include "desktop/row_filter.h"
 #include "desktop/shell_commands.h"
 #include "desktop/log_index.h"
@@ -142,21 +141,15 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
 
 Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& request) {
     store::Store store = open_logbook_store(state);
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
+    // The chosen live contacts, read from their views alone.
+    const std::vector<store::QsoView> views =
+        with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
+            return index.views_of(connection, request.ids.empty() ? index.filtered_live(connection, request.filter)
+                                                                  : index.entries_of(request.ids));
+        });
     std::vector<const model::Qso*> chosen;
-    if (!request.ids.empty()) {
-        const std::unordered_set<Uuid, UuidHash> wanted(request.ids.begin(), request.ids.end());
-        for (const auto& view : cache->views)
-            if (wanted.count(view->id))
-                if (const model::Qso* q = live_qso(*view)) chosen.push_back(q);
-    } else {
-        const std::shared_ptr<const ConfirmationMarks> marks = confirmation_marks_of(state, store, cache);
-        const std::shared_ptr<const NewsIndex> news = log_news_of(state, cache);
-        const PreparedFilter filter(request.filter);
-        for (const auto& view : cache->views)
-            if (const model::Qso* q = live_qso(*view))
-                if (head_matches_row_filter(filter, *view, news->news, *marks)) chosen.push_back(q);
-    }
+    for (const store::QsoView& view : views)
+        if (const model::Qso* q = live_qso(view)) chosen.push_back(q);
     if (chosen.empty()) throw Error(bilingual("Brak łączności do eksportu.", "No contacts to export."));
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const model::Qso* a, const model::Qso* b) { return a->start_utc < b->start_utc; });
