@@ -357,22 +357,22 @@ void LogIndex::apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>
     for (const auto& [key, items] : joining) joins += items.size();
     // Many joins (a first build, a large import) are put in time order by rank: the entries are
     // sorted once, and each key's joins by their ranks.
-    std::unordered_map<uint32_t, uint32_t> rank;
+    std::vector<uint32_t> rank;  // by item
     if (joins > 4096) {
         std::vector<uint32_t> all;
         for (const auto& [key, items] : joining) all.insert(all.end(), items.begin(), items.end());
         std::sort(all.begin(), all.end());
         all.erase(std::unique(all.begin(), all.end()), all.end());
         std::sort(all.begin(), all.end(), [this](uint32_t a, uint32_t b) { return news_less(a, b); });
-        rank.reserve(all.size());
-        for (uint32_t r = 0; r < all.size(); ++r) rank.emplace(all[r], r);
+        rank.assign(entries_.size(), 0);
+        for (uint32_t r = 0; r < all.size(); ++r) rank[all[r]] = r;
     }
     auto less = [this](uint32_t a, uint32_t b) { return news_less(a, b); };
     for (auto& [key, items] : joining) {
         std::vector<uint32_t>& h = holders_[key];
         const std::optional<uint32_t> first = h.empty() ? std::nullopt : std::optional<uint32_t>(h.front());
         if (rank.empty()) std::sort(items.begin(), items.end(), less);
-        else std::sort(items.begin(), items.end(), [&](uint32_t a, uint32_t b) { return rank.at(a) < rank.at(b); });
+        else std::sort(items.begin(), items.end(), [&](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
         if (h.empty()) {
             h = std::move(items);
         } else if (items.size() < 16) {
@@ -845,7 +845,8 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items) {
     });
     const size_t parts = 4;
     run_ranges(parts, read_workers(items.size(), kParseRange) > 1 ? parts : 1, [&](size_t, size_t begin, size_t end) {
-        for (size_t part = begin; part < end; ++part)
+        for (size_t part = begin; part < end; ++part) {
+            if (part == 2) add_stations(items);
             for (uint32_t item : items) {
                 LogEntry& e = entries_[item];
                 if (part == 0) {
@@ -859,13 +860,36 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items) {
                 if (part == 1) {
                     tally_.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
                 } else if (part == 2) {
-                    count_station(e, 1);
+                    if (e.station_grid == kNoText) count_station(e, 1);
                 } else {
                     live_ += 1;
                     count_live(e, item, 1);
                 }
             }
+        }
     });
+}
+
+// The located live contacts of a first build, by station: sorted once, each station put in
+// at the end of the map.
+void LogIndex::add_stations(const std::vector<uint32_t>& items) {
+    std::vector<std::pair<StationKey, uint32_t>> located;
+    for (uint32_t item : items) {
+        const LogEntry& e = entries_[item];
+        if (!e.live || e.station_grid == kNoText) continue;
+        located.emplace_back(StationKey{e.call, e.station_grid}, item);
+        bump(map_bands_, e.band_key, 1);
+    }
+    const StationLess less{&texts_};
+    std::sort(located.begin(), located.end(), [&](const auto& a, const auto& b) {
+        if (a.first.call == b.first.call && a.first.grid == b.first.grid) return a.second < b.second;
+        return less(a.first, b.first);
+    });
+    for (size_t i = 0; i < located.size();) {
+        auto at = stations_.emplace_hint(stations_.end(), located[i].first, std::vector<uint32_t>{});
+        for (; i < located.size() && located[i].first.call == at->first.call && located[i].first.grid == at->first.grid; ++i)
+            at->second.push_back(located[i].second);
+    }
 }
 
 void follow_log_changes(logbooks::DesktopState& state) {

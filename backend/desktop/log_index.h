@@ -238,6 +238,7 @@ private:
     template <class Visit>
     void each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const;
     void count_station(const LogEntry& e, int64_t n);
+    void add_stations(const std::vector<uint32_t>& items);
 
     bool built_ = false;
     LogIndexStamp stamp_;
