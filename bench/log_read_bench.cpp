@@ -16,6 +16,7 @@
 //   LOG_READ_BENCH_ONLY=<request JSON> log_read_bench <contacts>: that request, warm, 30 times
 //   LOG_READ_BENCH_COLD=1 log_read_bench <contacts>: opening and the first page, 5 times
 #include <malloc.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -329,7 +330,20 @@ int main(int argc, char** argv) {
                 const int times = getenv("LOG_READ_BENCH_SECONDS") ? 1000 : 5;
                 std::printf("ready\n");
                 std::fflush(stdout);
-                std::printf("%.1f ms\n", median_of(times, [&] { open_state(lb); }, [&] { run(lb, rows("time", true, 0, 25)); }) * 1e3);
+                // And the processor time it took, which a busy machine blurs less than the wall time.
+                auto cpu = [] {
+                    rusage u{};
+                    getrusage(RUSAGE_SELF, &u);
+                    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+                };
+                double spent = 0;
+                const double wall = median_of(times, [&] { open_state(lb); }, [&] {
+                    const double before = cpu();
+                    run(lb, rows("time", true, 0, 25));
+                    spent += cpu() - before;
+                });
+                std::printf("%.1f ms, processor time %.1f ms each\n", wall * 1e3, spent / times * 1e3);
                 continue;
             }
             Figures f = measure(lb, n);

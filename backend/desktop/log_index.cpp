@@ -23,18 +23,50 @@
 
 namespace vantrel::desktop {
 
+uint64_t TextTable::hash_of(std::string_view text) {
+    uint64_t h = 0xcbf29ce484222325ull ^ text.size();  // FNV-1a, then mixed
+    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+}
+
+size_t TextTable::slot_of(std::string_view text, uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    const uint64_t tag = ((hash >> 32) | 1) << 32;
+    for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+        const uint64_t slot = slots_[at];
+        if (slot == 0) return at;
+        if ((slot & 0xffffffff00000000ull) == tag && texts_[static_cast<uint32_t>(slot)] == text) return at;
+    }
+}
+
+void TextTable::grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    for (uint64_t slot : old)
+        if (slot != 0) {
+            const uint32_t id = static_cast<uint32_t>(slot);
+            slots_[slot_of(texts_[id], hash_of(texts_[id]))] = slot;
+        }
+}
+
 uint32_t TextTable::id(std::string_view text) {
-    if (auto found = ids_.find(text); found != ids_.end()) return found->second;
+    if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const uint64_t hash = hash_of(text);
+    const size_t at = slot_of(text, hash);
+    if (slots_[at] != 0) return static_cast<uint32_t>(slots_[at]);
     const uint32_t id = static_cast<uint32_t>(texts_.size());
     texts_.emplace_back(text);
-    ids_.emplace(texts_.back(), id);
+    slots_[at] = (((hash >> 32) | 1) << 32) | id;
     return id;
 }
 
 std::optional<uint32_t> TextTable::find(std::string_view text) const {
-    auto found = ids_.find(text);
-    if (found == ids_.end()) return std::nullopt;
-    return found->second;
+    if (slots_.empty()) return std::nullopt;
+    const size_t at = slot_of(text, hash_of(text));
+    if (slots_[at] == 0) return std::nullopt;
+    return static_cast<uint32_t>(slots_[at]);
 }
 
 LogIndexStamp read_log_index_stamp(store::Connection& connection) {
@@ -180,8 +212,7 @@ struct LogIndex::Prepared {
 };
 
 LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered,
-                                     const std::string& stored_text, int64_t rowid,
-                                     const std::map<Uuid, store::qrz::Receipt>& receipts) {
+                                     const std::string& stored_text, int64_t rowid, const ReceiptLookup& receipts) {
     Prepared p;
     p.id = view.id;
     p.page = page_of(view);
@@ -213,7 +244,7 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
     if (!live) return p;
 
     if (auto receipt = receipts.find(view.id); receipt != receipts.end())
-        p.qrz = receipt->second.confirmed && qrz::receipt_confirms(receipt->second, *row);
+        p.qrz = receipt->second->confirmed && qrz::receipt_confirms(*receipt->second, *row);
     if (auto contest = row->fields.find("CONTEST_ID"); contest != row->fields.end())
         p.contest = !model::trim_unicode_whitespace(contest->second).empty();
     p.main_call = claim::main_callsign(row->call);
@@ -585,6 +616,10 @@ void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
         receipts = text ? store::parse_qrz_receipts(*text) : std::map<Uuid, store::qrz::Receipt>{};
     }
     const std::map<Uuid, store::qrz::Receipt>& now_receipts = receipts ? *receipts : receipts_;
+    // Asked once per contact read: hashed.
+    ReceiptLookup receipt_of;
+    receipt_of.reserve(now_receipts.size());
+    for (const auto& [id, receipt] : now_receipts) receipt_of.emplace(id, &receipt);
     std::set<Uuid> qrz;  // contacts whose receipt confirms their content: of the rows read, and when
                          // the receipts moved of every receipt
     auto confirms = [&](const Uuid& id, const store::QsoView& view) {
@@ -622,7 +657,7 @@ void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
             run_ranges(rows.size(), read_workers(rows.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
                 for (size_t i = begin; i < end; ++i) {
                     const store::QsoView view = store::parse_qso_view(rows[i].text);
-                    rows[i].prepared = prepare(view, rows[i].remembered, rows[i].text, rows[i].rowid, now_receipts);
+                    rows[i].prepared = prepare(view, rows[i].remembered, rows[i].text, rows[i].rowid, receipt_of);
                     std::string().swap(rows[i].text);
                     rows[i].remembered.reset();
                 }

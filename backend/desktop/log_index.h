@@ -49,7 +49,8 @@ namespace vantrel::desktop {
 
 inline constexpr uint32_t kNoText = UINT32_MAX;
 
-// Distinct texts by number; a number once given keeps its text.
+// Distinct texts by number; a number once given keeps its text. Looked up for every text of
+// every contact a build takes in: an open-addressed table of (hash, number) pairs.
 class TextTable {
 public:
     uint32_t id(std::string_view text);
@@ -59,8 +60,13 @@ public:
     std::string_view view(uint32_t id) const { return id == kNoText ? std::string_view{} : std::string_view(texts_[id]); }
 
 private:
+    static uint64_t hash_of(std::string_view text);
+    // The slot holding the text, or the empty slot where it would go.
+    size_t slot_of(std::string_view text, uint64_t hash) const;
+    void grow();
+
     std::deque<std::string> texts_;
-    std::unordered_map<std::string_view, uint32_t> ids_;
+    std::vector<uint64_t> slots_;  // 0: empty; else (hash's high 32 bits | 1) << 32 | number
 };
 
 enum class Page : uint8_t { Active = 0, Trash = 1, Conflicts = 2 };
@@ -202,9 +208,9 @@ private:
     void follow(store::Connection& connection, const LogIndexStamp& stamp);
     void build_orders();
     struct Prepared;
+    using ReceiptLookup = std::unordered_map<Uuid, const store::qrz::Receipt*, UuidHash>;
     static Prepared prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered,
-                            const std::string& stored_text, int64_t rowid,
-                            const std::map<Uuid, store::qrz::Receipt>& receipts);
+                            const std::string& stored_text, int64_t rowid, const ReceiptLookup& receipts);
     void commit(uint32_t item, Prepared&& prepared);
     void detach(uint32_t item);
     void attach(uint32_t item);
