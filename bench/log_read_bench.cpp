@@ -262,6 +262,9 @@ Figures measure(Logbook& lb, size_t n) {
     f["rows 25, query \"SP4\""] = median_of(runs, nullptr, [&] { run(lb, rows("time", true, 0, 25, R"(,"query":"SP4")")); });
     size_t k = 0;
     f["rows 25, time, after one save"] = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, first); });
+    // The same page after a request that changes nothing, for what any other request in between
+    // costs the next one (caches).
+    f["rows 25, time, after a snapshot"] = median_of(runs, [&] { run(lb, R"({"command":"snapshot"})"); }, [&] { run(lb, first); });
     const std::string stats = R"({"command":"statistics"})", map = R"({"command":"map_rows","query":""})";
     f["statistics"] = median_of(runs, nullptr, [&] { run(lb, stats); });
     f["statistics, after one save"] = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, stats); });
@@ -371,6 +374,8 @@ int main(int argc, char** argv) {
             const std::string at = " (" + std::to_string(n) + ")";
             aim(("query \"SP4\" / plain scan of the calls" + at).c_str(), f["rows 25, query \"SP4\""] / f["floor: scan the calls for sp4"], 3);
             aim(("rows after one save / rows, nothing changed" + at).c_str(), f["rows 25, time, after one save"] / f["rows 25, time"], 1.2);
+            aim(("rows after one save / rows after a snapshot" + at).c_str(),
+                f["rows 25, time, after one save"] / f["rows 25, time, after a snapshot"], 1.2);
             aim(("first rows after opening / warm page" + at).c_str(), f["first rows after opening"] / f["rows 25, time"], 3);
             aim(("statistics after one save / nothing changed" + at).c_str(), f["statistics, after one save"] / f["statistics"], 1.5);
             aim(("map_rows after one save / nothing changed" + at).c_str(), f["map_rows, after one save"] / f["map_rows"], 1.5);

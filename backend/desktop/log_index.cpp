@@ -97,15 +97,6 @@ Page page_of(const store::QsoView& view) {
     return Page::Active;
 }
 
-std::string join_pair(std::string_view a, std::string_view b) {
-    std::string k;
-    k.reserve(a.size() + b.size() + 1);
-    k += a;
-    k += '\x1f';
-    k += b;
-    return k;
-}
-
 // A contact's texts for the free-text search: each lower-cased on its own, NUL between them.
 std::string query_texts(const model::Qso& q) {
     std::string out;
@@ -145,6 +136,13 @@ std::optional<std::string> history_entity(const model::Qso& q) {
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
+
+std::string LogIndex::reference_key(std::string_view program, std::string_view code) {
+    // Programs of the WWFF family count as one; programs and codes are compared ASCII
+    // case-insensitively.
+    const std::string family = is_wwff_program(program) ? std::string("\x01WWFF") : model::ascii_upper(program);
+    return pair_key(family, model::ascii_upper(code));
+}
 
 LogIndex::LogIndex() : stations_(StationLess{&texts_}) {
     for (RowsSort sort : {RowsSort::Time, RowsSort::Call, RowsSort::Band, RowsSort::Mode})
@@ -255,8 +253,7 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
     p.mode_upper = unicode_upper(row->mode);
     for (const model::Reference& r : row->references) {
         if (r.side == model::Side::Remote) {
-            std::string key = join_pair(is_wwff_program(r.program) ? std::string("\x01WWFF") : model::ascii_upper(r.program),
-                                        model::ascii_upper(r.code));
+            std::string key = reference_key(r.program, r.code);
             if (std::find(p.reference_keys.begin(), p.reference_keys.end(), key) == p.reference_keys.end())
                 p.reference_keys.push_back(std::move(key));
         } else {

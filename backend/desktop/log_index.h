@@ -198,6 +198,7 @@ private:
         bool operator()(const StationKey& a, const StationKey& b) const;
     };
 
+    static std::string reference_key(std::string_view program, std::string_view code);
     bool row_less(RowsSort sort, uint32_t a, uint32_t b) const;
     bool grid_less(uint32_t a, uint32_t b) const;
     std::string_view sort_text(RowsSort sort, const LogEntry& e) const;

@@ -657,10 +657,7 @@ std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> Log
 }
 
 uint64_t LogIndex::reference_count(std::string_view program, std::string_view code) const {
-    std::string key = is_wwff_program(program) ? std::string("\x01WWFF") : model::ascii_upper(program);
-    key += '\x1f';
-    key += model::ascii_upper(code);
-    const std::optional<uint32_t> id = texts_.find(key);
+    const std::optional<uint32_t> id = texts_.find(reference_key(program, code));
     if (!id) return 0;
     auto found = reference_counts_.find(*id);
     return found == reference_counts_.end() ? 0 : found->second;

@@ -9,7 +9,6 @@
 #include "statistics/log_statistics.h"
 
 namespace vantrel::desktop {
-namespace {
 
 std::string pair_key(std::string_view a, std::string_view b) {
     std::string k;
@@ -19,6 +18,9 @@ std::string pair_key(std::string_view a, std::string_view b) {
     k += b;
     return k;
 }
+
+namespace {
+
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

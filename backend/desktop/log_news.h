@@ -29,6 +29,9 @@ struct UuidHash {
     }
 };
 
+// Two texts as one key, "first\x1fsecond": the form the sets hold pairs in.
+std::string pair_key(std::string_view a, std::string_view b);
+
 struct WorkedSets {
     // Pairs are kept as "first\x1fsecond" keys: one hash look-up per test.
     std::unordered_set<std::string> references, dxcc, dxcc_band, dxcc_mode, grid, grid_band, cq_zone, state;
