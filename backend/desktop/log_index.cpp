@@ -875,10 +875,22 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items) {
     run_ranges(items.size(), read_workers(items.size(), kParseRange), [&](size_t, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) entries_[items[i]].news = !news_kinds(entries_[items[i]]).empty();
     });
-    const size_t parts = 4;
-    run_ranges(parts, read_workers(items.size(), kParseRange) > 1 ? parts : 1, [&](size_t, size_t begin, size_t end) {
+    // Three kinds of counts, and the statistics of a few ranges of the contacts, each on a thread
+    // of its own; the ranges' statistics are merged afterwards.
+    const size_t ranges = read_workers(items.size(), kParseRange);
+    const size_t per = (items.size() + ranges - 1) / ranges;
+    std::vector<statistics::Tally> tallies(ranges);
+    run_ranges(3 + ranges, ranges > 1 ? 3 + ranges : 1, [&](size_t, size_t begin, size_t end) {
         for (size_t part = begin; part < end; ++part) {
-            if (part == 2) add_stations(items);
+            if (part >= 3) {
+                const size_t r = part - 3;
+                for (size_t i = r * per; i < std::min(items.size(), (r + 1) * per); ++i) {
+                    const LogEntry& e = entries_[items[i]];
+                    if (e.live) tallies[r].add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+                }
+                continue;
+            }
+            if (part == 1) add_stations(items);
             for (uint32_t item : items) {
                 LogEntry& e = entries_[item];
                 if (part == 0) {
@@ -886,12 +898,9 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items) {
                     Cell& cell = cells_[e.cell];
                     cell.count += 1;
                     if (cell.name != kNoText) cell.named.insert(e.rowid);
+                } else if (!e.live) {
                     continue;
-                }
-                if (!e.live) continue;
-                if (part == 1) {
-                    tally_.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
-                } else if (part == 2) {
+                } else if (part == 1) {
                     if (e.station_grid == kNoText) count_station(e, 1);
                 } else {
                     live_ += 1;
@@ -900,6 +909,7 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items) {
             }
         }
     });
+    for (statistics::Tally& t : tallies) tally_.merge(std::move(t));
 }
 
 // The located live contacts of a first build, by station: sorted once, each station put in

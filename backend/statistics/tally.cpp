@@ -181,6 +181,43 @@ void Tally::count(const Contribution& c, bool qrz, bool file, int64_t n) {
     if (row.contacts == 0) vhf_.erase(it);
 }
 
+void Tally::merge(Tally&& other) {
+    auto add_counts = [](auto& into, auto& from) {
+        for (auto& [key, n] : from) into[key] += n;
+    };
+    qsos_ += other.qsos_;
+    add_counts(calls_, other.calls_);
+    add_counts(squares_, other.squares_);
+    add_counts(years_, other.years_);
+    add_counts(modes_, other.modes_);
+    for (auto& [key, row] : other.bands_) {
+        BandRow& b = bands_[key];
+        b.cw += row.cw, b.phone += row.phone, b.data += row.data, b.total += row.total;
+    }
+    for (auto& [entity, per_band] : other.dxcc_)
+        for (auto& [band, counts] : per_band) {
+            auto& c = dxcc_[entity][band];
+            c.first += counts.first;
+            c.second += counts.second;
+        }
+    for (auto& [band, row] : other.vhf_) {
+        VhfRow& into = vhf_[band];
+        into.contacts += row.contacts;
+        add_counts(into.squares, row.squares);
+        for (auto& [order, candidate] : row.candidates) {
+            Candidate& placed = into.candidates[order];
+            placed = std::move(candidate);
+            placed.km.reset();
+            place(into, order, placed);
+        }
+    }
+    Confirmations& c = confirmations_;
+    const Confirmations& o = other.confirmations_;
+    c.confirmed += o.confirmed, c.card += o.card, c.lotw += o.lotw, c.eqsl += o.eqsl, c.qrz += o.qrz, c.file += o.file;
+    c.cards_sent += o.cards_sent, c.cards_awaited += o.cards_awaited;
+    other = Tally{};
+}
+
 LogStatistics Tally::finish(Date today, const std::optional<std::string>& earliest,
                             const std::vector<const Contribution*>& todays) const {
     LogStatistics out;

@@ -40,6 +40,9 @@ public:
     void set_home(std::string_view home_locator);
     void add(const Contribution& c, bool qrz, bool file);
     void remove(const Contribution& c, bool qrz, bool file);
+    // Takes in another tally's contacts (one without a home locator of its own; this one's home
+    // then stands for them too). Tallies of disjoint parts of a log, merged, equal one of all.
+    void merge(Tally&& other);
 
     // The statistics of the counted contacts; `earliest` is the smallest start among them and
     // `todays` those whose start lies on `today`.

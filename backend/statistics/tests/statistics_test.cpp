@@ -214,6 +214,12 @@ TEST(Tally, TakingContactsOutUndoesThem) {
     EXPECT_EQ(finish(tally, kept), one_pass(kept, "KN09"));
     tally.set_home("");
     EXPECT_EQ(finish(tally, kept), one_pass(kept, ""));
+    // Two tallies of two halves, merged, equal one of the whole.
+    Tally first, second;
+    for (size_t i : kept) (i % 2 ? first : second).add(contributions[i], qrz(i), i == 1);
+    first.merge(std::move(second));
+    first.set_home("KN09");
+    EXPECT_EQ(finish(first, kept), one_pass(kept, "KN09"));
     for (size_t i : kept) tally.remove(contributions[i], qrz(i), i == 1);
     EXPECT_EQ(finish(tally, {}), one_pass({}, ""));
 }
