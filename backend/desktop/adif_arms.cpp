@@ -18,7 +18,6 @@
 #include "desktop/row_filter.h"
 #include "desktop/shell_commands.h"
 #include "desktop/log_index.h"
-#include "desktop/view_cache.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "projection/erase.h"
@@ -94,13 +93,14 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         for (size_t i = 0; i < read.qsos.size() && i < kSampleLimit; ++i) samples.push(model::to_value(read.qsos[i]));
 
     store::Store store = open_logbook_store(state);
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
+    // The live contacts and, since a contact in the trash is still the log's (importing it again
+    // would bring back a copy), the trash's contents.
+    std::vector<std::string> known = with_log_index(
+        state, store, [](const LogIndex& index, store::Connection&) { return index.import_keys(); });
     std::unordered_set<std::string> keys;
-    keys.reserve(cache->views.size() + read.qsos.size());
-    for (const auto& view : cache->views)
-        if (const model::Qso* q = live_qso(*view)) keys.insert(adif::duplicate_key(*q));
-    // A contact in the trash is still the log's: importing it again would bring back a copy.
-    for (const auto& [id, q] : projection::load_trash(store)) keys.insert(adif::duplicate_key(q));
+    keys.reserve(known.size() + read.qsos.size());
+    for (std::string& key : known) keys.insert(std::move(key));
+    known = {};
 
     uint64_t unowned = 0;
     for (const adif::SkippedRecord& s : read.skipped)

@@ -10,7 +10,7 @@
 #include "desktop/dispatch.h"
 #include "desktop/request_fields.h"
 #include "desktop/snapshot.h"
-#include "desktop/view_cache.h"
+#include "desktop/log_index.h"
 #include "qsl_file/qsl_file.h"
 #include "json/error.h"
 #include "json/language.h"
@@ -211,20 +211,14 @@ Value peers_arm(logbooks::DesktopState& state) {
     for (const claim::ProofView& p : claim::valid_match_proofs(store)) proofs.push(claim::to_value(p));
     out.add("proofs", std::move(proofs));
 
-    // Newest first, equal starts by id; the first 200.
+    // Newest first, equal starts by id; the first 200, read from the log index's time order.
     std::vector<claim::ClaimableContact> claimable;
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
-    for (const auto& view : cache->views) {
-        if (claimed.count(view->id)) continue;
-        if (auto c = claim::live_qso_identity(*view)) claimable.push_back(std::move(*c));
-    }
-    auto newer = [](const claim::ClaimableContact& a, const claim::ClaimableContact& b) {
-        if (a.start_utc != b.start_utc) return a.start_utc > b.start_utc;
-        return a.qso_id < b.qso_id;
-    };
-    const size_t keep = std::min<size_t>(claimable.size(), 200);
-    std::partial_sort(claimable.begin(), claimable.begin() + static_cast<std::ptrdiff_t>(keep), claimable.end(), newer);
-    claimable.resize(keep);
+    const std::vector<store::QsoView> newest =
+        with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
+            return index.views_of(connection, index.newest_live(200, [&](const Uuid& id) { return claimed.count(id) > 0; }));
+        });
+    for (const store::QsoView& view : newest)
+        if (auto c = claim::live_qso_identity(view)) claimable.push_back(std::move(*c));
     Value list = Value::array();
     for (const claim::ClaimableContact& x : claimable) {
         Value v = Value::object();

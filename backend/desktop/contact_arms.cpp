@@ -9,7 +9,7 @@
 #include "cty/country_fields.h"
 #include "desktop/dispatch.h"
 #include "desktop/snapshot.h"
-#include "desktop/view_cache.h"
+#include "desktop/log_index.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "projection/erase.h"
@@ -165,10 +165,13 @@ Value purge_contacts_arm(logbooks::DesktopState& state, const PurgeContactsReque
 
 Value empty_trash_arm(logbooks::DesktopState& state) {
     store::Store store = open_logbook_store(state);
-    const std::shared_ptr<const ViewCache> cache = load_views_cached(state, store);
+    const std::vector<store::QsoView> trash =
+        with_log_index(state, store, [](const LogIndex& index, store::Connection& connection) {
+            return index.views_of(connection, index.trashed());
+        });
     std::vector<projection::PurgeTarget> targets;
-    for (const auto& view : cache->views)
-        if (view->deleted && !view->conflict) targets.push_back({view->id, heads_of(*view)});
+    for (const store::QsoView& view : trash)
+        if (view.deleted && !view.conflict) targets.push_back({view.id, heads_of(view)});
     if (targets.empty()) return erased_reply(0);
     return erased_reply(projection::purge(store, targets, projection_port()));
 }

@@ -199,7 +199,7 @@ struct LogIndex::Prepared {
     bool live = false, contact = false, plain = true, qrz = false, contest = false;
     uint8_t channels = 0;
     uint32_t text_size = 0;
-    std::string start, grid, call, mode, band_sort, band_key, mode_key, activity, query;
+    std::string start, grid, call, mode, band_sort, band_key, mode_key, activity, query, station;
     std::optional<std::string> activity_name, remembered;
     std::string main_call, group, mode_upper;
     std::optional<std::string> entity, station_grid;
@@ -231,6 +231,7 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
     p.start = row->start_utc;
     p.grid = row->gridsquare;
     p.call = row->call;
+    p.station = row->station_callsign;
     p.mode = row->mode;
     p.band_sort = unicode_lower(row->band);
     p.band_key = statistics::ascii_lower(row->band);
@@ -286,6 +287,7 @@ void LogIndex::commit(uint32_t item, Prepared&& p) {
     e.start = std::move(p.start);
     e.grid = std::move(p.grid);
     e.call = texts_.id(p.call);
+    e.station = texts_.id(p.station);
     e.mode = texts_.id(p.mode);
     e.band_sort = texts_.id(p.band_sort);
     e.band_key = texts_.id(p.band_key);
@@ -603,7 +605,11 @@ void LogIndex::catch_up(store::Store& store) {
 
 void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
     const bool full = !built_ || stamp.version != stamp_.version;
-    if (full) reset();
+    if (full) {
+        const uint64_t builds = builds_;
+        reset();
+        builds_ = builds + 1;
+    }
     const bool receipts_moved =
         full || stamp.receipts_version != stamp_.receipts_version || stamp.receipts != stamp_.receipts;
     std::optional<std::map<Uuid, store::qrz::Receipt>> receipts;

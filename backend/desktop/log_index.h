@@ -99,6 +99,7 @@ struct LogEntry {
     // Of the row contact: sort texts and facet keys.
     std::string start, grid;
     uint32_t call = kNoText, mode = kNoText, band_sort = kNoText;  // as written; the band Unicode lower-cased
+    uint32_t station = kNoText;                                   // station_callsign as written
     uint32_t band_key = kNoText, mode_key = kNoText;              // ASCII lower / upper case
     uint32_t activity = kNoText, activity_name = kNoText;        // as written; the id "" when none
     // Of the live contact only.
@@ -160,6 +161,14 @@ public:
     std::vector<uint32_t> filtered_live(store::Connection& connection, const LogFilter& filter) const;
     std::vector<uint32_t> entries_of(const std::vector<Uuid>& ids) const;
     std::vector<store::QsoView> views_of(store::Connection& connection, const std::vector<uint32_t>& items) const;
+    // The duplicate keys of an import (adif::duplicate_key) of the live contacts and of the
+    // trash's contents.
+    std::vector<std::string> import_keys() const;
+    // The contacts in the trash, in the order the log reads meet them (emptying the trash).
+    std::vector<uint32_t> trashed() const;
+    // The newest live contacts but those `skip` names, newest start first and equal starts by
+    // id, at most `n` (the contacts a claim can be made for).
+    std::vector<uint32_t> newest_live(size_t n, const std::function<bool(const Uuid&)>& skip) const;
     // The live contacts with a CONTEST_ID, as the log reads meet them (contest sessions, Cabrillo).
     std::vector<std::pair<Uuid, model::Qso>> contest_contacts(store::Connection& connection) const;
     std::vector<std::string> news_against_log(const model::Qso& qso) const;
@@ -167,6 +176,8 @@ public:
     uint64_t todays_in_activation(std::string_view day, std::string_view call, const std::vector<model::Reference>& own) const;
 
     size_t size() const { return entries_.size(); }
+    // How many times it was built whole (a first read, or a new views_version).
+    uint64_t builds() const { return builds_; }
 
 private:
     struct Cell {
@@ -248,6 +259,7 @@ private:
     void add_stations(const std::vector<uint32_t>& items);
 
     bool built_ = false;
+    uint64_t builds_ = 0;
     LogIndexStamp stamp_;
     TextTable texts_;
     std::vector<LogEntry> entries_;

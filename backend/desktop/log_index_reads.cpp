@@ -7,6 +7,7 @@
 #include <atomic>
 #include <unordered_set>
 
+#include "adif/duplicate.h"
 #include "desktop/log_arms.h"
 #include "desktop/log_index.h"
 #include "desktop/read_parallel.h"
@@ -661,6 +662,54 @@ uint64_t LogIndex::reference_count(std::string_view program, std::string_view co
     if (!id) return 0;
     auto found = reference_counts_.find(*id);
     return found == reference_counts_.end() ? 0 : found->second;
+}
+
+std::vector<std::string> LogIndex::import_keys() const {
+    std::vector<std::string> out;
+    for (const LogEntry& e : entries_)
+        if (e.contact)
+            // The band as its ASCII lower case: the key upper-cases it.
+            out.push_back(adif::duplicate_key(texts_.text(e.station), texts_.text(e.call), texts_.text(e.band_key),
+                                              texts_.text(e.mode), e.start));
+    return out;
+}
+
+std::vector<uint32_t> LogIndex::trashed() const {
+    std::vector<uint32_t> out;
+    for (uint32_t item = 0; item < entries_.size(); ++item)
+        if (entries_[item].page == Page::Trash) out.push_back(item);
+    std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return entries_[a].rowid < entries_[b].rowid; });
+    return out;
+}
+
+std::vector<uint32_t> LogIndex::newest_live(size_t n, const std::function<bool(const Uuid&)>& skip) const {
+    std::vector<uint8_t> live(cells_.size());
+    for (size_t k = 0; k < cells_.size(); ++k) live[k] = cells_[k].page == Page::Active && cells_[k].contact;
+    // From the newest back, a batch at a time, until `n` are taken and every contact sharing
+    // the last one's start with them is met too (equal starts then go by id ascending).
+    std::vector<uint32_t> taken, batch;
+    for (uint64_t offset = 0;; offset += batch.size()) {
+        batch.clear();
+        order(RowsSort::Time).select(live, offset, 256, true, batch);
+        bool more = !batch.empty();
+        for (uint32_t item : batch) {
+            const LogEntry& e = entries_[item];
+            if (taken.size() >= n && e.start != entries_[taken.back()].start) {
+                more = false;
+                break;
+            }
+            if (!e.live || skip(e.id)) continue;
+            taken.push_back(item);
+        }
+        if (!more) break;
+    }
+    std::sort(taken.begin(), taken.end(), [this](uint32_t a, uint32_t b) {
+        const LogEntry &x = entries_[a], &y = entries_[b];
+        if (x.start != y.start) return x.start > y.start;
+        return x.id < y.id;
+    });
+    if (taken.size() > n) taken.resize(n);
+    return taken;
 }
 
 std::vector<std::pair<Uuid, model::Qso>> LogIndex::contest_contacts(store::Connection& connection) const {

@@ -310,6 +310,5 @@ NewsIndex build_news(const Views& views) {
 }  // namespace
 
 NewsIndex build_log_news(const std::vector<std::shared_ptr<const store::QsoView>>& views) { return build_news(views); }
-NewsIndex build_log_news(const ViewList& views) { return build_news(views); }
 
 }  // namespace vantrel::desktop

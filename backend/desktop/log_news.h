@@ -15,7 +15,6 @@
 
 #include "json/uuid.h"
 #include "model/qso.h"
-#include "desktop/view_cache.h"
 #include "store/view.h"
 
 namespace vantrel::desktop {
@@ -78,7 +77,6 @@ void log_news_twin(WorkedSets& sets, const model::Qso& qso);
 
 // The live contacts of the views judged in order of start_utc, then id.
 NewsIndex build_log_news(const std::vector<std::shared_ptr<const store::QsoView>>& views);
-NewsIndex build_log_news(const ViewList& views);
 
 // The contact a live view carries (neither deleted nor in conflict, first variant a put or a
 // restore), or nullptr.

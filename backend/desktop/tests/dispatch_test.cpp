@@ -12,13 +12,15 @@
 #include "desktop/addresses.h"
 #include "desktop/contact_arms.h"
 #include "desktop/dispatch.h"
+#include "desktop/log_index.h"
 #include "desktop/snapshot.h"
-#include "desktop/view_cache.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "logbooks/state.h"
 #include "model/qso.h"
+#include "projection/view_read.h"
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/tables.h"
@@ -73,33 +75,39 @@ TEST(Notifications, ReadOnlyFailuresStaySilentChangingFailuresReport) {
     EXPECT_EQ(lb.changes, 1);
 }
 
-TEST(ViewCache, UnchangedIsSharedChangedKeepsPositionsNewComesLast) {
+TEST(LogIndex, FollowsChangesInPlaceAndReadsEverythingAgainOnANewViewsVersion) {
     Logbook lb;
     lb.init();
     lb.add("DL1AAA");
     lb.add("DL2BBB");
-    store::Store store = open_logbook_store(*lb.state);
-    auto first = load_views_cached(*lb.state, store);
-    ASSERT_EQ(first->views.size(), 2u);
-    EXPECT_EQ(load_views_cached(*lb.state, store), first);
+    const char* rows = R"({"command":"rows","page":"active","sort":"call","limit":10})";
+    const char* trash = R"({"command":"rows","page":"trash","sort":"call","limit":10})";
+    lb.run(rows);
+    const auto holder = log_index_holder(*lb.state);
+    EXPECT_EQ(holder->index.builds(), 1u);
+    EXPECT_EQ(holder->index.size(), 2u);
+    lb.run(rows);
+    EXPECT_EQ(holder->index.builds(), 1u);  // nothing changed: nothing read again
 
-    const auto& v0 = *first->views[0];
+    store::Store store = open_logbook_store(*lb.state);
+    // Replies hold their rows as text: read back as a reader of the reply would.
+    auto read = [&](const char* request) { return json::parse_value(json::sorted(lb.run(request))); };
+    const store::QsoView v0 = projection::get_view(store, Uuid::parse(read(rows).find("rows")->items[0].find("id")->str));
     lb.run(R"({"command":"delete","id":")" + v0.id.str() + R"(","expected_heads":[")" + v0.variants[0].head + "\"]}");
     lb.add("DL3CCC");
-    auto next = load_views_cached(*lb.state, store);
-    ASSERT_EQ(next->views.size(), 3u);
-    EXPECT_NE(next, first);
-    EXPECT_EQ(next->views[0]->id, v0.id);
-    EXPECT_TRUE(next->views[0]->deleted);
-    EXPECT_EQ(next->views[1], first->views[1]);  // untouched: the very same shared view
-    EXPECT_EQ(next->views[2]->variants[0].change.qso.call, "DL3CCC");
-    EXPECT_FALSE(first->views[0]->deleted);  // a cache handed out never changes
+    // The change and the new contact are taken in by what they changed.
+    const json::Value active = read(rows), trashed = read(trash);
+    EXPECT_EQ(holder->index.builds(), 1u);
+    EXPECT_EQ(holder->index.size(), 3u);
+    EXPECT_EQ(active.find("total")->u64, 2u);
+    ASSERT_EQ(trashed.find("total")->u64, 1u);
+    EXPECT_EQ(trashed.find("rows")->items[0].find("id")->str, v0.id.str());
 
-    // A renewed views_version makes the next call read everything again.
+    // A renewed views_version makes the next read build it whole.
     store::put_views_version(store.connection(), Uuid::random_v4());
-    auto reloaded = load_views_cached(*lb.state, store);
-    EXPECT_NE(reloaded, next);
-    EXPECT_EQ(reloaded->views.size(), 3u);
+    lb.run(rows);
+    EXPECT_EQ(holder->index.builds(), 2u);
+    EXPECT_EQ(holder->index.size(), 3u);
 }
 
 TEST(ListenerFields, Table) {

@@ -171,6 +171,7 @@ std::vector<Value> reads(const Book& book) {
         R"({"command":"statistics","filter":{"query":"sp"}})",
         R"({"command":"log_stats"})",
         R"({"command":"contest_sessions"})",
+        R"({"command":"peers"})",
         R"({"command":"contact_history","call":" dl1a ","band":"20m","mode":"CW"})",
         R"({"command":"contact_history","call":"SP0A","band":"20M","mode":"SSB","contest":"SP-DX"})",
         R"({"command":"reference_marks","references":[{"program":"POTA","code":"SP-3","side":"remote"},{"program":"WWFF","code":"sp-0","side":"remote"}],"own":[{"program":"SOTA","code":"SP/BZ-001","side":"local"}],"draft":{"call":"DL1A","band":"40m","mode":"CW","gridsquare":"jo91","dxcc":"7","cqz":"5","state":"ny"}})",
@@ -199,6 +200,7 @@ std::optional<Value> from_scratch(store::Store& store, const Value& request) {
     if (kind == "statistics") return reference::statistics(store, decode_statistics_request(content));
     if (kind == "log_stats") return reference::log_stats(store);
     if (kind == "contest_sessions") return reference::contest_sessions(store);
+    if (kind == "peers") return reference::claimable(store);
     if (kind == "contact_history") return reference::contact_history(store, decode_contact_history_request(content));
     if (kind == "reference_marks") return reference::reference_marks(store, decode_reference_marks_request(content));
     return std::nullopt;
@@ -214,7 +216,8 @@ void expect_reads_agree(Book& book, const std::string& step) {
         store::Store store = open_logbook_store(*fresh);
         std::optional<Value> scratch = from_scratch(store, request);
         ASSERT_TRUE(scratch) << what;
-        const Value got = request.find("command")->str == "reference_marks" ? log_part_of_marks(kept) : kept;
+        const std::string kind = request.find("command")->str;
+        const Value got = kind == "reference_marks" ? log_part_of_marks(kept) : kind == "peers" ? *kept.find("claimable") : kept;
         EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << what;
     }
 }
@@ -308,6 +311,13 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
              Value request = json::parse_value(R"({"command":"import_adif","station_callsign":"SP1ABC"})");
              request.add("path", Value::string(book.f.file("import.adi").string()));
              book.run(request);
+         }},
+        {"the same file imported again: every record is the log's already", [&] {
+             Value request = json::parse_value(R"({"command":"import_adif","station_callsign":"SP1ABC"})");
+             request.add("path", Value::string(book.f.file("import.adi").string()));
+             const Value summary = book.run(request);
+             EXPECT_EQ(summary.find("added")->u64, 0u);
+             EXPECT_EQ(summary.find("duplicates")->u64, 30u);
          }},
         {"a profile given to a selection", [&] {
              Value request = json::parse_value(R"({"command":"assign_activity"})");

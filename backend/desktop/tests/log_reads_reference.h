@@ -16,6 +16,8 @@ json::Value map_rows(store::Store& store, const MapRowsRequest& request);
 json::Value statistics(store::Store& store, const StatisticsRequest& request);
 json::Value log_stats(store::Store& store);
 json::Value contest_sessions(store::Store& store);
+// The contacts a claim can be made for (the claimable member of peers): none is claimed here.
+json::Value claimable(store::Store& store);
 json::Value contact_history(store::Store& store, const ContactHistoryRequest& request);
 // The members of reference_marks that come from the log: marks' counts, new_ones, activation
 // counts and in_activation (catalogs and programs are not the log's).

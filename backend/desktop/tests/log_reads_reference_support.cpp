@@ -335,6 +335,27 @@ Value contest_sessions(store::Store& store) {
     return list;
 }
 
+Value claimable(store::Store& store) {
+    std::vector<std::pair<std::string, std::pair<Uuid, const model::Qso*>>> live;
+    const auto views = all_views(store);
+    for (const auto& v : views)
+        if (const model::Qso* q = live_qso(*v)) live.push_back({q->start_utc, {v->id, q}});
+    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second.first < b.second.first;
+    });
+    Value list = Value::array();
+    for (size_t i = 0; i < live.size() && i < 200; ++i) {
+        const model::Qso& q = *live[i].second.second;
+        Value v = Value::object();
+        v.add("qso_id", Value::string(live[i].second.first.str()));
+        v.add("call", Value::string(q.call));
+        v.add("start_utc", Value::string(q.start_utc));
+        v.add("band", Value::string(q.band));
+        list.push(std::move(v));
+    }
+    return list;
+}
+
 Value contact_history(store::Store& store, const ContactHistoryRequest& request) {
     const std::string call = unicode_upper(model::trim_unicode_whitespace(request.call));
     const auto views = all_views(store);

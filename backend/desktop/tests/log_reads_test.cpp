@@ -15,7 +15,6 @@
 #include "desktop/row_filter.h"
 #include "desktop/rows_order.h"
 #include "desktop/selection.h"
-#include "desktop/view_cache.h"
 #include "desktop/view_text.h"
 #include "json/error.h"
 #include "json/reader.h"
