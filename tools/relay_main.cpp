@@ -1,9 +1,11 @@
 // vantrel-relay: the relay that devices on different networks meet through. Operators may run
 // their own. Usage: vantrel-relay [ipv4:port [stats-ipv4:port]] (default 0.0.0.0:7843); runs
 // until killed. The stats address must be on loopback: each connection to it gets one line of
-// JSON, the datagrams forwarded per (from, to) pair of endpoint ids, and is closed.
+// JSON (the logins, the datagrams forwarded per (from, to) pair of endpoint ids, the
+// connections closed to keep to the limits, by reason, and those limits), and is closed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,9 +62,26 @@ std::string stats_line(vantrel::route::RelayServer& relay) {
         v.add("datagrams", Value::from_u64(count));
         pairs.push(std::move(v));
     }
+    const vantrel::route::RelayDrops drops = relay.drops();
+    Value dropped = Value::object();
+    dropped.add("silent", Value::from_u64(drops.silent));
+    dropped.add("address_waiting", Value::from_u64(drops.address_waiting));
+    dropped.add("address_logins", Value::from_u64(drops.address_logins));
+    dropped.add("made_room", Value::from_u64(drops.made_room));
+    dropped.add("full", Value::from_u64(drops.full));
+    const vantrel::route::RelayLimits& limits = relay.limits();
+    Value bounds = Value::object();
+    bounds.add("max_connections", Value::from_u64(limits.max_connections));
+    bounds.add("login_seconds", Value::from_u64(static_cast<uint64_t>(limits.login_seconds)));
+    bounds.add("silence_seconds", Value::from_u64(static_cast<uint64_t>(limits.silence.count() / 1000)));
+    bounds.add("yield_after_seconds", Value::from_u64(static_cast<uint64_t>(limits.yield_after.count() / 1000)));
+    bounds.add("waiting_per_address", Value::from_u64(limits.waiting_per_address));
+    bounds.add("logins_per_address", Value::from_u64(limits.logins_per_address));
     Value out = Value::object();
     out.add("logged_in", Value::from_u64(relay.logged_in()));
     out.add("pairs", std::move(pairs));
+    out.add("dropped", std::move(dropped));
+    out.add("limits", std::move(bounds));
     return vantrel::json::compact(out) + "\n";
 }
 
@@ -70,6 +89,12 @@ std::string stats_line(vantrel::route::RelayServer& relay) {
 
 int main(int argc, char** argv) {
     std::string bind = argc > 1 ? argv[1] : "0.0.0.0:7843";
+    // Every connection is a file: the relay takes all the files the system lets it have.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     try {
         vantrel::route::RelayServer relay(bind);
         int stats = -1;
