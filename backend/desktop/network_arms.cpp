@@ -147,9 +147,9 @@ void start_lan_session(const ServiceShare& share, LanSessions& sessions, const n
     }
 }
 
-// Accepts what the listener holds; false when accepting failed for good.
+// Accepts what the listener holds, a round's worth at most; false when accepting failed for good.
 bool accept_waiting(int listener, network::WaitingConnections& waiting) {
-    for (;;) {
+    for (size_t round = 0; round < network::kWaitingTotal; ++round) {
         sockaddr_storage from{};
         socklen_t length = sizeof from;
         const int socket = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -159,6 +159,7 @@ bool accept_waiting(int listener, network::WaitingConnections& waiting) {
         }
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED;
     }
+    return true;
 }
 
 void run_lan_listener(const ServiceShare& share, int listener, const logbooks::StopFlag& own) {
