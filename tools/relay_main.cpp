@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <initializer_list>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -62,26 +64,29 @@ std::string stats_line(vantrel::route::RelayServer& relay) {
         v.add("datagrams", Value::from_u64(count));
         pairs.push(std::move(v));
     }
+    // Fields of one level, each a count.
+    const auto counts = [](std::initializer_list<std::pair<const char*, uint64_t>> fields) {
+        Value v = Value::object();
+        for (const auto& [name, count] : fields) v.add(name, Value::from_u64(count));
+        return v;
+    };
     const vantrel::route::RelayDrops drops = relay.drops();
-    Value dropped = Value::object();
-    dropped.add("silent", Value::from_u64(drops.silent));
-    dropped.add("address_waiting", Value::from_u64(drops.address_waiting));
-    dropped.add("address_logins", Value::from_u64(drops.address_logins));
-    dropped.add("made_room", Value::from_u64(drops.made_room));
-    dropped.add("full", Value::from_u64(drops.full));
     const vantrel::route::RelayLimits& limits = relay.limits();
-    Value bounds = Value::object();
-    bounds.add("max_connections", Value::from_u64(limits.max_connections));
-    bounds.add("login_seconds", Value::from_u64(static_cast<uint64_t>(limits.login_seconds)));
-    bounds.add("silence_seconds", Value::from_u64(static_cast<uint64_t>(limits.silence.count() / 1000)));
-    bounds.add("yield_after_seconds", Value::from_u64(static_cast<uint64_t>(limits.yield_after.count() / 1000)));
-    bounds.add("waiting_per_address", Value::from_u64(limits.waiting_per_address));
-    bounds.add("logins_per_address", Value::from_u64(limits.logins_per_address));
+    const auto seconds = [](std::chrono::milliseconds d) { return static_cast<uint64_t>(d.count() / 1000); };
     Value out = Value::object();
     out.add("logged_in", Value::from_u64(relay.logged_in()));
     out.add("pairs", std::move(pairs));
-    out.add("dropped", std::move(dropped));
-    out.add("limits", std::move(bounds));
+    out.add("dropped", counts({{"silent", drops.silent},
+                               {"address_waiting", drops.address_waiting},
+                               {"address_logins", drops.address_logins},
+                               {"made_room", drops.made_room},
+                               {"full", drops.full}}));
+    out.add("limits", counts({{"max_connections", limits.max_connections},
+                              {"login_seconds", static_cast<uint64_t>(limits.login_seconds)},
+                              {"silence_seconds", seconds(limits.silence)},
+                              {"yield_after_seconds", seconds(limits.yield_after)},
+                              {"waiting_per_address", limits.waiting_per_address},
+                              {"logins_per_address", limits.logins_per_address}}));
     return vantrel::json::compact(out) + "\n";
 }
 

@@ -190,8 +190,8 @@ void RelayServer::run() {
                     Client* room = oldest_waiting(std::nullopt);
                     if (!room) room = yielding_login(std::nullopt, now);
                     if (!room) {
-                        ::close(fd);
                         count(&RelayDrops::full);
+                        ::close(fd);
                         continue;
                     }
                     drop(*room);

@@ -5,13 +5,11 @@ handshake message held open against a runner's LAN listener (each one it closes 
 while another runner pairs with it by code and synchronises. The crowds come from addresses of
 127.0.0.0/8 other than the runners' own.
 usage: crowd_runner_test.py RUNNER RELAY"""
-import json
 import os
 import resource
 import selectors
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -19,7 +17,7 @@ import time
 
 import nacl.signing
 
-from service_support import Runner, check, db_rows, ok, outcome, snapshot, wait_for
+from service_support import Relay, Runner, check, db_rows, ok, outcome, snapshot, wait_for
 
 RELAY_HOST = "127.0.0.7"
 UPGRADE = b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n"
@@ -34,6 +32,16 @@ def events(runner):
     return {r[0] for r in db_rows(runner, "SELECT id FROM events")}
 
 
+def both_write_and_sync(host, joiner, what):
+    """Contacts on both sides, then the joiner's synchronisation with the host: one clean result, equal logs."""
+    host_id = snapshot(host)["device"]["id"]
+    ok(host, {"fixture": "append", "qsos": contacts("SP5H", 20)})
+    ok(joiner, {"fixture": "append", "qsos": contacts("SP6J", 10)})
+    result = ok(joiner, {"command": "sync"})
+    check(result == [{"device": host_id, "ok": True, "error": None}], "the sync %s: %r" % (what, result))
+    check(events(host) == events(joiner), "equal logs %s" % what)
+
+
 def sockets_of(pid):
     count = 0
     for fd in os.listdir("/proc/%d/fd" % pid):
@@ -42,28 +50,6 @@ def sockets_of(pid):
         except OSError:
             pass
     return count
-
-
-class Relay:
-    def __init__(self, program):
-        self.proc = subprocess.Popen([program, RELAY_HOST + ":0", RELAY_HOST + ":0"], stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline().split()[1])
-        self.stats_port = int(self.proc.stdout.readline().split()[1])
-        self.url = "http://%s:%d/" % (RELAY_HOST, self.port)
-
-    def stats(self):
-        with socket.create_connection((RELAY_HOST, self.stats_port)) as s:
-            data = b""
-            while not data.endswith(b"\n"):
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        return json.loads(data)
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=30)
 
 
 def silent_login(port, source):
@@ -167,7 +153,7 @@ class Crowd:
 
 
 def relay_part(relay_program, root):
-    relay = Relay(relay_program)
+    relay = Relay(relay_program, RELAY_HOST)
     env = {"VANTREL_DEFAULT_RELAYS": relay.url}
     c = Runner(os.path.join(root, "c"), env=env)
     d = Runner(os.path.join(root, "d"), env=env)
@@ -197,12 +183,7 @@ def relay_part(relay_program, root):
         check(c_route and d_route, "both runners are online at the relay")
         invited = ok(c, {"command": "invite"})
         ok(d, {"command": "join", "ticket": invited["ticket"], "fingerprint": invited["fingerprint"]})
-        c_id = snapshot(c)["device"]["id"]
-        ok(c, {"fixture": "append", "qsos": contacts("SP5C", 20)})
-        ok(d, {"fixture": "append", "qsos": contacts("SP6D", 10)})
-        result = ok(d, {"command": "sync"})
-        check(result == [{"device": c_id, "ok": True, "error": None}], "D's sync through the relay: %r" % result)
-        check(events(c) == events(d), "equal logs")
+        both_write_and_sync(c, d, "through the relay")
         pairs = relay.stats()["pairs"]
         check(len(pairs) >= 2 and all(p["datagrams"] > 0 for p in pairs), "the relay carried the pair: %r" % pairs)
         check(all(not closed_by_peer(s) for s in held), "the silent logins were held while the pair met")
@@ -249,13 +230,7 @@ def lan_part(root):
         ok(a, {"command": "answer_pairing", "accept": True})
         done = wait_for("B is paired", lambda: (lambda p: p if p["asking"] is None else None)(snapshot(b)["pairing"]))
         check(done and done["failed"] is None, "paired with the crowd at the door: %r" % done)
-        a_id = snapshot(a)["device"]["id"]
-
-        ok(a, {"fixture": "append", "qsos": contacts("SP7A", 30)})
-        ok(b, {"fixture": "append", "qsos": contacts("SP8B", 15)})
-        result = ok(b, {"command": "sync"})
-        check(result == [{"device": a_id, "ok": True, "error": None}], "B's sync with the crowd at the door: %r" % result)
-        check(events(a) == events(b), "equal logs")
+        both_write_and_sync(a, b, "with the crowd at the door")
 
         sampling.set()
         sampler.join()
