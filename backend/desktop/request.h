@@ -111,9 +111,9 @@ inline bool next_key_is_command(std::string_view key) { return key == "command";
 // kind, nor after a dry run of `mark_confirmation` or `assign_activity`.
 bool request_notifies(const Request& request);
 
-// The JSON object model of requests: in every object of the tree each key once (the last one
-// wins) and the keys in ascending byte order. A tree that holds the reader's syntax marker is
-// refused with the reader's text.
-json::Value with_unique_sorted_keys(json::Value value);
+// The JSON object model of requests: in every object of the tree the keys in ascending byte
+// order, a key written twice kept twice in text order for its decoder to refuse. A tree that
+// holds the reader's syntax marker is refused with the reader's text.
+json::Value with_sorted_keys(json::Value value);
 
 }  // namespace vantrel::desktop

@@ -106,7 +106,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 const json::Record<QslSelection>& qsl_selection_record() {
     static const json::Record<QslSelection> rec{
-        "QslSelection",
+        "Selection",
         {
             json::field("digest", &QslSelection::digest, json::rule::text()),
             json::field("qso", &QslSelection::qso, json::rule::uuid()),

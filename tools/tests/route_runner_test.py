@@ -172,7 +172,8 @@ def main():
             if extra_ca:
                 env["VANTREL_EXTRA_CA"] = extra_ca
             return Runner(os.path.join(root, name), env=env)
-        # A's route has a direct address on loopback; B's and C's are reached through the relay only.
+        # A's route is bound to loopback; B's and C's to every interface, so their addresses name the
+        # relay and the address of each interface.
         # B and C find the relay as the second of their default relays.
         a = runner("a", pa, pb, CLOSED_RELAY, route_bind="127.0.0.1:0")
         b = runner("b", pb, pa, CLOSED_RELAY + "," + relay.url)
@@ -256,7 +257,11 @@ def main():
 
             # B listens on the route, then joins A through A's direct path; A remembers B's route.
             b_address = ok(b, {"command": "listen_internet"})["internet_address"]
-            check(relays_of(b_address) == [relay.url] and not direct_of(b_address), "B: the relay only")
+            b_direct = direct_of(b_address)
+            b_port = b_direct[0].rsplit(":", 1)[1] if b_direct else None
+            check(relays_of(b_address) == [relay.url] and "127.0.0.1:%s" % b_port in b_direct and
+                  all(not d.startswith("[") and d.rsplit(":", 1)[1] == b_port for d in b_direct),
+                  "B names its relay and its interfaces' IPv4 addresses on one port: %r" % b_direct)
             b_endpoint = decode_route(b_address)["id"]
             a_endpoint = a_route["id"]
             ok(b, {"command": "join", "ticket": invited["ticket"], "fingerprint": invited["fingerprint"]})
@@ -264,8 +269,8 @@ def main():
             check(rows(b, "SELECT id FROM peers") == [(a_id,)], "B remembers A")
             check(wait_for("A remembers B", lambda: rows(a, "SELECT id FROM peers") == [(b_id,)]), "A remembers B")
 
-            # B to A goes directly; A dials B's relay-only address, and the path B's session
-            # probed carries A's as well.
+            # B to A goes directly, and so does A to B through the direct addresses B's own
+            # address named.
             ok(a, {"fixture": "append", "qsos": contacts("SP2A", 20)})
             ok(b, {"fixture": "append", "qsos": contacts("SP3B", 5)})
             before = relay.forwarded(b_endpoint, a_endpoint)
