@@ -286,7 +286,7 @@ bool check_device_payload(RequestKind kind, const Value& content) {
         case RequestKind::SetSyncPreferences: decode_payload(content, set_sync_preferences_fields()); return true;
         case RequestKind::Network: decode_payload(content, network_fields()); return true;
         case RequestKind::Relay: decode_payload(content, relay_fields()); return true;
-        default: return check_pairing_payload(kind, content);
+        default: return false;
     }
 }
 

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "desktop/catalog_arms.h"
 #include "desktop/claim_arms.h"
 #include "desktop/device_arms.h"
+#include "desktop/network_arms.h"
 #include "desktop/program_arms.h"
 #include "desktop/request_fields.h"
 #include "desktop/service_payloads.h"
@@ -254,6 +256,14 @@ Value take(const Value& v) {
     throw Error("invalid type: " + json::Decoder(empty).found(v) + ", expected internally tagged enum Request");
 }
 
+// The kinds without a typed payload are still read by their fields' types here, so that a
+// malformed one is refused before anything runs; their arms read the content again.
+bool read_by_field_types(RequestKind kind, const Value& content) {
+    return check_service_payload(kind, content) || check_claim_payload(kind, content) ||
+           check_device_payload(kind, content) || check_pairing_payload(kind, content) ||
+           check_notes_payload(kind, content);
+}
+
 Request decode_content(RequestKind kind, Value content) {
     const json::Decoder& d = payload_decoder();
     Request out;
@@ -314,9 +324,7 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::PrepareExport: out.payload = decode_prepare_export_request(content); break;
         case RequestKind::PublishExport: out.payload = decode_publish_export_request(content); break;
         default:
-            if (!check_service_payload(kind, content) && !check_claim_payload(kind, content) &&
-                !check_device_payload(kind, content))
-                json::read_record(d, content, info(kind).shape);
+            if (!read_by_field_types(kind, content)) json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};
             break;
     }

@@ -172,7 +172,8 @@ def main():
                  "missing field `expected_heads`"),
                 ({"command": "accept_qsl", "text": text, "recognize": True,
                   "selected": [dict(pick_id, expected_heads=[], extra=1)]},
-                 "unknown field `extra`, expected one of `digest`, `qso`, `expected_heads`")):
+                 "unknown field `extra`, expected one of `digest`, `qso`, `expected_heads`"),
+                ({"command": "scan_notes", "program": None}, "invalid type: unit value, expected a string")):
             events, outcome = b.send(request)
             check(outcome.get("error") == prefix + message and not [e for e in events if e.get("event")],
                   "%s refused as it decodes: %r %r" % (request["command"], outcome, events))

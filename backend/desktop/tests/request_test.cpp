@@ -254,6 +254,24 @@ TEST(RequestEnvelope, RepeatedKeysAreRefused) {
     EXPECT_EQ(entry.get<SaveRequest>()->qso.fields, (std::map<std::string, std::string>{{"STATE", "B"}}));
 }
 
+// No kind leaves a field's value to be read once its arm runs: a value that no field form takes
+// (an object with a key no record has, whose value is no string) is refused while decoding, by
+// the value's own refusal, which comes before the missing fields are counted.
+TEST(RequestEnvelope, EveryFieldIsReadWhileDecoding) {
+    for (size_t k = 0; k < kRequestKindCount; ++k) {
+        const RequestKind kind = static_cast<RequestKind>(k);
+        for (const RequestField& field : request_fields(kind)) {
+            const std::string text = std::string(R"({"command":")") + std::string(kind_name(kind)) + R"(",")" +
+                                     std::string(field.name) + R"(":{"zz_unheard_of":1}})";
+            SCOPED_TRACE(text);
+            const std::string refused = refusal(text);
+            EXPECT_NE(refused, "(decoded)");
+            for (const RequestField& other : request_fields(kind))
+                EXPECT_NE(refused, "missing field `" + std::string(other.name) + "`");
+        }
+    }
+}
+
 TEST(RequestInvoke, WrapsRefusalsAsArgumentErrors) {
     EXPECT_EQ(invoke_refusal(invocation("null")),
               "invalid args `request` for command `desktop_request`: invalid type: null, expected internally "
