@@ -212,8 +212,10 @@ struct DiscoveryRun {
     logbooks::StopFlag running;
 };
 
-std::string announcement_failure_text(const std::string& cause) {
-    return bilingual("nie udało się wysłać ogłoszenia: ", "announcement failed: ") + cause;
+// What the operator can act on; the system's own reason says nothing more to them.
+std::string announcement_failure_text() {
+    return bilingual("Nie można ogłosić adresu w sieci lokalnej. Sprawdź zaporę systemową i sieć.",
+                     "Cannot announce the address on the local network. Check the system firewall and the network.");
 }
 
 void run_discovery(const DiscoveryRun& run) {
@@ -224,7 +226,6 @@ void run_discovery(const DiscoveryRun& run) {
     }
     const logbooks::StatusHandle& status = run.share.status;
     auto due = std::chrono::steady_clock::now();
-    std::optional<std::string> last_failure;
     const sockaddr_in target = to_sockaddr(run.target);
     while (store && run.running->load() && !logbooks::raised(run.share.stopped)) {
         if (std::chrono::steady_clock::now() >= due) {
@@ -244,30 +245,28 @@ void run_discovery(const DiscoveryRun& run) {
             }
             const std::optional<std::string> lan = status->with([](const logbooks::SharedStatus& s) { return s.lan_address; });
             const std::optional<std::string> address = lan ? advertised_address(*lan, run.target) : std::nullopt;
-            std::optional<std::string> failure;
+            bool failed = false;
             if (address) {
                 try {
                     network::send_announcement(*store, run.socket, reinterpret_cast<const sockaddr*>(&target),
                                                sizeof target, *address, run.lifetime, unix_now());
                 } catch (const network::SystemError& e) {
-                    if (!network::transient_socket_error(e.code)) failure = e.what();
-                } catch (const Error& e) {
-                    failure = e.chain();
+                    failed = !network::transient_socket_error(e.code);
+                } catch (const Error&) {
+                    failed = true;
                 }
             }
+            const std::string failure_text = announcement_failure_text();
             bool changed = false;
             status->with([&](logbooks::SharedStatus& s) {
                 if (s.discovery && s.discovery->announced != address) {
                     s.discovery->announced = address;
                     changed = true;
                 }
-                if (failure) {
-                    const std::string text = announcement_failure_text(*failure);
-                    if (s.network_error != text) s.network_error = text, changed = true;
-                    last_failure = text;
-                } else if (last_failure && s.network_error == last_failure) {
+                if (failed) {
+                    if (s.network_error != failure_text) s.network_error = failure_text, changed = true;
+                } else if (s.network_error == failure_text) {
                     s.network_error.reset();
-                    last_failure.reset();
                     changed = true;
                 }
             });
