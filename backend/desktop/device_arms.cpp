@@ -300,11 +300,13 @@ Value invite_arm(logbooks::DesktopState& state, const RequestContent& content) {
         throw Error(bilingual("nie można ustalić adresu tego komputera; włącz połączenia lub wpisz adres ręcznie",
                               "cannot determine this computer's address; turn on connections or enter the address by hand"));
     const std::string& address = *chosen;
-    if (route) {
-        if (address != *route)
-            throw Error(bilingual("adres zaproszenia musi być adresem działającej trasy internetowej",
-                                  "the invitation address must be the address of the running Internet route"));
+    if (!lan && !route) throw Error(bilingual("najpierw włącz połączenia", "turn on connections first"));
+    if (is_route(address)) {
+        if (address != route)
+            throw Error(bilingual("adres zaproszenia musi być adresem uruchomionego endpointu route",
+                                  "the invitation address must be the address of a running route endpoint"));
     } else {
+        // A LAN address is good while the LAN listener runs, whether or not the route does too.
         if (!lan) throw Error(bilingual("najpierw włącz połączenia", "turn on connections first"));
         const std::optional<TypedSocket> typed = read_typed_socket(address);
         if (!typed) throw Error("podaj adres IPv4:port lub [IPv6]:port tego komputera");
@@ -378,7 +380,7 @@ Value remember_arm(logbooks::DesktopState& state, const RequestContent& content)
         try {
             store::parse_route_address(address);
         } catch (const std::exception&) {
-            throw Error(bilingual("nieprawidłowy adres trasy internetowej", "invalid Internet route address"));
+            throw Error(bilingual("nieprawidłowy adres route", "invalid route address"));
         }
         {
             store::Store store = open_logbook_store(state);
@@ -387,7 +389,7 @@ Value remember_arm(logbooks::DesktopState& state, const RequestContent& content)
         return build_snapshot(state);
     }
     const std::optional<TypedSocket> typed = read_typed_socket(address);
-    if (!typed) throw Error("podaj adres IP:port lub adres trasy internetowej (route:...)");
+    if (!typed) throw Error("podaj adres IP:port lub adres route");
     if (!typed->names_host) throw Error(bilingual("nieprawidłowy adres peera", "invalid peer address"));
     {
         store::Store store = open_logbook_store(state);
