@@ -99,7 +99,10 @@ def main():
         check(error(b, dict(accept, selected=[dict(pick, expected_heads=["0" * 64])])) ==
               "The QSO has changed. Load the file again.", "old heads")
         check(error(b, dict(accept, selected=[pick, pick])) == "One QSO can be chosen only once.", "chosen twice")
-        check(error(b, dict(accept, selected=[])) == "Wybierz QSO do potwierdzenia.", "nothing chosen")
+        for english, refusal in ((True, "Choose the QSOs to confirm."), (False, "Wybierz QSO do potwierdzenia.")):
+            b.send({"shell": "set_language", "args": {"english": english}})
+            check(error(b, dict(accept, selected=[])) == refusal, "nothing chosen, in the interface language")
+        b.send({"shell": "set_language", "args": {"english": True}})
 
         # B answers with its own file, which A accepts.
         reply = os.path.join(out, "reply.qsl")
