@@ -209,7 +209,20 @@ def repeated_keys_and_field_types():
         r.close()
 
 
+def route_start_failure():
+    """A route that cannot start for a reason other than its relay says so in the interface language."""
+    with tempfile.TemporaryDirectory() as data:
+        r = Runner(data, env={"VANTREL_ROUTE_BIND": "not an address"})
+        r.send({"command": "init", "name": "PC", "join_device": False})
+        for english, text in ((True, "cannot start the route endpoint"), (False, "nie można uruchomić endpointu route")):
+            r.send({"shell": "set_language", "args": {"english": english}})
+            events, out = r.send({"command": "listen_internet"})
+            check(out == {"error": text}, "route start failure: %r" % out)
+        r.close()
+
+
 decoding_and_fresh_folder()
+route_start_failure()
 repeated_keys_and_field_types()
 contact_lifecycle()
 restore_flow()
