@@ -139,11 +139,6 @@ const json::Record<QslAcceptFields>& accept_qsl_fields() {
     return rec;
 }
 
-template <class T>
-T fields(const RequestContent& content, const json::Record<T>& rec) {
-    return decode_payload(content.value, rec);
-}
-
 }  // namespace
 
 bool check_claim_payload(RequestKind kind, const Value& content) {
@@ -172,7 +167,7 @@ void refuse_listener_logbook(store::Store& store) {
 }
 
 Value issue_claim_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, issue_claim_fields());
+    const auto f = decode_payload(content.value, issue_claim_fields());
     {
         store::Store store = open_logbook_store(state);
         refuse_listener_logbook(store);
@@ -187,13 +182,13 @@ Value issue_claim_arm(logbooks::DesktopState& state, const RequestContent& conte
 }
 
 Value export_claim_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, export_claim_fields());
+    const auto f = decode_payload(content.value, export_claim_fields());
     store::Store store = open_logbook_store(state);
     return Value::string(claim::export_claim(store.connection(), f.claim));
 }
 
 Value link_peer_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, link_peer_fields());
+    const auto f = decode_payload(content.value, link_peer_fields());
     {
         store::Store store = open_logbook_store(state);
         claim::link_peer_identity(store, f.identity, model::trim_unicode_whitespace(f.label));
@@ -202,7 +197,7 @@ Value link_peer_arm(logbooks::DesktopState& state, const RequestContent& content
 }
 
 Value import_claim_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, import_claim_fields());
+    const auto f = decode_payload(content.value, import_claim_fields());
     claim::ClaimEnvelope envelope;
     try {
         envelope = claim::parse_claim_envelope(model::trim_unicode_whitespace(f.envelope));
@@ -220,7 +215,7 @@ Value import_claim_arm(logbooks::DesktopState& state, const RequestContent& cont
 }
 
 Value confirm_match_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, confirm_match_fields());
+    const auto f = decode_payload(content.value, confirm_match_fields());
     {
         store::Store store = open_logbook_store(state);
         claim::record_match_proof(store, f.claim, model::trim_unicode_whitespace(f.peer_claim), f.accepted.suffix,
@@ -309,7 +304,7 @@ Value peers_arm(logbooks::DesktopState& state) {
 }
 
 Value export_qsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, export_qsl_fields());
+    const auto f = decode_payload(content.value, export_qsl_fields());
     // The name is checked before the store is opened.
     qsl_file::check_qsl_extension(f.path);
     std::string text;
@@ -324,13 +319,13 @@ Value export_qsl_arm(logbooks::DesktopState& state, const RequestContent& conten
 }
 
 Value qsl_file_name_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, qsl_file_name_fields());
+    const auto f = decode_payload(content.value, qsl_file_name_fields());
     store::Store store = open_logbook_store(state);
     return Value::string(qsl_file::qsl_file_name(store, f.ids));
 }
 
 Value export_qsl_folder_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, export_qsl_folder_fields());
+    const auto f = decode_payload(content.value, export_qsl_folder_fields());
     store::Store store = open_logbook_store(state);
     Value files = Value::array();
     for (const std::string& path : qsl_file::export_qsl_folder(store, f.ids, f.path)) files.push(Value::string(path));
@@ -340,13 +335,13 @@ Value export_qsl_folder_arm(logbooks::DesktopState& state, const RequestContent&
 }
 
 Value preview_qsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, preview_qsl_fields());
+    const auto f = decode_payload(content.value, preview_qsl_fields());
     store::Store store = open_logbook_store(state);
     return qsl_file::to_value(qsl_file::preview_qsl(store, f.text));
 }
 
 Value accept_qsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields(content, accept_qsl_fields());
+    const auto f = decode_payload(content.value, accept_qsl_fields());
     store::Store store = open_logbook_store(state);
     Value out = Value::array();
     for (const Uuid& id : qsl_file::accept_qsl(store, f.text, f.selected, f.recognize)) out.push(Value::string(id.str()));

@@ -129,9 +129,10 @@ const json::Record<InviteFields>& invite_fields() {
     return rec;
 }
 const json::Record<JoinFields>& join_fields() {
-    static const json::Record<JoinFields> rec{"variant Request::Join",
-                                              {json::field("ticket", &JoinFields::ticket, decode_string_field),
-                                               json::field("fingerprint", &JoinFields::fingerprint, decode_string_field)}};
+    static const json::Record<JoinFields> rec{
+        "variant Request::Join",
+        {json::field("ticket", &JoinFields::ticket, decode_string_field),
+         json::field("fingerprint", &JoinFields::fingerprint, decode_string_field)}};
     return rec;
 }
 const json::Record<DeviceNameFields>& revoke_fields() {
@@ -162,9 +163,10 @@ const json::Record<PreferencesField>& set_sync_preferences_fields() {
     return rec;
 }
 const json::Record<NetworkFields>& network_fields() {
-    static const json::Record<NetworkFields> rec{"variant Request::Network",
-                                                 {json::field("lan", &NetworkFields::lan, decode_bool_field),
-                                                  json::field("internet", &NetworkFields::internet, decode_bool_field)}};
+    static const json::Record<NetworkFields> rec{
+        "variant Request::Network",
+        {json::field("lan", &NetworkFields::lan, decode_bool_field),
+         json::field("internet", &NetworkFields::internet, decode_bool_field)}};
     return rec;
 }
 const json::Record<RelayFields>& relay_fields() {
@@ -172,11 +174,6 @@ const json::Record<RelayFields>& relay_fields() {
         "variant Request::Relay",
         {json::field("url", &RelayFields::url, decode_optional_string_field, kAbsent, kAbsent)}};
     return rec;
-}
-
-template <class T>
-T fields(const RequestContent& content, const json::Record<T>& rec) {
-    return decode_payload(content.value, rec);
 }
 
 // `start_network`: the listener on 7355 and, once the device is in a collection, discovery.
@@ -291,7 +288,7 @@ bool check_device_payload(RequestKind kind, const Value& content) {
 }
 
 Value invite_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::optional<std::string> given = fields(content, invite_fields()).address;
+    const std::optional<std::string> given = decode_payload(content.value, invite_fields()).address;
     const auto [lan, route, fallback] = state.status->with([&](const logbooks::SharedStatus& s) {
         return std::tuple{s.lan_address, s.internet_address, default_invite_address(state, s)};
     });
@@ -328,7 +325,7 @@ Value invite_arm(logbooks::DesktopState& state, const RequestContent& content) {
 }
 
 Value join_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto [text, fingerprint] = fields(content, join_fields());
+    const auto [text, fingerprint] = decode_payload(content.value, join_fields());
     if (text.size() > network::kMaxTicketBytes) throw Error("invitation too large");
     network::Ticket ticket;
     try {
@@ -347,7 +344,7 @@ Value join_arm(logbooks::DesktopState& state, const RequestContent& content) {
 }
 
 Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto [device, name] = fields(content, revoke_fields());
+    const auto [device, name] = decode_payload(content.value, revoke_fields());
     {
         store::Store store = open_logbook_store(state);
         const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), device);
@@ -366,7 +363,7 @@ Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content) {
 }
 
 Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& content, bool hidden) {
-    const Uuid device = fields(content, hide_device_fields(hidden)).device;
+    const Uuid device = decode_payload(content.value, hide_device_fields(hidden)).device;
     {
         store::Store store = open_logbook_store(state);
         store::set_device_hidden(store.connection(), device, hidden);
@@ -375,7 +372,7 @@ Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& conte
 }
 
 Value remember_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto [device, address] = fields(content, remember_fields());
+    const auto [device, address] = decode_payload(content.value, remember_fields());
     if (is_route(address)) {
         try {
             store::parse_route_address(address);
@@ -449,7 +446,7 @@ Value sync_arm(logbooks::DesktopState& state) {
 }
 
 Value set_sync_preferences_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const logbooks::SyncPreferences sent = fields(content, set_sync_preferences_fields()).preferences;
+    const logbooks::SyncPreferences sent = decode_payload(content.value, set_sync_preferences_fields()).preferences;
     if (sent.retry_seconds < logbooks::kMinRetrySeconds || sent.retry_seconds > logbooks::kMaxRetrySeconds)
         throw Error("retry interval must be between 60 and 3600 seconds");
     {
@@ -466,7 +463,7 @@ Value connect_arm(logbooks::DesktopState& state) {
 }
 
 Value network_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto [lan, internet] = fields(content, network_fields());
+    const auto [lan, internet] = decode_payload(content.value, network_fields());
     change_preferences(state, [&](logbooks::SyncPreferences& p) {
         p.lan = lan;
         p.internet = internet;
@@ -494,7 +491,7 @@ Value relay_arm(logbooks::DesktopState& state, const RequestContent& content) {
         throw Error(bilingual("trasa internetowa już działa; zmiana przekaźnika zadziała po ponownym uruchomieniu aplikacji",
                               "the Internet route is already running; a relay change takes effect after restarting the "
                               "application"));
-    const std::optional<std::string> url = fields(content, relay_fields()).url;
+    const std::optional<std::string> url = decode_payload(content.value, relay_fields()).url;
     const std::string relay = url ? trimmed(*url) : std::string();
     std::optional<std::string> checked;
     if (!relay.empty()) checked = store::check_relay_address(relay);

@@ -164,7 +164,8 @@ TEST_F(Exchanges, ABodyStalledPastTheDeadlineFails) {
     // LoTW was reached and began to answer: it is told as too slow, not as out of reach.
     EXPECT_EQ(outcome([&] { lotw.fetch_report("U", "p", ""); }), "LoTW did not answer within 1 s. Try again.");
     set_interface_language(Language::Polish);
-    EXPECT_EQ(outcome([&] { lotw.fetch_report("U", "p", ""); }), "LoTW nie odpowiedział w ciągu 1 s. Spróbuj ponownie.");
+    EXPECT_EQ(outcome([&] { lotw.fetch_report("U", "p", ""); }),
+              "LoTW nie odpowiedział w ciągu 1 s. Spróbuj ponownie.");
 }
 
 TEST_F(Exchanges, ABodyCutShortFails) {
