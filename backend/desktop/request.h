@@ -59,9 +59,9 @@ struct RequestField {
 // Empty for the kinds without fields.
 std::span<const RequestField> request_fields(RequestKind kind);
 
-// The content of a kind whose fields have no typed record yet: the object of its fields (keys
-// unique, in ascending byte order) or the array of its positional elements. Only its key names,
-// its required fields and its length have been checked; the values are kept as they came.
+// The content of a kind whose fields have no typed record of their own: the object of its fields
+// (in ascending byte order, each key once) or the array of its positional elements. Its fields
+// were read by their types while decoding; the values are kept as they came, for its arm to read.
 struct RequestContent {
     json::Value value;
     bool operator==(const RequestContent&) const = default;
