@@ -16,7 +16,8 @@ import tempfile
 import threading
 import time
 
-from service_support import Relay, Runner, check, error, free_udp_port, ok, outcome, snapshot, wait_for
+from service_support import (Relay, Runner, check, error, free_udp_port, ok, outcome, relay_only_route, snapshot,
+                             wait_for)
 from service_support import db_rows as rows
 
 RELAY_HOST = "127.0.0.7"
@@ -272,10 +273,7 @@ def main():
             code = ok(a, {"command": "open_pairing"})["pairing"]["code"]
             check(error(c, {"command": "request_pairing", "address": "route:x", "code": code})
                   == "This is not a valid vantrel invitation. Copy it again in full.", "an unreadable route address")
-            c_relay_only = json.loads(json.dumps(a_route))
-            c_relay_only["addrs"] = [e for e in a_route["addrs"] if "Relay" in e]
-            host = "route:" + base64.urlsafe_b64encode(
-                json.dumps(c_relay_only, separators=(",", ":")).encode()).decode().rstrip("=")
+            host = relay_only_route(address)
             asked = ok(c, {"command": "request_pairing", "address": host, "code": code})["pairing"]
             check(asked["asking"] == "connecting", "C is connecting")
             check(wait_for("A is asked", lambda: snapshot(a)["pairing"]["pending"]), "A is asked")

@@ -117,6 +117,17 @@ class Relay:
 failures = []
 
 
+def relay_only_route(address):
+    """The route address of the same endpoint naming its relays alone, as a peer that cannot reach
+    its direct addresses would be left with."""
+    import base64
+    body = address[len("route:"):]
+    endpoint = json.loads(base64.urlsafe_b64decode(body + "=" * (-len(body) % 4)))
+    endpoint["addrs"] = [e for e in endpoint["addrs"] if "Relay" in e]
+    text = json.dumps(endpoint, separators=(",", ":")).encode()
+    return "route:" + base64.urlsafe_b64encode(text).decode().rstrip("=")
+
+
 def check(condition, what):
     """Records a failed check and goes on, so one run reports every failure."""
     if not condition:
