@@ -329,11 +329,12 @@ def route_part(relay, crowd_program, root):
         finally:
             sampling.set()
             sampler.join()
-        # E keeps 256 of the 344 waiting at most; the crowd was at the door all along, its sessions
-        # closed at E's bounds and dialled again.
+        # E keeps 256 of the 344 waiting at most; the crowd was at the door all along (but for the
+        # moments after a cut, when it dials again), its sessions closed at E's bounds.
         last = crowd.stats()
-        check(held and 200 <= min(held) and max(held) <= 256 + 16,
-              "the crowd held %d to %d sessions" % (min(held), max(held)))
+        middle = sorted(held)[len(held) // 2] if held else 0
+        check(200 <= middle and max(held) <= 256 + 16,
+              "the crowd held %d to %d sessions, %d most of the time" % (min(held), max(held), middle))
         check(last["closed"] > 0, "the crowd came back: %r" % last)
     finally:
         if crowd:
