@@ -74,24 +74,6 @@ void change_preferences(logbooks::DesktopState& state, Change change) {
     write_preferences(store.connection(), p);
 }
 
-// Every member may be left out and takes its default.
-const json::Record<logbooks::SyncPreferences>& sent_preferences_record() {
-    using P = logbooks::SyncPreferences;
-    constexpr auto absent = json::Presence::Absent;
-    static const json::Record<P> rec{
-        "SyncPreferences",
-        {
-            json::field("enabled", &P::enabled, json::rule::boolean(), absent, absent),
-            json::field("start_on_launch", &P::start_on_launch, json::rule::boolean(), absent, absent),
-            json::field("lan", &P::lan, json::rule::boolean(), absent, absent),
-            json::field("internet", &P::internet, json::rule::boolean(), absent, absent),
-            json::field("retry_seconds", &P::retry_seconds, json::rule::u64(), absent, absent),
-            json::field("version", &P::version, json::rule::u8(), absent, absent),
-        },
-    };
-    return rec;
-}
-
 // `start_network`: the listener on 7355 and, once the device is in a collection, discovery.
 void start_network(logbooks::DesktopState& state) {
     bool joined = false;
@@ -351,7 +333,7 @@ Value sync_arm(logbooks::DesktopState& state) {
 
 Value set_sync_preferences_arm(logbooks::DesktopState& state, const RequestContent& content) {
     const logbooks::SyncPreferences sent =
-        json::read_record(payload_decoder(), required_field(content, 0, "preferences"), sent_preferences_record());
+        json::read_record(payload_decoder(), required_field(content, 0, "preferences"), logbooks::sync_preferences_record());
     if (sent.retry_seconds < logbooks::kMinRetrySeconds || sent.retry_seconds > logbooks::kMaxRetrySeconds)
         throw Error("retry interval must be between 60 and 3600 seconds");
     {
