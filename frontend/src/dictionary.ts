@@ -1830,6 +1830,10 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     'Clear',
   'Zapisz QSO':
     'Save QSO',
+  'Niezapisana łączność: {0}':
+    'Unsaved contact: {0}',
+  'Przywróć łączność z {0}':
+    'Restore the contact with {0}',
   '{0} MHz nie leży w żadnym paśmie — popraw częstotliwość albo wybierz pasmo.':
     '{0} MHz lies in no band — correct the frequency or choose a band.',
   'Uzupełnij podświetlone pola: pasmo i emisja.':
