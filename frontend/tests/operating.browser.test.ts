@@ -540,6 +540,32 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(problems).toEqual([]);
   });
 
+  it('a focus asked for while the entry is off never takes the keys typed into the bar; shown again, the last field', async () => {
+    const { page, problems } = await opened('en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', mode: 'CW' } });
+    });
+    await page.getByText('↑ Fill in the highlighted field: band.').waitFor();
+    // The editor closed while the entry is off for want of a band asks for the call field.
+    await page.getByRole('button', { name: 'Edit setup Home' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Cancel', exact: true }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await frequency(page).click();
+    await typeRun(page, '14.074');
+    expect([await frequency(page).inputValue(), await bandSelect(page).inputValue(), await call(page).inputValue()]).toEqual(['14.074', '20m', '']);
+    expect(await frequency(page).evaluate((e) => e === document.activeElement)).toBe(true);
+
+    // Back from the log, the keys go on into the field they went to before.
+    const qth = page.locator('.entry-form').getByLabel('QTH', { exact: true });
+    await qth.click();
+    await typeRun(page, 'Gdy');
+    await page.getByRole('navigation').getByRole('button', { name: 'Log', exact: true }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Operating', exact: true }).click();
+    await until(() => qth.evaluate((e) => e === document.activeElement), (v) => v, 'QTH focused again');
+    await typeRun(page, 'nia');
+    expect(await qth.inputValue()).toBe('Gdynia');
+    expect(problems).toEqual([]);
+  });
+
   it('lookup accounts against the HTTPS stand-in, and the station panel with the looked-up name', async () => {
     const service = new LookupService();
     await service.start();
