@@ -12,6 +12,7 @@ import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, REQUEST, browserReady } from './browser_support';
+import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
 const EMITTER = join(dirname(REQUEST), 'vantrel-wsjtx-emit');
@@ -543,6 +544,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
   it('a focus asked for while the entry is off never takes the keys typed into the bar; shown again, the last field', async () => {
     const { page, problems } = await opened('en-GB', async (r) => {
       await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', mode: 'CW' } });
+      await ok(r, { fixture: 'append', qsos: [qso(0, { call: 'SP9XYZ', fields: { QTH: 'Gdynia' } })] });
     });
     await page.getByText('↑ Fill in the highlighted field: band.').waitFor();
     // The editor closed while the entry is off for want of a band asks for the call field.
@@ -563,6 +565,15 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await until(() => qth.evaluate((e) => e === document.activeElement), (v) => v, 'QTH focused again');
     await typeRun(page, 'nia');
     expect(await qth.inputValue()).toBe('Gdynia');
+
+    // A pressed suggestion vanishes from the list once used: the focus goes back to the entry
+    // field typed in last instead of falling to the page.
+    await qth.fill('');
+    await call(page).click();
+    await typeRun(page, 'SP9XYZ/P');
+    await page.getByRole('button', { name: 'Use QTH: Gdynia' }).click();
+    await until(() => qth.inputValue(), (v) => v === 'Gdynia', 'QTH taken');
+    await until(() => call(page).evaluate((e) => e === document.activeElement), (v) => v, 'call focused again');
     expect(problems).toEqual([]);
   });
 

@@ -1,6 +1,6 @@
 // The operating screen: the work profiles, the radio bar that follows the stored context and
 // the radio, and the entry form whose contacts go to the log one Enter at a time.
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { errorText, type Json } from '../bridge';
 import { translate } from '../language';
 import { CountryZoneFields, NoteField, PropagationFields } from '../log/ContactEditor';
@@ -206,6 +206,33 @@ export function OperatingScreen(props: OperatingScreenProps) {
   );
   const focusCall = useCallback(() => focusLater(() => callRef.current), [focusLater]);
 
+  // The control of the screen that holds the focus. A render that takes it away (a list drawn
+  // anew without it) or switches it off would leave the focus on the page, and the next keys
+  // with it: the focus goes back to it once it is on again, or else to the entry field typed in
+  // last.
+  const holder = useRef<HTMLElement | null>(null);
+  const regain = (lost: HTMLElement) => focusLater(() => (lost.isConnected ? lost : (entryFields()[lastField.current] ?? callRef.current)));
+  const onPage = () => !document.activeElement || document.activeElement === document.body;
+  useLayoutEffect(() => {
+    const lost = holder.current;
+    if (!lost || lost.isConnected || !onPage()) return;
+    holder.current = null;
+    regain(lost);
+  });
+  const onBlurCapture = (event: FocusEvent) => {
+    if (event.relatedTarget) {
+      if (!screenRef.current?.contains(event.relatedTarget as Node)) holder.current = null;
+      return;
+    }
+    const lost = event.target as HTMLElement;
+    setTimeout(() => {
+      if (holder.current !== lost || !lost.isConnected) return;
+      holder.current = null;
+      // Switched off under the operator; otherwise the operator moved away.
+      if (lost.matches(':disabled') && onPage()) regain(lost);
+    }, 0);
+  };
+
   // Contacts handed over with Enter and not stored yet, oldest first, each with the bar as it
   // stood at its Enter; the entry is the operator's again at once.
   const queue = useRef<Array<{ entry: EntryForm; bar: RadioBarState }>>([]);
@@ -221,9 +248,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const locked = busy && saving === 0;
   const ready = stationReady && bar.band.trim() !== '' && bar.mode.trim() !== '';
   const fieldsOff = locked || !ready;
-  useEffect(() => {
-    if (!fieldsOff) takeFocus();
-  }, [fieldsOff, takeFocus]);
+  useEffect(takeFocus, [fieldsOff, locked, stationReady, takeFocus]);
   const dirty = entryDirty(entry, bar.mode);
   const barDirty = radioBarDirty(bar, operating);
   const outside = outsideBands(bar.frequency, vocabulary.bands);
@@ -527,9 +552,11 @@ export function OperatingScreen(props: OperatingScreenProps) {
       aria-label={translate('Dodawanie łączności')}
       onKeyDown={onKeyDown}
       onFocusCapture={(e) => {
+        holder.current = e.target as HTMLElement;
         const at = entryFields().indexOf(e.target as HTMLElement);
         if (at >= 0) lastField.current = at;
       }}
+      onBlurCapture={onBlurCapture}
     >
       <div className="station-row">
         {props.heading}
