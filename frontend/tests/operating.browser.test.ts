@@ -170,17 +170,15 @@ async function openOperating(
 // The call's label also holds the worked-before mark, so the field is found by its place.
 const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
 
-// The runner's answers to the saves reach the page 300 ms late, as on a loaded machine where one
+// The saves reach the runner 300 ms late (or window.__late ms), as on a loaded machine where one
 // save took a second: the next keys come while a contact is still being stored. Every key the
 // page gets is written down with where the focus was and what the call field held.
 const SLOW_SAVES = `
   const forward = window.__VANTREL__.invoke;
-  const late = (value) => new Promise((done) => setTimeout(() => done(value), 300));
   window.__VANTREL__.invoke = (cmd, args) => {
-    const answer = forward(cmd, args);
     const command = cmd === 'desktop_request' ? args.request.command : '';
-    if (command !== 'log_entry' && command !== 'set_operating') return answer;
-    return answer.then(late, (failure) => late(null).then(() => Promise.reject(failure)));
+    if (command !== 'log_entry' && command !== 'set_operating') return forward(cmd, args);
+    return new Promise((done) => setTimeout(done, window.__late ?? 300)).then(() => forward(cmd, args));
   };
   window.__keys = [];
   addEventListener('keydown', (event) => {
@@ -503,6 +501,21 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect([frequencies.SP9ZZ, frequencies.OK2AB]).toEqual([null, 14074000]);
     await sleep(800);
     expect(await frequency(page).inputValue()).toBe('14.074');
+    // Pauses longer than the quiet save's wait and answers slower still, so that saves overlap
+    // on their way: none of the contexts coming back takes the typing back.
+    await frequency(page).fill('');
+    await frequency(page).click();
+    await page.evaluate('window.__late = 1000');
+    for (const keys of ['7.0', '7', '4']) {
+      await typeRun(page, keys);
+      await sleep(450);
+    }
+    const shown = new Set<string>();
+    for (const end = Date.now() + 3000; Date.now() < end; await sleep(50)) shown.add(await frequency(page).inputValue());
+    expect([...shown]).toEqual(['7.074']);
+    await page.evaluate('window.__late = 300');
+    expect((await ok(runner, { command: 'snapshot' })).operating.frequency_hz).toBe(7074000);
+    expect(await bandSelect(page).inputValue()).toBe('40m');
 
     // A contact the log refuses (a locator of three characters) comes back with its error when
     // nothing was typed since; when the next call is already being typed, it waits beside the
@@ -527,6 +540,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect((await keys()).at(-1)).toMatchObject({ key: 'C', onCall: true });
     await page.getByRole('button', { name: 'Restore the contact with SP4BBB' }).click();
     expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['SP4BBB', 'KO0']);
+    await until(() => call(page).evaluate((e) => e === document.activeElement), (v) => v, 'call focused after the restore');
     await page.getByText('Unsaved contact: SP5CCC').waitFor();
     expect(await page.getByText('Unsaved contact: SP4BBB').count()).toBe(0);
     expect((await logged()).map(([c]) => c).filter((c) => c === 'SP4BBB' || c === 'SP5CCC')).toEqual([]);
@@ -535,7 +549,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     // has filled the entry in between.
     await call(page).fill('');
     await typeRun(page, 'sp9zz', 'Home', 'ArrowRight', 'ArrowRight');
-    await page.getByText('B4 ×1', { exact: true }).waitFor();
+    // Its one contact was on 20m, the bar is on 40m now.
+    await page.getByText('×1', { exact: true }).waitFor();
     await typeRun(page, 'xy');
     expect(await call(page).inputValue()).toBe('SPXY9ZZ');
     expect(problems).toEqual([]);

@@ -209,9 +209,11 @@ export function OperatingScreen(props: OperatingScreenProps) {
   // The control of the screen that holds the focus. A render that takes it away (a list drawn
   // anew without it) or switches it off would leave the focus on the page, and the next keys
   // with it: the focus goes back to it once it is on again, or else to the entry field typed in
-  // last.
+  // last. A focus the screen asked for itself comes first.
   const holder = useRef<HTMLElement | null>(null);
-  const regain = (lost: HTMLElement) => focusLater(() => (lost.isConnected ? lost : (entryFields()[lastField.current] ?? callRef.current)));
+  const regain = (lost: HTMLElement) => {
+    if (!wantFocus.current) focusLater(() => (lost.isConnected ? lost : (entryFields()[lastField.current] ?? callRef.current)));
+  };
   const onPage = () => !document.activeElement || document.activeElement === document.body;
   useLayoutEffect(() => {
     const lost = holder.current;
