@@ -1,5 +1,5 @@
-// Enter on the operating screen of a large logbook, in Debian's chromium against the request
-// runner: from the Enter key to the fresh entry with its call field empty, enabled and focused
+// Enter on the operating screen of a large logbook, in Debian's chromium (with WebGL, so that the
+// station's path map is drawn as in the program) against the request runner: from the Enter key to the fresh entry with its call field empty, enabled and focused
 // (the frame in which the next call can be typed), against a plain keystroke's way into the
 // call field in the same run (target: at most 3x, and under 150 ms). The runner's own answer,
 // Enter to "✓ Saved", is shown beside it.
@@ -52,11 +52,11 @@ type Mark = { key: string; ready: number; saved: number };
 async function main() {
   if (!browserReady) throw new Error('needs /usr/bin/chromium, a built page and build/vantrel-request');
   const harness = new BrowserHarness();
-  await harness.start();
+  await harness.start({ webgl: true });
   try {
     const { page, runner } = await harness.open('en-GB');
     await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Bench', listener: false });
-    await ok(runner, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+    await ok(runner, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'CW' } });
     const filled = Date.now();
     for (let at = 0; at < contacts; at += 5000) {
       const batch = Array.from({ length: Math.min(5000, contacts - at) }, (_, i) => qso(at + i));

@@ -730,7 +730,12 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     // Beside the details in the strip's own height (150 px inside a 1 px border).
     expect(await strip.evaluate((e) => e.getBoundingClientRect().height)).toBeCloseTo(152, 0);
     await call(page).fill('');
-    await until(() => strip.count(), (n) => n === 0, 'strip gone with the callsign');
+    await until(() => strip.isVisible(), (shown) => !shown, 'strip gone with the callsign');
+    // The next call finds the same map: drawn again, not built again for every contact.
+    await station.locator('.path-map canvas').evaluate((canvas) => ((canvas as HTMLCanvasElement & { kept?: boolean }).kept = true));
+    await call(page).pressSequentially('ok1xyz');
+    await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
+    expect(await station.locator('.path-map canvas').evaluate((canvas) => (canvas as HTMLCanvasElement & { kept?: boolean }).kept)).toBe(true);
     expect(problems).toEqual([]);
   });
 });
