@@ -51,7 +51,7 @@ const WORDS = {
     locale: 'en-GB', log: 'Log', more: 'More', trash: 'Trash', inTrash: 'In the trash', restoreVersion: 'Restore this version',
     moveToTrash: 'Move to the trash', restore: 'Restore contact', save: 'Save changes', cancel: 'Cancel',
     history: ['Restored from the trash', 'Moved to the trash', 'Changed: Name', 'Entry created'],
-    erase: 'Delete for good', eraseQuestion: 'Delete for good? The contact will disappear from the trash on all devices and cannot be restored.',
+    erase: 'Delete for good', eraseQuestion: 'Delete for good? The contact disappears from the trash on all devices and cannot be restored.',
     eraseYes: 'Yes, delete for good', erased: 'Deleted for good, on the other devices too.',
     statistics: 'Statistics', band: 'Band',
     noCountry: '1 contact without a country (no DXCC field) — not counted in this list or in programs.',
