@@ -377,6 +377,8 @@ export function AppShell() {
 
   useEffect(() => {
     if (section !== 'dziennik') setTableFocus(null);
+    // A notice speaks of the section it was given in.
+    setSuccess('');
   }, [section]);
 
   const closeSideEditor = () => {

@@ -876,7 +876,7 @@ export function ContactTable(props: ContactTableProps) {
               )}
             </PopupMenu>
           )}
-          <button type="button" className="danger" title={translate('Przenieś do kosza')} disabled={disabled || loading} onClick={() => setPending({ kind: 'trash' })}>
+          <button type="button" className="danger" disabled={disabled || loading} onClick={() => setPending({ kind: 'trash' })}>
             {translate('Przenieś do kosza')}
           </button>
         </>
