@@ -1,5 +1,6 @@
 // Small line icons drawn inline: the fonts of a stock desktop have no glyphs for most symbols
-// (🗑, ⓘ, ＋ …), which would show as empty boxes. They take the text colour of their button.
+// (a waste bin, a circled i, a full-width plus…), which would show as empty boxes. They take the
+// text colour of their button.
 import type { ReactNode } from 'react';
 
 const SHAPES: Record<IconName, ReactNode> = {
@@ -13,9 +14,15 @@ const SHAPES: Record<IconName, ReactNode> = {
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4M9 12h6M9 16h6" />,
   upload: <path d="M5 4h14M12 20V8M7 13l5-5 5 5" />,
+  globe: (
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <path d="M3 12h18M12 3c-4 4.5-4 13.5 0 18M12 3c4 4.5 4 13.5 0 18" />
+    </>
+  ),
 };
 
-export type IconName = 'trash' | 'info' | 'plus' | 'file' | 'upload';
+export type IconName = 'trash' | 'info' | 'plus' | 'file' | 'upload' | 'globe';
 
 export function Icon({ name, size = 16 }: { name: IconName; size?: number }) {
   return (

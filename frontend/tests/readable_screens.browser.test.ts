@@ -324,7 +324,12 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.settings-page').waitFor();
       await p.waitForTimeout(800);
     }],
+    ['about', async (p, w) => {
+      await more(p, w, 3);
+      await p.locator('.about-modal .about-name').waitFor();
+    }],
     ['language-menu', async (p) => {
+      await escape(p);
       await p.locator('.language-button').click();
       await p.locator('.language-options').waitFor();
     }],
@@ -356,7 +361,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       for (const problem of await inspect(p, covered)) findings.push({ screen, problem });
     };
     // The light runs in a large window, the dark ones in the program's first window size.
-    const size = theme === 'light' ? { width: 1600, height: 1000 } : { width: 1280, height: 800 };
+    const size = theme === 'light' ? { width: 1600, height: 1000 } : { width: 1280, height: 850 };
     for (const p of [welcome, page]) {
       await p.setViewportSize(size);
       await p.evaluate(([t, l]) => {

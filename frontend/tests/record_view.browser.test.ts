@@ -129,6 +129,26 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     expect(problems).toEqual([]);
   });
 
+  it('shows the notice of a contact moved to the trash until another section is opened', async () => {
+    const { page, problems } = await openLog([qso(1, { call: 'SP3AAA' })]);
+    await showSection(page, 'Dziennik');
+    await page.getByRole('button', { name: 'SP3AAA' }).first().click();
+    const panel = page.locator('aside.correction-panel');
+    await panel.getByRole('button', { name: 'Przenieś do kosza' }).click();
+    await panel.getByRole('button', { name: 'Tak, przenieś do kosza' }).click();
+    const notice = page.getByRole('status').filter({ hasText: 'Przeniesiono do kosza. Historię i przywracanie znajdziesz w zakładce Kosz.' });
+    await notice.waitFor();
+    for (const [section, screen] of [
+      ['Urządzenia', 'DevicesPage'],
+      ['Dziennik', 'ContactTable'],
+    ]) {
+      await page.getByRole('navigation').getByRole('button', { name: section, exact: true }).click();
+      await page.locator(`[data-screen="${screen}"]`).waitFor();
+      expect(await notice.count(), section).toBe(0);
+    }
+    expect(problems).toEqual([]);
+  });
+
   it('compares two concurrent versions and resolves with the chosen one', async () => {
     const { page, runner, requests, problems } = await openLog([qso(1, { call: 'DL1QTH', fields: { QTH: 'Berlin' } })]);
     const conflict = await fork(runner, { QTH: 'Hamburg' }, { QTH: 'Dresden' });
