@@ -215,6 +215,12 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
   }
 
   const escape = (p: Page) => p.keyboard.press('Escape');
+  // Closes what is open, presses one control and waits for what it opens.
+  const opens = (control: string, shown: string) => async (p: Page) => {
+    await escape(p);
+    await p.locator(control).first().click();
+    await p.locator(shown).first().waitFor();
+  };
 
   // Each screen, reached from where the last one left the page.
   const SCREENS: Array<[string, (p: Page, w: Words) => Promise<void>]> = [
@@ -231,15 +237,8 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.waitForTimeout(800);
     }],
     ['log-table', (p, w) => toLog(p, w)],
-    ['log-band-filter', async (p) => {
-      await p.locator('.table-filters .file-menu-anchor > button').first().click();
-      await p.locator('.facet-menu').waitFor();
-    }],
-    ['log-export-menu', async (p) => {
-      await escape(p);
-      await p.locator('.file-actions .file-menu-anchor > button').click();
-      await p.locator('.file-menu').waitFor();
-    }],
+    ['log-band-filter', opens('.table-filters .file-menu-anchor > button', '.facet-menu')],
+    ['log-export-menu', opens('.file-actions .file-menu-anchor > button', '.file-menu')],
     ['log-trash-question', async (p) => {
       await escape(p);
       await p.locator('.contact-table tbody .cell-select input').first().check();
@@ -328,16 +327,8 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await more(p, w, 3);
       await p.locator('.about-modal .about-name').waitFor();
     }],
-    ['language-menu', async (p) => {
-      await escape(p);
-      await p.locator('.language-button').click();
-      await p.locator('.language-options').waitFor();
-    }],
-    ['logbook-menu', async (p) => {
-      await escape(p);
-      await p.locator('.logbook-button').click();
-      await p.locator('.logbook-menu').waitFor();
-    }],
+    ['language-menu', opens('.language-button', '.language-options')],
+    ['logbook-menu', opens('.logbook-button', '.logbook-menu')],
   ];
 
   async function shoot(p: Page, name: string) {
