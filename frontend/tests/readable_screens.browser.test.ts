@@ -39,7 +39,7 @@ type Language = keyof typeof WORDS;
 type Words = (typeof WORDS)[Language];
 
 const BANDS = ['20m', '40m', '80m', '15m', '10m', '2m'];
-// Saved one by one, so the backend fills in their countries; the last is the one in conflict.
+// Saved one by one, so the backend fills in their countries and zones; the last goes to the trash.
 const CALLS: Array<[string, string, Record<string, string>]> = [
   ['DL1ABC', 'JO62', { LOTW_QSL_RCVD: 'Y' }],
   ['G4ABC', 'IO91', { QSL_RCVD: 'Y' }],
@@ -148,6 +148,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
   let page: Page;
   let runner: RequestProcess;
   let welcome: Page;
+  let problems: string[] = [];
 
   beforeAll(async () => {
     covered = fontCoverage();
@@ -164,6 +165,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     const session = await harness.open('pl-PL', { env: { VANTREL_DIALOG_ANSWERS: answers } });
     page = session.page;
     runner = session.runner;
+    problems = session.problems;
     await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'SP1ABC', listener: false });
     await runner.invoke('desktop_request', { request: { fixture: 'preset', name: 'Dom' } });
     await runner.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: 'JO82LK' } });
@@ -372,5 +374,6 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await check(page, screen);
     }
     expect(findings).toEqual([]);
+    expect(problems.splice(0)).toEqual([]);
   });
 });
