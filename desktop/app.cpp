@@ -123,6 +123,10 @@ private:
     void serve(WebKitURISchemeRequest* request);
     void set_theme(std::optional<bool> dark);
     void make_dialogs();
+    // A file of the shell's own in the data folder.
+    std::string beside_state(const char* name) const {
+        return (data_folder_.empty() ? std::string() : data_folder_ + "/") + name;
+    }
     void show_with_page();
     void show_window();
     void add_probe(WebKitUserContentManager* content, const PageProbe& probe);
@@ -153,7 +157,7 @@ private:
 
 bool DesktopApp::set_up(std::string& failure) {
     data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
-    state_path_ = (data_folder_.empty() ? std::string() : data_folder_ + "/") + kWindowStateFile;
+    state_path_ = beside_state(kWindowStateFile);
     try {
         port_ = open_backend(data_folder_);
     } catch (const Error& e) {
@@ -172,18 +176,21 @@ bool DesktopApp::set_up(std::string& failure) {
     return true;
 }
 
-// The native dialogs; the test settings answer them from a file instead, and record them.
+// The native dialogs; the test settings answer them from a file instead, and record them. Each
+// starts in the folder its kind of file was last used in, kept beside the window's state.
 void DesktopApp::make_dialogs() {
     const char* answers = std::getenv("VANTREL_DIALOG_ANSWERS");
     const char* record = std::getenv("VANTREL_DIALOG_RECORD");
+    std::unique_ptr<FileDialogs> dialogs;
     if (answers && *answers) {
-        dialogs_ = dialogs_from_environment(nullptr);
-        return;
+        dialogs = dialogs_from_environment(nullptr);
+    } else {
+        auto native = std::make_unique<GtkFileDialogs>(
+            post_to_ui, [this] { return window_ ? GTK_WINDOW(window_) : nullptr; }, record ? record : "");
+        gtk_dialogs_ = native.get();
+        dialogs = std::move(native);
     }
-    auto native = std::make_unique<GtkFileDialogs>(
-        post_to_ui, [this] { return window_ ? GTK_WINDOW(window_) : nullptr; }, record ? record : "");
-    gtk_dialogs_ = native.get();
-    dialogs_ = std::move(native);
+    dialogs_ = std::make_unique<FolderDialogs>(beside_state(kDialogFoldersFile), std::move(dialogs));
 }
 
 void DesktopApp::emit(const char* event, std::string payload_json) {
