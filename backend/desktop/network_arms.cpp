@@ -28,6 +28,7 @@
 #include "network/discovery.h"
 #include "network/server.h"
 #include "network/sync.h"
+#include "network/waiting.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/route_address.h"
@@ -46,18 +47,19 @@ int64_t unix_now() {
 
 Error system_error(int code) { return Error(std::strerror(code)); }
 
-void run_lan_session(const ServiceShare& share, int socket, const logbooks::StopFlag& listener_stop) {
+void run_lan_session(const ServiceShare& share, const network::ArrivedConnection& connection,
+                     const logbooks::StopFlag& listener_stop) {
     std::optional<std::string> failure;
     try {
         std::optional<store::Store> store;
         try {
             store.emplace(share.open());
         } catch (...) {
-            ::close(socket);
+            ::close(connection.socket);
             throw;
         }
         DesktopPairingHost host(share.status);
-        network::serve_tcp_connection(*store, socket, host);
+        network::serve_tcp_connection(*store, connection.socket, host, connection.received, connection.accepted);
     } catch (const Error& e) {
         failure = e.chain();
     } catch (const std::exception& e) {
@@ -77,15 +79,17 @@ public:
     LanSessions& operator=(const LanSessions&) = delete;
     ~LanSessions() { cut_and_join(); }
 
-    // Starts the session thread for an accepted socket whose permit is already taken.
-    void start(const ServiceShare& share, int socket, const logbooks::StopFlag& listener_stop) {
+    // Starts the session thread for a connection whose permit is already taken.
+    void start(const ServiceShare& share, const network::ArrivedConnection& connection,
+               const logbooks::StopFlag& listener_stop) {
         reap();
-        const int watch = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        const int watch = ::fcntl(connection.socket, F_DUPFD_CLOEXEC, 0);
         if (watch < 0) throw system_error(errno);
         try {
-            entries_.push_back(Entry{logbooks::ServiceThread::spawn(
-                                         "vantrel-session",
-                                         [share, socket, listener_stop] { run_lan_session(share, socket, listener_stop); }),
+            entries_.push_back(Entry{logbooks::ServiceThread::spawn("vantrel-session",
+                                                                    [share, connection, listener_stop] {
+                                                                        run_lan_session(share, connection, listener_stop);
+                                                                    }),
                                      watch});
         } catch (...) {
             ::close(watch);
@@ -124,35 +128,58 @@ private:
     std::list<Entry> entries_;
 };
 
+// A connection whose first message has come: a session if a permit is free, else closed.
+void start_lan_session(const ServiceShare& share, LanSessions& sessions, const network::ArrivedConnection& connection,
+                       const logbooks::StopFlag& own) {
+    if (!share.permits->try_acquire()) {
+        ::close(connection.socket);
+        return;
+    }
+    try {
+        sessions.start(share, connection, own);
+    } catch (const std::exception&) {
+        ::close(connection.socket);
+        share.permits->release();
+        share.status->with([](logbooks::SharedStatus& s) {
+            s.network_error = bilingual("Nie można uruchomić obsługi połączenia.", "Cannot start connection handling.");
+        });
+        logbooks::notify_changed(share.status);
+    }
+}
+
+// Accepts what the listener holds, a round's worth at most; false when accepting failed for good.
+bool accept_waiting(int listener, network::WaitingConnections& waiting) {
+    for (size_t round = 0; round < network::kWaitingTotal; ++round) {
+        sockaddr_storage from{};
+        socklen_t length = sizeof from;
+        const int socket = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (socket >= 0) {
+            waiting.add(socket, from, std::chrono::steady_clock::now());
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED;
+    }
+    return true;
+}
+
 void run_lan_listener(const ServiceShare& share, int listener, const logbooks::StopFlag& own) {
     bool interrupted = false;
     LanSessions sessions;
+    // Until its first handshake message has come, a connection holds no permit.
+    network::WaitingConnections waiting;
     while (!logbooks::raised(share.stopped) && !logbooks::raised(own)) {
         sessions.reap();
-        const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-                std::this_thread::sleep_for(100ms);
-                continue;
-            }
+        network::WaitingConnections::Round round = waiting.poll(listener, 100ms);
+        for (const network::ArrivedConnection& connection : round.arrived)
+            start_lan_session(share, sessions, connection, own);
+        // Told once per round: a crowd of failing connections is one change, not hundreds.
+        if (!round.failures.empty()) record_session_failure(share, round.failures.back());
+        if (round.incoming && !accept_waiting(listener, waiting)) {
             interrupted = true;
             break;
         }
-        if (!share.permits->try_acquire()) {
-            ::close(socket);
-            continue;
-        }
-        try {
-            sessions.start(share, socket, own);
-        } catch (const std::exception&) {
-            ::close(socket);
-            share.permits->release();
-            share.status->with([](logbooks::SharedStatus& s) {
-                s.network_error = bilingual("Nie można uruchomić obsługi połączenia.", "Cannot start connection handling.");
-            });
-            logbooks::notify_changed(share.status);
-        }
     }
+    waiting.close_all();
     ::close(listener);
     if (logbooks::raised(share.stopped) || logbooks::raised(own)) {
         // A device waiting for the user's answer would hold its session until the answer's
@@ -386,15 +413,22 @@ void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::Route
 
 }  // namespace
 
-void finish_session(const ServiceShare& share, const std::optional<std::string>& failure) {
+bool record_session_failure(const ServiceShare& share, const std::string& failure) {
     // A session cut because the services stopped did not fail on its own; a later success
     // clears neither text.
-    if (failure && !logbooks::raised(share.stopped))
-        share.status->with([&](logbooks::SharedStatus& s) {
-            s.network_error = failure;
-            s.connection_diagnostic = failure;
-        });
-    logbooks::notify_changed(share.status);
+    if (logbooks::raised(share.stopped)) return false;
+    const bool changed = share.status->with([&](logbooks::SharedStatus& s) {
+        const bool differs = s.network_error != failure || s.connection_diagnostic != failure;
+        s.network_error = failure;
+        s.connection_diagnostic = failure;
+        return differs;
+    });
+    if (changed) logbooks::notify_changed(share.status);
+    return changed;
+}
+
+void finish_session(const ServiceShare& share, const std::optional<std::string>& failure) {
+    if (!failure || !record_session_failure(share, *failure)) logbooks::notify_changed(share.status);
     share.permits->release();
 }
 
@@ -427,7 +461,7 @@ void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_ANY);
         a.sin_port = htons(port);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(fd, 16) < 0) {
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(fd, 256) < 0) {
             const int code = errno;
             ::close(fd);
             throw Error(bilingual("nie można włączyć LAN; port jest zajęty lub blokowany",

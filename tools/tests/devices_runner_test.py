@@ -7,6 +7,7 @@ import json
 import os
 import socket
 import sqlite3
+import struct
 import sys
 import tempfile
 import time
@@ -46,11 +47,19 @@ def compact_device(device):
     return json.dumps(ordered, separators=(",", ":"), ensure_ascii=False)
 
 
+def first_message(s):
+    """Sends a Noise first message (an ephemeral key) on `s`; returns `s`."""
+    s.sendall(struct.pack(">I", 32) + os.urandom(32))
+    return s
+
+
 def closed_at_once(port):
-    """Whether the listener closes a fresh connection before it sends anything."""
+    """Whether the listener closes a fresh connection, once its first handshake message has come,
+    without answering it."""
     s = socket.create_connection(("127.0.0.1", port))
     s.settimeout(1.0)
     try:
+        first_message(s)
         return s.recv(1) == b""
     except socket.timeout:
         return False
@@ -231,8 +240,14 @@ def main():
             check(error(c, {"command": "connect"}) == "device revoked", "a revoked device does not connect")
             check(snapshot(c)["discovery"] is None, "nor announce itself again")
 
-            # Eight stalled connections take every permit of A's listener.
-            stalled = [socket.create_connection(("127.0.0.1", a_port)) for _ in range(8)]
+            # Eight connections that send nothing take no permit of A's listener; eight stalled
+            # after their first handshake message take every one.
+            silent = [socket.create_connection(("127.0.0.1", a_port)) for _ in range(8)]
+            time.sleep(0.5)
+            check(not closed_at_once(a_port), "silent connections leave the permits to sessions")
+            for s in silent:
+                s.close()
+            stalled = [first_message(socket.create_connection(("127.0.0.1", a_port))) for _ in range(8)]
             time.sleep(0.5)
             check(closed_at_once(a_port), "a ninth connection is closed at once")
             stalled.pop().close()

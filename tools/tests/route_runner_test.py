@@ -16,7 +16,7 @@ import tempfile
 import threading
 import time
 
-from service_support import Runner, check, error, free_udp_port, ok, outcome, snapshot, wait_for
+from service_support import Relay, Runner, check, error, free_udp_port, ok, outcome, snapshot, wait_for
 from service_support import db_rows as rows
 
 RELAY_HOST = "127.0.0.7"
@@ -78,31 +78,6 @@ def threads(runner):
     return names
 
 
-class Relay:
-    def __init__(self, program):
-        self.proc = subprocess.Popen([program, RELAY_HOST + ":0", RELAY_HOST + ":0"], stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline().split()[1])
-        self.stats_port = int(self.proc.stdout.readline().split()[1])
-        self.url = "http://%s:%d/" % (RELAY_HOST, self.port)
-
-    def stats(self):
-        with socket.create_connection((RELAY_HOST, self.stats_port)) as s:
-            data = b""
-            while not data.endswith(b"\n"):
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        return json.loads(data)
-
-    def forwarded(self, source, destination):
-        return sum(p["datagrams"] for p in self.stats()["pairs"] if p["from"] == source and p["to"] == destination)
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=30)
-
-
 class TlsFront:
     """An https face for the relay on 127.0.0.8, with a certificate made for this run."""
 
@@ -159,7 +134,7 @@ class TlsFront:
 
 
 def main():
-    relay = Relay(sys.argv[2])
+    relay = Relay(sys.argv[2], RELAY_HOST)
     pa, pb, pc, pd, pe, pf = (free_udp_port() for _ in range(6))
     with tempfile.TemporaryDirectory() as root:
         front = TlsFront(root, relay.port)

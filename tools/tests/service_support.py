@@ -1,7 +1,9 @@
-"""What the request runner's tests with an HTTPS stand-in share: the runner driven line by line and
-the scripted stand-in service (tools/tests/update_service.py) with its per-run certificate."""
+"""What the request runner's tests with an HTTPS stand-in share: the runner driven line by line,
+the scripted stand-in service (tools/tests/update_service.py) with its per-run certificate, and a
+`vantrel-relay` on loopback with its stats."""
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -79,6 +81,34 @@ class UpdateService:
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(timeout=10)
+
+
+class Relay:
+    """A `vantrel-relay` on a loopback address, its stats on a port of the same address."""
+
+    def __init__(self, program, host="127.0.0.7"):
+        self.host = host
+        self.proc = subprocess.Popen([program, host + ":0", host + ":0"], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline().split()[1])
+        self.stats_port = int(self.proc.stdout.readline().split()[1])
+        self.url = "http://%s:%d/" % (host, self.port)
+
+    def stats(self):
+        with socket.create_connection((self.host, self.stats_port)) as s:
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return json.loads(data)
+
+    def forwarded(self, source, destination):
+        return sum(p["datagrams"] for p in self.stats()["pairs"] if p["from"] == source and p["to"] == destination)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
 
 
 # ---- What the runner tests share ----------------------------------------------------------------

@@ -173,13 +173,21 @@ TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
     const json::Value snapshot = book.run(R"({"command":"listen","port":0})");
     const std::string address = snapshot.find("lan_address")->str;
     const auto port = static_cast<uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
-    // Two silent peers: their sessions would wait for the 30 s connection deadline.
-    const int first = connect_loopback(port), second = connect_loopback(port);
+    // Two peers that send a first handshake message and then nothing: their sessions would wait
+    // for the 30 s connection deadline. A third sends nothing and only waits, without a session.
+    const int first = connect_loopback(port), second = connect_loopback(port), silent = connect_loopback(port);
+    uint8_t hello[4 + 32] = {0, 0, 0, 32};
+    for (size_t i = 4; i < sizeof hello; ++i) hello[i] = static_cast<uint8_t>(i * 7);
+    for (int fd : {first, second}) ASSERT_EQ(::send(fd, hello, sizeof hello, 0), static_cast<ssize_t>(sizeof hello));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (thread_names().count("vantrel-session") < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(thread_names().count("vantrel-session"), 2u);
     ASSERT_EQ(thread_names().count("vantrel-lan"), 1u);
+    for (int fd : {first, second}) {
+        uint8_t header[4];
+        ASSERT_EQ(::recv(fd, header, 4, MSG_WAITALL), 4) << "the responder answers the first message";
+    }
 
     logbooks::stop_services(*book.state);
     // Joined, not left to their deadlines: nothing of the listener runs once the call returns.
@@ -189,7 +197,11 @@ TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
     // The cut sessions gave their permits back and left no failure behind.
     for (size_t i = 0; i < logbooks::kSessionPermits; ++i) EXPECT_TRUE(book.state->session_permits->try_acquire());
     EXPECT_FALSE(book.state->status->copy().network_error);
-    for (int fd : {first, second}) {
+    for (int fd : {first, second, silent}) {
+        // What is left of the responder's second message, then the end of the stream.
+        char rest[4096];
+        while (::recv(fd, rest, sizeof rest, MSG_DONTWAIT) > 0) {
+        }
         pollfd p{fd, POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 0), 1) << "the peer sees its connection closed";
         char byte;

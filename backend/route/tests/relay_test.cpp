@@ -8,6 +8,8 @@
 #include "route/relay_server.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sodium.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -305,35 +307,174 @@ TEST(RouteRelay, UnreachableRelayIsToldApart) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
 }
 
-TEST(RouteRelay, LoginWithoutTheKeyIsRefused) {
-    RelayServer relay("127.0.0.7:0");
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A connection to the relay at 127.0.0.7 from `source`, with 5 s socket time-outs.
+int relay_connect(uint16_t port, const char* source = "127.0.0.1") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    timeval five{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(relay.port());
+    address.sin_port = htons(port);
     inet_pton(AF_INET, "127.0.0.7", &address.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// The upgrade; the relay's challenge, or none when the relay closed first.
+std::optional<std::vector<uint8_t>> upgrade(int fd) {
     const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return std::nullopt;
     std::vector<uint8_t> in;
     uint8_t buffer[4096];
     while (true) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        ASSERT_GT(n, 0);
+        if (n <= 0) return std::nullopt;
         in.insert(in.end(), buffer, buffer + n);
         std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
         size_t end = text.find("\r\n\r\n");
-        if (end != std::string_view::npos && in.size() >= end + 4 + 5 + 32) break;
+        if (end != std::string_view::npos && in.size() >= end + 4 + 5 + 32)
+            return std::vector<uint8_t>(in.begin() + static_cast<long>(end + 4 + 5), in.end());
     }
+}
+
+// Logs in with a key made here, then says nothing; true when the relay welcomed it.
+bool silent_login(int fd) {
+    const std::optional<std::vector<uint8_t>> challenge = upgrade(fd);
+    if (!challenge) return false;
+    uint8_t key[crypto_sign_PUBLICKEYBYTES], secret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(key, secret);
+    const std::vector<uint8_t> message = relay::login_message(*challenge);
+    uint8_t signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, message.data(), message.size(), secret);
+    std::vector<uint8_t> frame;
+    relay::append_frame(frame, relay::Frame::login, key, signature);
+    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return false;
+    uint8_t welcome[5];
+    return ::recv(fd, welcome, sizeof welcome, MSG_WAITALL) == 5 && welcome[4] == uint8_t(relay::Frame::welcome);
+}
+
+// Whether the relay closes `fd` within `limit` (whatever it still sends is read and dropped).
+bool closed_by_relay(int fd, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    uint8_t buffer[4096];
+    do {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) return true;
+    } while (Clock::now() < end);
+    return false;
+}
+
+TEST(RouteRelay, LoginWithoutTheKeyIsRefused) {
+    RelayServer relay("127.0.0.7:0");
+    const int fd = relay_connect(relay.port());
+    ASSERT_TRUE(upgrade(fd));
     // Someone else's id with a signature that is not its key's.
     EndpointId victim = endpoint_id_of(route_endpoint_key(kSecretB));
     std::vector<uint8_t> frame;
     std::vector<uint8_t> signature(64, 7);
     relay::append_frame(frame, relay::Frame::login, victim, signature);
     ASSERT_EQ(::send(fd, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    uint8_t buffer[64];
     EXPECT_EQ(::recv(fd, buffer, sizeof buffer, 0), 0);  // closed, no welcome
     EXPECT_EQ(relay.logged_in(), 0u);
     ::close(fd);
+}
+
+TEST(RelayLimits, ALoginThatSaysNothingIsDroppedOneThatTalksStays) {
+    RelayLimits limits;
+    limits.silence = std::chrono::milliseconds(800);
+    RelayServer relay("127.0.0.7:0", limits);
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(relay_connect(relay.port()));
+        ASSERT_TRUE(silent_login(silent.back()));
+    }
+    const int talker = relay_connect(relay.port());
+    ASSERT_TRUE(silent_login(talker));
+    std::vector<uint8_t> keep_alive;
+    relay::append_frame(keep_alive, relay::Frame::keep_alive, {});
+    const auto started = Clock::now();
+    uint8_t buffer[4096];
+    while (Clock::now() - started < std::chrono::milliseconds(2000)) {
+        ASSERT_EQ(::send(talker, keep_alive.data(), keep_alive.size(), MSG_NOSIGNAL), 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (::recv(talker, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
+    for (int fd : silent) {
+        EXPECT_TRUE(closed_by_relay(fd, std::chrono::milliseconds(100)));
+        ::close(fd);
+    }
+    EXPECT_FALSE(closed_by_relay(talker, std::chrono::milliseconds(100)));
+    EXPECT_EQ(relay.logged_in(), 1u);
+    EXPECT_EQ(relay.drops().silent, 3u);
+    ::close(talker);
+}
+
+TEST(RelayLimits, OneAddressGetsItsShareAndAFullRelayMakesRoomForAPair) {
+    {
+        // Connections that never log in: the 17th from one address closes that address's oldest.
+        RelayServer relay("127.0.0.7:0");
+        std::vector<int> idle;
+        for (size_t i = 0; i <= relay.limits().waiting_per_address; ++i) idle.push_back(relay_connect(relay.port(), "127.0.0.2"));
+        EXPECT_TRUE(closed_by_relay(idle.front(), std::chrono::milliseconds(2000)));
+        for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(closed_by_relay(idle[i], std::chrono::milliseconds(0)));
+        EXPECT_EQ(relay.drops().address_waiting, 1u);
+        const int other = relay_connect(relay.port(), "127.0.0.3");
+        EXPECT_TRUE(silent_login(other));
+        for (int fd : idle) ::close(fd);
+        ::close(other);
+    }
+    {
+        // Logins: one address has its share, another address still logs in.
+        RelayLimits limits;
+        limits.logins_per_address = 4;
+        RelayServer relay("127.0.0.7:0", limits);
+        std::vector<int> held;
+        size_t welcomed = 0;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(relay_connect(relay.port(), "127.0.0.2"));
+            welcomed += silent_login(held.back());
+        }
+        EXPECT_EQ(welcomed, 4u);
+        EXPECT_EQ(relay.drops().address_logins, 2u);
+        held.push_back(relay_connect(relay.port(), "127.0.0.3"));
+        EXPECT_TRUE(silent_login(held.back()));
+        for (int fd : held) ::close(fd);
+    }
+    {
+        // Full of silent logins from many addresses: a newcomer is refused while they were
+        // heard lately; once they have been silent for a while, a real pair gets in and meets.
+        RelayLimits limits;
+        limits.max_connections = 8;
+        limits.yield_after = std::chrono::milliseconds(1500);
+        RelayServer relay("127.0.0.7:0", limits);
+        const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+        std::vector<int> held;
+        for (int i = 0; i < 8; ++i) {
+            held.push_back(relay_connect(relay.port(), ("127.0.3." + std::to_string(i + 1)).c_str()));
+            ASSERT_TRUE(silent_login(held.back()));
+        }
+        const int late = relay_connect(relay.port(), "127.0.0.4");
+        EXPECT_TRUE(closed_by_relay(late, std::chrono::milliseconds(2000)));
+        EXPECT_EQ(relay.drops().full, 1u);
+        ::close(late);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        auto a = start_with(kSecretA, url);
+        auto b = start_with(kSecretB, url, std::chrono::milliseconds(30'000), false);
+        exchange(*a, *b, DialTarget{b->id(), {}, {url}});
+        EXPECT_GT(relay.forwarded(a->id(), b->id()), 100u);
+        EXPECT_GE(relay.drops().made_room, 2u);
+        size_t closed = 0;
+        for (int fd : held) closed += closed_by_relay(fd, std::chrono::milliseconds(0));
+        EXPECT_EQ(closed, relay.drops().made_room);
+        for (int fd : held) ::close(fd);
+    }
 }
 
 }  // namespace
