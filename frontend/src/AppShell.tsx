@@ -258,13 +258,25 @@ export function AppShell() {
         readShowingErrors();
       },
     );
-    window.addEventListener('focus', schedule);
+    // The window's focus reads again when the operator comes back to it; the focus it takes
+    // as it first appears finds nothing new, and would have every screen read its first data
+    // twice.
+    let away = false;
+    const leave = () => (away = true);
+    const back = () => {
+      if (!away) return;
+      away = false;
+      schedule();
+    };
+    window.addEventListener('blur', leave);
+    window.addEventListener('focus', back);
     return () => {
       gone = true;
       alive.current = false;
       sequence.current++;
       clearTimeout(changeTimer.current);
-      window.removeEventListener('focus', schedule);
+      window.removeEventListener('blur', leave);
+      window.removeEventListener('focus', back);
       unlisten?.();
     };
   }, [readShowingErrors, refreshSnapshot]);

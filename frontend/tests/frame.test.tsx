@@ -219,6 +219,25 @@ describe('the start-up chain', () => {
 });
 
 describe('snapshot reading', () => {
+  it('reads again when the operator comes back to the window, not at the focus it first takes', async () => {
+    const { root, sent } = await mountFrame((request) => (request.command === 'check_update' ? null : snapshot()));
+    mounted = root;
+    const wait = (ms: number) => act(async () => new Promise((done) => setTimeout(done, ms)));
+    const reads = () => sent.filter((r) => r.command === 'snapshot').length;
+    const before = reads();
+    const version = probe.props!.version;
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    await wait(200);
+    expect(reads()).toBe(before);
+    await act(async () => {
+      window.dispatchEvent(new Event('blur'));
+      window.dispatchEvent(new Event('focus'));
+    });
+    await wait(200);
+    expect(reads()).toBe(before + 1);
+    expect(probe.props!.version).toBe(version + 1);
+  });
+
   it('drops a slow answer once a newer read has started, even when the newer one fails', async () => {
     let answerFirst: (value: unknown) => void = () => {};
     let reads = 0;
