@@ -27,14 +27,10 @@ import { BUILD_TAG, VERSION } from './version';
 // The screens come in chunks of their own, so that the frame is drawn from the small first
 // script at once; each chunk is asked for once, the first screen's as this module loads and the
 // rest after the first snapshot, while the operator still reads the first screen.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 function screen<M extends Record<K, ComponentType<any>>, K extends keyof M>(load: () => Promise<M>, name: K) {
   let loading: Promise<M> | undefined;
   const fetch = () => (loading ??= load());
-  return Object.assign(
-    lazy(() => fetch().then((module) => ({ default: module[name] }))),
-    { fetch },
-  );
+  return Object.assign(lazy(() => fetch().then((module) => ({ default: module[name] }))), { fetch });
 }
 const OperatingScreen = screen(() => import('./operating/OperatingScreen'), 'OperatingScreen');
 const ContactTable = screen(() => import('./log/ContactTable'), 'ContactTable');
