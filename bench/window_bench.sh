@@ -125,9 +125,9 @@ click() {
 }
 
 # One start on folder $1, awaiting mark $4 for the rows; $2 is "enter" to time logging at typing
-# speed once they show.
-# Appends "frame rows document" (milliseconds from the window) to $tmp/starts.$3, Enter times
-# to $tmp/enter and key echoes to $tmp/echo.
+# speed once they show, then a language change there and back. Appends "window→frame
+# window→rows start→window start→frame start→document" in milliseconds to $tmp/starts.$3, the
+# Enter times to $tmp/enter, key echoes to $tmp/echo and the language changes to $tmp/language.
 start() {
   local folder="$1" marks="$tmp/marks"
   rm -f "$marks"
