@@ -239,8 +239,10 @@ struct DiscoveryRun {
     logbooks::StopFlag running;
 };
 
-std::string announcement_failure_text(const std::string& cause) {
-    return bilingual("nie udało się wysłać ogłoszenia: ", "announcement failed: ") + cause;
+// What the operator can act on; the system's own reason says nothing more to them.
+std::string announcement_failure_text() {
+    return bilingual("Nie można ogłosić adresu w sieci lokalnej. Sprawdź zaporę systemową i sieć.",
+                     "Cannot announce the address on the local network. Check the system firewall and the network.");
 }
 
 void run_discovery(const DiscoveryRun& run) {
@@ -251,7 +253,6 @@ void run_discovery(const DiscoveryRun& run) {
     }
     const logbooks::StatusHandle& status = run.share.status;
     auto due = std::chrono::steady_clock::now();
-    std::optional<std::string> last_failure;
     const sockaddr_in target = to_sockaddr(run.target);
     while (store && run.running->load() && !logbooks::raised(run.share.stopped)) {
         if (std::chrono::steady_clock::now() >= due) {
@@ -271,30 +272,28 @@ void run_discovery(const DiscoveryRun& run) {
             }
             const std::optional<std::string> lan = status->with([](const logbooks::SharedStatus& s) { return s.lan_address; });
             const std::optional<std::string> address = lan ? advertised_address(*lan, run.target) : std::nullopt;
-            std::optional<std::string> failure;
+            bool failed = false;
             if (address) {
                 try {
                     network::send_announcement(*store, run.socket, reinterpret_cast<const sockaddr*>(&target),
                                                sizeof target, *address, run.lifetime, unix_now());
                 } catch (const network::SystemError& e) {
-                    if (!network::transient_socket_error(e.code)) failure = e.what();
-                } catch (const Error& e) {
-                    failure = e.chain();
+                    failed = !network::transient_socket_error(e.code);
+                } catch (const Error&) {
+                    failed = true;
                 }
             }
+            const std::string failure_text = announcement_failure_text();
             bool changed = false;
             status->with([&](logbooks::SharedStatus& s) {
                 if (s.discovery && s.discovery->announced != address) {
                     s.discovery->announced = address;
                     changed = true;
                 }
-                if (failure) {
-                    const std::string text = announcement_failure_text(*failure);
-                    if (s.network_error != text) s.network_error = text, changed = true;
-                    last_failure = text;
-                } else if (last_failure && s.network_error == last_failure) {
+                if (failed) {
+                    if (s.network_error != failure_text) s.network_error = failure_text, changed = true;
+                } else if (s.network_error == failure_text) {
                     s.network_error.reset();
-                    last_failure.reset();
                     changed = true;
                 }
             });
@@ -432,17 +431,57 @@ void finish_session(const ServiceShare& share, const std::optional<std::string>&
     share.permits->release();
 }
 
-const Value* content_field(const RequestContent& content, size_t position, std::string_view name) {
-    const Value& v = content.value;
-    if (v.is_object()) return v.find(name);
-    if (v.is_array() && position < v.items.size()) return &v.items[position];
-    return nullptr;
+namespace {
+
+struct PortField {
+    uint16_t port = 0;
+};
+struct EnabledField {
+    bool enabled = false;
+};
+struct AcceptField {
+    bool accept = false;
+};
+struct PairingFields {
+    std::string address;
+    crypto::SecretBuffer code;
+};
+
+const json::Record<PortField>& listen_fields() {
+    static const json::Record<PortField> rec{"variant Request::Listen",
+                                             {json::field("port", &PortField::port, decode_u16_field)}};
+    return rec;
+}
+const json::Record<EnabledField>& discovery_fields() {
+    static const json::Record<EnabledField> rec{"variant Request::Discovery",
+                                                {json::field("enabled", &EnabledField::enabled, decode_bool_field)}};
+    return rec;
+}
+const json::Record<AcceptField>& answer_pairing_fields() {
+    static const json::Record<AcceptField> rec{"variant Request::AnswerPairing",
+                                               {json::field("accept", &AcceptField::accept, decode_bool_field)}};
+    return rec;
+}
+const json::Record<PairingFields>& request_pairing_fields() {
+    static const json::Record<PairingFields> rec{
+        "variant Request::RequestPairing",
+        {json::field("address", &PairingFields::address, decode_string_field),
+         json::field("code", &PairingFields::code, [](const json::Decoder& d, const Value& v) {
+             return crypto::SecretBuffer::from(d.text(v));
+         })}};
+    return rec;
 }
 
-const Value& required_field(const RequestContent& content, size_t position, std::string_view name) {
-    const Value* v = content_field(content, position, name);
-    if (!v) throw Error("missing field `" + std::string(name) + "`");
-    return *v;
+}  // namespace
+
+bool check_pairing_payload(RequestKind kind, const Value& content) {
+    switch (kind) {
+        case RequestKind::Listen: decode_payload(content, listen_fields()); return true;
+        case RequestKind::Discovery: decode_payload(content, discovery_fields()); return true;
+        case RequestKind::AnswerPairing: decode_payload(content, answer_pairing_fields()); return true;
+        case RequestKind::RequestPairing: decode_payload(content, request_pairing_fields()); return true;
+        default: return false;
+    }
 }
 
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
@@ -565,13 +604,13 @@ std::string draw_pairing_code() {
 }
 
 Value listen_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const uint16_t port = decode_u16_field(payload_decoder(), required_field(content, 0, "port"));
+    const uint16_t port = decode_payload(content.value, listen_fields()).port;
     start_lan_listener(state, port);
     return build_snapshot(state);
 }
 
 Value discovery_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    set_discovery(state, decode_bool_field(payload_decoder(), required_field(content, 0, "enabled")));
+    set_discovery(state, decode_payload(content.value, discovery_fields()).enabled);
     return build_snapshot(state);
 }
 
@@ -606,7 +645,7 @@ Value close_pairing_arm(logbooks::DesktopState& state) {
 }
 
 Value answer_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const bool accept = decode_bool_field(payload_decoder(), required_field(content, 0, "accept"));
+    const bool accept = decode_payload(content.value, answer_pairing_fields()).accept;
     std::shared_ptr<std::promise<bool>> sender =
         state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.pairing_answer, nullptr); });
     if (!sender)
@@ -676,9 +715,9 @@ Value find_pairing_arm(logbooks::DesktopState& state) {
 }
 
 Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::string typed_address = decode_string_field(payload_decoder(), required_field(content, 0, "address"));
-    crypto::SecretBuffer code =
-        crypto::SecretBuffer::from(decode_string_field(payload_decoder(), required_field(content, 1, "code")));
+    PairingFields sent = decode_payload(content.value, request_pairing_fields());
+    const std::string typed_address = std::move(sent.address);
+    crypto::SecretBuffer code = std::move(sent.code);
     {
         store::Store store = logbooks::open_logbook_store(state);
         bool member = false;

@@ -109,8 +109,7 @@ route::EndpointOptions route_options() {
 }  // namespace
 
 std::string route_unavailable_text() {
-    return bilingual("nie można uruchomić punktu końcowego trasy internetowej",
-                     "cannot start the Internet route's endpoint");
+    return bilingual("nie można uruchomić endpointu route", "cannot start the route endpoint");
 }
 
 std::shared_ptr<route::RouteHandle> internet_route(logbooks::DesktopState& state) {

@@ -521,6 +521,22 @@ bool is_wildcard(const sockaddr_storage& address) {
             IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr));
 }
 
+// Where a peer can reach this socket directly: its own address, or, bound to every interface,
+// the address of each interface that is up, in the socket's family, with the bound port.
+std::vector<std::string> direct_addresses(const sockaddr_storage& local) {
+    if (!is_wildcard(local)) return {format_socket_address(local)};
+    const uint16_t port = local.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port)
+                                                     : ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+    std::vector<std::string> out;
+    for (std::string& a : interface_addresses(port)) {
+        sockaddr_storage parsed{};
+        socklen_t length = 0;
+        // Only addresses of the socket's own family can be reached from it.
+        if (parse_socket_address(a, parsed, length) && parsed.ss_family == local.ss_family) out.push_back(std::move(a));
+    }
+    return out;
+}
+
 std::string address_key(const sockaddr_storage& address) {
     if (address.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
@@ -644,18 +660,7 @@ void Loop::handle_probe(std::span<const uint8_t> datagram, const sockaddr_storag
 std::vector<std::string> Loop::own_candidates() {
     std::vector<std::string> out;
     if (echoed_) out.push_back(*echoed_);
-    if (is_wildcard(local_)) {
-        uint16_t port = local_.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in*>(&local_)->sin_port)
-                                                    : ntohs(reinterpret_cast<const sockaddr_in6*>(&local_)->sin6_port);
-        for (std::string& a : interface_addresses(port)) {
-            sockaddr_storage parsed{};
-            socklen_t length = 0;
-            // Only addresses of the socket's own family can be reached from it.
-            if (parse_socket_address(a, parsed, length) && parsed.ss_family == local_.ss_family) out.push_back(a);
-        }
-    } else {
-        out.push_back(format_socket_address(local_));
-    }
+    for (std::string& a : direct_addresses(local_)) out.push_back(std::move(a));
     if (out.size() > kMaxCandidates) out.resize(kMaxCandidates);
     return out;
 }
@@ -1583,11 +1588,17 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
             own.entries.push_back(*relay_entry);
         }
     }
-    // An endpoint bound to every interface has no one direct address to name here.
-    if (!is_wildcard(local)) {
-        if (std::optional<store::AddressEntry> direct = store::ip_entry(handle->local_)) own.entries.push_back(*direct);
-    }
+    // The direct addresses known now, as many as a typed peer address may carry.
     handle->address_ = store::format_route_address(own);
+    for (const std::string& direct : direct_addresses(local)) {
+        std::optional<store::AddressEntry> entry = store::ip_entry(direct);
+        if (!entry) continue;
+        own.entries.push_back(*entry);
+        own.normalise();
+        const std::string longer = store::format_route_address(own);
+        if (longer.size() > network::kMaxPeerAddressBytes) break;
+        handle->address_ = longer;
+    }
     return handle;
 }
 

@@ -75,9 +75,18 @@ describe('the radio bar', () => {
     expect(radioBarContext({ ...bar, frequency: '7.0.1' }, CONTEXT)).toBeNull();
   });
 
-  it('splits choices at commas and semicolons, once each ignoring case', () => {
-    expect(splitChoices(' IC-7610, ic-7610 ;IC-705;; ,')).toEqual(['IC-7610', 'IC-705']);
-    expect(splitChoices(undefined)).toEqual([]);
+  it('splits choices at commas and semicolons, once each ignoring the case of ASCII letters, as the backend does', () => {
+    const cases: [string | undefined, string[]][] = [
+      [' IC-7610, ic-7610 ;IC-705;; ,', ['IC-7610', 'IC-705']],
+      [undefined, []],
+      // Letters outside ASCII compare exactly: three antennas.
+      ['Antena Łódź, antena łódź; ANTENA ŁÓDŹ', ['Antena Łódź', 'antena łódź', 'ANTENA ŁÓDŹ']],
+      ['Łódź, łódź, Łódź', ['Łódź', 'łódź']],
+      // Trimmed of Unicode white space (NEL and no-break space), not of a byte-order mark.
+      ['\u0085Yagi\u00a0; yagi', ['Yagi']],
+      ['\ufeffYagi', ['\ufeffYagi']],
+    ];
+    for (const [text, choices] of cases) expect(splitChoices(text)).toEqual(choices);
   });
 });
 

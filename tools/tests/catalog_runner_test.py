@@ -244,11 +244,13 @@ def notes_and_dxcc():
     _, out = s.send({"command": "apply_notes", "program": "PGA", "picks": [[ids[0], "x"]] * 10001})
     check(out == {"error": "too many entries at once"}, "10,001 picks: %s" % out)
     check(sql(s.data, "SELECT COUNT(*) FROM events;") == "5", "nothing written")
+    # Malformed picks are refused while the request is decoded: its prefix, no change reported.
+    prefix = "invalid args `request` for command `desktop_request`: "
     for picks, message in (([[ids[0]]], "invalid length 1, expected a tuple of size 2"),
                            ([["x", "SP-1"]], "UUID parsing failed: "),
                            ("all", "invalid type: string \"all\", expected a sequence")):
-        _, out = s.send({"command": "apply_notes", "program": "PGA", "picks": picks})
-        check(out.get("error", "").startswith(message), "picks %r: %s" % (picks, out))
+        events, out = s.send({"command": "apply_notes", "program": "PGA", "picks": picks})
+        check(out.get("error", "").startswith(prefix + message) and not events, "picks %r: %s %s" % (picks, out, events))
     picks = [[p["qso_id"], p["code"]] for p in scan["proposals"]] + [[ids[2], "SP-0004"],
                                                                        ["0" * 8 + "-0000-4000-8000-" + "0" * 12, "X"]]
     events, out = s.send({"command": "apply_notes", "program": "pga", "picks": picks})

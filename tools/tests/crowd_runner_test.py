@@ -5,6 +5,7 @@ handshake message held open against a runner's LAN listener (each one it closes 
 while another runner pairs with it by code and synchronises. The crowds come from addresses of
 127.0.0.0/8 other than the runners' own.
 usage: crowd_runner_test.py RUNNER RELAY"""
+import json
 import os
 import resource
 import selectors
@@ -17,7 +18,7 @@ import time
 
 import nacl.signing
 
-from service_support import Relay, Runner, check, db_rows, ok, outcome, snapshot, wait_for
+from service_support import Relay, Runner, check, db_rows, ok, outcome, relay_only_route, snapshot, wait_for
 
 RELAY_HOST = "127.0.0.7"
 UPGRADE = b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n"
@@ -182,7 +183,11 @@ def relay_part(relay_program, root):
         d_route = ok(d, {"command": "listen_internet"})["internet_address"]
         check(c_route and d_route, "both runners are online at the relay")
         invited = ok(c, {"command": "invite"})
-        ok(d, {"command": "join", "ticket": invited["ticket"], "fingerprint": invited["fingerprint"]})
+        # C's address names its interfaces too; D is left with C's relay alone, so that the pair
+        # has to meet through the relay.
+        ticket = json.loads(invited["ticket"])
+        ticket["address"] = relay_only_route(c_route)
+        ok(d, {"command": "join", "ticket": json.dumps(ticket, indent=2), "fingerprint": invited["fingerprint"]})
         both_write_and_sync(c, d, "through the relay")
         pairs = relay.stats()["pairs"]
         check(len(pairs) >= 2 and all(p["datagrams"] > 0 for p in pairs), "the relay carried the pair: %r" % pairs)

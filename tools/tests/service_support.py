@@ -15,15 +15,16 @@ PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "al
 
 
 class Runner:
-    def __init__(self, data, english=True, env=None, memory_secrets=True):
-        """Without memory_secrets the runner uses the Secret Service (run under tools/with-keyring.sh)."""
+    def __init__(self, data, english=True, env=None, memory_secrets=True, wrap=()):
+        """Without memory_secrets the runner uses the Secret Service (run under tools/with-keyring.sh);
+        wrap is a command line the runner is started under."""
         full = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
         # Nothing leaves the machine: the update check and the default relays go to a closed
         # loopback port unless the test brings a stand-in of its own.
         full.setdefault("VANTREL_UPDATE_ENDPOINT", "https://127.0.0.9:9/v1/latest")
         full.setdefault("VANTREL_DEFAULT_RELAYS", "http://127.0.0.9:9/")
         full.update(env or {})
-        args = ([RUNNER, "--data", data] + (["--memory-secrets"] if memory_secrets else []) +
+        args = (list(wrap) + [RUNNER, "--data", data] + (["--memory-secrets"] if memory_secrets else []) +
                 (["--english"] if english else []))
         self.data = data
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
@@ -114,6 +115,17 @@ class Relay:
 # ---- What the runner tests share ----------------------------------------------------------------
 
 failures = []
+
+
+def relay_only_route(address):
+    """The route address of the same endpoint naming its relays alone, as a peer that cannot reach
+    its direct addresses would be left with."""
+    import base64
+    body = address[len("route:"):]
+    endpoint = json.loads(base64.urlsafe_b64decode(body + "=" * (-len(body) % 4)))
+    endpoint["addrs"] = [e for e in endpoint["addrs"] if "Relay" in e]
+    text = json.dumps(endpoint, separators=(",", ":")).encode()
+    return "route:" + base64.urlsafe_b64encode(text).decode().rstrip("=")
 
 
 def check(condition, what):

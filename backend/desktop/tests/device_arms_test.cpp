@@ -94,6 +94,64 @@ struct Logbook {
     }
 };
 
+// The addresses `remember` and `invite` take, with their refusals in both languages; the
+// services' addresses are set in the status as the listeners would set them.
+TEST(AddressRequests, RememberAndInviteRefusals) {
+    Logbook book;
+    const std::string device = Uuid::random_v4().str();
+    const std::string route = "route:eyJpZCI6IjAwIiwiYWRkcnMiOltdfQ";
+    auto services = [&](std::optional<std::string> lan, std::optional<std::string> internet) {
+        book.state->status->with([&](logbooks::SharedStatus& s) {
+            s.lan_address = lan;
+            s.internet_address = internet;
+        });
+    };
+    struct Case {
+        std::optional<std::string> lan, internet;
+        std::string request, english, polish;
+    };
+    const std::string remember = R"({"command":"remember","device":")" + device + R"(","address":")";
+    const std::string invite = R"({"command":"invite","address":")";
+    const std::string other_route = "route:eyJpZCI6IjExIiwiYWRkcnMiOltdfQ";
+    const std::vector<Case> cases{
+        {{}, {}, remember + R"(route:x"})", "invalid route address", "nieprawidłowy adres route"},
+        {{}, {}, remember + R"(localhost:7355"})", "podaj adres IP:port lub adres route",
+         "podaj adres IP:port lub adres route"},
+        {{}, {}, remember + R"(0.0.0.0:7355"})", "invalid peer address", "nieprawidłowy adres peera"},
+        {{}, {}, remember + R"(10.0.0.2:0"})", "invalid peer address", "nieprawidłowy adres peera"},
+        {{}, {}, invite + R"(127.0.0.1:7355"})", "turn on connections first", "najpierw włącz połączenia"},
+        {{}, {}, invite + route + R"("})", "turn on connections first", "najpierw włącz połączenia"},
+        {{}, route, invite + other_route + R"("})",
+         "the invitation address must be the address of a running route endpoint",
+         "adres zaproszenia musi być adresem uruchomionego endpointu route"},
+        {"0.0.0.0:7355", {}, invite + route + R"("})",
+         "the invitation address must be the address of a running route endpoint",
+         "adres zaproszenia musi być adresem uruchomionego endpointu route"},
+        {{}, route, invite + R"(127.0.0.1:7355"})", "turn on connections first", "najpierw włącz połączenia"},
+        {"0.0.0.0:7355", route, invite + R"(127.0.0.1:7356"})", "the invitation port differs from the listening port",
+         "port zaproszenia różni się od portu nasłuchu"},
+        {"0.0.0.0:7355", {}, invite + R"(localhost:7355"})", "podaj adres IPv4:port lub [IPv6]:port tego komputera",
+         "podaj adres IPv4:port lub [IPv6]:port tego komputera"},
+    };
+    for (const Language language : {Language::English, Language::Polish}) {
+        set_interface_language(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.request);
+            services(c.lan, c.internet);
+            EXPECT_EQ(book.error_of(c.request), language == Language::English ? c.english : c.polish);
+        }
+    }
+    set_interface_language(Language::English);
+    // With both services on, either of this computer's addresses makes an invitation.
+    services("0.0.0.0:7355", route);
+    for (const std::string& address : {std::string("127.0.0.1:7355"), route}) {
+        const json::Value invited = book.run(invite + address + R"("})");
+        const json::Value ticket = json::parse_value(invited.find("ticket")->str);
+        EXPECT_EQ(ticket.find("address")->str, address);
+    }
+    services({}, {});
+}
+
 TEST(SyncPeersParallel, EveryPeerOnceInListOrderWithItsOwnFailure) {
     Logbook book;
     std::vector<network::SyncPeer> peers;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "route/endpoint.h"
+#include "route/paths.h"
 #include "route/relay_protocol.h"
 #include "store/route_address.h"
 #include "route/relay_server.h"
@@ -294,6 +296,35 @@ TEST(RouteRelay, AddressNamesTheIdAndTheHomeRelay) {
         if (round == 0) first = parsed;
         else EXPECT_EQ(format_route_address(parsed), format_route_address(first));
     }
+}
+
+TEST(RouteRelay, AddressOfAnEndpointOnEveryInterfaceNamesTheInterfaces) {
+    RelayServer relay("127.0.0.7:0");
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    EndpointOptions wide = options_for(url);
+    wide.bind = "0.0.0.0:0";
+    auto b = start_route_endpoint(kSecretB, wide);
+    const std::string port = b->local_address().substr(b->local_address().rfind(':') + 1);
+    std::vector<std::string> expected;
+    for (const std::string& a : interface_addresses(static_cast<uint16_t>(std::stoi(port))))
+        if (a.front() != '[') expected.push_back(a);
+    ASSERT_FALSE(expected.empty());
+    std::sort(expected.begin(), expected.end());
+    store::EndpointAddress parsed = store::parse_route_address(b->address());
+    std::vector<std::string> relays, direct;
+    for (const store::AddressEntry& e : parsed.entries)
+        (e.kind == store::EntryKind::relay ? relays : direct).push_back(e.text);
+    std::sort(direct.begin(), direct.end());
+    EXPECT_EQ(relays, std::vector<std::string>{url});
+    EXPECT_EQ(direct, expected);
+
+    // A peer with no relay of its own reaches it through those addresses alone.
+    EndpointOptions bare;
+    bare.bind = "127.0.0.1:0";
+    bare.peer_relays = false;
+    auto a = start_route_endpoint(kSecretA, bare);
+    exchange(*a, *b, dial_target(b->address()));
+    EXPECT_EQ(pair_count(relay, a->id(), b->id()), 0u);
 }
 
 TEST(RouteRelay, UnreachableRelayIsToldApart) {

@@ -4,6 +4,7 @@ import { DXCC_ENTITIES } from '../country/countries';
 import { localeTag, translate } from '../language';
 import { formatMegahertz, parseMegahertz, type BandEntry } from '../log/locator';
 import { defaultReport } from '../log/record';
+import { sameName } from '../log/tableLogic';
 import type { Operating } from '../types';
 
 // ---- Entry form ---------------------------------------------------------------------------
@@ -89,12 +90,13 @@ export interface RadioBarState {
   antenna: string;
 }
 
-// Split at "," and ";", trimmed, without empty items or repeats ignoring case.
+// Split at "," and ";", trimmed of Unicode white space, without empty items or repeats ignoring
+// the case of ASCII letters only, as the backend splits the same text.
 export function splitChoices(text: string | null | undefined): string[] {
   const out: string[] = [];
   for (const part of String(text ?? '').split(/[,;]/)) {
-    const item = part.trim();
-    if (item && !out.some((o) => o.toLowerCase() === item.toLowerCase())) out.push(item);
+    const item = part.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, '');
+    if (item && !out.some((o) => sameName(o, item))) out.push(item);
   }
   return out;
 }
