@@ -6,7 +6,6 @@ import {
   openDownloadPage,
   openMail,
   openSite,
-  requestsSettled,
   sendRequest,
   type Json,
   type LogbookInfo,
@@ -105,18 +104,9 @@ const isSection = (value: string | null): value is Section =>
   else if (first === 'export') void ExportPackagesPage.fetch();
 }
 
-const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
-
-// The first screen has come up and its first requests are answered (or a few seconds went by).
-export const FIRST_SCREEN_MS = 500;
-async function firstScreenSettled() {
-  await pause(FIRST_SCREEN_MS);
-  await Promise.race([requestsSettled(), pause(3000)]);
-}
-
 // The other screens, one after another once the first screen is up, so a later move shows at once.
 async function fetchScreens() {
-  await pause(1000);
+  await new Promise((done) => setTimeout(done, 1000));
   for (const chunk of SCREENS) await chunk.fetch().catch(() => {});
 }
 
@@ -384,20 +374,13 @@ export function AppShell() {
     return () => clearTimeout(timer);
   }, [wanted, busy, syncing, lastSyncFailure, retrySeconds, syncNow]);
 
-  // The services the stored preferences enable, once, from the first snapshot with a collection.
-  // They start when the first screen has its answers: each start makes every screen read again,
-  // and on a large log that would throw away the first rows still on their way. Each step waits
-  // for the gate, so an operation the operator began meanwhile never keeps a service off.
+  // The services the stored preferences enable, once, at the first snapshot with a collection.
   useEffect(() => {
     if (startedServices.current || !snapshot?.collection || busy || syncing || disconnected) return;
     startedServices.current = true;
     const first = snapshot;
     void (async () => {
-      await firstScreenSettled();
-      const quietly = async (request: Request) => {
-        while (alive.current && (busyRef.current || syncingRef.current)) await pause(100);
-        if (alive.current) await runExclusive(request, false).catch(() => {});
-      };
+      const quietly = (request: Request) => runExclusive(request, false).catch(() => {});
       const wsjtx = first.wsjtx;
       if (wsjtx?.preferences?.enabled && !wsjtx.status?.listening)
         await quietly({ command: 'wsjtx', preferences: wsjtx.preferences });

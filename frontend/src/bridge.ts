@@ -43,29 +43,9 @@ export function invoke<T = unknown>(command: string, args: Record<string, unknow
 export const OUTSIDE_DESKTOP =
   'Ten interfejs działa tylko w aplikacji vantrel. Uruchom ją poleceniem tools/run.sh — przeglądarka nie ma dostępu do dziennika ani do kluczy.';
 
-// The requests still out, and who waits for none to be.
-let outstanding = 0;
-let settledWaiters: Array<() => void> = [];
-
 export function sendRequest<T = Json>(request: { command: string; [key: string]: unknown }): Promise<T> {
   if (!inDesktop()) return Promise.reject(new Error(translate(OUTSIDE_DESKTOP)));
-  outstanding += 1;
-  const answered = () => {
-    outstanding -= 1;
-    if (outstanding > 0) return;
-    const waiting = settledWaiters;
-    settledWaiters = [];
-    for (const done of waiting) done();
-  };
-  const reply = invoke<T>('desktop_request', { request });
-  reply.then(answered, answered);
-  return reply;
-}
-
-// Resolves once no request is out (at once when none is).
-export function requestsSettled(): Promise<void> {
-  if (outstanding === 0) return Promise.resolve();
-  return new Promise((done) => settledWaiters.push(done));
+  return invoke<T>('desktop_request', { request });
 }
 
 function listenTo(name: string, handler: (event: ShellEvent) => void): Promise<Unlisten> {

@@ -5,7 +5,6 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OperatingScreenProps } from '../src/operating/OperatingScreen';
-import { FIRST_SCREEN_MS } from '../src/AppShell';
 import type { Snapshot } from '../src/types';
 import { installShim } from './shim';
 
@@ -48,12 +47,7 @@ function snapshot(overrides: Partial<Snapshot> = {}): Snapshot {
 
 type Handler = (request: { command: string; [key: string]: unknown }) => unknown;
 
-async function mountFrame(
-  handler: Handler,
-  control?: { emit?: (event: string) => void },
-  listed: unknown[] = [],
-  settle = true,
-) {
+async function mountFrame(handler: Handler, control?: { emit?: (event: string) => void }, listed: unknown[] = []) {
   vi.resetModules();
   localStorage.setItem('vantrel.language', 'pl');
   const sent: Array<{ command: string; [key: string]: unknown }> = [];
@@ -69,10 +63,7 @@ async function mountFrame(
   document.body.append(element);
   const root = createRoot(element);
   await act(async () => root.render(<AppShell />));
-  // Let the first snapshot, the update check and the start-up chain settle; the chain waits
-  // for the first screen.
-  for (let i = 0; i < 5; i++) await act(async () => new Promise((done) => setTimeout(done, 0)));
-  if (settle) await act(async () => new Promise((done) => setTimeout(done, FIRST_SCREEN_MS + 50)));
+  // Let the first snapshot, the update check and the start-up chain settle.
   for (let i = 0; i < 5; i++) await act(async () => new Promise((done) => setTimeout(done, 0)));
   return { root, sent };
 }
@@ -162,42 +153,6 @@ describe('the start-up chain', () => {
     expect(sent.filter((r) => r.command === 'network')).toEqual([{ command: 'network', lan: true, internet: false }]);
     expect(commands.filter((c) => c === 'check_update')).toHaveLength(1);
     expect(sent.find((r) => r.command === 'check_update')).toEqual({ command: 'check_update' });
-  });
-
-  it('waits for the first screen\'s answers, and for an operation in the gate instead of skipping a service', async () => {
-    let answerRows: (value: unknown) => void = () => {};
-    let finishSave: (value: unknown) => void = () => {};
-    const { root, sent } = await mountFrame(
-      (request) => {
-        if (request.command === 'rows') return new Promise((done) => (answerRows = done));
-        if (request.command === 'save') return new Promise((done) => (finishSave = done));
-        return request.command === 'check_update' ? null : snapshot();
-      },
-      undefined,
-      [],
-      false,
-    );
-    mounted = root;
-    const { sendRequest } = await import('../src/bridge');
-    // The first screen asks for its rows as it comes up.
-    void sendRequest({ command: 'rows' });
-    const wait = (ms: number) => act(async () => new Promise((done) => setTimeout(done, ms)));
-    await wait(FIRST_SCREEN_MS + 200);
-    expect(sent.map((r) => r.command)).not.toContain('network');
-    // The operator saves before the rows come: the network waits for the gate, then starts.
-    let saving: Promise<unknown> | undefined;
-    await act(async () => {
-      saving = probe.props!.run({ command: 'save', qso: {}, expected_heads: [], restore: false });
-    });
-    await act(async () => answerRows({ rows: [] }));
-    await wait(300);
-    expect(sent.map((r) => r.command)).not.toContain('network');
-    await act(async () => {
-      finishSave(snapshot());
-      await saving;
-    });
-    await wait(300);
-    expect(sent.filter((r) => r.command === 'network')).toEqual([{ command: 'network', lan: true, internet: false }]);
   });
 
   it('starts an idle WSJT-X and radio first, then the network; nothing without a collection', async () => {
