@@ -22,6 +22,7 @@ import { LanguageMenu } from './settings/LanguageMenu';
 import { BrandMark, ScreenErrorBoundary, WorkspaceModal } from './shared';
 import type { DeviceEntry, Operating, QsoView, Request, Snapshot, SyncResult, UpdateView } from './types';
 import { BUILD_TAG, VERSION } from './version';
+import { Icon } from './icons';
 
 // The screens come in chunks of their own, so that the frame is drawn from the small first
 // script at once; each chunk is asked for once, the first screen's as this module loads and the
@@ -442,6 +443,8 @@ export function AppShell() {
 
   useEffect(() => {
     if (section !== 'dziennik') setTableFocus(null);
+    // A notice speaks of the section it was given in.
+    setSuccess('');
   }, [section]);
 
   const closeSideEditor = () => {
@@ -1017,7 +1020,7 @@ function AboutBox({ update, onClose }: { update: UpdateView | null; onClose: () 
       </dl>
       <div className="about-links">
         <button type="button" className="link" onClick={() => void openSite().catch(() => {})}>
-          <span aria-hidden="true">🌐</span> WWW · {translate('vantrel.org')}
+          <Icon name="globe" /> WWW · {translate('vantrel.org')}
         </button>
         <button type="button" className="link" onClick={() => void openMail().catch(() => {})}>
           <span aria-hidden="true">✉</span> {translate('E-mail')} · {translate('kontakt@vantrel.org')}
