@@ -1,13 +1,17 @@
 // vantrel-relay: the relay that devices on different networks meet through. Operators may run
 // their own. Usage: vantrel-relay [ipv4:port [stats-ipv4:port]] (default 0.0.0.0:7843); runs
 // until killed. The stats address must be on loopback: each connection to it gets one line of
-// JSON, the datagrams forwarded per (from, to) pair of endpoint ids, and is closed.
+// JSON (the logins, the datagrams forwarded per (from, to) pair of endpoint ids, the
+// connections closed to keep to the limits, by reason, and those limits), and is closed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <initializer_list>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -60,9 +64,29 @@ std::string stats_line(vantrel::route::RelayServer& relay) {
         v.add("datagrams", Value::from_u64(count));
         pairs.push(std::move(v));
     }
+    // Fields of one level, each a count.
+    const auto counts = [](std::initializer_list<std::pair<const char*, uint64_t>> fields) {
+        Value v = Value::object();
+        for (const auto& [name, count] : fields) v.add(name, Value::from_u64(count));
+        return v;
+    };
+    const vantrel::route::RelayDrops drops = relay.drops();
+    const vantrel::route::RelayLimits& limits = relay.limits();
+    const auto seconds = [](std::chrono::milliseconds d) { return static_cast<uint64_t>(d.count() / 1000); };
     Value out = Value::object();
     out.add("logged_in", Value::from_u64(relay.logged_in()));
     out.add("pairs", std::move(pairs));
+    out.add("dropped", counts({{"silent", drops.silent},
+                               {"address_waiting", drops.address_waiting},
+                               {"address_logins", drops.address_logins},
+                               {"made_room", drops.made_room},
+                               {"full", drops.full}}));
+    out.add("limits", counts({{"max_connections", limits.max_connections},
+                              {"login_seconds", static_cast<uint64_t>(limits.login_seconds)},
+                              {"silence_seconds", seconds(limits.silence)},
+                              {"yield_after_seconds", seconds(limits.yield_after)},
+                              {"waiting_per_address", limits.waiting_per_address},
+                              {"logins_per_address", limits.logins_per_address}}));
     return vantrel::json::compact(out) + "\n";
 }
 
@@ -70,6 +94,12 @@ std::string stats_line(vantrel::route::RelayServer& relay) {
 
 int main(int argc, char** argv) {
     std::string bind = argc > 1 ? argv[1] : "0.0.0.0:7843";
+    // Every connection is a file: the relay takes all the files the system lets it have.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     try {
         vantrel::route::RelayServer relay(bind);
         int stats = -1;

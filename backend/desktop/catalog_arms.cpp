@@ -33,10 +33,17 @@ std::pair<Uuid, std::string> decode_pick(const json::Decoder& d, const Value& v)
     return {decode_uuid_field(d, v.items[0]), decode_string_field(d, v.items[1])};
 }
 
-std::string content_text(const RequestContent& content, std::string_view kind, std::string_view key) {
-    // The envelope has checked the keys; the value's type is checked here.
-    const json::Record<TextField> rec{kind, {json::field(key, &TextField::value, decode_string_field)}, false};
-    return decode_payload(content.value, rec).value;
+const json::Record<TextField>& scan_notes_fields() {
+    static const json::Record<TextField> rec{"variant Request::ScanNotes",
+                                             {json::field("program", &TextField::value, decode_string_field)}};
+    return rec;
+}
+const json::Record<NotesApply>& apply_notes_fields() {
+    static const json::Record<NotesApply> rec{
+        "variant Request::ApplyNotes",
+        {json::field("program", &NotesApply::program, decode_string_field),
+         json::field("picks", &NotesApply::picks, json::rule::list(decode_pick))}};
+    return rec;
 }
 
 struct CatalogIndex {
@@ -52,6 +59,14 @@ struct CatalogCache {
 std::string index_code(std::string_view code) { return model::ascii_upper(model::trim_unicode_whitespace(code)); }
 
 }  // namespace
+
+bool check_notes_payload(RequestKind kind, const Value& content) {
+    switch (kind) {
+        case RequestKind::ScanNotes: decode_payload(content, scan_notes_fields()); return true;
+        case RequestKind::ApplyNotes: decode_payload(content, apply_notes_fields()); return true;
+        default: return false;
+    }
+}
 
 Value catalogs_arm(logbooks::DesktopState& state) {
     store::Store store = open_logbook_store(state);
@@ -77,18 +92,13 @@ Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogReque
 }
 
 Value scan_notes_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::string program = content_text(content, "variant Request::ScanNotes", "program");
+    const std::string program = decode_payload(content.value, scan_notes_fields()).value;
     store::Store store = open_logbook_store(state);
     return catalog::to_value(catalog::scan_notes(store, program));
 }
 
 Value apply_notes_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    static const json::Record<NotesApply> rec{
-        "variant Request::ApplyNotes",
-        {json::field("program", &NotesApply::program, decode_string_field),
-         json::field("picks", &NotesApply::picks, json::rule::list(decode_pick))},
-        false};
-    const NotesApply request = decode_payload(content.value, rec);
+    const NotesApply request = decode_payload(content.value, apply_notes_fields());
     store::Store store = open_logbook_store(state);
     const uint64_t written = catalog::apply_notes(store, request.program, request.picks, projection_port());
     Value v = Value::object();

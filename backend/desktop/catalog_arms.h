@@ -12,6 +12,10 @@
 
 namespace vantrel::desktop {
 
+// Reads the content of `scan_notes` or `apply_notes` by its fields' types while the request is
+// decoded; false for any other kind.
+bool check_notes_payload(RequestKind kind, const json::Value& content);
+
 json::Value catalogs_arm(logbooks::DesktopState& state);
 json::Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogRequest& request);
 json::Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request);

@@ -71,13 +71,91 @@ claim::Divergence decode_divergence(const json::Decoder& d, const Value& v) {
     return json::read_record(d, v, claim::divergence_record());
 }
 
-template <class T>
-T fields(const RequestContent& content, std::string_view kind, std::vector<json::Field<T>> list) {
-    const json::Record<T> rec{kind, std::move(list), false};
-    return decode_payload(content.value, rec);
+constexpr Presence kAbsent = Presence::Absent;
+
+// Each kind's fields, read once while the request is decoded and again by its arm.
+const json::Record<IssueClaimFields>& issue_claim_fields() {
+    static const json::Record<IssueClaimFields> rec{
+        "variant Request::IssueClaim",
+        {json::field("qso", &IssueClaimFields::qso, decode_uuid_field),
+         json::field("grid", &IssueClaimFields::grid, decode_optional_string_field, kAbsent, kAbsent)}};
+    return rec;
+}
+const json::Record<ClaimIdField>& export_claim_fields() {
+    static const json::Record<ClaimIdField> rec{"variant Request::ExportClaim",
+                                                {json::field("claim", &ClaimIdField::claim, decode_uuid_field)}};
+    return rec;
+}
+const json::Record<LinkPeerFields>& link_peer_fields() {
+    static const json::Record<LinkPeerFields> rec{
+        "variant Request::LinkPeer",
+        {json::field("identity", &LinkPeerFields::identity, decode_string_field),
+         json::field("label", &LinkPeerFields::label, decode_string_field)}};
+    return rec;
+}
+const json::Record<EnvelopeField>& import_claim_fields() {
+    static const json::Record<EnvelopeField> rec{
+        "variant Request::ImportClaim", {json::field("envelope", &EnvelopeField::envelope, decode_string_field)}};
+    return rec;
+}
+const json::Record<ConfirmMatchFields>& confirm_match_fields() {
+    static const json::Record<ConfirmMatchFields> rec{
+        "variant Request::ConfirmMatch",
+        {json::field("claim", &ConfirmMatchFields::claim, decode_uuid_field),
+         json::field("peer_claim", &ConfirmMatchFields::peer_claim, decode_string_field),
+         json::field("accepted", &ConfirmMatchFields::accepted, decode_divergence, kAbsent, kAbsent)}};
+    return rec;
+}
+const json::Record<QslExportFields>& export_qsl_fields() {
+    static const json::Record<QslExportFields> rec{
+        "variant Request::ExportQsl",
+        {json::field("ids", &QslExportFields::ids, decode_uuid_list_field),
+         json::field("path", &QslExportFields::path, decode_path_field)}};
+    return rec;
+}
+const json::Record<QslIdsField>& qsl_file_name_fields() {
+    static const json::Record<QslIdsField> rec{"variant Request::QslFileName",
+                                               {json::field("ids", &QslIdsField::ids, decode_uuid_list_field)}};
+    return rec;
+}
+const json::Record<QslExportFields>& export_qsl_folder_fields() {
+    static const json::Record<QslExportFields> rec{
+        "variant Request::ExportQslFolder",
+        {json::field("ids", &QslExportFields::ids, decode_uuid_list_field),
+         json::field("directory", &QslExportFields::path, decode_path_field)}};
+    return rec;
+}
+const json::Record<QslTextField>& preview_qsl_fields() {
+    static const json::Record<QslTextField> rec{"variant Request::PreviewQsl",
+                                                {json::field("text", &QslTextField::text, decode_string_field)}};
+    return rec;
+}
+const json::Record<QslAcceptFields>& accept_qsl_fields() {
+    static const json::Record<QslAcceptFields> rec{
+        "variant Request::AcceptQsl",
+        {json::field("text", &QslAcceptFields::text, decode_string_field),
+         json::field("selected", &QslAcceptFields::selected, decode_selections),
+         json::field("recognize", &QslAcceptFields::recognize, decode_bool_field)}};
+    return rec;
 }
 
 }  // namespace
+
+bool check_claim_payload(RequestKind kind, const Value& content) {
+    switch (kind) {
+        case RequestKind::IssueClaim: decode_payload(content, issue_claim_fields()); return true;
+        case RequestKind::ExportClaim: decode_payload(content, export_claim_fields()); return true;
+        case RequestKind::LinkPeer: decode_payload(content, link_peer_fields()); return true;
+        case RequestKind::ImportClaim: decode_payload(content, import_claim_fields()); return true;
+        case RequestKind::ConfirmMatch: decode_payload(content, confirm_match_fields()); return true;
+        case RequestKind::ExportQsl: decode_payload(content, export_qsl_fields()); return true;
+        case RequestKind::QslFileName: decode_payload(content, qsl_file_name_fields()); return true;
+        case RequestKind::ExportQslFolder: decode_payload(content, export_qsl_folder_fields()); return true;
+        case RequestKind::PreviewQsl: decode_payload(content, preview_qsl_fields()); return true;
+        case RequestKind::AcceptQsl: decode_payload(content, accept_qsl_fields()); return true;
+        default: return false;
+    }
+}
 
 void refuse_listener_logbook(store::Store& store) {
     if (store::is_listener_log(store))
@@ -89,11 +167,7 @@ void refuse_listener_logbook(store::Store& store) {
 }
 
 Value issue_claim_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<IssueClaimFields>(
-        content, "variant Request::IssueClaim",
-        {json::field("qso", &IssueClaimFields::qso, decode_uuid_field),
-         json::field("grid", &IssueClaimFields::grid, decode_optional_string_field, Presence::Absent,
-                     Presence::Absent)});
+    const auto f = decode_payload(content.value, issue_claim_fields());
     {
         store::Store store = open_logbook_store(state);
         refuse_listener_logbook(store);
@@ -108,16 +182,13 @@ Value issue_claim_arm(logbooks::DesktopState& state, const RequestContent& conte
 }
 
 Value export_claim_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<ClaimIdField>(content, "variant Request::ExportClaim",
-                                        {json::field("claim", &ClaimIdField::claim, decode_uuid_field)});
+    const auto f = decode_payload(content.value, export_claim_fields());
     store::Store store = open_logbook_store(state);
     return Value::string(claim::export_claim(store.connection(), f.claim));
 }
 
 Value link_peer_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<LinkPeerFields>(content, "variant Request::LinkPeer",
-                                          {json::field("identity", &LinkPeerFields::identity, decode_string_field),
-                                           json::field("label", &LinkPeerFields::label, decode_string_field)});
+    const auto f = decode_payload(content.value, link_peer_fields());
     {
         store::Store store = open_logbook_store(state);
         claim::link_peer_identity(store, f.identity, model::trim_unicode_whitespace(f.label));
@@ -126,8 +197,7 @@ Value link_peer_arm(logbooks::DesktopState& state, const RequestContent& content
 }
 
 Value import_claim_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<EnvelopeField>(content, "variant Request::ImportClaim",
-                                         {json::field("envelope", &EnvelopeField::envelope, decode_string_field)});
+    const auto f = decode_payload(content.value, import_claim_fields());
     claim::ClaimEnvelope envelope;
     try {
         envelope = claim::parse_claim_envelope(model::trim_unicode_whitespace(f.envelope));
@@ -145,12 +215,7 @@ Value import_claim_arm(logbooks::DesktopState& state, const RequestContent& cont
 }
 
 Value confirm_match_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<ConfirmMatchFields>(
-        content, "variant Request::ConfirmMatch",
-        {json::field("claim", &ConfirmMatchFields::claim, decode_uuid_field),
-         json::field("peer_claim", &ConfirmMatchFields::peer_claim, decode_string_field),
-         json::field("accepted", &ConfirmMatchFields::accepted, decode_divergence, Presence::Absent,
-                     Presence::Absent)});
+    const auto f = decode_payload(content.value, confirm_match_fields());
     {
         store::Store store = open_logbook_store(state);
         claim::record_match_proof(store, f.claim, model::trim_unicode_whitespace(f.peer_claim), f.accepted.suffix,
@@ -233,9 +298,7 @@ Value peers_arm(logbooks::DesktopState& state) {
 }
 
 Value export_qsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<QslExportFields>(content, "variant Request::ExportQsl",
-                                           {json::field("ids", &QslExportFields::ids, decode_uuid_list_field),
-                                            json::field("path", &QslExportFields::path, decode_path_field)});
+    const auto f = decode_payload(content.value, export_qsl_fields());
     // The name is checked before the store is opened.
     qsl_file::check_qsl_extension(f.path);
     std::string text;
@@ -250,16 +313,13 @@ Value export_qsl_arm(logbooks::DesktopState& state, const RequestContent& conten
 }
 
 Value qsl_file_name_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<QslIdsField>(content, "variant Request::QslFileName",
-                                       {json::field("ids", &QslIdsField::ids, decode_uuid_list_field)});
+    const auto f = decode_payload(content.value, qsl_file_name_fields());
     store::Store store = open_logbook_store(state);
     return Value::string(qsl_file::qsl_file_name(store, f.ids));
 }
 
 Value export_qsl_folder_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<QslExportFields>(content, "variant Request::ExportQslFolder",
-                                           {json::field("ids", &QslExportFields::ids, decode_uuid_list_field),
-                                            json::field("directory", &QslExportFields::path, decode_path_field)});
+    const auto f = decode_payload(content.value, export_qsl_folder_fields());
     store::Store store = open_logbook_store(state);
     Value files = Value::array();
     for (const std::string& path : qsl_file::export_qsl_folder(store, f.ids, f.path)) files.push(Value::string(path));
@@ -269,18 +329,13 @@ Value export_qsl_folder_arm(logbooks::DesktopState& state, const RequestContent&
 }
 
 Value preview_qsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<QslTextField>(content, "variant Request::PreviewQsl",
-                                        {json::field("text", &QslTextField::text, decode_string_field)});
+    const auto f = decode_payload(content.value, preview_qsl_fields());
     store::Store store = open_logbook_store(state);
     return qsl_file::to_value(qsl_file::preview_qsl(store, f.text));
 }
 
 Value accept_qsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<QslAcceptFields>(
-        content, "variant Request::AcceptQsl",
-        {json::field("text", &QslAcceptFields::text, decode_string_field),
-         json::field("selected", &QslAcceptFields::selected, decode_selections),
-         json::field("recognize", &QslAcceptFields::recognize, decode_bool_field)});
+    const auto f = decode_payload(content.value, accept_qsl_fields());
     store::Store store = open_logbook_store(state);
     Value out = Value::array();
     for (const Uuid& id : qsl_file::accept_qsl(store, f.text, f.selected, f.recognize)) out.push(Value::string(id.str()));

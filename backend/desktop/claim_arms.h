@@ -22,6 +22,11 @@ json::Value export_qsl_folder_arm(logbooks::DesktopState& state, const RequestCo
 json::Value preview_qsl_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value accept_qsl_arm(logbooks::DesktopState& state, const RequestContent& content);
 
+// Reads the content of a claim or confirmation-file kind by its fields' types while the request
+// is decoded, so that a malformed payload is refused before anything runs; false for any other
+// kind. The arms read the same content again for their values.
+bool check_claim_payload(RequestKind kind, const json::Value& content);
+
 // Fails with the bilingual text in a listener's logbook: file, QRZ and LoTW confirmations are
 // for two-way contacts only.
 void refuse_listener_logbook(store::Store& store);

@@ -74,21 +74,87 @@ void change_preferences(logbooks::DesktopState& state, Change change) {
     write_preferences(store.connection(), p);
 }
 
-// Every member may be left out and takes its default.
-const json::Record<logbooks::SyncPreferences>& sent_preferences_record() {
-    using P = logbooks::SyncPreferences;
-    constexpr auto absent = json::Presence::Absent;
-    static const json::Record<P> rec{
-        "SyncPreferences",
-        {
-            json::field("enabled", &P::enabled, json::rule::boolean(), absent, absent),
-            json::field("start_on_launch", &P::start_on_launch, json::rule::boolean(), absent, absent),
-            json::field("lan", &P::lan, json::rule::boolean(), absent, absent),
-            json::field("internet", &P::internet, json::rule::boolean(), absent, absent),
-            json::field("retry_seconds", &P::retry_seconds, json::rule::u64(), absent, absent),
-            json::field("version", &P::version, json::rule::u8(), absent, absent),
-        },
-    };
+struct InviteFields {
+    std::optional<std::string> address;
+};
+struct JoinFields {
+    std::string ticket, fingerprint;
+};
+struct DeviceNameFields {
+    Uuid device;
+    std::string name;
+};
+struct DeviceField {
+    Uuid device;
+};
+struct DeviceAddressFields {
+    Uuid device;
+    std::string address;
+};
+struct PreferencesField {
+    logbooks::SyncPreferences preferences;
+};
+struct NetworkFields {
+    bool lan = false, internet = false;
+};
+struct RelayFields {
+    std::optional<std::string> url;
+};
+
+constexpr json::Presence kAbsent = json::Presence::Absent;
+
+// Each kind's fields, read once while the request is decoded and again by its arm.
+const json::Record<InviteFields>& invite_fields() {
+    static const json::Record<InviteFields> rec{
+        "variant Request::Invite",
+        {json::field("address", &InviteFields::address, decode_optional_string_field, kAbsent, kAbsent)}};
+    return rec;
+}
+const json::Record<JoinFields>& join_fields() {
+    static const json::Record<JoinFields> rec{
+        "variant Request::Join",
+        {json::field("ticket", &JoinFields::ticket, decode_string_field),
+         json::field("fingerprint", &JoinFields::fingerprint, decode_string_field)}};
+    return rec;
+}
+const json::Record<DeviceNameFields>& revoke_fields() {
+    static const json::Record<DeviceNameFields> rec{
+        "variant Request::Revoke",
+        {json::field("device", &DeviceNameFields::device, decode_uuid_field),
+         json::field("name", &DeviceNameFields::name, decode_string_field)}};
+    return rec;
+}
+const json::Record<DeviceField>& hide_device_fields(bool hidden) {
+    static const json::Record<DeviceField> hide{"variant Request::HideDevice",
+                                                {json::field("device", &DeviceField::device, decode_uuid_field)}};
+    static const json::Record<DeviceField> unhide{"variant Request::UnhideDevice",
+                                                  {json::field("device", &DeviceField::device, decode_uuid_field)}};
+    return hidden ? hide : unhide;
+}
+const json::Record<DeviceAddressFields>& remember_fields() {
+    static const json::Record<DeviceAddressFields> rec{
+        "variant Request::Remember",
+        {json::field("device", &DeviceAddressFields::device, decode_uuid_field),
+         json::field("address", &DeviceAddressFields::address, decode_string_field)}};
+    return rec;
+}
+const json::Record<PreferencesField>& set_sync_preferences_fields() {
+    static const json::Record<PreferencesField> rec{
+        "variant Request::SetSyncPreferences",
+        {json::field("preferences", &PreferencesField::preferences, json::record_rule(logbooks::sync_preferences_record()))}};
+    return rec;
+}
+const json::Record<NetworkFields>& network_fields() {
+    static const json::Record<NetworkFields> rec{
+        "variant Request::Network",
+        {json::field("lan", &NetworkFields::lan, decode_bool_field),
+         json::field("internet", &NetworkFields::internet, decode_bool_field)}};
+    return rec;
+}
+const json::Record<RelayFields>& relay_fields() {
+    static const json::Record<RelayFields> rec{
+        "variant Request::Relay",
+        {json::field("url", &RelayFields::url, decode_optional_string_field, kAbsent, kAbsent)}};
     return rec;
 }
 
@@ -188,10 +254,23 @@ std::string no_address_explanation(const std::vector<std::string>& known, bool l
     return out;
 }
 
+bool check_device_payload(RequestKind kind, const Value& content) {
+    switch (kind) {
+        case RequestKind::Invite: decode_payload(content, invite_fields()); return true;
+        case RequestKind::Join: decode_payload(content, join_fields()); return true;
+        case RequestKind::Revoke: decode_payload(content, revoke_fields()); return true;
+        case RequestKind::HideDevice: decode_payload(content, hide_device_fields(true)); return true;
+        case RequestKind::UnhideDevice: decode_payload(content, hide_device_fields(false)); return true;
+        case RequestKind::Remember: decode_payload(content, remember_fields()); return true;
+        case RequestKind::SetSyncPreferences: decode_payload(content, set_sync_preferences_fields()); return true;
+        case RequestKind::Network: decode_payload(content, network_fields()); return true;
+        case RequestKind::Relay: decode_payload(content, relay_fields()); return true;
+        default: return false;
+    }
+}
+
 Value invite_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    std::optional<std::string> given;
-    if (const Value* v = content_field(content, 0, "address"))
-        given = decode_optional_string_field(payload_decoder(), *v);
+    const std::optional<std::string> given = decode_payload(content.value, invite_fields()).address;
     const auto [lan, route, fallback] = state.status->with([&](const logbooks::SharedStatus& s) {
         return std::tuple{s.lan_address, s.internet_address, default_invite_address(state, s)};
     });
@@ -200,11 +279,13 @@ Value invite_arm(logbooks::DesktopState& state, const RequestContent& content) {
         throw Error(bilingual("nie można ustalić adresu tego komputera; włącz połączenia lub wpisz adres ręcznie",
                               "cannot determine this computer's address; turn on connections or enter the address by hand"));
     const std::string& address = *chosen;
-    if (route) {
-        if (address != *route)
-            throw Error(bilingual("adres zaproszenia musi być adresem działającej trasy internetowej",
-                                  "the invitation address must be the address of the running Internet route"));
+    if (!lan && !route) throw Error(bilingual("najpierw włącz połączenia", "turn on connections first"));
+    if (is_route(address)) {
+        if (address != route)
+            throw Error(bilingual("adres zaproszenia musi być adresem uruchomionego endpointu route",
+                                  "the invitation address must be the address of a running route endpoint"));
     } else {
+        // A LAN address is good while the LAN listener runs, whether or not the route does too.
         if (!lan) throw Error(bilingual("najpierw włącz połączenia", "turn on connections first"));
         const std::optional<TypedSocket> typed = read_typed_socket(address);
         if (!typed) throw Error("podaj adres IPv4:port lub [IPv6]:port tego komputera");
@@ -226,8 +307,7 @@ Value invite_arm(logbooks::DesktopState& state, const RequestContent& content) {
 }
 
 Value join_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::string text = decode_string_field(payload_decoder(), required_field(content, 0, "ticket"));
-    const std::string fingerprint = decode_string_field(payload_decoder(), required_field(content, 1, "fingerprint"));
+    const auto [text, fingerprint] = decode_payload(content.value, join_fields());
     if (text.size() > network::kMaxTicketBytes) throw Error("invitation too large");
     network::Ticket ticket;
     try {
@@ -246,8 +326,7 @@ Value join_arm(logbooks::DesktopState& state, const RequestContent& content) {
 }
 
 Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const Uuid device = decode_uuid_field(payload_decoder(), required_field(content, 0, "device"));
-    const std::string name = decode_string_field(payload_decoder(), required_field(content, 1, "name"));
+    const auto [device, name] = decode_payload(content.value, revoke_fields());
     {
         store::Store store = open_logbook_store(state);
         const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), device);
@@ -266,7 +345,7 @@ Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content) {
 }
 
 Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& content, bool hidden) {
-    const Uuid device = decode_uuid_field(payload_decoder(), required_field(content, 0, "device"));
+    const Uuid device = decode_payload(content.value, hide_device_fields(hidden)).device;
     {
         store::Store store = open_logbook_store(state);
         store::set_device_hidden(store.connection(), device, hidden);
@@ -275,13 +354,12 @@ Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& conte
 }
 
 Value remember_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const Uuid device = decode_uuid_field(payload_decoder(), required_field(content, 0, "device"));
-    const std::string address = decode_string_field(payload_decoder(), required_field(content, 1, "address"));
+    const auto [device, address] = decode_payload(content.value, remember_fields());
     if (is_route(address)) {
         try {
             store::parse_route_address(address);
         } catch (const std::exception&) {
-            throw Error(bilingual("nieprawidłowy adres trasy internetowej", "invalid Internet route address"));
+            throw Error(bilingual("nieprawidłowy adres route", "invalid route address"));
         }
         {
             store::Store store = open_logbook_store(state);
@@ -290,7 +368,7 @@ Value remember_arm(logbooks::DesktopState& state, const RequestContent& content)
         return build_snapshot(state);
     }
     const std::optional<TypedSocket> typed = read_typed_socket(address);
-    if (!typed) throw Error("podaj adres IP:port lub adres trasy internetowej (route:...)");
+    if (!typed) throw Error("podaj adres IP:port lub adres route");
     if (!typed->names_host) throw Error(bilingual("nieprawidłowy adres peera", "invalid peer address"));
     {
         store::Store store = open_logbook_store(state);
@@ -350,8 +428,7 @@ Value sync_arm(logbooks::DesktopState& state) {
 }
 
 Value set_sync_preferences_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const logbooks::SyncPreferences sent =
-        json::read_record(payload_decoder(), required_field(content, 0, "preferences"), sent_preferences_record());
+    const logbooks::SyncPreferences sent = decode_payload(content.value, set_sync_preferences_fields()).preferences;
     if (sent.retry_seconds < logbooks::kMinRetrySeconds || sent.retry_seconds > logbooks::kMaxRetrySeconds)
         throw Error("retry interval must be between 60 and 3600 seconds");
     {
@@ -368,8 +445,7 @@ Value connect_arm(logbooks::DesktopState& state) {
 }
 
 Value network_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const bool lan = decode_bool_field(payload_decoder(), required_field(content, 0, "lan"));
-    const bool internet = decode_bool_field(payload_decoder(), required_field(content, 1, "internet"));
+    const auto [lan, internet] = decode_payload(content.value, network_fields());
     change_preferences(state, [&](logbooks::SyncPreferences& p) {
         p.lan = lan;
         p.internet = internet;
@@ -397,8 +473,7 @@ Value relay_arm(logbooks::DesktopState& state, const RequestContent& content) {
         throw Error(bilingual("trasa internetowa już działa; zmiana przekaźnika zadziała po ponownym uruchomieniu aplikacji",
                               "the Internet route is already running; a relay change takes effect after restarting the "
                               "application"));
-    std::optional<std::string> url;
-    if (const Value* v = content_field(content, 0, "url")) url = decode_optional_string_field(payload_decoder(), *v);
+    const std::optional<std::string> url = decode_payload(content.value, relay_fields()).url;
     const std::string relay = url ? trimmed(*url) : std::string();
     std::optional<std::string> checked;
     if (!relay.empty()) checked = store::check_relay_address(relay);

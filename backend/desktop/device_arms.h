@@ -32,6 +32,11 @@ std::vector<SyncOutcome> sync_peers_parallel(logbooks::DesktopState& state, cons
 // Why a peer with these known addresses has none the preferences allow.
 std::string no_address_explanation(const std::vector<std::string>& known, bool lan, bool internet);
 
+// Reads the content of a device or network kind by its fields' types while the request
+// is decoded, so that a malformed payload is refused before anything runs; false for any other
+// kind. The arms read the same content again for their values.
+bool check_device_payload(RequestKind kind, const json::Value& content);
+
 json::Value invite_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value join_arm(logbooks::DesktopState& state, const RequestContent& content);
 json::Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content);

@@ -28,6 +28,7 @@
 #include "network/discovery.h"
 #include "network/server.h"
 #include "network/sync.h"
+#include "network/waiting.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/route_address.h"
@@ -46,18 +47,19 @@ int64_t unix_now() {
 
 Error system_error(int code) { return Error(std::strerror(code)); }
 
-void run_lan_session(const ServiceShare& share, int socket, const logbooks::StopFlag& listener_stop) {
+void run_lan_session(const ServiceShare& share, const network::ArrivedConnection& connection,
+                     const logbooks::StopFlag& listener_stop) {
     std::optional<std::string> failure;
     try {
         std::optional<store::Store> store;
         try {
             store.emplace(share.open());
         } catch (...) {
-            ::close(socket);
+            ::close(connection.socket);
             throw;
         }
         DesktopPairingHost host(share.status);
-        network::serve_tcp_connection(*store, socket, host);
+        network::serve_tcp_connection(*store, connection.socket, host, connection.received, connection.accepted);
     } catch (const Error& e) {
         failure = e.chain();
     } catch (const std::exception& e) {
@@ -77,15 +79,17 @@ public:
     LanSessions& operator=(const LanSessions&) = delete;
     ~LanSessions() { cut_and_join(); }
 
-    // Starts the session thread for an accepted socket whose permit is already taken.
-    void start(const ServiceShare& share, int socket, const logbooks::StopFlag& listener_stop) {
+    // Starts the session thread for a connection whose permit is already taken.
+    void start(const ServiceShare& share, const network::ArrivedConnection& connection,
+               const logbooks::StopFlag& listener_stop) {
         reap();
-        const int watch = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        const int watch = ::fcntl(connection.socket, F_DUPFD_CLOEXEC, 0);
         if (watch < 0) throw system_error(errno);
         try {
-            entries_.push_back(Entry{logbooks::ServiceThread::spawn(
-                                         "vantrel-session",
-                                         [share, socket, listener_stop] { run_lan_session(share, socket, listener_stop); }),
+            entries_.push_back(Entry{logbooks::ServiceThread::spawn("vantrel-session",
+                                                                    [share, connection, listener_stop] {
+                                                                        run_lan_session(share, connection, listener_stop);
+                                                                    }),
                                      watch});
         } catch (...) {
             ::close(watch);
@@ -124,35 +128,58 @@ private:
     std::list<Entry> entries_;
 };
 
+// A connection whose first message has come: a session if a permit is free, else closed.
+void start_lan_session(const ServiceShare& share, LanSessions& sessions, const network::ArrivedConnection& connection,
+                       const logbooks::StopFlag& own) {
+    if (!share.permits->try_acquire()) {
+        ::close(connection.socket);
+        return;
+    }
+    try {
+        sessions.start(share, connection, own);
+    } catch (const std::exception&) {
+        ::close(connection.socket);
+        share.permits->release();
+        share.status->with([](logbooks::SharedStatus& s) {
+            s.network_error = bilingual("Nie można uruchomić obsługi połączenia.", "Cannot start connection handling.");
+        });
+        logbooks::notify_changed(share.status);
+    }
+}
+
+// Accepts what the listener holds, a round's worth at most; false when accepting failed for good.
+bool accept_waiting(int listener, network::WaitingConnections& waiting) {
+    for (size_t round = 0; round < network::kWaitingTotal; ++round) {
+        sockaddr_storage from{};
+        socklen_t length = sizeof from;
+        const int socket = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (socket >= 0) {
+            waiting.add(socket, from, std::chrono::steady_clock::now());
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED;
+    }
+    return true;
+}
+
 void run_lan_listener(const ServiceShare& share, int listener, const logbooks::StopFlag& own) {
     bool interrupted = false;
     LanSessions sessions;
+    // Until its first handshake message has come, a connection holds no permit.
+    network::WaitingConnections waiting;
     while (!logbooks::raised(share.stopped) && !logbooks::raised(own)) {
         sessions.reap();
-        const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-                std::this_thread::sleep_for(100ms);
-                continue;
-            }
+        network::WaitingConnections::Round round = waiting.poll(listener, 100ms);
+        for (const network::ArrivedConnection& connection : round.arrived)
+            start_lan_session(share, sessions, connection, own);
+        // Told once per round: a crowd of failing connections is one change, not hundreds.
+        if (!round.failures.empty()) record_session_failure(share, round.failures.back());
+        if (round.incoming && !accept_waiting(listener, waiting)) {
             interrupted = true;
             break;
         }
-        if (!share.permits->try_acquire()) {
-            ::close(socket);
-            continue;
-        }
-        try {
-            sessions.start(share, socket, own);
-        } catch (const std::exception&) {
-            ::close(socket);
-            share.permits->release();
-            share.status->with([](logbooks::SharedStatus& s) {
-                s.network_error = bilingual("Nie można uruchomić obsługi połączenia.", "Cannot start connection handling.");
-            });
-            logbooks::notify_changed(share.status);
-        }
     }
+    waiting.close_all();
     ::close(listener);
     if (logbooks::raised(share.stopped) || logbooks::raised(own)) {
         // A device waiting for the user's answer would hold its session until the answer's
@@ -212,8 +239,10 @@ struct DiscoveryRun {
     logbooks::StopFlag running;
 };
 
-std::string announcement_failure_text(const std::string& cause) {
-    return bilingual("nie udało się wysłać ogłoszenia: ", "announcement failed: ") + cause;
+// What the operator can act on; the system's own reason says nothing more to them.
+std::string announcement_failure_text() {
+    return bilingual("Nie można ogłosić adresu w sieci lokalnej. Sprawdź zaporę systemową i sieć.",
+                     "Cannot announce the address on the local network. Check the system firewall and the network.");
 }
 
 void run_discovery(const DiscoveryRun& run) {
@@ -224,7 +253,6 @@ void run_discovery(const DiscoveryRun& run) {
     }
     const logbooks::StatusHandle& status = run.share.status;
     auto due = std::chrono::steady_clock::now();
-    std::optional<std::string> last_failure;
     const sockaddr_in target = to_sockaddr(run.target);
     while (store && run.running->load() && !logbooks::raised(run.share.stopped)) {
         if (std::chrono::steady_clock::now() >= due) {
@@ -244,30 +272,28 @@ void run_discovery(const DiscoveryRun& run) {
             }
             const std::optional<std::string> lan = status->with([](const logbooks::SharedStatus& s) { return s.lan_address; });
             const std::optional<std::string> address = lan ? advertised_address(*lan, run.target) : std::nullopt;
-            std::optional<std::string> failure;
+            bool failed = false;
             if (address) {
                 try {
                     network::send_announcement(*store, run.socket, reinterpret_cast<const sockaddr*>(&target),
                                                sizeof target, *address, run.lifetime, unix_now());
                 } catch (const network::SystemError& e) {
-                    if (!network::transient_socket_error(e.code)) failure = e.what();
-                } catch (const Error& e) {
-                    failure = e.chain();
+                    failed = !network::transient_socket_error(e.code);
+                } catch (const Error&) {
+                    failed = true;
                 }
             }
+            const std::string failure_text = announcement_failure_text();
             bool changed = false;
             status->with([&](logbooks::SharedStatus& s) {
                 if (s.discovery && s.discovery->announced != address) {
                     s.discovery->announced = address;
                     changed = true;
                 }
-                if (failure) {
-                    const std::string text = announcement_failure_text(*failure);
-                    if (s.network_error != text) s.network_error = text, changed = true;
-                    last_failure = text;
-                } else if (last_failure && s.network_error == last_failure) {
+                if (failed) {
+                    if (s.network_error != failure_text) s.network_error = failure_text, changed = true;
+                } else if (s.network_error == failure_text) {
                     s.network_error.reset();
-                    last_failure.reset();
                     changed = true;
                 }
             });
@@ -386,29 +412,76 @@ void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::Route
 
 }  // namespace
 
-void finish_session(const ServiceShare& share, const std::optional<std::string>& failure) {
+bool record_session_failure(const ServiceShare& share, const std::string& failure) {
     // A session cut because the services stopped did not fail on its own; a later success
     // clears neither text.
-    if (failure && !logbooks::raised(share.stopped))
-        share.status->with([&](logbooks::SharedStatus& s) {
-            s.network_error = failure;
-            s.connection_diagnostic = failure;
-        });
-    logbooks::notify_changed(share.status);
+    if (logbooks::raised(share.stopped)) return false;
+    const bool changed = share.status->with([&](logbooks::SharedStatus& s) {
+        const bool differs = s.network_error != failure || s.connection_diagnostic != failure;
+        s.network_error = failure;
+        s.connection_diagnostic = failure;
+        return differs;
+    });
+    if (changed) logbooks::notify_changed(share.status);
+    return changed;
+}
+
+void finish_session(const ServiceShare& share, const std::optional<std::string>& failure) {
+    if (!failure || !record_session_failure(share, *failure)) logbooks::notify_changed(share.status);
     share.permits->release();
 }
 
-const Value* content_field(const RequestContent& content, size_t position, std::string_view name) {
-    const Value& v = content.value;
-    if (v.is_object()) return v.find(name);
-    if (v.is_array() && position < v.items.size()) return &v.items[position];
-    return nullptr;
+namespace {
+
+struct PortField {
+    uint16_t port = 0;
+};
+struct EnabledField {
+    bool enabled = false;
+};
+struct AcceptField {
+    bool accept = false;
+};
+struct PairingFields {
+    std::string address;
+    crypto::SecretBuffer code;
+};
+
+const json::Record<PortField>& listen_fields() {
+    static const json::Record<PortField> rec{"variant Request::Listen",
+                                             {json::field("port", &PortField::port, decode_u16_field)}};
+    return rec;
+}
+const json::Record<EnabledField>& discovery_fields() {
+    static const json::Record<EnabledField> rec{"variant Request::Discovery",
+                                                {json::field("enabled", &EnabledField::enabled, decode_bool_field)}};
+    return rec;
+}
+const json::Record<AcceptField>& answer_pairing_fields() {
+    static const json::Record<AcceptField> rec{"variant Request::AnswerPairing",
+                                               {json::field("accept", &AcceptField::accept, decode_bool_field)}};
+    return rec;
+}
+const json::Record<PairingFields>& request_pairing_fields() {
+    static const json::Record<PairingFields> rec{
+        "variant Request::RequestPairing",
+        {json::field("address", &PairingFields::address, decode_string_field),
+         json::field("code", &PairingFields::code, [](const json::Decoder& d, const Value& v) {
+             return crypto::SecretBuffer::from(d.text(v));
+         })}};
+    return rec;
 }
 
-const Value& required_field(const RequestContent& content, size_t position, std::string_view name) {
-    const Value* v = content_field(content, position, name);
-    if (!v) throw Error("missing field `" + std::string(name) + "`");
-    return *v;
+}  // namespace
+
+bool check_pairing_payload(RequestKind kind, const Value& content) {
+    switch (kind) {
+        case RequestKind::Listen: decode_payload(content, listen_fields()); return true;
+        case RequestKind::Discovery: decode_payload(content, discovery_fields()); return true;
+        case RequestKind::AnswerPairing: decode_payload(content, answer_pairing_fields()); return true;
+        case RequestKind::RequestPairing: decode_payload(content, request_pairing_fields()); return true;
+        default: return false;
+    }
 }
 
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
@@ -427,7 +500,7 @@ void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_ANY);
         a.sin_port = htons(port);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(fd, 16) < 0) {
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(fd, 256) < 0) {
             const int code = errno;
             ::close(fd);
             throw Error(bilingual("nie można włączyć LAN; port jest zajęty lub blokowany",
@@ -531,13 +604,13 @@ std::string draw_pairing_code() {
 }
 
 Value listen_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const uint16_t port = decode_u16_field(payload_decoder(), required_field(content, 0, "port"));
+    const uint16_t port = decode_payload(content.value, listen_fields()).port;
     start_lan_listener(state, port);
     return build_snapshot(state);
 }
 
 Value discovery_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    set_discovery(state, decode_bool_field(payload_decoder(), required_field(content, 0, "enabled")));
+    set_discovery(state, decode_payload(content.value, discovery_fields()).enabled);
     return build_snapshot(state);
 }
 
@@ -572,7 +645,7 @@ Value close_pairing_arm(logbooks::DesktopState& state) {
 }
 
 Value answer_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const bool accept = decode_bool_field(payload_decoder(), required_field(content, 0, "accept"));
+    const bool accept = decode_payload(content.value, answer_pairing_fields()).accept;
     std::shared_ptr<std::promise<bool>> sender =
         state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.pairing_answer, nullptr); });
     if (!sender)
@@ -642,9 +715,9 @@ Value find_pairing_arm(logbooks::DesktopState& state) {
 }
 
 Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::string typed_address = decode_string_field(payload_decoder(), required_field(content, 0, "address"));
-    crypto::SecretBuffer code =
-        crypto::SecretBuffer::from(decode_string_field(payload_decoder(), required_field(content, 1, "code")));
+    PairingFields sent = decode_payload(content.value, request_pairing_fields());
+    const std::string typed_address = std::move(sent.address);
+    crypto::SecretBuffer code = std::move(sent.code);
     {
         store::Store store = logbooks::open_logbook_store(state);
         bool member = false;

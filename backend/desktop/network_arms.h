@@ -13,9 +13,9 @@
 
 namespace vantrel::desktop {
 
-// A field of a kind's content, by name in the object form or by position in the array form.
-const json::Value* content_field(const RequestContent& content, size_t position, std::string_view name);
-const json::Value& required_field(const RequestContent& content, size_t position, std::string_view name);
+// Reads the content of `listen`, `discovery`, `answer_pairing` or `request_pairing` by its
+// fields' types; false for any other kind.
+bool check_pairing_payload(RequestKind kind, const json::Value& content);
 
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port);
 void set_discovery(logbooks::DesktopState& state, bool enabled);

@@ -1,8 +1,8 @@
 #pragma once
 // The typed payloads of the request kinds whose fields are read into records, and their
 // decoders. A decoder takes what the envelope left of one request after the tag: the object of
-// the remaining keys (unique, ascending byte order) or the array of the remaining elements.
-// Refusals are thrown as vantrel::Error with the reader's text.
+// the remaining keys (in ascending byte order, a repeated key kept for the decoder to refuse) or
+// the array of the remaining elements. Refusals are thrown as vantrel::Error with the reader's text.
 #include <optional>
 #include <string>
 #include <vector>

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "desktop/catalog_arms.h"
+#include "desktop/claim_arms.h"
+#include "desktop/device_arms.h"
+#include "desktop/network_arms.h"
 #include "desktop/program_arms.h"
 #include "desktop/request_fields.h"
 #include "desktop/service_payloads.h"
@@ -206,7 +210,8 @@ const std::vector<KindInfo>& kind_table() {
 
 const KindInfo& info(RequestKind kind) { return kind_table()[kind_index(kind)]; }
 
-// Sorts an object's members by key and keeps the last of each key, through the whole tree.
+// Sorts an object's members by key, through the whole tree. A key written twice stays twice, in
+// text order, so that the decoder that reads the object refuses it (a map keeps the later one).
 void normalise(Value& v) {
     const json::Decoder& d = payload_decoder();
     d.check(v);
@@ -216,35 +221,20 @@ void normalise(Value& v) {
         return;
     }
     if (v.type != Type::Object) return;
+    for (const Member& m : v.members)
+        if (!m.key_valid) d.syntax_error();
     std::stable_sort(v.members.begin(), v.members.end(),
                      [](const Member& a, const Member& b) { return a.key < b.key; });
-    std::vector<Member> unique;
-    unique.reserve(v.members.size());
-    for (Member& m : v.members) {
-        if (!m.key_valid) d.syntax_error();
-        if (!unique.empty() && unique.back().key == m.key)
-            unique.back() = std::move(m);  // stable order: this one came later in the text
-        else
-            unique.push_back(std::move(m));
-    }
-    v.members = std::move(unique);
     for (Member& m : v.members) normalise(m.value);
 }
 
-// The members of a top-level object in the walk order: keys ascending, the last of each key.
+// The members of a top-level object in the walk order: keys ascending, repeats in text order.
 std::vector<size_t> walk_order(const Value& object) {
     std::vector<size_t> order(object.members.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return object.members[a].key < object.members[b].key; });
-    std::vector<size_t> out;
-    for (size_t i : order) {
-        if (!out.empty() && object.members[out.back()].key == object.members[i].key)
-            out.back() = i;
-        else
-            out.push_back(i);
-    }
-    return out;
+    return order;
 }
 
 // A held value of the content: moved out of an owned request, copied out of a borrowed one.
@@ -264,6 +254,14 @@ Value take(const Value& v) {
 [[noreturn]] void shape_refusal(const Value& v) {
     static const json::Document empty;
     throw Error("invalid type: " + json::Decoder(empty).found(v) + ", expected internally tagged enum Request");
+}
+
+// The kinds without a typed payload are still read by their fields' types here, so that a
+// malformed one is refused before anything runs; their arms read the content again.
+bool read_by_field_types(RequestKind kind, const Value& content) {
+    return check_service_payload(kind, content) || check_claim_payload(kind, content) ||
+           check_device_payload(kind, content) || check_pairing_payload(kind, content) ||
+           check_notes_payload(kind, content);
 }
 
 Request decode_content(RequestKind kind, Value content) {
@@ -326,7 +324,7 @@ Request decode_content(RequestKind kind, Value content) {
         case RequestKind::PrepareExport: out.payload = decode_prepare_export_request(content); break;
         case RequestKind::PublishExport: out.payload = decode_publish_export_request(content); break;
         default:
-            if (!check_service_payload(kind, content)) json::read_record(d, content, info(kind).shape);
+            if (!read_by_field_types(kind, content)) json::read_record(d, content, info(kind).shape);
             out.payload = RequestContent{std::move(content)};
             break;
     }
@@ -347,6 +345,7 @@ Request decode_request(Root& root) {
             auto& m = root.members[i];
             if (!m.key_valid) d.syntax_error();
             if (next_key_is_command(m.key)) {
+                if (kind) throw Error("duplicate field `command`");
                 kind = decode_command_tag(m.value);
                 continue;
             }
@@ -436,7 +435,7 @@ bool request_notifies(const Request& request) {
     return true;
 }
 
-Value with_unique_sorted_keys(Value value) {
+Value with_sorted_keys(Value value) {
     normalise(value);
     return value;
 }

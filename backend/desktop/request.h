@@ -59,9 +59,9 @@ struct RequestField {
 // Empty for the kinds without fields.
 std::span<const RequestField> request_fields(RequestKind kind);
 
-// The content of a kind whose fields have no typed record yet: the object of its fields (keys
-// unique, in ascending byte order) or the array of its positional elements. Only its key names,
-// its required fields and its length have been checked; the values are kept as they came.
+// The content of a kind whose fields have no typed record of their own: the object of its fields
+// (in ascending byte order, each key once) or the array of its positional elements. Its fields
+// were read by their types while decoding; the values are kept as they came, for its arm to read.
 struct RequestContent {
     json::Value value;
     bool operator==(const RequestContent&) const = default;
@@ -111,9 +111,9 @@ inline bool next_key_is_command(std::string_view key) { return key == "command";
 // kind, nor after a dry run of `mark_confirmation` or `assign_activity`.
 bool request_notifies(const Request& request);
 
-// The JSON object model of requests: in every object of the tree each key once (the last one
-// wins) and the keys in ascending byte order. A tree that holds the reader's syntax marker is
-// refused with the reader's text.
-json::Value with_unique_sorted_keys(json::Value value);
+// The JSON object model of requests: in every object of the tree the keys in ascending byte
+// order, a key written twice kept twice in text order for its decoder to refuse. A tree that
+// holds the reader's syntax marker is refused with the reader's text.
+json::Value with_sorted_keys(json::Value value);
 
 }  // namespace vantrel::desktop

@@ -63,7 +63,9 @@ void run_route_session(const ServiceShare& share, std::unique_ptr<route::RouteSt
 }
 
 void spawn_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream) {
-    // No permit free: the stream is released, which closes the session.
+    // The route hands on a stream only once its first handshake message has come whole, so a
+    // permit is never held for a peer that sends nothing. No permit free: the stream is
+    // released, which closes the session.
     if (!share.permits->try_acquire()) return;
     auto held = std::make_shared<std::unique_ptr<route::RouteStream>>(std::move(stream));
     try {
@@ -109,8 +111,7 @@ route::EndpointOptions route_options() {
 }  // namespace
 
 std::string route_unavailable_text() {
-    return bilingual("nie można uruchomić punktu końcowego trasy internetowej",
-                     "cannot start the Internet route's endpoint");
+    return bilingual("nie można uruchomić endpointu route", "cannot start the route endpoint");
 }
 
 std::shared_ptr<route::RouteHandle> internet_route(logbooks::DesktopState& state) {

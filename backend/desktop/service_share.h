@@ -42,6 +42,9 @@ private:
     logbooks::PairingHook hook_;
 };
 
+// A failure becomes the logbook's network error (and its connection diagnostic), told as a
+// change when the text is new; nothing once the services stopped. True when it was told.
+bool record_session_failure(const ServiceShare& share, const std::string& failure);
 // A served session's failure becomes the logbook's network error; then the change is told and
 // the permit returned.
 void finish_session(const ServiceShare& share, const std::optional<std::string>& failure);

@@ -35,7 +35,8 @@ enum class ExchangeFailure {
     none,
     no_answer,    // no final answer head: connect, TLS, deadline, a refused or eleventh redirect
     status,       // the final head's status is outside 200..299; no body was kept
-    broken_body,  // the head arrived, the body broke off or the deadline passed while reading
+    broken_body,  // the head arrived, then the body broke off
+    late_body,    // the head arrived, the deadline passed while the body was still coming
     too_large,    // the body passed the limit
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,14 +88,17 @@ void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, Pa
     }
 }
 
-void serve_tcp_connection(store::Store& store, int socket, PairingHost& host) {
+void serve_tcp_connection(store::Store& store, int socket, PairingHost& host, Bytes received,
+                          Clock::time_point accepted) {
     const int flags = ::fcntl(socket, F_GETFL);
     if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0) {
         const int code = errno;
         ::close(socket);
         throw Error(std::strerror(code));
     }
-    std::unique_ptr<TcpTransport> transport = tcp_transport(socket, session_times().tcp_initial);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(accepted + session_times().tcp_initial - Clock::now());
+    std::unique_ptr<TcpTransport> transport =
+        tcp_transport(socket, std::max(left, std::chrono::milliseconds(1)), std::move(received));
     LanPairingHost lan(host, transport->deadline());
     noise_respond(store, std::move(transport), lan);
 }

@@ -64,8 +64,10 @@ void serve_session(store::Store& store, Session& session, PairingHost& host);
 // The responder handshake with this device's transport secret, then serve_session; on a
 // failure after the handshake the peer gets the fixed `Error` and the failure is rethrown.
 void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, PairingHost& host);
-// An accepted TCP socket (owned from here on): blocking mode, a 30 s connection deadline,
-// the LAN host around `host`, then noise_respond.
-void serve_tcp_connection(store::Store& store, int socket, PairingHost& host);
+// An accepted TCP socket (owned from here on): blocking mode, a 30 s connection deadline from
+// `accepted`, the LAN host around `host`, then noise_respond. `received`: what the listener
+// already read of it (its first frame), read again first.
+void serve_tcp_connection(store::Store& store, int socket, PairingHost& host, Bytes received = {},
+                          Clock::time_point accepted = Clock::now());
 
 }  // namespace vantrel::network

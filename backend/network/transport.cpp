@@ -20,25 +20,25 @@ namespace {
 std::mutex times_lock;
 SessionTimes current_times;
 
-Error system_error(std::string_view what, int code) {
-    return Error(std::string(what) + ": " + std::strerror(code) + " (os error " + std::to_string(code) + ")");
-}
-
 void set_timeout(int socket, int option, std::chrono::milliseconds duration) {
     if (duration < std::chrono::milliseconds(1)) duration = std::chrono::milliseconds(1);
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(duration.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((duration.count() % 1000) * 1000);
-    if (setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) != 0) throw system_error("socket option", errno);
+    if (setsockopt(socket, SOL_SOCKET, option, &tv, sizeof tv) != 0) throw socket_failure("socket option", errno);
 }
 
 void set_nodelay(int socket) {
     const int one = 1;
     if (setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
-        throw system_error("socket option", errno);
+        throw socket_failure("socket option", errno);
 }
 
 }  // namespace
+
+Error socket_failure(std::string_view what, int code) {
+    return Error(std::string(what) + ": " + std::strerror(code) + " (os error " + std::to_string(code) + ")");
+}
 
 SessionTimes session_times() {
     std::lock_guard guard(times_lock);
@@ -97,8 +97,8 @@ void write_frame(Transport& transport, std::span<const uint8_t> payload) {
     write_all(transport, payload.data(), payload.size());
 }
 
-TcpTransport::TcpTransport(int socket, std::shared_ptr<SharedDeadline> deadline)
-    : socket_(socket), deadline_(std::move(deadline)) {}
+TcpTransport::TcpTransport(int socket, std::shared_ptr<SharedDeadline> deadline, Bytes received)
+    : socket_(socket), deadline_(std::move(deadline)), received_(std::move(received)) {}
 
 TcpTransport::~TcpTransport() {
     if (socket_ >= 0) ::close(socket_);
@@ -113,13 +113,19 @@ std::chrono::milliseconds set_tcp_socket_deadline(SharedDeadline& deadline) {
 }
 
 size_t TcpTransport::read(uint8_t* buffer, size_t size) {
+    if (received_at_ < received_.size() && size > 0) {
+        const size_t n = std::min(size, received_.size() - received_at_);
+        std::memcpy(buffer, received_.data() + received_at_, n);
+        received_at_ += n;
+        return n;
+    }
     for (;;) {
         const auto wait = set_tcp_socket_deadline(*deadline_);
         set_timeout(socket_, SO_RCVTIMEO, wait);
         const ssize_t n = ::recv(socket_, buffer, size, 0);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-        throw system_error("read", errno);
+        throw socket_failure("read", errno);
     }
 }
 
@@ -130,13 +136,13 @@ size_t TcpTransport::write(const uint8_t* bytes, size_t size) {
         const ssize_t n = ::send(socket_, bytes, size, MSG_NOSIGNAL);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-        throw system_error("write", errno);
+        throw socket_failure("write", errno);
     }
 }
 
 void TcpTransport::extend_deadline(Clock::time_point instant) { deadline_->extend(instant); }
 
-std::unique_ptr<TcpTransport> tcp_transport(int socket, std::chrono::milliseconds initial) {
+std::unique_ptr<TcpTransport> tcp_transport(int socket, std::chrono::milliseconds initial, Bytes received) {
     try {
         const auto slice = session_times().slice;
         set_timeout(socket, SO_RCVTIMEO, slice);
@@ -146,7 +152,8 @@ std::unique_ptr<TcpTransport> tcp_transport(int socket, std::chrono::millisecond
         ::close(socket);
         throw;
     }
-    return std::make_unique<TcpTransport>(socket, std::make_shared<SharedDeadline>(Clock::now() + initial));
+    return std::make_unique<TcpTransport>(socket, std::make_shared<SharedDeadline>(Clock::now() + initial),
+                                          std::move(received));
 }
 
 namespace {
@@ -217,7 +224,7 @@ int connect_tcp(std::string_view address) {
         return s;
     }
     if (tried == 0) throw Error("address did not resolve");
-    throw system_error("connect", failure);
+    throw socket_failure("connect", failure);
 }
 
 std::unique_ptr<Transport> dial_direct_tcp(std::string_view address) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/error.h"
+
 namespace vantrel::network {
 
 using Clock = std::chrono::steady_clock;
@@ -25,6 +27,9 @@ inline constexpr size_t kMaxFramePayload = 65535;
 // tests shorten them.
 struct SessionTimes {
     std::chrono::milliseconds tcp_initial{30'000};   // accepted and dialled TCP connections
+    // An accepted connection waits this long at most for its first handshake message, before
+    // it holds a session permit.
+    std::chrono::milliseconds first_message{10'000};
     std::chrono::milliseconds pairing_initial{120'000};  // code-pairing dials
     std::chrono::milliseconds step{30'000};          // after the handshake
     std::chrono::milliseconds step_extension{120'000};
@@ -70,7 +75,8 @@ void write_frame(Transport& transport, std::span<const uint8_t> payload);
 
 class TcpTransport final : public Transport {
 public:
-    TcpTransport(int socket, std::shared_ptr<SharedDeadline> deadline);
+    // `received`: bytes already taken off the socket (the listener's first frame), read first.
+    TcpTransport(int socket, std::shared_ptr<SharedDeadline> deadline, Bytes received = {});
     ~TcpTransport() override;
     TcpTransport(const TcpTransport&) = delete;
     TcpTransport& operator=(const TcpTransport&) = delete;
@@ -85,14 +91,19 @@ public:
 private:
     int socket_;
     std::shared_ptr<SharedDeadline> deadline_;
+    Bytes received_;
+    size_t received_at_ = 0;
 };
 
 // Takes ownership of a connected socket (closed on failure): 5 s socket time-outs, no-delay,
 // and a fresh deadline `initial` from now.
-std::unique_ptr<TcpTransport> tcp_transport(int socket, std::chrono::milliseconds initial);
+std::unique_ptr<TcpTransport> tcp_transport(int socket, std::chrono::milliseconds initial, Bytes received = {});
 // The time left, at most one slice: "session deadline unavailable" (poisoned) or
 // "TCP session deadline exceeded".
 std::chrono::milliseconds set_tcp_socket_deadline(SharedDeadline& deadline);
+
+// "<what>: <the system's text> (os error N)".
+Error socket_failure(std::string_view what, int code);
 
 // host:port (a name or a literal address; IPv6 in brackets). At most the first 8 resolved
 // addresses, each with a 3 s connect; the last failure when none answers.

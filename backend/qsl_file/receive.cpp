@@ -106,7 +106,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 const json::Record<QslSelection>& qsl_selection_record() {
     static const json::Record<QslSelection> rec{
-        "QslSelection",
+        "Selection",
         {
             json::field("digest", &QslSelection::digest, json::rule::text()),
             json::field("qso", &QslSelection::qso, json::rule::uuid()),
@@ -191,7 +191,8 @@ QslPreview preview_qsl(store::Store& store, std::string_view text) {
 
 std::vector<Uuid> accept_qsl(store::Store& store, std::string_view text, const std::vector<QslSelection>& selected,
                              bool recognize) {
-    if (selected.empty() || selected.size() > kMaxClaims) throw Error("Wybierz QSO do potwierdzenia.");
+    if (selected.empty() || selected.size() > kMaxClaims)
+        throw Error(bilingual("Wybierz QSO do potwierdzenia.", "Choose the QSOs to confirm."));
     // Everything read here is what gets stored: no other writer comes between.
     store::Transaction tx(store.connection(), store::Transaction::Begin::Immediate);
     const QslPreview preview = preview_qsl(store, text);

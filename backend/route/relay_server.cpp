@@ -6,12 +6,15 @@
 #include <poll.h>
 #include <sodium.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include "json/error.h"
@@ -32,8 +35,16 @@ struct Client {
     size_t out_start = 0;
     std::array<uint8_t, relay::kChallengeBytes> challenge{};
     RelayServer::Id id{};
+    uint32_t address = 0;    // the remote IPv4 address
     Clock::time_point login_by;
+    Clock::time_point heard;  // the last whole frame of a login
     bool dead = false;
+};
+
+// What one remote address holds.
+struct AddressShare {
+    size_t waiting = 0;
+    size_t online = 0;
 };
 
 bool parse_bind(const std::string& text, sockaddr_in& out) {
@@ -67,6 +78,13 @@ RelayServer::RelayServer(const std::string& bind, RelayLimits limits) : limits_(
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
+    // A relay that runs out of files cannot accept at all: it keeps its connections below the
+    // open-file limit, with room for its own files.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const size_t usable = files.rlim_cur > 64 ? static_cast<size_t>(files.rlim_cur) - 64 : 1;
+        limits_.max_connections = std::min(limits_.max_connections, usable);
+    }
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
@@ -96,16 +114,54 @@ size_t RelayServer::logged_in() {
     return logged_in_;
 }
 
+RelayDrops RelayServer::drops() {
+    std::lock_guard<std::mutex> guard(stats_lock_);
+    return drops_;
+}
+
 void RelayServer::run() {
     std::list<Client> clients;
     std::map<Id, Client*> online;
+    std::map<uint32_t, AddressShare> shares;
+    size_t live = 0;
     auto drop = [&](Client& c) {
         if (c.dead) return;
         c.dead = true;
+        --live;
+        AddressShare& share = shares[c.address];
         if (c.state == Client::State::online) {
+            --share.online;
             auto it = online.find(c.id);
             if (it != online.end() && it->second == &c) online.erase(it);
+        } else {
+            --share.waiting;
         }
+        if (share.online == 0 && share.waiting == 0) shares.erase(c.address);
+    };
+    auto count = [&](uint64_t RelayDrops::*reason) {
+        std::lock_guard<std::mutex> guard(stats_lock_);
+        ++(drops_.*reason);
+    };
+    // The oldest connection not logged in yet of `address`, or of the address with the most.
+    auto oldest_waiting = [&](std::optional<uint32_t> address) -> Client* {
+        if (!address) {
+            size_t most = 0;
+            for (const auto& [a, share] : shares)
+                if (share.waiting > most) most = share.waiting, address = a;
+            if (!address) return nullptr;
+        }
+        for (Client& c : clients)
+            if (!c.dead && c.state != Client::State::online && c.address == *address) return &c;
+        return nullptr;
+    };
+    // The login silent the longest, of `address` when given, if it has been silent long enough.
+    auto yielding_login = [&](std::optional<uint32_t> address, Clock::time_point now) -> Client* {
+        Client* quiet = nullptr;
+        for (Client& c : clients) {
+            if (c.dead || c.state != Client::State::online || (address && c.address != *address)) continue;
+            if (!quiet || c.heard < quiet->heard) quiet = &c;
+        }
+        return quiet && now - quiet->heard >= limits_.yield_after ? quiet : nullptr;
     };
     while (!stopping_) {
         std::vector<pollfd> fds;
@@ -119,17 +175,36 @@ void RelayServer::run() {
         ::poll(fds.data(), fds.size(), 1000);
         if (fds[0].revents & POLLIN) {
             for (;;) {
-                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                sockaddr_in from{};
+                socklen_t from_length = sizeof from;
+                int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&from), &from_length,
+                                   SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) break;
-                if (clients.size() >= limits_.max_connections) {
-                    ::close(fd);
-                    continue;
+                const uint32_t address = ntohl(from.sin_addr.s_addr);
+                const Clock::time_point now = Clock::now();
+                const auto share = shares.find(address);
+                if (share != shares.end() && share->second.waiting >= limits_.waiting_per_address) {
+                    if (Client* old = oldest_waiting(address)) drop(*old);
+                    count(&RelayDrops::address_waiting);
+                } else if (live >= limits_.max_connections) {
+                    Client* room = oldest_waiting(std::nullopt);
+                    if (!room) room = yielding_login(std::nullopt, now);
+                    if (!room) {
+                        count(&RelayDrops::full);
+                        ::close(fd);
+                        continue;
+                    }
+                    drop(*room);
+                    count(&RelayDrops::made_room);
                 }
                 int one = 1;
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 Client& c = clients.emplace_back();
                 c.fd = fd;
-                c.login_by = Clock::now() + std::chrono::seconds(limits_.login_seconds);
+                c.address = address;
+                c.login_by = now + std::chrono::seconds(limits_.login_seconds);
+                ++live;
+                ++shares[address].waiting;
             }
         }
         size_t index = 2;
@@ -202,6 +277,20 @@ void RelayServer::run() {
                     // A newer login of the same id takes over.
                     auto it = online.find(c.id);
                     if (it != online.end()) drop(*it->second);
+                    const auto share = shares.find(c.address);
+                    if (share->second.online >= limits_.logins_per_address) {
+                        Client* quiet = yielding_login(c.address, now);
+                        if (!quiet) {
+                            drop(c);
+                            count(&RelayDrops::address_logins);
+                            break;
+                        }
+                        drop(*quiet);
+                        count(&RelayDrops::made_room);
+                    }
+                    --shares[c.address].waiting;
+                    ++shares[c.address].online;
+                    c.heard = now;
                     online[c.id] = &c;
                     {
                         // Counted before the welcome goes out, so an endpoint that was welcomed is seen.
@@ -212,6 +301,7 @@ void RelayServer::run() {
                     relay::append_frame(c.out, relay::Frame::welcome, {});
                     continue;
                 }
+                c.heard = now;
                 if (type == relay::Frame::keep_alive) {
                     queue(c, relay::Frame::keep_alive, {}, {}, limits_.queue_bytes, true);
                 } else if (type == relay::Frame::send && body.size() > 32) {
@@ -237,6 +327,10 @@ void RelayServer::run() {
                 }
             }
             if (bad) drop(c);
+            if (!c.dead && c.state == Client::State::online && now - c.heard >= limits_.silence) {
+                drop(c);
+                count(&RelayDrops::silent);
+            }
         }
         // Writes what each connection has waiting.
         for (Client& c : clients) {

@@ -67,9 +67,10 @@ http::ExchangeResult perform(http::Client& client, const http::ExchangeRequest& 
     }
 }
 
-// The eQSL and LoTW reading of an exchange's result.
+// The eQSL and LoTW reading of an exchange's result; `late` is the text for a body still coming
+// when the deadline passed.
 std::string lenient_text(const http::ExchangeResult& r, const std::string& connect, std::string_view service,
-                         std::string_view too_large) {
+                         std::string_view too_large, const std::string& late) {
     switch (r.failure) {
         case http::ExchangeFailure::none:
             return json::utf8_lossy(r.body);
@@ -78,11 +79,17 @@ std::string lenient_text(const http::ExchangeResult& r, const std::string& conne
                                   std::string(service) + " answered with error " + status_with_phrase(r.status) + "."));
         case http::ExchangeFailure::too_large:
             throw Error(std::string(too_large));
+        case http::ExchangeFailure::late_body:
+            throw Error(late);
         case http::ExchangeFailure::no_answer:
         case http::ExchangeFailure::broken_body:
             break;
     }
     throw Error(connect);
+}
+
+std::string lenient_eqsl_text(const http::ExchangeResult& r) {
+    return lenient_text(r, eqsl_connect_message(), "eQSL", "eQSL answer too large", eqsl_connect_message());
 }
 
 http::ExchangeRequest eqsl_request(size_t limit) {
@@ -131,6 +138,7 @@ std::string run_qrz_post(const std::string& body) {
             throw Error(bilingual("QRZ zwrócił błąd HTTP " + std::to_string(r.status) + ".",
                                   "QRZ returned HTTP error " + std::to_string(r.status) + "."));
         case http::ExchangeFailure::broken_body:
+        case http::ExchangeFailure::late_body:
             throw Error(bilingual("Niepełna odpowiedź QRZ.", "Incomplete QRZ response."));
         case http::ExchangeFailure::too_large:
             throw Error(bilingual("Odpowiedź QRZ jest za duża.", "The QRZ response is too large."));
@@ -153,7 +161,11 @@ std::string run_lotw_report(const std::string& url) {
     request.limit_check = http::LimitCheck::after_append;
     http::ExchangeResult r = perform(*client, request, http::is_https_url(url));
     crypto::wipe_string(request.url);  // it holds the password
-    return lenient_text(r, lotw_connect_message(), "LoTW", "LoTW answer too large");
+    // The connection was made and the answer began: the service was too slow, not out of reach.
+    const std::string seconds = std::to_string(request.deadline.count() / 1000);
+    return lenient_text(r, lotw_connect_message(), "LoTW", "LoTW answer too large",
+                        bilingual("LoTW nie odpowiedział w ciągu " + seconds + " s. Spróbuj ponownie.",
+                                  "LoTW did not answer within " + seconds + " s. Try again."));
 }
 
 std::string HttpsQrzTransport::post_form(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -198,7 +210,7 @@ std::string HttpsEqslTransport::upload_file(const std::string& user, const std::
     auto client = new_client();
     const http::ExchangeResult r = perform(*client, request, http::is_https_url(request.url));
     crypto::wipe_string(request.body);
-    return lenient_text(r, eqsl_connect_message(), "eQSL", "eQSL answer too large");
+    return lenient_eqsl_text(r);
 }
 
 std::string HttpsEqslTransport::download_inbox(const std::string& user, const std::string& password,
@@ -211,8 +223,7 @@ std::string HttpsEqslTransport::download_inbox(const std::string& user, const st
     } wipe_url{request.url};
     auto client = new_client();
     const bool https = http::is_https_url(request.url);
-    const std::string page =
-        lenient_text(perform(*client, request, https), eqsl_connect_message(), "eQSL", "eQSL answer too large");
+    const std::string page = lenient_eqsl_text(perform(*client, request, https));
     const std::optional<std::string> link = parse_eqsl_inbox_page(page);
     if (!link) return {};
     std::optional<std::string> target = resolve_link(request.url, *link);
@@ -220,8 +231,7 @@ std::string HttpsEqslTransport::download_inbox(const std::string& user, const st
     http::ExchangeRequest file = eqsl_request(kEqslFileLimit);
     file.url = std::move(*target);
     Wipe wipe_file{file.url};
-    return lenient_text(perform(*client, file, http::is_https_url(file.url)), eqsl_connect_message(), "eQSL",
-                        "eQSL answer too large");
+    return lenient_eqsl_text(perform(*client, file, http::is_https_url(file.url)));
 }
 
 }  // namespace vantrel::web

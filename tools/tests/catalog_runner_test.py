@@ -143,10 +143,13 @@ def install_and_list():
          "the directory's program must be a name in capitals, e.g. PGA"),
         (yaml_text("PGA", codes=["PGA-1", "' pga-1 '"]), "code pga-1 repeats in the directory"),
         (big_yaml, "a directory must have from 1 to 250000 entries"),
+        # Nesting that once cost hours of reading is refused at once.
+        ("entries: " + "[" * 8000000 + "]" * 8000000, "invalid YAML/JSON directory file"),
+        ('{"entries": ' + "[" * 120000 + "]" * 120000 + "}", "invalid YAML/JSON directory file"),
     ]
     for text, message in cases:
         events, out = s.send({"command": "install_catalog", "text": text})
-        check(out == {"error": message}, "%r…: %s" % (text[:40], out))
+        check(out == {"error": message}, "%r…: %s" % (text[:40], str(out)[:200]))
         check(events == CHANGED, "a refused install notifies too")
     check(sql(s.data, "SELECT id, json FROM meta WHERE id LIKE 'local_reference%' ORDER BY id;") == before,
           "nothing stored by refusals")
@@ -244,11 +247,13 @@ def notes_and_dxcc():
     _, out = s.send({"command": "apply_notes", "program": "PGA", "picks": [[ids[0], "x"]] * 10001})
     check(out == {"error": "too many entries at once"}, "10,001 picks: %s" % out)
     check(sql(s.data, "SELECT COUNT(*) FROM events;") == "5", "nothing written")
+    # Malformed picks are refused while the request is decoded: its prefix, no change reported.
+    prefix = "invalid args `request` for command `desktop_request`: "
     for picks, message in (([[ids[0]]], "invalid length 1, expected a tuple of size 2"),
                            ([["x", "SP-1"]], "UUID parsing failed: "),
                            ("all", "invalid type: string \"all\", expected a sequence")):
-        _, out = s.send({"command": "apply_notes", "program": "PGA", "picks": picks})
-        check(out.get("error", "").startswith(message), "picks %r: %s" % (picks, out))
+        events, out = s.send({"command": "apply_notes", "program": "PGA", "picks": picks})
+        check(out.get("error", "").startswith(prefix + message) and not events, "picks %r: %s %s" % (picks, out, events))
     picks = [[p["qso_id"], p["code"]] for p in scan["proposals"]] + [[ids[2], "SP-0004"],
                                                                        ["0" * 8 + "-0000-4000-8000-" + "0" * 12, "X"]]
     events, out = s.send({"command": "apply_notes", "program": "pga", "picks": picks})

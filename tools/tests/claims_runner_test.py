@@ -16,6 +16,7 @@ import nacl.signing
 
 from service_support import Runner, check, db_rows as rows, join_by_invitation, ok, outcome as finish, sync_at
 
+PREFIX = "invalid args `request` for command `desktop_request`: "
 NOT_LINKED = "claim identity is not linked; run `claim link --identity %s` after verifying it out of band"
 
 
@@ -160,8 +161,9 @@ def main():
         check(error(b, confirm)[0] == "claims diverge in fields that were not explicitly accepted",
               "nothing accepted without `accepted`")
         check(error(b, dict(confirm, peer_claim=digest.upper()))[0] == "peer claim not found", "digests are exact text")
-        check(error(b, dict(confirm, accepted={"suffix": True}))[0] == "missing field `frequency`",
-              "a divergence needs both flags")
+        refused, events = error(b, dict(confirm, accepted={"suffix": True}))
+        check(refused == PREFIX + "missing field `frequency`" and not [e for e in events if e.get("event")],
+              "a divergence needs both flags, refused before anything runs: %r %r" % (refused, events))
         ok(b, dict(confirm, peer_claim=" " + digest + " ", accepted={"suffix": True, "frequency": False}))
         proof = proofs_of(b, b_ids[0])
         check(len(proof) == 1 and proof[0]["current"] is True and proof[0]["reason"] is None, "a current proof")

@@ -7,11 +7,13 @@ import json
 import os
 import socket
 import sqlite3
+import struct
+import subprocess
 import sys
 import tempfile
 import time
 
-from service_support import check, discovery_runner, error, free_udp_port, ok, outcome, snapshot, wait_for
+from service_support import Runner, check, discovery_runner, error, free_udp_port, ok, outcome, snapshot, wait_for
 
 REJECTION = "peer: request rejected; check peer authorization, protocol and event history"
 ROUTE_UNKNOWN = ("This device's Internet route is not known yet. Sync it once on the same network with the Internet "
@@ -46,11 +48,19 @@ def compact_device(device):
     return json.dumps(ordered, separators=(",", ":"), ensure_ascii=False)
 
 
+def first_message(s):
+    """Sends a Noise first message (an ephemeral key) on `s`; returns `s`."""
+    s.sendall(struct.pack(">I", 32) + os.urandom(32))
+    return s
+
+
 def closed_at_once(port):
-    """Whether the listener closes a fresh connection before it sends anything."""
+    """Whether the listener closes a fresh connection, once its first handshake message has come,
+    without answering it."""
     s = socket.create_connection(("127.0.0.1", port))
     s.settimeout(1.0)
     try:
+        first_message(s)
         return s.recv(1) == b""
     except socket.timeout:
         return False
@@ -60,9 +70,41 @@ def closed_at_once(port):
         s.close()
 
 
+def announcement_failure(root):
+    """A firewall that drops the announcements, in a network namespace of the runner's own: the
+    operator is told in the interface language, and the text goes once an announcement gets out."""
+    if os.geteuid() != 0:
+        print("skipped: the firewall of a namespace of its own needs root")
+        return
+    nft = ["nsenter", "--net=%s", "nft"]
+    table = "add table ip vantrel_test ; add chain ip vantrel_test out { type filter hook output priority 0 ; } ; " \
+            "add rule ip vantrel_test out udp dport 9 drop"
+    r = Runner(os.path.join(root, "firewalled"), env={"VANTREL_DISCOVERY_BIND": "127.0.0.1:0",
+                                                      "VANTREL_DISCOVERY_TARGET": "127.0.0.1:9"},
+               wrap=["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && nft "$0" && exec "$@"', table])
+    namespace = "/proc/%d/ns/net" % r.proc.pid
+    texts = {True: "Cannot announce the address on the local network. Check the system firewall and the network.",
+             False: "Nie można ogłosić adresu w sieci lokalnej. Sprawdź zaporę systemową i sieć."}
+    try:
+        ok(r, {"command": "init", "name": "F", "join_device": False})
+        ok(r, {"command": "listen", "port": 0})
+        ok(r, {"command": "discovery", "enabled": True})
+        check(wait_for("the English text", lambda: snapshot(r)["network_error"] == texts[True], 10),
+              "a dropped announcement is told in English: %r" % snapshot(r)["network_error"])
+        r.send({"shell": "set_language", "args": {"english": False}})
+        check(wait_for("the Polish text", lambda: snapshot(r)["network_error"] == texts[False], 10),
+              "and in Polish once the language changes: %r" % snapshot(r)["network_error"])
+        subprocess.run([nft[0], nft[1] % namespace, nft[2], "delete table ip vantrel_test"], check=True)
+        check(wait_for("the text to go", lambda: snapshot(r)["network_error"] is None, 10),
+              "an announcement that gets out clears it")
+    finally:
+        r.close()
+
+
 def main():
     pa, pb, pc = free_udp_port(), free_udp_port(), free_udp_port()
     with tempfile.TemporaryDirectory() as root:
+        announcement_failure(root)
         # The default relays are a closed loopback port: no route start leaves the machine.
         quiet = {"VANTREL_DEFAULT_RELAYS": "http://127.0.0.9:9/"}
         a = discovery_runner(root, "a", pa, pb, quiet)
@@ -162,6 +204,18 @@ def main():
             ok(b, {"command": "set_sync_preferences", "preferences": {"lan": False, "internet": False}})
             check(error(b, {"command": "sync"}) == "The network is off. Turn on the local network or the Internet in Settings.",
                   "the network is off")
+            # Rows that older programs stored leave members out; the snapshot still shows them.
+            older_rows = (
+                ("{}", {}),
+                ('{"enabled":false}', {"enabled": False}),
+                ('{"internet":true,"start_on_launch":true,"retry_seconds":90}', {"internet": True, "retry_seconds": 90}),
+                ('{"lan":false,"retry_seconds":5,"version":1}', {"lan": False, "retry_seconds": 5}),
+            )
+            for stored, changed in older_rows:
+                with sqlite3.connect(database(b)) as db:
+                    db.execute("UPDATE meta SET json=? WHERE id='sync_preferences'", (stored,))
+                shown = snapshot(b)["sync_preferences"]
+                check(shown == dict(defaults, **changed), "the stored row %s reads as %r" % (stored, shown))
             ok(b, {"command": "set_sync_preferences", "preferences": {"retry_seconds": 60}})
 
             # Remembered addresses.
@@ -231,8 +285,14 @@ def main():
             check(error(c, {"command": "connect"}) == "device revoked", "a revoked device does not connect")
             check(snapshot(c)["discovery"] is None, "nor announce itself again")
 
-            # Eight stalled connections take every permit of A's listener.
-            stalled = [socket.create_connection(("127.0.0.1", a_port)) for _ in range(8)]
+            # Eight connections that send nothing take no permit of A's listener; eight stalled
+            # after their first handshake message take every one.
+            silent = [socket.create_connection(("127.0.0.1", a_port)) for _ in range(8)]
+            time.sleep(0.5)
+            check(not closed_at_once(a_port), "silent connections leave the permits to sessions")
+            for s in silent:
+                s.close()
+            stalled = [first_message(socket.create_connection(("127.0.0.1", a_port))) for _ in range(8)]
             time.sleep(0.5)
             check(closed_at_once(a_port), "a ninth connection is closed at once")
             stalled.pop().close()

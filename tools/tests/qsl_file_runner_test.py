@@ -99,7 +99,10 @@ def main():
         check(error(b, dict(accept, selected=[dict(pick, expected_heads=["0" * 64])])) ==
               "The QSO has changed. Load the file again.", "old heads")
         check(error(b, dict(accept, selected=[pick, pick])) == "One QSO can be chosen only once.", "chosen twice")
-        check(error(b, dict(accept, selected=[])) == "Wybierz QSO do potwierdzenia.", "nothing chosen")
+        for english, refusal in ((True, "Choose the QSOs to confirm."), (False, "Wybierz QSO do potwierdzenia.")):
+            b.send({"shell": "set_language", "args": {"english": english}})
+            check(error(b, dict(accept, selected=[])) == refusal, "nothing chosen, in the interface language")
+        b.send({"shell": "set_language", "args": {"english": True}})
 
         # B answers with its own file, which A accepts.
         reply = os.path.join(out, "reply.qsl")
@@ -155,8 +158,28 @@ def main():
               "a trashed contact")
 
         # ---- Forms of the claim and notes kinds ----
-        check(error(b, {"command": "confirm_match", "claim": b_ids[0], "peer_claim": "x", "accepted": {"suffix": True}}) ==
-              "missing field `frequency`", "a divergence needs both flags")
+        # The nested records are read while the request is decoded: refused with the request's
+        # prefix, nothing run and no change reported.
+        prefix = "invalid args `request` for command `desktop_request`: "
+        pick_id = {"digest": "d", "qso": b_ids[0]}
+        for request, message in (
+                ({"command": "confirm_match", "claim": b_ids[0], "peer_claim": "x", "accepted": {"suffix": True}},
+                 "missing field `frequency`"),
+                ({"command": "confirm_match", "claim": b_ids[0], "peer_claim": "x", "accepted": None},
+                 "invalid type: unit value, expected struct Divergence"),
+                ({"command": "accept_qsl", "text": text, "recognize": True, "selected": [None]},
+                 "invalid type: unit value, expected struct Selection"),
+                ({"command": "accept_qsl", "text": text, "recognize": True, "selected": [["d", b_ids[0]]]},
+                 "invalid length 2, expected struct Selection with 3 elements"),
+                ({"command": "accept_qsl", "text": text, "recognize": True, "selected": [pick_id]},
+                 "missing field `expected_heads`"),
+                ({"command": "accept_qsl", "text": text, "recognize": True,
+                  "selected": [dict(pick_id, expected_heads=[], extra=1)]},
+                 "unknown field `extra`, expected one of `digest`, `qso`, `expected_heads`"),
+                ({"command": "scan_notes", "program": None}, "invalid type: unit value, expected a string")):
+            events, outcome = b.send(request)
+            check(outcome.get("error") == prefix + message and not [e for e in events if e.get("event")],
+                  "%s refused as it decodes: %r %r" % (request["command"], outcome, events))
         ok(b, {"command": "issue_claim", "qso": b_ids[1], "grid": "   "})
         check(error(b, {"command": "accept_qsl", "text": text, "recognize": True,
                         "selected": [{"digest": "d", "qso": b_ids[0], "expected_heads": {}}]}) is not None,

@@ -179,7 +179,51 @@ def restore_flow():
         r.close()
 
 
+def repeated_keys_and_field_types():
+    """A key given twice and a value of the wrong type are refused while the request is decoded,
+    wherever they stand: the request's prefix, no notification, nothing stored."""
+    prefix = "invalid args `request` for command `desktop_request`: "
+    with tempfile.TemporaryDirectory() as data:
+        r = Runner(data)
+        r.send({"command": "init", "name": "PC", "join_device": False})
+        before = r.send({"command": "snapshot"})[1]["ok"]["sync_preferences"]
+        for line, message in (
+                ('{"command":"network","lan":false,"internet":true,"lan":true}', "duplicate field `lan`"),
+                ('{"command":"network","internet":true,"internet":false,"lan":false}', "duplicate field `internet`"),
+                ('{"command":"set_sync_preferences","preferences":{"retry_seconds":90,"lan":false,'
+                 '"retry_seconds":120}}', "duplicate field `retry_seconds`"),
+                ('{"command":"set_sync_preferences","preferences":{"enabled":false},"preferences":{}}',
+                 "duplicate field `preferences`"),
+                ('{"command":"network","lan":"yes","internet":false}', 'invalid type: string "yes", expected a boolean'),
+                ('{"command":"set_sync_preferences","preferences":{"version":256}}',
+                 "invalid value: integer `256`, expected u8"),
+                ('{"command":"listen","port":65536}', "invalid value: integer `65536`, expected u16"),
+                ('{"command":"remember","device":7,"address":"127.0.0.1:7355"}',
+                 "invalid type: integer `7`, expected a formatted UUID string"),
+                ('{"command":"relay","url":5}', "invalid type: integer `5`, expected a string")):
+            events, out = r.send(line)
+            check(out == {"error": prefix + message}, "%s: %r" % (line, out))
+            check(events == [], "%s raises no notification: %r" % (line, events))
+        after = r.send({"command": "snapshot"})[1]["ok"]["sync_preferences"]
+        check(after == before, "nothing stored: %r %r" % (before, after))
+        r.close()
+
+
+def route_start_failure():
+    """A route that cannot start for a reason other than its relay says so in the interface language."""
+    with tempfile.TemporaryDirectory() as data:
+        r = Runner(data, env={"VANTREL_ROUTE_BIND": "not an address"})
+        r.send({"command": "init", "name": "PC", "join_device": False})
+        for english, text in ((True, "cannot start the route endpoint"), (False, "nie można uruchomić endpointu route")):
+            r.send({"shell": "set_language", "args": {"english": english}})
+            events, out = r.send({"command": "listen_internet"})
+            check(out == {"error": text}, "route start failure: %r" % out)
+        r.close()
+
+
 decoding_and_fresh_folder()
+route_start_failure()
+repeated_keys_and_field_types()
 contact_lifecycle()
 restore_flow()
 if FAILURES:

@@ -16,7 +16,8 @@ import tempfile
 import threading
 import time
 
-from service_support import Runner, check, error, free_udp_port, ok, outcome, snapshot, wait_for
+from service_support import (Relay, Runner, check, error, free_udp_port, ok, outcome, relay_only_route, snapshot,
+                             wait_for)
 from service_support import db_rows as rows
 
 RELAY_HOST = "127.0.0.7"
@@ -78,31 +79,6 @@ def threads(runner):
     return names
 
 
-class Relay:
-    def __init__(self, program):
-        self.proc = subprocess.Popen([program, RELAY_HOST + ":0", RELAY_HOST + ":0"], stdout=subprocess.PIPE, text=True)
-        self.port = int(self.proc.stdout.readline().split()[1])
-        self.stats_port = int(self.proc.stdout.readline().split()[1])
-        self.url = "http://%s:%d/" % (RELAY_HOST, self.port)
-
-    def stats(self):
-        with socket.create_connection((RELAY_HOST, self.stats_port)) as s:
-            data = b""
-            while not data.endswith(b"\n"):
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        return json.loads(data)
-
-    def forwarded(self, source, destination):
-        return sum(p["datagrams"] for p in self.stats()["pairs"] if p["from"] == source and p["to"] == destination)
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=30)
-
-
 class TlsFront:
     """An https face for the relay on 127.0.0.8, with a certificate made for this run."""
 
@@ -159,7 +135,7 @@ class TlsFront:
 
 
 def main():
-    relay = Relay(sys.argv[2])
+    relay = Relay(sys.argv[2], RELAY_HOST)
     pa, pb, pc, pd, pe, pf = (free_udp_port() for _ in range(6))
     with tempfile.TemporaryDirectory() as root:
         front = TlsFront(root, relay.port)
@@ -172,7 +148,8 @@ def main():
             if extra_ca:
                 env["VANTREL_EXTRA_CA"] = extra_ca
             return Runner(os.path.join(root, name), env=env)
-        # A's route has a direct address on loopback; B's and C's are reached through the relay only.
+        # A's route is bound to loopback; B's and C's to every interface, so their addresses name the
+        # relay and the address of each interface.
         # B and C find the relay as the second of their default relays.
         a = runner("a", pa, pb, CLOSED_RELAY, route_bind="127.0.0.1:0")
         b = runner("b", pb, pa, CLOSED_RELAY + "," + relay.url)
@@ -256,7 +233,11 @@ def main():
 
             # B listens on the route, then joins A through A's direct path; A remembers B's route.
             b_address = ok(b, {"command": "listen_internet"})["internet_address"]
-            check(relays_of(b_address) == [relay.url] and not direct_of(b_address), "B: the relay only")
+            b_direct = direct_of(b_address)
+            b_port = b_direct[0].rsplit(":", 1)[1] if b_direct else None
+            check(relays_of(b_address) == [relay.url] and "127.0.0.1:%s" % b_port in b_direct and
+                  all(not d.startswith("[") and d.rsplit(":", 1)[1] == b_port for d in b_direct),
+                  "B names its relay and its interfaces' IPv4 addresses on one port: %r" % b_direct)
             b_endpoint = decode_route(b_address)["id"]
             a_endpoint = a_route["id"]
             ok(b, {"command": "join", "ticket": invited["ticket"], "fingerprint": invited["fingerprint"]})
@@ -264,8 +245,8 @@ def main():
             check(rows(b, "SELECT id FROM peers") == [(a_id,)], "B remembers A")
             check(wait_for("A remembers B", lambda: rows(a, "SELECT id FROM peers") == [(b_id,)]), "A remembers B")
 
-            # B to A goes directly; A dials B's relay-only address, and the path B's session
-            # probed carries A's as well.
+            # B to A goes directly, and so does A to B through the direct addresses B's own
+            # address named.
             ok(a, {"fixture": "append", "qsos": contacts("SP2A", 20)})
             ok(b, {"fixture": "append", "qsos": contacts("SP3B", 5)})
             before = relay.forwarded(b_endpoint, a_endpoint)
@@ -292,10 +273,7 @@ def main():
             code = ok(a, {"command": "open_pairing"})["pairing"]["code"]
             check(error(c, {"command": "request_pairing", "address": "route:x", "code": code})
                   == "This is not a valid vantrel invitation. Copy it again in full.", "an unreadable route address")
-            c_relay_only = json.loads(json.dumps(a_route))
-            c_relay_only["addrs"] = [e for e in a_route["addrs"] if "Relay" in e]
-            host = "route:" + base64.urlsafe_b64encode(
-                json.dumps(c_relay_only, separators=(",", ":")).encode()).decode().rstrip("=")
+            host = relay_only_route(address)
             asked = ok(c, {"command": "request_pairing", "address": host, "code": code})["pairing"]
             check(asked["asking"] == "connecting", "C is connecting")
             check(wait_for("A is asked", lambda: snapshot(a)["pairing"]["pending"]), "A is asked")

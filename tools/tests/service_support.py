@@ -1,7 +1,9 @@
-"""What the request runner's tests with an HTTPS stand-in share: the runner driven line by line and
-the scripted stand-in service (tools/tests/update_service.py) with its per-run certificate."""
+"""What the request runner's tests with an HTTPS stand-in share: the runner driven line by line,
+the scripted stand-in service (tools/tests/update_service.py) with its per-run certificate, and a
+`vantrel-relay` on loopback with its stats."""
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -13,15 +15,16 @@ PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "al
 
 
 class Runner:
-    def __init__(self, data, english=True, env=None, memory_secrets=True):
-        """Without memory_secrets the runner uses the Secret Service (run under tools/with-keyring.sh)."""
+    def __init__(self, data, english=True, env=None, memory_secrets=True, wrap=()):
+        """Without memory_secrets the runner uses the Secret Service (run under tools/with-keyring.sh);
+        wrap is a command line the runner is started under."""
         full = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
         # Nothing leaves the machine: the update check and the default relays go to a closed
         # loopback port unless the test brings a stand-in of its own.
         full.setdefault("VANTREL_UPDATE_ENDPOINT", "https://127.0.0.9:9/v1/latest")
         full.setdefault("VANTREL_DEFAULT_RELAYS", "http://127.0.0.9:9/")
         full.update(env or {})
-        args = ([RUNNER, "--data", data] + (["--memory-secrets"] if memory_secrets else []) +
+        args = (list(wrap) + [RUNNER, "--data", data] + (["--memory-secrets"] if memory_secrets else []) +
                 (["--english"] if english else []))
         self.data = data
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
@@ -81,9 +84,48 @@ class UpdateService:
         self.proc.wait(timeout=10)
 
 
+class Relay:
+    """A `vantrel-relay` on a loopback address, its stats on a port of the same address."""
+
+    def __init__(self, program, host="127.0.0.7"):
+        self.host = host
+        self.proc = subprocess.Popen([program, host + ":0", host + ":0"], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline().split()[1])
+        self.stats_port = int(self.proc.stdout.readline().split()[1])
+        self.url = "http://%s:%d/" % (host, self.port)
+
+    def stats(self):
+        with socket.create_connection((self.host, self.stats_port)) as s:
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return json.loads(data)
+
+    def forwarded(self, source, destination):
+        return sum(p["datagrams"] for p in self.stats()["pairs"] if p["from"] == source and p["to"] == destination)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+
+
 # ---- What the runner tests share ----------------------------------------------------------------
 
 failures = []
+
+
+def relay_only_route(address):
+    """The route address of the same endpoint naming its relays alone, as a peer that cannot reach
+    its direct addresses would be left with."""
+    import base64
+    body = address[len("route:"):]
+    endpoint = json.loads(base64.urlsafe_b64decode(body + "=" * (-len(body) % 4)))
+    endpoint["addrs"] = [e for e in endpoint["addrs"] if "Relay" in e]
+    text = json.dumps(endpoint, separators=(",", ":")).encode()
+    return "route:" + base64.urlsafe_b64encode(text).decode().rstrip("=")
 
 
 def check(condition, what):

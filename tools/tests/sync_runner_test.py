@@ -272,11 +272,11 @@ def main():
         time.sleep(1.0)
         hostile(struct.pack(">I", 0), "invalid frame size")
 
-        # Silence: refused at the connection's real 30 s deadline.
+        # Silence: refused at the real 10 s that a connection may wait for its first message.
         s = socket.create_connection(("127.0.0.1", port))
-        waited = wait_network_error(a, "TCP session deadline exceeded", 45)
+        waited = wait_network_error(a, "TCP session deadline exceeded: no first handshake message within 10 s", 30)
         s.close()
-        check(waited is not None and 25 <= waited <= 40, "silence refused at about 30 s (%s)" % waited)
+        check(waited is not None and 8 <= waited <= 16, "silence refused at about 10 s (%s)" % waited)
         check(state_of(a) == held, "A's events, meta and acknowledgements are unchanged by hostile clients")
 
         # ---- Hostile servers against a synchronisation ----

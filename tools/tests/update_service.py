@@ -222,6 +222,12 @@ def main():
             self.end_headers()
             try:
                 stall = answer.get("stall", 0)
+                if answer.get("cut"):
+                    # Half the promised body, then the connection closes.
+                    self.wfile.write(body[:len(body) // 2])
+                    self.wfile.flush()
+                    self.close_connection = True
+                    return
                 if stall:
                     self.wfile.write(body[:len(body) // 2])
                     self.wfile.flush()

@@ -94,6 +94,64 @@ struct Logbook {
     }
 };
 
+// The addresses `remember` and `invite` take, with their refusals in both languages; the
+// services' addresses are set in the status as the listeners would set them.
+TEST(AddressRequests, RememberAndInviteRefusals) {
+    Logbook book;
+    const std::string device = Uuid::random_v4().str();
+    const std::string route = "route:eyJpZCI6IjAwIiwiYWRkcnMiOltdfQ";
+    auto services = [&](std::optional<std::string> lan, std::optional<std::string> internet) {
+        book.state->status->with([&](logbooks::SharedStatus& s) {
+            s.lan_address = lan;
+            s.internet_address = internet;
+        });
+    };
+    struct Case {
+        std::optional<std::string> lan, internet;
+        std::string request, english, polish;
+    };
+    const std::string remember = R"({"command":"remember","device":")" + device + R"(","address":")";
+    const std::string invite = R"({"command":"invite","address":")";
+    const std::string other_route = "route:eyJpZCI6IjExIiwiYWRkcnMiOltdfQ";
+    const std::vector<Case> cases{
+        {{}, {}, remember + R"(route:x"})", "invalid route address", "nieprawidłowy adres route"},
+        {{}, {}, remember + R"(localhost:7355"})", "podaj adres IP:port lub adres route",
+         "podaj adres IP:port lub adres route"},
+        {{}, {}, remember + R"(0.0.0.0:7355"})", "invalid peer address", "nieprawidłowy adres peera"},
+        {{}, {}, remember + R"(10.0.0.2:0"})", "invalid peer address", "nieprawidłowy adres peera"},
+        {{}, {}, invite + R"(127.0.0.1:7355"})", "turn on connections first", "najpierw włącz połączenia"},
+        {{}, {}, invite + route + R"("})", "turn on connections first", "najpierw włącz połączenia"},
+        {{}, route, invite + other_route + R"("})",
+         "the invitation address must be the address of a running route endpoint",
+         "adres zaproszenia musi być adresem uruchomionego endpointu route"},
+        {"0.0.0.0:7355", {}, invite + route + R"("})",
+         "the invitation address must be the address of a running route endpoint",
+         "adres zaproszenia musi być adresem uruchomionego endpointu route"},
+        {{}, route, invite + R"(127.0.0.1:7355"})", "turn on connections first", "najpierw włącz połączenia"},
+        {"0.0.0.0:7355", route, invite + R"(127.0.0.1:7356"})", "the invitation port differs from the listening port",
+         "port zaproszenia różni się od portu nasłuchu"},
+        {"0.0.0.0:7355", {}, invite + R"(localhost:7355"})", "podaj adres IPv4:port lub [IPv6]:port tego komputera",
+         "podaj adres IPv4:port lub [IPv6]:port tego komputera"},
+    };
+    for (const Language language : {Language::English, Language::Polish}) {
+        set_interface_language(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.request);
+            services(c.lan, c.internet);
+            EXPECT_EQ(book.error_of(c.request), language == Language::English ? c.english : c.polish);
+        }
+    }
+    set_interface_language(Language::English);
+    // With both services on, either of this computer's addresses makes an invitation.
+    services("0.0.0.0:7355", route);
+    for (const std::string& address : {std::string("127.0.0.1:7355"), route}) {
+        const json::Value invited = book.run(invite + address + R"("})");
+        const json::Value ticket = json::parse_value(invited.find("ticket")->str);
+        EXPECT_EQ(ticket.find("address")->str, address);
+    }
+    services({}, {});
+}
+
 TEST(SyncPeersParallel, EveryPeerOnceInListOrderWithItsOwnFailure) {
     Logbook book;
     std::vector<network::SyncPeer> peers;
@@ -173,13 +231,21 @@ TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
     const json::Value snapshot = book.run(R"({"command":"listen","port":0})");
     const std::string address = snapshot.find("lan_address")->str;
     const auto port = static_cast<uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
-    // Two silent peers: their sessions would wait for the 30 s connection deadline.
-    const int first = connect_loopback(port), second = connect_loopback(port);
+    // Two peers that send a first handshake message and then nothing: their sessions would wait
+    // for the 30 s connection deadline. A third sends nothing and only waits, without a session.
+    const int first = connect_loopback(port), second = connect_loopback(port), silent = connect_loopback(port);
+    uint8_t hello[4 + 32] = {0, 0, 0, 32};
+    for (size_t i = 4; i < sizeof hello; ++i) hello[i] = static_cast<uint8_t>(i * 7);
+    for (int fd : {first, second}) ASSERT_EQ(::send(fd, hello, sizeof hello, 0), static_cast<ssize_t>(sizeof hello));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (thread_names().count("vantrel-session") < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(thread_names().count("vantrel-session"), 2u);
     ASSERT_EQ(thread_names().count("vantrel-lan"), 1u);
+    for (int fd : {first, second}) {
+        uint8_t header[4];
+        ASSERT_EQ(::recv(fd, header, 4, MSG_WAITALL), 4) << "the responder answers the first message";
+    }
 
     logbooks::stop_services(*book.state);
     // Joined, not left to their deadlines: nothing of the listener runs once the call returns.
@@ -189,7 +255,11 @@ TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
     // The cut sessions gave their permits back and left no failure behind.
     for (size_t i = 0; i < logbooks::kSessionPermits; ++i) EXPECT_TRUE(book.state->session_permits->try_acquire());
     EXPECT_FALSE(book.state->status->copy().network_error);
-    for (int fd : {first, second}) {
+    for (int fd : {first, second, silent}) {
+        // What is left of the responder's second message, then the end of the stream.
+        char rest[4096];
+        while (::recv(fd, rest, sizeof rest, MSG_DONTWAIT) > 0) {
+        }
         pollfd p{fd, POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 0), 1) << "the peer sees its connection closed";
         char byte;

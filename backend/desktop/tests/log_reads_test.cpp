@@ -429,7 +429,7 @@ TEST(Payloads, FilterSelectionPageAndSort) {
 
 TEST(Payloads, RowsAndBulkKinds) {
     auto rows = [](const char* text) {
-        return refusal([&] { decode_rows_request(with_unique_sorted_keys(json::parse_value(text))); });
+        return refusal([&] { decode_rows_request(with_sorted_keys(json::parse_value(text))); });
     };
     EXPECT_EQ(rows(R"({"page":"active","sort":"time","limit":-1})"), "invalid value: integer `-1`, expected usize");
     EXPECT_EQ(rows(R"({"page":"active","sort":"time","limit":25.0})"),

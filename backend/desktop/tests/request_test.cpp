@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -202,20 +203,73 @@ TEST(RequestEnvelope, AcceptedForms) {
     ASSERT_NE(relay.get<RequestContent>(), nullptr);
     EXPECT_EQ(relay.get<RequestContent>()->value, json::Value::object());
 
-    // An untyped kind keeps its content, keys sorted and unique, nested objects too.
-    const Request qrz = decode(R"({"key":"K","command":"set_qrz","call":"A","call":"SP1ABC"})");
+    // An untyped kind keeps its content, keys sorted, nested objects too.
+    const Request qrz = decode(R"({"key":"K","command":"set_qrz","call":"SP1ABC"})");
     ASSERT_NE(qrz.get<RequestContent>(), nullptr);
     EXPECT_EQ(qrz.get<RequestContent>()->value, json::parse_value(R"({"call":"SP1ABC","key":"K"})"));
     const Request pos = decode(R"(["set_qrz","SP1ABC","K"])");
     EXPECT_EQ(pos.get<RequestContent>()->value, json::parse_value(R"(["SP1ABC","K"])"));
-    const Request sync = decode(R"({"command":"set_sync_preferences","preferences":{"z":1,"a":2,"a":3}})");
+    const Request sync = decode(R"({"command":"set_sync_preferences","preferences":{"retry_seconds":90,"lan":false}})");
     const json::Value& prefs = sync.get<RequestContent>()->value.members[0].value;
     ASSERT_EQ(prefs.members.size(), 2u);
-    EXPECT_EQ(prefs.members[0].key, "a");
-    EXPECT_EQ(prefs.members[0].value, json::Value::from_u64(3));
+    EXPECT_EQ(prefs.members[0].key, "lan");
+    EXPECT_EQ(prefs.members[1].value, json::Value::from_u64(90));
 
-    // The last "command" wins, as in the object model.
-    EXPECT_EQ(decode(R"({"command":"nonsense","command":"peers"})").kind, RequestKind::Peers);
+    // Kinds without fields ignore what stands beside the tag, repeats included.
+    EXPECT_EQ(decode(R"({"command":"sync","x":1,"x":2})").kind, RequestKind::Sync);
+}
+
+// A key written twice is refused by whichever decoder reads its object, at the top of the
+// request or nested in it, typed kinds and untyped alike; a map keeps the later value.
+TEST(RequestEnvelope, RepeatedKeysAreRefused) {
+    const std::string id = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"command":"peers","command":"peers"})", "duplicate field `command`"},
+        {R"({"command":"network","lan":true,"internet":false,"lan":false})", "duplicate field `lan`"},
+        {R"({"lan":true,"command":"network","lan":true,"internet":false})", "duplicate field `lan`"},
+        {R"({"command":"set_sync_preferences","preferences":{"retry_seconds":60,"retry_seconds":3600}})",
+         "duplicate field `retry_seconds`"},
+        {R"({"command":"history","id":")" + id + R"(","id":"not a uuid"})", "duplicate field `id`"},
+        {R"({"command":"set_qrz","call":"A","key":"K","call":"B"})", "duplicate field `call`"},
+        {R"({"command":"relay","url":null,"url":"http://x/"})", "duplicate field `url`"},
+        {R"({"command":"statistics","filter":{"only_new":true,"only_new":false}})",
+         "duplicate field `only_new`"},
+        {R"({"command":"accept_qsl","text":"","recognize":false,"selected":[{"digest":"d","qso":")" + id +
+             R"(","expected_heads":[],"digest":"e"}]})",
+         "duplicate field `digest`"},
+        {R"({"command":"confirm_match","claim":")" + id +
+             R"(","peer_claim":"p","accepted":{"suffix":true,"frequency":false,"suffix":false}})",
+         "duplicate field `suffix`"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(refusal(text), message);
+        EXPECT_EQ(invoke_refusal(invocation(text)), "invalid args `request` for command `desktop_request`: " + message);
+    }
+    // Extra ADIF fields are a map: the later of two equal names stays.
+    const Request entry = decode(R"({"command":"save","id":null,"expected_heads":[],"restore":false,"qso":{)"
+                                 R"("station_callsign":"SP1ABC","call":"DL1ABC","start_utc":"2024-01-01T00:00:00Z",)"
+                                 R"("operator":"","band":"20m","mode":"SSB","fields":{"STATE":"A","STATE":"B"}}})");
+    ASSERT_NE(entry.get<SaveRequest>(), nullptr);
+    EXPECT_EQ(entry.get<SaveRequest>()->qso.fields, (std::map<std::string, std::string>{{"STATE", "B"}}));
+}
+
+// No kind leaves a field's value to be read once its arm runs: a value that no field form takes
+// (an object with a key no record has, whose value is no string) is refused while decoding, by
+// the value's own refusal, which comes before the missing fields are counted.
+TEST(RequestEnvelope, EveryFieldIsReadWhileDecoding) {
+    for (size_t k = 0; k < kRequestKindCount; ++k) {
+        const RequestKind kind = static_cast<RequestKind>(k);
+        for (const RequestField& field : request_fields(kind)) {
+            const std::string text = std::string(R"({"command":")") + std::string(kind_name(kind)) + R"(",")" +
+                                     std::string(field.name) + R"(":{"zz_unheard_of":1}})";
+            SCOPED_TRACE(text);
+            const std::string refused = refusal(text);
+            EXPECT_NE(refused, "(decoded)");
+            for (const RequestField& other : request_fields(kind))
+                EXPECT_NE(refused, "missing field `" + std::string(other.name) + "`");
+        }
+    }
 }
 
 TEST(RequestInvoke, WrapsRefusalsAsArgumentErrors) {
@@ -245,18 +299,11 @@ TEST(RequestInvoke, WrapsRefusalsAsArgumentErrors) {
     EXPECT_EQ(args, before);
 }
 
-TEST(RequestInvoke, ValueFromTextIsNormalisedFirst) {
-    // The text holds "id" twice; the later one wins before the payload is read.
-    const json::Value args = invocation(
-        R"({"id":"not a uuid","command":"history","id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427"})");
-    const Request r = request_from_invoke(args);
-    ASSERT_NE(r.get<HistoryRequest>(), nullptr);
-    EXPECT_EQ(r.get<HistoryRequest>()->id.str(), "1b4e28ba-2fa1-11d2-883f-0016d3cca427");
-
-    const json::Value n = with_unique_sorted_keys(json::parse_value(R"({"b":1,"a":{"y":1,"x":2,"y":3},"b":2})"));
-    EXPECT_EQ(n, json::parse_value(R"({"a":{"x":2,"y":3},"b":2})"));
+TEST(RequestInvoke, ValueFromTextIsSortedFirst) {
+    const json::Value n = with_sorted_keys(json::parse_value(R"({"b":1,"a":{"y":1,"x":2,"y":3},"b":2})"));
+    EXPECT_EQ(n, json::parse_value(R"({"a":{"x":2,"y":1,"y":3},"b":1,"b":2})"));
     EXPECT_EQ(n.members[0].key, "a");
-    EXPECT_EQ(n.members[0].value.members[1].value, json::Value::from_u64(3));
+    EXPECT_EQ(n.members[0].value.members[2].value, json::Value::from_u64(3));
 }
 
 TEST(RequestInvoke, MalformedValuesAreRefusedNotRead) {

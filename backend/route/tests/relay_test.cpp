@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "route/endpoint.h"
+#include "route/paths.h"
 #include "route/relay_protocol.h"
 #include "store/route_address.h"
 #include "route/relay_server.h"
+#include "route/tests/stream_support.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sodium.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,12 +39,6 @@ std::shared_ptr<RouteHandle> start_with(const std::string& secret, const std::st
     return start_route_endpoint(secret, options);
 }
 
-std::string read_some(network::Transport& t, size_t n) {
-    std::string out(n, '\0');
-    network::read_exact(t, reinterpret_cast<uint8_t*>(out.data()), n);
-    return out;
-}
-
 TEST(RouteRelay, SessionTravelsThroughTheRelay) {
     RelayServer relay("127.0.0.7:0");
     const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
@@ -58,11 +57,11 @@ TEST(RouteRelay, SessionTravelsThroughTheRelay) {
     std::unique_ptr<network::Transport> transport = dialer.dial(*published);
     auto* dialled = dynamic_cast<RouteStream*>(transport.get());
     ASSERT_TRUE(dialled);
-    network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+    send_text(*dialled, kPing);
     taker.join();
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->peer(), a->id());
-    EXPECT_EQ(read_some(*accepted, 4), "ping");
+    EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
     std::string big(300'000, 'q');
     network::write_all(*accepted, reinterpret_cast<const uint8_t*>(big.data()), big.size());
     EXPECT_EQ(read_some(*dialled, big.size()), big);
@@ -75,10 +74,10 @@ void exchange(RouteHandle& a, RouteHandle& b, const DialTarget& target) {
     std::unique_ptr<RouteStream> accepted;
     std::thread taker([&] { accepted = b.next_incoming(); });
     auto dialled = a.dial(target);
-    network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+    send_text(*dialled, kPing);
     taker.join();
     ASSERT_TRUE(accepted);
-    ASSERT_EQ(read_some(*accepted, 4), "ping");
+    ASSERT_EQ(read_some(*accepted, kPing.size()), kPing);
     std::string big(1 << 20, 'q');
     for (size_t i = 0; i < big.size(); i += 4096) {
         network::write_all(*accepted, reinterpret_cast<const uint8_t*>(big.data() + i), 4096);
@@ -224,7 +223,7 @@ TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
         std::unique_ptr<RouteStream> dialled;
         try {
             dialled = a->dial(target(i));
-            network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+            send_text(*dialled, kPing);
         } catch (...) {
             peers[i]->stop();
             taker.join();
@@ -232,7 +231,7 @@ TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
         }
         taker.join();
         ASSERT_TRUE(accepted);
-        ASSERT_EQ(read_some(*accepted, 4), "ping");
+        ASSERT_EQ(read_some(*accepted, kPing.size()), kPing);
         sessions.emplace_back(std::move(dialled), std::move(accepted));
     }
     try {
@@ -253,13 +252,42 @@ TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
         }
     }
     ASSERT_TRUE(fifth);
-    network::write_all(*fifth, reinterpret_cast<const uint8_t*>("ping"), 4);
+    send_text(*fifth, kPing);
     EXPECT_EQ(relays[4]->logged_in(), 2u);
     EXPECT_EQ(relays[0]->logged_in(), 1u);
     EXPECT_EQ(relays[1]->logged_in(), 2u);
     std::unique_ptr<RouteStream> accepted = peers[4]->next_incoming();
     EXPECT_EQ(accepted->peer(), a->id());
-    EXPECT_EQ(read_some(*accepted, 4), "ping");
+    EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
+}
+
+TEST(RouteRelay, PeersThatOnlyWaitGiveWayToANewOne) {
+    // The crowd keeps waiting for the whole test.
+    network::SessionTimes times;
+    times.first_message = std::chrono::milliseconds(120'000);
+    network::set_session_times(times);
+    RelayLimits limits;
+    limits.logins_per_address = 128;
+    RelayServer relay("127.0.0.7:0", limits);
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    auto b = start_with(kSecretB, url, std::chrono::milliseconds(30'000), false);
+    const DialTarget target = dial_target(*store::relay_only_route_address(b->address()));
+    // As many endpoints as B keeps paths for, each with a connection through the relay that never
+    // sends a byte.
+    std::vector<std::shared_ptr<RouteHandle>> crowd;
+    std::vector<std::unique_ptr<RouteStream>> held;
+    for (int i = 0; i < 64; ++i) {
+        const std::string hex = "0123456789abcdef";
+        crowd.push_back(start_with(std::string(62, 'c') + hex[i / 16] + hex[i % 16], url,
+                                   std::chrono::milliseconds(30'000), false));
+        held.push_back(crowd.back()->dial(target));
+    }
+    // A newcomer through the relay still gets its session.
+    EndpointOptions options = options_for(url, false);
+    options.connect_timeout = std::chrono::milliseconds(10'000);
+    auto a = start_route_endpoint(kSecretA, options);
+    exchange(*a, *b, target);
+    network::set_session_times(network::SessionTimes{});
 }
 
 TEST(RouteRelay, EndpointsLogInAgainWhenTheRelayComesBack) {
@@ -294,6 +322,35 @@ TEST(RouteRelay, AddressNamesTheIdAndTheHomeRelay) {
     }
 }
 
+TEST(RouteRelay, AddressOfAnEndpointOnEveryInterfaceNamesTheInterfaces) {
+    RelayServer relay("127.0.0.7:0");
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    EndpointOptions wide = options_for(url);
+    wide.bind = "0.0.0.0:0";
+    auto b = start_route_endpoint(kSecretB, wide);
+    const std::string port = b->local_address().substr(b->local_address().rfind(':') + 1);
+    std::vector<std::string> expected;
+    for (const std::string& a : interface_addresses(static_cast<uint16_t>(std::stoi(port))))
+        if (a.front() != '[') expected.push_back(a);
+    ASSERT_FALSE(expected.empty());
+    std::sort(expected.begin(), expected.end());
+    store::EndpointAddress parsed = store::parse_route_address(b->address());
+    std::vector<std::string> relays, direct;
+    for (const store::AddressEntry& e : parsed.entries)
+        (e.kind == store::EntryKind::relay ? relays : direct).push_back(e.text);
+    std::sort(direct.begin(), direct.end());
+    EXPECT_EQ(relays, std::vector<std::string>{url});
+    EXPECT_EQ(direct, expected);
+
+    // A peer with no relay of its own reaches it through those addresses alone.
+    EndpointOptions bare;
+    bare.bind = "127.0.0.1:0";
+    bare.peer_relays = false;
+    auto a = start_route_endpoint(kSecretA, bare);
+    exchange(*a, *b, dial_target(b->address()));
+    EXPECT_EQ(pair_count(relay, a->id(), b->id()), 0u);
+}
+
 TEST(RouteRelay, UnreachableRelayIsToldApart) {
     auto started = std::chrono::steady_clock::now();
     try {
@@ -305,35 +362,174 @@ TEST(RouteRelay, UnreachableRelayIsToldApart) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
 }
 
-TEST(RouteRelay, LoginWithoutTheKeyIsRefused) {
-    RelayServer relay("127.0.0.7:0");
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A connection to the relay at 127.0.0.7 from `source`, with 5 s socket time-outs.
+int relay_connect(uint16_t port, const char* source = "127.0.0.1") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    timeval five{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(relay.port());
+    address.sin_port = htons(port);
     inet_pton(AF_INET, "127.0.0.7", &address.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// The upgrade; the relay's challenge, or none when the relay closed first.
+std::optional<std::vector<uint8_t>> upgrade(int fd) {
     const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return std::nullopt;
     std::vector<uint8_t> in;
     uint8_t buffer[4096];
     while (true) {
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        ASSERT_GT(n, 0);
+        if (n <= 0) return std::nullopt;
         in.insert(in.end(), buffer, buffer + n);
         std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
         size_t end = text.find("\r\n\r\n");
-        if (end != std::string_view::npos && in.size() >= end + 4 + 5 + 32) break;
+        if (end != std::string_view::npos && in.size() >= end + 4 + 5 + 32)
+            return std::vector<uint8_t>(in.begin() + static_cast<long>(end + 4 + 5), in.end());
     }
+}
+
+// Logs in with a key made here, then says nothing; true when the relay welcomed it.
+bool silent_login(int fd) {
+    const std::optional<std::vector<uint8_t>> challenge = upgrade(fd);
+    if (!challenge) return false;
+    uint8_t key[crypto_sign_PUBLICKEYBYTES], secret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(key, secret);
+    const std::vector<uint8_t> message = relay::login_message(*challenge);
+    uint8_t signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, message.data(), message.size(), secret);
+    std::vector<uint8_t> frame;
+    relay::append_frame(frame, relay::Frame::login, key, signature);
+    if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return false;
+    uint8_t welcome[5];
+    return ::recv(fd, welcome, sizeof welcome, MSG_WAITALL) == 5 && welcome[4] == uint8_t(relay::Frame::welcome);
+}
+
+// Whether the relay closes `fd` within `limit` (whatever it still sends is read and dropped).
+bool closed_by_relay(int fd, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    uint8_t buffer[4096];
+    do {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) return true;
+    } while (Clock::now() < end);
+    return false;
+}
+
+TEST(RouteRelay, LoginWithoutTheKeyIsRefused) {
+    RelayServer relay("127.0.0.7:0");
+    const int fd = relay_connect(relay.port());
+    ASSERT_TRUE(upgrade(fd));
     // Someone else's id with a signature that is not its key's.
     EndpointId victim = endpoint_id_of(route_endpoint_key(kSecretB));
     std::vector<uint8_t> frame;
     std::vector<uint8_t> signature(64, 7);
     relay::append_frame(frame, relay::Frame::login, victim, signature);
     ASSERT_EQ(::send(fd, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    uint8_t buffer[64];
     EXPECT_EQ(::recv(fd, buffer, sizeof buffer, 0), 0);  // closed, no welcome
     EXPECT_EQ(relay.logged_in(), 0u);
     ::close(fd);
+}
+
+TEST(RelayLimits, ALoginThatSaysNothingIsDroppedOneThatTalksStays) {
+    RelayLimits limits;
+    limits.silence = std::chrono::milliseconds(800);
+    RelayServer relay("127.0.0.7:0", limits);
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(relay_connect(relay.port()));
+        ASSERT_TRUE(silent_login(silent.back()));
+    }
+    const int talker = relay_connect(relay.port());
+    ASSERT_TRUE(silent_login(talker));
+    std::vector<uint8_t> keep_alive;
+    relay::append_frame(keep_alive, relay::Frame::keep_alive, {});
+    const auto started = Clock::now();
+    uint8_t buffer[4096];
+    while (Clock::now() - started < std::chrono::milliseconds(2000)) {
+        ASSERT_EQ(::send(talker, keep_alive.data(), keep_alive.size(), MSG_NOSIGNAL), 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (::recv(talker, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
+    for (int fd : silent) {
+        EXPECT_TRUE(closed_by_relay(fd, std::chrono::milliseconds(100)));
+        ::close(fd);
+    }
+    EXPECT_FALSE(closed_by_relay(talker, std::chrono::milliseconds(100)));
+    EXPECT_EQ(relay.logged_in(), 1u);
+    EXPECT_EQ(relay.drops().silent, 3u);
+    ::close(talker);
+}
+
+TEST(RelayLimits, OneAddressGetsItsShareAndAFullRelayMakesRoomForAPair) {
+    {
+        // Connections that never log in: the 17th from one address closes that address's oldest.
+        RelayServer relay("127.0.0.7:0");
+        std::vector<int> idle;
+        for (size_t i = 0; i <= relay.limits().waiting_per_address; ++i) idle.push_back(relay_connect(relay.port(), "127.0.0.2"));
+        EXPECT_TRUE(closed_by_relay(idle.front(), std::chrono::milliseconds(2000)));
+        for (size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(closed_by_relay(idle[i], std::chrono::milliseconds(0)));
+        EXPECT_EQ(relay.drops().address_waiting, 1u);
+        const int other = relay_connect(relay.port(), "127.0.0.3");
+        EXPECT_TRUE(silent_login(other));
+        for (int fd : idle) ::close(fd);
+        ::close(other);
+    }
+    {
+        // Logins: one address has its share, another address still logs in.
+        RelayLimits limits;
+        limits.logins_per_address = 4;
+        RelayServer relay("127.0.0.7:0", limits);
+        std::vector<int> held;
+        size_t welcomed = 0;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(relay_connect(relay.port(), "127.0.0.2"));
+            welcomed += silent_login(held.back());
+        }
+        EXPECT_EQ(welcomed, 4u);
+        EXPECT_EQ(relay.drops().address_logins, 2u);
+        held.push_back(relay_connect(relay.port(), "127.0.0.3"));
+        EXPECT_TRUE(silent_login(held.back()));
+        for (int fd : held) ::close(fd);
+    }
+    {
+        // Full of silent logins from many addresses: a newcomer is refused while they were
+        // heard lately; once they have been silent for a while, a real pair gets in and meets.
+        RelayLimits limits;
+        limits.max_connections = 8;
+        limits.yield_after = std::chrono::milliseconds(1500);
+        RelayServer relay("127.0.0.7:0", limits);
+        const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+        std::vector<int> held;
+        for (int i = 0; i < 8; ++i) {
+            held.push_back(relay_connect(relay.port(), ("127.0.3." + std::to_string(i + 1)).c_str()));
+            ASSERT_TRUE(silent_login(held.back()));
+        }
+        const int late = relay_connect(relay.port(), "127.0.0.4");
+        EXPECT_TRUE(closed_by_relay(late, std::chrono::milliseconds(2000)));
+        EXPECT_EQ(relay.drops().full, 1u);
+        ::close(late);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        auto a = start_with(kSecretA, url);
+        auto b = start_with(kSecretB, url, std::chrono::milliseconds(30'000), false);
+        exchange(*a, *b, DialTarget{b->id(), {}, {url}});
+        EXPECT_GT(relay.forwarded(a->id(), b->id()), 100u);
+        EXPECT_GE(relay.drops().made_room, 2u);
+        size_t closed = 0;
+        for (int fd : held) closed += closed_by_relay(fd, std::chrono::milliseconds(0));
+        EXPECT_EQ(closed, relay.drops().made_room);
+        for (int fd : held) ::close(fd);
+    }
 }
 
 }  // namespace

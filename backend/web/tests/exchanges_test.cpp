@@ -161,6 +161,17 @@ TEST_F(Exchanges, ABodyStalledPastTheDeadlineFails) {
     service.script(R"({"default":{"status":200,"size":1000,"stall":3}})");
     EXPECT_EQ(outcome([&] { qrz(); }), "Incomplete QRZ response.");
     EXPECT_EQ(outcome([&] { eqsl.upload_file("U", "p", "x"); }), "Cannot connect to eQSL. Try again.");
+    // LoTW was reached and began to answer: it is told as too slow, not as out of reach.
+    EXPECT_EQ(outcome([&] { lotw.fetch_report("U", "p", ""); }), "LoTW did not answer within 1 s. Try again.");
+    set_interface_language(Language::Polish);
+    EXPECT_EQ(outcome([&] { lotw.fetch_report("U", "p", ""); }),
+              "LoTW nie odpowiedział w ciągu 1 s. Spróbuj ponownie.");
+}
+
+TEST_F(Exchanges, ABodyCutShortFails) {
+    service.script(R"({"default":{"status":200,"size":1000,"cut":true}})");
+    EXPECT_EQ(outcome([&] { qrz(); }), "Incomplete QRZ response.");
+    EXPECT_EQ(outcome([&] { eqsl.upload_file("U", "p", "x"); }), "Cannot connect to eQSL. Try again.");
     EXPECT_EQ(outcome([&] { lotw.fetch_report("U", "p", ""); }), "Cannot connect to LoTW. Try again.");
 }
 
