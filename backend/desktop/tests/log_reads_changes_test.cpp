@@ -194,7 +194,7 @@ std::optional<Value> from_scratch(store::Store& store, const Value& request) {
     Value payload = Value::object();
     for (const json::Member& m : request.members)
         if (m.key != "command") payload.add(m.key, m.value);
-    const Value content = with_unique_sorted_keys(payload);
+    const Value content = with_sorted_keys(payload);
     if (kind == "rows") return reference::rows(store, decode_rows_request(content));
     if (kind == "map_rows") return reference::map_rows(store, decode_map_rows_request(content));
     if (kind == "statistics") return reference::statistics(store, decode_statistics_request(content));
