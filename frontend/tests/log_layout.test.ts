@@ -13,7 +13,18 @@ import {
   presetColumns,
   storeTableLayout,
 } from '../src/log/tableLayout';
-import { correctedOffset, exportArguments, facetPillText, filterActive, nextSort, rangeText, readMapHighlight, toggleFacet, writeMapHighlight } from '../src/log/tableLogic';
+import {
+  correctedOffset,
+  exportArguments,
+  facetPillText,
+  filterActive,
+  nextSort,
+  pageChoices,
+  rangeText,
+  readMapHighlight,
+  toggleFacet,
+  writeMapHighlight,
+} from '../src/log/tableLogic';
 
 const KEY = layoutKey('c1');
 const stored = (value: unknown) => localStorage.setItem(KEY, typeof value === 'string' ? value : JSON.stringify(value));
@@ -128,6 +139,25 @@ describe('table rules', () => {
     [50, 51, 25, null],
   ])('offset %d with total %d, limit %d falls back to %j', (offset, total, limit, expected) =>
     expect(correctedOffset(offset, total, limit)).toBe(expected));
+
+  it('lists every page of a short log and a few dozen around the current one of a long one', () => {
+    expect(pageChoices(1, 0)).toEqual([1]);
+    expect(pageChoices(3, 100)).toEqual(Array.from({ length: 100 }, (_, i) => i + 1));
+    // A million contacts at 25 a page.
+    for (const current of [1, 2, 17, 20000, 39999, 40000]) {
+      const pages = pageChoices(current, 40000);
+      expect(pages.length).toBeLessThanOrEqual(100);
+      expect(pages).toEqual([...new Set(pages)].sort((a, b) => a - b));
+      expect(pages[0]).toBe(1);
+      expect(pages.at(-1)).toBe(40000);
+      for (const near of [current - 1, current, current + 1]) if (near >= 1 && near <= 40000) expect(pages).toContain(near);
+    }
+    // Any page is reached by choosing the listed page nearest to it a few times.
+    let current = 1;
+    for (let step = 0; step < 6 && current !== 27183; step++)
+      current = pageChoices(current, 40000).reduce((best, page) => (Math.abs(page - 27183) < Math.abs(best - 27183) ? page : best));
+    expect(current).toBe(27183);
+  });
 
   it('writes the range', () => {
     expect(rangeText(0, 0, 0)).toBe('0–0 of 0');

@@ -25,6 +25,7 @@ import {
   filterActive,
   lastPageOffset,
   nextSort,
+  pageChoices,
   rangeText,
   readMapHighlight,
   rowsRequest,
@@ -608,16 +609,17 @@ export function ContactTable(props: ContactTableProps) {
   };
 
   const pages = Math.max(1, Math.ceil(total / limit));
-  // A large log at 25 a page has thousands of pages: their options are made once per count,
-  // not on every tick of a row's box.
+  const currentPage = Math.floor(offset / limit) + 1;
+  // A large log has tens of thousands of pages: the list offers a few dozen of them around the
+  // current one, made once per page and count, not on every tick of a row's box.
   const pageOptions = useMemo(
     () =>
-      Array.from({ length: pages }, (_, i) => (
-        <option key={i} value={i + 1}>
-          {i + 1}
+      pageChoices(currentPage, pages).map((page) => (
+        <option key={page} value={page}>
+          {page}
         </option>
       )),
-    [pages],
+    [currentPage, pages],
   );
   const pagingBar = (
     <nav className="paging-bar" aria-label={translate('Strony łączności')}>
@@ -636,7 +638,7 @@ export function ContactTable(props: ContactTableProps) {
             {translate('Strona')}{' '}
             <select
               aria-label={translate('Strona łączności')}
-              value={Math.floor(offset / limit) + 1}
+              value={currentPage}
               disabled={loading}
               onChange={(event) => setOffset((Number(event.target.value) - 1) * limit)}
             >

@@ -82,6 +82,23 @@ export function correctedOffset(offset: number, total: number, limit: number): n
 
 export const lastPageOffset = (total: number, limit: number) => Math.max(0, Math.ceil(total / limit) - 1) * limit;
 
+// The pages the page list offers, in order. A short log lists every page; a long one (a million
+// contacts are 40 000 pages of 25) lists the first and the last, the neighbours of the current
+// page, and round page numbers around it at every power of ten, so that the list stays a few
+// dozen entries long and any page is a few choices away.
+export function pageChoices(current: number, pages: number): number[] {
+  const all = Math.max(1, pages);
+  if (all <= 100) return Array.from({ length: all }, (_, i) => i + 1);
+  const at = Math.min(Math.max(1, current), all);
+  const chosen = new Set<number>([1, all]);
+  for (let page = at - 5; page <= at + 5; page++) chosen.add(page);
+  for (let step = 10; step < all; step *= 10) {
+    const near = Math.round(at / step) * step;
+    for (let k = -9; k <= 9; k++) chosen.add(near + k * step);
+  }
+  return [...chosen].filter((page) => page >= 1 && page <= all).sort((a, b) => a - b);
+}
+
 export function rangeText(offset: number, shown: number, total: number): string {
   return translate('{0}–{1} z {2}', {
     0: total === 0 ? 0 : offset + 1,
