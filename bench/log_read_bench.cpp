@@ -294,6 +294,29 @@ void print_file_size(const fs::path& folder, size_t n) {
     std::printf("\n");
 }
 
+// The aims, as ratios of the sizes measured.
+void print_aims(std::map<size_t, Figures>& all) {
+    auto aim = [](const char* what, double ratio, double bound) {
+        std::printf("  %-64s %6.2f x  (aim %.1f)%s\n", what, ratio, bound, ratio <= bound ? "" : "  OVER");
+    };
+    const size_t small = all.begin()->first, large = all.rbegin()->first;
+    std::printf("aims, as ratios:\n");
+    if (small != large)
+        for (const Paging& p : paging_requests(large))
+            aim((p.name + " at " + std::to_string(large) + " / at " + std::to_string(small)).c_str(),
+                all[large][p.name] / all[small][p.name], 1.5);
+    for (auto& [n, f] : all) {
+        const std::string at = " (" + std::to_string(n) + ")";
+        aim(("query \"SP4\" / plain scan of the calls" + at).c_str(), f["rows 25, query \"SP4\""] / f["floor: scan the calls for sp4"], 3);
+        aim(("rows after one save / rows, nothing changed" + at).c_str(), f["rows 25, time, after one save"] / f["rows 25, time"], 1.2);
+        aim(("rows after one save / rows after a snapshot" + at).c_str(),
+            f["rows 25, time, after one save"] / f["rows 25, time, after a snapshot"], 1.2);
+        aim(("first rows after opening / warm page" + at).c_str(), f["first rows after opening"] / f["rows 25, time"], 3);
+        aim(("statistics after one save / nothing changed" + at).c_str(), f["statistics, after one save"] / f["statistics"], 1.5);
+        aim(("map_rows after one save / nothing changed" + at).c_str(), f["map_rows, after one save"] / f["map_rows"], 1.5);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,26 +383,8 @@ int main(int argc, char** argv) {
             lb.state.reset();
             fs::remove_all(lb.folder);
         }
-        if (all.empty()) return 0;
-        auto aim = [](const char* what, double ratio, double bound) {
-            std::printf("  %-64s %6.2f x  (aim %.1f)%s\n", what, ratio, bound, ratio <= bound ? "" : "  OVER");
-        };
-        const size_t small = all.begin()->first, large = all.rbegin()->first;
-        std::printf("aims, as ratios:\n");
-        if (small != large)
-            for (const Paging& p : paging_requests(large))
-                aim((p.name + " at " + std::to_string(large) + " / at " + std::to_string(small)).c_str(),
-                    all[large][p.name] / all[small][p.name], 1.5);
-        for (auto& [n, f] : all) {
-            const std::string at = " (" + std::to_string(n) + ")";
-            aim(("query \"SP4\" / plain scan of the calls" + at).c_str(), f["rows 25, query \"SP4\""] / f["floor: scan the calls for sp4"], 3);
-            aim(("rows after one save / rows, nothing changed" + at).c_str(), f["rows 25, time, after one save"] / f["rows 25, time"], 1.2);
-            aim(("rows after one save / rows after a snapshot" + at).c_str(),
-                f["rows 25, time, after one save"] / f["rows 25, time, after a snapshot"], 1.2);
-            aim(("first rows after opening / warm page" + at).c_str(), f["first rows after opening"] / f["rows 25, time"], 3);
-            aim(("statistics after one save / nothing changed" + at).c_str(), f["statistics, after one save"] / f["statistics"], 1.5);
-            aim(("map_rows after one save / nothing changed" + at).c_str(), f["map_rows, after one save"] / f["map_rows"], 1.5);
-        }
+        // The single-request and opening modes measure no size whole: they have no aims.
+        if (!all.empty()) print_aims(all);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "log_read_bench: %s\n", e.what());
         status = 1;
