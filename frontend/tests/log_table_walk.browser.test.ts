@@ -3,7 +3,8 @@
 // processor. CI walks 5 000 contacts and checks only what the page shows;
 // VANTREL_TABLE_WALK_CONTACTS=100000 makes the by-hand run whose printed timings are read as
 // ratios (page load to the first row against page load to the empty state; the last page
-// against the first; frame gaps while scrolling a page of 1000; a row checkbox).
+// against the first; frame gaps while scrolling a page of 1000; a row checkbox; a sort, a band
+// filter and a search over the whole log).
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
@@ -53,6 +54,30 @@ async function timedClick(page: Page, button: string, range: RegExp): Promise<{ 
     [button, range.source],
   );
   return { took: Math.round(took), loads };
+}
+
+// Times `act` until `selector`'s text reads `text`, in the page's own clock (polled every
+// frame). `act` is a click given as a button's selector and the start of its text, done in the
+// page so that no driver step is timed, or a driver step (a key, a fill).
+async function timedUntil(page: Page, act: [string, string] | (() => Promise<void>), selector: string, text: string): Promise<number> {
+  const click = typeof act === 'function' ? null : act;
+  const started = (await page.evaluate(([button, label]) => {
+    if (button) {
+      const target = Array.from(document.querySelectorAll<HTMLButtonElement>(button)).find((b) => b.textContent?.startsWith(label));
+      if (!target) throw new Error(`no button ${button} ${label}`);
+      const at = performance.now();
+      target.click();
+      return at;
+    }
+    return performance.now();
+  }, click ?? ['', ''])) as number;
+  if (typeof act === 'function') await act();
+  const seen = await page.waitForFunction(
+    ([where, wanted]) => document.querySelector(where)?.textContent === wanted && performance.now(),
+    [selector, text] as const,
+    { polling: 'raf', timeout: 120_000 },
+  );
+  return Math.round(((await seen.jsonValue()) as number) - started);
 }
 
 describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table over ${CONTACTS} contacts`, { timeout: 1_800_000 }, () => {
@@ -167,6 +192,22 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
     });
     expect(await page.getByText('Zaznaczone: 1').count()).toBe(1);
 
+    // Sorting, filtering and searching the whole log, each timed until the table shows it.
+    const number = (n: number) => new Intl.NumberFormat('pl-PL').format(n);
+    const byCall = await timedUntil(page, ['.sort-button', 'Znak'], 'tbody .call-button', 'DL0XY');
+    await page.locator('.table-filters button.filter-pill', { hasText: /^Pasmo/ }).click();
+    await page.getByRole('dialog', { name: 'Pasmo' }).waitFor();
+    const on40m = Array.from({ length: CONTACTS }, (_, i) => i).filter((i) => i % 5 === 1).length;
+    const byBand = await timedUntil(page, ['.facet-menu .facet-grid button', '40m '], '.paging-range', `1–${Math.min(1000, on40m)} z ${number(on40m)}`);
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Wyczyść filtr: Pasmo' }).click();
+    await page.locator('.paging-range', { hasText: `1–1000 z ${count}` }).waitFor({ timeout: 120_000 });
+    const needle = 'dl4242';
+    const found = Array.from({ length: CONTACTS }, (_, i) => `dl${i}xy`).filter((call) => call.includes(needle)).length;
+    await page.getByLabel('Szukaj w logu').pressSequentially(needle.slice(0, -1), { delay: 60 });
+    const search = await timedUntil(page, () => page.getByLabel('Szukaj w logu').press(needle.at(-1)!), '.paging-range', `1–${found} z ${number(found)}`);
+    const cleared = await timedUntil(page, () => page.getByLabel('Szukaj w logu').fill(''), '.paging-range', `1–1000 z ${count}`);
+
     console.log(
       [
         `log table walk over ${CONTACTS} contacts:`,
@@ -176,6 +217,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_TABLE_WALK)(`the log table
         `frames ${gaps.length}: median gap ${share(0.5)} ms, 95th percentile ${share(0.95)} ms, ${gaps.filter((g) => g > 50).length} over 50 ms`,
         `longest animation frame ${frame}`,
         `row checkbox to the strip ${tick.toFixed(1)} ms (wanted at most 100)`,
+        `sorted by call ${byCall} ms, the 40m filter ${byBand} ms, search "${needle}" (${found} found) ${search} ms from the last key (the field waits 250 ms), the search cleared ${cleared} ms`,
       ].join('\n  '),
     );
   });
