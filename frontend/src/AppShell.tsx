@@ -30,6 +30,7 @@ import { BrandMark, ScreenErrorBoundary, WorkspaceModal } from './shared';
 import type { DeviceEntry, Operating, QsoView, Request, Snapshot, SyncResult, UpdateView } from './types';
 import { BUILD_TAG, VERSION } from './version';
 import { WelcomeScreen } from './WelcomeScreen';
+import { Icon } from './icons';
 
 export const SECTIONS = ['praca', 'dziennik', 'devices', 'programs', 'trash', 'conflicts', 'settings', 'export'] as const;
 export type Section = (typeof SECTIONS)[number];
@@ -377,6 +378,8 @@ export function AppShell() {
 
   useEffect(() => {
     if (section !== 'dziennik') setTableFocus(null);
+    // A notice speaks of the section it was given in.
+    setSuccess('');
   }, [section]);
 
   const closeSideEditor = () => {
@@ -947,7 +950,7 @@ function AboutBox({ update, onClose }: { update: UpdateView | null; onClose: () 
       </dl>
       <div className="about-links">
         <button type="button" className="link" onClick={() => void openSite().catch(() => {})}>
-          <span aria-hidden="true">🌐</span> WWW · {translate('vantrel.org')}
+          <Icon name="globe" /> WWW · {translate('vantrel.org')}
         </button>
         <button type="button" className="link" onClick={() => void openMail().catch(() => {})}>
           <span aria-hidden="true">✉</span> {translate('E-mail')} · {translate('kontakt@vantrel.org')}
