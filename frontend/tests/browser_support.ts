@@ -1,5 +1,6 @@
 // The built page in Debian's chromium, served under the shell's security policy, with a bridge
 // that forwards every command to a real request runner over a fresh data folder.
+import { createSocket } from 'node:dgram';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -54,6 +55,27 @@ export const SHIM = `
     for (const handler of Array.from((listeners.get(event) || new Map()).values())) handler({ event, payload });
   };
 `;
+
+// Types as an operator does, one key every 25 ms with no pause, with the page's keyboard: texts
+// key by key, and the named keys as they are.
+const NAMED_KEYS = new Set(['Enter', 'Tab', 'Home', 'End', 'ArrowLeft', 'ArrowRight', 'Backspace']);
+export async function typeRun(page: Page, ...parts: string[]) {
+  for (const part of parts) {
+    for (const key of NAMED_KEYS.has(part) ? [part] : [...part]) {
+      await page.keyboard.press(key);
+      await new Promise((done) => setTimeout(done, 25));
+    }
+  }
+}
+
+// A free UDP port on loopback, for a runner's discovery to bind or aim at.
+export async function udpPort(): Promise<number> {
+  const socket = createSocket('udp4');
+  await new Promise<void>((done) => socket.bind(0, '127.0.0.1', done));
+  const port = socket.address().port;
+  socket.close();
+  return port;
+}
 
 export interface Call {
   cmd: string;

@@ -2,14 +2,13 @@
 // Debian's chromium, each page bridged to its own request runner; the runners pair, synchronise
 // and restore over loopback.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { createSocket } from 'node:dgram';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, REQUEST } from './browser_support';
+import { BrowserHarness, browserReady, REQUEST, udpPort } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -30,14 +29,6 @@ async function refused(runner: RequestProcess, request: Record<string, unknown>)
   const answer = await runner.invoke('desktop_request', { request });
   if ('ok' in answer) throw new Error(`accepted: ${JSON.stringify(request)}`);
   return answer.err;
-}
-
-async function udpPort(): Promise<number> {
-  const socket = createSocket('udp4');
-  await new Promise<void>((done) => socket.bind(0, '127.0.0.1', done));
-  const port = socket.address().port;
-  socket.close();
-  return port;
 }
 
 async function section(page: Page, name: 'Urządzenia' | 'Ustawienia') {

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, REQUEST, browserReady } from './browser_support';
+import { BrowserHarness, REQUEST, browserReady, typeRun } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -187,18 +187,6 @@ const SLOW_SAVES = `
   }, true);
 `;
 type Key = { key: string; onCall: boolean; call: string | null };
-
-// Types as an operator does, one key every 25 ms with no pause: texts key by key, and the
-// named keys as they are.
-const NAMED_KEYS = new Set(['Enter', 'Tab', 'Home', 'ArrowRight']);
-async function typeRun(page: Page, ...parts: string[]) {
-  for (const part of parts) {
-    for (const key of NAMED_KEYS.has(part) ? [part] : [...part]) {
-      await page.keyboard.press(key);
-      await sleep(25);
-    }
-  }
-}
 
 describe.skipIf(!browserReady || !wanted)('the operating screen in the browser', { timeout: 240_000 }, () => {
   const harness = new BrowserHarness();

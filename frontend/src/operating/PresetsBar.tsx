@@ -7,7 +7,7 @@ import { translate } from '../language';
 import { locatorCase } from '../log/locator';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { ProgramEntry } from '../programs/logic';
-import { WorkspaceModal } from '../shared';
+import { shapeTyped, upperTyped, WorkspaceModal } from '../shared';
 import type { Operating, Preset, Request } from '../types';
 import { ORDER_KEY, TILE_MARKS, moveTile, orderPresets, readPresetOrder, tileMark, type Reference } from './logic';
 import { IconLabel } from '../icons';
@@ -368,7 +368,7 @@ export function PresetsBar(props: PresetsBarProps) {
                   pattern={callPattern}
                   placeholder={listener ? translate('np. SO7-40912') : translate('np. SP1ABC/P')}
                   value={str(copy.station_callsign)}
-                  onChange={(e) => set({ station_callsign: e.target.value.toUpperCase() })}
+                  onChange={(e) => set({ station_callsign: upperTyped(e.target) })}
                 />
               </label>
               <label>
@@ -377,7 +377,7 @@ export function PresetsBar(props: PresetsBarProps) {
                   maxLength={32}
                   pattern={operatorPattern}
                   value={str(copy.operator)}
-                  onChange={(e) => set({ operator: e.target.value.toUpperCase() })}
+                  onChange={(e) => set({ operator: upperTyped(e.target) })}
                 />
               </label>
               <label>
@@ -402,7 +402,7 @@ export function PresetsBar(props: PresetsBarProps) {
                   maxLength={8}
                   placeholder="KO02mb"
                   value={str(copy.my_gridsquare)}
-                  onChange={(e) => set({ my_gridsquare: locatorCase(e.target.value) })}
+                  onChange={(e) => set({ my_gridsquare: shapeTyped(e.target, locatorCase) })}
                 />
               </label>
               <ReferenceCodesEditor
