@@ -74,24 +74,6 @@ void change_preferences(logbooks::DesktopState& state, Change change) {
     write_preferences(store.connection(), p);
 }
 
-// Every member may be left out and takes its default.
-const json::Record<logbooks::SyncPreferences>& sent_preferences_record() {
-    using P = logbooks::SyncPreferences;
-    constexpr auto absent = json::Presence::Absent;
-    static const json::Record<P> rec{
-        "SyncPreferences",
-        {
-            json::field("enabled", &P::enabled, json::rule::boolean(), absent, absent),
-            json::field("start_on_launch", &P::start_on_launch, json::rule::boolean(), absent, absent),
-            json::field("lan", &P::lan, json::rule::boolean(), absent, absent),
-            json::field("internet", &P::internet, json::rule::boolean(), absent, absent),
-            json::field("retry_seconds", &P::retry_seconds, json::rule::u64(), absent, absent),
-            json::field("version", &P::version, json::rule::u8(), absent, absent),
-        },
-    };
-    return rec;
-}
-
 struct InviteFields {
     std::optional<std::string> address;
 };
@@ -159,7 +141,7 @@ const json::Record<DeviceAddressFields>& remember_fields() {
 const json::Record<PreferencesField>& set_sync_preferences_fields() {
     static const json::Record<PreferencesField> rec{
         "variant Request::SetSyncPreferences",
-        {json::field("preferences", &PreferencesField::preferences, json::record_rule(sent_preferences_record()))}};
+        {json::field("preferences", &PreferencesField::preferences, json::record_rule(logbooks::sync_preferences_record()))}};
     return rec;
 }
 const json::Record<NetworkFields>& network_fields() {

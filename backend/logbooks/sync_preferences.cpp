@@ -22,15 +22,17 @@ std::string write_sync_preferences(const SyncPreferences& preferences) { return 
 
 const json::Record<SyncPreferences>& sync_preferences_record() {
     using P = SyncPreferences;
+    // Rows written before a member existed leave it out; it then takes its default.
+    constexpr auto absent = json::Presence::Absent;
     static const json::Record<P> record{
         "SyncPreferences",
         {
-            json::field("enabled", &P::enabled, json::rule::boolean()),
-            json::field("start_on_launch", &P::start_on_launch, json::rule::boolean()),
-            json::field("lan", &P::lan, json::rule::boolean()),
-            json::field("internet", &P::internet, json::rule::boolean()),
-            json::field("retry_seconds", &P::retry_seconds, json::rule::u64()),
-            json::field("version", &P::version, json::rule::u8()),
+            json::field("enabled", &P::enabled, json::rule::boolean(), absent, absent),
+            json::field("start_on_launch", &P::start_on_launch, json::rule::boolean(), absent, absent),
+            json::field("lan", &P::lan, json::rule::boolean(), absent, absent),
+            json::field("internet", &P::internet, json::rule::boolean(), absent, absent),
+            json::field("retry_seconds", &P::retry_seconds, json::rule::u64(), absent, absent),
+            json::field("version", &P::version, json::rule::u8(), absent, absent),
         },
     };
     return record;

@@ -27,7 +27,8 @@ struct SyncPreferences {
 json::Value to_value(const SyncPreferences& preferences);
 // The stored row's text: the compact form of to_value.
 std::string write_sync_preferences(const SyncPreferences& preferences);
-// "struct SyncPreferences": all six members required, undeclared keys refused.
+// "struct SyncPreferences": every member may be left out and takes its default; undeclared
+// keys are refused. The stored row and the request's preferences read alike.
 const json::Record<SyncPreferences>& sync_preferences_record();
 
 // The stored row, or none when absent; a row that does not read fails with the reader's error.

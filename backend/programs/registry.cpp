@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "catalog/program_lists.h"
 #include "crypto/hash.h"
@@ -37,26 +38,51 @@ void check_file_size(std::string_view text) {
         throw Error(bilingual("plik programu musi mieć od 1 B do 64 KiB", "a program file must be from 1 B to 64 KiB"));
 }
 
+// What makes two keys of a plain YAML mapping the same key: a plain scalar stands for the value
+// it reads as (1 and 0x1 are one number, "1" quoted is a text), any other scalar for its text.
+std::string key_identity(const rules::yaml::Event& key) {
+    namespace yaml = rules::yaml;
+    if (!key.is_plain()) return "s" + key.text;
+    if (key.text.empty() || yaml::null_spelling(key.text)) return "n";
+    if (const std::optional<bool> b = yaml::parse_bool(key.text)) return *b ? "b1" : "b0";
+    if (const std::optional<yaml::Integer> i = yaml::parse_integer(key.text))
+        return std::string(i->negative ? "i-" : "i") + i->decimal();
+    return "s" + key.text;
+}
+
 // The top-level keys of a YAML text read as a plain value (none when it is no mapping); the
-// reader's message when it is no YAML.
+// reader's message when it is no YAML or repeats a key in any of its mappings.
 std::vector<std::string> top_level_keys(std::string_view text) {
-    rules::yaml::Events events(text);
-    std::vector<std::string> keys;
-    if (events.peek().type == rules::yaml::EventType::MappingStart) {
-        events.take();
-        while (events.peek().type != rules::yaml::EventType::MappingEnd) {
-            if (events.peek().is_scalar())
-                keys.push_back(events.take().text);
-            else
-                events.skip();
-            events.skip();
+    namespace yaml = rules::yaml;
+    yaml::Events events(text);
+    struct Open {
+        bool mapping = false;
+        bool at_key = true;
+        std::unordered_set<std::string> keys;
+    };
+    std::vector<Open> open;
+    std::vector<std::string> top;
+    // A whole node is done: the mapping that holds it goes from key to value or back.
+    auto done = [&] {
+        if (!open.empty() && open.back().mapping) open.back().at_key = !open.back().at_key;
+    };
+    do {
+        yaml::Event e = events.take();
+        if (e.is_start()) {
+            open.push_back(Open{e.type == yaml::EventType::MappingStart});
+            continue;
         }
-        events.take();
-    } else {
-        events.skip();
-    }
+        if (e.is_end()) {
+            open.pop_back();
+        } else if (!open.empty() && open.back().mapping && open.back().at_key) {
+            if (!open.back().keys.insert(key_identity(e)).second)
+                throw Error("duplicate key `" + e.text + "`" + yaml::mark_suffix(e.mark));
+            if (open.size() == 1) top.push_back(e.text);
+        }
+        done();
+    } while (!open.empty());
     events.finish();
-    return keys;
+    return top;
 }
 
 std::vector<std::string> plain_keys_or_fail(std::string_view text) {

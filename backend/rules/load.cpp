@@ -37,8 +37,9 @@ LoadedRulePack load_rule_source(const RuleSource& source) {
         try {
             pack = read_rule_pack_yaml(yaml->text);
         } catch (const Error& e) {
-            // The operator must see which line is wrong, and only the outer text is shown.
-            throw Error(std::string("invalid Corbisk YAML: ") + e.what(), e);
+            // The operator must see which line is wrong: the reader's message is part of the text
+            // itself, once, whether a caller shows the outer text or the whole chain.
+            throw Error("invalid Corbisk YAML: " + e.chain());
         }
         validate_rule_pack(pack);
         if (to_canonical_json(pack).size() > kRuleSizeLimit) throw Error("rule pack exceeds 64 KiB");

@@ -88,11 +88,20 @@ bool is_node_event(yaml_event_type_t t) {
            t == YAML_SEQUENCE_END_EVENT || t == YAML_MAPPING_START_EVENT || t == YAML_MAPPING_END_EVENT;
 }
 
-// Pass one: the node events of the first document, up to its end or its first error.
-size_t count_node_events(std::string_view text) {
+struct Counted {
+    size_t events = 0;
+    std::optional<std::string> too_deep;
+};
+
+// Pass one: the node events of the first document, up to its end or its first error. libyaml
+// spends time on every token for each open flow collection, so the pass stops as soon as the
+// nesting, of block nodes or of the flow collections its scanner has opened (it looks at most
+// about a thousand characters ahead), goes past the bound: the cost stays linear in the text.
+Counted count_node_events(std::string_view text) {
     Parser parser(text);
-    if (!parser.ok) return 0;
-    size_t count = 0;
+    Counted out;
+    if (!parser.ok) return out;
+    size_t depth = 0;
     bool in_document = false;
     for (;;) {
         RawEvent raw;
@@ -104,9 +113,19 @@ size_t count_node_events(std::string_view text) {
             if (in_document) break;
             in_document = true;
         }
-        if (is_node_event(t)) ++count;
+        if (!is_node_event(t)) continue;
+        ++out.events;
+        if (t == YAML_SEQUENCE_START_EVENT || t == YAML_MAPPING_START_EVENT) ++depth;
+        else if (t == YAML_SEQUENCE_END_EVENT || t == YAML_MAPPING_END_EVENT) --depth;
+        // Located at the node whose content goes too deep (the scanner may stand far past it).
+        if (depth > kMaxDepth || parser.p.flow_level > static_cast<int>(kMaxDepth)) {
+            const Mark at = mark_of(raw.e.start_mark);
+            out.too_deep = std::string(kTooDeep) + " at line " + std::to_string(at.line + 1) + " column " +
+                           std::to_string(at.column + 1);
+            break;
+        }
     }
-    return count;
+    return out;
 }
 
 }  // namespace
@@ -176,8 +195,11 @@ struct Events::State {
 };
 
 Events::Events(std::string_view text) : state_(std::make_unique<State>(text)) {
-    counted_ = count_node_events(text);
+    Counted counted = count_node_events(text);
+    counted_ = counted.events;
     state_->budget = counted_ * 100;
+    // Refused before the second pass reads a single event.
+    state_->error = std::move(counted.too_deep);
 }
 
 Events::~Events() = default;

@@ -11,6 +11,10 @@
 // may not exceed 100 times the document's node events ("repetition limit exceeded"). Nested
 // aliases ("billion laughs") and many aliases of one large node are both refused after bounded
 // work. Anything that reads YAML through this class inherits the budget.
+//
+// Nesting beyond kMaxDepth is refused in the first pass, before anything is replayed: libyaml's
+// own work per token grows with the open flow collections, so unbounded nesting would make a
+// reading quadratic in the text.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +58,9 @@ inline constexpr std::string_view kTagNull = "tag:yaml.org,2002:null";
 inline constexpr std::string_view kMoreThanOneDocument =
     "deserializing from YAML containing more than one document is not supported";
 inline constexpr std::string_view kRepetitionLimit = "repetition limit exceeded";
+// Nesting of mappings and sequences, flow or block: real documents stay within a few levels.
+inline constexpr size_t kMaxDepth = 64;
+inline constexpr std::string_view kTooDeep = "YAML nested deeper than 64 levels";
 
 class Events {
 public:
@@ -65,8 +72,8 @@ public:
 
     // The next node event, aliases replaced by their anchored node's events. A text without a
     // document gives one empty plain scalar located at the end of the text. Throws vantrel::Error
-    // with the syntax error, "unknown anchor at …" or "repetition limit exceeded" when the events
-    // end there.
+    // with the syntax error, "unknown anchor at …", "repetition limit exceeded" or the nesting
+    // refusal when the events end there.
     const Event& peek();
     Event take();
     // Passes over one whole node, without recursion.

@@ -8,6 +8,7 @@
 #include "claim/callsign.h"
 #include "cty/country_fields.h"
 #include "json/error.h"
+#include "json/language.h"
 #include "json/uuid.h"
 #include "model/operating_rules.h"
 #include "model/text.h"
@@ -54,6 +55,15 @@ void complete_from_context(model::Qso& q, const model::Operating& op, const std:
     }
 }
 
+// A record the reader refused, named by its call where it has one.
+std::string not_logged(const adif::SkippedRecord& s) {
+    if (s.call)
+        return bilingual("nie zapisano kontaktu z " + *s.call + ": ", "the contact with " + *s.call + " was not logged: ") +
+               s.message;
+    const std::string n = std::to_string(s.record);
+    return bilingual("nie zapisano rekordu " + n + ": ", "record " + n + " was not logged: ") + s.message;
+}
+
 std::string summary(const model::Qso& q) {
     return q.call + " \u00B7 " + q.band + " \u00B7 " + (q.submode.empty() ? q.mode : q.submode);
 }
@@ -67,6 +77,9 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, store::Pr
     // A record nobody owns fails the whole text, as the import does when it cannot say whose it is.
     for (const adif::SkippedRecord& s : read.skipped)
         if (s.message == adif::kUnownedMessage) throw Error(s.message);
+    // The records that read are logged all the same; the others are named where the status shows.
+    std::vector<std::string> problems;
+    for (const adif::SkippedRecord& s : read.skipped) problems.push_back(not_logged(s));
     const std::optional<store::Activity> activity = store::get_active_activity(c);
 
     std::unordered_set<std::string> keys;
@@ -95,13 +108,14 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, store::Pr
             projection::apply_qso_change(store, Uuid::random_v4(), store::Change::put(std::move(q)), {}, projection);
             out.summaries.push_back(std::move(line));
         } catch (const Error& e) {
-            out.error = e.chain();
+            problems.push_back(e.chain());
             break;
         } catch (const std::exception& e) {
-            out.error = e.what();
+            problems.push_back(e.what());
             break;
         }
     }
+    for (const std::string& p : problems) out.error = out.error ? *out.error + "; " + p : p;
     return out;
 }
 

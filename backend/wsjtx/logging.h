@@ -15,13 +15,15 @@ namespace vantrel::wsjtx {
 struct WsjtxLogged {
     std::vector<std::string> summaries;  // "CALL · band · submode-or-mode", one per contact appended
     uint32_t duplicates = 0;
-    // The failure that ended the text after some contacts were appended; they stay counted.
+    // What was not logged: each record the reader refused (its call and the reason), then the
+    // failure that ended the text, joined by "; ". What was appended stays counted.
     std::optional<std::string> error;
 };
 
 // Every contact is its own event. A failure before the first contact is handled throws; a
 // failure at a later contact ends the text and is returned in `error` beside what was
-// appended before it, which stays in the log.
+// appended before it, which stays in the log. A record that does not read as a contact is
+// named in `error` while the records around it are logged.
 WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, store::ProjectionPort& projection);
 
 }  // namespace vantrel::wsjtx

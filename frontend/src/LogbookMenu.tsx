@@ -11,6 +11,7 @@ import {
 } from './bridge';
 import { formatNumber, translate } from './language';
 import type { Request } from './types';
+import { Icon } from './icons';
 
 export interface LogbookMenuProps {
   name: string;
@@ -206,7 +207,7 @@ export function LogbookMenu({
                       disabled={busy || working || entry.name === null}
                       onClick={() => startRemoval(entry)}
                     >
-                      🗑
+                      <Icon name="trash" />
                     </button>
                   </li>
                 ))}

@@ -337,7 +337,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Niepełna odpowiedź katalogu. Część pól wymaga subskrypcji XML.':
     'Incomplete directory answer. Some fields need an XML subscription.',
   'Znak korespondenta':
-    'Other station’s call',
+    'Other station\'s callsign',
   'Znak':
     'Call',
   'np. SP5ABC':
@@ -377,9 +377,9 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Szczegóły QSO':
     'QSO details',
   'Zapisz i wróć':
-    'Save and go back',
+    'Save and return',
   'Esc · wróć':
-    'Esc · back',
+    'Esc · return',
   'Mój kraj / podmiot DXCC':
     'My country / DXCC entity',
   'Kraj / podmiot DXCC':
@@ -577,23 +577,23 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'rekord nie mówi|rekordy nie mówią|rekordów nie mówi':
     'record does not say|records do not say',
   ', czyj to log. Podaj znak, pod którym pracowałeś.':
-    ', whose log it is. Enter the callsign you operated under.',
+    ' whose log it is. Enter the callsign you operated under.',
   'Znak stacji dla rekordów bez znaku':
     'Station callsign for records without one',
   'Uwzględnij':
-    'Include',
+    'Apply',
   'Nie da się odczytać:':
-    'Cannot be read:',
+    'Unreadable:',
   'Rekord':
     'Record',
   'Łączność już zapisaną w dzienniku (ten sam znak, własny znak, pasmo, emisja i chwila rozpoczęcia) pomijamy.':
-    'A contact already in the log (same call, own call, band, mode and start time) is skipped.',
+    'A contact already in the log (same callsign, own callsign, band, mode and start time) is skipped.',
   'Nic nowego do importu':
     'Nothing new to import',
   'Importuj {0}':
     'Import {0}',
   'Plik nie jest zapisany w UTF-8. Programy pod Windows, np. MixW, zapisują go w kodowaniu narodowym — sprawdź, czy litery poniżej wyglądają dobrze.':
-    'The file is not saved in UTF-8. Windows programs such as MixW save it in a national encoding — check that the letters below look right.',
+    'The file is not saved in UTF-8. Windows programs such as MixW write a national encoding — check that the letters below look right.',
   'Kodowanie pliku':
     'File encoding',
   'Windows-1250 — Europa Środkowa, polski':
@@ -607,9 +607,9 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Windows-1251 — cyrylica':
     'Windows-1251 — Cyrillic',
   'Przykłady z pliku':
-    'Samples from the file',
+    'Examples from the file',
   'W rekordach nie ma liter spoza ASCII, więc kodowanie niczego nie zmieni.':
-    'The records have no letters outside ASCII, so the encoding changes nothing.',
+    'The records hold no letters outside ASCII, so the encoding changes nothing.',
   'Podpisywanie łączności':
     'Signing contacts',
   'Sprawdzanie dziennika':
@@ -629,7 +629,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   '— bez profilu —':
     '— no profile —',
   'Łączności z pliku dostaną ten profil jako etykietę: filtr „Profile pracy” w Dzienniku pokaże je osobno. Znak, lokator i referencje z pliku zostają bez zmian.':
-    'Contacts from the file will get this profile as a label: the “Work profiles” filter in the Log will show them separately. The call, locator and references from the file stay unchanged.',
+    'The contacts from the file are tagged with this profile: the “Work profiles” filter in the Log shows them apart. Callsigns, locators and references from the file stay as they are.',
   'Statystyki':
     'Statistics',
   'Liczenie…':
@@ -659,7 +659,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Które podmioty':
     'Which entities',
   'Mam':
-    'Have',
+    'Worked',
   'Szukaj podmiotu':
     'Search entities',
   'Podmiot lub numer…':
@@ -683,15 +683,15 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Mapa QSO; przeciągnij, aby przesunąć; kółko, gest lub plus i minus zmieniają skalę':
     'QSO map; drag to pan; the wheel, a gesture or plus and minus change the scale',
   'To okno nie udostępnia grafiki WebGL, więc mapy nie da się narysować. Kwadraty i stacje są dostępne na liście poniżej.':
-    'This window does not provide WebGL graphics, so the map cannot be drawn. The squares and stations are in the list below.',
+    'This window offers no WebGL graphics, so the map cannot be drawn. Squares and stations are listed below.',
   'Miejsca na mapie':
     'Places on the map',
   'Kwadrat to pole lokatora 2° × 1° (w Polsce ok. 137 × 111 km), nie pozycja stacji.':
-    'A square is a 2° × 1° cell of the locator grid (about 137 × 111 km in Poland), not the station’s position.',
+    'A square is a 2° × 1° locator square (about 137 × 111 km in Poland), not the station\'s position.',
   'Punkt to środek zapisanego lokatora: przy 6 znakach ok. 5 × 5 km, przy 4 znakach nawet 90 km od stacji.':
-    'A dot is the middle of the recorded locator: with 6 characters about 5 × 5 km, with 4 characters as much as 90 km from the station.',
+    'A dot is the centre of the logged locator: about 5 × 5 km with 6 characters, up to 90 km from the station with 4.',
   'Lokator z QRZ lub HamQTH to zwykle adres domowy, nie miejsce pracy /P.':
-    'A locator from QRZ or HamQTH is usually the home address, not the /P operating spot.',
+    'A locator from QRZ or HamQTH is usually the home address, not a /P operating spot.',
   'Bursztynowy punkt: bieżąca stacja {0}.':
     'Amber dot: current station {0}.',
   'Podkład: Natural Earth.':
@@ -975,11 +975,11 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'potwierdzona (zweryfikowana)':
     'confirmed (verified)',
   'niepotwierdzona':
-    'unconfirmed',
+    'not confirmed',
   'niepotwierdzona — zażądano':
-    'unconfirmed — requested',
+    'not confirmed — requested',
   'niepotwierdzona — nieważna':
-    'unconfirmed — invalid',
+    'not confirmed — invalid',
   'Nie wysłana':
     'Not sent',
   'Do wysłania':
@@ -987,7 +987,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Wysłana':
     'Sent',
   'Do wysłania (prosi korespondent)':
-    'To send (requested by the other station)',
+    'To send (the other station asks)',
   'Nie wysyłam':
     'Not sending',
   '{0} z pozycją · {1} bez poprawnego lokatora':
@@ -1111,7 +1111,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Usuń na zawsze':
     'Delete for good',
   'Usunąć na zawsze? Łączność zniknie z kosza na wszystkich urządzeniach i nie da się jej przywrócić.':
-    'Delete for good? The contact will disappear from the trash on all devices and cannot be restored.',
+    'Delete for good? The contact disappears from the trash on all devices and cannot be restored.',
   'Tak, usuń na zawsze':
     'Yes, delete for good',
   'Usunięto na zawsze, także z pozostałych urządzeń.':
@@ -1365,15 +1365,15 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Nie udało się odczytać pliku.':
     'Could not read the file.',
   'Program dodany do tego logbooka. Włącz go, aby pokazać jego pola w Dzienniku.':
-    'Program added to this log. Turn it on to show its fields in the Log.',
+    'Program added to this logbook. Turn it on to show its fields in the Log.',
   'Program włączony. Jego pola są dostępne w Dzienniku.':
     'Program turned on. Its fields are available in the Log.',
   'Program wyłączony. Zapisane referencje i rozpoczęty szkic pozostają.':
     'Program turned off. Saved references and a started draft remain.',
   'Usunięto program i zapisany wynik. Łączności oraz ich referencje pozostały.':
-    'Program and its saved score removed. The contacts and their references remain.',
+    'The program and its saved result were removed. Contacts and their references remain.',
   'Dyplomy i programy, które śledzisz, z wynikiem liczonym z Dziennika.':
-    'Awards and programs you follow, with the score counted from the Log.',
+    'Awards and programs you follow, scored from the Log.',
   'Biblioteka programów':
     'Program library',
   'Biblioteka':
@@ -1395,13 +1395,13 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Wymagają uwagi':
     'Need attention',
   'Brak podpisu':
-    'Not signed',
+    'Unsigned',
   'Przeliczanie…':
     'Recalculating…',
   'Nie obliczono':
     'Not calculated',
   'Wynik niepełny':
-    'Incomplete score',
+    'Incomplete result',
   '✓ Próg osiągnięty':
     '✓ Threshold reached',
   'Dyplom':
@@ -1433,13 +1433,13 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'jeszcze nie przeliczono':
     'not calculated yet',
   'Wgraj katalog ponownie':
-    'Load the catalog again',
+    'Load the directory again',
   'Wgraj katalog':
-    'Load catalog',
+    'Load directory',
   'Wgrywanie katalogu…':
     'Loading catalog…',
   'Wgraj nową wersję programu':
-    'Load a new version of the program',
+    'Load a new program version',
   'Usuń program':
     'Remove program',
   'W Dzienniku':
@@ -1471,11 +1471,11 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Pola w Dzienniku':
     'Fields in the Log',
   'Przy łączności':
-    'On the contact',
+    'With the contact',
   'korespondenta':
-    'of the other station',
+    'other station\'s',
   'W ustawieniach stacji':
-    'In the station setup',
+    'In the station settings',
   'Moja referencja':
     'My reference',
   'Wymiana zawodów':
@@ -1519,17 +1519,17 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Autor definicji':
     'Definition author',
   'Uwagi autora':
-    'Author’s notes',
+    'Author\'s notes',
   'Dodaj program z pliku':
     'Add a program from a file',
   'Plik programu (.yaml lub .json)':
     'Program file (.yaml or .json)',
   'Wybrano:':
-    'Selected:',
+    'Chosen:',
   'Sprawdź program':
     'Check program',
   'Dodaj do logbooka':
-    'Add to the log',
+    'Add to logbook',
   'Łowca':
     'Hunter',
   'Aktywator':
@@ -1537,9 +1537,9 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Uczestnik':
     'Participant',
   'Bez ograniczeń':
-    'Unrestricted',
+    'No limits',
   'Definicja bez podpisu — pola można włączyć dopiero po wgraniu podpisanej wersji autora.':
-    'Unsigned definition — the fields can be turned on only after the author’s signed version is loaded.',
+    'Unsigned definition — its fields can be turned on only after loading the author\'s signed version.',
   'Podpis':
     'Signature',
   '✓ Poprawny':
@@ -1547,9 +1547,9 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Identyfikator':
     'Identifier',
   'Klucz autora':
-    'Author key',
+    'Author\'s key',
   'Podpis potwierdza autora i nienaruszoną treść — nie jest zaliczeniem dyplomu.':
-    'The signature vouches for the author and the untouched content — it does not mean the award is granted.',
+    'The signature confirms the author and untouched content — it is not an award credit.',
   'Postęp programu':
     'Program progress',
   'Próg osiągnięty':
@@ -1557,7 +1557,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Do progu brakuje: {0}.':
     'Missing to the threshold: {0}.',
   'Wynik niepełny: rozstrzygnij konflikty w dzienniku.':
-    'Incomplete score: resolve the conflicts in the log.',
+    'Incomplete result: resolve the conflicts in the log.',
   'Według pasm':
     'By band',
   'Wyniki według pasm':
@@ -1565,35 +1565,35 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Postęp na {0}':
     'Progress on {0}',
   'Szczegóły wyniku':
-    'Score details',
+    'Result details',
   'Poza wynikiem':
-    'Not in the score',
+    'Outside the result',
   'Podmiot / klucz':
     'Entity / key',
   'Pasmo / emisja':
     'Band / mode',
   'Lokalne obliczenie, nie decyzja organizatora o przyznaniu dyplomu.':
-    'A local calculation, not the sponsor’s decision to grant the award.',
+    'A local calculation, not the organiser\'s decision to grant the award.',
   'Pokaż więcej ·':
     'Show more ·',
   'Zdobyte':
-    'Earned',
+    'Worked',
   '%) · brakuje':
     '%) · missing',
   'Kompletność katalogu':
-    'Catalog completeness',
+    'Directory completion',
   'Katalog:':
-    'Catalog:',
+    'Directory:',
   'Zalogowane, ale nieobecne w katalogu:':
-    'Logged but not in the catalog:',
+    'Logged but not in the directory:',
   '. To zwykle literówka albo kod z innego programu — nie liczy się do kompletności.':
     '. Usually a typo or a code from another program — it does not count toward completeness.',
   'Zaliczone, lecz wycofane z listy:':
-    'Credited but retired from the list:',
+    'Worked, but withdrawn from the list:',
   '. Łączności są prawdziwe, ale tych kodów nie da się już zaliczyć, więc nie wchodzą do kompletu.':
     '. The contacts are real, but these codes can no longer be credited, so they do not count toward the full set.',
   'Szukaj w katalogu':
-    'Search the catalog',
+    'Search the directory',
   'kod lub nazwa':
     'code or name',
   'Brakuje':
@@ -1609,7 +1609,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Według grup (':
     'By group (',
   'Plik katalogu jest za duży. Maksymalny rozmiar to 16 MiB.':
-    'The catalog file is too large. The maximum size is 16 MiB.',
+    'The directory file is too large. The maximum size is 16 MiB.',
   'Nie udało się odczytać pliku katalogu.':
     'Could not read the directory file.',
   'Wgrano „{0}”: {1}.':
@@ -1619,19 +1619,19 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Wgrywanie…':
     'Loading…',
   'Plik katalogu (.yaml lub .json)':
-    'Catalog file (.yaml or .json)',
+    'Directory file (.yaml or .json)',
   'Katalog referencji':
-    'Reference catalog',
+    'Reference directory',
   'Katalog':
-    'Catalog',
+    'Directory',
   'Pozycje':
     'Entries',
   '· wycofane:':
-    '· retired:',
+    '· withdrawn:',
   'Źródło':
     'Source',
   'Nie wgrano katalogu — bez niego nie widać, czego brakuje. Wgrasz go ikoną katalogu w prawym górnym rogu.':
-    'No catalog loaded — without one you cannot see what is missing. Load it with the catalog icon in the top right corner.',
+    'No directory loaded — without it you cannot see what is missing. Load it with the directory icon in the top right corner.',
   'Połączone dzienniki QRZ':
     'Connected QRZ logbooks',
   'Połączony':
@@ -1830,6 +1830,10 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     'Clear',
   'Zapisz QSO':
     'Save QSO',
+  'Niezapisana łączność: {0}':
+    'Unsaved contact: {0}',
+  'Przywróć łączność z {0}':
+    'Restore the contact with {0}',
   '{0} MHz nie leży w żadnym paśmie — popraw częstotliwość albo wybierz pasmo.':
     '{0} MHz lies in no band — correct the frequency or choose a band.',
   'Uzupełnij podświetlone pola: pasmo i emisja.':
@@ -1853,11 +1857,11 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'W koszu':
     'In the trash',
   'Urządzenia zmieniły ten wpis niezależnie. Wybierz wersję do zachowania — żadna nie zostanie wybrana automatycznie.':
-    'Devices changed this entry independently. Choose the version to keep — none will be chosen automatically.',
+    'Devices changed this entry independently. Choose the version to keep — none is chosen automatically.',
   'Wpis jest w koszu. Przywróć ostatnią wersję albo wybierz starszą z historii.':
     'The entry is in the trash. Restore the latest version or choose an older one from the history.',
   'Wczytywanie historii…':
-    'Loading history…',
+    'Loading the history…',
   'urządzenie':
     'device',
   'Przywróć tę wersję':
@@ -1865,11 +1869,11 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Użyj tej wersji':
     'Use this version',
   'Identyfikator wpisu':
-    'Entry ID',
+    'Entry identifier',
   'Pozostawić wpis w koszu?':
     'Leave the entry in the trash?',
   'Przenieść do kosza? Zmiana trafi też na inne urządzenia.':
-    'Move to the trash? The change will reach the other devices too.',
+    'Move to the trash? The change will reach your other devices too.',
   'Tak, pozostaw w koszu':
     'Yes, leave it in the trash',
   'Rozwiąż: pozostaw w koszu':
@@ -1967,15 +1971,15 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Ten komputer został odłączony od wspólnego dziennika. Synchronizacja i zmiany są wyłączone. Zapisana historia pozostaje na komputerze.':
     'This computer has been disconnected from the shared log. Sync and changes are off. The saved history stays on the computer.',
   'Wpis zmienił się na innym urządzeniu lub w innym oknie. Zachowaliśmy formularz. Zamknij go i porównaj aktualne wersje przed ponownym zapisem.':
-    'The entry changed on another device or in another window. Your form has been kept. Close it and compare the current versions before saving again.',
+    'The entry changed on another device or in another window. The form has been kept. Close it and compare the current versions before saving again.',
   'Nie można użyć kluczy urządzenia. Sprawdź systemowy magazyn sekretów. {0}':
     'The device keys cannot be used. Check the system keychain. {0}',
   'Dziennik nie pomieści tylu łączności.':
     'The log cannot hold that many contacts.',
   'Ten plik nie jest tekstem UTF-8 — prawdopodobnie zapisano go w kodowaniu narodowym, na przykład Windows-1250. Nie zgadujemy którym, bo zgadnięcie po cichu przepisałoby znaki i notatki. Wyeksportuj go ponownie jako UTF-8.':
-    'This file is not UTF-8 text — it was probably saved in a national encoding such as Windows-1250. We do not guess which one, because a guess would silently rewrite callsigns and notes. Export it again as UTF-8.',
+    'This file is not UTF-8 text — it was probably saved in a national encoding such as Windows-1252. We do not guess which, because a silent guess would rewrite callsigns and notes. Export it again as UTF-8.',
   'Plik ma pole, którego zadeklarowana długość nie sięga następnego pola — ani liczona w bajtach, ani w znakach. Plik jest uszkodzony albo zapisał go program, który liczy długość jeszcze inaczej.':
-    'The file has a field whose declared length does not reach the next field — counted neither in bytes nor in characters. The file is damaged, or it was written by a program that counts length yet another way.',
+    'The file has a field whose declared length does not reach the next field — counted either in bytes or in characters. The file is damaged, or it was written by a program that counts length yet another way.',
   'Nie udało się otworzyć pakietu. Hasło jest nieprawidłowe albo plik został zmieniony od czasu zapisania — nie da się tych dwóch rzeczy odróżnić i celowo tego nie próbujemy.':
     'Could not open the kit. Either the passphrase is wrong or the file was changed after it was saved — the two cannot be told apart, and on purpose we do not try.',
   'Hasło musi mieć co najmniej 12 znaków. Jest jedyną rzeczą chroniącą ten plik.':
@@ -1985,17 +1989,17 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'To urządzenie nie ma klucza administratora kolekcji. Pakiet tworzy replika, która ten log założyła.':
     'This device does not hold the collection\'s administrator key. The kit is made by the replica that created this log.',
   'Ta deklaracja pochodzi od tożsamości, której jeszcze nie połączyłeś. Dodaj korespondenta powyżej, potwierdzając jego klucz osobnym kanałem, i zaimportuj ponownie.':
-    'This claim comes from an identity you have not linked yet. Add the other station above, confirming their key through a separate channel, and import again.',
+    'This claim comes from an identity you have not connected yet. Add the other station above, confirming their key through a separate channel, and import again.',
   'To Twoja własna deklaracja. Zaimportuj deklarację otrzymaną od korespondenta.':
     'This is your own claim. Import the claim you received from the other station.',
   'To jest klucz Twojego logu. Wpisz klucz korespondenta, nie własny.':
-    'This is your log’s key. Enter the other station’s key, not your own.',
+    'This is your own log\'s key. Enter the other station\'s key, not yours.',
   'To QSO ma nierozstrzygnięty konflikt. Rozstrzygnij go w zakładce Konflikty, zanim wystawisz deklarację.':
-    'This QSO has an unresolved conflict. Resolve it in the Conflicts tab before you issue a claim.',
+    'This QSO has an unresolved conflict. Resolve it under Conflicts before issuing a claim.',
   'To QSO jest w koszu. Przywróć je, zanim wystawisz deklarację.':
-    'This QSO is in the trash. Restore it before you issue a claim.',
+    'This QSO is in the trash. Restore it before issuing a claim.',
   'Te dwie deklaracje nie mieszczą się w profilu tolerancji: nie zgadza się pasmo, grupa emisji albo różnica czasu przekracza 120 sekund.':
-    'These two claims fall outside the tolerance profile: the band or the mode group does not match, or the times differ by more than 120 seconds.',
+    'These two claims do not fit the tolerance profile: the band or mode group differs, or the time difference exceeds 120 seconds.',
   'Deklaracje różnią się w polu, którego nie zaznaczyłeś jako świadomie akceptowane.':
     'The claims differ in a field you have not marked as knowingly accepted.',
   'Pozostałe pola z pliku':
@@ -2005,9 +2009,9 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Jego sprzęt':
     'Their rig',
   'Numer wysłany':
-    'Number sent',
+    'Serial sent',
   'Numer odebrany':
-    'Number received',
+    'Serial received',
   'Wymiana wysłana':
     'Exchange sent',
   'Wymiana odebrana':
@@ -2023,7 +2027,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Moje IOTA':
     'My IOTA',
   'Notatka z pliku':
-    'Note from the file',
+    'Notes from the file',
   'Koniec UTC':
     'End UTC',
   'Przeniesiono do kosza':
@@ -2033,7 +2037,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Przywrócono z kosza':
     'Restored from the trash',
   'Zapisano bez zmian treści':
-    'Saved with no change to the content',
+    'Saved without content changes',
   '{0} QSO · ostatnie {1}':
     '{0} QSOs · last {1}',
   'Wszystkie łączności z {0}':
@@ -2175,9 +2179,9 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Urządzenia i parowanie':
     'Devices and pairing',
   'Wskaż plik programu: podpisany przez autora albo własny szablon, który podpiszesz tutaj. Nazwa, rola, referencje, zasady i profile eksportu pochodzą z jego definicji.':
-    'Choose a program file: one signed by its author, or a template of your own that you sign here. The name, role, references, rules and export profiles come from its definition.',
+    'Choose a program file: one signed by its author, or your own template that you sign here. The name, role, references, rules and export profiles come from its definition.',
   'Ten plik nie ma podpisu — to szablon. Podpisz go kluczem autora tego komputera: program zadziała u Ciebie i u każdego, komu przekażesz podpisany plik.':
-    'This file has no signature — it is a template. Sign it with this computer’s author key: the program will work for you and for anyone you pass the signed file to.',
+    'This file has no signature — it is a template. Sign it with this computer\'s author key: the program will work for you and for anyone you pass the signed file to.',
   'Podpisywanie…':
     'Signing…',
   'Podpisz moim kluczem i sprawdź':
@@ -2187,7 +2191,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Zapisano: {0}':
     'Saved: {0}',
   'Podpisano kluczem autora tego komputera. Nowe wersje programu podpisuj na tym samym komputerze — wtedy zastąpią poprzednią.':
-    'Signed with this computer’s author key. Sign new versions of the program on the same computer — then they will replace the previous one.',
+    'Signed with this computer\'s author key. Sign new versions of the program on the same computer — then they replace the previous one.',
   'Uzupełnij kraj i strefy ze znaku':
     'Fill in country and zones from the callsign',
   'Uzupełniono {0}.':
@@ -2195,13 +2199,13 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   '{0} nie ma kraju (pola DXCC). Kraj, kontynent i strefy wylicza się ze znaku; bez kraju zostają np. stacje /MM — statek nie leży w żadnym kraju.':
     '{0} without a country (no DXCC field). The country, continent and zones come from the callsign; stations such as /MM stay without one — a ship is in no country.',
   'Dostanie kraj':
-    'Will get a country',
+    'Get a country',
   'Dostanie strefy CQ i ITU':
-    'Will get CQ and ITU zones',
+    'Get CQ and ITU zones',
   'Zostaje bez kraju':
-    'Stays without a country',
+    'Stay without a country',
   'Tylko puste pola: kraj i strefy z pliku, z QRZ i wpisane ręcznie zostają. Każda łączność dostaje zwykłą poprawkę, widoczną w historii i na innych urządzeniach. Strefy ze znaku to przybliżenie — w USA, Kanadzie czy Rosji znak nie mówi, gdzie mieszka operator.':
-    'Empty fields only: a country and zones from a file, from QRZ or entered by hand are kept. Each contact gets an ordinary edit, visible in the history and on the other devices. Zones from the callsign are an approximation — in the USA, Canada or Russia the callsign does not say where the operator lives.',
+    'Empty fields only: a country and zones from the file, from QRZ or typed by hand stay. Each contact gets an ordinary correction, seen in its history and on your other devices. Zones from the callsign are an approximation — in the USA, Canada or Russia a callsign no longer says where its holder lives.',
   'Karta QSL otrzymana':
     'QSL card received',
   'Karta QSL wysłana':
@@ -2593,13 +2597,13 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Wczytuję…':
     'Loading…',
   'W dzienniku nie ma łączności z zawodów.':
-    'The log has no contest contacts.',
+    'The log holds no contest contacts.',
   'Kategoria':
     'Category',
   'wg regulaminu, np. A':
-    'as the rules say, e.g. A',
+    'per the rules, e.g. A',
   'Wymiana nadana':
-    'Exchange sent',
+    'Sent exchange',
   'numer':
     'number',
   'lokator':
@@ -2609,7 +2613,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Odstęp':
     'Spacing',
   'razem':
-    'no space',
+    'together',
   'ze spacją':
     'with a space',
   'Podgląd pliku':
@@ -2623,7 +2627,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Ścieżka do środka kraju korespondenta':
     'Path to the middle of the other station’s country',
   'spoza katalogu':
-    'not in the catalog',
+    'not in catalog',
   'wycofana':
     'retired',
   '{0}: nie ma w katalogu ({1}). Sprawdź kod — albo katalog nie zna jeszcze tej referencji.':
@@ -2667,10 +2671,10 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   // The log table's texts that name the QRZ service.
   'Logbook QRZ':
     'QRZ Logbook',
-  '{0}\n\nKliknij, aby potwierdzić przez Logbook QRZ albo plikiem QSL.':
-    '{0}\n\nClick to confirm through the QRZ Logbook or with a QSL file.',
-  'Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL':
-    'Confirmations: QRZ Logbook, eQSL, LoTW, QSL file',
+  '{0}\n\nKliknij, aby potwierdzić przez {1} lub plik QSL.':
+    '{0}\n\nClick to confirm through {1} or a QSL file.',
+  'Potwierdzenia: {0}, eQSL, LoTW, plik QSL':
+    'Confirmations: {0}, eQSL, LoTW, QSL file',
   'Nie ma takiej chwili. Wpisz prawdziwą datę i czas UTC, np. 2026-09-17 21:01:00.':
     'No such moment. Enter a real UTC date and time, e.g. 2026-09-17 21:01:00.',
   'domyślny publiczny':

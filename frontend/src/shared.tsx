@@ -153,3 +153,19 @@ export function BrandMark({ className, size = 32 }: { className?: string; size?:
     </svg>
   );
 }
+
+// The text of a field after `shape` (upper-casing, the locator's letter case), written back with
+// the caret where it was: otherwise the field jumps the caret to its end, and a letter typed
+// mid-text next lands there.
+export function shapeTyped(input: HTMLInputElement, shape: (text: string) => string): string {
+  const typed = input.value;
+  const text = shape(typed);
+  if (text !== typed && text.length === typed.length) {
+    const { selectionStart, selectionEnd, selectionDirection } = input;
+    input.value = text;
+    if (selectionStart !== null && selectionEnd !== null) input.setSelectionRange(selectionStart, selectionEnd, selectionDirection ?? undefined);
+  }
+  return text;
+}
+
+export const upperTyped = (input: HTMLInputElement) => shapeTyped(input, (text) => text.toUpperCase());

@@ -87,7 +87,7 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     const dialog = page.locator('dialog.confirmation-modal');
 
     // Nothing selected: the services first, no tab by hand.
-    await page.getByRole('button', { name: 'Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL' }).click();
+    await page.getByRole('button', { name: 'Potwierdzenia: QRZ.com, eQSL, LoTW, plik QSL' }).click();
     await dialog.getByRole('heading', { name: 'Potwierdzenia', exact: true }).waitFor();
     expect(await tabNames(page)).toEqual(['QRZ.com', 'eQSL', 'LoTW', 'Plik QSL']);
     await dialog.getByRole('button', { name: 'Plik QSL', exact: true }).click();
@@ -240,7 +240,7 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     // The whole filter: counted by the backend, and no files for it.
     await page.getByRole('button', { name: 'Co zaznaczyć' }).click();
     await page.getByRole('menuitem', { name: /Wszystkie w filtrze/ }).click();
-    await page.getByRole('button', { name: 'Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL' }).click();
+    await page.getByRole('button', { name: 'Potwierdzenia: QRZ.com, eQSL, LoTW, plik QSL' }).click();
     await dialog.getByText('Wybrane QSO: 2 — wszystkie w filtrze').waitFor();
     expect(await tabNames(page)).toEqual(['Ręcznie', 'QRZ.com', 'eQSL', 'LoTW', 'Plik QSL']);
     await dialog.getByLabel('Karta QSL wysłana').check();

@@ -5,13 +5,14 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { DICTIONARY } from '../src/dictionary';
+import { ENGLISH_TWINS } from './english_twins';
 
 const entries = Object.entries(DICTIONARY);
 const placeholders = (text: string) => text.match(/\{\w+\}/g) ?? [];
 
 describe('the dictionary', () => {
-  it('is one frozen map of 1,343 entries, every value non-empty', () => {
-    expect(entries).toHaveLength(1343);
+  it('is one frozen map of 1,345 entries, every value non-empty', () => {
+    expect(entries).toHaveLength(1345);
     expect(Object.isFrozen(DICTIONARY)).toBe(true);
     expect(entries.filter(([, value]) => value.trim() === '')).toEqual([]);
   });
@@ -49,6 +50,31 @@ describe('the dictionary', () => {
     expect(DICTIONARY['kosz']).toBeUndefined();
     expect(DICTIONARY['Znak operatora · puste znaczy „ten sam"']).toBe('Operator callsign · empty means “the same”');
     expect(DICTIONARY['Znak operatora · puste znaczy „ten sam”']).toBeUndefined();
+  });
+});
+
+describe('the English twins', () => {
+  it.each(Object.entries(ENGLISH_TWINS))('of %s are the values of their keys', (_, pairs) => {
+    const wrong = pairs.filter(([polish, english]) => DICTIONARY[polish] !== english);
+    expect(wrong.map(([polish, english]) => ({ polish, english, value: DICTIONARY[polish] }))).toEqual([]);
+  });
+
+  it('name each key once', () => {
+    const keys = Object.values(ENGLISH_TWINS).flatMap((pairs) => pairs.map(([polish]) => polish));
+    expect(keys.length).toBeGreaterThan(1200);
+    expect(keys.length - new Set(keys).size).toBe(0);
+  });
+
+  // Texts that carry the QRZ service's web name, filled as the screens fill them.
+  const fill = (text: string, name: string, first = '') => text.replace('{0}', first || name).replace('{1}', name);
+  it.each([
+    ['Potwierdzenia: {0}, eQSL, LoTW, plik QSL', '', 'Potwierdzenia: QRZ.com, eQSL, LoTW, plik QSL', 'Confirmations: QRZ.com, eQSL, LoTW, QSL file'],
+    ['{0}\n\nKliknij, aby potwierdzić przez {1} lub plik QSL.', 'LoTW — potwierdzone', 'LoTW — potwierdzone\n\nKliknij, aby potwierdzić przez QRZ.com lub plik QSL.', 'LoTW — potwierdzone\n\nClick to confirm through QRZ.com or a QSL file.'],
+    ['Dziennik {0} (potwierdzenia)', '', 'Dziennik QRZ.com (potwierdzenia)', 'QRZ.com logbook (confirmations)'],
+    ['Połącz z {0}', '', 'Połącz z QRZ.com', 'Connect to QRZ.com'],
+  ])('fill %j with the web name', (key, first, polish, english) => {
+    expect(fill(key, 'QRZ.com', first)).toBe(polish);
+    expect(fill(DICTIONARY[key] ?? '', 'QRZ.com', first)).toBe(english);
   });
 });
 

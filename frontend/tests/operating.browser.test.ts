@@ -12,6 +12,7 @@ import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, REQUEST, browserReady } from './browser_support';
+import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
 const EMITTER = join(dirname(REQUEST), 'vantrel-wsjtx-emit');
@@ -148,16 +149,19 @@ const ADIF =
 
 const wanted = process.env.VANTREL_OPERATING_BROWSER === '1';
 
-// A new logbook prepared through the runner, then the page on its operating screen.
+// A new logbook prepared through the runner, then the page on its operating screen. `init` runs
+// in the page before its scripts from the reload on.
 async function openOperating(
   harness: BrowserHarness,
   locale: string,
   prepare: (runner: RequestProcess) => Promise<void> = async () => {},
   env = {},
+  init?: string,
 ) {
   const session = await harness.open(locale, { env });
   await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
   await prepare(session.runner);
+  if (init) await session.page.addInitScript(init);
   await session.page.reload();
   await session.page.locator('.operating-screen').waitFor();
   return session;
@@ -166,14 +170,44 @@ async function openOperating(
 // The call's label also holds the worked-before mark, so the field is found by its place.
 const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
 
+// The saves reach the runner 300 ms late (or window.__late ms), as on a loaded machine where one
+// save took a second: the next keys come while a contact is still being stored. Every key the
+// page gets is written down with where the focus was and what the call field held.
+const SLOW_SAVES = `
+  const forward = window.__VANTREL__.invoke;
+  window.__VANTREL__.invoke = (cmd, args) => {
+    const command = cmd === 'desktop_request' ? args.request.command : '';
+    if (command !== 'log_entry' && command !== 'set_operating') return forward(cmd, args);
+    return new Promise((done) => setTimeout(done, window.__late ?? 300)).then(() => forward(cmd, args));
+  };
+  window.__keys = [];
+  addEventListener('keydown', (event) => {
+    const field = document.querySelector('.entry-form .contact-fields input');
+    window.__keys.push({ key: event.key, onCall: !!field && document.activeElement === field, call: field ? field.value : null });
+  }, true);
+`;
+type Key = { key: string; onCall: boolean; call: string | null };
+
+// Types as an operator does, one key every 25 ms with no pause: texts key by key, and the
+// named keys as they are.
+const NAMED_KEYS = new Set(['Enter', 'Tab', 'Home', 'ArrowRight']);
+async function typeRun(page: Page, ...parts: string[]) {
+  for (const part of parts) {
+    for (const key of NAMED_KEYS.has(part) ? [part] : [...part]) {
+      await page.keyboard.press(key);
+      await sleep(25);
+    }
+  }
+}
+
 describe.skipIf(!browserReady || !wanted)('the operating screen in the browser', { timeout: 240_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start());
   afterAll(() => harness.stop());
   afterEach(() => harness.reset());
 
-  const opened = (locale: string, prepare?: (runner: RequestProcess) => Promise<void>, env = {}) =>
-    openOperating(harness, locale, prepare, env);
+  const opened = (locale: string, prepare?: (runner: RequestProcess) => Promise<void>, env = {}, init?: string) =>
+    openOperating(harness, locale, prepare, env, init);
 
   const bandSelect = (page: Page) => page.getByRole('combobox', { name: 'Band', exact: true });
   const frequency = (page: Page) => page.getByLabel('Frequency in MHz');
@@ -409,6 +443,155 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     }
   });
 
+  it('contacts typed while the last one is stored: every key kept, the focus where the operator types', async () => {
+    const { page, runner, requests, problems } = await opened(
+      'en-GB',
+      async (r) => {
+        await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+      },
+      {},
+      SLOW_SAVES,
+    );
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    await call(page).click();
+    const keys = async () => (await page.evaluate('window.__keys')) as Key[];
+    const logged = async () => (await rows(runner)).map((q) => [q.call, q.rst_sent, q.rst_rcvd] as const);
+    const byCall = (list: ReadonlyArray<readonly [string, string, string]>) => [...list].sort((a, b) => a[0].localeCompare(b[0]));
+
+    await typeRun(page, 'DL1ABC', 'Enter', 'HA5BB', 'Enter', 'OK1XYZ', 'Tab', '579', 'Enter', 'G4ABC', 'Enter');
+    await until(logged, (v) => v.length === 4, 'four contacts');
+    expect(byCall(await logged())).toEqual([
+      ['DL1ABC', '599', '599'],
+      ['G4ABC', '599', '599'],
+      ['HA5BB', '599', '599'],
+      ['OK1XYZ', '579', '599'],
+    ]);
+    // The key after each Enter found the call field focused and empty, though the contact
+    // before it was still on its way.
+    const typed = await keys();
+    const afterEnter = typed.filter((_, i) => i > 0 && typed[i - 1].key === 'Enter');
+    expect(afterEnter.map((k) => [k.key, k.onCall, k.call])).toEqual([
+      ['H', true, ''],
+      ['O', true, ''],
+      ['G', true, ''],
+    ]);
+    expect(await call(page).inputValue()).toBe('');
+    expect(await page.evaluate(() => document.activeElement === document.querySelector('.entry-form .contact-fields input'))).toBe(true);
+    // One log_entry per Enter, in the order typed, none refused for a request still running.
+    expect((await requests('log_entry')).map((r) => (r.entry as { call: string }).call)).toEqual(['DL1ABC', 'HA5BB', 'OK1XYZ', 'G4ABC']);
+    await page.getByRole('status').filter({ hasText: '✓ Saved G4ABC' }).waitFor();
+
+    // The frequency typed straight after an Enter, while that contact is stored: every key
+    // lands, the contact keeps the bar of its Enter, and the bar that the save brings back
+    // does not undo the typing.
+    await typeRun(page, 'SP9ZZ', 'Enter');
+    await frequency(page).click();
+    await typeRun(page, '14.074');
+    expect(await frequency(page).inputValue()).toBe('14.074');
+    expect(await bandSelect(page).inputValue()).toBe('20m');
+    // A contact right after the change sends the bar first, then itself.
+    await call(page).click();
+    await typeRun(page, 'OK2AB', 'Enter');
+    await until(logged, (v) => v.length === 6, 'six contacts');
+    const sent = (await requests()).filter((r) => r.command === 'set_operating' || r.command === 'log_entry');
+    const ok2 = sent.findIndex((r) => r.command === 'log_entry' && (r.entry as { call: string }).call === 'OK2AB');
+    const stored = sent.slice(0, ok2).filter((r) => r.command === 'set_operating').at(-1);
+    expect((stored?.operating as { frequency_hz?: number }).frequency_hz).toBe(14074000);
+    const frequencies = Object.fromEntries((await rows(runner)).map((q) => [q.call, q.frequency_hz ?? null]));
+    expect([frequencies.SP9ZZ, frequencies.OK2AB]).toEqual([null, 14074000]);
+    await sleep(800);
+    expect(await frequency(page).inputValue()).toBe('14.074');
+    // Pauses longer than the quiet save's wait and answers slower still, so that saves overlap
+    // on their way: none of the contexts coming back takes the typing back.
+    await frequency(page).fill('');
+    await frequency(page).click();
+    await page.evaluate('window.__late = 1000');
+    for (const keys of ['7.0', '7', '4']) {
+      await typeRun(page, keys);
+      await sleep(450);
+    }
+    const shown = new Set<string>();
+    for (const end = Date.now() + 3000; Date.now() < end; await sleep(50)) shown.add(await frequency(page).inputValue());
+    expect([...shown]).toEqual(['7.074']);
+    await page.evaluate('window.__late = 300');
+    expect((await ok(runner, { command: 'snapshot' })).operating.frequency_hz).toBe(7074000);
+    expect(await bandSelect(page).inputValue()).toBe('40m');
+
+    // A contact the log refuses (a locator of three characters) comes back with its error when
+    // nothing was typed since; when the next call is already being typed, it waits beside the
+    // entry and is swapped back in on request, so that neither is lost.
+    const locator = page.locator('.entry-form').getByLabel('Locator', { exact: true });
+    await call(page).click();
+    await typeRun(page, 'SP3AAA');
+    await locator.click();
+    await typeRun(page, 'jo9', 'Enter');
+    await page.getByRole('alert').filter({ hasText: 'invalid grid locator' }).first().waitFor();
+    expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['SP3AAA', 'JO9']);
+    await locator.fill('JO94');
+    await locator.press('Enter');
+    await until(logged, (v) => v.some(([c]) => c === 'SP3AAA'), 'SP3AAA stored once mended');
+
+    await call(page).click();
+    await typeRun(page, 'SP4BBB');
+    await locator.click();
+    await typeRun(page, 'ko0', 'Enter', 'SP5CCC');
+    await page.getByText('Unsaved contact: SP4BBB').waitFor();
+    expect(await call(page).inputValue()).toBe('SP5CCC');
+    expect((await keys()).at(-1)).toMatchObject({ key: 'C', onCall: true });
+    await page.getByRole('button', { name: 'Restore the contact with SP4BBB' }).click();
+    expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['SP4BBB', 'KO0']);
+    await until(() => call(page).evaluate((e) => e === document.activeElement), (v) => v, 'call focused after the restore');
+    await page.getByText('Unsaved contact: SP5CCC').waitFor();
+    expect(await page.getByText('Unsaved contact: SP4BBB').count()).toBe(0);
+    expect((await logged()).map(([c]) => c).filter((c) => c === 'SP4BBB' || c === 'SP5CCC')).toEqual([]);
+
+    // Letters typed mid-call in small letters stay where they were typed, also when the history
+    // has filled the entry in between.
+    await call(page).fill('');
+    await typeRun(page, 'sp9zz', 'Home', 'ArrowRight', 'ArrowRight');
+    // Its one contact was on 20m, the bar is on 40m now.
+    await page.getByText('×1', { exact: true }).waitFor();
+    await typeRun(page, 'xy');
+    expect(await call(page).inputValue()).toBe('SPXY9ZZ');
+    expect(problems).toEqual([]);
+  });
+
+  it('a focus asked for while the entry is off never takes the keys typed into the bar; shown again, the last field', async () => {
+    const { page, problems } = await opened('en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', mode: 'CW' } });
+      await ok(r, { fixture: 'append', qsos: [qso(0, { call: 'SP9XYZ', fields: { QTH: 'Gdynia' } })] });
+    });
+    await page.getByText('↑ Fill in the highlighted field: band.').waitFor();
+    // The editor closed while the entry is off for want of a band asks for the call field.
+    await page.getByRole('button', { name: 'Edit setup Home' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Cancel', exact: true }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await frequency(page).click();
+    await typeRun(page, '14.074');
+    expect([await frequency(page).inputValue(), await bandSelect(page).inputValue(), await call(page).inputValue()]).toEqual(['14.074', '20m', '']);
+    expect(await frequency(page).evaluate((e) => e === document.activeElement)).toBe(true);
+
+    // Back from the log, the keys go on into the field they went to before.
+    const qth = page.locator('.entry-form').getByLabel('QTH', { exact: true });
+    await qth.click();
+    await typeRun(page, 'Gdy');
+    await page.getByRole('navigation').getByRole('button', { name: 'Log', exact: true }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Operating', exact: true }).click();
+    await until(() => qth.evaluate((e) => e === document.activeElement), (v) => v, 'QTH focused again');
+    await typeRun(page, 'nia');
+    expect(await qth.inputValue()).toBe('Gdynia');
+
+    // A pressed suggestion vanishes from the list once used: the focus goes back to the entry
+    // field typed in last instead of falling to the page.
+    await qth.fill('');
+    await call(page).click();
+    await typeRun(page, 'SP9XYZ/P');
+    await page.getByRole('button', { name: 'Use QTH: Gdynia' }).click();
+    await until(() => qth.inputValue(), (v) => v === 'Gdynia', 'QTH taken');
+    await until(() => call(page).evaluate((e) => e === document.activeElement), (v) => v, 'call focused again');
+    expect(problems).toEqual([]);
+  });
+
   it('lookup accounts against the HTTPS stand-in, and the station panel with the looked-up name', async () => {
     const service = new LookupService();
     await service.start();
@@ -547,7 +730,12 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     // Beside the details in the strip's own height (150 px inside a 1 px border).
     expect(await strip.evaluate((e) => e.getBoundingClientRect().height)).toBeCloseTo(152, 0);
     await call(page).fill('');
-    await until(() => strip.count(), (n) => n === 0, 'strip gone with the callsign');
+    await until(() => strip.isVisible(), (shown) => !shown, 'strip gone with the callsign');
+    // The next call finds the same map: drawn again, not built again for every contact.
+    await station.locator('.path-map canvas').evaluate((canvas) => ((canvas as HTMLCanvasElement & { kept?: boolean }).kept = true));
+    await call(page).pressSequentially('ok1xyz');
+    await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
+    expect(await station.locator('.path-map canvas').evaluate((canvas) => (canvas as HTMLCanvasElement & { kept?: boolean }).kept)).toBe(true);
     expect(problems).toEqual([]);
   });
 });

@@ -391,7 +391,7 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
       await installSigned(r, template('other', 'Other award', SCORED('remote_call')));
     });
     await page.getByRole('heading', { name: /^Programs/ }).waitFor();
-    await page.getByText('Awards and programs you follow, with the score counted from the Log.').waitFor();
+    await page.getByText('Awards and programs you follow, scored from the Log.').waitFor();
     await page.getByRole('tab', { name: 'Rules and author' }).click();
     await page.getByText('Definition author').waitFor();
 
@@ -399,7 +399,7 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     await page.getByLabel('Program file (.yaml or .json)').setInputFiles(file);
     await page.getByRole('button', { name: 'Sign with my key and check' }).waitFor();
     await page.getByRole('button', { name: 'Sign with my key and check' }).click();
-    await page.getByRole('button', { name: 'Add to the log' }).waitFor();
+    await page.getByRole('button', { name: 'Add to logbook' }).waitFor();
     await page.getByRole('button', { name: 'Save signed file…' }).waitFor();
     await page.locator('.add-program').getByText('Missing to the threshold: 3.').waitFor();
     await page.getByRole('button', { name: 'Close window' }).click();

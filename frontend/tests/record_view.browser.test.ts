@@ -4,32 +4,13 @@
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
+import { fork as forkContact, ok, view, withFields, type View } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
-type Reply = Record<string, unknown>;
-type Contact = Record<string, unknown> & { fields?: Record<string, string> };
-type View = { id: string; deleted: boolean; conflict: boolean; variants: Array<{ head: string; change: { kind: string; qso?: Contact } }> };
-
-// The stored contact with some extra fields laid over it.
-const withFields = (v: View, fields: Record<string, string>): Contact => {
-  const stored = v.variants[0].change.qso!;
-  return { ...stored, fields: { ...(stored.fields ?? {}), ...fields } };
-};
 type HistoryEvent = { body: { event_type: string; sequence: number; timestamp: string; payload: { kind: string; qso?: { fields?: Record<string, string> } } } };
 
 const run = process.env.VANTREL_RECORD_BROWSER === '1' && browserReady;
-
-async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Reply> {
-  const answer = await runner.invoke('desktop_request', { request });
-  if ('err' in answer) throw new Error(answer.err);
-  return answer.ok as Reply;
-}
-
-async function view(runner: RequestProcess, page: 'active' | 'trash' | 'conflicts'): Promise<View> {
-  const reply = await ok(runner, { command: 'rows', page, sort: 'time', limit: 25 });
-  return (reply.rows as View[])[0];
-}
 
 const history = async (runner: RequestProcess, id: string) => (await ok(runner, { command: 'history', id })) as unknown as HistoryEvent[];
 const lines = (page: Page, list: string) => page.locator(`${list} .history-list .history-what`).allTextContents();
@@ -51,7 +32,7 @@ const WORDS = {
     locale: 'en-GB', log: 'Log', more: 'More', trash: 'Trash', inTrash: 'In the trash', restoreVersion: 'Restore this version',
     moveToTrash: 'Move to the trash', restore: 'Restore contact', save: 'Save changes', cancel: 'Cancel',
     history: ['Restored from the trash', 'Moved to the trash', 'Changed: Name', 'Entry created'],
-    erase: 'Delete for good', eraseQuestion: 'Delete for good? The contact will disappear from the trash on all devices and cannot be restored.',
+    erase: 'Delete for good', eraseQuestion: 'Delete for good? The contact disappears from the trash on all devices and cannot be restored.',
     eraseYes: 'Yes, delete for good', erased: 'Deleted for good, on the other devices too.',
     statistics: 'Statistics', band: 'Band',
     noCountry: '1 contact without a country (no DXCC field) — not counted in this list or in programs.',
@@ -88,27 +69,8 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     await page.waitForFunction(() => !document.querySelector('.paging-range')?.textContent?.includes('…'));
   }
 
-  // A second device of the same logbook that holds the contact and changes it against the same
-  // head as this one; this runner then receives that change through synchronisation.
-  async function fork(runner: RequestProcess, mine: Record<string, string> | null, theirs: Record<string, string> | null) {
-    const other = harness.runner();
-    await ok(other, { command: 'init', name: 'Laptop', join_device: true });
-    const listening = (await ok(runner, { command: 'listen', port: 0 })).lan_address as string;
-    const invited = await ok(runner, { command: 'invite', address: `127.0.0.1:${listening.split(':').pop()}` });
-    await ok(other, { command: 'join', ticket: invited.ticket, fingerprint: invited.fingerprint });
-    const device = ((await ok(runner, { command: 'snapshot' })).device as { id: string }).id;
-    const synced = async () => expect(await ok(other, { command: 'sync' })).toEqual([{ device, ok: true, error: null }]);
-    await synced();
-    const before = await view(runner, 'active');
-    const change = (r: RequestProcess, fields: Record<string, string> | null) =>
-      ok(r, fields ? { command: 'save', id: before.id, qso: withFields(before, fields), expected_heads: [before.variants[0].head], restore: false } : { command: 'delete', id: before.id, expected_heads: [before.variants[0].head] });
-    await change(runner, mine);
-    await change(other, theirs);
-    await synced();
-    const conflict = await view(runner, 'conflicts');
-    expect(conflict.variants).toHaveLength(2);
-    return conflict;
-  }
+  const fork = (runner: RequestProcess, mine: Record<string, string> | null, theirs: Record<string, string> | null) =>
+    forkContact(harness, runner, mine, theirs);
 
   async function trashRow(runner: RequestProcess, id: string): Promise<View> {
     const rows = (await ok(runner, { command: 'rows', page: 'trash', sort: 'call', limit: 25 })).rows as View[];
@@ -164,6 +126,26 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     expect(((await ok(runner, { command: 'snapshot' })).counts as { trash: number }).trash).toBe(0);
     // history and peers never wait for the gate; peers is refused until synchronisation serves it.
     expect((await requests('history')).length).toBeGreaterThan(0);
+    expect(problems).toEqual([]);
+  });
+
+  it('shows the notice of a contact moved to the trash until another section is opened', async () => {
+    const { page, problems } = await openLog([qso(1, { call: 'SP3AAA' })]);
+    await showSection(page, 'Dziennik');
+    await page.getByRole('button', { name: 'SP3AAA' }).first().click();
+    const panel = page.locator('aside.correction-panel');
+    await panel.getByRole('button', { name: 'Przenieś do kosza' }).click();
+    await panel.getByRole('button', { name: 'Tak, przenieś do kosza' }).click();
+    const notice = page.getByRole('status').filter({ hasText: 'Przeniesiono do kosza. Historię i przywracanie znajdziesz w zakładce Kosz.' });
+    await notice.waitFor();
+    for (const [section, screen] of [
+      ['Urządzenia', 'DevicesPage'],
+      ['Dziennik', 'ContactTable'],
+    ]) {
+      await page.getByRole('navigation').getByRole('button', { name: section, exact: true }).click();
+      await page.locator(`[data-screen="${screen}"]`).waitFor();
+      expect(await notice.count(), section).toBe(0);
+    }
     expect(problems).toEqual([]);
   });
 

@@ -121,7 +121,7 @@ async function showLog(page: Page) {
 // The dialog opened from the log's toolbar with nothing selected.
 async function openDialog(page: Page, english = false): Promise<Locator> {
   await page
-    .getByRole('button', { name: english ? 'Confirmations: QRZ Logbook, eQSL, LoTW, QSL file' : 'Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL' })
+    .getByRole('button', { name: english ? 'Confirmations: QRZ.com, eQSL, LoTW, QSL file' : 'Potwierdzenia: QRZ.com, eQSL, LoTW, plik QSL' })
     .click();
   const dialog = page.locator('dialog.confirmation-modal');
   await dialog.locator('.confirmation-tabs').waitFor();

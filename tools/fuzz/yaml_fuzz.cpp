@@ -1,11 +1,13 @@
-// Fuzz target for the YAML reading of rule packages and signed packs: whatever reads must write
-// a canonical text that reads back, as JSON, to the same package.
+// Fuzz target for the YAML reading of rule packages, signed packs and reference catalogs:
+// whatever reads must write a canonical (for a catalog, the stored) text that reads back, as
+// JSON, to the same record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog.h"
 #include "json/error.h"
 #include "rules/rule_pack.h"
 
@@ -24,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const rules::SignedRulePack pack = rules::read_signed_rule_pack_yaml(text);
         const std::string canonical = rules::write_signed_rule_pack_canonical(pack);
         if (!(rules::read_signed_rule_pack_json(canonical) == pack)) std::abort();
+    } catch (const Error&) {
+    }
+    try {
+        const catalog::Catalog read = catalog::read_catalog_yaml(text);
+        if (!(catalog::read_catalog_json(catalog::serialize_catalog(read)) == read)) std::abort();
     } catch (const Error&) {
     }
     return 0;

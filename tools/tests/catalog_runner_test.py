@@ -143,10 +143,13 @@ def install_and_list():
          "the directory's program must be a name in capitals, e.g. PGA"),
         (yaml_text("PGA", codes=["PGA-1", "' pga-1 '"]), "code pga-1 repeats in the directory"),
         (big_yaml, "a directory must have from 1 to 250000 entries"),
+        # Nesting that once cost hours of reading is refused at once.
+        ("entries: " + "[" * 8000000 + "]" * 8000000, "invalid YAML/JSON directory file"),
+        ('{"entries": ' + "[" * 120000 + "]" * 120000 + "}", "invalid YAML/JSON directory file"),
     ]
     for text, message in cases:
         events, out = s.send({"command": "install_catalog", "text": text})
-        check(out == {"error": message}, "%r…: %s" % (text[:40], out))
+        check(out == {"error": message}, "%r…: %s" % (text[:40], str(out)[:200]))
         check(events == CHANGED, "a refused install notifies too")
     check(sql(s.data, "SELECT id, json FROM meta WHERE id LIKE 'local_reference%' ORDER BY id;") == before,
           "nothing stored by refusals")

@@ -204,6 +204,18 @@ def main():
             ok(b, {"command": "set_sync_preferences", "preferences": {"lan": False, "internet": False}})
             check(error(b, {"command": "sync"}) == "The network is off. Turn on the local network or the Internet in Settings.",
                   "the network is off")
+            # Rows that older programs stored leave members out; the snapshot still shows them.
+            older_rows = (
+                ("{}", {}),
+                ('{"enabled":false}', {"enabled": False}),
+                ('{"internet":true,"start_on_launch":true,"retry_seconds":90}', {"internet": True, "retry_seconds": 90}),
+                ('{"lan":false,"retry_seconds":5,"version":1}', {"lan": False, "retry_seconds": 5}),
+            )
+            for stored, changed in older_rows:
+                with sqlite3.connect(database(b)) as db:
+                    db.execute("UPDATE meta SET json=? WHERE id='sync_preferences'", (stored,))
+                shown = snapshot(b)["sync_preferences"]
+                check(shown == dict(defaults, **changed), "the stored row %s reads as %r" % (stored, shown))
             ok(b, {"command": "set_sync_preferences", "preferences": {"retry_seconds": 60}})
 
             # Remembered addresses.

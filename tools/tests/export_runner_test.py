@@ -265,6 +265,11 @@ def main():
                         "selection": {}})
         check(got is not None and got.startswith("invalid Corbisk YAML: ") and "line" in got,
               "the YAML reader's message follows its context: %r" % got)
+        upper = ("format: corbisk/2\nid: a\nname: A\nversion: 1\nrole: hunter\n"
+                 "exports: [{id: a, name: A, format: ADIF, group_by: [station_call]}]\n")
+        got = error(r, {"command": "prepare_export", "source": yaml(upper), "recipe": "a", "selection": {}})
+        check(got == "invalid Corbisk YAML: exports[0].format: unknown variant `ADIF`, expected `adif` at line 6 "
+                     "column 36", "the reader's message once: %r" % got)
         check(json.loads(rows(r, "SELECT json FROM meta WHERE id='export_preview'")[0][0])["manifest"]["id"] ==
               x["id"], "a failed prepare keeps the earlier preview")
     finally:

@@ -108,6 +108,16 @@ def sign_and_preview():
           "no scoring")
     check(r.error({"command": "sign_program", "text": signed["text"]}) == "this program is already signed by its author",
           "already signed")
+    deep = template() + "filter: " + "[" * 30000 + "]" * 30000 + "\n"
+    for command in ({"command": "sign_program", "text": deep},
+                    {"command": "preview_program", "text": deep, "station_callsign": ""}):
+        got = r.error(command)
+        check(got == "YAML error in the program file: YAML nested deeper than 64 levels at line 12 column 10",
+              "%s refuses deep nesting at once: %r" % (command["command"], got))
+    nested_twice = template() + "filter:\n  bands: [20m]\n  bands: [40m]\n"
+    got = r.error({"command": "sign_program", "text": nested_twice})
+    check(got == "YAML error in the program file: duplicate key `bands` at line 14 column 3",
+          "a key repeated in a nested mapping: %r" % got)
 
     changed, out = r.changed_after({"command": "preview_program", "text": signed["text"], "station_callsign": ""})
     report = out.get("ok", {})

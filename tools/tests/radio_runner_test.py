@@ -197,6 +197,20 @@ def wsjtx_group(data):
     check(len(club) == 1 and "MY_RIG" not in club[0].get("fields", {}) and club[0]["operator"] == "SP9CLUB"
           and not club[0].get("references"), "another station is not completed: %r" % club)
 
+    # A record the reader refuses is named in the status, and the record beside it is logged.
+    logged = r.ok({"command": "snapshot"})["wsjtx"]["status"]["logged"]
+    emit("127.0.0.1", port, "logged", "WSJT-X",
+         record(call="SP3BAD", extra=field("FREQ", "14,074")) + record(call="SP4GOOD") +
+         record(call="SP5LONG", extra=field("RST_SENT", "5" * 300)))
+    check(CHANGED in r.take_events(5), "a partly refused text notifies")
+    st = r.ok({"command": "snapshot"})["wsjtx"]["status"]
+    check(st["logged"] == logged + 1 and st["last"] == "SP4GOOD \u00b7 20m \u00b7 FT8"
+          and st["error"] == "the contact with SP3BAD was not logged: frequency is not a number: 14,074; "
+                             "the contact with SP5LONG was not logged: invalid signal report",
+          "refused records named: %r" % st)
+    calls = [q["call"] for q in rows(r)]
+    check("SP4GOOD" in calls and "SP3BAD" not in calls and "SP5LONG" not in calls, "only the good one: %r" % calls)
+
     # A multicast group heard through lo; the status starts again with the restart.
     group_port = free_port()
     snap = r.ok({"command": "wsjtx", "preferences": {"enabled": True, "port": group_port, "multicast": " 239.255.0.1 "}})

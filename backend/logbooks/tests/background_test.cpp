@@ -49,6 +49,10 @@ TEST_F(Background, PreferencesDecideWhetherAndWhenToSynchronise) {
         {R"({"enabled":true,"start_on_launch":false,"lan":false,"internet":true,"retry_seconds":120,"version":0})", 120, true, false},
         {R"({"enabled":true,"start_on_launch":true,"lan":false,"internet":true,"retry_seconds":120,"version":0})", 120, true, true},
         {R"({"enabled":true,"start_on_launch":false,"lan":false,"internet":true,"retry_seconds":120,"version":2})", 120, true, true},
+        // Rows of older programs leave members out: each takes its default.
+        {R"({})", 300, true, false},
+        {R"({"enabled":false})", 300, false, false},
+        {R"({"retry_seconds":120,"internet":true,"start_on_launch":true})", 120, true, true},
     };
     for (const Case& c : cases) {
         testing::FakeDispatcher dispatcher;
@@ -118,6 +122,32 @@ TEST(SyncPreferences, StoredTextIsCompactInDeclaredOrder) {
               R"({"enabled":true,"start_on_launch":false,"lan":true,"internet":false,"retry_seconds":300,"version":0})");
     const SyncPreferences p{false, true, false, true, 3600, 1};
     EXPECT_EQ(json::parse_record_text(write_sync_preferences(p), sync_preferences_record()), p);
+}
+
+TEST(SyncPreferences, StoredRowsMayLeaveMembersOutButNothingElse) {
+    struct Case {
+        const char* stored;
+        std::optional<SyncPreferences> read;  // none: refused
+    } cases[] = {
+        {R"({})", SyncPreferences{}},
+        {R"({"enabled":false})", SyncPreferences{false, false, true, false, 300, 0}},
+        {R"( {"version":1, "lan":false} )", SyncPreferences{true, false, false, false, 300, 1}},
+        {R"({"retry_seconds":5})", SyncPreferences{true, false, true, false, 5, 0}},
+        {R"({"version":256})", std::nullopt},
+        {R"({"retry_seconds":-1})", std::nullopt},
+        {R"({"enabled":"yes"})", std::nullopt},
+        {R"({"lan":true,"lan":false})", std::nullopt},
+        {R"({"relay":"x"})", std::nullopt},
+        {R"({} x)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::optional<SyncPreferences> read;
+        try {
+            read = json::parse_record_text(c.stored, sync_preferences_record());
+        } catch (const Error&) {
+        }
+        EXPECT_EQ(read, c.read) << c.stored;
+    }
 }
 
 }  // namespace

@@ -98,6 +98,30 @@ TEST_F(Registry, SignPreviewAndInstall) {
     EXPECT_FALSE(listed.items[0].find("stale")->boolean);
 }
 
+TEST_F(Registry, KeysRepeatedInAnyMappingAreYamlErrors) {
+    Log log;
+    const std::string yaml_error = "YAML error in the program file: duplicate key ";
+    struct Case {
+        std::string added;  // after the template's eleven lines
+        std::string outcome;
+    } cases[] = {
+        {"id: again\n", yaml_error + "`id` at line 12 column 1"},
+        {"  minimum_score: 2\n", yaml_error + "`minimum_score` at line 12 column 3"},
+        {"filter: {bands: [20m], 'bands': []}\n", yaml_error + "`bands` at line 12 column 24"},
+        {"filter: {1: a, 0x1: b}\n", yaml_error + "`0x1` at line 12 column 16"},
+        // A quoted 1 is a text, not the number: no repeat, and the template reading refuses it.
+        {"filter: {1: a, '1': b}\n", "error in the template: filter: unknown field `1`, expected one of `confirmed_only`, "
+                                      "`bands`, `modes`, `start_utc`, `end_utc`, `dxcc`, `credit` at line 12 column 10"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = template_text(1) + c.added;
+        EXPECT_EQ(outcome([&] { sign_program(log.store, text); }), c.outcome) << c.added;
+        if (c.outcome.rfind(yaml_error, 0) == 0) {
+            EXPECT_EQ(outcome([&] { preview_program(text, ""); }), c.outcome) << c.added;
+        }
+    }
+}
+
 TEST_F(Registry, UpgradeOnOffAndRemoval) {
     Log log;
     const std::string v1 = sign_program(log.store, template_text(1));

@@ -51,6 +51,16 @@ TEST(LoadRuleSource, YamlLimitsAndErrors) {
     EXPECT_EQ(load_outcome(YamlSource{exact}), "trust local definition explicitly selected by operator");
     EXPECT_EQ(load_outcome(YamlSource{exact + " "}), "rule source exceeds 64 KiB");
     EXPECT_EQ(load_outcome(YamlSource{"- a\n- b\n"}).rfind("invalid Corbisk YAML: ", 0), 0u);
+    // The reader's message once, in the text and in the whole chain alike.
+    try {
+        load_rule_source(YamlSource{std::string(kYaml) + "exports: [{id: a, name: A, format: ADIF, group_by: []}]\n"});
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        const std::string whole =
+            "invalid Corbisk YAML: exports[0].format: unknown variant `ADIF`, expected `adif` at line 8 column 36";
+        EXPECT_EQ(std::string(e.what()), whole);
+        EXPECT_EQ(e.chain(), whole);
+    }
     EXPECT_EQ(load_outcome(YamlSource{"format: corbisk/2\nid: a\nname: A\nversion: 1\nrole: hunter\n"}),
               "empty rule pack");
 }

@@ -260,6 +260,38 @@ TEST(YamlEvents, ManyAliasesOfOneLargeRecipe) {
     EXPECT_EQ(read_rule_pack_yaml(few).exports.size(), 21u);
 }
 
+TEST(YamlEvents, NestingPastTheBoundIsRefusedInEitherForm) {
+    auto flow = [](size_t depth) { return "a: " + std::string(depth, '[') + std::string(depth, ']') + "\n"; };
+    auto block = [](size_t depth) {
+        std::string text;
+        for (size_t i = 0; i < depth; ++i) text += std::string(i, ' ') + "a:\n";
+        return text + std::string(depth, ' ') + "b: 1\n";
+    };
+    const std::string refused = std::string(yaml::kTooDeep);
+    struct Case {
+        std::string text;
+        std::string outcome;  // "ok", or the start of the message
+    } cases[] = {
+        {flow(yaml::kMaxDepth - 1), "ok"},  // the top mapping is one level
+        {flow(yaml::kMaxDepth), refused + " at line 1 column "},
+        {block(yaml::kMaxDepth - 1), "ok"},  // one mapping more than the keys "a" above it
+        {block(yaml::kMaxDepth), refused + " at line 65 column 65"},
+        // Brackets inside quotes and comments are no nesting.
+        {"a: '" + std::string(5000, '[') + "' # " + std::string(5000, '{') + "\n", "ok"},
+        {"a: \"" + std::string(5000, '[') + "\"\n", "ok"},
+        // Deep enough to take hours if each level cost a pass over the open ones.
+        {"entries: " + std::string(1'000'000, '['), refused + " at line 1 column "},
+        {"- " + std::string(1'000'000, '{'), refused + " at line 1 column "},
+    };
+    for (const Case& c : cases) {
+        const std::string got = vantrel::testing::outcome([&] { drain(c.text); });
+        EXPECT_EQ(got.substr(0, std::max(c.outcome.size(), size_t{2})), c.outcome) << c.text.substr(0, 80);
+    }
+    // Every reader built on the events refuses it with the same message.
+    EXPECT_EQ(yaml_outcome(pack("filter:\n  bands: " + std::string(100, '[') + "\n")).substr(0, refused.size()),
+              refused);
+}
+
 TEST(YamlEvents, ScalarReadings) {
     using yaml::parse_integer;
     EXPECT_EQ(parse_integer("0x1F")->decimal(), "31");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/error.h"
+#include "json/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/meta.h"
 #include "store/presets.h"
@@ -122,6 +123,32 @@ TEST_F(LoggingTest, FailureAfterAnAppendKeepsItCounted) {
     ASSERT_TRUE(out.error);
     EXPECT_EQ(*out.error, "invalid value for extra field APP_VANTREL_ACTIVITY_NAME");
     EXPECT_EQ(live().size(), 1u);
+}
+
+TEST_F(LoggingTest, RecordsThatDoNotReadAreNamedAndTheOthersLogged) {
+    Record comma;
+    comma.call = "SP3BAD";
+    comma.extra = field("FREQ", "14,074");
+    Record report;
+    report.call = "SP5LONG";
+    report.extra = field("RST_SENT", std::string(300, '5'));
+    Record nameless;
+    nameless.call = "";
+    Record good;
+    good.call = "SP4GOOD";
+    const std::string text = comma.text() + good.text() + report.text() + nameless.text();
+    set_interface_language(Language::English);
+    const WsjtxLogged out = log(text);
+    EXPECT_EQ(out.summaries, std::vector<std::string>{"SP4GOOD \u00B7 20m \u00B7 FT8"});
+    EXPECT_EQ(out.error, "the contact with SP3BAD was not logged: frequency is not a number: 14,074; "
+                         "the contact with SP5LONG was not logged: invalid signal report; "
+                         "record 4 was not logged: callsigns must be uppercase ASCII, digits or / (1..32 characters)");
+    set_interface_language(Language::Polish);
+    const WsjtxLogged again = log(text);
+    EXPECT_EQ(again.duplicates, 1u);
+    EXPECT_EQ(again.error->rfind("nie zapisano kontaktu z SP3BAD: frequency is not a number", 0), 0u);
+    ASSERT_EQ(live().size(), 1u);
+    EXPECT_EQ(live()[0].call, "SP4GOOD");
 }
 
 TEST_F(LoggingTest, UnownedRecordsAndEmptyTexts) {

@@ -4,6 +4,7 @@ import type { DeviceEntry, Run, Snapshot, SyncPreferences } from '../types';
 import { PairingDialog } from './PairingDialog';
 import { defaultPreferences, lastAttemptFailed, localDateTime, standing, syncLine } from './standing';
 import { supersededPeers } from './superseded';
+import './devices.css';
 
 export interface DevicesPageProps {
   data: Snapshot;

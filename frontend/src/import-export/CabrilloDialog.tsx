@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText, saveCabrillo, sendRequest } from '../bridge';
 import { formatNumber, localeTag, translate } from '../language';
 import { CABRILLO_DEFAULTS, loadOptions, shortenPreview, storeOptions, type CabrilloOptions } from './logic';
+import './import-export.css';
 
 interface Session {
   contest: string;
@@ -124,7 +125,7 @@ export function CabrilloDialog() {
           onChange={(event) => change({ category: event.target.value })}
         />
       </label>
-      <fieldset>
+      <fieldset className="cabrillo-exchange">
         <legend>{translate('Wymiana nadana')}</legend>
         <label>
           <input type="checkbox" checked={options.number} onChange={(event) => change({ number: event.target.checked })} />
@@ -183,7 +184,7 @@ export function CabrilloDialog() {
             {translate('Zapisano')}: {savedPath}
           </span>
         )}
-        <button type="button" onClick={() => void save()}>
+        <button type="button" className="primary" onClick={() => void save()}>
           {translate('Zapisz plik .cbr…')}
         </button>
       </div>

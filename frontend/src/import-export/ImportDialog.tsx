@@ -4,6 +4,8 @@ import { formatNumber, plural, translate } from '../language';
 import { WorkspaceModal } from '../shared';
 import type { Preset } from '../types';
 import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type ImportSummary, type Progress } from './logic';
+import { Icon } from '../icons';
+import './import-export.css';
 
 export interface ImportDialogProps {
   path: string;
@@ -110,7 +112,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
   return (
     <WorkspaceModal title={translate('Import ADIF')} className="import-modal" onClose={close}>
       <p className="import-file">
-        <span aria-hidden="true">🗎</span> <code>{fileName(path)}</code>
+        <Icon name="file" /> <code>{fileName(path)}</code>
       </p>
       {error && (
         <p className="error" role="alert">
@@ -131,7 +133,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
         </div>
       ) : (
         summary && (
-          <div className="import-summary">
+          <div className="import-body">
             {encoding !== '' && (
               <section className="import-encoding">
                 <p>
@@ -271,6 +273,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
                 </button>
                 <button
                   type="button"
+                  className="primary"
                   disabled={busy || summary.added === 0 || f.tooBig}
                   onClick={() => void runImport()}
                 >

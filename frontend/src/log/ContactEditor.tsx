@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEven
 import { errorText, type Json } from '../bridge';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate } from '../language';
+import { shapeTyped, upperTyped } from '../shared';
 import { useVocabulary } from '../operating/vocabulary';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { ProgramEntry, Reference as ProgramReference } from '../programs/logic';
@@ -818,7 +819,7 @@ export function EntryContactFields({
           placeholder={translate('np. SP5ABC')}
           aria-label={callLabel && !editing ? translate('Znak') : undefined}
           value={value.call}
-          onChange={(event) => onChange('call', event.target.value.toUpperCase())}
+          onChange={(event) => onChange('call', upperTyped(event.target))}
         />
         {callMark?.b4 && (
           <span className="b4-mark" title={callMark.title}>
@@ -835,7 +836,7 @@ export function EntryContactFields({
             pattern={CALL_PATTERN}
             placeholder={translate('np. DL1ABC')}
             value={heard.with}
-            onChange={(event) => heard.onWith(event.target.value.toUpperCase())}
+            onChange={(event) => heard.onWith(upperTyped(event.target))}
           />
         </LabelledField>
       )}
@@ -861,7 +862,7 @@ export function EntryContactFields({
           maxLength={8}
           placeholder="JO31"
           value={locatorCase(value.gridsquare)}
-          onChange={(event) => onChange('gridsquare', locatorCase(event.target.value))}
+          onChange={(event) => onChange('gridsquare', shapeTyped(event.target, locatorCase))}
         />
       </LabelledField>
       <LabelledField label={translate('Imię')}>

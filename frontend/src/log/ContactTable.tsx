@@ -4,6 +4,7 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { errorText, pickAdif, sendRequest, type Json } from '../bridge';
+import { QRZ_WEB_NAME } from '../confirmations/qrz';
 import { exportAdif } from '../import-export/exportAdif';
 import { ImportDialog } from '../import-export/ImportDialog';
 import { formatNumber, plural, translate } from '../language';
@@ -806,7 +807,7 @@ export function ContactTable(props: ContactTableProps) {
             else onConfirmations();
           }}
         >
-          {listener ? translate('Potwierdzenia: karta QSL, eQSL') : translate('Potwierdzenia: Logbook QRZ, eQSL, LoTW, plik QSL')}
+          {listener ? translate('Potwierdzenia: karta QSL, eQSL') : translate('Potwierdzenia: {0}, eQSL, LoTW, plik QSL', { 0: QRZ_WEB_NAME })}
         </button>
       )}
     </div>
@@ -875,7 +876,7 @@ export function ContactTable(props: ContactTableProps) {
               )}
             </PopupMenu>
           )}
-          <button type="button" className="danger" title={translate('Przenieś do kosza')} disabled={disabled || loading} onClick={() => setPending({ kind: 'trash' })}>
+          <button type="button" className="danger" disabled={disabled || loading} onClick={() => setPending({ kind: 'trash' })}>
             {translate('Przenieś do kosza')}
           </button>
         </>

@@ -7,6 +7,7 @@ import type { QsoView } from '../types';
 import { ContactEditor } from './ContactEditor';
 import { completeContact } from './facts';
 import { historyEntries, minuteText, type HistoryEntry, type SignedEvent } from './record';
+import { Icon } from '../icons';
 
 export interface Equipment {
   rigs: string[];
@@ -93,7 +94,7 @@ export function CorrectionPanel(props: CorrectionPanelProps) {
       disabled={busy}
       onClick={() => setConfirming(true)}
     >
-      🗑
+      <Icon name="trash" />
     </button>
   );
   return (

@@ -57,8 +57,8 @@ export function PopupMenu({
     if (!open && rect)
       setPlace(
         leftAligned || rect.right < 300
-          ? { position: 'fixed', top: rect.bottom + 6, left: rect.left }
-          : { position: 'fixed', top: rect.bottom + 6, right: Math.max(0, window.innerWidth - rect.right) },
+          ? { position: 'fixed', top: rect.bottom + 6, left: rect.left, right: 'auto' }
+          : { position: 'fixed', top: rect.bottom + 6, left: 'auto', right: Math.max(0, window.innerWidth - rect.right) },
       );
     setOpen((o) => !o);
   };
@@ -76,7 +76,8 @@ export function PopupMenu({
         aria-pressed={pressed}
         aria-label={named ? label : undefined}
         data-tip={tip && !open ? label : undefined}
-        title={button === undefined || tip ? undefined : label}
+        // No tooltip while open: it would cover the panel's first entry.
+        title={button === undefined || tip || open ? undefined : label}
         disabled={disabled}
         onClick={toggle}
       >

@@ -2,6 +2,7 @@
 // never changes, so a scroll that moves the window draws only the rows that came into it, and a
 // ticked box redraws only its own row.
 import { memo, type MouseEvent } from 'react';
+import { QRZ_WEB_NAME } from '../confirmations/qrz';
 import { translate } from '../language';
 import type { QsoView } from '../types';
 import { Marks, cellContent, channelSummary, confirmationChannels, shownContact, DASH } from './TableCells';
@@ -64,7 +65,7 @@ export const TableRow = memo(function TableRow({
     <button
       type="button"
       className="marks-button"
-      title={translate('{0}\n\nKliknij, aby potwierdzić przez Logbook QRZ albo plikiem QSL.', { 0: summary })}
+      title={translate('{0}\n\nKliknij, aby potwierdzić przez {1} lub plik QSL.', { 0: summary, 1: QRZ_WEB_NAME })}
       aria-label={translate('Potwierdzenia QSO {0} {1}: {2}', {
         0: call,
         1: start,

@@ -9,6 +9,7 @@ import { formatNumber, translate } from '../language';
 import { gridLines, locatorAt, locatorBounds, locatorCase } from '../log/locator';
 import { CONFIRMATION_CHANNELS } from '../log/tableLayout';
 import { useDarkTheme } from '../settings/theme';
+import { Icon } from '../icons';
 import {
   PALETTES,
   WORLD_BOUNDS,
@@ -106,6 +107,11 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
       return;
     }
     appliedDark.current = darkRef.current;
+    // The world is never drawn narrower than the canvas, so its copies never stand side by side;
+    // they show only while the view is panned across the antimeridian.
+    const oneWorld = () => map.setMinZoom(Math.max(0, Math.log2(container.clientWidth / 512)));
+    oneWorld();
+    map.on('resize', oneWorld);
     map.touchZoomRotate.disableRotation();
     map.keyboard.disableRotation();
     mapRef.current = map;
@@ -329,7 +335,7 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
         )}
         <span className="map-about" title={about}>
           {translate('Wybierz kwadrat lub stację, aby zobaczyć łączności.')}
-          <span aria-hidden="true"> ⓘ</span>
+          <Icon name="info" size={13} />
           <span className="sr-only">{about}</span>
         </span>
       </div>

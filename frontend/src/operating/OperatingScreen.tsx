@@ -1,6 +1,6 @@
 // The operating screen: the work profiles, the radio bar that follows the stored context and
 // the radio, and the entry form whose contacts go to the log one Enter at a time.
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { errorText, type Json } from '../bridge';
 import { translate } from '../language';
 import { CountryZoneFields, NoteField, PropagationFields } from '../log/ContactEditor';
@@ -13,6 +13,7 @@ import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks'
 import { currentContact } from '../log/facts';
 import type { Operating, Preset, Request, Snapshot } from '../types';
 import {
+  ECHOES_KEPT,
   FREQUENCY_MESSAGE,
   LOCATION_FIELDS,
   PREFIX_SOURCE,
@@ -26,6 +27,7 @@ import {
   entryDirty,
   entryValue,
   followMode,
+  giveBack,
   newEntryForm,
   nowUtcText,
   outsideBands,
@@ -34,9 +36,12 @@ import {
   radioBarFrom,
   radioFingerprint,
   readClockInput,
+  restoreHeld,
   rigChoices,
   sixDecimals,
+  takeEcho,
   withEntryValue,
+  type Echo,
   type EntryForm,
   type HistorySlot,
   type RadioBarState,
@@ -119,15 +124,29 @@ export function OperatingScreen(props: OperatingScreenProps) {
     if (before !== after) setEntry((e) => followMode(e, before, after));
   };
 
-  // The bar as it was when its last save went out: a context coming back from that save does
-  // not undo what was typed while it travelled.
-  const sentFrom = useRef<{ print: string; bar: string } | null>(null);
+  // The stored context as last known: the snapshot's, or the answer to this screen's own request
+  // when that came later, so that a contact logged right after another never sends a context
+  // with the serial from before it.
+  const contextRef = useRef(operating);
+  const propContext = useRef(operating);
+  if (propContext.current !== operating) {
+    propContext.current = operating;
+    contextRef.current = operating;
+  }
+  const adopt = (reply: unknown) => {
+    const stored = (reply as { operating?: unknown } | null)?.operating;
+    if (stored && typeof stored === 'object') contextRef.current = stored as Operating;
+  };
+
+  // Contexts sent and not yet back: one coming back does not undo what was typed while it
+  // travelled, however many saves overlapped.
+  const echoes = useRef<Echo[]>([]);
   useEffect(() => {
     if (seen.current === fingerprint) return;
     seen.current = fingerprint;
-    const sent = sentFrom.current;
-    sentFrom.current = null;
-    if (sent && sent.print === fingerprint && JSON.stringify(barRef.current) !== sent.bar) return;
+    const { echo, rest } = takeEcho(echoes.current, fingerprint);
+    echoes.current = rest;
+    if (echo && JSON.stringify(barRef.current) !== echo.bar) return;
     const next = radioBarFrom(operating);
     const kept = barRef.current.frequency;
     if (kept.trim() !== '' && parseMegahertz(kept) === (operating.frequency_hz ?? null)) next.frequency = kept;
@@ -144,11 +163,19 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const [picked, setPicked] = useState<HistorySlot | null>(null);
   const edited = useRef(new Set<string>());
   const filled = useRef(new Map<string, string>());
+  // A whole entry put in place: what was filled in for the call before belongs to that entry.
+  const forgetFilled = () => {
+    filled.current.clear();
+    edited.current.clear();
+  };
   const callRef = useRef<HTMLInputElement>(null);
   const formRef = useRef<HTMLFormElement>(null);
   const screenRef = useRef<HTMLElement>(null);
   const clockFace = useRef<HTMLButtonElement>(null);
-  const lastFocus = useRef<HTMLElement | null>(null);
+  // The entry field that last held the focus, by its place among the form's fields: the form
+  // is drawn anew each time the screen is shown.
+  const lastField = useRef(-1);
+  const entryFields = () => Array.from(formRef.current?.querySelectorAll<HTMLElement>('input, textarea') ?? []);
   const presetsControl = useRef<PresetsControl>({
     discardShown: () => false,
     hideDiscard: () => {},
@@ -157,47 +184,93 @@ export function OperatingScreen(props: OperatingScreenProps) {
     cancelEditor: () => {},
   });
 
-  // The call field takes the focus once it is enabled again (the form is off while busy).
-  const wantFocus = useRef(false);
-  const focusCall = useCallback(() => {
-    wantFocus.current = true;
-    requestAnimationFrame(() => {
-      const input = callRef.current;
-      if (input && !input.matches(':disabled')) {
-        input.focus();
-        wantFocus.current = false;
-      }
-    });
+  // A field asked to take the focus while it is off (the form is off while another request runs
+  // or the bar lacks band or mode) takes it once it is on again, unless the operator has gone on
+  // to type elsewhere meanwhile: a late focus never pulls the keyboard out of another field.
+  const wantFocus = useRef<(() => HTMLElement | null) | null>(null);
+  const takeFocus = useCallback(() => {
+    const target = wantFocus.current?.() ?? null;
+    if (target?.matches(':disabled')) return;
+    wantFocus.current = null;
+    if (!target) return;
+    const at = document.activeElement;
+    if (at && at !== target && at.matches('input, select, textarea') && !formRef.current?.contains(at)) return;
+    target.focus();
   }, []);
-  useEffect(() => {
-    if (!wantFocus.current || busy) return;
-    const input = callRef.current;
-    if (input && !input.matches(':disabled')) {
-      input.focus();
-      wantFocus.current = false;
-    }
+  const focusLater = useCallback(
+    (target: () => HTMLElement | null) => {
+      wantFocus.current = target;
+      requestAnimationFrame(takeFocus);
+    },
+    [takeFocus],
+  );
+  const focusCall = useCallback(() => focusLater(() => callRef.current), [focusLater]);
+
+  // The control of the screen that holds the focus. A render that takes it away (a list drawn
+  // anew without it) or switches it off would leave the focus on the page, and the next keys
+  // with it: the focus goes back to it once it is on again, or else to the entry field typed in
+  // last. A focus the screen asked for itself comes first.
+  const holder = useRef<HTMLElement | null>(null);
+  const regain = (lost: HTMLElement) => {
+    if (!wantFocus.current) focusLater(() => (lost.isConnected ? lost : (entryFields()[lastField.current] ?? callRef.current)));
+  };
+  const onPage = () => !document.activeElement || document.activeElement === document.body;
+  useLayoutEffect(() => {
+    const lost = holder.current;
+    if (!lost || lost.isConnected || !onPage()) return;
+    holder.current = null;
+    regain(lost);
   });
+  const onBlurCapture = (event: FocusEvent) => {
+    if (event.relatedTarget) {
+      if (!screenRef.current?.contains(event.relatedTarget as Node)) holder.current = null;
+      return;
+    }
+    const lost = event.target as HTMLElement;
+    setTimeout(() => {
+      if (holder.current !== lost || !lost.isConnected) return;
+      holder.current = null;
+      // Switched off under the operator; otherwise the operator moved away.
+      if (lost.matches(':disabled') && onPage()) regain(lost);
+    }, 0);
+  };
+
+  // Contacts handed over with Enter and not stored yet, oldest first, each with the bar as it
+  // stood at its Enter; the entry is the operator's again at once.
+  const queue = useRef<Array<{ entry: EntryForm; bar: RadioBarState }>>([]);
+  const [saving, setSaving] = useState(0);
+  // The fresh entry handed out at the last Enter, as JSON: a failed contact comes back into an
+  // entry still like this one, and waits beside any other.
+  const handedOut = useRef('');
+  const [held, setHeld] = useState<EntryForm[]>([]);
+  const heldRef = useRef(held);
+  heldRef.current = held;
+  // This screen's own logging keeps the form and the bar open: the frame is busy with it, but
+  // what is typed meanwhile belongs to the next contact.
+  const locked = busy && saving === 0;
+  const ready = stationReady && bar.band.trim() !== '' && bar.mode.trim() !== '';
+  const fieldsOff = locked || !ready;
+  useEffect(takeFocus, [fieldsOff, locked, stationReady, takeFocus]);
   const dirty = entryDirty(entry, bar.mode);
   const barDirty = radioBarDirty(bar, operating);
-  const ready = stationReady && bar.band.trim() !== '' && bar.mode.trim() !== '';
   const outside = outsideBands(bar.frequency, vocabulary.bands);
   const contest = str(operating.contest_id);
   const references = (Array.isArray(operating.references) ? operating.references : []) as unknown as Reference[];
   const activation = references.length > 0;
 
-  useEffect(() => props.onDirty(dirty || editorOpen), [dirty, editorOpen]); // eslint-disable-line react-hooks/exhaustive-deps
+  const unsaved = dirty || editorOpen || saving > 0 || held.length > 0;
+  useEffect(() => props.onDirty(unsaved), [unsaved]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const saveRadioBar = useCallback(
-    async (runner: (request: Request) => Promise<unknown>) => {
-      const current = barRef.current;
-      if (!radioBarDirty(current, operating)) return;
-      const context = radioBarContext(current, operating);
-      if (!context) throw new Error(translate(FREQUENCY_MESSAGE));
-      sentFrom.current = { print: radioFingerprint(context), bar: JSON.stringify(current) };
-      await runner({ command: 'set_operating', operating: context });
-    },
-    [operating],
-  );
+  // Stores `current` (the bar on screen unless a queued contact brings its own) when it differs
+  // from the stored context.
+  const saveRadioBar = useCallback(async (runner: (request: Request) => Promise<unknown>, current: RadioBarState = barRef.current) => {
+    const stored = contextRef.current;
+    if (!radioBarDirty(current, stored)) return;
+    const context = radioBarContext(current, stored);
+    if (!context) throw new Error(translate(FREQUENCY_MESSAGE));
+    echoes.current = [...echoes.current, { print: radioFingerprint(context), bar: JSON.stringify(current) }].slice(-ECHOES_KEPT);
+    adopt(await runner({ command: 'set_operating', operating: context }));
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The quiet save 400 ms after the last change of the bar.
   const barKey = JSON.stringify(bar);
@@ -311,25 +384,79 @@ export function OperatingScreen(props: OperatingScreenProps) {
     return () => clearTimeout(timer);
   }, [armed]);
 
-  const submit = async (event: FormEvent) => {
+  // The frame's props as they are now, for the queue that outlives the render it started in.
+  const live = useRef(props);
+  live.current = props;
+
+  // Logs the queued contacts one after another, each after its bar.
+  const draining = useRef(false);
+  const drain = async () => {
+    if (draining.current) return;
+    draining.current = true;
+    while (queue.current.length > 0) {
+      const next = queue.current[0];
+      try {
+        await saveRadioBar(live.current.run, next.bar);
+        adopt(await live.current.run({ command: 'log_entry', entry: next.entry }));
+        const call = next.entry.call.trim().toUpperCase();
+        setFeedback(call);
+        live.current.onLogged(call);
+      } catch (failure) {
+        setError(errorText(failure));
+        const back = giveBack(next.entry, entryRef.current, handedOut.current, heldRef.current);
+        if (back.entry !== entryRef.current) {
+          forgetFilled();
+          setEntry(back.entry);
+          handedOut.current = '';
+        }
+        heldRef.current = back.held;
+        setHeld(back.held);
+      }
+      queue.current.shift();
+      setSaving(queue.current.length);
+    }
+    draining.current = false;
+  };
+
+  // Enter: the contact is handed to the queue and the operator gets the fresh entry at once,
+  // with the call field focused for the next station.
+  const submit = (event: FormEvent) => {
     event.preventDefault();
     setError('');
     setFeedback('');
     const sent = entryRef.current;
-    try {
-      await saveRadioBar(props.run);
-      await props.run({ command: 'log_entry', entry: sent });
-    } catch (failure) {
-      setError(errorText(failure));
+    const current = barRef.current;
+    // A frequency that does not read stops here, with everything as typed.
+    if (radioBarDirty(current, contextRef.current) && !radioBarContext(current, contextRef.current)) {
+      setError(translate(FREQUENCY_MESSAGE));
       return;
     }
-    const call = sent.call.trim().toUpperCase();
-    setEntry(carryPropagationFields(newEntryForm(barRef.current.mode), sent));
+    // A contact that waits behind another keeps the moment of its Enter.
+    const waits = queue.current.length > 0 && sent.start_utc === null;
+    queue.current.push({ entry: waits ? { ...sent, start_utc: nowUtcText() } : sent, bar: current });
+    setSaving(queue.current.length);
+    const fresh = carryPropagationFields(newEntryForm(current.mode), sent);
+    handedOut.current = JSON.stringify(fresh);
+    forgetFilled();
+    setEntry(fresh);
     presetsControl.current.hideDiscard();
     setArmed(false);
     setClock({ open: false, date: '', time: '' });
-    setFeedback(call);
-    props.onLogged(call);
+    callRef.current?.focus();
+    void drain();
+  };
+
+  const restore = (index: number) => {
+    const current = entryRef.current;
+    const typed = entryDirty(current, barRef.current.mode) && JSON.stringify(current) !== handedOut.current;
+    const back = restoreHeld(heldRef.current, index, current, typed);
+    forgetFilled();
+    setEntry(back.entry);
+    handedOut.current = '';
+    heldRef.current = back.held;
+    setHeld(back.held);
+    setError('');
+    setFeedback('');
     focusCall();
   };
 
@@ -363,7 +490,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
     else if (control.switchShown()) control.hideSwitch();
     else if (clock.open) closeClock(false);
     else if (editorOpen) control.cancelEditor();
-    else if (!busy && formRef.current?.contains(event.target as Node)) {
+    else if (!locked && formRef.current?.contains(event.target as Node)) {
       if (armed) setArmed(false);
       else if (dirty) setArmed(true);
       else resetEntry();
@@ -375,11 +502,8 @@ export function OperatingScreen(props: OperatingScreenProps) {
   // Focus comes back to the last entry field when the screen is shown again.
   useEffect(() => {
     if (!visible) return;
-    requestAnimationFrame(() => {
-      if (screenRef.current?.contains(document.activeElement)) return;
-      (lastFocus.current?.isConnected ? lastFocus.current : callRef.current)?.focus();
-    });
-  }, [visible]);
+    focusLater(() => (screenRef.current?.contains(document.activeElement) ? null : (entryFields()[lastField.current] ?? callRef.current)));
+  }, [visible]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const marksDraft = {
     call: entry.call,
@@ -409,7 +533,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
 
   if (!visible) return <>{props.children}</>;
 
-  const disabledBar = busy || !stationReady;
+  const disabledBar = locked || !stationReady;
   const hint = !stationReady
     ? translate('Dodaj profil pracy, żeby zacząć logować.')
     : outside
@@ -430,9 +554,11 @@ export function OperatingScreen(props: OperatingScreenProps) {
       aria-label={translate('Dodawanie łączności')}
       onKeyDown={onKeyDown}
       onFocusCapture={(e) => {
-        if (formRef.current?.contains(e.target as Node) && (e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement))
-          lastFocus.current = e.target;
+        holder.current = e.target as HTMLElement;
+        const at = entryFields().indexOf(e.target as HTMLElement);
+        if (at >= 0) lastField.current = at;
       }}
+      onBlurCapture={onBlurCapture}
     >
       <div className="station-row">
         {props.heading}
@@ -629,7 +755,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
           <h3>
             <span className="frame-number">1</span> {translate('Wpis')}
           </h3>
-          <fieldset disabled={busy || !ready}>
+          <fieldset disabled={fieldsOff}>
             <EntryContactFields
               value={entry}
               callRef={callRef}
@@ -706,6 +832,22 @@ export function OperatingScreen(props: OperatingScreenProps) {
               </ReferenceCodesEditor>
               {contest && <NoteField value={entry.comment} onChange={(text) => setField('comment', text)} />}
             </div>
+            {held.length > 0 && (
+              <ul className="held-contacts">
+                {held.map((form, index) => (
+                  <li key={index}>
+                    {translate('Niezapisana łączność: {0}', { 0: form.call.trim().toUpperCase() })}{' '}
+                    <button
+                      type="button"
+                      aria-label={translate('Przywróć łączność z {0}', { 0: form.call.trim().toUpperCase() })}
+                      onClick={() => restore(index)}
+                    >
+                      {translate('Przywróć łączność')}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
             <div className="entry-bottom">
               {feedback && (
                 <span role="status" className="saved">
@@ -735,7 +877,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
           context={station}
           entry={entry}
           onUse={useValue}
-          disabled={busy}
+          disabled={locked}
           currentBand={bar.band.trim()}
           contest={contest || undefined}
           inActivation={activation ? (marks.in_activation ?? 0) : undefined}

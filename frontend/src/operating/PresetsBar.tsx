@@ -10,6 +10,7 @@ import type { ProgramEntry } from '../programs/logic';
 import { WorkspaceModal } from '../shared';
 import type { Operating, Preset, Request } from '../types';
 import { ORDER_KEY, TILE_MARKS, moveTile, orderPresets, readPresetOrder, tileMark, type Reference } from './logic';
+import { IconLabel } from '../icons';
 
 export interface PresetsBarProps {
   presets: Preset[];
@@ -288,9 +289,10 @@ export function PresetsBar(props: PresetsBarProps) {
           type="button"
           className={!str(operating.station_callsign) && presets.length === 0 ? 'add-preset needed' : 'add-preset'}
           disabled={busy || !!editor}
+          aria-label={translate('＋ Dodaj')}
           onClick={() => openEditor(null)}
         >
-          {translate('＋ Dodaj')}
+          <IconLabel name="plus" text={translate('＋ Dodaj')} />
         </button>
       </div>
       {deleting && (

@@ -264,16 +264,21 @@ export function StationPanel({ context, entry, onUse, disabled, currentBand, con
   const contestContacts =
     contest && data ? data.contacts.filter((c) => (c.fields?.CONTEST_ID ?? '').toUpperCase() === contest.toUpperCase()) : [];
   const channels = [...new Set((data?.channels ?? []).flat())];
+  // The path map, once needed, stays while the panel does, hidden without a call: a new map for
+  // each contact would build its drawing context again at the first key of the next call, and the
+  // keys after it would wait for that.
+  const mapNeeded = useRef(false);
+  const mapped = locatorCentre(myGrid) !== null;
+  if (call && mapped) mapNeeded.current = true;
   return (
     <section className="panel station-panel" aria-label={translate('Kontekst QSO')}>
       <h3>
         <span className="frame-number">2</span> {translate('Korespondent')}
       </h3>
-      {!call ? (
-        <p className="hint">{translate('Wpisz znak — pojawi się, kto to i na jakich pasmach już była łączność.')}</p>
-      ) : (
-        <>
-          <div className="station-overview">
+      {!call && <p className="hint">{translate('Wpisz znak — pojawi się, kto to i na jakich pasmach już była łączność.')}</p>}
+      {(call || (mapped && mapNeeded.current)) && (
+        <div className="station-overview">
+          {call && (
             <div className="station-details">
               <p className="station-identity">
                 {name && <strong title={tip('NAME')}>{name} </strong>}
@@ -335,12 +340,16 @@ export function StationPanel({ context, entry, onUse, disabled, currentBand, con
                 {online?.pending && <span>{translate('Katalog…')}</span>}
               </p>
             </div>
-            {locatorCentre(myGrid) && (
-              <Suspense fallback={<div className="path-map" />}>
-                <PathMap myGrid={myGrid} grid={grid} place={data?.place ?? null} />
-              </Suspense>
-            )}
-          </div>
+          )}
+          {mapped && mapNeeded.current && (
+            <Suspense fallback={<div className="path-map" hidden={!call} />}>
+              <PathMap myGrid={myGrid} grid={call ? grid : ''} place={call ? (data?.place ?? null) : null} />
+            </Suspense>
+          )}
+        </div>
+      )}
+      {call && (
+        <>
           {data && (
             <SlotGrid
               call={call}

@@ -69,6 +69,19 @@ export function entryDirty(entry: EntryForm, mode: string): boolean {
   return JSON.stringify(used) !== JSON.stringify(newEntryForm(mode));
 }
 
+// A contact that could not be stored goes back into the entry when nothing was typed there
+// since its Enter; otherwise it waits beside the entry so that neither is lost.
+export function giveBack(failed: EntryForm, current: EntryForm, handedOut: string, held: EntryForm[]): { entry: EntryForm; held: EntryForm[] } {
+  return JSON.stringify(current) === handedOut ? { entry: failed, held } : { entry: current, held: [...held, failed] };
+}
+
+// Takes a waiting contact back into the entry; an entry holding typing of its own takes the
+// contact's place among the waiting ones.
+export function restoreHeld(held: EntryForm[], index: number, current: EntryForm, typed: boolean): { entry: EntryForm; held: EntryForm[] } {
+  const rest = typed ? held.map((form, i) => (i === index ? current : form)) : held.filter((_, i) => i !== index);
+  return { entry: held[index], held: rest };
+}
+
 // Reports still at the old mode's default (or empty) follow the new mode; typed ones stay.
 export function followMode(entry: EntryForm, before: string, after: string): EntryForm {
   const old = defaultReport(before);
@@ -137,6 +150,20 @@ export function radioBarDirty(bar: RadioBarState, operating: Operating): boolean
   if (hz !== (typeof operating.frequency_hz === 'number' ? operating.frequency_hz : null)) return true;
   if (bar.power.trim() !== text(operating.tx_pwr)) return true;
   return bar.rig !== text(operating.my_rig) || bar.antenna !== text(operating.my_antenna);
+}
+
+// Contexts this screen stored and the bar each was sent from, oldest first. When one of them
+// comes back with the snapshot, a bar that changed since it was sent is newer than it and stays;
+// the earlier ones can no longer come back.
+export interface Echo {
+  print: string;
+  bar: string;
+}
+export const ECHOES_KEPT = 8;
+
+export function takeEcho(echoes: readonly Echo[], print: string): { echo: Echo | null; rest: Echo[] } {
+  const at = echoes.findIndex((e) => e.print === print);
+  return at < 0 ? { echo: null, rest: [...echoes] } : { echo: echoes[at], rest: echoes.slice(at + 1) };
 }
 
 export const FREQUENCY_MESSAGE = 'Wpisz częstotliwość w MHz, np. 14.250.';

@@ -1,6 +1,7 @@
 // One input per counted ADIF field of the applicable programs, checked against the range, list
 // or pattern of any program that counts it.
 import { translate } from '../language';
+import { upperTyped } from '../shared';
 import { groupPasses, type CountedGroup } from './logic';
 
 export { countedFields } from './logic';
@@ -32,7 +33,7 @@ export function CountedFieldInputs({
                 spellCheck={false}
                 size={size}
                 placeholder={example}
-                onChange={(event) => onChange(group.adif, event.currentTarget.value.toUpperCase())}
+                onChange={(event) => onChange(group.adif, upperTyped(event.currentTarget))}
               />
             </label>
             {!groupPasses(value, group) && <p className="hint warning">{translate('Nie liczy się: {0}', { 0: value.trim() })}</p>}

@@ -25,6 +25,8 @@ import {
   type Rules,
 } from './logic';
 import { Progress, ResultView, type CompletionPage, type FetchPage } from './ResultView';
+import { Icon } from '../icons';
+import './programs.css';
 
 export interface ProgramsScreenProps {
   busy: boolean;
@@ -501,7 +503,7 @@ function Detail(props: DetailProps) {
             disabled={props.busy}
             onClick={props.onNewVersion}
           >
-            ⤒
+            <Icon name="upload" />
           </button>
           <button
             type="button"
@@ -511,7 +513,7 @@ function Detail(props: DetailProps) {
             disabled={props.busy}
             onClick={() => props.setConfirmRemove(!props.confirmRemove)}
           >
-            🗑
+            <Icon name="trash" />
           </button>
           <label className="detail-switch">
             <Switch

@@ -1,0 +1,379 @@
+// Every screen with real content, in both themes and both languages, in Debian's chromium against
+// the real request runner: axe-core's contrast rule finds text too faint against what is drawn
+// behind it, every character shown must be one that DejaVu Sans draws (a stock desktop has no other
+// font for symbols), and nothing may stick out past the right edge of the window. A screenshot of
+// each screen goes into the build folder to be looked at.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, browserReady } from './browser_support';
+import { fork, ok } from './conflict_fixture';
+import { qso } from './log_fixtures';
+import type { RequestProcess } from './request_process';
+
+const run = process.env.VANTREL_READABLE_BROWSER === '1' && browserReady;
+const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'));
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+
+// The code points DejaVu Sans has glyphs for, as fontconfig lists them ("20-7e a0-2e9 …").
+function fontCoverage(): (code: number) => boolean {
+  const ranges = execFileSync('fc-query', ['-f', '%{charset}', FONT])
+    .toString()
+    .trim()
+    .split(/\s+/)
+    .map((part) => part.split('-').map((hex) => parseInt(hex, 16)))
+    .map(([from, to]) => [from, to ?? from] as const);
+  return (code) => ranges.some(([from, to]) => code >= from && code <= to);
+}
+
+const WORDS = {
+  pl: { more: 'Więcej', log: 'Dziennik', devices: 'Urządzenia', programs: 'Programy', operating: 'Praca' },
+  en: { more: 'More', log: 'Log', devices: 'Devices', programs: 'Programs', operating: 'Operating' },
+};
+type Language = keyof typeof WORDS;
+type Words = (typeof WORDS)[Language];
+
+const BANDS = ['20m', '40m', '80m', '15m', '10m', '2m'];
+// Saved one by one, so the backend fills in their countries and zones; the last goes to the trash.
+const CALLS: Array<[string, string, Record<string, string>]> = [
+  ['DL1ABC', 'JO62', { LOTW_QSL_RCVD: 'Y' }],
+  ['G4ABC', 'IO91', { QSL_RCVD: 'Y' }],
+  ['JA1ABC', 'PM95', { EQSL_QSL_RCVD: 'Y' }],
+  ['W1AW', 'FN31', {}],
+  ['VK2ABC', 'QF56', { LOTW_QSL_RCVD: 'Y' }],
+  ['OK1RUL', 'JO70', {}],
+  ['F5ABC', 'JN18', { QSL_RCVD: 'Y', LOTW_QSL_RCVD: 'Y' }],
+  ['EA3ABC', 'JN11', {}],
+  ['SP5XYZ', 'KO02', { CONTEST_ID: 'SP-DX', STX: '1' }],
+  ['SP9ZZZ', 'KN09', { CONTEST_ID: 'SP-DX', STX: '2' }],
+  ['DL2DEL', 'JO31', {}],
+  ['OE1ABC', 'JN88', {}],
+];
+
+const DXCC = `format: corbisk/3
+id: dxcc.lotw
+name: DXCC · LoTW
+version: 1
+role: hunter
+filter:
+  confirmed_only: true
+  credit: [lotw]
+scoring:
+  points: 1
+  unique_by: [dxcc]
+requirements:
+  minimum_score: 100
+  required_calls: []
+`;
+
+function adif(records: number): string {
+  const field = (name: string, value: string) => `<${name}:${value.length}>${value}`;
+  const lines = ['import\n<EOH>\n'];
+  for (let i = 0; i < records; i++)
+    lines.push(
+      field('CALL', `DL${i % 10}X${String.fromCharCode(65 + (i % 26), 65 + (Math.floor(i / 26) % 26))}`) +
+        field('QSO_DATE', '20240301') +
+        field('TIME_ON', `${String(i % 24).padStart(2, '0')}${String(Math.floor(i / 24) % 60).padStart(2, '0')}00`) +
+        field('BAND', BANDS[i % 3]) + field('MODE', 'SSB') + field('STATION_CALLSIGN', 'SP1ABC') + '<EOR>\n',
+    );
+  return lines.join('');
+}
+
+interface Finding {
+  screen: string;
+  problem: string;
+}
+
+// What one screen shows that an operator cannot read or that is not drawn whole.
+async function inspect(page: Page, covered: (code: number) => boolean): Promise<string[]> {
+  if ((await page.evaluate('typeof window.axe')) !== 'object') {
+    await page.evaluate(AXE);
+    // A single letter (the confirmation marks) and a symbol are text the operator reads too.
+    await page.evaluate(() => {
+      const axe = (window as unknown as { axe: { configure(c: unknown): void; _audit: { checks: Record<string, { options: object }> } } }).axe;
+      const options = { ...axe._audit.checks['color-contrast'].options, ignoreLength: true, ignoreUnicode: false };
+      axe.configure({ checks: [{ id: 'color-contrast', options }] });
+    });
+  }
+  const contrast = (await page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<Record<'violations' | 'incomplete', Array<{ nodes: Array<{ target: string[]; any: Array<{ message: string; data?: { messageKey?: string } }> }> }>>> } }).axe;
+    const result = await axe.run(document, { runOnly: ['color-contrast'] });
+    // Left undecided are text over pictures or under other elements; text in its own background
+    // colour is undecided too, and is the worst case of all.
+    const invisible = result.incomplete.flatMap((v) => v.nodes.filter((n) => n.any.some((a) => a.data?.messageKey === 'equalRatio')));
+    return [...result.violations.flatMap((v) => v.nodes), ...invisible].map((n) => `${n.target.join(' ')}: ${n.any.map((a) => a.message).join('; ')}`);
+  })) as string[];
+  const seen = (await page.evaluate(() => {
+    const texts: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const parent = node.parentElement;
+      if (!parent || !parent.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+      if (parent.closest('script, style, svg, canvas')) continue;
+      texts.push(node.textContent ?? '');
+    }
+    for (const element of Array.from(document.body.querySelectorAll('*'))) {
+      for (const pseudo of ['::before', '::after']) {
+        const content = getComputedStyle(element, pseudo).content;
+        if (content.startsWith('"')) texts.push(content.slice(1, -1));
+      }
+    }
+    return texts.join('');
+  })) as string;
+  const missing = [...new Set(Array.from(seen))].filter((c) => c.trim() !== '' && !covered(c.codePointAt(0)!));
+  const overflow = (await page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    return Array.from(document.body.querySelectorAll('*'))
+      .filter((e) => e.checkVisibility() && e.getBoundingClientRect().right > width + 1 && e.getBoundingClientRect().width > 0)
+      .filter((e) => !e.closest('.table-scroll, .grid-scroll, .maplibregl-map'))
+      .slice(0, 5)
+      .map((e) => `${e.tagName.toLowerCase()}.${e.className}`);
+  })) as string[];
+  return [
+    ...contrast.map((c) => `contrast ${c}`),
+    ...missing.map((c) => `no glyph in DejaVu Sans: ${JSON.stringify(c)} U+${c.codePointAt(0)!.toString(16).toUpperCase()}`),
+    ...overflow.map((e) => `past the right edge: ${e}`),
+  ];
+}
+
+describe.skipIf(!run)('every screen, readable in both themes and both languages', { timeout: 900_000 }, () => {
+  const harness = new BrowserHarness();
+  let scratch = '';
+  let covered: (code: number) => boolean = () => true;
+  let page: Page;
+  let runner: RequestProcess;
+  let welcome: Page;
+  let problems: string[] = [];
+
+  beforeAll(async () => {
+    covered = fontCoverage();
+    scratch = mkdtempSync(join(tmpdir(), 'vantrel-readable-'));
+    rmSync(SHOTS, { recursive: true, force: true });
+    mkdirSync(SHOTS, { recursive: true });
+    const file = join(scratch, 'import.adi');
+    writeFileSync(file, adif(2400));
+    const answers = join(scratch, 'answers');
+    writeFileSync(answers, `${file}\n`.repeat(20));
+    await harness.start({ webgl: true });
+
+    welcome = (await harness.open('pl-PL')).page;
+    const session = await harness.open('pl-PL', { env: { VANTREL_DIALOG_ANSWERS: answers } });
+    page = session.page;
+    runner = session.runner;
+    problems = session.problems;
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'SP1ABC', listener: false });
+    await runner.invoke('desktop_request', { request: { fixture: 'preset', name: 'Dom' } });
+    await runner.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: 'JO82LK' } });
+    // Thousands of contacts on a few bands, so the counts of the statistics have four digits.
+    const bulk = Array.from({ length: 9000 }, (_, i) => qso(100 + i, { call: `SP${i % 9}K${String.fromCharCode(65 + (i % 26))}`, band: BANDS[i % 3] }));
+    for (let at = 0; at < bulk.length; at += 4500) {
+      const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: bulk.slice(at, at + 4500) } });
+      if ('err' in answer) throw new Error(answer.err);
+    }
+    for (const [i, [call, grid, fields]] of CALLS.entries())
+      await ok(runner, {
+        command: 'save',
+        id: null,
+        qso: qso(20_000 + i, { call, gridsquare: grid, band: BANDS[i % BANDS.length], start_utc: `2026-03-${String(10 + i).padStart(2, '0')}T12:00:00Z`, fields }),
+        expected_heads: [],
+        restore: false,
+      });
+    const rows = (await ok(runner, { command: 'rows', page: 'active', sort: 'call', limit: 25, query: 'OE1ABC' })).rows as Array<{ id: string; variants: Array<{ head: string }> }>;
+    await ok(runner, { command: 'delete', id: rows[0].id, expected_heads: [rows[0].variants[0].head] });
+    await fork(harness, runner, { QTH: 'Praha' }, { QTH: 'Brno' });
+    const signed = (await ok(runner, { command: 'sign_program', text: DXCC })) as { text: string };
+    await ok(runner, { command: 'install_program', text: signed.text, station_callsign: '' });
+  }, 300_000);
+
+  afterAll(async () => {
+    await harness.reset();
+    await harness.stop();
+    rmSync(scratch, { recursive: true, force: true });
+  });
+
+  async function settle(p: Page) {
+    await p.waitForFunction(() => !document.querySelector('.paging-range')?.textContent?.includes('…'));
+    await p.waitForTimeout(300);
+  }
+
+  async function nav(p: Page, w: Words, name: keyof Words) {
+    await p.getByRole('navigation').getByRole('button', { name: w[name], exact: true }).click();
+  }
+
+  async function more(p: Page, w: Words, nth: number) {
+    await p.getByRole('button', { name: w.more, exact: true }).click();
+    await p.locator('#more-navigation > li > button').nth(nth).click();
+  }
+
+  async function toLog(p: Page, w: Words) {
+    await nav(p, w, 'log');
+    await p.locator('[data-screen="ContactTable"]').waitFor();
+    await settle(p);
+  }
+
+  const escape = (p: Page) => p.keyboard.press('Escape');
+  // Closes what is open, presses one control and waits for what it opens.
+  const opens = (control: string, shown: string) => async (p: Page) => {
+    await escape(p);
+    await p.locator(control).first().click();
+    await p.locator(shown).first().waitFor();
+  };
+
+  // Each screen, reached from where the last one left the page.
+  const SCREENS: Array<[string, (p: Page, w: Words) => Promise<void>]> = [
+    ['operating', async (p, w) => {
+      await nav(p, w, 'operating');
+      const tile = p.locator('.preset-tile .tile-choose').first();
+      if ((await tile.getAttribute('aria-pressed')) !== 'true') await tile.click();
+      await p.locator('.radio-bar select').nth(0).selectOption('20m');
+      await p.locator('.radio-bar select').nth(1).selectOption('SSB');
+      const call = p.locator('.entry-form .contact-fields input:not([disabled])').first();
+      await call.fill('');
+      await call.pressSequentially('DL1ABC', { delay: 30 });
+      await p.locator('.station-panel, .station-overview').first().waitFor();
+      await p.waitForTimeout(800);
+    }],
+    ['log-table', (p, w) => toLog(p, w)],
+    ['log-band-filter', opens('.table-filters .file-menu-anchor > button', '.facet-menu')],
+    ['log-export-menu', opens('.file-actions .file-menu-anchor > button', '.file-menu')],
+    ['log-trash-question', async (p) => {
+      await escape(p);
+      await p.locator('.contact-table tbody .cell-select input').first().check();
+      await p.locator('.selection-strip button.danger').click();
+      await p.locator('.selection-strip .strip-question').waitFor();
+    }],
+    ['confirmations', async (p) => {
+      await p.locator('.selection-strip button:not(.danger):not(.primary)').last().click();
+      await p.locator('.contact-table tbody .cell-select input').first().check();
+      await p.locator('.table-toolbar button', { hasText: /eQSL/ }).click();
+      await p.locator('.confirmation-tabs').waitFor();
+    }],
+    ...[0, 1, 2, 3, 4].map((tab): [string, (p: Page, w: Words) => Promise<void>] => [`confirmations-tab-${tab + 1}`, async (p) => {
+      await p.locator('.confirmation-tabs button').nth(tab).click();
+      await p.waitForTimeout(400);
+    }]),
+    ['contact-editor', async (p) => {
+      await escape(p);
+      await p.locator('dialog[open]').waitFor({ state: 'detached' });
+      if (await p.locator('.selection-strip').count()) await p.locator('.selection-strip button.quiet').first().click();
+      await p.getByRole('button', { name: 'DL1ABC', exact: true }).first().click();
+      await p.locator('aside.correction-panel .history-list li').first().waitFor();
+    }],
+    ['import-dialog', async (p) => {
+      await p.locator('aside.correction-panel .footer-actions button, aside.correction-panel button').filter({ hasText: /Anuluj|Cancel|Esc/ }).first().click();
+      await p.locator('.file-actions > button').first().click();
+      await p.locator('.import-figures').waitFor();
+    }],
+    ['cabrillo-dialog', async (p) => {
+      await escape(p);
+      await p.locator('dialog[open]').waitFor({ state: 'detached' });
+      await p.locator('.file-actions .file-menu-anchor > button').click();
+      await p.locator('.file-menu button').filter({ hasText: /Cabrillo/ }).click();
+      await p.locator('dialog[open] pre, dialog[open] textarea').first().waitFor();
+    }],
+    ['statistics', async (p) => {
+      await escape(p);
+      await p.locator('dialog[open]').waitFor({ state: 'detached' });
+      await p.locator('.table-tabs button').nth(2).click();
+      await p.locator('.stats-view .stats-kpis').waitFor();
+      await p.waitForTimeout(800);
+    }],
+    ['map', async (p) => {
+      await p.locator('.table-tabs button').nth(1).click();
+      await p.locator('.maplibregl-canvas, .map-unavailable').first().waitFor();
+      await p.waitForTimeout(2500);
+    }],
+    ['trash', async (p, w) => {
+      await p.locator('.table-tabs button').first().click();
+      await more(p, w, 0);
+      await settle(p);
+    }],
+    ['record-view', async (p) => {
+      await p.getByRole('button', { name: 'OE1ABC', exact: true }).first().click();
+      await p.locator('dialog.qso-record-modal .history-list li').first().waitFor();
+    }],
+    ['conflicts', async (p, w) => {
+      await escape(p);
+      await more(p, w, 1);
+      await settle(p);
+    }],
+    ['conflict-record', async (p) => {
+      await p.locator('.contact-table tbody .call-button').first().click();
+      await p.locator('dialog.qso-record-modal table.conflict-table').waitFor();
+    }],
+    ['programs', async (p, w) => {
+      await escape(p);
+      await nav(p, w, 'programs');
+      await p.locator('.program-row-select').first().click();
+      await p.locator('.award-grid').waitFor();
+      await p.waitForTimeout(500);
+    }],
+    ['devices-pairing', async (p, w) => {
+      await nav(p, w, 'devices');
+      await p.locator('.pairing-dialog button.primary').click();
+      await p.locator('.pairing-code').waitFor();
+    }],
+    ['settings', async (p, w) => {
+      await p.locator('.pairing-dialog button').last().click();
+      await p.locator('.pairing-code').waitFor({ state: 'detached' });
+      await more(p, w, 2);
+      await p.locator('.settings-page').waitFor();
+      await p.waitForTimeout(800);
+    }],
+    ['about', async (p, w) => {
+      await more(p, w, 3);
+      await p.locator('.about-modal .about-name').waitFor();
+    }],
+    ['language-menu', opens('.language-button', '.language-options')],
+    ['logbook-menu', opens('.logbook-button', '.logbook-menu')],
+  ];
+
+  async function shoot(p: Page, name: string) {
+    await p.screenshot({ path: join(SHOTS, `${name}.png`), fullPage: true, animations: 'disabled' });
+  }
+
+  it.each([
+    ['light', 'pl'],
+    ['light', 'en'],
+    ['dark', 'pl'],
+    ['dark', 'en'],
+  ] as Array<['light' | 'dark', Language]>)('%s theme, %s', async (theme, language) => {
+    const w = WORDS[language];
+    const findings: Finding[] = [];
+    const check = async (p: Page, screen: string) => {
+      await shoot(p, `${theme}-${language}-${screen}`);
+      // The long settings page is looked at section by section as well.
+      if (screen === 'settings')
+        for (const section of await p.locator('.settings-page section[id]').all())
+          await section.screenshot({ path: join(SHOTS, `${theme}-${language}-${await section.getAttribute('id')}.png`), animations: 'disabled' });
+      for (const problem of await inspect(p, covered)) findings.push({ screen, problem });
+    };
+    // The light runs in a large window, the dark ones in the program's first window size.
+    const size = theme === 'light' ? { width: 1600, height: 1000 } : { width: 1280, height: 850 };
+    for (const p of [welcome, page]) {
+      await p.setViewportSize(size);
+      await p.evaluate(([t, l]) => {
+        localStorage.setItem('vantrel.theme', t);
+        localStorage.setItem('vantrel.language', l);
+      }, [theme, language]);
+      await p.reload();
+    }
+    await welcome.locator('.welcome').waitFor();
+    await check(welcome, 'welcome');
+    await page.locator('.operating-screen').waitFor();
+    for (const [screen, open] of SCREENS) {
+      await open(page, w).catch(async (error) => {
+        await shoot(page, `${theme}-${language}-${screen}-failed`);
+        throw error;
+      });
+      await check(page, screen);
+    }
+    expect(findings).toEqual([]);
+    expect(problems.splice(0)).toEqual([]);
+  });
+});
