@@ -139,7 +139,10 @@ export class BrowserHarness {
   }
 
   // A page of the built interface bridged to a fresh runner. `storage` is written into
-  // localStorage and sessionStorage before the first load only.
+  // localStorage and sessionStorage before the first load only. `prepare` sends its requests
+  // to the runner before the page first loads: a live page reacts to every change it is told
+  // of (its one start-up pass of the services among them), so a state made behind its back
+  // while it runs races with what the page itself sends.
   async open(
     locale: string,
     options: {
@@ -148,6 +151,7 @@ export class BrowserHarness {
       runner?: RequestProcess;
       env?: Record<string, string>;
       path?: string;
+      prepare?: (runner: RequestProcess) => Promise<void>;
     } = {},
   ) {
     const context = await this.browser!.newContext({ locale });
@@ -181,6 +185,7 @@ export class BrowserHarness {
       [options.local ?? {}, options.session ?? {}] as const,
     );
     await page.addInitScript(SHIM);
+    await options.prepare?.(backend);
     const sentBefore = runner.sent.length;
     await page.goto(`${this.origin}${options.path ?? '/index.html'}`);
     const calls = async () => (await page.evaluate('window.__calls')) as Call[];
