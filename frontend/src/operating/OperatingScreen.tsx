@@ -1,6 +1,6 @@
 // The operating screen: the work profiles, the radio bar that follows the stored context and
 // the radio, and the entry form whose contacts go to the log one Enter at a time.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type FocusEvent, type FormEvent, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import { errorText, type Json } from '../bridge';
 import { translate } from '../language';
 import { CountryZoneFields, NoteField, PropagationFields } from '../log/ContactEditor';
@@ -204,7 +204,13 @@ export function OperatingScreen(props: OperatingScreenProps) {
     },
     [takeFocus],
   );
-  const focusCall = useCallback(() => focusLater(() => callRef.current), [focusLater]);
+  // At once where the field is on already (keys typed in the next frame go into it), else once
+  // it is on.
+  const focusCall = useCallback(() => {
+    wantFocus.current = () => callRef.current;
+    takeFocus();
+    requestAnimationFrame(takeFocus);
+  }, [takeFocus]);
 
   // The control of the screen that holds the focus. A render that takes it away (a list drawn
   // anew without it) or switches it off would leave the focus on the page, and the next keys
@@ -215,6 +221,35 @@ export function OperatingScreen(props: OperatingScreenProps) {
     if (!wantFocus.current) focusLater(() => (lost.isConnected ? lost : (entryFields()[lastField.current] ?? callRef.current)));
   };
   const onPage = () => !document.activeElement || document.activeElement === document.body;
+
+  // A band, mode or piece of equipment chosen with the pointer hands the keyboard back to the
+  // entry field typed in last: the list would keep it, and the next call typed would pick modes
+  // letter by letter and Tab on into the power. A list worked with keys keeps the focus for the
+  // keys still coming.
+  const pointedList = useRef<Element | null>(null);
+  const handBack = useRef(false);
+  const onBarPointer = (event: PointerEvent) => {
+    pointedList.current = (event.target as Element).closest('select');
+  };
+  const onBarChange = (event: ChangeEvent) => {
+    handBack.current = event.target === pointedList.current;
+    pointedList.current = null;
+  };
+  useLayoutEffect(() => {
+    if (!handBack.current) return;
+    handBack.current = false;
+    const at = document.activeElement;
+    if (!(at instanceof HTMLSelectElement) || !screenRef.current?.contains(at)) return;
+    const target = entryFields()[lastField.current] ?? callRef.current;
+    if (!target || target.matches(':disabled')) return;
+    const move = () => {
+      if (document.activeElement === at) target.focus();
+    };
+    // Where the list opened a window of its own, the page gets the keyboard back only when that
+    // closes; a focus moved before then leaves the list drawn as focused.
+    if (document.hasFocus()) move();
+    else window.addEventListener('focus', move, { once: true });
+  });
   useLayoutEffect(() => {
     const lost = holder.current;
     if (!lost || lost.isConnected || !onPage()) return;
@@ -593,7 +628,14 @@ export function OperatingScreen(props: OperatingScreenProps) {
         )}
       </div>
 
-      <div className="radio-bar" role="group" aria-label={translate('Ustawienia radia')}>
+      <div
+        className="radio-bar"
+        role="group"
+        aria-label={translate('Ustawienia radia')}
+        onPointerDown={onBarPointer}
+        onKeyDown={() => (pointedList.current = null)}
+        onChange={onBarChange}
+      >
         <div className="clock">
           <button
             ref={clockFace}
