@@ -592,7 +592,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(problems).toEqual([]);
   });
 
-  it('a list of the bar chosen with the pointer hands the keys back to the entry, worked with keys it keeps them; the profile editor opens on its first field', async () => {
+  it('a list of the bar chosen with the pointer hands the keys back to the entry, worked with keys it keeps them; the profile and clock editors open on their first field', async () => {
     const { page, runner, problems } = await opened(
       'en-GB',
       async (r) => {
@@ -631,6 +631,14 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect([await modeSelect(page).inputValue(), await focused(modeSelect(page))]).toEqual(['FM', true]);
     await typeRun(page, 'Tab', '100');
     expect([await page.locator('.radio-bar').getByPlaceholder('100').inputValue(), await modeSelect(page).inputValue()]).toEqual(['100', 'FM']);
+
+    // The clock's editor opens on its date, ready to be typed over; Escape keeps the time typed.
+    const face = page.getByRole('button', { name: 'Contact time' });
+    await face.click();
+    await typeRun(page, '2026-12-01', 'Tab', '10:00', 'Escape');
+    expect([await face.textContent(), await focused(face)]).toEqual(['2026-12-01 10:00:00 UTC', true]);
+    await page.getByRole('button', { name: 'Contact time' }).click();
+    await page.getByRole('button', { name: 'Now' }).click();
 
     // A new profile's dialog takes the name as it is typed; the discard question answered with
     // the keyboard goes back to it; saved, the keys go to the call field.

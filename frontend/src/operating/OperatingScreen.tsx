@@ -172,6 +172,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const formRef = useRef<HTMLFormElement>(null);
   const screenRef = useRef<HTMLElement>(null);
   const clockFace = useRef<HTMLButtonElement>(null);
+  const clockDate = useRef<HTMLInputElement>(null);
   // The entry field that last held the focus, by its place among the form's fields: the form
   // is drawn anew each time the screen is shown.
   const lastField = useRef(-1);
@@ -511,11 +512,17 @@ export function OperatingScreen(props: OperatingScreenProps) {
     const read = readClockInput(date, time);
     if (read) setEntry((e) => ({ ...e, start_utc: read }));
   };
+  // The editor opens on its date, chosen whole so that what is typed replaces it.
+  useEffect(() => {
+    if (!clock.open) return;
+    clockDate.current?.focus();
+    clockDate.current?.select();
+  }, [clock.open]);
   const clockReads = readClockInput(clock.date, clock.time) !== null;
   const closeClock = (now: boolean) => {
     if (now) setEntry((e) => ({ ...e, start_utc: null }));
     setClock(now ? { open: false, date: '', time: '' } : (c) => ({ ...c, open: false }));
-    requestAnimationFrame(() => clockFace.current?.focus());
+    clockFace.current?.focus();
   };
 
   const onKeyDown = (event: KeyboardEvent) => {
@@ -663,6 +670,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
               <label>
                 <span>{translate('Data')}</span>
                 <input
+                  ref={clockDate}
                   inputMode="numeric"
                   maxLength={10}
                   placeholder="2026-09-11"
