@@ -58,7 +58,7 @@ export const SHIM = `
 
 // Types as an operator does, one key every 25 ms with no pause, with the page's keyboard: texts
 // key by key, and the named keys as they are.
-const NAMED_KEYS = new Set(['Enter', 'Tab', 'Home', 'End', 'ArrowLeft', 'ArrowRight', 'Backspace']);
+const NAMED_KEYS = new Set(['Enter', 'Tab', 'Home', 'End', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Backspace', 'Escape']);
 export async function typeRun(page: Page, ...parts: string[]) {
   for (const part of parts) {
     for (const key of NAMED_KEYS.has(part) ? [part] : [...part]) {

@@ -580,6 +580,81 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(problems).toEqual([]);
   });
 
+  it('a list of the bar chosen with the pointer hands the keys back to the entry, worked with keys it keeps them; the profile and clock editors open on their first field', async () => {
+    const { page, runner, problems } = await opened(
+      'en-GB',
+      async (r) => {
+        await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+      },
+      {},
+      SLOW_SAVES,
+    );
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const focused = (field: import('playwright-core').Locator) => field.evaluate((e) => e === document.activeElement);
+    const logged = async () => (await rows(runner)).map((q) => [q.call, q.mode, q.rst_sent, q.rst_rcvd, q.tx_pwr ?? ''] as const);
+    await call(page).click();
+    await typeRun(page, 'DL1ABC', 'Enter');
+
+    // The mode picked from the open list with the pointer, then the next call typed straight
+    // away: it goes into the call field, not into the list, where each letter would pick a mode
+    // and the Tab after it lead on into the power.
+    const modes = await modeSelect(page).locator('option').allTextContents();
+    expect(modes[modes.indexOf('CW') - 1]).toBe('SSB');
+    const box = (await modeSelect(page).boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    // The operator finds the mode in the list.
+    await sleep(300);
+    await typeRun(page, 'ArrowUp', 'Enter', 'OK1XYZ', 'Tab', '579', 'Enter');
+    await until(logged, (v) => v.length === 2, 'two contacts');
+    expect((await logged()).sort()).toEqual([
+      ['DL1ABC', 'CW', '599', '599', ''],
+      ['OK1XYZ', 'SSB', '579', '59', ''],
+    ]);
+    expect(await focused(call(page))).toBe(true);
+    expect((await ok(runner, { command: 'snapshot' })).operating).toMatchObject({ mode: 'SSB', tx_pwr: '' });
+
+    // Reached with Tab and worked with keys, the list keeps the keys coming to it.
+    await frequency(page).click();
+    await typeRun(page, 'Tab', 'F');
+    expect([await modeSelect(page).inputValue(), await focused(modeSelect(page))]).toEqual(['FM', true]);
+    await typeRun(page, 'Tab', '100');
+    expect([await page.locator('.radio-bar').getByPlaceholder('100').inputValue(), await modeSelect(page).inputValue()]).toEqual(['100', 'FM']);
+
+    // The clock's editor opens on its date, ready to be typed over; Escape keeps the time typed.
+    const face = page.getByRole('button', { name: 'Contact time' });
+    await face.click();
+    await typeRun(page, '2026-12-01', 'Tab', '10:00', 'Escape');
+    expect([await face.textContent(), await focused(face)]).toEqual(['2026-12-01 10:00:00 UTC', true]);
+    await page.getByRole('button', { name: 'Contact time' }).click();
+    await page.getByRole('button', { name: 'Now' }).click();
+
+    // A new profile's dialog takes the name as it is typed; the discard question answered with
+    // the keyboard goes back to it; saved, the keys go to the call field.
+    await page.getByRole('button', { name: '＋ Add' }).click();
+    const dialog = page.getByRole('dialog');
+    await typeRun(page, 'Club');
+    expect(await dialog.getByLabel('Profile name').inputValue()).toBe('Club');
+    await typeRun(page, 'Escape');
+    await until(() => focused(dialog.getByRole('button', { name: 'Back to the entry' })), (v) => v, 'the question answered by keys');
+    await typeRun(page, 'Enter', '2');
+    expect(await dialog.getByLabel('Profile name').inputValue()).toBe('Club2');
+    await dialog.getByLabel('My callsign').click();
+    await typeRun(page, 'sp2club', 'Enter');
+    await dialog.waitFor({ state: 'detached' });
+    await until(() => focused(call(page)), (v) => v, 'call focused after the save');
+    await typeRun(page, 'SP9');
+    expect(await call(page).inputValue()).toBe('SP9');
+    // A stored profile's dialog opens on its callsign; closed, the call field has the keys again.
+    await page.getByRole('button', { name: 'Edit setup Club2' }).click();
+    await until(() => focused(dialog.getByLabel('My callsign')), (v) => v, 'the callsign focused');
+    await typeRun(page, 'Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await until(() => focused(call(page)), (v) => v, 'call focused after the close');
+    await typeRun(page, 'A');
+    expect(await call(page).inputValue()).toBe('SP9A');
+    expect(problems).toEqual([]);
+  });
+
   it('lookup accounts against the HTTPS stand-in, and the station panel with the looked-up name', async () => {
     const service = new LookupService();
     await service.start();

@@ -80,6 +80,9 @@ export function PresetsBar(props: PresetsBarProps) {
   const swallowClick = useRef(false);
   const barRef = useRef<HTMLDivElement>(null);
   const discardBack = useRef<HTMLButtonElement>(null);
+  const firstField = useRef<HTMLInputElement>(null);
+  // The editor's control that held the focus when the discard question came.
+  const beforeDiscard = useRef<HTMLElement | null>(null);
   const tiles = orderPresets(presets, order);
   const shownIds = tiles.map((p) => p.id);
 
@@ -96,7 +99,6 @@ export function PresetsBar(props: PresetsBarProps) {
     setEditor(null);
     setDiscard(false);
     setError('');
-    requestAnimationFrame(props.focusCall);
   };
   const cancelEditor = () => {
     if (!editor) return;
@@ -110,9 +112,28 @@ export function PresetsBar(props: PresetsBarProps) {
     hideSwitch: () => setSwitching(null),
     cancelEditor,
   };
-  useEffect(() => props.setEditorOpen(editor !== null), [editor !== null]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The dialog opens on its first field (the name of a new profile, the callsign of a stored one):
+  // showing it would otherwise leave the focus on its close button and the keys typed with it.
+  // Closed, it hands the keyboard to the call field, once the dialog has given it back.
+  const opened = useRef(false);
   useEffect(() => {
-    if (discard) discardBack.current?.focus();
+    props.setEditorOpen(editor !== null);
+    if (editor) firstField.current?.focus();
+    else if (opened.current) props.focusCall();
+    opened.current = editor !== null;
+  }, [editor !== null]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (discard) {
+      const at = document.activeElement;
+      beforeDiscard.current = at instanceof HTMLElement ? at : null;
+      discardBack.current?.focus();
+      return;
+    }
+    // Back to the form: where the operator was, or its first field when that went with the question.
+    const back = beforeDiscard.current;
+    beforeDiscard.current = null;
+    if (!opened.current || !back) return;
+    (back.isConnected && !back.matches(':disabled') ? back : firstField.current)?.focus();
   }, [discard]);
 
   const activate = async (preset: Preset) => {
@@ -338,7 +359,7 @@ export function PresetsBar(props: PresetsBarProps) {
               <label>
                 <span>{translate('Nazwa profilu')}</span>
                 <input
-                  autoFocus={editor.isNew}
+                  ref={editor.isNew ? firstField : undefined}
                   required
                   maxLength={64}
                   placeholder={translate('np. Dom, Klub, Park nad rzeką')}
@@ -362,7 +383,7 @@ export function PresetsBar(props: PresetsBarProps) {
               <label>
                 <span>{listener ? translate('Numer nasłuchowca') : translate('Mój znak')}</span>
                 <input
-                  autoFocus={!editor.isNew}
+                  ref={editor.isNew ? undefined : firstField}
                   required
                   maxLength={32}
                   pattern={callPattern}
