@@ -63,7 +63,9 @@ void run_route_session(const ServiceShare& share, std::unique_ptr<route::RouteSt
 }
 
 void spawn_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream) {
-    // No permit free: the stream is released, which closes the session.
+    // The route hands on a stream only once its first handshake message has come whole, so a
+    // permit is never held for a peer that sends nothing. No permit free: the stream is
+    // released, which closes the session.
     if (!share.permits->try_acquire()) return;
     auto held = std::make_shared<std::unique_ptr<route::RouteStream>>(std::move(stream));
     try {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 
 namespace vantrel::network {
 namespace {
@@ -25,58 +24,41 @@ std::string duration_text(std::chrono::milliseconds d) {
     return std::to_string(d.count()) + " ms";
 }
 
-uint32_t frame_length(const Bytes& header) {
-    return (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | uint32_t(header[3]);
-}
-
 }  // namespace
 
-void WaitingConnections::close_all() {
-    for (Entry& e : entries_) ::close(e.socket);
-    entries_.clear();
+std::optional<size_t> first_frame_size(std::span<const uint8_t> head) {
+    if (head.size() < 4) return 4;
+    const uint32_t length = (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | uint32_t(head[3]);
+    if (length == 0 || length > kMaxFramePayload) return std::nullopt;
+    return 4 + size_t{length};
 }
 
-void WaitingConnections::drop_oldest_of(const std::string& address) {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.address == address; });
-    if (it == entries_.end()) return;
-    ::close(it->socket);
-    entries_.erase(it);
+void WaitingConnections::close_all() {
+    for (Entry& e : room_.entries()) ::close(e.handle);
+    room_.entries().clear();
 }
 
 void WaitingConnections::add(int socket, const sockaddr_storage& from, Clock::time_point now) {
-    std::string address = address_text(from);
-    std::map<std::string_view, size_t> counts;
-    for (const Entry& e : entries_) ++counts[e.address];
-    if (counts[address] >= kWaitingPerAddress) {
-        drop_oldest_of(address);
-    } else if (entries_.size() >= kWaitingTotal) {
-        const auto most = std::max_element(counts.begin(), counts.end(),
-                                           [](const auto& x, const auto& y) { return x.second < y.second; });
-        drop_oldest_of(std::string(most->first));
-    }
-    entries_.push_back(Entry{socket, std::move(address), now, {}});
+    if (const std::optional<int> gone = room_.add(socket, address_text(from), now)) ::close(*gone);
 }
 
 bool WaitingConnections::read_some(Entry& entry, Round& round) {
     for (;;) {
-        size_t wanted = 4;
-        if (entry.buffer.size() >= 4) {
-            const uint32_t length = frame_length(entry.buffer);
-            if (length == 0 || length > kMaxFramePayload) {
-                round.failures.emplace_back("invalid frame size");
-                return true;
-            }
-            wanted = 4 + size_t{length};
-        }
-        if (entry.buffer.size() == wanted && wanted > 4) {
-            round.arrived.push_back(ArrivedConnection{entry.socket, std::move(entry.buffer), entry.accepted});
-            entry.socket = -1;
+        const std::optional<size_t> wanted = first_frame_size(entry.received);
+        if (!wanted) {
+            round.failures.emplace_back("invalid frame size");
             return true;
         }
-        const size_t had = entry.buffer.size();
-        entry.buffer.resize(wanted);
-        const ssize_t n = ::recv(entry.socket, entry.buffer.data() + had, wanted - had, MSG_DONTWAIT);
-        entry.buffer.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        // Exactly the first frame: what follows it is the session's to read.
+        if (entry.received.size() == *wanted && *wanted > 4) {
+            round.arrived.push_back(ArrivedConnection{entry.handle, std::move(entry.received), entry.accepted});
+            entry.handle = -1;
+            return true;
+        }
+        const size_t had = entry.received.size();
+        entry.received.resize(*wanted);
+        const ssize_t n = ::recv(entry.handle, entry.received.data() + had, *wanted - had, MSG_DONTWAIT);
+        entry.received.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
         if (n > 0) continue;
         if (n == 0) {
             round.failures.emplace_back("unexpected end of stream");
@@ -91,14 +73,15 @@ bool WaitingConnections::read_some(Entry& entry, Round& round) {
 
 WaitingConnections::Round WaitingConnections::poll(int listener, std::chrono::milliseconds longest) {
     const std::chrono::milliseconds limit = session_times().first_message;
+    std::list<Entry>& entries = room_.entries();
     Round round;
     std::vector<pollfd> fds;
-    fds.reserve(entries_.size() + 1);
+    fds.reserve(entries.size() + 1);
     fds.push_back({listener, POLLIN, 0});
     auto wait = longest;
     const Clock::time_point start = Clock::now();
-    for (const Entry& e : entries_) {
-        fds.push_back({e.socket, POLLIN, 0});
+    for (const Entry& e : entries) {
+        fds.push_back({e.handle, POLLIN, 0});
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(e.accepted + limit - start);
         wait = std::clamp(left, std::chrono::milliseconds(0), wait);
     }
@@ -106,7 +89,7 @@ WaitingConnections::Round WaitingConnections::poll(int listener, std::chrono::mi
     round.incoming = (fds[0].revents & POLLIN) != 0;
     const Clock::time_point now = Clock::now();
     size_t index = 1;
-    for (auto it = entries_.begin(); it != entries_.end(); ++index) {
+    for (auto it = entries.begin(); it != entries.end(); ++index) {
         bool done = false;
         if (fds[index].revents != 0) done = read_some(*it, round);
         if (!done && now >= it->accepted + limit) {
@@ -119,8 +102,8 @@ WaitingConnections::Round WaitingConnections::poll(int listener, std::chrono::mi
             ++it;
             continue;
         }
-        if (it->socket >= 0) ::close(it->socket);
-        it = entries_.erase(it);
+        if (it->handle >= 0) ::close(it->handle);
+        it = entries.erase(it);
     }
     return round;
 }

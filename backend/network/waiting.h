@@ -1,15 +1,21 @@
 #pragma once
-// Accepted LAN connections whose first handshake message has not come whole yet. They hold no
-// session permit, so connections that send nothing cannot keep a peer out: each waits at most
-// the first-message time (10 s), at most 16 wait from one remote address and at most 256 in
-// all. Room is made by closing the oldest connection of the address with the most waiting, so
-// a peer that sends its first message at once is never pushed out by a crowd from elsewhere.
+// Accepted connections whose first handshake message has not come whole yet, on the LAN and on
+// the Internet route. They hold no session permit, so connections that send nothing cannot keep
+// a peer out: each waits at most the first-message time (10 s), at most 16 wait from one remote
+// (an address, or a route peer's endpoint) and at most 256 in all. Room is made by closing the
+// oldest connection of a remote with the most waiting, so a peer that sends its first message at
+// once is never pushed out by a crowd from elsewhere.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <list>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "network/transport.h"
@@ -19,6 +25,56 @@ namespace vantrel::network {
 inline constexpr size_t kWaitingPerAddress = 16;
 inline constexpr size_t kWaitingTotal = 256;
 
+// The bytes the first frame takes in all, length prefix included: 4 while `head` is shorter than
+// the prefix. Nothing for a length that no frame has (0, or above 65535).
+std::optional<size_t> first_frame_size(std::span<const uint8_t> head);
+
+// Which connections wait, from whom and since when, whatever carries their bytes. `Handle` names
+// a connection for its owner, who closes the one that gives way.
+template <class Handle>
+class WaitingRoom {
+public:
+    struct Entry {
+        Handle handle;
+        std::string remote;
+        Clock::time_point accepted;
+        Bytes received;  // what came so far
+    };
+
+    // Takes a newcomer from `remote`. The one that gave way for it, already out of the room.
+    std::optional<Handle> add(Handle handle, std::string remote, Clock::time_point now) {
+        std::map<std::string_view, size_t> counts;
+        size_t most = 0;
+        for (const Entry& e : entries_) most = std::max(most, ++counts[e.remote]);
+        const auto own = counts.find(remote);
+        auto gives_way = entries_.end();
+        if (own != counts.end() && own->second >= kWaitingPerAddress)
+            gives_way = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.remote == remote; });
+        else if (entries_.size() >= kWaitingTotal)
+            gives_way = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return counts[e.remote] == most; });
+        std::optional<Handle> out;
+        if (gives_way != entries_.end()) {
+            out.emplace(std::move(gives_way->handle));
+            entries_.erase(gives_way);
+        }
+        entries_.push_back(Entry{std::move(handle), std::move(remote), now, {}});
+        return out;
+    }
+    Entry* find(const Handle& handle) {
+        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.handle == handle; });
+        return it == entries_.end() ? nullptr : &*it;
+    }
+    void erase(const Handle& handle) {
+        entries_.remove_if([&](const Entry& e) { return e.handle == handle; });
+    }
+    // In the order they came.
+    std::list<Entry>& entries() { return entries_; }
+    size_t size() const { return entries_.size(); }
+
+private:
+    std::list<Entry> entries_;
+};
+
 // A connection whose first frame came whole: `received` is exactly that frame.
 struct ArrivedConnection {
     int socket = -1;  // owned by whoever takes it
@@ -26,6 +82,7 @@ struct ArrivedConnection {
     Clock::time_point accepted;
 };
 
+// The LAN listener's accepted TCP sockets, read without blocking until their first frame.
 class WaitingConnections {
 public:
     struct Round {
@@ -45,21 +102,15 @@ public:
     // Waits at most `longest` for the listener or a waiting connection, then reads what came
     // and closes the connections that failed or ran out of time.
     Round poll(int listener, std::chrono::milliseconds longest);
-    size_t size() const { return entries_.size(); }
+    size_t size() const { return room_.size(); }
     void close_all();
 
 private:
-    struct Entry {
-        int socket;
-        std::string address;
-        Clock::time_point accepted;
-        Bytes buffer;
-    };
+    using Entry = WaitingRoom<int>::Entry;
     // True when the entry is done with: arrived or failed (then in `round`).
     bool read_some(Entry& entry, Round& round);
-    void drop_oldest_of(const std::string& address);
 
-    std::list<Entry> entries_;  // in the order they came
+    WaitingRoom<int> room_;
 };
 
 }  // namespace vantrel::network

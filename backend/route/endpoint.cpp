@@ -25,6 +25,7 @@
 #include "route/quic.h"
 #include "route/relay_link.h"
 #include "route/relay_protocol.h"
+#include "network/waiting.h"
 #include <netdb.h>
 #include <poll.h>
 #include <future>
@@ -424,6 +425,12 @@ private:
     bool extra_in_use(const std::string& url) const;
     void take_dials();
     void service(Connection& c);
+    // An accepted connection until its first frame has come whole: bridged then, else closed
+    // once it fails, ends or runs out of time.
+    void wait_for_first_frame(Connection& c);
+    // Closes a connection that never became a session.
+    void abandon(Connection& c);
+    size_t accepted_sessions() const;
     void bridge(Connection& c);
     void end_task(Connection& c, bool deadline);
     void flush(Connection& c);
@@ -460,6 +467,8 @@ private:
     TlsIdentity tls_;
     std::list<Connection> connections_;
     std::map<std::string, Connection*> by_cid_;
+    // Accepted connections before their first frame: they count against no session limit.
+    network::WaitingRoom<Connection*> waiting_;
     int epoll_ = -1;
     RelayChannel home_;
     // Peers by the key of their virtual address, and the direct addresses that lead to them.
@@ -548,6 +557,18 @@ std::string address_key(const sockaddr_storage& address) {
            std::string(reinterpret_cast<const char*>(&v6->sin6_addr), 16);
 }
 
+// Whom an accepted connection counts against while it waits: the endpoint a relayed (or
+// probed) peer logged in or sealed its probes with, else the IP address, whatever the port.
+std::string waiting_remote(const sockaddr_storage& from) {
+    if (is_virtual(from)) return "endpoint " + virtual_key(from);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (from.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&from)->sin_addr, text, sizeof text);
+    else
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr, text, sizeof text);
+    return text;
+}
+
 }  // namespace
 
 Loop::PeerPath* Loop::peer_for(const EndpointId& id) {
@@ -556,16 +577,29 @@ Loop::PeerPath* Loop::peer_for(const EndpointId& id) {
     auto found = peers_.find(key);
     if (found != peers_.end()) return &found->second;
     if (peers_.size() >= kMaxPeers) {
-        // Room is made from peers without a live connection only.
-        for (auto it = peers_.begin(); it != peers_.end(); ++it) {
-            bool live = std::any_of(connections_.begin(), connections_.end(),
-                                    [&](const Connection& c) { return !c.ended && c.peer == it->first; });
-            if (!live) {
-                for (auto a = by_address_.begin(); a != by_address_.end();)
-                    a = a->second == it->first ? by_address_.erase(a) : std::next(a);
-                peers_.erase(it);
+        // Room is made from a peer without a live connection; else from the peer of the oldest
+        // connection still waiting for its first frame, when that peer holds no session: what
+        // it has waiting is closed. Peers that only connect and wait cannot keep others out.
+        auto holds = [&](const std::string& peer, bool waiting_too) {
+            return std::any_of(connections_.begin(), connections_.end(), [&](Connection& c) {
+                return !c.ended && c.peer == peer && (waiting_too || !waiting_.find(&c));
+            });
+        };
+        auto gives_way = std::find_if(peers_.begin(), peers_.end(), [&](const auto& p) { return !holds(p.first, true); });
+        if (gives_way == peers_.end()) {
+            for (const auto& entry : waiting_.entries()) {
+                const std::string peer = entry.handle->peer;
+                if (peer.empty() || !peers_.count(peer) || holds(peer, false)) continue;
+                for (Connection& c : connections_)
+                    if (!c.ended && c.peer == peer) abandon(c);
+                gives_way = peers_.find(peer);
                 break;
             }
+        }
+        if (gives_way != peers_.end()) {
+            for (auto a = by_address_.begin(); a != by_address_.end();)
+                a = a->second == gives_way->first ? by_address_.erase(a) : std::next(a);
+            peers_.erase(gives_way);
         }
         if (peers_.size() >= kMaxPeers) return nullptr;
     }
@@ -1002,9 +1036,7 @@ void Loop::handle_datagram(std::span<const uint8_t> datagram, const sockaddr_sto
         if (found != by_cid_.end()) {
             c = found->second;
         } else {
-            size_t accepted = std::count_if(connections_.begin(), connections_.end(),
-                                            [](const Connection& c) { return !c.dialled && !c.ended; });
-            if (accepted >= kSessionLimit) {
+            if (accepted_sessions() >= kSessionLimit) {
                 network::Bytes refusal = QuicConnection::refusal(datagram);
                 if (!refusal.empty()) send_datagram(QuicConnection::Packet{std::move(refusal), from, from_length});
                 return;
@@ -1015,7 +1047,9 @@ void Loop::handle_datagram(std::span<const uint8_t> datagram, const sockaddr_sto
             Connection& fresh = connections_.emplace_back();
             fresh.quic = std::move(quic);
             if (is_virtual(from)) fresh.peer = virtual_key(from);
-            fresh.connect_by = Clock::now() + connect_timeout_;
+            const Clock::time_point now = Clock::now();
+            fresh.connect_by = now + std::min(connect_timeout_, network::session_times().first_message);
+            if (std::optional<Connection*> gone = waiting_.add(&fresh, waiting_remote(from), now)) abandon(**gone);
             c = &fresh;
         }
         if (c->ended) return;
@@ -1231,6 +1265,46 @@ void Loop::open_dial(const std::shared_ptr<RouteHandle::DialRequest>& dial, cons
     }
 }
 
+size_t Loop::accepted_sessions() const {
+    return std::count_if(connections_.begin(), connections_.end(),
+                         [](const Connection& c) { return !c.dialled && !c.ended && c.queues; });
+}
+
+void Loop::abandon(Connection& c) {
+    waiting_.erase(&c);
+    c.quic->close(0, "", [this](const QuicConnection::Packet& p) { send_datagram(p); });
+    c.ended = true;
+}
+
+void Loop::wait_for_first_frame(Connection& c) {
+    QuicConnection& q = *c.quic;
+    network::WaitingRoom<Connection*>::Entry* entry = waiting_.find(&c);
+    if (!entry) {
+        abandon(c);
+        return;
+    }
+    // The bytes are not given back to the peer's window here: that happens as the session reads.
+    for (const Bytes& chunk : q.take_received()) entry->received.insert(entry->received.end(), chunk.begin(), chunk.end());
+    const std::optional<size_t> wanted = network::first_frame_size(entry->received);
+    const bool whole = wanted && *wanted > 4 && entry->received.size() >= *wanted;
+    if (!whole && (!wanted || q.peer_finished())) {
+        abandon(c);
+        return;
+    }
+    if (!whole) return;
+    Bytes received = std::move(entry->received);
+    waiting_.erase(&c);
+    // Sessions filled up while it waited: it goes as a ninth would have.
+    if (accepted_sessions() >= kSessionLimit) {
+        abandon(c);
+        return;
+    }
+    for (size_t at = 0; at < received.size(); at += kMaxChunk)
+        c.pending.emplace_back(Bytes(received.begin() + static_cast<long>(at),
+                                     received.begin() + static_cast<long>(std::min(received.size(), at + kMaxChunk))));
+    bridge(c);
+}
+
 void Loop::bridge(Connection& c) {
     c.queues = std::make_shared<StreamQueues>(wake_function(), Clock::now() + connect_timeout_);
     auto stream = std::make_unique<RouteStream>(c.queues, c.quic->peer());
@@ -1265,8 +1339,8 @@ void Loop::service(Connection& c) {
                 c.dial.reset();
                 c.ended = true;
             }
-        } else if (!c.dialled && q.stream_opened() && !gone) {
-            bridge(c);
+        } else if (!c.dialled && !gone && now < c.connect_by) {
+            wait_for_first_frame(c);
         } else if (gone || now >= c.connect_by) {
             if (c.dial) {
                 std::string message = !failure.empty() ? "route connect failed: " + failure
@@ -1279,10 +1353,13 @@ void Loop::service(Connection& c) {
             c.ended = true;
             return;
         }
-        flush(c);
-        return;
+        if (c.ended) return;
+        // Bridged just now: what came with the first frame goes to the session at once.
+        if (!c.queues) {
+            flush(c);
+            return;
+        }
     }
-    if (c.ended) return;
 
     // The watcher: a passed deadline closes the connection with code 0 and its reason.
     {
@@ -1387,6 +1464,7 @@ void Loop::end_task(Connection& c, bool deadline) {
 void Loop::remove_ended() {
     for (auto it = connections_.begin(); it != connections_.end();) {
         if (it->ended) {
+            waiting_.erase(&*it);
             for (auto cid = by_cid_.begin(); cid != by_cid_.end();) {
                 if (cid->second == &*it) {
                     cid = by_cid_.erase(cid);

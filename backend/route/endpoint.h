@@ -30,7 +30,9 @@ using network::SharedDeadline;
 using EndpointId = std::array<uint8_t, 32>;
 
 inline constexpr size_t kQueueCapacity = 8;
-// Live sessions each way: dialled ones and accepted ones are counted apart.
+// Live sessions each way: dialled ones and accepted ones are counted apart. An accepted
+// connection counts only once its first frame has come whole; until then it waits, bounded as
+// the LAN listener's connections are (network/waiting.h).
 inline constexpr size_t kSessionLimit = 8;
 inline constexpr size_t kMaxChunk = 65536;
 inline constexpr std::string_view kAlpn = "vantrel/mesh/1";

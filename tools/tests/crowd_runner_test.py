@@ -2,15 +2,19 @@
 1 024 logins with keys of their own from one address held open at `vantrel-relay` while two runners
 meet through it and synchronise; 500 connections that send nothing and 8 that stop inside their first
 handshake message held open against a runner's LAN listener (each one it closes is opened again)
-while another runner pairs with it by code and synchronises. The crowds come from addresses of
-127.0.0.0/8 other than the runners' own.
-usage: crowd_runner_test.py RUNNER RELAY"""
+while another runner pairs with it by code and synchronises; and the same at a runner's Internet
+route, where `vantrel-route-crowd` holds 320 sessions that send nothing and 24 that stop inside their
+first handshake message, some of them through the relay, while another runner pairs with it by code
+over the route and synchronises. The crowds come from addresses of 127.0.0.0/8 other than the
+runners' own.
+usage: crowd_runner_test.py RUNNER RELAY ROUTE-CROWD"""
 import json
 import os
 import resource
 import selectors
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -18,7 +22,8 @@ import time
 
 import nacl.signing
 
-from service_support import Relay, Runner, check, db_rows, ok, outcome, relay_only_route, snapshot, wait_for
+from service_support import Relay, Runner, check, db_rows, discovery_runner, free_udp_port, ok, outcome
+from service_support import relay_only_route, snapshot, wait_for
 
 RELAY_HOST = "127.0.0.7"
 UPGRADE = b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n"
@@ -252,6 +257,92 @@ def lan_part(root):
         b.close()
 
 
+class RouteCrowd:
+    """`vantrel-route-crowd` against a route address: the groups of endpoints it keeps dialled."""
+
+    def __init__(self, program, address, groups):
+        self.proc = subprocess.Popen([program, address, json.dumps(groups)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+
+    def stats(self):
+        self.proc.stdin.write("\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=60)
+
+
+def route_part(relay, crowd_program, root):
+    env = {"VANTREL_DEFAULT_RELAYS": relay.url}
+    pe, pf = free_udp_port(), free_udp_port()
+    # E's route has a direct address on loopback, besides the relay.
+    e = discovery_runner(root, "e", pe, pf, env=dict(env, VANTREL_ROUTE_BIND="127.0.0.1:0"))
+    f = discovery_runner(root, "f", pf, pe, env=env)
+    crowd = None
+    try:
+        ok(e, {"command": "init", "name": "E", "join_device": False})
+        ok(f, {"command": "init", "name": "F", "join_device": True})
+        address = ok(e, {"command": "listen_internet"})["internet_address"]
+        check(address and ok(f, {"command": "listen_internet"})["internet_address"], "E and F are online at the relay")
+        half = (struct.pack(">I", 32) + os.urandom(16)).hex()
+        # 320 sessions that send nothing from 20 addresses, their endpoints sending no probes, so each
+        # address holds its share of 16; 8 more that stop 16 bytes into a 32-byte first message; and
+        # 16 of those through the relay, from two endpoints of their own.
+        groups = [{"bind": "127.0.5.%d:0" % (i // 2 + 1), "endpoints": 1, "streams": 8} for i in range(40)]
+        groups.append({"bind": "127.0.6.1:0", "endpoints": 1, "streams": 8, "first": half})
+        groups.append({"bind": "127.0.6.2:0", "endpoints": 2, "streams": 8, "first": half, "relay": relay.url})
+        crowd = RouteCrowd(crowd_program, address, groups)
+        check(wait_for("the route crowd is in place", lambda: crowd.stats()["open"] >= 240, 60),
+              "the route crowd is in place: %r" % crowd.stats())
+        held = []
+        sampling = threading.Event()
+
+        def sample():
+            while not sampling.is_set():
+                held.append(crowd.stats()["open"])
+                time.sleep(0.2)
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        try:
+            ok(e, {"command": "listen", "port": 0})
+            code = ok(e, {"command": "open_pairing"})["pairing"]["code"]
+            asked = ok(f, {"command": "request_pairing", "address": address, "code": code})["pairing"]
+            check(asked["asking"] == "connecting", "F is connecting over the route")
+            pending = wait_for("E is asked", lambda: snapshot(e)["pairing"]["pending"])
+            check(pending, "E is asked about F")
+            if pending:
+                ok(e, {"command": "answer_pairing", "accept": True})
+            done = wait_for("F is paired",
+                            lambda: (lambda p: p if p["asking"] is None else None)(snapshot(f)["pairing"]))
+            check(done and done["failed"] is None, "paired over the route with the crowd at the door: %r" % done)
+            remembered = db_rows(f, "SELECT json FROM peers")
+            check(remembered and json.loads(remembered[0][0])["address"] == address,
+                  "F remembers E at its route address")
+            both_write_and_sync(e, f, "over the route with the crowd at the door")
+            # Past the first-message time every waiting session has been cut and dialled again.
+            cut = crowd.stats()["closed"]
+            time.sleep(11)
+            check(crowd.stats()["closed"] >= cut + 256, "the crowd was cut at E's bound: %r" % crowd.stats())
+            both_write_and_sync(e, f, "over the route once the crowd came back")
+        finally:
+            sampling.set()
+            sampler.join()
+        # E keeps 256 of the 344 waiting at most; the crowd was at the door all along (but for the
+        # moments after a cut, when it dials again), its sessions closed at E's bounds.
+        last = crowd.stats()
+        middle = sorted(held)[len(held) // 2] if held else 0
+        check(200 <= middle and max(held) <= 256 + 16,
+              "the crowd held %d to %d sessions, %d most of the time" % (min(held), max(held), middle))
+        check(last["closed"] > 0, "the crowd came back: %r" % last)
+    finally:
+        if crowd:
+            crowd.close()
+        e.close()
+        f.close()
+
+
 def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     wanted = 4096 if hard == resource.RLIM_INFINITY else min(hard, 4096)
@@ -261,6 +352,7 @@ def main():
         relay, held, started = relay_part(sys.argv[2], root)
         try:
             lan_part(root)
+            route_part(relay, sys.argv[3], root)
             # The silent logins go at the relay's bound, not before.
             silence = relay.stats()["limits"]["silence_seconds"]
             end = started + silence + 20

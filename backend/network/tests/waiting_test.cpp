@@ -202,5 +202,42 @@ TEST_F(WaitingTest, ACrowdFromElsewhereNeverPushesOutALonePeer) {
     ::close(lone);
 }
 
+TEST(WaitingRoom, WhoGivesWayForANewcomer) {
+    auto many = [](const std::string& remote, size_t n) { return std::vector<std::string>(n, remote); };
+    auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> out;
+        for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    std::vector<std::string> distinct;
+    for (size_t i = 0; i < kWaitingTotal; ++i) distinct.push_back("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    std::vector<std::string> crowded = {"lone"};
+    for (size_t r = 0; crowded.size() < kWaitingTotal; ++r)
+        for (size_t i = 0; i < kWaitingPerAddress && crowded.size() < kWaitingTotal; ++i) crowded.push_back("r" + std::to_string(r));
+    struct Case {
+        const char* name;
+        std::vector<std::string> waiting;  // remotes in the order they came; handles are positions
+        std::string newcomer;
+        std::optional<int> gives_way;
+    };
+    const std::vector<Case> cases = {
+        {"room for everyone", {"a", "b", "a"}, "c", std::nullopt},
+        {"its own share taken: its own oldest", join({{"b"}, many("a", kWaitingPerAddress), {"b"}}), "a", 1},
+        {"one short of its share", join({{"b"}, many("a", kWaitingPerAddress - 1)}), "a", std::nullopt},
+        {"all places taken: the oldest of a remote holding most", crowded, "x", 1},
+        {"all places taken, one each: the oldest", distinct, "x", 0},
+        // Its address sorts first; it came last.
+        {"the lone newest keeps its place", join({{distinct.begin() + 1, distinct.end()}, {"1.1.1.1"}}), "x", 0},
+    };
+    for (const Case& c : cases) {
+        WaitingRoom<int> room;
+        for (size_t i = 0; i < c.waiting.size(); ++i) ASSERT_FALSE(room.add(int(i), c.waiting[i], Clock::now())) << c.name;
+        EXPECT_EQ(room.add(-1, c.newcomer, Clock::now()), c.gives_way) << c.name;
+        EXPECT_EQ(room.size(), c.waiting.size() + (c.gives_way ? 0 : 1)) << c.name;
+        if (c.gives_way) EXPECT_EQ(room.find(*c.gives_way), nullptr) << c.name;
+        EXPECT_NE(room.find(-1), nullptr) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::network

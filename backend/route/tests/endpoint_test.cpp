@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "crypto/keys.h"
+#include "route/tests/stream_support.h"
 
 namespace vantrel::route {
 namespace {
@@ -13,20 +15,16 @@ const std::string kSecretA(64, 'a');
 const std::string kSecretB = std::string(63, 'b') + "c";
 
 std::shared_ptr<RouteHandle> start(const std::string& secret,
-                                   std::chrono::milliseconds limit = std::chrono::milliseconds(30'000)) {
+                                   std::chrono::milliseconds limit = std::chrono::milliseconds(30'000),
+                                   const std::string& bind = "127.0.0.1:0", bool direct_paths = true) {
     EndpointOptions options;
-    options.bind = "127.0.0.1:0";
+    options.bind = bind;
     options.connect_timeout = limit;
+    options.direct_paths = direct_paths;
     return start_route_endpoint(secret, options);
 }
 
 DialTarget target_of(const RouteHandle& handle) { return DialTarget{handle.id(), {handle.local_address()}}; }
-
-std::string read_some(network::Transport& t, size_t n) {
-    std::string out(n, '\0');
-    network::read_exact(t, reinterpret_cast<uint8_t*>(out.data()), n);
-    return out;
-}
 
 TEST(RouteEndpointKey, SameForBothCasesAndDistinctPerSecret) {
     std::string upper = kSecretA;
@@ -52,11 +50,11 @@ TEST(RouteEndpoint, SessionBothWaysOverQuic) {
     auto dialled = a->dial(target_of(*b));
     EXPECT_EQ(dialled->peer(), b->id());
     // The acceptor sees the stream once the dialler writes.
-    network::write_all(*dialled, reinterpret_cast<const uint8_t*>("hello"), 5);
+    send_text(*dialled, framed("hello"));
     taker.join();
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->peer(), a->id());
-    EXPECT_EQ(read_some(*accepted, 5), "hello");
+    EXPECT_EQ(read_some(*accepted, 9), framed("hello"));
     uint8_t none[1];
     EXPECT_EQ(accepted->read(none, 0), 0u);
     EXPECT_EQ(dialled->write(none, 0), 0u);
@@ -103,12 +101,12 @@ TEST(RouteEndpoint, DeadlineClosesTheSession) {
     std::unique_ptr<RouteStream> accepted;
     std::thread taker([&] { accepted = b->next_incoming(); });
     auto dialled = a->dial(target_of(*b));
-    network::write_all(*dialled, reinterpret_cast<const uint8_t*>("x"), 1);
+    send_text(*dialled, framed("x"));
     taker.join();
     accepted->extend_deadline(Clock::now() + std::chrono::hours(1));
     // Moving the deadline back leaves it; the stream's own deadline passes now.
     dialled->extend_deadline(Clock::now() - std::chrono::hours(1));
-    EXPECT_EQ(read_some(*accepted, 1), "x");
+    EXPECT_EQ(read_some(*accepted, 5), framed("x"));
     auto started = Clock::now();
     uint8_t byte;
     try {
@@ -137,7 +135,7 @@ TEST(RouteEndpoint, EachDirectionHoldsEightSessions) {
     std::vector<std::unique_ptr<RouteStream>> dialled;
     for (size_t i = 0; i < kSessionLimit; ++i) {
         dialled.push_back(a->dial(target_of(*b)));
-        network::write_all(*dialled.back(), reinterpret_cast<const uint8_t*>("x"), 1);
+        send_text(*dialled.back(), framed("x"));
     }
     // A ninth dial is refused before any packet leaves.
     try {
@@ -157,6 +155,122 @@ TEST(RouteEndpoint, EachDirectionHoldsEightSessions) {
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
     std::vector<std::unique_ptr<RouteStream>> accepted;
     for (size_t i = 0; i < kSessionLimit; ++i) accepted.push_back(b->next_incoming());
+}
+
+// Accepted connections before their first whole frame, with a first-message time far shorter
+// than the connection time-out.
+class FirstFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        network::SessionTimes t;
+        t.first_message = std::chrono::milliseconds(2000);
+        network::set_session_times(t);
+    }
+    void TearDown() override { network::set_session_times(network::SessionTimes{}); }
+};
+
+// When the peer closed the dialled stream's connection, from now.
+std::future<Clock::duration> closing_of(RouteStream& stream) {
+    return std::async(std::launch::async, [&stream, start = Clock::now()] {
+        uint8_t byte;
+        try {
+            while (stream.read(&byte, 1) > 0) {
+            }
+        } catch (const Error&) {
+        }
+        return Clock::now() - start;
+    });
+}
+
+TEST_F(FirstFrameTest, AStreamIsHandedOnWithItsWholeFirstFrameAndOtherwiseClosed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;  // written one by one, a little apart
+        bool handed_on;
+        bool at_once = false;  // closed long before the first-message time
+        bool drop_after = false;
+    };
+    const std::string first = framed(std::string(32, 'e'));
+    std::vector<std::string> bytes;
+    for (char c : first) bytes.emplace_back(1, c);
+    const std::vector<Case> cases = {
+        {"whole, and what follows", {first, "next"}, true},
+        {"byte by byte", bytes, true},
+        {"the largest frame", {framed(std::string(65535, 'l'))}, true},
+        {"silence", {}, false},
+        {"half a first message", {first.substr(0, 20)}, false},
+        {"zero length", {std::string(4, '\0')}, false, true},
+        {"65536", {std::string("\0\1\0\0", 4)}, false, true},
+        {"http", {"GET / HTTP/1.1\r\n\r\n"}, false, true},
+        {"ends inside the frame", {first.substr(0, 7)}, false, true, true},
+    };
+    auto a = start(kSecretA);
+    auto b = start(kSecretB);
+    for (const Case& c : cases) {
+        auto dialled = a->dial(target_of(*b));
+        // A stream handed on stays open on the dialler's side until its own end.
+        std::future<Clock::duration> closed;
+        if (!c.handed_on && !c.drop_after) closed = closing_of(*dialled);
+        std::string sent;
+        for (const std::string& piece : c.pieces) {
+            send_text(*dialled, piece);
+            sent += piece;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (c.drop_after) dialled.reset();
+        // A marker session after it: the acceptor hands on this case's stream first, or the marker.
+        auto marker = a->dial(target_of(*b));
+        send_text(*marker, framed(c.name));
+        auto accepted = b->next_incoming();
+        if (c.handed_on) {
+            EXPECT_EQ(read_some(*accepted, sent.size()), sent) << c.name;
+            accepted = b->next_incoming();
+        } else if (closed.valid()) {
+            const Clock::duration after = closed.get();
+            if (c.at_once)
+                EXPECT_LT(after, std::chrono::milliseconds(1500)) << c.name;
+            else
+                EXPECT_TRUE(after > std::chrono::milliseconds(1800) && after < std::chrono::seconds(8)) << c.name;
+        }
+        EXPECT_EQ(read_some(*accepted, framed(c.name).size()), framed(c.name)) << c.name;
+    }
+}
+
+TEST_F(FirstFrameTest, SilentCrowdsTakeNoSessionAndOneAddressGivesWayOnlyToItself) {
+    auto b = start(kSecretB);
+    // Three endpoints on one address that send no probes, so they count by that address: the
+    // 17th connection from it closes the oldest from it. Eight more from an endpoint that probes,
+    // which count by its id. None of them sends a whole first frame.
+    std::vector<std::shared_ptr<RouteHandle>> crowd;
+    for (int i = 0; i < 3; ++i)
+        crowd.push_back(start(std::string(64, char('3' + i)), std::chrono::milliseconds(30'000), "127.0.0.2:0", false));
+    crowd.push_back(start(std::string(64, '7'), std::chrono::milliseconds(30'000), "127.0.0.4:0"));
+    std::vector<std::unique_ptr<RouteStream>> held;
+    std::vector<std::future<Clock::duration>> closed;
+    for (auto& endpoint : crowd) {
+        for (size_t i = 0; i < kSessionLimit; ++i) {
+            held.push_back(endpoint->dial(target_of(*b)));
+            if (i % 2) send_text(*held.back(), framed(std::string(32, 'h')).substr(0, 20));
+            closed.push_back(closing_of(*held.back()));
+        }
+    }
+    // A lone peer from elsewhere is handed on at once, past all 32.
+    auto lone = start(kSecretA, std::chrono::milliseconds(30'000), "127.0.0.3:0", false);
+    auto started = Clock::now();
+    auto dialled = lone->dial(target_of(*b));
+    send_text(*dialled, kPing);
+    auto accepted = b->next_incoming();
+    EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));
+    size_t early = 0, late = 0;
+    for (size_t i = 0; i < closed.size(); ++i) {
+        const Clock::duration after = closed[i].get();
+        (after < std::chrono::milliseconds(1500) ? early : late)++;
+        // The ones that gave way were the first eight from the crowded address.
+        if (after < std::chrono::milliseconds(1500)) EXPECT_LT(i, kSessionLimit) << i;
+    }
+    EXPECT_EQ(early, kSessionLimit);
+    EXPECT_EQ(late, 3 * kSessionLimit);
 }
 
 TEST(RouteEndpoint, StoppedRouteRefusesAndCloses) {

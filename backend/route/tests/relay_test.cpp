@@ -8,6 +8,7 @@
 #include "route/relay_protocol.h"
 #include "store/route_address.h"
 #include "route/relay_server.h"
+#include "route/tests/stream_support.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -38,12 +39,6 @@ std::shared_ptr<RouteHandle> start_with(const std::string& secret, const std::st
     return start_route_endpoint(secret, options);
 }
 
-std::string read_some(network::Transport& t, size_t n) {
-    std::string out(n, '\0');
-    network::read_exact(t, reinterpret_cast<uint8_t*>(out.data()), n);
-    return out;
-}
-
 TEST(RouteRelay, SessionTravelsThroughTheRelay) {
     RelayServer relay("127.0.0.7:0");
     const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
@@ -62,11 +57,11 @@ TEST(RouteRelay, SessionTravelsThroughTheRelay) {
     std::unique_ptr<network::Transport> transport = dialer.dial(*published);
     auto* dialled = dynamic_cast<RouteStream*>(transport.get());
     ASSERT_TRUE(dialled);
-    network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+    send_text(*dialled, kPing);
     taker.join();
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->peer(), a->id());
-    EXPECT_EQ(read_some(*accepted, 4), "ping");
+    EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
     std::string big(300'000, 'q');
     network::write_all(*accepted, reinterpret_cast<const uint8_t*>(big.data()), big.size());
     EXPECT_EQ(read_some(*dialled, big.size()), big);
@@ -79,10 +74,10 @@ void exchange(RouteHandle& a, RouteHandle& b, const DialTarget& target) {
     std::unique_ptr<RouteStream> accepted;
     std::thread taker([&] { accepted = b.next_incoming(); });
     auto dialled = a.dial(target);
-    network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+    send_text(*dialled, kPing);
     taker.join();
     ASSERT_TRUE(accepted);
-    ASSERT_EQ(read_some(*accepted, 4), "ping");
+    ASSERT_EQ(read_some(*accepted, kPing.size()), kPing);
     std::string big(1 << 20, 'q');
     for (size_t i = 0; i < big.size(); i += 4096) {
         network::write_all(*accepted, reinterpret_cast<const uint8_t*>(big.data() + i), 4096);
@@ -228,7 +223,7 @@ TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
         std::unique_ptr<RouteStream> dialled;
         try {
             dialled = a->dial(target(i));
-            network::write_all(*dialled, reinterpret_cast<const uint8_t*>("ping"), 4);
+            send_text(*dialled, kPing);
         } catch (...) {
             peers[i]->stop();
             taker.join();
@@ -236,7 +231,7 @@ TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
         }
         taker.join();
         ASSERT_TRUE(accepted);
-        ASSERT_EQ(read_some(*accepted, 4), "ping");
+        ASSERT_EQ(read_some(*accepted, kPing.size()), kPing);
         sessions.emplace_back(std::move(dialled), std::move(accepted));
     }
     try {
@@ -257,13 +252,42 @@ TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
         }
     }
     ASSERT_TRUE(fifth);
-    network::write_all(*fifth, reinterpret_cast<const uint8_t*>("ping"), 4);
+    send_text(*fifth, kPing);
     EXPECT_EQ(relays[4]->logged_in(), 2u);
     EXPECT_EQ(relays[0]->logged_in(), 1u);
     EXPECT_EQ(relays[1]->logged_in(), 2u);
     std::unique_ptr<RouteStream> accepted = peers[4]->next_incoming();
     EXPECT_EQ(accepted->peer(), a->id());
-    EXPECT_EQ(read_some(*accepted, 4), "ping");
+    EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
+}
+
+TEST(RouteRelay, PeersThatOnlyWaitGiveWayToANewOne) {
+    // The crowd keeps waiting for the whole test.
+    network::SessionTimes times;
+    times.first_message = std::chrono::milliseconds(120'000);
+    network::set_session_times(times);
+    RelayLimits limits;
+    limits.logins_per_address = 128;
+    RelayServer relay("127.0.0.7:0", limits);
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    auto b = start_with(kSecretB, url, std::chrono::milliseconds(30'000), false);
+    const DialTarget target = dial_target(*store::relay_only_route_address(b->address()));
+    // As many endpoints as B keeps paths for, each with a connection through the relay that never
+    // sends a byte.
+    std::vector<std::shared_ptr<RouteHandle>> crowd;
+    std::vector<std::unique_ptr<RouteStream>> held;
+    for (int i = 0; i < 64; ++i) {
+        const std::string hex = "0123456789abcdef";
+        crowd.push_back(start_with(std::string(62, 'c') + hex[i / 16] + hex[i % 16], url,
+                                   std::chrono::milliseconds(30'000), false));
+        held.push_back(crowd.back()->dial(target));
+    }
+    // A newcomer through the relay still gets its session.
+    EndpointOptions options = options_for(url, false);
+    options.connect_timeout = std::chrono::milliseconds(10'000);
+    auto a = start_route_endpoint(kSecretA, options);
+    exchange(*a, *b, target);
+    network::set_session_times(network::SessionTimes{});
 }
 
 TEST(RouteRelay, EndpointsLogInAgainWhenTheRelayComesBack) {
