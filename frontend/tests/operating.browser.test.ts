@@ -409,8 +409,32 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
       await udpPort.press('Enter');
       expect((await requests('wsjtx')).length).toBe(sentWsjtx);
       await udpPort.fill(String(udp));
+      // The screen's reads come slowly, as on a loaded machine, so that the read after the
+      // save's change notification starts before the save's own has come back: the switch comes
+      // back on only over the port just stored, never over the one from before, which it would
+      // turn on again. Each frame notes the switch off, or the port shown beside the switch on.
+      await page.evaluate((typed) => {
+        const w = window as unknown as { __VANTREL__: { invoke: (cmd: string, args: any) => Promise<unknown> }; __shown: string[] };
+        const forward = w.__VANTREL__.invoke;
+        w.__VANTREL__.invoke = (cmd, args) =>
+          cmd === 'desktop_request' && args.request.command === 'snapshot'
+            ? new Promise((done) => setTimeout(done, 400)).then(() => forward(cmd, args))
+            : forward(cmd, args);
+        w.__shown = [];
+        const watch = () => {
+          const toggle = document.querySelector<HTMLInputElement>('#settings-wsjtx [role="switch"]')!;
+          const shown = toggle.disabled ? 'off' : document.querySelector<HTMLInputElement>('#settings-wsjtx form input')!.value;
+          if (w.__shown.at(-1) !== shown) w.__shown.push(shown);
+          if (w.__shown.includes('off') && shown === typed) w.__VANTREL__.invoke = forward;
+          else requestAnimationFrame(watch);
+        };
+        watch();
+      }, String(udp));
       await udpPort.press('Enter');
       await until(async () => (await ok(runner, { command: 'snapshot' })).wsjtx.preferences.port, (p) => p === udp, 'udp port stored');
+      const shown = () => page.evaluate(() => (window as unknown as { __shown: string[] }).__shown);
+      await until(shown, (v) => v.includes('off') && v.at(-1) === String(udp), 'the save shown');
+      expect(await shown()).toEqual([String(udp), 'off', String(udp)]);
       await wsjtx.getByRole('switch').click();
       await wsjtx.getByText('Listening. Waiting to hear from the digital-mode program.').waitFor();
       execFileSync(EMITTER, ['127.0.0.1', String(udp), 'heartbeat', 'WSJT-X', '2.6.1']);
@@ -653,6 +677,68 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await typeRun(page, 'A');
     expect(await call(page).inputValue()).toBe('SP9A');
     expect(problems).toEqual([]);
+  });
+
+  it.skipIf(!hasRigctld)('a menu opened while the entry waits for the focus stays open when the entry comes on', async () => {
+    const rig = new Rigctld(await freePort('tcp'));
+    // The profile's activation waits until the test lets it go, as on a loaded machine.
+    const held = `
+      const forward = window.__VANTREL__.invoke;
+      window.__VANTREL__.invoke = (cmd, args) => {
+        if (cmd !== 'desktop_request' || args.request.command !== 'activate_preset') return forward(cmd, args);
+        return new Promise((done) => { window.__release = done; }).then(() => forward(cmd, args));
+      };
+    `;
+    try {
+      const { page, problems } = await opened(
+        'en-GB',
+        async (r) => {
+          await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', mode: 'SSB' } });
+          await ok(r, { command: 'save_preset', name: 'Club', operating: { station_callsign: 'SP2CLUB', band: '40m', mode: 'CW' } });
+          await ok(r, { command: 'rig', preferences: { enabled: true, host: '127.0.0.1', port: rig.port } });
+        },
+        {},
+        held,
+      );
+      const more = page.getByRole('button', { name: 'More', exact: true });
+      const settings = page.getByRole('button', { name: 'Settings' });
+      const menuKept = async () => {
+        await until(() => call(page).isDisabled(), (v) => !v, 'entry on');
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        expect(await settings.isVisible()).toBe(true);
+        expect(await more.evaluate((e) => e === document.activeElement)).toBe(true);
+        await page.keyboard.press('Escape');
+        await settings.waitFor({ state: 'detached' });
+      };
+
+      // Shown without a band, the screen asks for the entry field; the operator opens the menu
+      // before the rig, started only now, brings the band.
+      await page.getByText('↑ Fill in the highlighted field: band.').waitFor();
+      expect(await call(page).isDisabled()).toBe(true);
+      await more.click();
+      await settings.waitFor();
+      await rig.start();
+      await until(() => bandSelect(page).inputValue(), (v) => v === '2m', 'band from the rig');
+      await menuKept();
+
+      // The operator chooses a profile and opens the menu while the choice is on its way.
+      const club = page.getByRole('group', { name: 'Work profiles' }).getByRole('button', { name: /^Club/ });
+      await club.click();
+      await until(() => page.evaluate(() => '__release' in window), (v) => v, 'Club on its way');
+      await more.click();
+      await settings.waitFor();
+      await page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+      await until(() => club.getAttribute('aria-pressed'), (v) => v === 'true', 'Club active');
+      await menuKept();
+
+      // The menu's choice still goes where the operator asked.
+      await more.click();
+      await settings.click();
+      await page.locator('#settings-rig').waitFor();
+      expect(problems).toEqual([]);
+    } finally {
+      rig.stop();
+    }
   });
 
   it('lookup accounts against the HTTPS stand-in, and the station panel with the looked-up name', async () => {

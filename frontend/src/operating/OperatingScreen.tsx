@@ -187,31 +187,38 @@ export function OperatingScreen(props: OperatingScreenProps) {
 
   // A field asked to take the focus while it is off (the form is off while another request runs
   // or the bar lacks band or mode) takes it once it is on again, unless the operator has gone on
-  // to type elsewhere meanwhile: a late focus never pulls the keyboard out of another field.
-  const wantFocus = useRef<(() => HTMLElement | null) | null>(null);
+  // meanwhile to type elsewhere or to a control outside the screen (a menu opened while the
+  // program was still loading): a late focus never pulls the keyboard out of another field, nor
+  // shuts a menu under the pointer.
+  const wantFocus = useRef<{ target: () => HTMLElement | null; from: Element | null } | null>(null);
   const takeFocus = useCallback(() => {
-    const target = wantFocus.current?.() ?? null;
+    const wanted = wantFocus.current;
+    const target = wanted?.target() ?? null;
     if (target?.matches(':disabled')) return;
     wantFocus.current = null;
-    if (!target) return;
+    if (!wanted || !target) return;
     const at = document.activeElement;
     if (at && at !== target && at.matches('input, select, textarea') && !formRef.current?.contains(at)) return;
+    if (at && at !== wanted.from && at !== document.body && !screenRef.current?.contains(at)) return;
     target.focus();
   }, []);
   const focusLater = useCallback(
-    (target: () => HTMLElement | null) => {
-      wantFocus.current = target;
+    (target: () => HTMLElement | null, from: Element | null = document.activeElement) => {
+      wantFocus.current = { target, from };
       requestAnimationFrame(takeFocus);
     },
     [takeFocus],
   );
   // At once where the field is on already (keys typed in the next frame go into it), else once
   // it is on.
-  const focusCall = useCallback(() => {
-    wantFocus.current = () => callRef.current;
-    takeFocus();
-    requestAnimationFrame(takeFocus);
-  }, [takeFocus]);
+  const focusCall = useCallback(
+    (from: Element | null = document.activeElement) => {
+      wantFocus.current = { target: () => callRef.current, from };
+      takeFocus();
+      requestAnimationFrame(takeFocus);
+    },
+    [takeFocus],
+  );
 
   // The control of the screen that holds the focus. A render that takes it away (a list drawn
   // anew without it) or switches it off would leave the focus on the page, and the next keys

@@ -23,7 +23,8 @@ export interface PresetsBarProps {
   entryDirty: boolean;
   setError: (text: string) => void;
   saveRadioBar: () => Promise<void>;
-  focusCall: () => void;
+  // `from`: where the focus was when the operator did what asks for it, if not now.
+  focusCall: (from?: Element | null) => void;
   editorOpen: boolean;
   setEditorOpen: (open: boolean) => void;
   // The screen's Escape order reaches the bar through these.
@@ -138,11 +139,12 @@ export function PresetsBar(props: PresetsBarProps) {
 
   const activate = async (preset: Preset) => {
     setError('');
+    const from = document.activeElement;
     try {
       await props.saveRadioBar();
       await run({ command: 'activate_preset', id: preset.id });
       setSwitching(null);
-      props.focusCall();
+      props.focusCall(from);
     } catch (failure) {
       setError(errorText(failure));
     }
