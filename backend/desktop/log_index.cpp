@@ -90,6 +90,8 @@ namespace {
 // Texts parsed per range below which a thread is not worth it, and rows read per slice.
 constexpr size_t kParseRange = 2048;
 constexpr size_t kReadSlice = 16384;
+// Views a catch-up from the stored record may read before the record is written anew.
+constexpr size_t kRecordLag = 10000;
 
 Page page_of(const store::QsoView& view) {
     if (view.conflict) return Page::Conflicts;
@@ -591,19 +593,34 @@ void LogIndex::reset() {
 
 void LogIndex::catch_up(store::Store& store) {
     store::Connection& c = store.connection();
-    store::Transaction tx(c, store::Transaction::Begin::Deferred);
-    const LogIndexStamp stamp = read_log_index_stamp(c);
-    try {
-        follow(c, stamp);
-    } catch (...) {
-        // Half changed is worse than empty: the next read builds it again.
-        reset();
-        throw;
+    bool store_record = false;
+    {
+        store::Transaction tx(c, store::Transaction::Begin::Deferred);
+        const LogIndexStamp stamp = read_log_index_stamp(c);
+        try {
+            const uint64_t builds = builds_;
+            const bool loaded = !built_ && load_snapshot(c, stamp);
+            const size_t read = follow(c, stamp);
+            // After a build, and after a record that lagged far behind the log, the next
+            // opening should find a record close to the log.
+            store_record = builds_ != builds && (!loaded || read > std::max<size_t>(kRecordLag, entries_.size() / 8));
+        } catch (...) {
+            // Half changed is worse than empty: the next read builds it again.
+            reset();
+            throw;
+        }
+        tx.commit();
     }
-    tx.commit();
+    if (store_record) {
+        try {
+            save_snapshot(c);
+        } catch (const std::exception&) {
+            // Only a saving for the next opening: the index itself stands.
+        }
+    }
 }
 
-void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
+size_t LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
     const bool full = !built_ || stamp.version != stamp_.version;
     if (full) {
         const uint64_t builds = builds_;
@@ -792,6 +809,7 @@ void LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
     }
     stamp_ = stamp;
     built_ = true;
+    return changed.size();
 }
 
 // The orders of a first build, sorted once each, on threads of their own for a large log. Each

@@ -58,6 +58,7 @@ public:
     const std::string& text(uint32_t id) const { return texts_[id]; }
     // The text, or "" for kNoText.
     std::string_view view(uint32_t id) const { return id == kNoText ? std::string_view{} : std::string_view(texts_[id]); }
+    size_t size() const { return texts_.size(); }
 
 private:
     static uint64_t hash_of(std::string_view text);
@@ -178,6 +179,8 @@ public:
     size_t size() const { return entries_.size(); }
     // How many times it was built whole (a first read, or a new views_version).
     uint64_t builds() const { return builds_; }
+    // Whether its first build was read from the record a build left in the logbook's file.
+    bool from_record() const { return from_record_; }
 
 private:
     struct Cell {
@@ -217,7 +220,13 @@ private:
     Order& order(RowsSort sort) { return orders_[static_cast<size_t>(sort)]; }
 
     void reset();
-    void follow(store::Connection& connection, const LogIndexStamp& stamp);
+    // Takes in what changed since the index's stamp; returns how many views it read.
+    size_t follow(store::Connection& connection, const LogIndexStamp& stamp);
+    // The record kept in the logbook's file (log_index_snapshot.cpp): written after a build,
+    // read in place of one when it was made at a state the change feed can follow to `now`.
+    std::string snapshot_text() const;
+    bool load_snapshot(store::Connection& connection, const LogIndexStamp& now);
+    void save_snapshot(store::Connection& connection) const;
     void build_orders();
     struct Prepared;
     using ReceiptLookup = std::unordered_map<Uuid, const store::qrz::Receipt*, UuidHash>;
@@ -259,6 +268,7 @@ private:
     void add_stations(const std::vector<uint32_t>& items);
 
     bool built_ = false;
+    bool from_record_ = false;
     uint64_t builds_ = 0;
     LogIndexStamp stamp_;
     TextTable texts_;

@@ -100,6 +100,12 @@ void Statement::bind_text(int index, std::string_view text) {
     if (sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) fail();
 }
 
+void Statement::bind_blob(int index, std::string_view bytes) {
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) throw Error("string or blob too big");
+    const char* data = bytes.data() ? bytes.data() : "";
+    if (sqlite3_bind_blob(stmt_, index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK) fail();
+}
+
 void Statement::bind_int64(int index, int64_t value) {
     if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail();
 }
@@ -138,6 +144,14 @@ std::string_view Statement::text_view(int column) const {
     if (!data) fail();
     const int size = sqlite3_column_bytes(stmt_, column);
     return std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+std::string_view Statement::blob_view(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_BLOB) invalid_column(stmt_, column);
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (!data && size > 0) fail();
+    return std::string_view(static_cast<const char*>(data), static_cast<size_t>(size));
 }
 
 int64_t Statement::integer(int column) const {

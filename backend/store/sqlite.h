@@ -35,6 +35,7 @@ public:
 
     int parameter_count() const;
     void bind_text(int index, std::string_view text);
+    void bind_blob(int index, std::string_view bytes);
     void bind_int64(int index, int64_t value);
     void bind_null(int index);
 
@@ -49,6 +50,8 @@ public:
     std::string text(int column) const;
     // The same text in SQLite's own buffer, valid until the statement steps, resets or ends.
     std::string_view text_view(int column) const;
+    // A BLOB column's bytes in SQLite's own buffer, under the same terms; anything else is refused.
+    std::string_view blob_view(int column) const;
     // The column as a signed integer; only INTEGER values are accepted.
     int64_t integer(int column) const;
 

@@ -1,7 +1,7 @@
 // The log reads of a logbook that followed a mix of changes (saves, deletions, restores,
 // conflicts, an import, bulk changes, receipts, events received from another device, an
-// erasure) equal, to the byte, the same reads of a state opened afresh and the replies computed
-// from scratch over the stored views.
+// erasure) equal, to the byte, the same reads of states opened afresh (from the stored index
+// record or building their own) and the replies computed from scratch over the stored views.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/dispatch.h"
+#include "desktop/log_index.h"
 #include "desktop/request.h"
 #include "desktop/tests/log_reads_reference.h"
 #include "json/reader.h"
@@ -206,20 +207,44 @@ std::optional<Value> from_scratch(store::Store& store, const Value& request) {
     return std::nullopt;
 }
 
-void expect_reads_agree(Book& book, const std::string& step) {
-    logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
-    for (const Value& request : reads(book)) {
-        const std::string what = step + ": " + json::compact(request);
-        const Value kept = book.run(request);
-        const Value anew = book.run(request, fresh.get());
-        EXPECT_EQ(json::sorted(kept), json::sorted(anew)) << what;
-        store::Store store = open_logbook_store(*fresh);
-        std::optional<Value> scratch = from_scratch(store, request);
-        ASSERT_TRUE(scratch) << what;
-        const std::string kind = request.find("command")->str;
-        const Value got = kind == "reference_marks" ? log_part_of_marks(kept) : kind == "peers" ? *kept.find("claimable") : kept;
-        EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << what;
+// How a fresh state came by its index.
+struct Openings {
+    size_t built = 0, read_back = 0;
+};
+
+// The book's own state, which followed every change, against states opened afresh: one that
+// reads the index record an earlier opening left and catches up from it, one that builds its
+// index from the views (the record taken away first), and one that reads back the record that
+// build left; each reply also against the one computed from scratch.
+void expect_reads_agree(Book& book, const std::string& step, Openings& openings) {
+    const std::vector<Value> requests = reads(book);
+    auto agree = [&](logbooks::DesktopState& fresh, const char* opened) -> bool {
+        for (const Value& request : requests) {
+            const std::string what = step + ", " + opened + ": " + json::compact(request);
+            const Value kept = book.run(request);
+            const Value anew = book.run(request, &fresh);
+            EXPECT_EQ(json::sorted(kept), json::sorted(anew)) << what;
+            store::Store store = open_logbook_store(fresh);
+            std::optional<Value> scratch = from_scratch(store, request);
+            EXPECT_TRUE(scratch) << what;
+            if (!scratch) continue;
+            const std::string kind = request.find("command")->str;
+            const Value got = kind == "reference_marks" ? log_part_of_marks(kept) : kind == "peers" ? *kept.find("claimable") : kept;
+            EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << what;
+        }
+        return log_index_holder(fresh)->index.from_record();
+    };
+    {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        (agree(*fresh, "from an earlier record") ? openings.read_back : openings.built) += 1;
     }
+    book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
+    {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        EXPECT_FALSE(agree(*fresh, "built")) << step;
+    }
+    logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+    EXPECT_TRUE(agree(*fresh, "from the record the build left")) << step;
 }
 
 void write_adif(const std::filesystem::path& file, size_t from, size_t n) {
@@ -360,10 +385,15 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
          }},
         {"the trash erased for good", [&] { book.run(R"({"command":"empty_trash"})"); }},
     };
+    Openings openings;
     for (const Step& step : steps) {
         step.change();
-        expect_reads_agree(book, step.name);
+        expect_reads_agree(book, step.name, openings);
     }
+    // Both ways of coming by an index after a change were taken: the record an earlier opening
+    // left caught up by the change feed, and a build where the change was one it cannot follow.
+    EXPECT_GT(openings.read_back, 5u);
+    EXPECT_GE(openings.built, 2u);
 }
 
 }  // namespace
