@@ -282,7 +282,8 @@ void print_file_size(const fs::path& folder, size_t n) {
     std::printf("  file: %.1f MB, %.0f bytes per contact", total / 1e6, total / static_cast<double>(n));
     try {
         store::Statement st = db.prepare(
-            "SELECT CASE WHEN name IN ('events','views','nodes') THEN name ELSE 'indexes and the rest' END AS part,"
+            "SELECT CASE WHEN name IN ('events','views','nodes') THEN name WHEN name = 'log_index_cache' THEN 'the stored log index'"
+            " ELSE 'indexes and the rest' END AS part,"
             " SUM(pgsize) FROM dbstat GROUP BY part ORDER BY 2 DESC");
         std::printf(" (");
         for (bool first = true; st.step(); first = false)

@@ -126,6 +126,21 @@ private:
     size_t at_ = 0;
 };
 
+// A check over the record's bytes, eight at a time, kept at its end: a record changed after it
+// was written (a damaged file) is not read, even where it would still decode.
+uint64_t check_of(std::string_view bytes) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ bytes.size();
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 32);
+}
+
 void write_stamp(Writer& w, const LogIndexStamp& s) {
     w.optional_id(s.version);
     w.i64(s.cursor);
@@ -265,6 +280,8 @@ std::string LogIndex::snapshot_text() const {
     for (const Uuid& id : proof_contacts_) w.id(id);
     w.u64(file_confirmed_.size());
     for (const Uuid& id : file_confirmed_) w.id(id);
+    const uint64_t check = check_of(w.out());
+    for (int i = 0; i < 8; ++i) w.out().push_back(static_cast<char>(check >> (8 * i)));
     return std::move(w.out());
 }
 
@@ -278,6 +295,11 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
     } catch (const std::exception&) {
         return false;
     }
+    if (record.size() < 8) return false;
+    uint64_t check = 0;
+    for (int i = 0; i < 8; ++i) check |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
+    record.resize(record.size() - 8);
+    if (check != check_of(record)) return false;
     try {
         Reader r(record);
         if (r.u64() != kSnapshotLayout || r.text() != cty::country_table_version()) return false;

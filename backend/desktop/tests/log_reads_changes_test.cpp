@@ -396,5 +396,65 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
     EXPECT_GE(openings.built, 2u);
 }
 
+// A stored index record that is damaged, of another layout, or not there is not read: the
+// opening builds its index from the views, answers as before and stores a sound record.
+TEST(LogReadsFollowChanges, ADamagedIndexRecordIsBuiltAnew) {
+    Book book;
+    std::vector<model::Qso> batch;
+    for (size_t i = 0; i < 120; ++i) batch.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    const std::vector<Value> requests = reads(book);
+    std::vector<Value> expected;
+    for (const Value& request : requests) expected.push_back(book.run(request));
+    auto record = [&] {
+        std::string bytes;
+        store::Statement st = book.f.c().prepare("SELECT data FROM log_index_cache ORDER BY piece");
+        while (st.step()) bytes += st.blob_view(0);
+        return bytes;
+    };
+    const std::string sound = record();
+    ASSERT_GT(sound.size(), 1000u);
+
+    const struct {
+        const char* name;
+        std::function<std::string(std::string)> damage;  // none: no table at all
+    } cases[] = {
+        {"cut short", [](std::string r) { return r.substr(0, r.size() / 2); }},
+        {"one byte short", [](std::string r) { return r.substr(0, r.size() - 1); }},
+        {"a byte more", [](std::string r) { return r + '\x01'; }},
+        {"another layout", [](std::string r) { r[0] = '\x7f'; return r; }},
+        {"its middle overwritten", [](std::string r) {
+             for (size_t i = r.size() / 3; i < r.size() / 3 + 64; ++i) r[i] = '\xff';
+             return r;
+         }},
+        {"lengths beyond the end", [](std::string r) {
+             for (size_t i = 40; i < r.size(); i += 97) r[i] = '\x8f';
+             return r;
+         }},
+        {"one letter of a call changed", [](std::string r) {
+             const size_t at = r.find("DL");
+             if (at != std::string::npos) r[at] = 'D' + 1;
+             return r;
+         }},
+        {"empty", [](std::string) { return std::string(); }},
+        {"no table", nullptr},
+    };
+    for (const auto& c : cases) {
+        book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
+        if (c.damage) {
+            book.f.c().exec("CREATE TABLE log_index_cache (piece INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+            store::Statement st = book.f.c().prepare("INSERT INTO log_index_cache (piece, data) VALUES (0, ?)");
+            const std::string damaged = c.damage(sound);
+            st.bind_blob(1, damaged);
+            st.step();
+        }
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        for (size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(json::sorted(book.run(requests[i], fresh.get())), json::sorted(expected[i])) << c.name << ": " << json::compact(requests[i]);
+        EXPECT_FALSE(log_index_holder(*fresh)->index.from_record()) << c.name;
+        EXPECT_EQ(record(), sound) << c.name << ": the build stores a sound record";
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::desktop
