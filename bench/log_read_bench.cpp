@@ -5,7 +5,8 @@
 //     at the largest size within 1.5x of the same request at the smallest;
 //   - the query "SP4" within 3x a plain in-memory scan of the same calls;
 //   - rows right after one save within 1.2x rows with nothing changed;
-//   - the first rows after opening within 3x a warm page;
+//   - the first rows after opening (from the index record the last build left) within 3x a
+//     warm page;
 //   - statistics and map_rows right after one save within 1.5x their cost with nothing changed.
 //
 // For each size it also prints the floor of the earlier runs (a plain SQLite read of every stored
@@ -257,6 +258,12 @@ Figures measure(Logbook& lb, size_t n) {
     const long before_kib = (open_state(lb), status_kib("VmRSS:"));
     f["first rows after opening"] = median_of(n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { run(lb, first); });
     f["memory: resident for the opened log, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
+    // The same with no index record in the file (a first opening, or one the record cannot serve),
+    // the record written afterwards included.
+    f["first rows after opening, the index built"] = median_of(3, [&] {
+        store::Connection::open(lb.folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite).exec("DROP TABLE IF EXISTS log_index_cache");
+        open_state(lb);
+    }, [&] { run(lb, first); });
 
     for (const Paging& p : paging_requests(n)) f[p.name] = median_of(runs, nullptr, [&] { run(lb, p.request); });
     f["rows 25, query \"SP4\""] = median_of(runs, nullptr, [&] { run(lb, rows("time", true, 0, 25, R"(,"query":"SP4")")); });

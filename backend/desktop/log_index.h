@@ -13,7 +13,9 @@
 // history by station and country, and the reference counts are running counts beside them.
 //
 // Views are not held decoded: a reply reads the texts of the rows it returns from the store,
-// in the same read transaction as the index was found current in.
+// in the same read transaction as the index was found current in. A build leaves a compact
+// record of its entries in the logbook's file, which the next opening reads back instead of
+// decoding every view (log_index_snapshot.cpp).
 #include <cstdint>
 #include <deque>
 #include <functional>
