@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -22,12 +23,41 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "links.h"
+#include "page_probe.h"
 #include "window_icon.h"
 #include "window_state.h"
 #include "worker_pool.h"
 
 namespace vantrel::desktop {
 namespace {
+
+// A script run at the start of every document of ours in the top frame, before the page's own.
+void add_page_script(WebKitUserContentManager* content, std::string_view source_text) {
+    const std::string pattern = std::string(kAppOrigin) + "/*";
+    const gchar* allow[] = {pattern.c_str(), nullptr};
+    const std::string source(source_text);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+// Whether a GPU's render node can be opened, which hardware-accelerated drawing needs.
+bool gpu_render_node_usable() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool usable = false;
+    while (const gchar* name = g_dir_read_name(dir)) {
+        if (!g_str_has_prefix(name, "renderD")) continue;
+        const std::string path = std::string("/dev/dri/") + name;
+        if (g_access(path.c_str(), R_OK | W_OK) == 0) {
+            usable = true;
+            break;
+        }
+    }
+    g_dir_close(dir);
+    return usable;
+}
 
 // Queues the function on the GTK thread's main context; safe from any thread.
 void post_to_ui(std::function<void()> fn) {
@@ -93,6 +123,13 @@ private:
     void serve(WebKitURISchemeRequest* request);
     void set_theme(std::optional<bool> dark);
     void make_dialogs();
+    // A file of the shell's own in the data folder.
+    std::string beside_state(const char* name) const {
+        return (data_folder_.empty() ? std::string() : data_folder_ + "/") + name;
+    }
+    void show_with_page();
+    void show_window();
+    void add_probe(WebKitUserContentManager* content, const PageProbe& probe);
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
@@ -114,11 +151,13 @@ private:
     WebKitWebView* view_ = nullptr;
     WindowState state_;
     gboolean system_dark_ = FALSE;
+    bool shown_ = false;
+    static constexpr guint kLongestHiddenMs = 3000;
 };
 
 bool DesktopApp::set_up(std::string& failure) {
     data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
-    state_path_ = (data_folder_.empty() ? std::string() : data_folder_ + "/") + kWindowStateFile;
+    state_path_ = beside_state(kWindowStateFile);
     try {
         port_ = open_backend(data_folder_);
     } catch (const Error& e) {
@@ -137,18 +176,21 @@ bool DesktopApp::set_up(std::string& failure) {
     return true;
 }
 
-// The native dialogs; the test settings answer them from a file instead, and record them.
+// The native dialogs; the test settings answer them from a file instead, and record them. Each
+// starts in the folder its kind of file was last used in, kept beside the window's state.
 void DesktopApp::make_dialogs() {
     const char* answers = std::getenv("VANTREL_DIALOG_ANSWERS");
     const char* record = std::getenv("VANTREL_DIALOG_RECORD");
+    std::unique_ptr<FileDialogs> dialogs;
     if (answers && *answers) {
-        dialogs_ = dialogs_from_environment(nullptr);
-        return;
+        dialogs = dialogs_from_environment(nullptr);
+    } else {
+        auto native = std::make_unique<GtkFileDialogs>(
+            post_to_ui, [this] { return window_ ? GTK_WINDOW(window_) : nullptr; }, record ? record : "");
+        gtk_dialogs_ = native.get();
+        dialogs = std::move(native);
     }
-    auto native = std::make_unique<GtkFileDialogs>(
-        post_to_ui, [this] { return window_ ? GTK_WINDOW(window_) : nullptr; }, record ? record : "");
-    gtk_dialogs_ = native.get();
-    dialogs_ = std::move(native);
+    dialogs_ = std::make_unique<FolderDialogs>(beside_state(kDialogFoldersFile), std::move(dialogs));
 }
 
 void DesktopApp::emit(const char* event, std::string payload_json) {
@@ -218,7 +260,8 @@ void DesktopApp::serve(WebKitURISchemeRequest* request) {
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(headers, "Cache-Control",
+                                std::string(found ? cache_control_for(path) : "no-store").c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -227,8 +270,12 @@ void DesktopApp::serve(WebKitURISchemeRequest* request) {
 void DesktopApp::set_theme(std::optional<bool> dark) {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
-    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? (*dark ? TRUE : FALSE) : system_dark_,
-                 nullptr);
+    const gboolean wanted = dark ? (*dark ? TRUE : FALSE) : system_dark_;
+    gboolean now = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+    // Restyling the window holds the GTK thread for tens of milliseconds, which the page's
+    // start, calling this at every load, cannot spare.
+    if (now != wanted) g_object_set(settings, "gtk-application-prefer-dark-theme", wanted, nullptr);
 }
 
 gboolean DesktopApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -333,6 +380,56 @@ void DesktopApp::save_window_state() {
     }
 }
 
+// A benchmark build's script beside the bridge, on our pages only; its notes go to the probe.
+void DesktopApp::add_probe(WebKitUserContentManager* content, const PageProbe& probe) {
+    constexpr const char* kHandler = "vantrelProbe";
+    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) -> gboolean {
+                         if (jsc_value_is_string(value)) {
+                             gchar* text = jsc_value_to_string(value);
+                             static_cast<const PageProbe*>(data)->note(text);
+                             g_free(text);
+                         }
+                         JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+                         webkit_script_message_reply_return_value(reply, none);
+                         g_object_unref(none);
+                         return TRUE;
+                     }),
+                     const_cast<PageProbe*>(&probe));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
+    add_page_script(content, probe.script);
+    g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         static_cast<const PageProbe*>(data)->note("window");
+                         return FALSE;
+                     }),
+                     const_cast<PageProbe*>(&probe));
+}
+
+// The window appears once WebKit has the page, so that it never stands blank while WebKit's
+// processes start (on a busy machine most of a second); the page draws its frame in the next
+// moments. Should the page never come, the window appears all the same.
+void DesktopApp::show_with_page() {
+    gtk_widget_show(GTK_WIDGET(view_));
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED)
+                             static_cast<DesktopApp*>(self)->show_window();
+                     }),
+                     this);
+    g_signal_connect_swapped(view_, "web-process-terminated", G_CALLBACK(+[](DesktopApp* self) { self->show_window(); }),
+                             this);
+    g_timeout_add(kLongestHiddenMs, +[](gpointer self) -> gboolean {
+        static_cast<DesktopApp*>(self)->show_window();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void DesktopApp::show_window() {
+    if (!window_ || shown_) return;
+    shown_ = true;
+    gtk_widget_show(window_);
+}
+
 void DesktopApp::build_window() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "vantrel");
@@ -369,14 +466,8 @@ void DesktopApp::build_window() {
     g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
-    const std::string pattern = std::string(kAppOrigin) + "/*";
-    const gchar* allow[] = {pattern.c_str(), nullptr};
-    const std::string source(kBridgeScript);
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    add_page_script(content, kBridgeScript);
+    if (const PageProbe* probe = page_probe()) add_probe(content, *probe);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -385,6 +476,11 @@ void DesktopApp::build_window() {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     // Console output may carry what the page was handling; it stays out of our streams.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // Without a GPU, WebKit's compositor would run OpenGL in software: compiling its shaders
+    // kept the window blank for seconds at the first start and long after later ones, where
+    // drawing the page straight on the processor shows it at once.
+    if (!gpu_render_node_usable())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                          content, "settings", settings, nullptr));
@@ -421,7 +517,7 @@ int DesktopApp::run() {
     }
     build_window();
     webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
-    gtk_widget_show_all(window_);
+    show_with_page();
     gtk_main();
     // Dialogs still open close unanswered, so no worker waits for them.
     if (gtk_dialogs_) gtk_dialogs_->close_all();

@@ -14,6 +14,10 @@ std::string asset_path(std::string_view request_path) {
     return std::string(request_path);
 }
 
+std::string_view cache_control_for(std::string_view path) {
+    return path.rfind("/assets/", 0) == 0 ? "max-age=31536000, immutable" : "no-store";
+}
+
 std::string_view content_type_for(std::string_view path) {
     struct Type {
         std::string_view extension;

@@ -39,6 +39,10 @@ inline bool navigation_allowed(std::string_view uri) { return is_app_uri(uri); }
 // The asset path for a request path: "/" is the page itself.
 std::string asset_path(std::string_view request_path);
 
+// The files under "/assets/" are named by their content, so a page reuses what it already has
+// (a module preloaded, then imported, is read once); the page itself is asked for anew each time.
+std::string_view cache_control_for(std::string_view path);
+
 // The bare MIME type by the file name's extension (WebKit compares it as it stands; the files
 // are UTF-8, as the page declares); unknown ones are served as opaque bytes.
 std::string_view content_type_for(std::string_view path);

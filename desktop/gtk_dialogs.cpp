@@ -5,12 +5,29 @@
 #include <future>
 
 #include "desktop/file_dialogs.h"
+#include "json/utf8.h"
 #include "json/value.h"
 #include "json/writer.h"
 
 namespace vantrel::desktop {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kKeepText = "vantrel-keep-text";
+
+// A file that is never replaced: the chooser says why and stays open for another name.
+GtkFileChooserConfirmation refuse_existing(GtkFileChooser* chooser, gpointer) {
+    const auto* text = static_cast<const char*>(g_object_get_data(G_OBJECT(chooser), kKeepText));
+    GtkWidget* message = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                                GTK_BUTTONS_OK, "%s", text ? text : "");
+    gtk_dialog_run(GTK_DIALOG(message));
+    gtk_widget_destroy(message);
+    return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
+}
+
+}  // namespace
 
 struct GtkFileDialogs::Open {
     GtkFileDialogs* owner;
@@ -50,11 +67,13 @@ void GtkFileDialogs::open_on_ui(const DialogRequest& request, std::shared_ptr<st
         accept = "_Select";
     }
     GtkWindow* parent = parent_ ? parent_() : nullptr;
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, parent, action, "_Cancel", GTK_RESPONSE_CANCEL, accept,
-                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(request.title.empty() ? nullptr : request.title.c_str(), parent, action, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
     if (request.filter) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, request.filter->name.c_str());
@@ -64,7 +83,13 @@ void GtkFileDialogs::open_on_ui(const DialogRequest& request, std::shared_ptr<st
         gtk_file_chooser_set_filter(chooser, filter);
     }
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-        gtk_file_chooser_set_do_overwrite_confirmation(chooser, request.confirm_overwrite ? TRUE : FALSE);
+        // Every save asks about a file already there: GTK's own question before replacing it, or
+        // ours, that it is kept, before another name is chosen.
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (request.existing == ExistingFile::Keep) {
+            g_object_set_data_full(G_OBJECT(dialog), kKeepText, g_strdup(request.keep_text.c_str()), g_free);
+            g_signal_connect(dialog, "confirm-overwrite", G_CALLBACK(refuse_existing), nullptr);
+        }
         if (request.suggested_name) gtk_file_chooser_set_current_name(chooser, request.suggested_name->c_str());
     }
     {
@@ -89,21 +114,33 @@ void GtkFileDialogs::open_on_ui(const DialogRequest& request, std::shared_ptr<st
                 std::lock_guard lock(o->owner->mutex_);
                 o->owner->open_.erase(GTK_WIDGET(d));
             }
+            o->owner->record(GTK_WIDGET(d));
             gtk_widget_destroy(GTK_WIDGET(d));
         }),
         open, +[](gpointer data, GClosure*) { delete static_cast<Open*>(data); }, GConnectFlags(0));
-    record(dialog);
+    // The chooser knows the folder it shows once it has loaded it.
+    g_signal_connect(dialog, "current-folder-changed", G_CALLBACK(+[](GtkFileChooser* chooser, gpointer self) {
+                         static_cast<GtkFileDialogs*>(self)->record(GTK_WIDGET(chooser));
+                     }),
+                     this);
     gtk_widget_show(dialog);
 }
 
+// Once per dialog: when it has loaded its first folder, else when it is answered.
 void GtkFileDialogs::record(GtkWidget* dialog) {
-    if (record_path_.empty()) return;
+    if (record_path_.empty() || g_object_get_data(G_OBJECT(dialog), "vantrel-recorded")) return;
+    g_object_set_data(G_OBJECT(dialog), "vantrel-recorded", GINT_TO_POINTER(1));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     json::Value v = json::Value::object();
     const GtkFileChooserAction action = gtk_file_chooser_get_action(chooser);
     v.add("kind", json::Value::string(action == GTK_FILE_CHOOSER_ACTION_OPEN            ? "open"
                                       : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "folder"
                                                                                         : "save"));
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    v.add("title", json::Value::string(title ? title : ""));
+    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+    v.add("folder", folder ? json::Value::string(json::utf8_lossy(folder)) : json::Value::null());
+    g_free(folder);
     json::Value extensions = json::Value::array();
     GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
     if (filter) {
@@ -128,7 +165,10 @@ void GtkFileDialogs::record(GtkWidget* dialog) {
     gchar* name = action == GTK_FILE_CHOOSER_ACTION_SAVE ? gtk_file_chooser_get_current_name(chooser) : nullptr;
     v.add("suggested", name ? json::Value::string(name) : json::Value::null());
     g_free(name);
-    v.add("overwrite", json::Value::from_bool(gtk_file_chooser_get_do_overwrite_confirmation(chooser)));
+    // The question GTK was set to ask, and whether ours takes its place.
+    const bool asks = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
+    const bool keeps = g_object_get_data(G_OBJECT(dialog), kKeepText) != nullptr;
+    v.add("overwrite", asks ? json::Value::string(keeps ? "refuse" : "ask") : json::Value::null());
     v.add("transient", json::Value::from_bool(gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr));
     std::ofstream(record_path_, std::ios::app) << json::compact(v) << '\n';
 }

@@ -17,7 +17,8 @@
 // {"english": bool} or `open_invite_mail` {"invitation","logbook"} (the mail link goes to
 // VANTREL_RECORD_URIS when it is set, as in the shell). The dialogs take their answers from the
 // file named by VANTREL_DIALOG_ANSWERS (one line each; none left cancels) and are recorded in
-// VANTREL_DIALOG_RECORD when it is set. Output: {"ok":<reply>} or {"error":"<text>"}; notifications
+// VANTREL_DIALOG_RECORD when it is set; each starts in the folder its kind of file was last used
+// in, kept in the data folder as the shell keeps it. Output: {"ok":<reply>} or {"error":"<text>"}; notifications
 // as {"event":"vantrel-changed"} and {"event":"vantrel-progress","payload":...}.
 #include <cstdio>
 #include <cstring>
@@ -60,9 +61,15 @@ public:
     }
 };
 
+// The data folder, where the dialogs keep the folder each kind of file was last used in, as the
+// shell does.
+std::string data_folder;
+
 vantrel::desktop::FileDialogs& dialogs() {
     static const std::unique_ptr<vantrel::desktop::FileDialogs> instance =
-        vantrel::desktop::dialogs_from_environment(std::make_unique<CancellingDialogs>());
+        std::make_unique<vantrel::desktop::FolderDialogs>(
+            data_folder + "/" + vantrel::desktop::kDialogFoldersFile,
+            vantrel::desktop::dialogs_from_environment(std::make_unique<CancellingDialogs>()));
     return *instance;
 }
 
@@ -179,6 +186,7 @@ int main(int argc, char** argv) {
         else return usage();
     }
     if (data.empty()) return usage();
+    data_folder = data;
 
     try {
         vantrel::logbooks::set_ui_language(english);

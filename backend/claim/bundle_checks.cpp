@@ -4,6 +4,8 @@
 #include "claim/links.h"
 #include "claim/proofs.h"
 #include "json/error.h"
+#include "rules/load.h"
+#include "rules/rule_pack.h"
 
 namespace vantrel::claim {
 namespace {
@@ -25,8 +27,10 @@ public:
                                 proof.signature};
         check_proof_record(typed, context.authority);
     }
-    void verify_rule_pack(const store::ForeignSigned&) const override {
-        throw Error(std::string(store::kUncheckedPackMessage));
+    // A program installed on another device reaches this one as its signed pack: the body is
+    // read by the package's own rules, then passes the gate every signed pack passes.
+    void verify_rule_pack(const store::ForeignSigned& pack) const override {
+        rules::verify_signed_rule_pack({rules::read_rule_pack_content(pack.body), pack.signer, pack.signature});
     }
 };
 

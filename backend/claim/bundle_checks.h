@@ -1,6 +1,6 @@
 #pragma once
-// The checks the store runs on claims, peer claims and match proofs that arrive in a bundle from
-// another device of the collection. Rule packages stay refused until they can be checked.
+// The checks the store runs on claims, peer claims, match proofs and signed rule packages that
+// arrive in a bundle from another device of the collection.
 #include "store/bundle_port.h"
 
 namespace vantrel::claim {

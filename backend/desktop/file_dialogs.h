@@ -18,12 +18,23 @@ struct DialogFilter {
     std::vector<std::string> extensions;  // without the dot, one pattern each
 };
 
+// What a save does with a file already at the chosen name. Every save dialog checks.
+enum class ExistingFile {
+    Replace,  // the dialog asks before it is replaced
+    Keep,     // it is never replaced: the dialog says so (`keep_text`) and asks for another name
+};
+
 struct DialogRequest {
     DialogKind kind = DialogKind::SaveFile;
+    std::string title;  // what is being saved or opened
+    // The kind of file ("adif", "recovery", ...): dialogs for one kind start where the last one
+    // was answered (see FolderDialogs).
+    std::string kind_of_file;
+    std::optional<std::string> folder;  // where the dialog starts
     std::optional<DialogFilter> filter;
     std::optional<std::string> suggested_name;
-    // The saves that replace a file ask before replacing one; the others never overwrite.
-    bool confirm_overwrite = false;
+    ExistingFile existing = ExistingFile::Replace;  // save dialogs only
+    std::string keep_text;
 };
 
 struct DialogAnswer {
@@ -62,7 +73,9 @@ private:
 };
 
 // VANTREL_DIALOG_RECORD: appends one JSON line per dialog to the file,
-// {"kind","filter","extensions","suggested","overwrite"}, then asks the inner dialogs.
+// {"kind","title","folder","filter","extensions","suggested","overwrite"}, then asks the inner
+// dialogs. "overwrite" is the question about an existing file: "ask" (replace it?), "refuse"
+// (it is kept; choose another name) or null (open and folder dialogs).
 class RecordingDialogs : public FileDialogs {
 public:
     RecordingDialogs(std::string path, std::unique_ptr<FileDialogs> inner)
@@ -76,6 +89,37 @@ private:
 
 // The record line of a dialog.
 std::string dialog_record_line(const DialogRequest& request);
+// Its "overwrite" member.
+const char* overwrite_word(const DialogRequest& request);
+
+// The folder each kind of file was last saved in or opened from, kept in a small file of the
+// shell's own (beside ".window-state.json", never in a logbook). A kind not used yet starts in
+// the operator's documents folder, else the home folder; the TQSL program where it is installed.
+class DialogFolders {
+public:
+    explicit DialogFolders(std::string path) : path_(std::move(path)) {}
+    std::string start(const std::string& kind_of_file) const;
+    // After an answer: the folder that holds the chosen file, or the chosen folder itself.
+    void chosen(const DialogRequest& request, const std::string& path);
+
+private:
+    std::string path_;
+};
+
+// Each dialog starts in the folder of its kind of file, and the folder of the answer is kept.
+class FolderDialogs : public FileDialogs {
+public:
+    FolderDialogs(std::string folders_path, std::unique_ptr<FileDialogs> inner)
+        : folders_(std::move(folders_path)), inner_(std::move(inner)) {}
+    DialogAnswer show(const DialogRequest& request) override;
+
+private:
+    DialogFolders folders_;
+    std::unique_ptr<FileDialogs> inner_;
+};
+
+// The name of the folders file in the data folder.
+inline constexpr const char* kDialogFoldersFile = ".dialog-folders.json";
 
 // `fallback` wrapped in the test settings of the environment: the answer file instead of it when
 // VANTREL_DIALOG_ANSWERS is set, the recorder around it when VANTREL_DIALOG_RECORD is set.

@@ -153,6 +153,21 @@ std::optional<std::string> chosen_path(FileDialogs& dialogs, const std::string& 
     return answer.path;
 }
 
+// The titles say what is saved or opened; the kind of file decides where the dialog starts.
+DialogRequest dialog_for(DialogKind kind, std::string title, std::string kind_of_file) {
+    DialogRequest dialog;
+    dialog.kind = kind;
+    dialog.title = std::move(title);
+    dialog.kind_of_file = std::move(kind_of_file);
+    return dialog;
+}
+
+// A save that never replaces an existing file: its dialog says so and asks for another name.
+void keep_existing(DialogRequest& dialog, std::string why) {
+    dialog.existing = ExistingFile::Keep;
+    dialog.keep_text = std::move(why);
+}
+
 DialogFilter recovery_filter() {
     return {bilingual("Pakiet odzyskiwania vantrela", "vantrel recovery kit"), {"json"}};
 }
@@ -196,7 +211,6 @@ SaveArgs decode_save_args(const std::string& command, const Value& args) {
 json::Value save_with_logbook(logbooks::DesktopState& state, const std::string& command, const SaveArgs& a,
                               FileDialogs& dialogs) {
     DialogRequest dialog;
-    dialog.kind = DialogKind::SaveFile;
     Value work;
     std::function<Value(Value reply, const std::string& path)> shape = [](Value reply, const std::string&) {
         return reply;
@@ -206,19 +220,27 @@ json::Value save_with_logbook(logbooks::DesktopState& state, const std::string& 
     if (command == "save_qsl") {
         const auto answer =
             name_answer(state, object_of({{"command", Value::string("qsl_file_name")}, {"ids", a.ids}}));
+        dialog = dialog_for(DialogKind::SaveFile,
+                            bilingual("Zapisz plik potwierdzeń", "Save the confirmation file"), "qsl");
         dialog.filter = DialogFilter{bilingual("Potwierdzenia vantrela", "vantrel confirmations"), {"qsl"}};
         dialog.suggested_name = answer ? *answer : "potwierdzenia.qsl";
+        keep_existing(dialog, bilingual("Plik o tej nazwie już istnieje. Plików potwierdzeń nie nadpisujemy. "
+                                        "Wybierz inną nazwę.",
+                                        "A file with this name already exists. Confirmation files are never "
+                                        "overwritten. Choose another name."));
         work = object_of({{"command", Value::string("export_qsl")}, {"ids", a.ids}});
     } else if (command == "save_qsl_folder") {
-        dialog.kind = DialogKind::ChooseFolder;
+        dialog = dialog_for(DialogKind::ChooseFolder,
+                            bilingual("Wybierz katalog na pliki potwierdzeń", "Choose a folder for the confirmation files"),
+                            "qsl");
         work = object_of({{"command", Value::string("export_qsl_folder")}, {"ids", a.ids}});
         path_key = "directory";
     } else if (command == "save_adif") {
         const auto answer =
             name_answer(state, object_of({{"command", Value::string("adif_file_name")}, {"count", a.count}}));
+        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz plik ADIF", "Save the ADIF file"), "adif");
         dialog.filter = DialogFilter{"ADIF", {"adi"}};
         dialog.suggested_name = answer ? *answer : "vantrel.adi";
-        dialog.confirm_overwrite = true;
         work = object_of({{"command", Value::string("export_adif")}, {"ids", a.ids}, {"filter", a.filter}});
     } else if (command == "save_cabrillo") {
         work = object_of({{"command", Value::string("cabrillo")},
@@ -229,20 +251,33 @@ json::Value save_with_logbook(logbooks::DesktopState& state, const std::string& 
         // The preview must succeed: its refusal or failure is the command's failure.
         const Value preview = run_request(state, request_from_value(work));
         const Value* name = preview.is_object() ? preview.find("file_name") : nullptr;
+        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz plik Cabrillo", "Save the Cabrillo file"),
+                            "cabrillo");
         dialog.filter = DialogFilter{"Cabrillo", {"cbr", "log", "txt"}};
         dialog.suggested_name = name && name->is_string() ? name->str : "vantrel.cbr";
-        dialog.confirm_overwrite = true;
     } else if (command == "save_package") {
         const auto answer = name_answer(state, object_of({{"command", Value::string("adif_file_name")}}));
+        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz paczkę eksportową", "Save the export package"),
+                            "package");
         dialog.suggested_name = answer ? adif_stem(*answer) + "_paczka" : "paczka";
+        keep_existing(dialog, bilingual("Coś o tej nazwie już istnieje. Paczka trafia zawsze do nowego katalogu. "
+                                        "Wybierz inną nazwę.",
+                                        "Something with this name already exists. A package always goes into a "
+                                        "new folder. Choose another name."));
         work = object_of({{"command", Value::string("publish_export")}, {"preview", a.preview}});
         path_key = "directory";
         shape = [](Value, const std::string& path) { return object_of({{"directory", Value::string(path)}}); };
     } else {  // save_recovery
         const auto answer = name_answer(state, object_of({{"command", Value::string("adif_file_name")}}));
+        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz pakiet odzyskiwania", "Save the recovery kit"),
+                            "recovery");
         dialog.filter = recovery_filter();
         dialog.suggested_name =
             answer ? adif_stem(*answer) + "_pakiet-odzyskiwania.json" : "pakiet-odzyskiwania.json";
+        keep_existing(dialog, bilingual("Plik o tej nazwie już istnieje. Pakietów nie nadpisujemy: ten, który tam "
+                                        "leży, może być jedyną kopią innego klucza. Wybierz inną nazwę.",
+                                        "A file with this name already exists. Kits are never overwritten: the one "
+                                        "there may be the only copy of another key. Choose another name."));
         work = object_of({{"command", Value::string("export_recovery")}, {"passphrase", a.passphrase}});
         shape = [](Value reply, const std::string& path) {
             return object_of({{"header", std::move(reply)}, {"path", Value::string(path)}});
@@ -346,10 +381,19 @@ void write_file_replacing(const std::string& path_text, std::string_view text) {
 
 json::Value pick_command(const std::string& command, FileDialogs& dialogs) {
     DialogRequest dialog;
-    dialog.kind = DialogKind::OpenFile;
-    if (command == "pick_adif") dialog.filter = DialogFilter{"ADIF", {"adi", "adif", "ADI", "ADIF"}};
-    else if (command == "pick_recovery") dialog.filter = recovery_filter();
-    else if (command != "pick_tqsl") throw Error("command " + command + " not found");
+    if (command == "pick_adif") {
+        dialog = dialog_for(DialogKind::OpenFile, bilingual("Wybierz plik ADIF do importu", "Choose an ADIF file to import"),
+                            "adif");
+        dialog.filter = DialogFilter{"ADIF", {"adi", "adif", "ADI", "ADIF"}};
+    } else if (command == "pick_recovery") {
+        dialog = dialog_for(DialogKind::OpenFile, bilingual("Wybierz pakiet odzyskiwania", "Choose a recovery kit"),
+                            "recovery");
+        dialog.filter = recovery_filter();
+    } else if (command == "pick_tqsl") {
+        dialog = dialog_for(DialogKind::OpenFile, bilingual("Wskaż program TQSL", "Locate the TQSL program"), "tqsl");
+    } else {
+        throw Error("command " + command + " not found");
+    }
     const std::optional<std::string> path = chosen_path(dialogs, command, dialog);
     return path ? Value::string(*path) : Value::null();
 }
@@ -366,10 +410,10 @@ json::Value save_program_command(const json::Value& args, FileDialogs& dialogs) 
         throw Error("the request `" + std::string(kind_name(RequestKind::PreviewProgram)) +
                     "` is not available in this build");
     const std::string id = checker(text);
-    DialogRequest dialog;
+    DialogRequest dialog =
+        dialog_for(DialogKind::SaveFile, bilingual("Zapisz podpisany program", "Save the signed program"), "program");
     dialog.filter = DialogFilter{bilingual("Program vantrela", "vantrel program"), {"json"}};
     dialog.suggested_name = safe_program_name(id) + ".signed.json";
-    dialog.confirm_overwrite = true;
     const DialogAnswer answer = ask(dialogs, command, dialog);
     if (answer.outcome == DialogAnswer::Outcome::Cancelled) return Value::null();
     if (answer.outcome == DialogAnswer::Outcome::NotLocal || answer.path.empty()) throw Error(invalid_file_path());

@@ -59,6 +59,11 @@ TEST(BridgePolicy, PathsAndTypes) {
     EXPECT_EQ(content_type_for("/index.html"), "text/html");
     EXPECT_EQ(content_type_for("/assets/LogMap.css"), "text/css");
     EXPECT_EQ(content_type_for("/assets.d/noextension"), "application/octet-stream");
+    // The page is never kept: after an update it names other files.
+    EXPECT_EQ(cache_control_for("/index.html"), "no-store");
+    EXPECT_EQ(cache_control_for("/assets/index-CHqG51tI.js"), "max-age=31536000, immutable");
+    EXPECT_EQ(cache_control_for("/assets.d/x.js"), "no-store");
+    EXPECT_EQ(cache_control_for("/not-found"), "no-store");
 }
 
 TEST(BridgePolicy, PolicyListsItsDirectivesInOrder) {

@@ -56,7 +56,10 @@ int main(int argc, char** argv) {
     gtk_window_set_title(GTK_WINDOW(window), "vantrel-dialogs");
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     gtk_widget_show_all(window);
-    desktop::GtkFileDialogs dialogs(post_to_ui, [window] { return GTK_WINDOW(window); }, argv[3]);
+    // As the shell has them: each starts in the folder its kind of file was last used in.
+    auto native = std::make_unique<desktop::GtkFileDialogs>(post_to_ui, [window] { return GTK_WINDOW(window); }, argv[3]);
+    desktop::GtkFileDialogs& gtk_dialogs = *native;
+    desktop::FolderDialogs dialogs(std::string(argv[1]) + "/" + desktop::kDialogFoldersFile, std::move(native));
 
     const std::string commands = argv[2];
     std::thread worker([&] {
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
         post_to_ui([] { gtk_main_quit(); });
     });
     gtk_main();
-    dialogs.close_all();
+    gtk_dialogs.close_all();
     worker.join();
     logbooks->shutdown_logbooks();
     return 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The save commands and pickers with the real GTK dialogs on a virtual display: each dialog is
 # answered through GTK (keys typed into it), and what the widget itself was set to is read back
-# from it: kind, filter and its patterns, suggested name, overwrite confirmation, owner window.
+# from it: kind, title, starting folder, filter and its patterns, suggested name, the question
+# about an existing file, owner window. Dialogs start in the operator's documents folder, never
+# the working folder, then where their kind of file was last used.
 #
 #   dialogs_e2e.sh <shell_dialogs_e2e>
 set -euo pipefail
@@ -28,14 +30,21 @@ fail() {
   exit 1
 }
 
-mkdir -p "$tmp/data" "$tmp/work" "$tmp/home" "$tmp/xdg-data" "$tmp/xdg-config" "$tmp/xdg-cache"
+mkdir -p "$tmp/data" "$tmp/work" "$tmp/home/Dokumenty" "$tmp/logs" "$tmp/kits" "$tmp/xdg-data" "$tmp/xdg-config" "$tmp/xdg-cache"
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/xdg-data" XDG_CONFIG_HOME="$tmp/xdg-config" XDG_CACHE_HOME="$tmp/xdg-cache"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GTK_USE_PORTAL=0
-# A file the ADIF save will find in its way, and one for the pickers to open. The suggested
-# names start from the logbook's export file name.
+# The operator's documents folder, as a Polish desktop names it.
+echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+docs="$tmp/home/Dokumenty"
+# A file the ADIF save will find in its way, one for the pickers to open, and a kit that must
+# survive a save onto its name. The suggested names start from the logbook's export file name.
 stem="Osobisty_$(date -u +%Y-%m-%d)"
-echo "old" >"$tmp/work/$stem.adi"
-echo "<eoh>" >"$tmp/work/log.adi"
+echo "old" >"$tmp/logs/$stem.adi"
+echo "<eoh>" >"$tmp/logs/log.adi"
+echo "older kit" >"$docs/${stem}_pakiet-odzyskiwania.json"
+# Where the TQSL program is looked for: the folder it is installed in, else the documents.
+tqsl_folder="$docs"
+if command -v tqsl >/dev/null 2>&1; then tqsl_folder="$(dirname "$(command -v tqsl)")"; fi
 
 cat >"$tmp/commands" <<'LIST'
 pick_adif {}
@@ -47,6 +56,7 @@ save_recovery {"passphrase":"correct horse battery"}
 save_qsl {"ids":[]}
 save_qsl_folder {"ids":[]}
 save_package {"preview":"6f1c1d1e-0000-4000-8000-000000000001"}
+pick_recovery {}
 LIST
 
 cd "$tmp/work"
@@ -100,36 +110,37 @@ type_path() {
   xdotool key Return
 }
 
-# 1. pick_adif: the path typed into the location entry.
+# 1. pick_adif: in the documents folder, not the working folder; the path typed into the
+#    location entry.
 next_dialog pick_adif
-type_path "$tmp/work/log.adi"
+type_path "$tmp/logs/log.adi"
 wait_reply 1
-[ "$(reply 1)" = "{\"command\":\"pick_adif\",\"reply\":\"$tmp/work/log.adi\"}" ] || fail "pick_adif: $(reply 1)"
-[ "$(record 1)" = '{"kind":"open","filter":"ADIF","extensions":["adi","adif","ADI","ADIF"],"suggested":null,"overwrite":false,"transient":true}' ] || fail "pick_adif's dialog: $(record 1)"
+[ "$(reply 1)" = "{\"command\":\"pick_adif\",\"reply\":\"$tmp/logs/log.adi\"}" ] || fail "pick_adif: $(reply 1)"
+[ "$(record 1)" = "{\"kind\":\"open\",\"title\":\"Wybierz plik ADIF do importu\",\"folder\":\"$docs\",\"filter\":\"ADIF\",\"extensions\":[\"adi\",\"adif\",\"ADI\",\"ADIF\"],\"suggested\":null,\"overwrite\":null,\"transient\":true}" ] || fail "pick_adif's dialog: $(record 1)"
 
-# 2. pick_tqsl, cancelled: null, never an empty string; no filter at all.
+# 2. pick_tqsl, cancelled: null, never an empty string; no filter at all; where TQSL is.
 next_dialog pick_tqsl
 xdotool key Escape
 wait_reply 2
 [ "$(reply 2)" = '{"command":"pick_tqsl","reply":null}' ] || fail "pick_tqsl: $(reply 2)"
-[ "$(record 2)" = '{"kind":"open","filter":null,"extensions":[],"suggested":null,"overwrite":false,"transient":true}' ] || fail "pick_tqsl's dialog: $(record 2)"
+[ "$(record 2)" = "{\"kind\":\"open\",\"title\":\"Wskaż program TQSL\",\"folder\":\"$tqsl_folder\",\"filter\":null,\"extensions\":[],\"suggested\":null,\"overwrite\":null,\"transient\":true}" ] || fail "pick_tqsl's dialog: $(record 2)"
 
 # 3. pick_recovery: its filter named in the interface language.
 next_dialog pick_recovery
 xdotool key Escape
 wait_reply 3
-[ "$(record 3)" = '{"kind":"open","filter":"Pakiet odzyskiwania vantrela","extensions":["json"],"suggested":null,"overwrite":false,"transient":true}' ] || fail "pick_recovery's dialog: $(record 3)"
+[ "$(record 3)" = "{\"kind\":\"open\",\"title\":\"Wybierz pakiet odzyskiwania\",\"folder\":\"$docs\",\"filter\":\"Pakiet odzyskiwania vantrela\",\"extensions\":[\"json\"],\"suggested\":null,\"overwrite\":null,\"transient\":true}" ] || fail "pick_recovery's dialog: $(record 3)"
 
 # 4. save_program: the suggested name accepted as it stands, in the chooser's folder.
 next_dialog save_program
 xdotool key Return
 wait_reply 4
-[ "$(reply 4)" = "{\"command\":\"save_program\",\"reply\":\"$tmp/work/SP-award-1.signed.json\"}" ] || fail "save_program: $(reply 4)"
-[ "$(cat "$tmp/work/SP-award-1.signed.json")" = '{"program":1}' ] || fail "the program file"
-[ "$(record 4)" = '{"kind":"save","filter":"Program vantrela","extensions":["json"],"suggested":"SP-award-1.signed.json","overwrite":true,"transient":true}' ] || fail "save_program's dialog: $(record 4)"
+[ "$(reply 4)" = "{\"command\":\"save_program\",\"reply\":\"$docs/SP-award-1.signed.json\"}" ] || fail "save_program: $(reply 4)"
+[ "$(cat "$docs/SP-award-1.signed.json")" = '{"program":1}' ] || fail "the program file"
+[ "$(record 4)" = "{\"kind\":\"save\",\"title\":\"Zapisz podpisany program\",\"folder\":\"$docs\",\"filter\":\"Program vantrela\",\"extensions\":[\"json\"],\"suggested\":\"SP-award-1.signed.json\",\"overwrite\":\"ask\",\"transient\":true}" ] || fail "save_program's dialog: $(record 4)"
 
-# 5. save_adif onto an existing file: GTK asks before replacing it; declining keeps the
-#    chooser open, which is then cancelled.
+# 5. save_adif starts where the ADIF file was opened, onto an existing file there: GTK asks
+#    before replacing it; declining keeps the chooser open, which is then cancelled.
 next_dialog save_adif
 xdotool key Return
 next_dialog "save_adif's replace question"
@@ -140,35 +151,49 @@ sleep 0.2
 xdotool key Escape
 wait_reply 5
 [ "$(reply 5)" = '{"command":"save_adif","reply":null}' ] || fail "save_adif: $(reply 5)"
-[ "$(cat "$tmp/work/$stem.adi")" = "old" ] || fail "the existing ADIF file was touched"
-[ "$(record 5)" = "{\"kind\":\"save\",\"filter\":\"ADIF\",\"extensions\":[\"adi\"],\"suggested\":\"$stem.adi\",\"overwrite\":true,\"transient\":true}" ] || fail "save_adif's dialog: $(record 5)"
+[ "$(cat "$tmp/logs/$stem.adi")" = "old" ] || fail "the existing ADIF file was touched"
+[ "$(record 5)" = "{\"kind\":\"save\",\"title\":\"Zapisz plik ADIF\",\"folder\":\"$tmp/logs\",\"filter\":\"ADIF\",\"extensions\":[\"adi\"],\"suggested\":\"$stem.adi\",\"overwrite\":\"ask\",\"transient\":true}" ] || fail "save_adif's dialog: $(record 5)"
 
-# 6. save_recovery: a kit is never replaced, so no question is offered; accepted, the kit is
-#    written where the dialog pointed.
+# 6. save_recovery onto the older kit's name: the dialog says a kit is never replaced and stays
+#    open; another folder and name are typed, and the kit is written there.
 next_dialog save_recovery
+kit_chooser="$dialog"
 xdotool key Return
+next_dialog "save_recovery's refusal"
+xdotool key Return
+sleep 0.5
+xdotool windowfocus "$kit_chooser" 2>/dev/null || true
+sleep 0.2
+type_path "$tmp/kits/new-kit.json"
 wait_reply 6
 case "$(reply 6)" in
-  *"\"path\":\"$tmp/work/${stem}_pakiet-odzyskiwania.json\""*) [ -f "$tmp/work/${stem}_pakiet-odzyskiwania.json" ] || fail "no kit" ;;
+  *"\"path\":\"$tmp/kits/new-kit.json\""*) [ -f "$tmp/kits/new-kit.json" ] || fail "no kit" ;;
   *) fail "save_recovery: $(reply 6)" ;;
 esac
-[ "$(record 6)" = "{\"kind\":\"save\",\"filter\":\"Pakiet odzyskiwania vantrela\",\"extensions\":[\"json\"],\"suggested\":\"${stem}_pakiet-odzyskiwania.json\",\"overwrite\":false,\"transient\":true}" ] || fail "save_recovery's dialog: $(record 6)"
+[ "$(cat "$docs/${stem}_pakiet-odzyskiwania.json")" = "older kit" ] || fail "the older kit was touched"
+[ "$(record 6)" = "{\"kind\":\"save\",\"title\":\"Zapisz pakiet odzyskiwania\",\"folder\":\"$docs\",\"filter\":\"Pakiet odzyskiwania vantrela\",\"extensions\":[\"json\"],\"suggested\":\"${stem}_pakiet-odzyskiwania.json\",\"overwrite\":\"refuse\",\"transient\":true}" ] || fail "save_recovery's dialog: $(record 6)"
 
 # 7. save_qsl, 8. save_qsl_folder, 9. save_package: cancelled; their settings read back.
 next_dialog save_qsl
 xdotool key Escape
 wait_reply 7
 [ "$(reply 7)" = '{"command":"save_qsl","reply":null}' ] || fail "save_qsl: $(reply 7)"
-[ "$(record 7)" = '{"kind":"save","filter":"Potwierdzenia vantrela","extensions":["qsl"],"suggested":"potwierdzenia.qsl","overwrite":false,"transient":true}' ] || fail "save_qsl's dialog: $(record 7)"
+[ "$(record 7)" = "{\"kind\":\"save\",\"title\":\"Zapisz plik potwierdzeń\",\"folder\":\"$docs\",\"filter\":\"Potwierdzenia vantrela\",\"extensions\":[\"qsl\"],\"suggested\":\"potwierdzenia.qsl\",\"overwrite\":\"refuse\",\"transient\":true}" ] || fail "save_qsl's dialog: $(record 7)"
 next_dialog save_qsl_folder
 xdotool key Escape
 wait_reply 8
-[ "$(record 8)" = '{"kind":"folder","filter":null,"extensions":[],"suggested":null,"overwrite":false,"transient":true}' ] || fail "save_qsl_folder's dialog: $(record 8)"
+[ "$(record 8)" = "{\"kind\":\"folder\",\"title\":\"Wybierz katalog na pliki potwierdzeń\",\"folder\":\"$docs\",\"filter\":null,\"extensions\":[],\"suggested\":null,\"overwrite\":null,\"transient\":true}" ] || fail "save_qsl_folder's dialog: $(record 8)"
 next_dialog save_package
 xdotool key Escape
 wait_reply 9
 [ "$(reply 9)" = '{"command":"save_package","reply":null}' ] || fail "save_package: $(reply 9)"
-[ "$(record 9)" = "{\"kind\":\"save\",\"filter\":null,\"extensions\":[],\"suggested\":\"${stem}_paczka\",\"overwrite\":false,\"transient\":true}" ] || fail "save_package's dialog: $(record 9)"
+[ "$(record 9)" = "{\"kind\":\"save\",\"title\":\"Zapisz paczkę eksportową\",\"folder\":\"$docs\",\"filter\":null,\"extensions\":[],\"suggested\":\"${stem}_paczka\",\"overwrite\":\"refuse\",\"transient\":true}" ] || fail "save_package's dialog: $(record 9)"
+
+# 10. pick_recovery again: where the last kit was saved.
+next_dialog "pick_recovery again"
+xdotool key Escape
+wait_reply 10
+[ "$(record 10)" = "{\"kind\":\"open\",\"title\":\"Wybierz pakiet odzyskiwania\",\"folder\":\"$tmp/kits\",\"filter\":\"Pakiet odzyskiwania vantrela\",\"extensions\":[\"json\"],\"suggested\":null,\"overwrite\":null,\"transient\":true}" ] || fail "the second pick_recovery's dialog: $(record 10)"
 
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 wait "$pid" || fail "the harness ended with status $?"

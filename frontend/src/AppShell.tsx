@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import {
   errorText,
   listenChanged,
@@ -10,27 +10,52 @@ import {
   type Json,
   type LogbookInfo,
 } from './bridge';
-import { DevicesPage } from './devices/DevicesPage';
 import { supersededPeers } from './devices/superseded';
 import { SyncBar } from './devices/SyncBar';
-import { CabrilloDialog } from './exchange/CabrilloDialog';
-import { ConfirmationDialog } from './confirmations/ConfirmationDialog';
-import { ExportPackagesPage } from './exchange/ExportPackagesPage';
 import { formatNumber, takeReopenSection, translate } from './language';
 import { LogbookMenu, OtherLogbooksList } from './LogbookMenu';
-import { ContactTable, type ConfirmScope, type TableFocus, type TablePage } from './log/ContactTable';
-import { CorrectionPanel, type Equipment } from './log/CorrectionPanel';
-import { RecordView, type RecordEditor } from './log/RecordView';
-import { OperatingScreen } from './operating/OperatingScreen';
+import type { ConfirmScope, TableFocus, TablePage } from './log/ContactTable';
+import type { Equipment } from './log/CorrectionPanel';
+import type { RecordEditor } from './log/RecordView';
 import { defaultSyncPreferences } from './preferences';
-import { ProgramsScreen } from './programs/ProgramsScreen';
 import { LanguageMenu } from './settings/LanguageMenu';
-import { SettingsPage } from './settings/SettingsPage';
 import { BrandMark, ScreenErrorBoundary, WorkspaceModal } from './shared';
 import type { DeviceEntry, Operating, QsoView, Request, Snapshot, SyncResult, UpdateView } from './types';
 import { BUILD_TAG, VERSION } from './version';
-import { WelcomeScreen } from './WelcomeScreen';
 import { Icon } from './icons';
+
+// The screens come in chunks of their own, so that the frame is drawn from the small first
+// script at once; each chunk is asked for once, the first screen's as this module loads and the
+// rest after the first snapshot, while the operator still reads the first screen.
+function screen<M extends Record<K, ComponentType<any>>, K extends keyof M>(load: () => Promise<M>, name: K) {
+  let loading: Promise<M> | undefined;
+  const fetch = () => (loading ??= load());
+  return Object.assign(lazy(() => fetch().then((module) => ({ default: module[name] }))), { fetch });
+}
+const OperatingScreen = screen(() => import('./operating/OperatingScreen'), 'OperatingScreen');
+const ContactTable = screen(() => import('./log/ContactTable'), 'ContactTable');
+const CorrectionPanel = screen(() => import('./log/CorrectionPanel'), 'CorrectionPanel');
+const RecordView = screen(() => import('./log/RecordView'), 'RecordView');
+const DevicesPage = screen(() => import('./devices/DevicesPage'), 'DevicesPage');
+const ProgramsScreen = screen(() => import('./programs/ProgramsScreen'), 'ProgramsScreen');
+const ExportPackagesPage = screen(() => import('./exchange/ExportPackagesPage'), 'ExportPackagesPage');
+const SettingsPage = screen(() => import('./settings/SettingsPage'), 'SettingsPage');
+const CabrilloDialog = screen(() => import('./exchange/CabrilloDialog'), 'CabrilloDialog');
+const ConfirmationDialog = screen(() => import('./confirmations/ConfirmationDialog'), 'ConfirmationDialog');
+const WelcomeScreen = screen(() => import('./WelcomeScreen'), 'WelcomeScreen');
+const SCREENS = [
+  OperatingScreen,
+  ContactTable,
+  CorrectionPanel,
+  RecordView,
+  WelcomeScreen,
+  DevicesPage,
+  ProgramsScreen,
+  ExportPackagesPage,
+  SettingsPage,
+  CabrilloDialog,
+  ConfirmationDialog,
+];
 
 export const SECTIONS = ['praca', 'dziennik', 'devices', 'programs', 'trash', 'conflicts', 'settings', 'export'] as const;
 export type Section = (typeof SECTIONS)[number];
@@ -66,6 +91,25 @@ export const BUSY_TEXT = 'Operacja jest już w toku.';
 
 const isSection = (value: string | null): value is Section =>
   value !== null && (SECTIONS as readonly string[]).includes(value);
+
+// The first section's screens are asked for before the frame renders: the operating screen
+// holds the log sections and stays mounted in every section.
+{
+  const reopen = takeReopenSection();
+  const first = isSection(reopen) ? reopen : 'praca';
+  void OperatingScreen.fetch();
+  if (LOG_SECTIONS.includes(first)) void ContactTable.fetch();
+  else if (first === 'devices') void DevicesPage.fetch();
+  else if (first === 'programs') void ProgramsScreen.fetch();
+  else if (first === 'settings') void SettingsPage.fetch();
+  else if (first === 'export') void ExportPackagesPage.fetch();
+}
+
+// The other screens, one after another once the first screen is up, so a later move shows at once.
+async function fetchScreens() {
+  await new Promise((done) => setTimeout(done, 1000));
+  for (const chunk of SCREENS) await chunk.fetch().catch(() => {});
+}
 
 const tablePage = (section: Section): TablePage =>
   section === 'trash' ? 'trash' : section === 'conflicts' ? 'conflicts' : 'active';
@@ -144,21 +188,43 @@ export function AppShell() {
   const updateAsked = useRef(false);
   const moreButton = useRef<HTMLButtonElement>(null);
   const moreRoot = useRef<HTMLDivElement>(null);
+  const changeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
-  // Reads the snapshot; only the read started last may set it. The promise fails only when
-  // this read is still the latest one.
+  // After a request of ours, the view moves on and the snapshot is read again; the changes it
+  // announced meanwhile are seen by that read, so their own pending read is not needed. Every
+  // screen then reloads once per request instead of twice, which a large log feels.
+  const advanceAfterRequest = useCallback(() => {
+    clearTimeout(changeTimer.current);
+    setVersion((v) => v + 1);
+  }, []);
+
+  // Reads the snapshot; only the read started last may set it. A read overtaken by a later one
+  // (a change notification's) ends with that one, so whoever waits for it (a request holding the
+  // screen busy) goes on only once the screen shows a state at least as fresh as its own, never
+  // with the controls back on over the state from before the request. The promise fails when
+  // the read it ends with fails and is still the latest one.
+  const newestRead = useRef<Promise<void>>(Promise.resolve());
   const refreshSnapshot = useCallback(async (): Promise<void> => {
     const mine = ++sequence.current;
-    let answer: Snapshot;
+    const read = sendRequest<Snapshot>({ command: 'snapshot' }).then((answer) => {
+      if (mine !== sequence.current || !alive.current) return;
+      snapshotRef.current = answer;
+      setSnapshot(answer);
+    });
+    newestRead.current = read;
     try {
-      answer = await sendRequest<Snapshot>({ command: 'snapshot' });
+      await read;
     } catch (failure) {
       if (mine === sequence.current && alive.current) throw failure;
-      return;
     }
-    if (mine !== sequence.current || !alive.current) return;
-    snapshotRef.current = answer;
-    setSnapshot(answer);
+    for (let settled = read; newestRead.current !== settled && alive.current; ) {
+      settled = newestRead.current;
+      try {
+        await settled;
+      } catch (failure) {
+        if (newestRead.current === settled && alive.current) throw failure;
+      }
+    }
   }, []);
 
   const readShowingErrors = useCallback(() => {
@@ -168,12 +234,11 @@ export function AppShell() {
   // Change notifications and window focus: one read 100 ms after the last of a burst.
   useEffect(() => {
     alive.current = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
     const schedule = () => {
-      clearTimeout(timer);
+      clearTimeout(changeTimer.current);
       // The version moves on with the snapshot read after the change, so a screen that reloads
       // for it sees the counts of the same moment.
-      timer = setTimeout(() => {
+      changeTimer.current = setTimeout(() => {
         refreshSnapshot()
           .catch((failure) => alive.current && setError(errorText(failure)))
           .finally(() => alive.current && setVersion((v) => v + 1));
@@ -193,13 +258,25 @@ export function AppShell() {
         readShowingErrors();
       },
     );
-    window.addEventListener('focus', schedule);
+    // The window's focus reads again when the operator comes back to it; the focus it takes
+    // as it first appears finds nothing new, and would have every screen read its first data
+    // twice.
+    let away = false;
+    const leave = () => (away = true);
+    const back = () => {
+      if (!away) return;
+      away = false;
+      schedule();
+    };
+    window.addEventListener('blur', leave);
+    window.addEventListener('focus', back);
     return () => {
       gone = true;
       alive.current = false;
       sequence.current++;
-      clearTimeout(timer);
-      window.removeEventListener('focus', schedule);
+      clearTimeout(changeTimer.current);
+      window.removeEventListener('blur', leave);
+      window.removeEventListener('focus', back);
       unlisten?.();
     };
   }, [readShowingErrors, refreshSnapshot]);
@@ -228,7 +305,7 @@ export function AppShell() {
           if (report && alive.current) setError(errorText(failure));
           throw failure;
         }
-        setVersion((v) => v + 1);
+        advanceAfterRequest();
         try {
           await refreshSnapshot();
         } catch (failure) {
@@ -241,17 +318,17 @@ export function AppShell() {
         if (alive.current) setBusy(false);
       }
     },
-    [refreshSnapshot],
+    [advanceAfterRequest, refreshSnapshot],
   );
 
   const runQuiet = useCallback(
     async (request: Request): Promise<unknown> => {
       const reply = await sendRequest(request);
-      setVersion((v) => v + 1);
+      advanceAfterRequest();
       await refreshSnapshot().catch(() => {});
       return reply;
     },
-    [refreshSnapshot],
+    [advanceAfterRequest, refreshSnapshot],
   );
 
   const runSilent = useCallback((request: Request) => runExclusive(request, false), [runExclusive]);
@@ -267,7 +344,7 @@ export function AppShell() {
         const superseded = supersededPeers(snapshotRef.current?.devices ?? []);
         const kept = (Array.isArray(results) ? results : []).filter((r) => !superseded.has(r.device));
         setLastSyncFailure(kept.length === 0 || kept.some((r) => !r.ok) ? Date.now() : 0);
-        setVersion((v) => v + 1);
+        advanceAfterRequest();
         await refreshSnapshot();
       } catch (failure) {
         setLastSyncFailure(Date.now());
@@ -277,7 +354,7 @@ export function AppShell() {
         if (alive.current) setSyncing(false);
       }
     },
-    [refreshSnapshot],
+    [advanceAfterRequest, refreshSnapshot],
   );
 
   const counts = snapshot?.counts ?? { active: 0, conflicts: 0, trash: 0 };
@@ -328,10 +405,11 @@ export function AppShell() {
     })();
   }, [snapshot, busy, syncing, disconnected, runExclusive]);
 
-  // The update check, once the first snapshot is in.
+  // The update check, once the first snapshot is in; then the screens not shown yet.
   useEffect(() => {
     if (!snapshot || updateAsked.current) return;
     updateAsked.current = true;
+    void fetchScreens();
     sendRequest<UpdateView>({ command: 'check_update' }).then(
       (view) => alive.current && setUpdate(view),
       () => {},
@@ -482,9 +560,11 @@ export function AppShell() {
     </div>
   );
 
+  const loading = <p className="empty">{translate('Wczytywanie…')}</p>;
   const inLog = LOG_SECTIONS.includes(section);
   const logLayout = inLog && snapshot?.collection && (
     <div className={`log-layout${sideRow ? ' with-correction' : ''}`}>
+      <Suspense fallback={loading}>
       <ContactTable
         page={tablePage(section)}
         initialSearch={cameFrom?.search ?? ''}
@@ -607,6 +687,7 @@ export function AppShell() {
           />
         )
       )}
+      </Suspense>
     </div>
   );
 
@@ -782,6 +863,7 @@ export function AppShell() {
             {snapshot && !snapshot.collection && otherLogbooks.length > 0 && (
               <OtherLogbooksList logbooks={otherLogbooks} busy={busy} />
             )}
+            <Suspense fallback={loading}>
             {snapshot && !snapshot.device && (
               <WelcomeScreen
                 busy={busy}
@@ -928,6 +1010,7 @@ export function AppShell() {
                 />
               </WorkspaceModal>
             )}
+            </Suspense>
           </ScreenErrorBoundary>
         </main>
       </div>

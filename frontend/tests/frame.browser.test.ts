@@ -77,6 +77,8 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     expect(await nav.getByRole('button').allTextContents()).toEqual(
       english ? ['Operating', 'Log', 'Devices', 'Programs'] : ['Praca', 'Dziennik', 'Urządzenia', 'Programy'],
     );
+    // The operating screen comes in its own chunk, right after the frame.
+    await page.locator('[data-screen="OperatingScreen"]').waitFor();
     expect(await page.locator('[data-screen="OperatingScreen"]').count()).toBe(1);
     if (english) {
       await page.getByRole('button', { name: 'More', exact: true }).click();

@@ -112,6 +112,36 @@ describe('the exclusive gate', () => {
   });
 });
 
+describe('reloading after a request', () => {
+  it('reads once for the changes a request announced before its answer, again for a later change', async () => {
+    const control: { emit?: (event: string) => void } = {};
+    const { root, sent } = await mountFrame((request) => {
+      if (request.command === 'save') {
+        // The backend announces its change before the answer reaches the page.
+        control.emit!('vantrel-changed');
+        return snapshot();
+      }
+      return request.command === 'check_update' ? null : snapshot();
+    }, control);
+    mounted = root;
+    const wait = (ms: number) => act(async () => new Promise((done) => setTimeout(done, ms)));
+    await wait(200);
+    const version = probe.props!.version;
+    const before = sent.length;
+    await act(async () => {
+      await probe.props!.run({ command: 'save', qso: {}, expected_heads: [], restore: false });
+    });
+    await wait(200);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['save', 'snapshot']);
+    expect(probe.props!.version).toBe(version + 1);
+    // A change from elsewhere after the answer is read as ever, 100 ms after it.
+    await act(async () => control.emit!('vantrel-changed'));
+    await wait(200);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['save', 'snapshot', 'snapshot']);
+    expect(probe.props!.version).toBe(version + 2);
+  });
+});
+
 describe('the start-up chain', () => {
   it('sends network from the stored routes although sync is off, and skips a listening WSJT-X', async () => {
     const { root, sent } = await mountFrame((request) =>
@@ -144,6 +174,25 @@ describe('the start-up chain', () => {
 });
 
 describe('snapshot reading', () => {
+  it('reads again when the operator comes back to the window, not at the focus it first takes', async () => {
+    const { root, sent } = await mountFrame((request) => (request.command === 'check_update' ? null : snapshot()));
+    mounted = root;
+    const wait = (ms: number) => act(async () => new Promise((done) => setTimeout(done, ms)));
+    const reads = () => sent.filter((r) => r.command === 'snapshot').length;
+    const before = reads();
+    const version = probe.props!.version;
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    await wait(200);
+    expect(reads()).toBe(before);
+    await act(async () => {
+      window.dispatchEvent(new Event('blur'));
+      window.dispatchEvent(new Event('focus'));
+    });
+    await wait(200);
+    expect(reads()).toBe(before + 1);
+    expect(probe.props!.version).toBe(version + 1);
+  });
+
   it('drops a slow answer once a newer read has started, even when the newer one fails', async () => {
     let answerFirst: (value: unknown) => void = () => {};
     let reads = 0;

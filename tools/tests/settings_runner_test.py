@@ -10,6 +10,7 @@ pick dialogs from an answer file and reads the record of what each dialog showed
 import datetime
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -172,7 +173,16 @@ def dialogs():
         os.mkdir(out_dir)
         answers = os.path.join(root, "answers")
         record = os.path.join(root, "record.jsonl")
-        env = {"VANTREL_DIALOG_ANSWERS": answers, "VANTREL_DIALOG_RECORD": record}
+        # The operator's documents folder, where a kind of file not used yet is looked for.
+        config = os.path.join(root, "config")
+        documents = os.path.join(root, "Dokumenty")
+        os.mkdir(config)
+        os.mkdir(documents)
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="%s"\n' % documents)
+        tqsl = shutil.which("tqsl")
+        tqsl_folder = os.path.dirname(tqsl) if tqsl else documents
+        env = {"VANTREL_DIALOG_ANSWERS": answers, "VANTREL_DIALOG_RECORD": record, "XDG_CONFIG_HOME": config}
         r = Runner(data, english=False, env=env)
 
         # The pickers work before any logbook is set up.
@@ -190,12 +200,19 @@ def dialogs():
         _, out = r.send({"shell": "pick_recovery"})
         check(out == {"ok": os.path.join(out_dir, "zestaw.json")}, "pick_recovery: %r" % out)
         rec = records(record)
-        check(rec[0] == {"kind": "open", "filter": "ADIF", "extensions": ["adi", "adif", "ADI", "ADIF"],
-                         "suggested": None, "overwrite": False}, "pick_adif's dialog: %r" % rec[:1])
-        check(rec[2] == {"kind": "open", "filter": None, "extensions": [], "suggested": None, "overwrite": False},
-              "pick_tqsl sets no filter: %r" % rec[2:3])
+        # Each says what it opens; the first starts in the documents folder, not the working
+        # folder; the next one for ADIF where the last ADIF file was chosen.
+        check(rec[0] == {"kind": "open", "title": "Wybierz plik ADIF do importu", "folder": documents, "filter": "ADIF",
+                         "extensions": ["adi", "adif", "ADI", "ADIF"], "suggested": None, "overwrite": None},
+              "pick_adif's dialog: %r" % rec[:1])
+        check(documents != os.getcwd(), "the test runs outside the documents folder")
+        check(rec[1]["folder"] == out_dir, "the second pick_adif where the first chose: %r" % rec[1:2])
+        check(rec[2] == {"kind": "open", "title": "Wskaż program TQSL", "folder": tqsl_folder, "filter": None,
+                         "extensions": [], "suggested": None, "overwrite": None},
+              "pick_tqsl sets no filter and starts where TQSL is: %r" % rec[2:3])
         check(rec[3]["filter"] == "Pakiet odzyskiwania vantrela" and rec[3]["extensions"] == ["json"],
               "pick_recovery's filter in Polish: %r" % rec[3:4])
+        check(rec[3]["folder"] == documents, "a cancelled pick keeps no folder: %r" % rec[3:5])
 
         # A path that is not UTF-8, or no local path at all, comes back as the invalid-path text.
         answer_lines(answers, [os.path.join(out_dir, "z\xb3y.adi").encode("latin-1"), b"sftp://host/log.adi"])
@@ -220,8 +237,10 @@ def dialogs():
         rec = records(record)[-1]
         # The suggested names start from the export file name of the logbook.
         stem = "Osobisty_" + datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
-        check(rec == {"kind": "save", "filter": "Pakiet odzyskiwania vantrela", "extensions": ["json"],
-                      "suggested": stem + "_pakiet-odzyskiwania.json", "overwrite": False},
+        # Where the kit was picked; an existing kit is never replaced, and the dialog says so.
+        check(rec == {"kind": "save", "title": "Zapisz pakiet odzyskiwania", "folder": out_dir,
+                      "filter": "Pakiet odzyskiwania vantrela", "extensions": ["json"],
+                      "suggested": stem + "_pakiet-odzyskiwania.json", "overwrite": "refuse"},
               "save_recovery's dialog: %r" % rec)
         check(set(out.get("ok", {})) == {"header", "path"} and out["ok"]["path"] == kit,
               "save_recovery's reply: %r" % out)
@@ -234,18 +253,25 @@ def dialogs():
         check(left == [b"kit.json"], "no file anywhere for the cancelled and invalid saves: %r" % left)
 
         # The other saves; where their name request is not in this build yet the default shows.
+        # Every save asks about a file already at the chosen name: replace it, or keep it and
+        # choose another name. The folder dialog for confirmation files starts where the
+        # confirmation file was saved just before.
         cases = [
             ("save_adif", {"ids": [], "filter": {}},
-             {"kind": "save", "filter": "ADIF", "extensions": ["adi"], "suggested": stem + ".adi", "overwrite": True},
+             {"kind": "save", "title": "Zapisz plik ADIF", "folder": out_dir, "filter": "ADIF", "extensions": ["adi"],
+              "suggested": stem + ".adi", "overwrite": "ask"},
              "Brak łączności do eksportu."),
             ("save_qsl", {"ids": ["6f1c1d1e-0000-4000-8000-000000000001"]},
-             {"kind": "save", "filter": "Potwierdzenia vantrela", "extensions": ["qsl"],
-              "suggested": "potwierdzenia.qsl", "overwrite": False}, "Wybierz nazwę z rozszerzeniem .qsl."),
+             {"kind": "save", "title": "Zapisz plik potwierdzeń", "folder": documents, "filter": "Potwierdzenia vantrela",
+              "extensions": ["qsl"], "suggested": "potwierdzenia.qsl", "overwrite": "refuse"},
+             "Wybierz nazwę z rozszerzeniem .qsl."),
             ("save_qsl_folder", {"ids": []},
-             {"kind": "folder", "filter": None, "extensions": [], "suggested": None, "overwrite": False},
+             {"kind": "folder", "title": "Wybierz katalog na pliki potwierdzeń", "folder": out_dir, "filter": None,
+              "extensions": [], "suggested": None, "overwrite": None},
              {"ok": {"files": []}}),
             ("save_package", {"preview": "6f1c1d1e-0000-4000-8000-000000000001"},
-             {"kind": "save", "filter": None, "extensions": [], "suggested": stem + "_paczka", "overwrite": False},
+             {"kind": "save", "title": "Zapisz paczkę eksportową", "folder": documents, "filter": None, "extensions": [],
+              "suggested": stem + "_paczka", "overwrite": "refuse"},
              "prepare an export preview first"),
         ]
         for command, args, dialog, work in cases:

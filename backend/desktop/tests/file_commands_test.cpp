@@ -1,5 +1,6 @@
 // The file commands' own pieces: suggested names, the program write that never tears an old
 // file, save_program and the pickers with scripted dialogs, and lost dialogs.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "crypto/memory_storage.h"
@@ -124,8 +126,155 @@ TEST(SaveProgram, ChecksFirstThenSavesWhereChosen) {
     ASSERT_TRUE(d.filter);
     EXPECT_EQ(d.filter->name, "Program vantrela");
     EXPECT_EQ(d.filter->extensions, std::vector<std::string>{"json"});
-    EXPECT_TRUE(d.confirm_overwrite);
+    EXPECT_EQ(d.existing, ExistingFile::Replace) << "a program file is replaced after the dialog's question";
     set_program_checker(nullptr);
+}
+
+// What each dialog says it is for, the kind of file that decides its folder, and what becomes of
+// a file already at the chosen name, in both languages.
+TEST(FileDialogs, EachSaysWhatItSavesOrOpensAndWhatBecomesOfAnExistingFile) {
+    TempDir dir;
+    install_dispatcher();
+    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>());
+    desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
+    // One contest contact, for the Cabrillo preview that comes before its dialog.
+    desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"save","id":null,"expected_heads":[],
+        "restore":false,"qso":{"station_callsign":"SP1ABC","call":"DL1ABC","operator":"SP1ABC",
+        "start_utc":"2026-04-04T12:00:00Z","band":"20m","mode":"CW","submode":"","frequency_hz":null,
+        "rst_sent":"599","rst_rcvd":"599","gridsquare":"","my_gridsquare":"","references":[],"comment":"",
+        "fields":{"CONTEST_ID":"SP-DX"}}}})"));
+    set_program_checker([](const std::string&) { return std::string("P"); });
+    struct Case {
+        const char* command;
+        const char* args;
+        DialogKind kind;
+        const char* polish;
+        const char* english;
+        const char* kind_of_file;
+        std::optional<ExistingFile> existing;  // save dialogs only
+    };
+    const Case cases[] = {
+        {"save_adif", R"({"ids":[],"filter":{}})", DialogKind::SaveFile, "Zapisz plik ADIF", "Save the ADIF file", "adif",
+         ExistingFile::Replace},
+        {"save_cabrillo", R"({"contest":"SP-DX","start":"2026-04-04T12:00:00Z","options":{}})", DialogKind::SaveFile,
+         "Zapisz plik Cabrillo", "Save the Cabrillo file", "cabrillo", ExistingFile::Replace},
+        {"save_program", R"({"text":"{}"})", DialogKind::SaveFile, "Zapisz podpisany program", "Save the signed program",
+         "program", ExistingFile::Replace},
+        {"save_qsl", R"({"ids":[]})", DialogKind::SaveFile, "Zapisz plik potwierdzeń", "Save the confirmation file",
+         "qsl", ExistingFile::Keep},
+        {"save_recovery", R"({"passphrase":"correct horse battery"})", DialogKind::SaveFile,
+         "Zapisz pakiet odzyskiwania", "Save the recovery kit", "recovery", ExistingFile::Keep},
+        {"save_package", R"({"preview":"x"})", DialogKind::SaveFile, "Zapisz paczkę eksportową",
+         "Save the export package", "package", ExistingFile::Keep},
+        {"save_qsl_folder", R"({"ids":[]})", DialogKind::ChooseFolder, "Wybierz katalog na pliki potwierdzeń",
+         "Choose a folder for the confirmation files", "qsl", std::nullopt},
+        {"pick_adif", "{}", DialogKind::OpenFile, "Wybierz plik ADIF do importu", "Choose an ADIF file to import", "adif",
+         std::nullopt},
+        {"pick_recovery", "{}", DialogKind::OpenFile, "Wybierz pakiet odzyskiwania", "Choose a recovery kit",
+         "recovery", std::nullopt},
+        {"pick_tqsl", "{}", DialogKind::OpenFile, "Wskaż program TQSL", "Locate the TQSL program", "tqsl", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (const bool english : {false, true}) {
+            set_interface_language(english ? Language::English : Language::Polish);
+            ScriptedDialogs dialogs;
+            dialogs.answers = {DialogAnswer::cancelled()};
+            EXPECT_TRUE(file_command(*logbooks, c.command, json::parse_value(c.args), dialogs).is_null()) << c.command;
+            ASSERT_EQ(dialogs.shown.size(), 1u) << c.command;
+            const DialogRequest& d = dialogs.shown[0];
+            EXPECT_EQ(d.kind, c.kind) << c.command;
+            EXPECT_EQ(d.title, english ? c.english : c.polish) << c.command;
+            EXPECT_EQ(d.kind_of_file, c.kind_of_file) << c.command;
+            EXPECT_FALSE(d.folder) << "the folder is the dialogs' own to choose: " << c.command;
+            if (!c.existing) continue;
+            EXPECT_EQ(d.existing, *c.existing) << c.command;
+            // A kept file is never a silent refusal after the dialog: the dialog itself says why.
+            if (d.existing == ExistingFile::Keep) {
+                EXPECT_NE(d.keep_text.find(english ? "Choose another name." : "Wybierz inną nazwę."), std::string::npos)
+                    << c.command << ": " << d.keep_text;
+            }
+            const std::string line = dialog_record_line(d);
+            EXPECT_NE(line.find(d.existing == ExistingFile::Keep ? R"("overwrite":"refuse")" : R"("overwrite":"ask")"),
+                      std::string::npos)
+                << line;
+        }
+    }
+    set_program_checker(nullptr);
+    logbooks->shutdown_logbooks();
+}
+
+// Answers a dialog with the next path and notes the folder it was shown in.
+struct WhereShown : FileDialogs {
+    std::deque<DialogAnswer> answers;
+    std::vector<std::optional<std::string>> folders;
+    DialogAnswer show(const DialogRequest& request) override {
+        folders.push_back(request.folder);
+        DialogAnswer a = answers.empty() ? DialogAnswer::cancelled() : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        return a;
+    }
+};
+
+DialogRequest dialog_of(DialogKind kind, const char* kind_of_file) {
+    DialogRequest d;
+    d.kind = kind;
+    d.kind_of_file = kind_of_file;
+    return d;
+}
+
+TEST(FileDialogs, StartWhereTheirKindOfFileWasLastUsed) {
+    TempDir dir;
+    const fs::path kept = dir.path / "state" / kDialogFoldersFile;
+    fs::create_directories(kept.parent_path());
+    fs::create_directories(dir.path / "logs");
+    fs::create_directories(dir.path / "usb");
+    fs::create_directories(dir.path / "gone");
+    auto inner = std::make_unique<WhereShown>();
+    WhereShown& shown = *inner;
+    FolderDialogs dialogs(kept.string(), std::move(inner));
+    const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    const std::string first =
+        documents && fs::is_directory(documents) ? std::string(documents) : std::string(g_get_home_dir());
+    ASSERT_NE(first, fs::current_path().string()) << "a test that shows nothing when run from the home folder";
+
+    shown.answers = {DialogAnswer::chosen((dir.path / "logs" / "x.adi").string()), DialogAnswer::cancelled(),
+                     DialogAnswer::chosen((dir.path / "usb").string()),
+                     DialogAnswer::chosen((dir.path / "gone" / "kit.json").string())};
+    dialogs.show(dialog_of(DialogKind::SaveFile, "adif"));      // nothing kept yet
+    dialogs.show(dialog_of(DialogKind::OpenFile, "adif"));      // the export's folder, for an import too
+    dialogs.show(dialog_of(DialogKind::ChooseFolder, "qsl"));   // a chosen folder is kept as it is
+    dialogs.show(dialog_of(DialogKind::SaveFile, "qsl"));
+    dialogs.show(dialog_of(DialogKind::OpenFile, "recovery"));  // another kind: not moved by the others
+    dialogs.show(dialog_of(DialogKind::SaveFile, "recovery"));
+    fs::remove_all(dir.path / "gone");
+    dialogs.show(dialog_of(DialogKind::OpenFile, "recovery"));  // a folder that went: the first one again
+    const std::vector<std::optional<std::string>> want = {
+        first, (dir.path / "logs").string(), first, (dir.path / "usb").string(), first, first, first,
+    };
+    EXPECT_EQ(shown.folders, want);
+    EXPECT_EQ(json::parse_value(read_text(kept)).find("adif")->str, (dir.path / "logs").string());
+
+    // A damaged file only forgets; a kind with no name keeps nothing; a folder given stays.
+    std::ofstream(kept) << "{not json";
+    dialogs.show(dialog_of(DialogKind::OpenFile, "adif"));
+    EXPECT_EQ(shown.folders.back(), first);
+    DialogRequest given = dialog_of(DialogKind::OpenFile, "adif");
+    given.folder = (dir.path / "usb").string();
+    dialogs.show(given);
+    EXPECT_EQ(shown.folders.back(), (dir.path / "usb").string());
+}
+
+TEST(FileDialogs, TheTqslProgramIsLookedForWhereItIsInstalled) {
+    TempDir dir;
+    const fs::path bin = dir.path / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "tqsl") << "#!/bin/sh\n";
+    fs::permissions(bin / "tqsl", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    DialogFolders folders((dir.path / kDialogFoldersFile).string());
+    EXPECT_EQ(folders.start("tqsl"), bin.string());
+    setenv("PATH", path.c_str(), 1);
 }
 
 TEST(Pickers, LostDialogsAndTheLanguageOfTheFilter) {

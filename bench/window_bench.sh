@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# The program's window on a virtual display with the real backend, started on an empty logbook
+# and on one of N contacts (default 100000), R rounds each (default 3):
+#   - window mapped → the frame painted (the top bar), against window → the document started
+#     (WebKit's own start, which no page can beat);
+#   - window mapped → the log's first rows painted (the operating screen's recent contacts, or
+#     its empty note), against the same `rows` request answered by the request runner alone;
+#   - on the large logbook: Enter in the call field → an empty, focused call field again, keys
+#     typed with xdotool at 25 ms a key, against a typed key → its letter painted.
+# Medians and ratios at the end. Build first:
+#
+#   ninja -C build vantrel-window-bench vantrel-request
+#   bash bench/window_bench.sh [N] [R]
+#
+# Needs Xvfb and xdotool (openbox, when installed, manages the window); runs in a private
+# keyring session and reaches only loopback.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+contacts="${1:-100000}"
+rounds="${2:-3}"
+shell="${VANTREL_BENCH_SHELL:-$here/build/vantrel-window-bench}"
+runner="${VANTREL_BENCH_RUNNER:-$here/build/vantrel-request}"
+for program in "$shell" "$runner"; do
+  [ -x "$program" ] || { echo "missing $program: ninja -C build vantrel-window-bench vantrel-request"; exit 2; }
+done
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 2; }
+done
+if [ -z "${VANTREL_BENCH_SESSION:-}" ]; then
+  exec "$here/tools/with-keyring.sh" "$here/tools/virtual_display.sh" 1600x1200x24 \
+    env VANTREL_BENCH_SESSION=1 bash "$0" "$@"
+fi
+
+tmp="$(mktemp -d /tmp/vantrel-window-bench.XXXXXX)"
+pid=""
+wm=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+if command -v openbox >/dev/null; then
+  openbox >/dev/null 2>&1 &
+  wm=$!
+fi
+export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_HOME="$tmp/xdg-config"
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LANG=C.UTF-8
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
+
+# A logbook of $2 contacts in folder $1, its operating context ready to log with; the window
+# opens 1200 × 1150, so the recent contacts show without scrolling.
+prepare() {
+  mkdir -p "$1"
+  /usr/bin/python3 - "$2" <<'PY' | "$runner" --data "$1" >"$1.prepared" 2>&1
+import json, sys
+from datetime import datetime, timedelta, timezone
+n = int(sys.argv[1])
+print(json.dumps({"command": "init", "name": "PC", "join_device": False, "logbook": "Bench", "listener": False}))
+print(json.dumps({"command": "set_operating", "operating": {"station_callsign": "SP1ABC", "band": "20m", "mode": "CW"}}))
+start = datetime(2024, 3, 1, tzinfo=timezone.utc)
+bands = ["20m", "40m", "80m", "15m", "10m"]
+for at in range(0, n, 5000):
+    qsos = [{"station_callsign": "SP1ABC", "call": f"DL{i}XY", "operator": "SP1ABC",
+             "start_utc": (start + timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%SZ"), "band": bands[i % 5],
+             "mode": "CW", "submode": "", "frequency_hz": None, "rst_sent": "599", "rst_rcvd": "579",
+             "gridsquare": "", "my_gridsquare": "", "references": [], "comment": "", "fields": {}}
+            for i in range(at, min(n, at + 5000))]
+    print(json.dumps({"fixture": "append", "qsos": qsos}))
+PY
+  if grep -q '^{"error"' "$1.prepared"; then
+    echo "preparing $1 failed:"
+    grep '^{"error"' "$1.prepared" | head -3
+    exit 1
+  fi
+  echo '{"main":{"width":1200,"height":1150,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$1/.window-state.json"
+}
+
+# The runner alone: milliseconds for the recent contacts' `rows` request, the first one after
+# the snapshot in a fresh process, as the shell's page sends it; median of three processes.
+runner_rows() {
+  /usr/bin/python3 - "$runner" "$1" <<'PY'
+import json, statistics, subprocess, sys, time
+def first_rows():
+    p = subprocess.Popen([sys.argv[1], "--data", sys.argv[2]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def ask(request):
+        started = time.monotonic()
+        p.stdin.write(json.dumps(request) + "\n")
+        p.stdin.flush()
+        while True:
+            line = p.stdout.readline()
+            if not line or not line.startswith('{"event"'):
+                return (time.monotonic() - started) * 1000
+    ask({"command": "snapshot"})
+    took = ask({"command": "rows", "page": "active", "query": "", "sort": "time", "descending": True, "offset": 0, "limit": 60})
+    p.stdin.close()
+    p.wait()
+    return took
+print(round(statistics.median(first_rows() for _ in range(3))))
+PY
+}
+
+# The time of the first mark $2 in file $1, or nothing.
+mark() { awk -v name="$2" '$1 == name { print $2; exit }' "$1"; }
+# Waits up to $3 seconds for $2 marks named $4 in file $1.
+await_marks() {
+  local file="$1" count="$2" seconds="$3" name="$4"
+  for _ in $(seq $((seconds * 20))); do
+    [ "$(awk -v n="$name" '$1 == n' "$file" 2>/dev/null | wc -l)" -ge "$count" ] && return 0
+    kill -0 "$pid" 2>/dev/null || { echo "the shell ended"; return 1; }
+    sleep 0.05
+  done
+  return 1
+}
+ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%d", b - a }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%d\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Clicks the place the page noted last for $3 (see window_marks.cpp) in window $2.
+click() {
+  local place
+  place="$(awk -v want="at:$3:" 'index($1, want) == 1 { p = substr($1, length(want) + 1); sub(",", " ", p) } END { print p }' "$1")"
+  [ -n "$place" ] || return 1
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$2" $place click 1
+}
+
+# One start on folder $1, awaiting mark $4 for the rows; $2 is "enter" to time logging at typing
+# speed once they show, then a language change there and back. Appends "window→frame
+# window→rows start→window start→frame start→document" in milliseconds to $tmp/starts.$3, the
+# Enter times to $tmp/enter, key echoes to $tmp/echo and the language changes to $tmp/language.
+start() {
+  local folder="$1" marks="$tmp/marks"
+  rm -f "$marks"
+  echo "exec $(date +%s%3N)" >"$marks"
+  VANTREL_DATA="$folder" VANTREL_BENCH_MARKS="$marks" "$shell" >"$tmp/shell.out" 2>&1 &
+  pid=$!
+  if ! await_marks "$marks" 1 120 "$4"; then
+    echo "no rows within 120 s"; cat "$marks" 2>/dev/null; tail -5 "$tmp/shell.out"
+    exit 1
+  fi
+  local exec window frame rows document
+  exec="$(mark "$marks" exec)"
+  window="$(mark "$marks" window)"
+  frame="$(mark "$marks" frame)"
+  rows="$(mark "$marks" "$4")"
+  document="$(mark "$marks" document)"
+  echo "$(ms "$window" "$frame") $(ms "$window" "$rows") $(ms "$exec" "$window") $(ms "$exec" "$frame") $(ms "$exec" "$document")" \
+    >>"$tmp/starts.$3"
+  printf '  %-6s start → window %4d ms; window → frame %4d ms, → rows %5d ms; start → document %4d ms\n' "$3" \
+    "$(ms "$exec" "$window")" "$(ms "$window" "$frame")" "$(ms "$window" "$rows")" "$(ms "$exec" "$document")"
+  if [ -n "${VANTREL_BENCH_VERBOSE:-}" ]; then
+    awk -v w="$window" '{ printf "    %-24s %6d\n", $1, $2 - w }' "$marks"
+  fi
+  if [ "$2" = enter ]; then
+    local wid
+    wid="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)"
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus "$wid" >/dev/null 2>&1 || true
+    sleep 2
+    click "$marks" "$wid" call
+    sleep 0.5
+    for k in 1 2 3 4 5; do
+      xdotool type --delay 25 "SP${k}BEN"
+      sleep 1.5
+      xdotool key Return
+      if ! await_marks "$marks" "$k" 30 ready; then
+        echo "  Enter $k: the call field did not come back empty and focused within 30 s"
+        break
+      fi
+      sleep 1
+    done
+    paste <(awk '$1 == "enter" { print $2 }' "$marks") <(awk '$1 == "ready" { print $2 }' "$marks") |
+      awk 'NF == 2 { printf "%d\n", $2 - $1 }' >>"$tmp/enter"
+    paste <(awk '$1 == "keydown" { print $2 }' "$marks") <(awk '$1 == "echo" { print $2 }' "$marks") |
+      awk 'NF == 2 { printf "%d\n", $2 - $1 }' >>"$tmp/echo"
+    echo "  Enter → ready form: $(tr '\n' ' ' <"$tmp/enter")ms; key → letter: $(median <"$tmp/echo") ms (median)"
+    # The language menu: to Polish and back, each a reload of the page.
+    for language in pl en; do
+      local before
+      before="$(awk '$1 == "frame"' "$marks" | wc -l)"
+      click "$marks" "$wid" language && sleep 0.5 && click "$marks" "$wid" "$language" || { echo "  no language menu"; break; }
+      await_marks "$marks" $((before + 1)) 30 frame || { echo "  the page did not come back after the language change"; break; }
+      sleep 1.5
+    done
+    awk '$1 == "leave" { left = $2 } $1 == "frame" && left { printf "%d\n", $2 - left; left = 0 }' "$marks" >>"$tmp/language"
+    echo "  language change, page left → frame: $(tr '\n' ' ' <"$tmp/language")ms"
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=""
+}
+
+echo "preparing an empty logbook and one of $contacts contacts…"
+prepare "$tmp/empty" 0
+prepare "$tmp/full" "$contacts"
+floor_empty="$(runner_rows "$tmp/empty")"
+floor_full="$(runner_rows "$tmp/full")"
+echo "runner alone, recent contacts' rows: empty $floor_empty ms, $contacts contacts $floor_full ms"
+
+for round in $(seq "$rounds"); do
+  echo "round $round"
+  start "$tmp/empty" - empty no-rows
+  if [ "$round" -eq "$rounds" ]; then start "$tmp/full" enter full rows; else start "$tmp/full" - full rows; fi
+done
+
+summary() {
+  local file="$tmp/starts.$1" floor="$2" frame rows window start document
+  frame="$(awk '{ print $1 }' "$file" | median)"
+  rows="$(awk '{ print $2 }' "$file" | median)"
+  window="$(awk '{ print $3 }' "$file" | median)"
+  start="$(awk '{ print $4 }' "$file" | median)"
+  document="$(awk '{ print $5 }' "$file" | median)"
+  printf '%-18s start → window %d ms; window → frame %d ms, → rows %d ms\n' "$3" "$window" "$frame" "$rows"
+  printf '%-18s start → frame %d ms (%.1f × start → document %d ms, WebKit'"'"'s own start); rows %.1f × runner rows %d ms\n' \
+    "" "$start" "$(ratio "$start" "$document")" "$document" "$(ratio "$rows" "$floor")" "$floor"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0 ? a / b : 0) }'; }
+echo "medians of $rounds rounds:"
+summary empty "$floor_empty" "empty logbook"
+summary full "$floor_full" "$contacts contacts"
+touch "$tmp/enter" "$tmp/echo" "$tmp/language"
+enter="$(median <"$tmp/enter")"
+echo_ms="$(median <"$tmp/echo")"
+printf '%-18s language change: page left → frame %s ms\n' "$contacts contacts" "$(median <"$tmp/language")"
+printf '%-18s Enter → ready form %s ms (%.1f × key → letter %s ms)\n' "$contacts contacts" "$enter" \
+  "$(ratio "$enter" "$echo_ms")" "$echo_ms"

@@ -1,0 +1,7 @@
+#include "page_probe.h"
+
+namespace vantrel::desktop {
+
+const PageProbe* page_probe() { return nullptr; }
+
+}  // namespace vantrel::desktop
