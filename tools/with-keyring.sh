@@ -10,10 +10,13 @@ fi
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/vantrel-keyring.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM
-mkdir -m700 "$scratch/home" "$scratch/runtime"
+mkdir -m700 "$scratch/home" "$scratch/runtime" "$scratch/tmp"
 HOME="$scratch/home"
 XDG_RUNTIME_DIR="$scratch/runtime"
-export HOME XDG_RUNTIME_DIR
+# Temporary folders the tests make (logbooks of 100 000 contacts among them) go with the scratch
+# folder, also where a test leaves its own behind.
+TMPDIR="$scratch/tmp"
+export HOME XDG_RUNTIME_DIR TMPDIR
 # Tests reach only loopback: a route started without a relay setting of its own tries a closed
 # loopback port instead of the built-in relays.
 VANTREL_DEFAULT_RELAYS="${VANTREL_DEFAULT_RELAYS:-http://127.0.0.9:9/}"

@@ -63,6 +63,7 @@ struct Transfer {
     size_t max_body = 0;
     std::string body;
     std::string content_type;  // of the last answer (a redirect's headers are replaced)
+    bool head_done = false;    // the head of a 2xx answer has ended: the body is what comes
     bool too_large = false;
     bool refused_status = false;
 };
@@ -78,6 +79,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     std::string_view line(data, n);
     if (line.rfind("HTTP/", 0) == 0) t->content_type.clear();  // a new answer after a redirect
+    if (line == "\r\n" || line == "\n") {
+        const long code = response_code(t->curl);
+        t->head_done = code >= 200 && code <= 299;
+        return n;
+    }
     constexpr std::string_view name = "content-type:";
     if (line.size() >= name.size()) {
         bool match = true;
@@ -213,6 +219,13 @@ std::string_view reason_phrase(long code) {
     }
 }
 
+std::string late_answer_text(std::string_view service, std::chrono::milliseconds limit) {
+    const std::string name(service);
+    const std::string within = seconds_text(limit);
+    return bilingual(name + " nie odpowiedział w ciągu " + within + ". Spróbuj ponownie.",
+                     name + " did not answer within " + within + ". Try again.");
+}
+
 std::string status_text(long code) {
     std::string out = std::to_string(code);
     const std::string_view phrase = reason_phrase(code);
@@ -280,8 +293,10 @@ std::string fetch_once(const std::string& url, const FetchOptions& options) {
                     size_text(options.max_body));
     }
     if (result == CURLE_OPERATION_TIMEDOUT) {
-        throw Error(bilingual("usługa nie odpowiedziała w ciągu ", "the service did not answer within ") +
-                    seconds_text(options.time_limit));
+        std::string text = bilingual("usługa nie odpowiedziała w ciągu ", "the service did not answer within ") +
+                           seconds_text(options.time_limit);
+        if (t.head_done) throw LateAnswer(std::move(text), options.time_limit);
+        throw Error(std::move(text));
     }
     // The first address was checked above, so only a redirect can name another scheme.
     if (result == CURLE_UNSUPPORTED_PROTOCOL) throw Error("a redirect to an address that is not https was refused");

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/error.h"
+
 namespace vantrel::http {
 
 // The program's name and version, also sent as the lookup services' agent.
@@ -23,13 +25,31 @@ struct FetchOptions {
     size_t max_body = 1024 * 1024;
 };
 
+// What fetch_url_text throws when the answer's head came in time but its body was still
+// arriving when the time bound ran out: the service was reached and had begun to answer. Its
+// text is the same time-bound text as for an answer that never began.
+class LateAnswer : public Error {
+public:
+    LateAnswer(std::string message, std::chrono::milliseconds limit) : Error(std::move(message)), limit_(limit) {}
+    std::chrono::milliseconds limit() const { return limit_; }
+
+private:
+    std::chrono::milliseconds limit_;
+};
+
 // One GET of `url`; the body as text when the status is 2xx. Throws vantrel::Error:
 // "usługa odpowiedziała 503 Service Unavailable" / "the service answered 503 Service
-// Unavailable" for any other status, a limit text for a slow or oversized answer, the client's
-// generic text for other failures; anything else escaping the client becomes "the request to
-// the service was interrupted". The body is decoded by the answer's declared charset (a byte
-// order mark first, UTF-8 when none is declared or the label is unknown).
+// Unavailable" for any other status, a limit text for a slow or oversized answer (LateAnswer
+// when the body was still coming), the client's generic text for other failures; anything else
+// escaping the client becomes "the request to the service was interrupted". The body is
+// decoded by the answer's declared charset (a byte order mark first, UTF-8 when none is
+// declared or the label is unknown).
 std::string fetch_url_text(const std::string& url, const FetchOptions& options = {});
+
+// The one text for a service that was reached but whose answer was still coming when its time
+// bound ran out: "<service> did not answer within 8 s. Try again." and its Polish twin. Whoever
+// tells the operator of such an answer says this, never that the service could not be reached.
+std::string late_answer_text(std::string_view service, std::chrono::milliseconds limit);
 
 // The standard reason phrase of a status code ("Service Unavailable"), or empty when the code
 // has none.

@@ -1,3 +1,4 @@
+#include "http/fetch.h"
 #include "http/url.h"
 #include "json/error.h"
 #include "json/language.h"
@@ -11,13 +12,17 @@ using http::percent_encode;
 std::string label_text(Provider p) { return std::string(provider_label(p)); }
 
 // A fetch whose address is wiped afterwards; a failure becomes "could not connect to <label>"
-// over the fetch's own text, which never names the address.
+// over the fetch's own text, which never names the address. A service that was reached but
+// answered too slowly is told as that instead.
 std::string fetch_wiping(const LookupClient& client, std::string url) {
     try {
         if (!client.fetch()) throw Error("the HTTP client is not available");
         std::string body = client.fetch()(url);
         wipe(url);
         return body;
+    } catch (const http::LateAnswer& e) {
+        wipe(url);
+        throw Error(http::late_answer_text(label_text(client.provider), e.limit()));
     } catch (const Error& e) {
         // The reply shows one text, so the fetch's own reason (never the address) goes into it.
         wipe(url);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 
 #include "crypto/identity.h"
@@ -67,10 +68,10 @@ http::ExchangeResult perform(http::Client& client, const http::ExchangeRequest& 
     }
 }
 
-// The eQSL and LoTW reading of an exchange's result; `late` is the text for a body still coming
-// when the deadline passed.
+// The eQSL and LoTW reading of an exchange's result. A body still coming when the request's
+// deadline passed is told as the service being too slow: it was reached and had begun to answer.
 std::string lenient_text(const http::ExchangeResult& r, const std::string& connect, std::string_view service,
-                         std::string_view too_large, const std::string& late) {
+                         std::string_view too_large, std::chrono::milliseconds deadline) {
     switch (r.failure) {
         case http::ExchangeFailure::none:
             return json::utf8_lossy(r.body);
@@ -80,7 +81,7 @@ std::string lenient_text(const http::ExchangeResult& r, const std::string& conne
         case http::ExchangeFailure::too_large:
             throw Error(std::string(too_large));
         case http::ExchangeFailure::late_body:
-            throw Error(late);
+            throw Error(http::late_answer_text(service, deadline));
         case http::ExchangeFailure::no_answer:
         case http::ExchangeFailure::broken_body:
             break;
@@ -88,8 +89,8 @@ std::string lenient_text(const http::ExchangeResult& r, const std::string& conne
     throw Error(connect);
 }
 
-std::string lenient_eqsl_text(const http::ExchangeResult& r) {
-    return lenient_text(r, eqsl_connect_message(), "eQSL", "eQSL answer too large", eqsl_connect_message());
+std::string lenient_eqsl_text(const http::ExchangeResult& r, const http::ExchangeRequest& request) {
+    return lenient_text(r, eqsl_connect_message(), "eQSL", "eQSL answer too large", request.deadline);
 }
 
 http::ExchangeRequest eqsl_request(size_t limit) {
@@ -161,11 +162,7 @@ std::string run_lotw_report(const std::string& url) {
     request.limit_check = http::LimitCheck::after_append;
     http::ExchangeResult r = perform(*client, request, http::is_https_url(url));
     crypto::wipe_string(request.url);  // it holds the password
-    // The connection was made and the answer began: the service was too slow, not out of reach.
-    const std::string seconds = std::to_string(request.deadline.count() / 1000);
-    return lenient_text(r, lotw_connect_message(), "LoTW", "LoTW answer too large",
-                        bilingual("LoTW nie odpowiedział w ciągu " + seconds + " s. Spróbuj ponownie.",
-                                  "LoTW did not answer within " + seconds + " s. Try again."));
+    return lenient_text(r, lotw_connect_message(), "LoTW", "LoTW answer too large", request.deadline);
 }
 
 std::string HttpsQrzTransport::post_form(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -210,7 +207,7 @@ std::string HttpsEqslTransport::upload_file(const std::string& user, const std::
     auto client = new_client();
     const http::ExchangeResult r = perform(*client, request, http::is_https_url(request.url));
     crypto::wipe_string(request.body);
-    return lenient_eqsl_text(r);
+    return lenient_eqsl_text(r, request);
 }
 
 std::string HttpsEqslTransport::download_inbox(const std::string& user, const std::string& password,
@@ -223,7 +220,7 @@ std::string HttpsEqslTransport::download_inbox(const std::string& user, const st
     } wipe_url{request.url};
     auto client = new_client();
     const bool https = http::is_https_url(request.url);
-    const std::string page = lenient_eqsl_text(perform(*client, request, https));
+    const std::string page = lenient_eqsl_text(perform(*client, request, https), request);
     const std::optional<std::string> link = parse_eqsl_inbox_page(page);
     if (!link) return {};
     std::optional<std::string> target = resolve_link(request.url, *link);
@@ -231,7 +228,7 @@ std::string HttpsEqslTransport::download_inbox(const std::string& user, const st
     http::ExchangeRequest file = eqsl_request(kEqslFileLimit);
     file.url = std::move(*target);
     Wipe wipe_file{file.url};
-    return lenient_eqsl_text(perform(*client, file, http::is_https_url(file.url)));
+    return lenient_eqsl_text(perform(*client, file, http::is_https_url(file.url)), file);
 }
 
 }  // namespace vantrel::web

@@ -198,20 +198,33 @@ export function AppShell() {
     setVersion((v) => v + 1);
   }, []);
 
-  // Reads the snapshot; only the read started last may set it. The promise fails only when
-  // this read is still the latest one.
+  // Reads the snapshot; only the read started last may set it. A read overtaken by a later one
+  // (a change notification's) ends with that one, so whoever waits for it (a request holding the
+  // screen busy) goes on only once the screen shows a state at least as fresh as its own, never
+  // with the controls back on over the state from before the request. The promise fails when
+  // the read it ends with fails and is still the latest one.
+  const newestRead = useRef<Promise<void>>(Promise.resolve());
   const refreshSnapshot = useCallback(async (): Promise<void> => {
     const mine = ++sequence.current;
-    let answer: Snapshot;
+    const read = sendRequest<Snapshot>({ command: 'snapshot' }).then((answer) => {
+      if (mine !== sequence.current || !alive.current) return;
+      snapshotRef.current = answer;
+      setSnapshot(answer);
+    });
+    newestRead.current = read;
     try {
-      answer = await sendRequest<Snapshot>({ command: 'snapshot' });
+      await read;
     } catch (failure) {
       if (mine === sequence.current && alive.current) throw failure;
-      return;
     }
-    if (mine !== sequence.current || !alive.current) return;
-    snapshotRef.current = answer;
-    setSnapshot(answer);
+    for (let settled = read; newestRead.current !== settled && alive.current; ) {
+      settled = newestRead.current;
+      try {
+        await settled;
+      } catch (failure) {
+        if (newestRead.current === settled && alive.current) throw failure;
+      }
+    }
   }, []);
 
   const readShowingErrors = useCallback(() => {

@@ -154,16 +154,20 @@ export function BrandMark({ className, size = 32 }: { className?: string; size?:
   );
 }
 
-// The text of a field after `shape` (upper-casing, the locator's letter case), written back with
-// the caret where it was: otherwise the field jumps the caret to its end, and a letter typed
-// mid-text next lands there.
+// The text of a field after `shape` (upper-casing, the locator's letter case, dropping what a
+// field does not take), written back with the caret where it was: otherwise the field jumps the
+// caret to its end, and a letter typed mid-text next lands there. The caret keeps its place
+// among the shaped characters before it, so a dropped character moves it back by one.
 export function shapeTyped(input: HTMLInputElement, shape: (text: string) => string): string {
   const typed = input.value;
   const text = shape(typed);
-  if (text !== typed && text.length === typed.length) {
+  if (text !== typed) {
     const { selectionStart, selectionEnd, selectionDirection } = input;
     input.value = text;
-    if (selectionStart !== null && selectionEnd !== null) input.setSelectionRange(selectionStart, selectionEnd, selectionDirection ?? undefined);
+    if (selectionStart !== null && selectionEnd !== null) {
+      const at = (end: number) => Math.min(text.length, end >= typed.length ? text.length : shape(typed.slice(0, end)).length);
+      input.setSelectionRange(at(selectionStart), at(selectionEnd), selectionDirection ?? undefined);
+    }
   }
   return text;
 }

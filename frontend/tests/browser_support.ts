@@ -1,5 +1,6 @@
 // The built page in Debian's chromium, served under the shell's security policy, with a bridge
 // that forwards every command to a real request runner over a fresh data folder.
+import { createSocket } from 'node:dgram';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -55,6 +56,27 @@ export const SHIM = `
     for (const handler of Array.from((listeners.get(event) || new Map()).values())) handler({ event, payload });
   };
 `;
+
+// Types as an operator does, one key every 25 ms with no pause, with the page's keyboard: texts
+// key by key, and the named keys as they are.
+const NAMED_KEYS = new Set(['Enter', 'Tab', 'Home', 'End', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Backspace', 'Escape']);
+export async function typeRun(page: Page, ...parts: string[]) {
+  for (const part of parts) {
+    for (const key of NAMED_KEYS.has(part) ? [part] : [...part]) {
+      await page.keyboard.press(key);
+      await new Promise((done) => setTimeout(done, 25));
+    }
+  }
+}
+
+// A free UDP port on loopback, for a runner's discovery to bind or aim at.
+export async function udpPort(): Promise<number> {
+  const socket = createSocket('udp4');
+  await new Promise<void>((done) => socket.bind(0, '127.0.0.1', done));
+  const port = socket.address().port;
+  socket.close();
+  return port;
+}
 
 export interface Call {
   cmd: string;
@@ -118,8 +140,11 @@ export class BrowserHarness {
   }
 
   // A page of the built interface bridged to a fresh runner. `storage` is written into
-  // localStorage and sessionStorage before the first load only; `context` adds options of the
-  // browser context (a colour scheme, scripts off).
+  // localStorage and sessionStorage before the first load only. `prepare` sends its requests
+  // to the runner before the page first loads: a live page reacts to every change it is told
+  // of (its one start-up pass of the services among them), so a state made behind its back
+  // while it runs races with what the page itself sends. `context` adds options of the browser
+  // context (a colour scheme, scripts off).
   async open(
     locale: string,
     options: {
@@ -128,6 +153,7 @@ export class BrowserHarness {
       runner?: RequestProcess;
       env?: Record<string, string>;
       path?: string;
+      prepare?: (runner: RequestProcess) => Promise<void>;
       context?: BrowserContextOptions;
     } = {},
   ) {
@@ -162,6 +188,7 @@ export class BrowserHarness {
       [options.local ?? {}, options.session ?? {}] as const,
     );
     await page.addInitScript(SHIM);
+    await options.prepare?.(backend);
     const sentBefore = runner.sent.length;
     await page.goto(`${this.origin}${options.path ?? '/index.html'}`);
     const calls = async () => (await page.evaluate('window.__calls')) as Call[];

@@ -2,14 +2,13 @@
 // Debian's chromium, each page bridged to its own request runner; the runners pair, synchronise
 // and restore over loopback.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { createSocket } from 'node:dgram';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, REQUEST } from './browser_support';
+import { BrowserHarness, browserReady, REQUEST, udpPort } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -32,14 +31,6 @@ async function refused(runner: RequestProcess, request: Record<string, unknown>)
   return answer.err;
 }
 
-async function udpPort(): Promise<number> {
-  const socket = createSocket('udp4');
-  await new Promise<void>((done) => socket.bind(0, '127.0.0.1', done));
-  const port = socket.address().port;
-  socket.close();
-  return port;
-}
-
 async function section(page: Page, name: 'Urządzenia' | 'Ustawienia') {
   if (name === 'Urządzenia') await page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
   else {
@@ -57,6 +48,10 @@ async function showPairingCode(page: Page): Promise<string> {
 }
 
 const snapshot = (runner: RequestProcess) => ok(runner, { command: 'snapshot' });
+
+// The ids of the runner's active contacts, newest first.
+const rowIds = async (runner: RequestProcess) =>
+  ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 })).rows as Reply[]).map((r) => r.id);
 
 // A relay on loopback; its first output line names the port it took.
 async function startRelay(): Promise<{ url: string; process: ChildProcess }> {
@@ -81,17 +76,23 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       VANTREL_DISCOVERY_BIND: `127.0.0.1:${bind}`,
       VANTREL_DISCOVERY_TARGET: `127.0.0.1:${target}`,
     });
-    const holder = await harness.open('pl-PL', { env: discovery(holderUdp, joinerUdp) });
-    const joiner = await harness.open('pl-PL', { env: discovery(joinerUdp, holderUdp) });
-    await ok(holder.runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
-    await ok(joiner.runner, { command: 'init', name: 'Laptop', join_device: true });
     // The tests pick their ports; the panel's switch would take the shared 7355.
-    await ok(holder.runner, { command: 'listen', port: 0 });
-    await ok(joiner.runner, { command: 'listen', port: 0 });
+    const holder = await harness.open('pl-PL', {
+      env: discovery(holderUdp, joinerUdp),
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+        await ok(runner, { command: 'listen', port: 0 });
+      },
+    });
+    const joiner = await harness.open('pl-PL', {
+      env: discovery(joinerUdp, holderUdp),
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'Laptop', join_device: true });
+        await ok(runner, { command: 'listen', port: 0 });
+      },
+    });
     // A device without a collection refuses a short code before anything is sent.
     expect(await refused(joiner.runner, { command: 'request_pairing', address: '127.0.0.1:9', code: '1234567' })).toContain('kod musi mieć 8 cyfr');
-    await holder.page.reload();
-    await joiner.page.reload();
     await section(holder.page, 'Urządzenia');
     await section(joiner.page, 'Urządzenia');
 
@@ -139,20 +140,31 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     await expect.poll(() => stacja.locator('.chip').textContent(), { timeout: 30_000 }).toBe('Aktualne');
     await expect.poll(() => j.getByRole('button', { name: /^Synchronizacja: / }).getAttribute('title')).toBe('Wszystkie urządzenia aktualne');
 
-    // A contact saved on the holder waits for the joiner until the next synchronisation.
+    // The chip's panel turns automatic synchronisation off: a contact saved on the holder then
+    // waits for the joiner, unsent, until the button sends it. (With it on, the holder's own pass
+    // carries the contact over within a second, before the waiting state can be read.)
+    const chip = h.getByRole('button', { name: /^Synchronizacja: / });
+    const panel = h.getByRole('dialog', { name: 'Synchronizacja' });
+    await chip.click();
+    await panel.getByRole('switch', { name: /Synchronizuj automatycznie/ }).click();
+    await h.getByText('Automatyczne wysyłanie jest wyłączone. Użyj „Synchronizuj”, aby przesłać i pobrać zmiany.').waitFor();
+    expect((await holder.requests('set_sync_preferences')).at(-1)).toMatchObject({ preferences: { enabled: false, lan: true } });
+    await h.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
     await ok(holder.runner, { command: 'save', id: null, qso: qso(1), expected_heads: [], restore: false });
-    await h.reload();
-    await section(h, 'Urządzenia');
     const laptop = h.getByRole('listitem', { name: 'Laptop' });
     await expect.poll(() => laptop.locator('.chip').textContent(), { timeout: 20_000 }).toBe('1 wpis do przesłania');
-    // The background pass may be running or may already have carried the contact over.
-    const barTitle = () => h.getByRole('button', { name: /^Synchronizacja: / }).getAttribute('title');
-    // A later pass can start between two reads, so one read must show a settled title.
-    await expect.poll(barTitle, { timeout: 60_000 }).toMatch(/^(Aktualne: 0 z 1|Wszystkie urządzenia aktualne)$/);
+    const barTitle = () => chip.getAttribute('title');
+    await expect.poll(barTitle).toBe('Aktualne: 0 z 1');
+    await h.getByRole('button', { name: 'Synchronizuj urządzenia' }).click();
+    await expect.poll(() => laptop.locator('.chip').textContent(), { timeout: 30_000 }).toBe('Aktualne');
+    await expect.poll(barTitle).toBe('Wszystkie urządzenia aktualne');
+    const held = await rowIds(holder.runner);
+    expect(held).toHaveLength(1);
+    expect(await rowIds(joiner.runner)).toEqual(held);
 
-    // The chip's panel: the local-network switch sends the routes, Escape closes it.
-    await h.getByRole('button', { name: /^Synchronizacja: / }).click();
-    const panel = h.getByRole('dialog', { name: 'Synchronizacja' });
+    // The local-network switch sends the routes, Escape closes the panel.
+    await chip.click();
     await panel.getByRole('switch', { name: /Sieć lokalna/ }).click();
     await expect.poll(async () => ((await snapshot(holder.runner)).sync_preferences as Reply).lan).toBe(false);
     expect((await holder.requests('network')).at(-1)).toMatchObject({ lan: false, internet: false });
@@ -181,6 +193,9 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     try {
       const uris = join(folder, 'uris.txt');
       const [holderUdp, joinerUdp] = [await udpPort(), await udpPort()];
+      // The route runs before the page starts, so the page's own start of the services sees it
+      // in the stored preferences instead of racing with it.
+      let address = '';
       const holder = await harness.open('pl-PL', {
         env: {
           VANTREL_DISCOVERY_BIND: `127.0.0.1:${holderUdp}`,
@@ -189,23 +204,25 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
           VANTREL_ROUTE_BIND: '127.0.0.1:0',
           VANTREL_RECORD_URIS: uris,
         },
+        prepare: async (runner) => {
+          await ok(runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+          await ok(runner, { command: 'relay', url: relay.url });
+          await ok(runner, { command: 'listen', port: 0 });
+          address = (await ok(runner, { command: 'listen_internet' })).internet_address as string;
+        },
       });
+      expect(address).toMatch(/^route:/);
       const joiner = await harness.open('pl-PL', {
         env: {
           VANTREL_DISCOVERY_BIND: `127.0.0.1:${joinerUdp}`,
           VANTREL_DISCOVERY_TARGET: `127.0.0.1:${holderUdp}`,
           VANTREL_DEFAULT_RELAYS: relay.url,
         },
+        prepare: async (runner) => {
+          await ok(runner, { command: 'init', name: 'Laptop', join_device: true });
+        },
       });
       await holder.page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: harness.origin });
-      await ok(holder.runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
-      await ok(joiner.runner, { command: 'init', name: 'Laptop', join_device: true });
-      await ok(holder.runner, { command: 'relay', url: relay.url });
-      await ok(holder.runner, { command: 'listen', port: 0 });
-      const address = (await ok(holder.runner, { command: 'listen_internet' })).internet_address as string;
-      expect(address).toMatch(/^route:/);
-      await holder.page.reload();
-      await joiner.page.reload();
       await section(holder.page, 'Urządzenia');
       await section(joiner.page, 'Urządzenia');
 
@@ -245,11 +262,9 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       const stacja = j.getByRole('listitem', { name: 'Stacja' });
       await expect.poll(() => stacja.locator('.chip').textContent(), { timeout: 60_000 }).toBe('Aktualne');
       await expect.poll(() => j.getByRole('button', { name: /^Synchronizacja: / }).getAttribute('title')).toBe('Wszystkie urządzenia aktualne');
-      const calls = async (runner: RequestProcess) =>
-        ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 })).rows as Reply[]).map((r) => r.id);
-      const held = await calls(holder.runner);
+      const held = await rowIds(holder.runner);
       expect(held).toHaveLength(1);
-      await expect.poll(() => calls(joiner.runner), { timeout: 30_000 }).toEqual(held);
+      await expect.poll(() => rowIds(joiner.runner), { timeout: 30_000 }).toEqual(held);
       expect(holder.problems).toEqual([]);
       expect(joiner.problems).toEqual([]);
     } finally {
@@ -265,9 +280,13 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       const answers = join(folder, 'answers.txt');
       writeFileSync(answers, `${kit}\n`);
       const passphrase = 'konik polny 73';
-      const holder = await harness.open('pl-PL', { env: { VANTREL_DIALOG_ANSWERS: answers } });
-      const made = await ok(holder.runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
-      await holder.page.reload();
+      let made: Reply = {};
+      const holder = await harness.open('pl-PL', {
+        env: { VANTREL_DIALOG_ANSWERS: answers },
+        prepare: async (runner) => {
+          made = await ok(runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+        },
+      });
       await section(holder.page, 'Ustawienia');
       const form = holder.page.locator('#settings-recovery');
       const first = form.getByLabel('Hasło · co najmniej 12 znaków');
@@ -325,9 +344,11 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
   });
 
   it('network panel: the controls follow the stored preferences', async () => {
-    const { page, runner, problems, requests } = await harness.open('pl-PL');
-    await ok(runner, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
-    await page.reload();
+    const { page, runner, problems, requests } = await harness.open('pl-PL', {
+      prepare: async (r) => {
+        await ok(r, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+      },
+    });
     await section(page, 'Ustawienia');
     const panel = page.locator('#settings-network');
     const lan = panel.getByRole('switch', { name: /^Sieć lokalna/ });

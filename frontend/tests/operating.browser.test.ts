@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, REQUEST, browserReady } from './browser_support';
+import { BrowserHarness, REQUEST, browserReady, typeRun } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -187,18 +187,6 @@ const SLOW_SAVES = `
   }, true);
 `;
 type Key = { key: string; onCall: boolean; call: string | null };
-
-// Types as an operator does, one key every 25 ms with no pause: texts key by key, and the
-// named keys as they are.
-const NAMED_KEYS = new Set(['Enter', 'Tab', 'Home', 'ArrowRight']);
-async function typeRun(page: Page, ...parts: string[]) {
-  for (const part of parts) {
-    for (const key of NAMED_KEYS.has(part) ? [part] : [...part]) {
-      await page.keyboard.press(key);
-      await sleep(25);
-    }
-  }
-}
 
 describe.skipIf(!browserReady || !wanted)('the operating screen in the browser', { timeout: 240_000 }, () => {
   const harness = new BrowserHarness();
@@ -421,8 +409,32 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
       await udpPort.press('Enter');
       expect((await requests('wsjtx')).length).toBe(sentWsjtx);
       await udpPort.fill(String(udp));
+      // The screen's reads come slowly, as on a loaded machine, so that the read after the
+      // save's change notification starts before the save's own has come back: the switch comes
+      // back on only over the port just stored, never over the one from before, which it would
+      // turn on again. Each frame notes the switch off, or the port shown beside the switch on.
+      await page.evaluate((typed) => {
+        const w = window as unknown as { __VANTREL__: { invoke: (cmd: string, args: any) => Promise<unknown> }; __shown: string[] };
+        const forward = w.__VANTREL__.invoke;
+        w.__VANTREL__.invoke = (cmd, args) =>
+          cmd === 'desktop_request' && args.request.command === 'snapshot'
+            ? new Promise((done) => setTimeout(done, 400)).then(() => forward(cmd, args))
+            : forward(cmd, args);
+        w.__shown = [];
+        const watch = () => {
+          const toggle = document.querySelector<HTMLInputElement>('#settings-wsjtx [role="switch"]')!;
+          const shown = toggle.disabled ? 'off' : document.querySelector<HTMLInputElement>('#settings-wsjtx form input')!.value;
+          if (w.__shown.at(-1) !== shown) w.__shown.push(shown);
+          if (w.__shown.includes('off') && shown === typed) w.__VANTREL__.invoke = forward;
+          else requestAnimationFrame(watch);
+        };
+        watch();
+      }, String(udp));
       await udpPort.press('Enter');
       await until(async () => (await ok(runner, { command: 'snapshot' })).wsjtx.preferences.port, (p) => p === udp, 'udp port stored');
+      const shown = () => page.evaluate(() => (window as unknown as { __shown: string[] }).__shown);
+      await until(shown, (v) => v.includes('off') && v.at(-1) === String(udp), 'the save shown');
+      expect(await shown()).toEqual([String(udp), 'off', String(udp)]);
       await wsjtx.getByRole('switch').click();
       await wsjtx.getByText('Listening. Waiting to hear from the digital-mode program.').waitFor();
       execFileSync(EMITTER, ['127.0.0.1', String(udp), 'heartbeat', 'WSJT-X', '2.6.1']);
@@ -590,6 +602,143 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await until(() => qth.inputValue(), (v) => v === 'Gdynia', 'QTH taken');
     await until(() => call(page).evaluate((e) => e === document.activeElement), (v) => v, 'call focused again');
     expect(problems).toEqual([]);
+  });
+
+  it('a list of the bar chosen with the pointer hands the keys back to the entry, worked with keys it keeps them; the profile and clock editors open on their first field', async () => {
+    const { page, runner, problems } = await opened(
+      'en-GB',
+      async (r) => {
+        await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+      },
+      {},
+      SLOW_SAVES,
+    );
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const focused = (field: import('playwright-core').Locator) => field.evaluate((e) => e === document.activeElement);
+    const logged = async () => (await rows(runner)).map((q) => [q.call, q.mode, q.rst_sent, q.rst_rcvd, q.tx_pwr ?? ''] as const);
+    await call(page).click();
+    await typeRun(page, 'DL1ABC', 'Enter');
+
+    // The mode picked from the open list with the pointer, then the next call typed straight
+    // away: it goes into the call field, not into the list, where each letter would pick a mode
+    // and the Tab after it lead on into the power.
+    const modes = await modeSelect(page).locator('option').allTextContents();
+    expect(modes[modes.indexOf('CW') - 1]).toBe('SSB');
+    const box = (await modeSelect(page).boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    // The operator finds the mode in the list.
+    await sleep(300);
+    await typeRun(page, 'ArrowUp', 'Enter', 'OK1XYZ', 'Tab', '579', 'Enter');
+    await until(logged, (v) => v.length === 2, 'two contacts');
+    expect((await logged()).sort()).toEqual([
+      ['DL1ABC', 'CW', '599', '599', ''],
+      ['OK1XYZ', 'SSB', '579', '59', ''],
+    ]);
+    expect(await focused(call(page))).toBe(true);
+    expect((await ok(runner, { command: 'snapshot' })).operating).toMatchObject({ mode: 'SSB', tx_pwr: '' });
+
+    // Reached with Tab and worked with keys, the list keeps the keys coming to it.
+    await frequency(page).click();
+    await typeRun(page, 'Tab', 'F');
+    expect([await modeSelect(page).inputValue(), await focused(modeSelect(page))]).toEqual(['FM', true]);
+    await typeRun(page, 'Tab', '100');
+    expect([await page.locator('.radio-bar').getByPlaceholder('100').inputValue(), await modeSelect(page).inputValue()]).toEqual(['100', 'FM']);
+
+    // The clock's editor opens on its date, ready to be typed over; Escape keeps the time typed.
+    const face = page.getByRole('button', { name: 'Contact time' });
+    await face.click();
+    await typeRun(page, '2026-12-01', 'Tab', '10:00', 'Escape');
+    expect([await face.textContent(), await focused(face)]).toEqual(['2026-12-01 10:00:00 UTC', true]);
+    await page.getByRole('button', { name: 'Contact time' }).click();
+    await page.getByRole('button', { name: 'Now' }).click();
+
+    // A new profile's dialog takes the name as it is typed; the discard question answered with
+    // the keyboard goes back to it; saved, the keys go to the call field.
+    await page.getByRole('button', { name: '＋ Add' }).click();
+    const dialog = page.getByRole('dialog');
+    await typeRun(page, 'Club');
+    expect(await dialog.getByLabel('Profile name').inputValue()).toBe('Club');
+    await typeRun(page, 'Escape');
+    await until(() => focused(dialog.getByRole('button', { name: 'Back to the entry' })), (v) => v, 'the question answered by keys');
+    await typeRun(page, 'Enter', '2');
+    expect(await dialog.getByLabel('Profile name').inputValue()).toBe('Club2');
+    await dialog.getByLabel('My callsign').click();
+    await typeRun(page, 'sp2club', 'Enter');
+    await dialog.waitFor({ state: 'detached' });
+    await until(() => focused(call(page)), (v) => v, 'call focused after the save');
+    await typeRun(page, 'SP9');
+    expect(await call(page).inputValue()).toBe('SP9');
+    // A stored profile's dialog opens on its callsign; closed, the call field has the keys again.
+    await page.getByRole('button', { name: 'Edit setup Club2' }).click();
+    await until(() => focused(dialog.getByLabel('My callsign')), (v) => v, 'the callsign focused');
+    await typeRun(page, 'Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await until(() => focused(call(page)), (v) => v, 'call focused after the close');
+    await typeRun(page, 'A');
+    expect(await call(page).inputValue()).toBe('SP9A');
+    expect(problems).toEqual([]);
+  });
+
+  it.skipIf(!hasRigctld)('a menu opened while the entry waits for the focus stays open when the entry comes on', async () => {
+    const rig = new Rigctld(await freePort('tcp'));
+    // The profile's activation waits until the test lets it go, as on a loaded machine.
+    const held = `
+      const forward = window.__VANTREL__.invoke;
+      window.__VANTREL__.invoke = (cmd, args) => {
+        if (cmd !== 'desktop_request' || args.request.command !== 'activate_preset') return forward(cmd, args);
+        return new Promise((done) => { window.__release = done; }).then(() => forward(cmd, args));
+      };
+    `;
+    try {
+      const { page, problems } = await opened(
+        'en-GB',
+        async (r) => {
+          await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', mode: 'SSB' } });
+          await ok(r, { command: 'save_preset', name: 'Club', operating: { station_callsign: 'SP2CLUB', band: '40m', mode: 'CW' } });
+          await ok(r, { command: 'rig', preferences: { enabled: true, host: '127.0.0.1', port: rig.port } });
+        },
+        {},
+        held,
+      );
+      const more = page.getByRole('button', { name: 'More', exact: true });
+      const settings = page.getByRole('button', { name: 'Settings' });
+      const menuKept = async () => {
+        await until(() => call(page).isDisabled(), (v) => !v, 'entry on');
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        expect(await settings.isVisible()).toBe(true);
+        expect(await more.evaluate((e) => e === document.activeElement)).toBe(true);
+        await page.keyboard.press('Escape');
+        await settings.waitFor({ state: 'detached' });
+      };
+
+      // Shown without a band, the screen asks for the entry field; the operator opens the menu
+      // before the rig, started only now, brings the band.
+      await page.getByText('↑ Fill in the highlighted field: band.').waitFor();
+      expect(await call(page).isDisabled()).toBe(true);
+      await more.click();
+      await settings.waitFor();
+      await rig.start();
+      await until(() => bandSelect(page).inputValue(), (v) => v === '2m', 'band from the rig');
+      await menuKept();
+
+      // The operator chooses a profile and opens the menu while the choice is on its way.
+      const club = page.getByRole('group', { name: 'Work profiles' }).getByRole('button', { name: /^Club/ });
+      await club.click();
+      await until(() => page.evaluate(() => '__release' in window), (v) => v, 'Club on its way');
+      await more.click();
+      await settings.waitFor();
+      await page.evaluate(() => (window as unknown as { __release: () => void }).__release());
+      await until(() => club.getAttribute('aria-pressed'), (v) => v === 'true', 'Club active');
+      await menuKept();
+
+      // The menu's choice still goes where the operator asked.
+      await more.click();
+      await settings.click();
+      await page.locator('#settings-rig').waitFor();
+      expect(problems).toEqual([]);
+    } finally {
+      rig.stop();
+    }
   });
 
   it('lookup accounts against the HTTPS stand-in, and the station panel with the looked-up name', async () => {

@@ -111,6 +111,23 @@ def main():
         check(again["confirmed"] == 0 and again["already"] == 2 and again["loose"] == [], "second run: %r" % again)
         service.script({"queue": [{"body": "<HTML>There are no log entries for this period</HTML>"}]})
         check(ok(a, {"command": "eqsl_receive"})["cards"] == 0, "an empty inbox")
+
+        # ---- eQSL reached, its answer still coming when the time runs out: told as too slow ----
+        slow = Runner(os.path.join(root, "slow"), english=False, env=dict(env, VANTREL_SERVICE_TIMEOUT_S="2"))
+        try:
+            ok(slow, {"command": "init", "name": "S", "join_device": False})
+            ok(slow, {"command": "set_eqsl", "user": "q1aaa", "password": "p", "nickname": ""})
+            late = ok(slow, {"fixture": "append", "qsos": [contact("Q1AAA", "Q6AA", "2024-08-01T10:00:00Z")]})
+            too_slow = "eQSL nie odpowiedział w ciągu 2 s. Spróbuj ponownie."
+            stalled = {"size": 4096, "stall": 5}
+            for what, queue in (("eqsl_send", [stalled]), ("eqsl_receive", [stalled]),
+                                ("eqsl_receive", [{"body": page}, stalled])):
+                service.script({"queue": queue})
+                message = error(slow, {"command": what})
+                check(message == too_slow, "%s, %d answers: %r" % (what, len(queue), message))
+            check("EQSL_QSL_SENT" not in fields_of(slow, late[0]), "nothing marked after a late answer")
+        finally:
+            slow.close()
     finally:
         a.close()
         service.close()

@@ -101,6 +101,10 @@ def later_phases(service, data, env, outputs):
         check(out == {"error": "nie udało się połączyć z qrz.com: usługa nie odpowiedziała w ciągu 8 s"},
               "slow answer (pl): %s" % out)
         check(7.5 <= took <= 9.5, "the slow answer fails after about 8 s (%.1f s)" % took)
+        # The answer began in time and was still coming at the bound: the service was reached.
+        queue({"status": 200, "type": "text/xml", "size": 4096, "stall": 10})
+        _, out = send({"command": "lookup", "call": "SP0STALL"})
+        check(out == {"error": "qrz.com nie odpowiedział w ciągu 8 s. Spróbuj ponownie."}, "stalled answer (pl): %s" % out)
         queue(xml(QRZ_KEY % "p2"), {"status": 200, "type": "text/xml", "size": 2 * 1024 * 1024})
         _, out = send({"command": "lookup", "call": "SP0BIG"})
         check(out == {"error": "nie udało się połączyć z qrz.com: odpowiedź usługi jest większa niż 1 MiB"},

@@ -232,6 +232,10 @@ def main():
         check(error(a, {"command": "lotw_receive", "everything": True}) ==
               "LoTW did not accept the login Q1AAA or the password. Check them in Settings → LoTW.", "wrong password")
         check(service.paths()[-1].endswith("qso_qslsince=1900-01-01"), "everything asks from the beginning")
+        # LoTW reached, its report still coming when the time runs out: told as too slow.
+        service.script({"queue": [{"size": 4096, "stall": 5}]})
+        check(error(a, {"command": "lotw_receive"}) == "LoTW did not answer within 2 s. Try again.",
+              "a report still coming at the time bound")
 
         # ---- a listener's logbook ----
         ok(swl, {"command": "init", "name": "SWL", "join_device": False, "listener": True})

@@ -19,6 +19,7 @@ default when the queue is empty. An answer is an object:
     headers  extra headers; "{port}" in a value becomes the server's port
     delay    seconds to wait before answering
     stall    seconds to wait after the headers and the first half of the body
+    cut      true: the headers and the first half of the body, then the connection closes
     length   false: no Content-Length, the body ends when the connection closes
 GET and POST are answered alike. With {"qrz": {"books": {KEY: {"call": CALL, "records": [record, ...]}}}}
 in the script, a POST to /api that finds the queue empty is answered as the QRZ logbook API does:

@@ -130,15 +130,52 @@ TEST_F(Fetch, OneTimeBoundCoversTheWholeExchange) {
     FetchOptions options;
     options.time_limit = 800ms;
     // A service that holds its answer, and one that stalls in the middle of the body: neither
-    // keeps the caller beyond the bound.
-    for (const char* answer : {R"({"delay":3,"body":"late"})", R"({"stall":3,"size":20000})"}) {
-        service.script(std::string(R"({"queue":[)") + answer + "]}");
+    // keeps the caller beyond the bound. Only the second had begun to answer.
+    struct Case {
+        const char* answer;
+        bool began;
+    };
+    for (const Case& c : {Case{R"({"delay":3,"body":"late"})", false}, Case{R"({"stall":3,"size":20000})", true}}) {
+        service.script(std::string(R"({"queue":[)") + c.answer + "]}");
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(outcome([&] { fetch_url_text(service.url(), options); }),
-                  "the service did not answer within 0.8 s")
-            << answer;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << answer;
+        std::string message;
+        bool began = false;
+        try {
+            fetch_url_text(service.url(), options);
+        } catch (const LateAnswer& e) {
+            message = e.what();
+            began = e.limit() == options.time_limit;
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "the service did not answer within 0.8 s") << c.answer;
+        EXPECT_EQ(began, c.began) << c.answer;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << c.answer;
     }
+}
+
+TEST(LateAnswerText, NamesTheServiceAndItsBoundInEitherLanguage) {
+    struct Case {
+        std::string_view service;
+        std::chrono::milliseconds limit;
+        const char* english;
+        const char* polish;
+    };
+    const Case cases[] = {
+        {"eQSL", 120s, "eQSL did not answer within 120 s. Try again.",
+         "eQSL nie odpowiedział w ciągu 120 s. Spróbuj ponownie."},
+        {"qrz.com", 8s, "qrz.com did not answer within 8 s. Try again.",
+         "qrz.com nie odpowiedział w ciągu 8 s. Spróbuj ponownie."},
+        {"LoTW", 2500ms, "LoTW did not answer within 2.5 s. Try again.",
+         "LoTW nie odpowiedział w ciągu 2.5 s. Spróbuj ponownie."},
+    };
+    for (const Case& c : cases) {
+        set_interface_language(Language::English);
+        EXPECT_EQ(late_answer_text(c.service, c.limit), c.english);
+        set_interface_language(Language::Polish);
+        EXPECT_EQ(late_answer_text(c.service, c.limit), c.polish);
+    }
+    set_interface_language(Language::English);
 }
 
 TEST_F(Fetch, FailureTextsNeverQuoteTheAddress) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "http/fetch.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "json/time.h"
@@ -123,6 +124,7 @@ struct Scripted {
             std::string a = answers.front();
             answers.pop_front();
             if (a == "FAIL") throw Error("the service answered 404 Not Found");
+            if (a == "LATE") throw http::LateAnswer("the service did not answer within 8 s", std::chrono::seconds(8));
             return a;
         };
     }
@@ -219,6 +221,30 @@ TEST_F(Client, SignInFailuresNameTheServiceNeverThePassword) {
         EXPECT_EQ(e.chain().find("secret-pw"), std::string::npos);
     }
     EXPECT_EQ(testing_outcome([&] { lookup_callsign(client, "  ", "t"); }), "podaj znak do wyszukania");
+}
+
+TEST_F(Client, AServiceThatBeganToAnswerTooSlowlyIsNotToldAsOutOfReach) {
+    struct Case {
+        Provider provider;
+        std::deque<std::string> answers;  // sign-in, then query
+        Language language;
+        std::string message;
+    };
+    const std::string ham_session = "<HamQTH><session><session_id>s1</session_id></session></HamQTH>";
+    const Case cases[] = {
+        {Provider::qrz, {"LATE"}, Language::English, "qrz.com did not answer within 8 s. Try again."},
+        {Provider::qrz, {kKey1, "LATE"}, Language::Polish, "qrz.com nie odpowiedział w ciągu 8 s. Spróbuj ponownie."},
+        {Provider::ham_qth, {ham_session, "LATE"}, Language::English, "hamqth.com did not answer within 8 s. Try again."},
+        {Provider::qrz, {"FAIL"}, Language::English, "could not connect to qrz.com: the service answered 404 Not Found"},
+    };
+    for (const Case& c : cases) {
+        set_interface_language(c.language);
+        Scripted s;
+        s.answers = c.answers;
+        LookupClient client(c.provider, "u", "p", s.fetch());
+        EXPECT_EQ(testing_outcome([&] { lookup_callsign(client, "SP1ABC", "t"); }), c.message) << c.message;
+    }
+    set_interface_language(Language::English);
 }
 
 TEST_F(Client, HamqthFieldsAndAddresses) {

@@ -56,6 +56,15 @@ protected:
     }
     void forget_requests() { std::filesystem::remove(std::filesystem::path(service.ca()).parent_path() / "requests.jsonl"); }
     std::string qrz(const std::string& body = "KEY=k&ACTION=STATUS") { return run_qrz_post(body); }
+    // One exchange of a table row: 0 QRZ, 1 eQSL upload, 2 eQSL inbox, 3 LoTW.
+    void call(int which) {
+        switch (which) {
+            case 0: qrz(); break;
+            case 1: eqsl.upload_file("U", "p", "<eor>"); break;
+            case 2: eqsl.download_inbox("U", "p", ""); break;
+            default: lotw.fetch_report("U", "p", ""); break;
+        }
+    }
     testing::UpdateService service;
     HttpsEqslTransport eqsl;
     HttpsLotwTransport lotw;
@@ -84,7 +93,7 @@ TEST_F(Exchanges, FailuresOfEachServiceInOneTable) {
     eleven += R"({"status":200,"body":"no log entries"}]})";
     struct Row {
         std::string script;
-        int which;  // 0 QRZ, 1 upload, 2 inbox, 3 LoTW
+        int which;  // as call() takes it
         std::string english, polish;
         size_t requests;  // that reached the stand-in
     };
@@ -117,14 +126,7 @@ TEST_F(Exchanges, FailuresOfEachServiceInOneTable) {
         for (const Row& row : rows) {
             set_interface_language(language);
             service.script(row.script);
-            const std::string message = outcome([&] {
-                switch (row.which) {
-                    case 0: qrz(); break;
-                    case 1: eqsl.upload_file("U", "p", "<eor>"); break;
-                    case 2: eqsl.download_inbox("U", "p", ""); break;
-                    default: lotw.fetch_report("U", "p", ""); break;
-                }
-            });
+            const std::string message = outcome([&] { call(row.which); });
             EXPECT_EQ(message, language == Language::English ? row.english : row.polish) << row.script.substr(0, 80);
             EXPECT_EQ(service.requests().size(), row.requests) << row.script.substr(0, 80);
             forget_requests();
@@ -156,16 +158,33 @@ TEST_F(Exchanges, RedirectsAreFollowedUpToTenForEqslAndLotw) {
     EXPECT_EQ(service.requests().size(), 11u);
 }
 
-TEST_F(Exchanges, ABodyStalledPastTheDeadlineFails) {
-    setenv(kServiceTimeoutVariable, "1", 1);
-    service.script(R"({"default":{"status":200,"size":1000,"stall":3}})");
-    EXPECT_EQ(outcome([&] { qrz(); }), "Incomplete QRZ response.");
-    EXPECT_EQ(outcome([&] { eqsl.upload_file("U", "p", "x"); }), "Cannot connect to eQSL. Try again.");
-    // LoTW was reached and began to answer: it is told as too slow, not as out of reach.
-    EXPECT_EQ(outcome([&] { lotw.fetch_report("U", "p", ""); }), "LoTW did not answer within 1 s. Try again.");
-    set_interface_language(Language::Polish);
-    EXPECT_EQ(outcome([&] { lotw.fetch_report("U", "p", ""); }),
-              "LoTW nie odpowiedział w ciągu 1 s. Spróbuj ponownie.");
+TEST_F(Exchanges, ABodyStalledPastTheDeadlineIsToldAsTooSlow) {
+    // eQSL and LoTW were reached and began to answer: told as too slow, not as out of reach.
+    setenv(kServiceTimeoutVariable, "1.5", 1);
+    const std::string stalled = R"({"status":200,"size":1000,"stall":4})";
+    const std::string page = R"({"status":200,"body":"Your ADIF log file has been built. <A HREF=\"in.adi\">f</A>"})";
+    struct Row {
+        std::string script;
+        int which;  // as call() takes it
+        Language language;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"[" + stalled + "]", 0, Language::English, "Incomplete QRZ response."},
+        {"[" + stalled + "]", 0, Language::Polish, "Niepełna odpowiedź QRZ."},
+        {"[" + stalled + "]", 1, Language::English, "eQSL did not answer within 1.5 s. Try again."},
+        {"[" + stalled + "]", 2, Language::Polish, "eQSL nie odpowiedział w ciągu 1.5 s. Spróbuj ponownie."},
+        // The inbox page in time, then its file still coming at the bound.
+        {"[" + page + "," + stalled + "]", 2, Language::English, "eQSL did not answer within 1.5 s. Try again."},
+        {"[" + stalled + "]", 3, Language::English, "LoTW did not answer within 1.5 s. Try again."},
+        {"[" + stalled + "]", 3, Language::Polish, "LoTW nie odpowiedział w ciągu 1.5 s. Spróbuj ponownie."},
+    };
+    for (const Row& row : rows) {
+        set_interface_language(row.language);
+        service.script(R"({"queue":)" + row.script + "}");
+        const std::string message = outcome([&] { call(row.which); });
+        EXPECT_EQ(message, row.message) << row.which << " " << row.script.substr(0, 60);
+    }
 }
 
 TEST_F(Exchanges, ABodyCutShortFails) {

@@ -1,5 +1,6 @@
 import { useRef, useState, type FormEvent } from 'react';
 import { translate } from '../language';
+import { upperTyped } from '../shared';
 import type { Run } from '../types';
 import { AccountRows, PanelLines, useServiceAccounts } from './accounts';
 import { QRZ_LOGBOOK_HOST, QRZ_WEB_NAME } from './qrz';
@@ -67,7 +68,7 @@ export function QrzLogbookPanel({ busy, run, station }: QrzLogbookPanelProps) {
             placeholder="SO9XKW"
             value={call}
             disabled={disabled}
-            onChange={(e) => setCall(e.target.value.toUpperCase())}
+            onChange={(e) => setCall(upperTyped(e.target))}
           />
         </label>
         <label>

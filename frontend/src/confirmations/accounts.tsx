@@ -4,6 +4,7 @@
 import { useEffect, useState, type RefObject } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { translate } from '../language';
+import { upperTyped } from '../shared';
 import { useLive } from './replies';
 
 export interface ServiceAccounts<T> {
@@ -160,7 +161,7 @@ export function CallsignPasswordFields({
           placeholder="SO9XKW"
           value={user}
           disabled={disabled}
-          onChange={(e) => setUser(e.target.value.toUpperCase())}
+          onChange={(e) => setUser(upperTyped(e.target))}
         />
       </label>
       <label>

@@ -2,6 +2,7 @@
 // finds the entity's code, typing a code finds its name.
 import { useId } from 'react';
 import { translate } from '../language';
+import { shapeTyped } from '../shared';
 import { DXCC_ENTITIES, type DxccEntity } from './countries';
 
 const HISTORICAL = ' (historyczny)';
@@ -50,7 +51,7 @@ export function CountryPicker({
           maxLength={128}
           list={listId}
           placeholder={translate('Szukaj, np. Poland / Polska')}
-          onChange={(event) => onChange(...pickByName(event.target.value))}
+          onChange={(event) => onChange(...pickByName(shapeTyped(event.target, (typed) => pickByName(typed)[0])))}
         />
         <datalist id={listId}>
           {DXCC_ENTITIES.map((e) => (

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { QRCodeSVG } from 'qrcode.react';
 import { openInviteMail } from '../bridge';
 import { translate } from '../language';
+import { shapeTyped } from '../shared';
 import type { Run, Snapshot } from '../types';
 import { codeDigits, countdownParts } from './standing';
 
@@ -29,7 +30,7 @@ function CodeField(props: { label: string; value: string; onChange: (digits: str
         maxLength={8}
         pattern="[0-9]{8}"
         value={props.value}
-        onChange={(event) => props.onChange(codeDigits(event.target.value))}
+        onChange={(event) => props.onChange(shapeTyped(event.target, codeDigits))}
       />
     </label>
   );

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, savePackage, type Json } from '../bridge';
 import { translate } from '../language';
+import { upperTyped } from '../shared';
 import type { Preset, Request } from '../types';
 import { BUILT_IN_RECIPES, EXAMPLE_RECIPE, issueParts, programRecipes, readBound } from './exportPackages';
 
@@ -174,7 +175,7 @@ export function ExportPackagesPage({ programs, presets, busy, run }: ExportPacka
             value={station}
             maxLength={32}
             placeholder={translate('Wszystkie znaki')}
-            onChange={(e) => change(setStation)(e.target.value.toUpperCase())}
+            onChange={(e) => change(setStation)(upperTyped(e.target))}
           />
         </label>
         <label className="field">

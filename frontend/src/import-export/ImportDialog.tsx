@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import { WorkspaceModal } from '../shared';
+import { shapeTyped, WorkspaceModal } from '../shared';
 import type { Preset } from '../types';
 import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type ImportSummary, type Progress } from './logic';
 import { Icon } from '../icons';
@@ -203,7 +203,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
                   value={owner}
                   maxLength={32}
                   spellCheck={false}
-                  onChange={(event) => setOwner(event.target.value.toUpperCase().slice(0, 32))}
+                  onChange={(event) => setOwner(shapeTyped(event.target, (typed) => typed.toUpperCase().slice(0, 32)))}
                 />
                 <button type="submit" disabled={busy || owner.trim() === ''}>
                   {translate('Uwzględnij')}

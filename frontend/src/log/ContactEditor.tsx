@@ -107,7 +107,7 @@ export function PropagationFields({ fields, onChange }: { fields: Record<string,
             <input
               value={fields.SAT_NAME ?? ''}
               placeholder="QO-100"
-              onChange={(event) => blankless({ SAT_NAME: event.target.value.toUpperCase() })}
+              onChange={(event) => blankless({ SAT_NAME: upperTyped(event.target) })}
             />
           </LabelledField>
           <LabelledField label={translate('Tryb satelity')}>
@@ -115,7 +115,7 @@ export function PropagationFields({ fields, onChange }: { fields: Record<string,
               value={fields.SAT_MODE ?? ''}
               maxLength={8}
               placeholder="S/X"
-              onChange={(event) => blankless({ SAT_MODE: event.target.value.toUpperCase() })}
+              onChange={(event) => blankless({ SAT_MODE: upperTyped(event.target) })}
             />
           </LabelledField>
         </>
@@ -147,7 +147,7 @@ export function CountryZoneFields({
   const box = (name: string, label: string, max: number) =>
     !hidden.includes(name) && (
       <LabelledField key={name} label={translate(label)}>
-        <input value={fields[name] ?? ''} maxLength={max} onChange={(event) => set({ [name]: event.target.value.toUpperCase() })} />
+        <input value={fields[name] ?? ''} maxLength={max} onChange={(event) => set({ [name]: upperTyped(event.target) })} />
       </LabelledField>
     );
   return (
@@ -361,7 +361,7 @@ export function ContactEditor(props: ContactEditorProps) {
         maxLength={32}
         pattern={CALL_PATTERN}
         value={work.call}
-        onChange={(event) => update({ call: event.target.value.toUpperCase() })}
+        onChange={(event) => update({ call: upperTyped(event.target) })}
       />
     </LabelledField>
   );
@@ -372,13 +372,13 @@ export function ContactEditor(props: ContactEditorProps) {
         maxLength={max}
         list={extra.list}
         spellCheck={extra.spell === false ? false : undefined}
-        onChange={(event) => setField(name, name === 'CQZ' || name === 'ITUZ' || name === 'IOTA' ? event.target.value.toUpperCase() : event.target.value)}
+        onChange={(event) => setField(name, name === 'CQZ' || name === 'ITUZ' || name === 'IOTA' ? upperTyped(event.target) : event.target.value)}
       />
     </LabelledField>
   );
   const locator = (
     <LabelledField label={translate('Lokator')} changed={mark('remote', 'Lokator')}>
-      <input value={locatorCase(work.gridsquare)} maxLength={8} onChange={(event) => update({ gridsquare: locatorCase(event.target.value) })} />
+      <input value={locatorCase(work.gridsquare)} maxLength={8} onChange={(event) => update({ gridsquare: shapeTyped(event.target, locatorCase) })} />
     </LabelledField>
   );
   const country = (
@@ -445,7 +445,7 @@ export function ContactEditor(props: ContactEditorProps) {
   );
   const submode = (
     <LabelledField label={translate('Podemisja')} changed={mark('contact', 'Podemisja')}>
-      <input value={work.submode} maxLength={32} placeholder={translate('np. FT4')} onChange={(event) => update({ submode: event.target.value.toUpperCase() })} />
+      <input value={work.submode} maxLength={32} placeholder={translate('np. FT4')} onChange={(event) => update({ submode: upperTyped(event.target) })} />
     </LabelledField>
   );
   const report = (key: 'rst_sent' | 'rst_rcvd') => {
@@ -542,7 +542,7 @@ export function ContactEditor(props: ContactEditorProps) {
         </select>
       </LabelledField>
       <LabelledField label="QSL via" changed={mark('confirmations', 'QSL via')}>
-        <input value={fields.QSL_VIA ?? ''} maxLength={64} spellCheck={false} onChange={(event) => setField('QSL_VIA', event.target.value.toUpperCase())} />
+        <input value={fields.QSL_VIA ?? ''} maxLength={64} spellCheck={false} onChange={(event) => setField('QSL_VIA', upperTyped(event.target))} />
       </LabelledField>
       {onConfirm && (
         <button
@@ -591,14 +591,14 @@ export function ContactEditor(props: ContactEditorProps) {
           maxLength={32}
           pattern={stationPattern}
           value={work.station_callsign}
-          onChange={(event) => update({ station_callsign: event.target.value.toUpperCase() })}
+          onChange={(event) => update({ station_callsign: upperTyped(event.target) })}
         />
       </LabelledField>
       <LabelledField label={translate('Operator')} changed={mark('station', 'Operator')}>
-        <input required maxLength={32} pattern={stationPattern} value={work.operator} onChange={(event) => update({ operator: event.target.value.toUpperCase() })} />
+        <input required maxLength={32} pattern={stationPattern} value={work.operator} onChange={(event) => update({ operator: upperTyped(event.target) })} />
       </LabelledField>
       <LabelledField label={translate('Mój lokator')} changed={mark('station', 'Mój lokator')}>
-        <input value={locatorCase(work.my_gridsquare)} maxLength={8} onChange={(event) => update({ my_gridsquare: locatorCase(event.target.value) })} />
+        <input value={locatorCase(work.my_gridsquare)} maxLength={8} onChange={(event) => update({ my_gridsquare: shapeTyped(event.target, locatorCase) })} />
       </LabelledField>
       {text('TX_PWR', 'Moc [W]')}
       {text('MY_RIG', 'Mój sprzęt', 128, { list: rigList })}

@@ -1,6 +1,6 @@
 // The operating screen: the work profiles, the radio bar that follows the stored context and
 // the radio, and the entry form whose contacts go to the log one Enter at a time.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type FocusEvent, type FormEvent, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import { errorText, type Json } from '../bridge';
 import { translate } from '../language';
 import { CountryZoneFields, NoteField, PropagationFields } from '../log/ContactEditor';
@@ -172,6 +172,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const formRef = useRef<HTMLFormElement>(null);
   const screenRef = useRef<HTMLElement>(null);
   const clockFace = useRef<HTMLButtonElement>(null);
+  const clockDate = useRef<HTMLInputElement>(null);
   // The entry field that last held the focus, by its place among the form's fields: the form
   // is drawn anew each time the screen is shown.
   const lastField = useRef(-1);
@@ -186,25 +187,38 @@ export function OperatingScreen(props: OperatingScreenProps) {
 
   // A field asked to take the focus while it is off (the form is off while another request runs
   // or the bar lacks band or mode) takes it once it is on again, unless the operator has gone on
-  // to type elsewhere meanwhile: a late focus never pulls the keyboard out of another field.
-  const wantFocus = useRef<(() => HTMLElement | null) | null>(null);
+  // meanwhile to type elsewhere or to a control outside the screen (a menu opened while the
+  // program was still loading): a late focus never pulls the keyboard out of another field, nor
+  // shuts a menu under the pointer.
+  const wantFocus = useRef<{ target: () => HTMLElement | null; from: Element | null } | null>(null);
   const takeFocus = useCallback(() => {
-    const target = wantFocus.current?.() ?? null;
+    const wanted = wantFocus.current;
+    const target = wanted?.target() ?? null;
     if (target?.matches(':disabled')) return;
     wantFocus.current = null;
-    if (!target) return;
+    if (!wanted || !target) return;
     const at = document.activeElement;
     if (at && at !== target && at.matches('input, select, textarea') && !formRef.current?.contains(at)) return;
+    if (at && at !== wanted.from && at !== document.body && !screenRef.current?.contains(at)) return;
     target.focus();
   }, []);
   const focusLater = useCallback(
-    (target: () => HTMLElement | null) => {
-      wantFocus.current = target;
+    (target: () => HTMLElement | null, from: Element | null = document.activeElement) => {
+      wantFocus.current = { target, from };
       requestAnimationFrame(takeFocus);
     },
     [takeFocus],
   );
-  const focusCall = useCallback(() => focusLater(() => callRef.current), [focusLater]);
+  // At once where the field is on already (keys typed in the next frame go into it), else once
+  // it is on.
+  const focusCall = useCallback(
+    (from: Element | null = document.activeElement) => {
+      wantFocus.current = { target: () => callRef.current, from };
+      takeFocus();
+      requestAnimationFrame(takeFocus);
+    },
+    [takeFocus],
+  );
 
   // The control of the screen that holds the focus. A render that takes it away (a list drawn
   // anew without it) or switches it off would leave the focus on the page, and the next keys
@@ -215,6 +229,35 @@ export function OperatingScreen(props: OperatingScreenProps) {
     if (!wantFocus.current) focusLater(() => (lost.isConnected ? lost : (entryFields()[lastField.current] ?? callRef.current)));
   };
   const onPage = () => !document.activeElement || document.activeElement === document.body;
+
+  // A band, mode or piece of equipment chosen with the pointer hands the keyboard back to the
+  // entry field typed in last: the list would keep it, and the next call typed would pick modes
+  // letter by letter and Tab on into the power. A list worked with keys keeps the focus for the
+  // keys still coming.
+  const pointedList = useRef<Element | null>(null);
+  const handBack = useRef(false);
+  const onBarPointer = (event: PointerEvent) => {
+    pointedList.current = (event.target as Element).closest('select');
+  };
+  const onBarChange = (event: ChangeEvent) => {
+    handBack.current = event.target === pointedList.current;
+    pointedList.current = null;
+  };
+  useLayoutEffect(() => {
+    if (!handBack.current) return;
+    handBack.current = false;
+    const at = document.activeElement;
+    if (!(at instanceof HTMLSelectElement) || !screenRef.current?.contains(at)) return;
+    const target = entryFields()[lastField.current] ?? callRef.current;
+    if (!target || target.matches(':disabled')) return;
+    const move = () => {
+      if (document.activeElement === at) target.focus();
+    };
+    // Where the list opened a window of its own, the page gets the keyboard back only when that
+    // closes; a focus moved before then leaves the list drawn as focused.
+    if (document.hasFocus()) move();
+    else window.addEventListener('focus', move, { once: true });
+  });
   useLayoutEffect(() => {
     const lost = holder.current;
     if (!lost || lost.isConnected || !onPage()) return;
@@ -476,11 +519,17 @@ export function OperatingScreen(props: OperatingScreenProps) {
     const read = readClockInput(date, time);
     if (read) setEntry((e) => ({ ...e, start_utc: read }));
   };
+  // The editor opens on its date, chosen whole so that what is typed replaces it.
+  useEffect(() => {
+    if (!clock.open) return;
+    clockDate.current?.focus();
+    clockDate.current?.select();
+  }, [clock.open]);
   const clockReads = readClockInput(clock.date, clock.time) !== null;
   const closeClock = (now: boolean) => {
     if (now) setEntry((e) => ({ ...e, start_utc: null }));
     setClock(now ? { open: false, date: '', time: '' } : (c) => ({ ...c, open: false }));
-    requestAnimationFrame(() => clockFace.current?.focus());
+    clockFace.current?.focus();
   };
 
   const onKeyDown = (event: KeyboardEvent) => {
@@ -593,7 +642,14 @@ export function OperatingScreen(props: OperatingScreenProps) {
         )}
       </div>
 
-      <div className="radio-bar" role="group" aria-label={translate('Ustawienia radia')}>
+      <div
+        className="radio-bar"
+        role="group"
+        aria-label={translate('Ustawienia radia')}
+        onPointerDown={onBarPointer}
+        onKeyDown={() => (pointedList.current = null)}
+        onChange={onBarChange}
+      >
         <div className="clock">
           <button
             ref={clockFace}
@@ -621,6 +677,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
               <label>
                 <span>{translate('Data')}</span>
                 <input
+                  ref={clockDate}
                   inputMode="numeric"
                   maxLength={10}
                   placeholder="2026-09-11"

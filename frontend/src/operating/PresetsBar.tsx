@@ -7,7 +7,7 @@ import { translate } from '../language';
 import { locatorCase } from '../log/locator';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { ProgramEntry } from '../programs/logic';
-import { WorkspaceModal } from '../shared';
+import { shapeTyped, upperTyped, WorkspaceModal } from '../shared';
 import type { Operating, Preset, Request } from '../types';
 import { ORDER_KEY, TILE_MARKS, moveTile, orderPresets, readPresetOrder, tileMark, type Reference } from './logic';
 import { IconLabel } from '../icons';
@@ -23,7 +23,8 @@ export interface PresetsBarProps {
   entryDirty: boolean;
   setError: (text: string) => void;
   saveRadioBar: () => Promise<void>;
-  focusCall: () => void;
+  // `from`: where the focus was when the operator did what asks for it, if not now.
+  focusCall: (from?: Element | null) => void;
   editorOpen: boolean;
   setEditorOpen: (open: boolean) => void;
   // The screen's Escape order reaches the bar through these.
@@ -80,6 +81,9 @@ export function PresetsBar(props: PresetsBarProps) {
   const swallowClick = useRef(false);
   const barRef = useRef<HTMLDivElement>(null);
   const discardBack = useRef<HTMLButtonElement>(null);
+  const firstField = useRef<HTMLInputElement>(null);
+  // The editor's control that held the focus when the discard question came.
+  const beforeDiscard = useRef<HTMLElement | null>(null);
   const tiles = orderPresets(presets, order);
   const shownIds = tiles.map((p) => p.id);
 
@@ -96,7 +100,6 @@ export function PresetsBar(props: PresetsBarProps) {
     setEditor(null);
     setDiscard(false);
     setError('');
-    requestAnimationFrame(props.focusCall);
   };
   const cancelEditor = () => {
     if (!editor) return;
@@ -110,18 +113,38 @@ export function PresetsBar(props: PresetsBarProps) {
     hideSwitch: () => setSwitching(null),
     cancelEditor,
   };
-  useEffect(() => props.setEditorOpen(editor !== null), [editor !== null]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The dialog opens on its first field (the name of a new profile, the callsign of a stored one):
+  // showing it would otherwise leave the focus on its close button and the keys typed with it.
+  // Closed, it hands the keyboard to the call field, once the dialog has given it back.
+  const opened = useRef(false);
   useEffect(() => {
-    if (discard) discardBack.current?.focus();
+    props.setEditorOpen(editor !== null);
+    if (editor) firstField.current?.focus();
+    else if (opened.current) props.focusCall();
+    opened.current = editor !== null;
+  }, [editor !== null]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (discard) {
+      const at = document.activeElement;
+      beforeDiscard.current = at instanceof HTMLElement ? at : null;
+      discardBack.current?.focus();
+      return;
+    }
+    // Back to the form: where the operator was, or its first field when that went with the question.
+    const back = beforeDiscard.current;
+    beforeDiscard.current = null;
+    if (!opened.current || !back) return;
+    (back.isConnected && !back.matches(':disabled') ? back : firstField.current)?.focus();
   }, [discard]);
 
   const activate = async (preset: Preset) => {
     setError('');
+    const from = document.activeElement;
     try {
       await props.saveRadioBar();
       await run({ command: 'activate_preset', id: preset.id });
       setSwitching(null);
-      props.focusCall();
+      props.focusCall(from);
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -338,7 +361,7 @@ export function PresetsBar(props: PresetsBarProps) {
               <label>
                 <span>{translate('Nazwa profilu')}</span>
                 <input
-                  autoFocus={editor.isNew}
+                  ref={editor.isNew ? firstField : undefined}
                   required
                   maxLength={64}
                   placeholder={translate('np. Dom, Klub, Park nad rzeką')}
@@ -362,13 +385,13 @@ export function PresetsBar(props: PresetsBarProps) {
               <label>
                 <span>{listener ? translate('Numer nasłuchowca') : translate('Mój znak')}</span>
                 <input
-                  autoFocus={!editor.isNew}
+                  ref={editor.isNew ? undefined : firstField}
                   required
                   maxLength={32}
                   pattern={callPattern}
                   placeholder={listener ? translate('np. SO7-40912') : translate('np. SP1ABC/P')}
                   value={str(copy.station_callsign)}
-                  onChange={(e) => set({ station_callsign: e.target.value.toUpperCase() })}
+                  onChange={(e) => set({ station_callsign: upperTyped(e.target) })}
                 />
               </label>
               <label>
@@ -377,7 +400,7 @@ export function PresetsBar(props: PresetsBarProps) {
                   maxLength={32}
                   pattern={operatorPattern}
                   value={str(copy.operator)}
-                  onChange={(e) => set({ operator: e.target.value.toUpperCase() })}
+                  onChange={(e) => set({ operator: upperTyped(e.target) })}
                 />
               </label>
               <label>
@@ -402,7 +425,7 @@ export function PresetsBar(props: PresetsBarProps) {
                   maxLength={8}
                   placeholder="KO02mb"
                   value={str(copy.my_gridsquare)}
-                  onChange={(e) => set({ my_gridsquare: locatorCase(e.target.value) })}
+                  onChange={(e) => set({ my_gridsquare: shapeTyped(e.target, locatorCase) })}
                 />
               </label>
               <ReferenceCodesEditor

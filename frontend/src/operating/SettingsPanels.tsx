@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { errorText } from '../bridge';
 import { translate } from '../language';
+import { shapeTyped } from '../shared';
 import type { Run, Snapshot } from '../types';
 import {
   radioNames,
@@ -308,7 +309,7 @@ export function WsjtxSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
         <form onSubmit={(e) => e.preventDefault()}>
           <label>
             <span>{translate('Port UDP')}</span>
-            <input inputMode="numeric" value={port} onChange={(e) => setPort(digits(e.target.value))} onKeyDown={onEnter(save)} onBlur={save} />
+            <input inputMode="numeric" value={port} onChange={(e) => setPort(shapeTyped(e.target, digits))} onKeyDown={onEnter(save)} onBlur={save} />
           </label>
           <label>
             <span>{translate('Adres multicast (opcjonalnie)')}</span>
@@ -419,7 +420,7 @@ export function RigSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
             <input
               inputMode="numeric"
               value={form.port}
-              onChange={(e) => setForm((f) => ({ ...f, port: digits(e.target.value) }))}
+              onChange={(e) => setForm((f) => ({ ...f, port: shapeTyped(e.target, digits) }))}
               onKeyDown={onEnter(save)}
               onBlur={save}
             />
@@ -447,7 +448,7 @@ export function RigSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
                       inputMode="numeric"
                       placeholder={form.port}
                       value={row.port}
-                      onChange={(e) => setRow(i, { port: digits(e.target.value) })}
+                      onChange={(e) => setRow(i, { port: shapeTyped(e.target, digits) })}
                       onKeyDown={onEnter(save)}
                       onBlur={save}
                     />

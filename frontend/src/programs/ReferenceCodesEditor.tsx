@@ -2,6 +2,7 @@
 // sized and exemplified from the program's format or catalogue, with marks beside the codes.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { translate } from '../language';
+import { upperTyped } from '../shared';
 import { useCatalogSummaries } from './catalogs';
 import {
   applicablePrograms,
@@ -61,8 +62,7 @@ export function ReferenceCodesEditor({
   Object.entries(texts).forEach(([code, text]) => text.trim() !== '' && add(code));
   references.filter((r) => r.side === side).forEach((r) => add(r.program));
 
-  const type = (program: string, value: string) => {
-    const text = value.toUpperCase();
+  const type = (program: string, text: string) => {
     setTexts((t) => ({ ...t, [program]: text }));
     const next = withProgramText(references, side, program, text);
     known.current = JSON.stringify(next);
@@ -111,7 +111,7 @@ export function ReferenceCodesEditor({
                 style={width ? { width: `${Math.max(width, text.length)}ch`, boxSizing: 'content-box' } : undefined}
                 onFocus={() => setFocused(program)}
                 onBlur={() => setFocused((f) => (f === program ? '' : f))}
-                onChange={(event) => type(program, event.currentTarget.value)}
+                onChange={(event) => type(program, upperTyped(event.currentTarget))}
               />
             </label>
             {fieldMarks.length > 0 && (
