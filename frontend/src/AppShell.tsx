@@ -19,7 +19,7 @@ import type { Equipment } from './log/CorrectionPanel';
 import type { RecordEditor } from './log/RecordView';
 import { defaultSyncPreferences } from './preferences';
 import { LanguageMenu } from './settings/LanguageMenu';
-import { BrandMark, ScreenErrorBoundary, WorkspaceModal } from './shared';
+import { BrandMark, BusyError, ScreenErrorBoundary, WorkspaceModal } from './shared';
 import type { DeviceEntry, Operating, QsoView, Request, Snapshot, SyncResult, UpdateView } from './types';
 import { BUILD_TAG, VERSION } from './version';
 import { Icon } from './icons';
@@ -292,7 +292,7 @@ export function AppShell() {
   const runExclusive = useCallback(
     async (request: Request, report = true): Promise<unknown> => {
       if (PASS_THROUGH.has(request.command)) return sendRequest(request);
-      if (busyRef.current) throw new Error(translate(BUSY_TEXT));
+      if (busyRef.current) throw new BusyError(translate(BUSY_TEXT));
       busyRef.current = true;
       setBusy(true);
       setError('');

@@ -2,6 +2,10 @@ import { Component, useEffect, useId, useLayoutEffect, useRef, type ErrorInfo, t
 import { createPortal } from 'react-dom';
 import { translate } from './language';
 
+// A request refused because another one still holds the screen: nothing was sent, and the same
+// request may simply be sent again once that one ends.
+export class BusyError extends Error {}
+
 export interface WorkspaceModalProps {
   title: string;
   // Shown in place of the title text when the heading needs more than text.

@@ -227,4 +227,68 @@ describe.skipIf(!browserReady)('typing mid-text into the fields that shape their
     expect(shown).toEqual(Object.fromEntries(cases.map(([name, , , , , shows]) => [name, shows])));
     expect(problems).toEqual([]);
   });
+
+  it('keys typed on into the settings while an earlier field is being saved stay where they were typed', async () => {
+    const { page, runner, problems } = await logbook(harness, (r) =>
+      ok(r, { command: 'save_preset', name: 'Dom', operating: { station_callsign: 'SP1ABC', my_rig: 'IC-7300, FT-991' } }),
+    );
+    // The rig and WSJT-X saves wait until the test lets them go, as on a loaded machine.
+    await page.addInitScript(`
+      const forward = window.__VANTREL__.invoke;
+      window.__held = [];
+      window.__VANTREL__.invoke = (cmd, args) => {
+        const command = cmd === 'desktop_request' ? args.request.command : '';
+        if (command !== 'rig' && command !== 'wsjtx') return forward(cmd, args);
+        return new Promise((done) => { done.command = command; window.__held.push(done); }).then(() => forward(cmd, args));
+      };
+    `);
+    await page.reload();
+    await page.getByRole('button', { name: 'Więcej', exact: true }).click();
+    await page.getByRole('button', { name: 'Ustawienia', exact: true }).click();
+    for (const id of ['wsjtx', 'rig']) await settings(page, id).locator('summary', { hasText: 'Zaawansowane' }).click();
+    const held = () => page.evaluate(() => (window as unknown as { __held: { command: string }[] }).__held.map((h) => h.command).join(' '));
+    const release = () => page.evaluate(() => (window as unknown as { __held: (() => void)[] }).__held.splice(0).forEach((go) => go()));
+
+    const rigPort = settings(page, 'rig').getByLabel('Port TCP', { exact: true });
+    const radioPort = settings(page, 'rig').getByLabel('Port TCP · IC-7300');
+    await rigPort.fill('');
+    await rigPort.click();
+    await typeRun(page, '4599');
+    await radioPort.click();
+    await typeRun(page, '45');
+    expect(await held()).toBe('rig');
+    await release();
+    await typeRun(page, '33');
+    const wsjtxPort = settings(page, 'wsjtx').getByLabel('Port UDP');
+    const multicast = settings(page, 'wsjtx').getByLabel('Adres multicast (opcjonalnie)');
+    await wsjtxPort.fill('');
+    await wsjtxPort.click();
+    await typeRun(page, '2299', 'Tab', '224.0');
+    // The page sends one request at a time: the WSJT-X save waits behind the radio's.
+    expect(await held()).toBe('rig');
+    await release();
+    await expect.poll(held).toBe('wsjtx');
+    await release();
+    await typeRun(page, '.0.1', 'Tab');
+
+    expect([await rigPort.inputValue(), await radioPort.inputValue(), await wsjtxPort.inputValue(), await multicast.inputValue()]).toEqual([
+      '4599',
+      '4533',
+      '2299',
+      '224.0.0.1',
+    ]);
+    const stored = async () => {
+      const s = (await ok(runner, { command: 'snapshot' })) as {
+        rig: { preferences: { port: number; radios?: { name: string; port?: number }[] } };
+        wsjtx: { preferences: { port: number; multicast: string } };
+      };
+      return [s.rig.preferences.port, s.rig.preferences.radios?.find((r) => r.name === 'IC-7300')?.port, s.wsjtx.preferences.port, s.wsjtx.preferences.multicast];
+    };
+    for (let i = 0; i < 50 && JSON.stringify(await stored()) !== JSON.stringify([4599, 4533, 2299, '224.0.0.1']); i++) {
+      await release();
+      await page.waitForTimeout(100);
+    }
+    expect(await stored()).toEqual([4599, 4533, 2299, '224.0.0.1']);
+    expect(problems).toEqual([]);
+  });
 });

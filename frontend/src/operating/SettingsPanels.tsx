@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { errorText } from '../bridge';
 import { translate } from '../language';
-import { shapeTyped } from '../shared';
+import { BusyError, shapeTyped } from '../shared';
 import type { Run, Snapshot } from '../types';
 import {
   radioNames,
@@ -264,28 +264,56 @@ function ServiceSwitch({
   );
 }
 
+// A form over stored preferences. It follows the stored values when they change elsewhere, but
+// not when what changed is its own save coming back: the operator may have typed on meanwhile,
+// in this field or the next, and those keys must stay. A save refused because another request
+// held the screen goes once that one ends, so a field left quickly is stored all the same.
+function useStoredForm<T>(storedKey: string, take: () => T, busy: boolean) {
+  const [form, setForm] = useState(take);
+  const seen = useRef(storedKey);
+  const sent = useRef<string | null>(null);
+  const waiting = useRef<{ key: string; send: () => Promise<unknown> } | null>(null);
+  if (seen.current !== storedKey) {
+    seen.current = storedKey;
+    if (sent.current === storedKey) sent.current = null;
+    else setForm(take());
+  }
+  // Sends `key` with `send` unless it is what is stored or already on its way.
+  const saveOnce = (key: string, send: () => Promise<unknown>) => {
+    waiting.current = null;
+    if (key === seen.current || key === sent.current) return;
+    sent.current = key;
+    send().catch((failure) => {
+      if (sent.current === key) sent.current = null;
+      if (failure instanceof BusyError && !waiting.current) waiting.current = { key, send };
+    });
+  };
+  useEffect(() => {
+    const next = waiting.current;
+    if (busy || !next) return;
+    saveOnce(next.key, next.send);
+  }); // eslint-disable-line react-hooks/exhaustive-deps
+  return { form, setForm, saveOnce };
+}
+
 export function WsjtxSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
   const stored = { ...WSJTX_DEFAULTS, ...(data.wsjtx?.preferences ?? {}) };
   const status = (data.wsjtx?.status ?? null) as WsjtxStatus | null;
-  const [port, setPort] = useState(String(stored.port));
-  const [multicast, setMulticast] = useState(stored.multicast);
-  const last = useRef({ port: stored.port, multicast: stored.multicast });
-  if (last.current.port !== stored.port || last.current.multicast !== stored.multicast) {
-    // The stored pair moved on: the fields follow it.
-    last.current = { port: stored.port, multicast: stored.multicast };
-    setPort(String(stored.port));
-    setMulticast(stored.multicast);
-  }
+  const { form, setForm, saveOnce } = useStoredForm(
+    JSON.stringify([stored.port, stored.multicast]),
+    () => ({ port: String(stored.port), multicast: stored.multicast }),
+    busy,
+  );
+  const { port, multicast } = form;
+  const setPort = (port: string) => setForm((f) => ({ ...f, port }));
+  const setMulticast = (multicast: string) => setForm((f) => ({ ...f, multicast }));
   const valid = validPort(port, 1024);
   const changed = port !== String(stored.port) || multicast.trim() !== stored.multicast;
 
   const save = () => {
     if (!valid || !changed) return;
     const pair = { port: Number(port), multicast: multicast.trim() };
-    if (pair.port === last.current.port && pair.multicast === last.current.multicast) return;
-    const before = last.current;
-    last.current = pair;
-    run({ command: 'wsjtx', preferences: { ...stored, ...pair } }).catch(() => (last.current = before));
+    saveOnce(JSON.stringify([pair.port, pair.multicast]), () => run({ command: 'wsjtx', preferences: { ...stored, ...pair } }));
   };
   const line = stored.enabled && status ? wsjtxStatusText(status) : null;
 
@@ -359,12 +387,7 @@ export function RigSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
   const names = radioNames(data.operating ?? {}, data.presets ?? [], radios);
   const storedKey = JSON.stringify([prefs.host, prefs.port, radios, names]);
   const take = () => ({ host: prefs.host, port: String(prefs.port), rows: names.map((n) => storedRow(n, radios)) });
-  const [form, setForm] = useState(take);
-  const last = useRef(storedKey);
-  if (last.current !== storedKey) {
-    last.current = storedKey;
-    setForm(take());
-  }
+  const { form, setForm, saveOnce } = useStoredForm(storedKey, take, busy);
   const checked = rigForm(form.host, form.port, form.rows);
   const changed =
     form.port !== String(prefs.port) || form.host.trim() !== prefs.host || JSON.stringify(checked.toStore) !== JSON.stringify(radios);
@@ -373,11 +396,7 @@ export function RigSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
     if (!checked.valid || !changed) return;
     const send: Record<string, unknown> = { ...prefs, host: form.host.trim(), port: Number(form.port) };
     if (checked.toStore.length > 0 || radios.length > 0) send.radios = checked.toStore;
-    const key = JSON.stringify([send.host, send.port, send.radios ?? radios, names]);
-    if (key === last.current) return;
-    const before = last.current;
-    last.current = key;
-    run({ command: 'rig', preferences: send }).catch(() => (last.current = before));
+    saveOnce(JSON.stringify([send.host, send.port, send.radios ?? radios, names]), () => run({ command: 'rig', preferences: send }));
   };
   const setRow = (i: number, update: Partial<RigRow>) =>
     setForm((f) => ({ ...f, rows: f.rows.map((r, j) => (j === i ? { ...r, ...update } : r)) }));
