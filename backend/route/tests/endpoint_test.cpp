@@ -145,6 +145,9 @@ TEST(RouteEndpoint, EachDirectionHoldsEightSessions) {
         EXPECT_STREQ(e.what(), "route session limit reached; retry later");
     }
     // B has eight accepted sessions: a ninth connection is refused at once, without a handshake.
+    // A session counts once its first message has come whole, so B takes all eight first.
+    std::vector<std::unique_ptr<RouteStream>> accepted;
+    for (size_t i = 0; i < kSessionLimit; ++i) accepted.push_back(b->next_incoming());
     auto started = Clock::now();
     try {
         c->dial(target_of(*b));
@@ -153,8 +156,6 @@ TEST(RouteEndpoint, EachDirectionHoldsEightSessions) {
         EXPECT_EQ(std::string(e.what()).rfind("route connect failed: ", 0), 0u) << e.what();
     }
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
-    std::vector<std::unique_ptr<RouteStream>> accepted;
-    for (size_t i = 0; i < kSessionLimit; ++i) accepted.push_back(b->next_incoming());
 }
 
 // Accepted connections before their first whole frame, with a first-message time far shorter
