@@ -149,9 +149,6 @@ TEST(RouteEndpoint, EachDirectionHoldsEightSessions) {
         EXPECT_STREQ(e.what(), "route session limit reached; retry later");
     }
     // B has eight accepted sessions: a ninth connection is refused at once, without a handshake.
-    // A session counts once its first message has come whole, so B takes all eight first.
-    std::vector<std::unique_ptr<RouteStream>> accepted;
-    for (size_t i = 0; i < kSessionLimit; ++i) accepted.push_back(b->next_incoming());
     auto started = Clock::now();
     try {
         c->dial(target_of(*b));
