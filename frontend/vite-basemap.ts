@@ -6,6 +6,10 @@
 // - borders: the mesh of the countries, only arcs between two different countries.
 // Features carry no properties; coordinates are rounded to two decimals, latitudes kept within
 // the renderer's ±85°, and points that rounding makes equal to their neighbour are dropped.
+// The atlas is made for a globe: a shape that crosses 180° steps from 179.9° to -180°, and
+// Antarctica's ring runs once round the pole. On a flat map such a step draws a line (and a band
+// of land) across the whole world, so every shape is cut at ±180° into pieces that stay within
+// one copy of the world, and a ring round a pole is closed along the map's edge.
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -35,6 +39,126 @@ function roundLine(line: number[][], closed: boolean): Line {
   return out;
 }
 
+// Longitudes made continuous: a step of more than half the world is the short step the other
+// way round, so a shape crossing 180° runs on past it instead of jumping back across the map.
+function unwrap(line: Line): Line {
+  const out: Line = [];
+  for (const [lon, lat] of line) {
+    const last = out[out.length - 1];
+    let x = lon;
+    if (last) {
+      while (x - last[0] > 180) x -= 360;
+      while (last[0] - x > 180) x += 360;
+    }
+    out.push([x, lat]);
+  }
+  return out;
+}
+
+// The copies of the world a continuous shape reaches: copy k spans -180 + 360k … 180 + 360k.
+function copies(line: Line): number[] {
+  const xs = line.map(([x]) => x);
+  const first = Math.ceil((Math.min(...xs) - 180) / 360 + 1e-9);
+  const last = Math.floor((Math.max(...xs) + 180) / 360 - 1e-9);
+  return Array.from({ length: last - first + 1 }, (_, i) => first + i);
+}
+
+const crossing = (a: Position, b: Position, x: number): Position => [x, a[1] + ((b[1] - a[1]) * (x - a[0])) / (b[0] - a[0])];
+const shifted = (line: Line, by: number): Line => line.map(([x, y]) => [x + by, y]);
+
+// The parts of an open line between two meridians.
+function clipLine(line: Line, west: number, east: number): Line[] {
+  const parts: Line[] = [];
+  let part: Line = [];
+  const end = () => {
+    if (part.length) parts.push(part);
+    part = [];
+  };
+  for (let i = 1; i < line.length; i++) {
+    const [a, b] = [line[i - 1], line[i]];
+    let [from, to] = [0, 1];
+    if (a[0] === b[0]) {
+      if (a[0] < west || a[0] > east) from = 2;
+    } else {
+      const [tw, te] = [(west - a[0]) / (b[0] - a[0]), (east - a[0]) / (b[0] - a[0])];
+      [from, to] = [Math.max(0, Math.min(tw, te)), Math.min(1, Math.max(tw, te))];
+    }
+    if (from > to) {
+      end();
+      continue;
+    }
+    const at = (t: number): Position => [Math.min(east, Math.max(west, a[0] + (b[0] - a[0]) * t)), a[1] + (b[1] - a[1]) * t];
+    if (!part.length || from > 0) {
+      end();
+      part.push(at(from));
+    }
+    part.push(at(to));
+    if (to < 1) end();
+  }
+  end();
+  return parts;
+}
+
+// A ring cut to the inside of one meridian (Sutherland–Hodgman): keep x >= edge when `east` is
+// false, x <= edge when it is true. Pieces joined along the meridian keep a zero-width seam.
+function clipRing(ring: Line, edge: number, east: boolean): Line {
+  const inside = ([x]: Position) => (east ? x <= edge : x >= edge);
+  const out: Line = [];
+  ring.forEach((point, i) => {
+    const previous = ring[(i + ring.length - 1) % ring.length];
+    if (inside(point)) {
+      if (!inside(previous)) out.push(crossing(previous, point, edge));
+      out.push(point);
+    } else if (inside(previous)) out.push(crossing(previous, point, edge));
+  });
+  return out;
+}
+
+const area = (ring: Line) =>
+  ring.reduce((sum, [x, y], i) => {
+    const [nx, ny] = ring[(i + 1) % ring.length];
+    return sum + x * ny - nx * y;
+  }, 0) / 2;
+
+// A ring as the pieces that fall into each copy of the world, moved into -180…180; each piece
+// is closed and rounded, and pieces without area are dropped.
+function cutRing(ring: Line): Map<number, Line> {
+  let open = unwrap(ring);
+  const [first, last] = [open[0], open[open.length - 1]];
+  if (Math.abs(last[0] - first[0]) > 1e-9) {
+    // Once round a pole: close it along the map's edge on that pole's side.
+    const pole = open.reduce((sum, [, y]) => sum + y, 0) < 0 ? -85 : 85;
+    open = [...open, [last[0], pole], [first[0], pole]];
+  } else open = open.slice(0, -1);
+  const pieces = new Map<number, Line>();
+  for (const k of copies(open)) {
+    const piece = clipRing(clipRing(open, -180 + 360 * k, false), 180 + 360 * k, true);
+    if (piece.length < 3) continue;
+    const rounded = roundLine(shifted(piece, -360 * k), true);
+    if (rounded.length >= 4 && Math.abs(area(rounded)) > 1e-6) pieces.set(k, rounded);
+  }
+  return pieces;
+}
+
+// A polygon as one polygon per copy of the world its outline reaches, each with its holes' pieces
+// in the same copy.
+function cutPolygon(polygon: Line[]): Line[][] {
+  const [outline, ...holes] = polygon.map(cutRing);
+  return [...outline.entries()].map(([k, ring]) => [ring, ...holes.flatMap((hole) => (hole.has(k) ? [hole.get(k)!] : []))]);
+}
+
+// A line as its pieces in each copy of the world, moved into -180…180. A line that only runs
+// along the map's top or bottom edge (a polar ring after the latitudes were clamped) is dropped.
+function cutLine(line: Line): Line[] {
+  if (line.every(([, lat]) => Math.abs(lat) >= 85)) return [];
+  const open = unwrap(line);
+  return copies(open).flatMap((k) =>
+    clipLine(open, -180 + 360 * k, 180 + 360 * k)
+      .map((part) => roundLine(shifted(part, -360 * k), false))
+      .filter((part) => part.length >= 2),
+  );
+}
+
 export interface BaseMap {
   land: GeoJSON.FeatureCollection<GeoJSON.Polygon, null>;
   coast: GeoJSON.Feature<GeoJSON.MultiLineString, null>;
@@ -55,11 +179,13 @@ export function buildBaseMap(): BaseMap {
     const rings = g.type === 'Polygon' ? [g.coordinates] : g.type === 'MultiPolygon' ? g.coordinates : [];
     for (const polygon of rings) {
       const kept = polygon.map((ring) => roundLine(ring, true)).filter((ring) => ring.length >= 4);
-      if (kept.length) polygons.push({ type: 'Feature', properties: null, geometry: { type: 'Polygon', coordinates: kept } });
+      if (!kept.length) continue;
+      for (const piece of cutPolygon(kept))
+        polygons.push({ type: 'Feature', properties: null, geometry: { type: 'Polygon', coordinates: piece } });
     }
   }
   const lines = (shape: GeoJSON.MultiLineString): Line[] =>
-    shape.coordinates.map((line) => roundLine(line, false)).filter((line) => line.length >= 2);
+    shape.coordinates.map((line) => roundLine(line, false)).filter((line) => line.length >= 2).flatMap(cutLine);
   const coastShape = mesh(topology, landObject) as GeoJSON.MultiLineString;
   const borderShape = mesh(topology, countries, (a, b) => a !== b) as GeoJSON.MultiLineString;
   return {

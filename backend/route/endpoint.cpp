@@ -379,6 +379,7 @@ public:
         Clock::time_point fast_until{};
         Clock::time_point next_probe{};
         Clock::time_point last_reply_ping{};
+        Clock::time_point offer_probed{};         // its candidates last probed on arrival
         Clock::time_point active_at{};
         std::map<uint64_t, SocketAddress> outstanding;
         // The relay that carries this peer: empty for the home relay, else a link opened at
@@ -518,6 +519,8 @@ constexpr auto kAnsweredLately = std::chrono::seconds(6);
 constexpr auto kDirectFirst = std::chrono::seconds(2);
 constexpr auto kFastProbing = std::chrono::seconds(15);
 constexpr auto kPeerIdle = std::chrono::seconds(30);
+// At most one burst of probes a peer's candidate frames set off, per this gap.
+constexpr auto kOfferProbeGap = std::chrono::milliseconds(500);
 // Links opened at peers' own relays: how many at once and how long a login may take.
 constexpr size_t kMaxRelayLinks = 4;
 constexpr std::chrono::milliseconds kRelayLinkLimit{10'000};
@@ -725,6 +728,15 @@ void Loop::handle_candidates(std::span<const uint8_t> body) {
     peer->active_at = now;
     peer->fast_until = now + kFastProbing;
     peer->next_probe = now;
+    // Probed the moment they come, session or not: a peer that offers them is dialling now or
+    // answering this side's dial, and probes too. Behind two NATs the way opens only once each side
+    // has sent through its own, and the accepting side's session comes only once the dialler gives
+    // up the direct addresses it dialled, seconds later.
+    if (now - peer->offer_probed >= kOfferProbeGap) {
+        peer->offer_probed = now;
+        ping_all(*peer);
+        peer->next_probe = now + kOfferProbeGap;
+    }
     if (list->want_reply) send_candidates(*peer, false);
 }
 

@@ -1,5 +1,6 @@
 // The boot sequence in a real browser engine against the real backend: the language reaches
 // the backend before anything else, and answers and notifications make the round trip.
+import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady } from './browser_support';
 
@@ -20,6 +21,34 @@ describe.skipIf(!browserReady)('boot in the browser', () => {
     expect(runner.sent[sentBefore]).toEqual({ shell: 'set_language', args: { english } });
     expect(await page.evaluate('document.documentElement.lang')).toBe(english ? 'en' : 'pl');
     expect(await page.title()).toBe('vantrel — Twój log, Twoje urządzenia');
+    expect(problems).toEqual([]);
+  });
+
+  // A reload (every language change) shows the page before its script has drawn anything: the
+  // page itself draws the frame's empty top bar, so the window never flashes a bare page, and the
+  // frame's own bar then takes its place at the same height and colour.
+  it.each([
+    ['light', 'rgb(242, 245, 245)'],
+    ['dark', 'rgb(13, 21, 23)'],
+  ] as const)('before the script runs, the %s page shows the top bar', async (colorScheme, pageColour) => {
+    const CHROME = 'rgb(23, 48, 57)';
+    const bar = async (page: Page, selector: string) =>
+      page.locator(selector).evaluate((e) => {
+        const box = e.getBoundingClientRect();
+        return { top: box.top, left: box.left, width: box.width, height: box.height, colour: getComputedStyle(e).backgroundColor };
+      });
+    const pageColourOf = (page: Page) => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+
+    const still = (await harness.open('pl-PL', { context: { colorScheme, javaScriptEnabled: false } })).page;
+    const width = still.viewportSize()!.width;
+    expect(await bar(still, '.boot-frame')).toEqual({ top: 0, left: 0, width, height: 48, colour: CHROME });
+    expect(await pageColourOf(still)).toBe(pageColour);
+
+    const { page, problems } = await harness.open('pl-PL', { context: { colorScheme } });
+    await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
+    expect(await page.locator('.boot-frame').isVisible()).toBe(false);
+    expect(await bar(page, '.topbar')).toEqual({ top: 0, left: 0, width, height: 48, colour: CHROME });
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe(pageColour);
     expect(problems).toEqual([]);
   });
 

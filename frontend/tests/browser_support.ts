@@ -5,7 +5,8 @@ import { existsSync, readFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
+import { DICTIONARY } from '../src/dictionary';
 import { RequestProcess } from './request_process';
 
 const CHROMIUM = '/usr/bin/chromium';
@@ -142,7 +143,8 @@ export class BrowserHarness {
   // localStorage and sessionStorage before the first load only. `prepare` sends its requests
   // to the runner before the page first loads: a live page reacts to every change it is told
   // of (its one start-up pass of the services among them), so a state made behind its back
-  // while it runs races with what the page itself sends.
+  // while it runs races with what the page itself sends. `context` adds options of the browser
+  // context (a colour scheme, scripts off).
   async open(
     locale: string,
     options: {
@@ -152,9 +154,10 @@ export class BrowserHarness {
       env?: Record<string, string>;
       path?: string;
       prepare?: (runner: RequestProcess) => Promise<void>;
+      context?: BrowserContextOptions;
     } = {},
   ) {
-    const context = await this.browser!.newContext({ locale });
+    const context = await this.browser!.newContext({ ...options.context, locale });
     this.contexts.push(context);
     const page: Page = await context.newPage();
     let runner = options.runner;
@@ -196,4 +199,25 @@ export class BrowserHarness {
         .filter((r) => !command || r.command === command);
     return { page, runner, problems, calls, requests, sentBefore };
   }
+}
+
+// Every text the page shows (text nodes, labels, titles, placeholders) that is a dictionary
+// key whose English differs: such a text stayed Polish in English.
+export async function untranslated(page: Page): Promise<string[]> {
+  const shown = (await page.evaluate(() => {
+    const out: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.textContent?.trim();
+      if (text && node.parentElement?.closest('[hidden]') === null) out.push(text);
+    }
+    for (const element of Array.from(document.querySelectorAll('[aria-label], [title], [placeholder]'))) {
+      for (const name of ['aria-label', 'title', 'placeholder']) {
+        const value = element.getAttribute(name);
+        if (value) out.push(value.trim());
+      }
+    }
+    return out;
+  })) as string[];
+  return shown.filter((text) => text in DICTIONARY && DICTIONARY[text] !== text);
 }

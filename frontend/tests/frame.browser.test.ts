@@ -3,34 +3,12 @@
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { DICTIONARY } from '../src/dictionary';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, untranslated } from './browser_support';
+import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
 const PASSPHRASE = 'correct horse battery';
-
-// Every text the page shows (text nodes, labels, titles, placeholders) that is a dictionary
-// key whose English differs: such a text stayed Polish in English.
-async function untranslated(page: Page): Promise<string[]> {
-  const shown = (await page.evaluate(() => {
-    const out: string[] = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const text = node.textContent?.trim();
-      if (text && node.parentElement?.closest('[hidden]') === null) out.push(text);
-    }
-    for (const element of Array.from(document.querySelectorAll('[aria-label], [title], [placeholder]'))) {
-      for (const name of ['aria-label', 'title', 'placeholder']) {
-        const value = element.getAttribute(name);
-        if (value) out.push(value.trim());
-      }
-    }
-    return out;
-  })) as string[];
-  return shown.filter((text) => text in DICTIONARY && DICTIONARY[text] !== text);
-}
 
 async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Record<string, unknown>> {
   const answer = await runner.invoke('desktop_request', { request });
@@ -226,6 +204,48 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     expect(reads).toHaveLength(1);
     expect(reads[0].at - last).toBeGreaterThanOrEqual(95);
     expect(reads[0].at - last).toBeLessThan(250);
+  });
+
+  // The recent contacts are read after the operating screen is drawn; until their answer has come
+  // the panel cannot tell an empty log from one still being read.
+  it.each([
+    ['an empty log', 0],
+    ['a log with a contact', 1],
+  ])('the recent contacts of %s wait for the answer before saying anything', async (_, contacts) => {
+    const runner = harness.runner();
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'SP9ABC' });
+    for (let i = 0; i < contacts; i++) await ok(runner, { command: 'save', id: null, qso: qso(i), expected_heads: [], restore: false });
+    const { page, problems } = await harness.open('pl-PL', { runner });
+    // The reload holds the recent list's answer (60 newest rows) until the test lets it through.
+    await page.addInitScript(() => {
+      const bridge = window.__VANTREL__!;
+      const invoke = bridge.invoke.bind(bridge);
+      const held: Array<() => void> = [];
+      const w = window as unknown as { __release(): void };
+      let open = false;
+      w.__release = () => {
+        open = true;
+        held.splice(0).forEach((go) => go());
+      };
+      bridge.invoke = (cmd, args) => {
+        const request = (args as { request?: { command?: string; limit?: number } } | undefined)?.request;
+        if (open || cmd !== 'desktop_request' || request?.command !== 'rows' || request.limit !== 60) return invoke(cmd, args);
+        return new Promise((resolve, reject) => held.push(() => invoke(cmd, args).then(resolve, reject)));
+      };
+    });
+    await page.reload();
+    const panel = page.getByRole('region', { name: 'Ostatnie łączności' });
+    await panel.waitFor();
+    await page.waitForTimeout(300);
+    expect(await panel.textContent()).not.toContain('Jeszcze nic w dzienniku.');
+    await panel.getByText('Wczytuję…').waitFor();
+    expect(await panel.getAttribute('aria-busy')).toBe('true');
+    await page.evaluate(() => (window as unknown as { __release(): void }).__release());
+    if (contacts) await panel.getByRole('button', { name: 'DL0XY' }).waitFor();
+    else await panel.getByText('Jeszcze nic w dzienniku.').waitFor();
+    expect(await panel.textContent()).not.toContain('Wczytuję…');
+    expect(await panel.getAttribute('aria-busy')).toBeNull();
+    expect(problems).toEqual([]);
   });
 
   it('a reload in English reopens the stored section and tells the backend first', async () => {

@@ -191,4 +191,44 @@ describe('the base map', () => {
     expect(all.every(([lon, lat]) => Math.abs(lon * 100 - Math.round(lon * 100)) < 1e-6 && Math.abs(lat) <= 85 && Math.abs(lon) <= 180)).toBe(true);
     expect(Math.max(...land.map((p) => p[1]))).toBeGreaterThan(83);
   });
+
+  // The atlas's shapes that cross 180° (Chukotka, Wrangel Island, Fiji) and Antarctica's ring round
+  // the pole used to step across the whole map, drawing lines and a band of land over the north.
+  const map = buildBaseMap();
+  const onLand = (lon: number, lat: number) =>
+    map.land.features.some((f) =>
+      f.geometry.coordinates.reduce((inside, ring) => {
+        let crossed = false;
+        for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+          const [[xi, yi], [xj, yj]] = [ring[i], ring[j]];
+          if (yi > lat !== yj > lat && lon < ((xj - xi) * (lat - yi)) / (yj - yi) + xi) crossed = !crossed;
+        }
+        return crossed !== inside;
+      }, false),
+    );
+
+  it('never steps across the world, except along its bottom edge', () => {
+    const lines = [...map.land.features.flatMap((f) => f.geometry.coordinates), ...map.coast.geometry.coordinates, ...map.borders.geometry.coordinates];
+    const steps = lines.flatMap((line) => line.slice(1).map((b, i) => [line[i], b]));
+    const across = steps.filter(([a, b]) => Math.abs(a[0] - b[0]) > 90 && !(a[1] === -85 && b[1] === -85));
+    expect(across).toEqual([]);
+  });
+
+  it.each([
+    [0, 67, false, 'the Norwegian Sea'],
+    [-25, 67.5, false, 'the Denmark Strait'],
+    [-40, 50, false, 'the North Atlantic'],
+    [-175, 58, false, 'the Bering Sea'],
+    [51, 42, false, 'the Caspian Sea'],
+    [-175, 66, true, 'Chukotka east of 180°'],
+    [175, 67, true, 'Chukotka west of 180°'],
+    [-179.5, 71.2, true, 'Wrangel Island'],
+    [100, 60, true, 'Siberia'],
+    [-100, 55, true, 'Canada'],
+    [0, -80, true, 'Antarctica'],
+    [179.9, -84.8, true, 'Antarctica west of 180°'],
+    [-179.9, -84.8, true, 'Antarctica east of 180°'],
+  ])('at %f, %f land is %s (%s)', (lon, lat, land) => {
+    expect(onLand(lon, lat)).toBe(land);
+  });
 });

@@ -237,6 +237,28 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     expect(problems).toEqual([]);
   });
 
+  it('names the entity column of a stored result in the language it is shown in', async () => {
+    const { page, requests, problems } = await openPrograms('pl-PL', async (r) => {
+      await ok(r, { command: 'save', id: null, qso: qso(0, { call: 'DL1ABC', band: '20m' }), expected_heads: [], restore: false });
+      await installSigned(r, template('dxcc.mixed', 'DXCC · mixed', SCORED('dxcc')));
+    });
+    await row(page, 'DXCC · mixed').locator('.program-row-select').click();
+    const head = page.locator('.award-grid thead th').first();
+    await expect.poll(() => head.textContent()).toBe('Podmiot');
+    await page.getByRole('heading', { name: 'Podmiot na pasmach' }).waitFor();
+
+    // The language change reloads the page onto the programs, which show the stored result.
+    await page.getByRole('button', { name: 'Język interfejsu' }).click();
+    await page.getByRole('menuitemradio', { name: /English/ }).click();
+    await page.getByRole('heading', { name: /^Programs/ }).waitFor();
+    await row(page, 'DXCC · mixed').locator('.program-row-select').click();
+    await expect.poll(() => head.textContent()).toBe('Entity');
+    await page.getByRole('heading', { name: 'Entity by band' }).waitFor();
+    expect(await page.locator('.award-grid').getAttribute('aria-label')).toBe('Entity by band');
+    expect(await requests('evaluate_program')).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+
   // The operating screen hosts the marks watcher, the marks panel, the activation counters, the
   // reference codes editor and the counted-field inputs.
   async function openOperating(prepare: (runner: RequestProcess) => Promise<void>) {

@@ -1,5 +1,5 @@
 // The pure steps of the Programs screens.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   compareBandsByWavelength,
   countedFields,
@@ -211,5 +211,32 @@ describe('reference marks and codes', () => {
     for (const [value, passes] of cases) expect(groupPasses(value, groups[0]), value).toBe(passes);
     const patterned = countedFields([program('p', { pattern: '^[A-Z]{2}$' }), program('q', { pattern: '(' })], '');
     expect(groupPasses('abc', patterned[0])).toBe(true); // the second pattern does not compile: every value counts
+  });
+});
+
+describe('the grid label', () => {
+  // The language is read when the modules load: each language gets fresh modules.
+  async function labelIn(language: 'pl' | 'en') {
+    vi.resetModules();
+    vi.stubGlobal('localStorage', { getItem: (key: string) => (key === 'vantrel.language' ? language : null), setItem() {}, removeItem() {} });
+    try {
+      return (await import('../src/programs/logic')).gridLabel;
+    } finally {
+      vi.unstubAllGlobals();
+      vi.resetModules();
+    }
+  }
+
+  // A stored result keeps the label of the language it was evaluated in.
+  it.each([
+    ['Podmiot', true, 'en', 'Entity'],
+    ['Entity', true, 'en', 'Entity'],
+    ['Entity', true, 'pl', 'Podmiot'],
+    ['Podmiot', true, 'pl', 'Podmiot'],
+    ['Powiat', false, 'en', 'Powiat'],
+    ['Podmiot', false, 'en', 'Podmiot'],
+    ['Country', true, 'pl', 'Country'],
+  ] as Array<[string, boolean, 'pl' | 'en', string]>)('%s (entities: %s) reads in %s as %s', async (label, dxcc, language, shown) => {
+    expect((await labelIn(language))({ label, dxcc })).toBe(shown);
   });
 });

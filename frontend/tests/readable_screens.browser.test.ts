@@ -1,8 +1,9 @@
 // Every screen with real content, in both themes and both languages, in Debian's chromium against
 // the real request runner: axe-core's contrast rule finds text too faint against what is drawn
 // behind it, every character shown must be one that DejaVu Sans draws (a stock desktop has no other
-// font for symbols), and nothing may stick out past the right edge of the window. A screenshot of
-// each screen goes into the build folder to be looked at.
+// font for symbols), nothing may stick out past the right edge of the window, and the English
+// screens show no text the dictionary has in Polish. A screenshot of each screen goes into the
+// build folder to be looked at.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -10,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, untranslated } from './browser_support';
 import { fork, ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -167,7 +168,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     runner = session.runner;
     problems = session.problems;
     await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'SP1ABC', listener: false });
-    await runner.invoke('desktop_request', { request: { fixture: 'preset', name: 'Dom' } });
+    await runner.invoke('desktop_request', { request: { fixture: 'preset', name: 'Działka' } });
     await runner.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: 'JO82LK' } });
     // Thousands of contacts on a few bands, so the counts of the statistics have four digits.
     const bulk = Array.from({ length: 9000 }, (_, i) => qso(100 + i, { call: `SP${i % 9}K${String.fromCharCode(65 + (i % 26))}`, band: BANDS[i % 3] }));
@@ -333,8 +334,20 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     ['logbook-menu', opens('.logbook-button', '.logbook-menu')],
   ];
 
+  // Only the workspace scrolls, under the top bar: for the picture the window grows by what the
+  // workspace hides, so each screenshot shows its screen whole.
   async function shoot(p: Page, name: string) {
-    await p.screenshot({ path: join(SHOTS, `${name}.png`), fullPage: true, animations: 'disabled' });
+    const size = p.viewportSize()!;
+    const hidden = await p.evaluate(() => {
+      const workspace = document.querySelector('.workspace');
+      return workspace ? workspace.scrollHeight - workspace.clientHeight : 0;
+    });
+    if (hidden > 0) await p.setViewportSize({ width: size.width, height: size.height + hidden });
+    try {
+      await p.screenshot({ path: join(SHOTS, `${name}.png`), fullPage: true, animations: 'disabled' });
+    } finally {
+      if (hidden > 0) await p.setViewportSize(size);
+    }
   }
 
   it.each([
@@ -352,6 +365,8 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
         for (const section of await p.locator('.settings-page section[id]').all())
           await section.screenshot({ path: join(SHOTS, `${theme}-${language}-${await section.getAttribute('id')}.png`), animations: 'disabled' });
       for (const problem of await inspect(p, covered)) findings.push({ screen, problem });
+      // A text of the dictionary still in Polish: a label made where the dictionary never saw it.
+      if (language === 'en') for (const text of await untranslated(p)) findings.push({ screen, problem: `Polish in English: ${text}` });
     };
     // The light runs in a large window, the dark ones in the program's first window size.
     const size = theme === 'light' ? { width: 1600, height: 1000 } : { width: 1280, height: 850 };

@@ -201,6 +201,37 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     expect(problems).toEqual([]);
   });
 
+  it('keeps the top bar and its navigation in place while the long page scrolls under it', async () => {
+    const { page, problems } = await harness.open('pl-PL', { env: service.env() });
+    await page.setViewportSize({ width: 1100, height: 520 });
+    await createLog(page);
+    await openSettings(page);
+    const inView = async () => {
+      const bar = (await page.locator('header.topbar').boundingBox())!;
+      const nav = (await page.getByRole('navigation', { name: 'Główna nawigacja' }).boundingBox())!;
+      expect(bar.y).toBe(0);
+      expect(nav.y).toBeGreaterThanOrEqual(0);
+      expect(nav.y + nav.height).toBeLessThanOrEqual(bar.height);
+      expect(await page.evaluate(() => document.scrollingElement!.scrollTop)).toBe(0);
+      return bar.height;
+    };
+    // Walked down with the keyboard to the page's last control: it shows below the bar, not under it.
+    const lastControl = page.locator('.settings-page :is(button, input, select, a[href]):not([disabled])').last();
+    await lastControl.focus();
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    await expect.poll(() => lastControl.evaluate((e) => e === document.activeElement)).toBe(true);
+    const control = (await lastControl.boundingBox())!;
+    expect(control.y).toBeGreaterThanOrEqual(await inView());
+    expect(control.y + control.height).toBeLessThanOrEqual(520);
+    // And at the very end of the page.
+    const ids = await sectionIds(page);
+    await page.evaluate((id) => document.getElementById(id)!.scrollIntoView({ block: 'end' }), ids[ids.length - 1]);
+    const end = (await page.locator(`#${ids[ids.length - 1]}`).boundingBox())!;
+    expect(end.y).toBeGreaterThanOrEqual(await inView());
+    expect(problems).toEqual([]);
+  });
+
   it('English from the language menu reopens the settings in English', async () => {
     const { page, problems } = await harness.open('pl-PL', { env: service.env() });
     await createLog(page);

@@ -5,6 +5,8 @@ machine's own network is never touched. A invites, B joins through the relay, bo
 and B synchronises: first with UDP between the two NATs dropped, when the relay carries the whole
 session, then with it allowed, when the probed direct path carries it and the relay only a handful
 of datagrams, and once more with it dropped again, when the relay takes over from the dead path.
+Each router drops that UDP before it maps it, so no dropped probe leaves a mapping behind: the
+session in the allowed phase has to open its own way through both NATs.
 Needs root, `ip netns` and coturn; without them it reports skipped.
 usage: route_nat_test.py RUNNER RELAY"""
 import atexit
@@ -15,7 +17,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 from service_support import Runner, check, ok, outcome, snapshot, wait_for
 from service_support import db_rows as rows
@@ -112,38 +113,58 @@ def build_network():
     in_ns("natb", "ip", "route", "add", "default", "via", "198.18.2.1")
     in_ns("hosta", "ip", "route", "add", "default", "via", "10.1.0.1")
     in_ns("hostb", "ip", "route", "add", "default", "via", "10.2.0.1")
-    # Each NAT router: masquerade outwards, and nothing new comes in from outside.
+    # Each NAT router: masquerade outwards, and nothing new comes in from outside, neither
+    # through it nor to itself, as a home router's firewall has it. A router that takes in a
+    # stray datagram remembers it as a connection of its own, and its host's first probe towards
+    # the sender then leaves from another port than the one the peer knows.
     for ns in ("nata", "natb"):
         nft(ns, """table ip vnat {
   chain post { type nat hook postrouting priority 100; oifname "pub" masquerade; }
   chain passing { type filter hook forward priority 0; policy accept;
     iifname "pub" ct state established,related accept; iifname "pub" drop; }
+  chain coming { type filter hook input priority 0; policy accept;
+    iifname "pub" ct state established,related accept; iifname "pub" drop; }
+  chain cut { type filter hook forward priority -10; policy accept; }
 }
 """)
-    # The Internet between the NATs: counted, and UDP dropped while the test says so.
+    # The Internet between the NATs, where the UDP that passes is counted.
     nft("relay", """table inet vnet {
-  chain passing { type filter hook forward priority 0; policy accept; }
+  chain passing { type filter hook forward priority 0; policy accept;
+    ip saddr 198.18.1.0/24 ip daddr 198.18.2.0/24 meta l4proto udp counter accept
+    ip saddr 198.18.2.0/24 ip daddr 198.18.1.0/24 meta l4proto udp counter accept; }
 }
 """)
+
+
+OTHER_NAT = {"nata": "198.18.2.0/24", "natb": "198.18.1.0/24"}
 
 
 def between_nats(drop):
-    verdict = "drop" if drop else "accept"
-    nft("relay", """flush chain inet vnet passing
-add rule inet vnet passing ip saddr 198.18.1.0/24 ip daddr 198.18.2.0/24 meta l4proto udp counter %s
-add rule inet vnet passing ip saddr 198.18.2.0/24 ip daddr 198.18.1.0/24 meta l4proto udp counter %s
-""" % (verdict, verdict))
+    """UDP towards the other NAT dropped, or let through, by each router before it maps it."""
+    for ns, other in OTHER_NAT.items():
+        rule = 'add rule ip vnat cut oifname "pub" ip daddr %s meta l4proto udp counter drop\n' % other
+        nft(ns, "flush chain ip vnat cut\n" + (rule if drop else ""))
 
 
-def udp_between_nats():
-    """Packets the two rules between the NATs have counted."""
-    listing = json.loads(in_ns("relay", "nft", "-j", "list", "chain", "inet", "vnet", "passing"))
+def counted(ns, family, table, chain):
+    """Packets the rules of one chain have counted."""
+    listing = json.loads(in_ns(ns, "nft", "-j", "list", "chain", family, table, chain))
     total = 0
     for item in listing["nftables"]:
         for expression in item.get("rule", {}).get("expr", []):
             if "counter" in expression:
                 total += expression["counter"]["packets"]
     return total
+
+
+def udp_between_nats():
+    """UDP packets that went from one NAT to the other."""
+    return counted("relay", "inet", "vnet", "passing")
+
+
+def udp_dropped():
+    """UDP packets the routers dropped on their way to the other NAT since the drop began."""
+    return sum(counted(ns, "ip", "vnat", "cut") for ns in OTHER_NAT)
 
 
 def start(ns, args, **kwargs):
@@ -257,12 +278,12 @@ def main():
             relayed = pair_datagrams(x, y) - before
             print("UDP dropped between the NATs: %d datagrams through the relay" % relayed, flush=True)
             check(relayed > 50, "the relay carried the session: %d datagrams" % relayed)
-            # The counters started with the drop rules: every packet they saw was dropped.
-            check(udp_between_nats() > 0, "probes were sent between the NATs and dropped")
+            check(udp_dropped() > 0, "probes were sent between the NATs and dropped")
+            check(udp_between_nats() == 0, "no UDP passed between the NATs: %d packets" % udp_between_nats())
 
-            # UDP allowed: after the first seconds the probed direct path carries the session.
+            # UDP allowed: the session's own probes open the way, and the direct path carries it
+            # from its first packets.
             between_nats(drop=False)
-            time.sleep(1)
             before, udp_before = pair_datagrams(x, y), udp_between_nats()
             sync_round("SP3", 2000)
             relayed = pair_datagrams(x, y) - before

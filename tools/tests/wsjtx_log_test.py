@@ -23,15 +23,18 @@ DX, DX_GRID, SENT, RCVD = "DL1ABC", "JO62", "-05", "+02"
 # a window manager both windows open at the top left of the display.
 DRIVER = r'''
 set -eu
-wsjtx -r vt >"$WORK/wsjtx.out" 2>&1 &
+# In a process group of its own, so that its jt9 goes with it: a jt9 left behind keeps the shared
+# memory of its rig name, and the next WSJT-X under that name would not start.
+setsid wsjtx -r "$RIG" >"$WORK/wsjtx.out" 2>&1 &
 pid=$!
+trap 'kill -- -$pid 2>/dev/null || true' EXIT
 main=""
 for i in $(seq 1 120); do
-  main=$(xdotool search --name "^WSJT-X - vt   v" 2>/dev/null | head -1 || true)
+  main=$(xdotool search --name "^WSJT-X - $RIG   v" 2>/dev/null | head -1 || true)
   [ -n "$main" ] && break
   sleep 0.25
 done
-[ -n "$main" ] || { echo "no main window" >&2; kill $pid; exit 1; }
+[ -n "$main" ] || { echo "no main window" >&2; cat "$WORK/wsjtx.out" >&2; exit 1; }
 sleep 8
 click() { xdotool mousemove "$2" "$3" click 1; sleep 0.3; }
 click "$main" 176 527
@@ -46,7 +49,7 @@ for i in $(seq 1 60); do
   [ -n "$dialog" ] && break
   sleep 0.25
 done
-[ -n "$dialog" ] || { echo "no Log QSO dialog" >&2; kill $pid; exit 1; }
+[ -n "$dialog" ] || { echo "no Log QSO dialog" >&2; exit 1; }
 sleep 1
 click "$dialog" 139 143
 xdotool type --delay 40 -- "$SENT"
@@ -59,7 +62,7 @@ for i in $(seq 1 60); do
   sleep 0.25
 done
 sleep 1
-kill $pid
+kill -- -$pid || true
 wait $pid || true
 '''
 
@@ -69,14 +72,16 @@ def main():
         print("skipped: needs wsjtx, Xvfb and xdotool")
         return 77
     work = tempfile.mkdtemp()
+    # A rig name of this run's own: WSJT-X keys its shared memory and its folders by it.
+    rig = "vt%d" % os.getpid()
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, ".config"))
-    with open(os.path.join(home, ".config", "WSJT-X - vt.ini"), "w") as f:
+    with open(os.path.join(home, ".config", "WSJT-X - %s.ini" % rig), "w") as f:
         f.write("[Configuration]\nMyCall=%s\nMyGrid=%s\n" % (CALL, GRID))
-    log = os.path.join(home, ".local", "share", "WSJT-X - vt", "wsjtx_log.adi")
+    log = os.path.join(home, ".local", "share", "WSJT-X - %s" % rig, "wsjtx_log.adi")
     env = {k: v for k, v in os.environ.items() if k not in service_support.PROXY_VARIABLES}
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_RUNTIME_DIR=work, WORK=work, LOG=log,
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_RUNTIME_DIR=work, WORK=work, LOG=log, RIG=rig,
                DX=DX, DX_GRID=DX_GRID, SENT=SENT, RCVD=RCVD)
     env.pop("DISPLAY", None)
     driver = os.path.join(work, "drive.sh")

@@ -137,6 +137,10 @@ TEST(RouteEndpoint, EachDirectionHoldsEightSessions) {
         dialled.push_back(a->dial(target_of(*b)));
         send_text(*dialled.back(), framed("x"));
     }
+    // A connection counts as a session once its first frame has come whole: B holds eight only
+    // when all eight are in its hands.
+    std::vector<std::unique_ptr<RouteStream>> accepted;
+    for (size_t i = 0; i < kSessionLimit; ++i) accepted.push_back(b->next_incoming());
     // A ninth dial is refused before any packet leaves.
     try {
         a->dial(target_of(*c));
@@ -153,8 +157,6 @@ TEST(RouteEndpoint, EachDirectionHoldsEightSessions) {
         EXPECT_EQ(std::string(e.what()).rfind("route connect failed: ", 0), 0u) << e.what();
     }
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
-    std::vector<std::unique_ptr<RouteStream>> accepted;
-    for (size_t i = 0; i < kSessionLimit; ++i) accepted.push_back(b->next_incoming());
 }
 
 // Accepted connections before their first whole frame, with a first-message time far shorter

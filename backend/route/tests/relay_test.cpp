@@ -39,6 +39,18 @@ std::shared_ptr<RouteHandle> start_with(const std::string& secret, const std::st
     return start_route_endpoint(secret, options);
 }
 
+// A UDP socket bound to 127.0.0.1 on a free port, and its address as a peer names it.
+std::pair<int, std::string> loopback_udp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return {fd, "127.0.0.1:" + std::to_string(ntohs(address.sin_port))};
+}
+
 TEST(RouteRelay, SessionTravelsThroughTheRelay) {
     RelayServer relay("127.0.0.7:0");
     const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
@@ -110,14 +122,8 @@ TEST(RouteRelay, DialFallsBackToTheRelayWhenTheDirectAddressIsSilent) {
     auto b = start_with(kSecretB, url, std::chrono::milliseconds(30'000), false);
     // A UDP socket that takes datagrams and never answers stands for a direct address that a
     // firewall swallows.
-    int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    DialTarget target{b->id(), {"127.0.0.1:" + std::to_string(ntohs(address.sin_port))}, {url}};
+    const auto [silent, silent_address] = loopback_udp();
+    DialTarget target{b->id(), {silent_address}, {url}};
     exchange(*a, *b, target);
     EXPECT_GT(relay.forwarded(a->id(), b->id()), 100u);
     EXPECT_GT(relay.forwarded(b->id(), a->id()), 100u);
@@ -397,20 +403,25 @@ std::optional<std::vector<uint8_t>> upgrade(int fd) {
     }
 }
 
-// Logs in with a key made here, then says nothing; true when the relay welcomed it.
-bool silent_login(int fd) {
+// Logs in with the Ed25519 key pair `key`/`secret`; true when the relay welcomed it.
+bool log_in(int fd, const uint8_t* key, const uint8_t* secret) {
     const std::optional<std::vector<uint8_t>> challenge = upgrade(fd);
     if (!challenge) return false;
-    uint8_t key[crypto_sign_PUBLICKEYBYTES], secret[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(key, secret);
     const std::vector<uint8_t> message = relay::login_message(*challenge);
     uint8_t signature[crypto_sign_BYTES];
     crypto_sign_detached(signature, nullptr, message.data(), message.size(), secret);
     std::vector<uint8_t> frame;
-    relay::append_frame(frame, relay::Frame::login, key, signature);
+    relay::append_frame(frame, relay::Frame::login, std::span<const uint8_t>(key, crypto_sign_PUBLICKEYBYTES), signature);
     if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return false;
     uint8_t welcome[5];
     return ::recv(fd, welcome, sizeof welcome, MSG_WAITALL) == 5 && welcome[4] == uint8_t(relay::Frame::welcome);
+}
+
+// Logs in with a key made here, then says nothing; true when the relay welcomed it.
+bool silent_login(int fd) {
+    uint8_t key[crypto_sign_PUBLICKEYBYTES], secret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(key, secret);
+    return log_in(fd, key, secret);
 }
 
 // Whether the relay closes `fd` within `limit` (whatever it still sends is read and dropped).
@@ -437,6 +448,60 @@ TEST(RouteRelay, LoginWithoutTheKeyIsRefused) {
     uint8_t buffer[64];
     EXPECT_EQ(::recv(fd, buffer, sizeof buffer, 0), 0);  // closed, no welcome
     EXPECT_EQ(relay.logged_in(), 0u);
+    ::close(fd);
+}
+
+TEST(RouteRelay, ADiallingPeersCandidatesAreProbedBeforeItsConnectionComes) {
+    RelayServer relay("127.0.0.7:0");
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    auto b = start_with(kSecretB, url);
+    // A peer dialling B, as far as the path layer sees it: logged in at the relay, its candidate
+    // list sent there, and the UDP socket that list names. Its connection has not come yet.
+    const crypto::SecretBuffer secret = route_endpoint_key(kSecretA);
+    EndpointId id{};
+    crypto::SecretBuffer full(crypto_sign_SECRETKEYBYTES);
+    crypto_sign_seed_keypair(id.data(), full.data(), secret.data());
+    const int fd = relay_connect(relay.port());
+    ASSERT_TRUE(log_in(fd, id.data(), full.data()));
+    const auto [udp, udp_address] = loopback_udp();
+    const std::optional<crypto::SecretBuffer> key = path_key(secret, b->id());
+    ASSERT_TRUE(key);
+    std::vector<uint8_t> frame;
+    relay::append_frame(frame, relay::Frame::candidates, b->id(), seal_candidates({udp_address}, true, *key));
+    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+
+    // B probes the list at once: behind two NATs the way opens only once both sides have sent
+    // through their own, and B's session may come seconds after the list.
+    pollfd ready{udp, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10'000), 1) << "B sent no probe";
+    uint8_t datagram[kMaxProbe];
+    const ssize_t n = ::recv(udp, datagram, sizeof datagram, 0);
+    ASSERT_GT(n, 0);
+    std::optional<Probe> probe = open_probe(std::span<const uint8_t>(datagram, static_cast<size_t>(n)), *key);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->kind, ProbeKind::ping);
+    EXPECT_EQ(probe->from, b->id());
+    EXPECT_EQ(probe->to, id);
+    // And it answers the list with its own.
+    std::vector<uint8_t> in;
+    size_t start = 0;
+    bool bad = false;
+    std::optional<std::pair<relay::Frame, std::vector<uint8_t>>> answer;
+    while (!bad && (!answer || answer->first != relay::Frame::candidates)) {
+        answer = relay::take_frame(in, start, bad);
+        if (answer || bad) continue;
+        uint8_t buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(got, 0) << "no candidate list came back";
+        in.insert(in.end(), buffer, buffer + got);
+    }
+    ASSERT_FALSE(bad);
+    ASSERT_GT(answer->second.size(), 32u);
+    std::optional<CandidateList> list = open_candidates(std::span<const uint8_t>(answer->second).subspan(32), *key);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->want_reply);
+    EXPECT_FALSE(list->addresses.empty());
+    ::close(udp);
     ::close(fd);
 }
 

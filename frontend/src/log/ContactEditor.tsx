@@ -427,7 +427,7 @@ export function ContactEditor(props: ContactEditorProps) {
     </LabelledField>
   );
   const mode = (
-    <LabelledField label={compact ? 'Em.' : translate('Emisja')} changed={mark('contact', 'Emisja')}>
+    <LabelledField label={translate(compact ? 'Em.' : 'Emisja')} changed={mark('contact', 'Emisja')}>
       {modeSelect}
     </LabelledField>
   );
@@ -452,7 +452,7 @@ export function ContactEditor(props: ContactEditorProps) {
     const full = key === 'rst_sent' ? 'Raport wysłany' : 'Raport odebrany';
     return (
       <LabelledField
-        label={compact ? (key === 'rst_sent' ? 'RST w.' : 'RST o.') : translate(full)}
+        label={translate(compact ? (key === 'rst_sent' ? 'RST w.' : 'RST o.') : full)}
         changed={mark('contact', full)}
         className={compact ? 'edit-report' : ''}
       >

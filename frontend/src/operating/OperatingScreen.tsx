@@ -951,6 +951,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
         <RecentContacts
           rows={recent.rows}
           news={recent.news}
+          loaded={recent.loaded}
           station={
             station.call.length >= 3
               ? {

@@ -92,8 +92,9 @@ export function useStationContext(
   };
 }
 
-export function useRecentRows(active: boolean, version: number): { rows: QsoView[]; news: Record<string, string[]> } {
-  const [state, setState] = useState<{ rows: QsoView[]; news: Record<string, string[]> }>({ rows: [], news: {} });
+// `loaded` turns true with the first answer: until then an empty list says nothing about the log.
+export function useRecentRows(active: boolean, version: number): { rows: QsoView[]; news: Record<string, string[]>; loaded: boolean } {
+  const [state, setState] = useState<{ rows: QsoView[]; news: Record<string, string[]>; loaded: boolean }>({ rows: [], news: {}, loaded: false });
   useEffect(() => {
     if (!active) return;
     let live = true;
@@ -106,7 +107,7 @@ export function useRecentRows(active: boolean, version: number): { rows: QsoView
       offset: 0,
       limit: 60,
     }).then(
-      (reply) => live && Array.isArray(reply?.rows) && setState({ rows: reply.rows, news: reply.news ?? {} }),
+      (reply) => live && Array.isArray(reply?.rows) && setState({ rows: reply.rows, news: reply.news ?? {}, loaded: true }),
       () => {},
     );
     return () => {
@@ -449,12 +450,14 @@ export interface StationHistoryProps {
 export function RecentContacts({
   rows,
   news,
+  loaded,
   station,
   onOpen,
   onJournal,
 }: {
   rows: QsoView[];
   news: Record<string, string[]>;
+  loaded: boolean;
   station?: StationHistoryProps;
   onOpen: (id: string) => void;
   onJournal: (ids?: string[], label?: string) => void;
@@ -465,14 +468,17 @@ export function RecentContacts({
     .filter((r) => r.contact)
     .slice(0, 8);
   return (
-    <section className="panel recent-contacts" aria-label={translate('Ostatnie łączności')}>
+    <section className="panel recent-contacts" aria-label={translate('Ostatnie łączności')} aria-busy={!loaded || undefined}>
       <h3>
         <span className="frame-number">4</span> {translate('Ostatnie QSO')}{' '}
         <button type="button" className="link" onClick={() => onJournal()}>
           {translate('Dziennik →')}
         </button>
       </h3>
-      {shown.length === 0 ? (
+      {!loaded ? (
+        // Before the log's first answer an empty list says nothing about the log.
+        <p className="hint">{translate('Wczytuję…')}</p>
+      ) : shown.length === 0 ? (
         <p className="hint">{translate('Jeszcze nic w dzienniku.')}</p>
       ) : (
         <table>

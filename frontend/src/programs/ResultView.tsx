@@ -13,6 +13,7 @@ import {
   exclusionLabel,
   gridBandHead,
   gridCounts,
+  gridLabel,
   unitOf,
   type Completion,
   type CompletionEntry,
@@ -175,7 +176,8 @@ function GridView({ grid, rules, channels, onShow }: { grid: Grid; rules: Rules;
   const name = rules.reference_program ? String(rules.reference_program) : String(rules.name ?? '').split(' · ')[0];
   const withChannels = channels.length > 0;
   const counts = gridCounts(grid.rows);
-  const heading = translate('{0} na pasmach', { 0: grid.label });
+  const label = gridLabel(grid);
+  const heading = translate('{0} na pasmach', { 0: label });
   const ids = new Map((grid.contacts ?? []).map((c) => [`${c.value}\u0000${c.band}`, c.ids]));
   const f = formatNumber;
   return (
@@ -209,7 +211,7 @@ function GridView({ grid, rules, channels, onShow }: { grid: Grid; rules: Rules;
           <table className="award-grid" aria-label={heading}>
             <thead>
               <tr>
-                <th>{grid.label}</th>
+                <th>{label}</th>
                 {grid.bands.map((b) => (
                   <th key={b}>{gridBandHead(b)}</th>
                 ))}

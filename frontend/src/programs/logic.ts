@@ -244,6 +244,13 @@ export function gridCounts(rows: GridRow[]) {
   return { a, b, c, d: rows.length - a - b - c };
 }
 
+// The entity grid's label is written into the stored result in the language the program was
+// evaluated in; it is shown in the language of the interface. A counted field's label is the
+// program author's own text and is shown as written.
+const ENTITY_LABELS = ['Podmiot', 'Entity'];
+export const gridLabel = (grid: Pick<Grid, 'label' | 'dxcc'>) =>
+  grid.dxcc && ENTITY_LABELS.includes(grid.label) ? translate('Podmiot') : grid.label;
+
 // "20m" shows as "20", "70cm" as "70c".
 export const gridBandHead = (band: string) => (band.endsWith('m') ? band.slice(0, -1) : band);
 
