@@ -117,6 +117,16 @@ class Relay:
 failures = []
 
 
+def remove_shared_memory(pids):
+    """Removes the System V shared memory segments the given processes made: WSJT-X, killed, leaves
+    the one it made for jt9 behind."""
+    listing = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True).stdout
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) >= 3 and fields[0].isdigit() and fields[2].isdigit() and int(fields[2]) in pids:
+            subprocess.run(["ipcrm", "-m", fields[0]], capture_output=True)
+
+
 def relay_only_route(address):
     """The route address of the same endpoint naming its relays alone, as a peer that cannot reach
     its direct addresses would be left with."""

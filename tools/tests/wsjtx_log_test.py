@@ -27,14 +27,25 @@ set -eu
 # memory of its rig name, and the next WSJT-X under that name would not start.
 setsid wsjtx -r "$RIG" >"$WORK/wsjtx.out" 2>&1 &
 pid=$!
-trap 'kill -- -$pid 2>/dev/null || true' EXIT
+# Killed, WSJT-X leaves the shared memory it made for jt9 behind: removed by its maker's pid.
+finish() {
+  kill -- -$pid 2>/dev/null || true
+  wait $pid 2>/dev/null || true
+  for id in $(ipcs -m -p | awk -v p=$pid '$3 == p { print $1 }'); do ipcrm -m "$id" 2>/dev/null || true; done
+}
+trap finish EXIT
 main=""
-for i in $(seq 1 120); do
+for i in $(seq 1 240); do
   main=$(xdotool search --name "^WSJT-X - $RIG   v" 2>/dev/null | head -1 || true)
   [ -n "$main" ] && break
   sleep 0.25
 done
-[ -n "$main" ] || { echo "no main window" >&2; cat "$WORK/wsjtx.out" >&2; exit 1; }
+if [ -z "$main" ]; then
+  echo "no main window; the windows shown:" >&2
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do xdotool getwindowname "$w" >&2 || true; done
+  cat "$WORK/wsjtx.out" >&2
+  exit 1
+fi
 sleep 8
 click() { xdotool mousemove "$2" "$3" click 1; sleep 0.3; }
 click "$main" 176 527
@@ -62,8 +73,6 @@ for i in $(seq 1 60); do
   sleep 0.25
 done
 sleep 1
-kill -- -$pid || true
-wait $pid || true
 '''
 
 

@@ -49,8 +49,10 @@ def main():
                 break
             time.sleep(0.5)
     finally:
+        group = subprocess.run(["pgrep", "-g", str(program.pid)], capture_output=True, text=True).stdout
         os.killpg(program.pid, 15)
         program.wait(timeout=30)
+        service_support.remove_shared_memory({int(p) for p in group.split()})
         r.close()
         shutil.rmtree(work, ignore_errors=True)
     if not ok or status.get("client") != "WSJT-X" or status.get("version") != "2.6.1" or not status.get("heard_at"):
