@@ -27,11 +27,10 @@ set -eu
 # memory of its rig name, and the next WSJT-X under that name would not start.
 setsid wsjtx -r "$RIG" >"$WORK/wsjtx.out" 2>&1 &
 pid=$!
-# Killed, WSJT-X leaves the shared memory it made for jt9 behind: removed by its maker's pid.
+echo $pid >"$WORK/wsjtx.pid"
 finish() {
   kill -- -$pid 2>/dev/null || true
   wait $pid 2>/dev/null || true
-  for id in $(ipcs -m -p | awk -v p=$pid '$3 == p { print $1 }'); do ipcrm -m "$id" 2>/dev/null || true; done
 }
 trap finish EXIT
 main=""
@@ -99,6 +98,9 @@ def main():
     display = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "virtual_display.sh")
     run = subprocess.run(["bash", display, "1280x1024x24", "bash", driver], env=env,
                          capture_output=True, text=True, timeout=180)
+    if os.path.exists(os.path.join(work, "wsjtx.pid")):
+        with open(os.path.join(work, "wsjtx.pid")) as f:
+            service_support.remove_shared_memory({int(f.read())})
     if run.returncode != 0 or not os.path.exists(log):
         print("WSJT-X did not write its log:", run.stdout, run.stderr, file=sys.stderr)
         return 1

@@ -292,7 +292,7 @@ function useStoredForm<T>(storedKey: string, take: () => T, busy: boolean) {
     const next = waiting.current;
     if (busy || !next) return;
     saveOnce(next.key, next.send);
-  }); // eslint-disable-line react-hooks/exhaustive-deps
+  });
   return { form, setForm, saveOnce };
 }
 
