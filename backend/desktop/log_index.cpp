@@ -636,10 +636,18 @@ size_t LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
         receipts = text ? store::parse_qrz_receipts(*text) : std::map<Uuid, store::qrz::Receipt>{};
     }
     const std::map<Uuid, store::qrz::Receipt>& now_receipts = receipts ? *receipts : receipts_;
-    // Asked once per contact read: hashed.
+    // Asked once per contact read: hashed. A catch-up hashes only the receipts of the rows it
+    // reads, so that one save does not build (and free) a table of every receipt.
     ReceiptLookup receipt_of;
-    receipt_of.reserve(now_receipts.size());
-    for (const auto& [id, receipt] : now_receipts) receipt_of.emplace(id, &receipt);
+    if (full) {
+        receipt_of.reserve(now_receipts.size());
+        for (const auto& [id, receipt] : now_receipts) receipt_of.emplace(id, &receipt);
+    }
+    auto hash_receipt_of = [&](std::string_view id_text) {
+        Uuid id;
+        if (!Uuid::parse_error(id_text, &id).empty()) return;
+        if (auto found = now_receipts.find(id); found != now_receipts.end()) receipt_of.emplace(id, &found->second);
+    };
     std::set<Uuid> qrz;  // contacts whose receipt confirms their content: of the rows read, and when
                          // the receipts moved of every receipt
     auto confirms = [&](const Uuid& id, const store::QsoView& view) {
@@ -669,6 +677,7 @@ size_t LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
             rows.clear();
             while (rows.size() < kReadSlice && (more = st.step())) {
                 Row row{st.integer(0), st.integer(3), st.text(2), std::nullopt, {}};
+                if (!full) hash_receipt_of(st.text_view(1));
                 // A trashed contact's content before its deletion comes from its history.
                 if (st.integer(4) == static_cast<int64_t>(projection::ViewState::trash))
                     row.remembered = projection::trashed_content(c, Uuid::parse(st.text_view(1)));
