@@ -4,7 +4,8 @@
 //   - every paging request (25 and 1000 rows, time and call order, a band filter, the last page)
 //     at the largest size within 1.5x of the same request at the smallest;
 //   - the query "SP4" within 3x a plain in-memory scan of the same calls;
-//   - rows right after one save within 1.2x rows with nothing changed;
+//   - rows right after one save within 1.2x rows with nothing changed, and within 1.2x rows
+//     after only a flush to disk (the wait a save's commit makes);
 //   - the first rows after opening (from the index record the last build left) within 3x a
 //     warm page;
 //   - statistics and map_rows right after one save within 1.5x their cost with nothing changed.
@@ -16,10 +17,12 @@
 //   log_read_bench [contacts...]   (10000 100000 1000000 by default)
 //   LOG_READ_BENCH_ONLY=<request JSON> log_read_bench <contacts>: that request, warm, 30 times
 //   LOG_READ_BENCH_COLD=1 log_read_bench <contacts>: opening and the first page, 5 times
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -192,6 +196,15 @@ double floor_read(const fs::path& folder) {
     return static_cast<double>(touched);
 }
 
+// One byte written to a scratch file and flushed, as a commit waits for its flush.
+void flush_to_disk(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    const bool written = ::write(fd, "x", 1) == 1 && ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (!written) throw std::runtime_error("cannot flush " + file.string());
+}
+
 // One edit of a contact saved through the dispatcher, as the contact editor saves it.
 void save_one(Logbook& lb, size_t k) {
     const Uuid id = lb.ids[(k * 997) % lb.ids.size()];
@@ -272,6 +285,10 @@ Figures measure(Logbook& lb, size_t n) {
     // The same page after a request that changes nothing, for what any other request in between
     // costs the next one (caches).
     f["rows 25, time, after a snapshot"] = median_of(runs, [&] { run(lb, R"({"command":"snapshot"})"); }, [&] { run(lb, first); });
+    // The same page after the thread waited on a flush to disk while nothing changed: a save
+    // waits on its commit's flush, and what the wait alone costs the next request (caches
+    // cooled, the processor woken) is no work of the read.
+    f["rows 25, time, after a flush to disk"] = median_of(runs, [&] { flush_to_disk(lb.folder.parent_path() / "flush"); }, [&] { run(lb, first); });
     const std::string stats = R"({"command":"statistics"})", map = R"({"command":"map_rows","query":""})";
     f["statistics"] = median_of(runs, nullptr, [&] { run(lb, stats); });
     f["statistics, after one save"] = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, stats); });
@@ -319,6 +336,8 @@ void print_aims(std::map<size_t, Figures>& all) {
         aim(("rows after one save / rows, nothing changed" + at).c_str(), f["rows 25, time, after one save"] / f["rows 25, time"], 1.2);
         aim(("rows after one save / rows after a snapshot" + at).c_str(),
             f["rows 25, time, after one save"] / f["rows 25, time, after a snapshot"], 1.2);
+        aim(("rows after one save / rows after a flush to disk" + at).c_str(),
+            f["rows 25, time, after one save"] / f["rows 25, time, after a flush to disk"], 1.2);
         aim(("first rows after opening / warm page" + at).c_str(), f["first rows after opening"] / f["rows 25, time"], 3);
         aim(("statistics after one save / nothing changed" + at).c_str(), f["statistics, after one save"] / f["statistics"], 1.5);
         aim(("map_rows after one save / nothing changed" + at).c_str(), f["map_rows, after one save"] / f["map_rows"], 1.5);

@@ -368,6 +368,11 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
              q.call = "DL0CHANGED";
              save(book.ids[20], q);
          }},
+        {"a receipted contact's note edited: its receipt still confirms it", [&] {
+             model::Qso q = current(book.ids[26]);
+             q.comment = "tnx for the card";
+             save(book.ids[26], q);
+         }},
         {"events received from another device", [&] {
              for (size_t i = 0; i < 12; ++i)
                  book.peer.send(book.f, Uuid::random_v4(), store::EventType::QsoCreated,
