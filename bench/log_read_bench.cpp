@@ -271,16 +271,23 @@ Figures measure(Logbook& lb, size_t n) {
     const long before_kib = (open_state(lb), status_kib("VmRSS:"));
     f["first rows after opening"] = median_of(n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { run(lb, first); });
     f["memory: resident for the opened log, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
-    // The same with no index record in the file (a first opening, or one the record cannot serve),
-    // the record written afterwards included.
+    // What any first request after opening pays: the logbook's file opened and checked.
+    f["opening the logbook's file"] =
+        median_of(n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = desktop::open_logbook_store(*lb.state); });
+    // The same with no index record and no opening page in the file (a first opening, or one
+    // they cannot serve), the record written afterwards included.
     f["first rows after opening, the index built"] = median_of(3, [&] {
-        store::Connection::open(lb.folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite).exec("DROP TABLE IF EXISTS log_index_cache");
+        store::Connection::open(lb.folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite)
+            .exec("DROP TABLE IF EXISTS log_index_cache; DROP TABLE IF EXISTS log_index_opening");
         open_state(lb);
     }, [&] { run(lb, first); });
 
     for (const Paging& p : paging_requests(n)) f[p.name] = median_of(runs, nullptr, [&] { run(lb, p.request); });
     f["rows 25, query \"SP4\""] = median_of(runs, nullptr, [&] { run(lb, rows("time", true, 0, 25, R"(,"query":"SP4")")); });
     size_t k = 0;
+    // A save as the contact editor sends it (reading the contact first included), for what
+    // keeping the index and its opening page costs a change.
+    f["one save"] = median_of(runs, nullptr, [&] { save_one(lb, k++); });
     f["rows 25, time, after one save"] = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, first); });
     // The same page after a request that changes nothing, for what any other request in between
     // costs the next one (caches).
@@ -339,6 +346,8 @@ void print_aims(std::map<size_t, Figures>& all) {
         aim(("rows after one save / rows after a flush to disk" + at).c_str(),
             f["rows 25, time, after one save"] / f["rows 25, time, after a flush to disk"], 1.2);
         aim(("first rows after opening / warm page" + at).c_str(), f["first rows after opening"] / f["rows 25, time"], 3);
+        aim(("first rows after opening, the file's opening aside / warm page" + at).c_str(),
+            (f["first rows after opening"] - f["opening the logbook's file"]) / f["rows 25, time"], 3);
         aim(("statistics after one save / nothing changed" + at).c_str(), f["statistics, after one save"] / f["statistics"], 1.5);
         aim(("map_rows after one save / nothing changed" + at).c_str(), f["map_rows, after one save"] / f["map_rows"], 1.5);
     }

@@ -11,6 +11,7 @@
 #include "desktop/read_parallel.h"
 #include "desktop/row_filter.h"
 #include "desktop/view_text.h"
+#include "logbooks/store_access.h"
 #include "json/error.h"
 #include "model/bands.h"
 #include "model/text.h"
@@ -20,6 +21,7 @@
 #include "qrz/receipts.h"
 #include "statistics/confirmations.h"
 #include "store/meta.h"
+#include "store/presets.h"
 
 namespace vantrel::desktop {
 
@@ -587,13 +589,28 @@ void LogIndex::recell(uint32_t item) {
 }
 
 void LogIndex::reset() {
+    const std::atomic<bool>* stop = stop_;
+    std::optional<LogIndexStamp> opening = std::move(opening_stamp_);
     this->~LogIndex();
     new (this) LogIndex();
+    stop_ = stop;
+    opening_stamp_ = std::move(opening);
 }
 
-void LogIndex::catch_up(store::Store& store) {
+namespace {
+
+struct Stopped {};
+
+}  // namespace
+
+void LogIndex::check_stop() const {
+    if (stop_ && stop_->load(std::memory_order_relaxed)) throw Stopped{};
+}
+
+void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop) {
     store::Connection& c = store.connection();
     bool store_record = false;
+    stop_ = stop;
     {
         store::Transaction tx(c, store::Transaction::Begin::Deferred);
         const LogIndexStamp stamp = read_log_index_stamp(c);
@@ -604,11 +621,17 @@ void LogIndex::catch_up(store::Store& store) {
             // After a build, and after a record that lagged far behind the log, the next
             // opening should find a record close to the log.
             store_record = builds_ != builds && (!loaded || read > std::max<size_t>(kRecordLag, entries_.size() / 8));
+        } catch (const Stopped&) {
+            stop_ = nullptr;
+            reset();
+            return;
         } catch (...) {
             // Half changed is worse than empty: the next read builds it again.
+            stop_ = nullptr;
             reset();
             throw;
         }
+        stop_ = nullptr;
         tx.commit();
     }
     if (store_record) {
@@ -616,6 +639,14 @@ void LogIndex::catch_up(store::Store& store) {
             save_snapshot(c);
         } catch (const std::exception&) {
             // Only a saving for the next opening: the index itself stands.
+        }
+    }
+    if (opening_stamp_ != stamp_) {
+        try {
+            save_opening_page(c);
+            opening_stamp_ = stamp_;
+        } catch (const std::exception&) {
+            // Likewise: the next opening then waits for its index.
         }
     }
 }
@@ -675,6 +706,7 @@ size_t LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
         std::vector<Row> rows;
         for (bool more = true; more;) {
             rows.clear();
+            check_stop();
             while (rows.size() < kReadSlice && (more = st.step())) {
                 Row row{st.integer(0), st.integer(3), st.text(2), std::nullopt, {}};
                 if (!full) hash_receipt_of(st.text_view(1));
@@ -786,6 +818,7 @@ size_t LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
     }
     changed.insert(remarked.begin(), remarked.end());
     items.insert(items.end(), remarked.begin(), remarked.end());
+    check_stop();
     if (full) {
         attach_all(items);
     } else {
@@ -969,7 +1002,7 @@ void LogIndex::add_stations(const std::vector<uint32_t>& items) {
 
 void follow_log_changes(logbooks::DesktopState& state) {
     const std::shared_ptr<LogIndexHolder> holder = state.log_index.get<LogIndexHolder>();
-    if (!holder) return;
+    if (!holder || holder->building) return;
     std::unique_lock lock(holder->mutex);
     if (!holder->index.built()) return;
     try {
@@ -978,6 +1011,57 @@ void follow_log_changes(logbooks::DesktopState& state) {
     } catch (const std::exception&) {
         // The change itself stands; the next read catches up again and reports what fails.
     }
+}
+
+LogIndexHolder::~LogIndexHolder() {
+    stop = true;
+    if (build.joinable()) build.join();
+}
+
+namespace {
+
+// Builds the index on a connection of its own while the opening page answers; a read that comes
+// meanwhile waits for it as for any build. One such build per holder: if it fails, the next read
+// builds as when there is no page.
+void build_behind(logbooks::DesktopState& state, LogIndexHolder& holder) {
+    std::lock_guard guard(holder.build_mutex);
+    if (holder.build.joinable()) return;
+    holder.building = true;
+    holder.build = std::thread([&holder, folder = state.folder, storage = state.secure_storage,
+                                hooks = logbooks::projection_hooks()] {
+        try {
+            store::Store store = store::open_store(folder, storage, *hooks);
+            std::unique_lock lock(holder.mutex);
+            holder.index.catch_up(store, &holder.stop);
+        } catch (const std::exception&) {
+            // Left for the next read, which reports what fails.
+        }
+        holder.building = false;
+    });
+}
+
+}  // namespace
+
+std::optional<json::Value> rows_before_index(logbooks::DesktopState& state, store::Store& store, const RowsRequest& request) {
+    if (!opening_request(request)) return std::nullopt;
+    const std::shared_ptr<LogIndexHolder> holder = log_index_holder(state);
+    {
+        std::shared_lock lock(holder->mutex, std::try_to_lock);
+        if (lock.owns_lock() && holder->index.built()) return std::nullopt;
+    }
+    store::Connection& connection = store.connection();
+    std::optional<json::Value> reply;
+    {
+        store::Transaction tx(connection, store::Transaction::Begin::Deferred);
+        const std::optional<OpeningPage> page = read_opening_page(connection);
+        if (page && page->stamp == read_log_index_stamp(connection))
+            reply = opening_rows(connection, *page, request, store::load_presets(connection));
+        tx.commit();
+    }
+    if (!reply) return std::nullopt;
+    holder->opening_pages += 1;
+    build_behind(state, *holder);
+    return reply;
 }
 
 std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state) {

@@ -16,16 +16,19 @@
 // in the same read transaction as the index was found current in. A build leaves a compact
 // record of its entries in the logbook's file, which the next opening reads back instead of
 // decoding every view (log_index_snapshot.cpp).
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -126,6 +129,44 @@ struct LogIndexStamp {
 };
 LogIndexStamp read_log_index_stamp(store::Connection& connection);
 
+// A page of the contact table as the rows reply tells it, before the profiles are added to its
+// activities: what the index finds for a request, and what the opening page keeps.
+struct RowsPageParts {
+    struct Row {
+        Uuid id;
+        int64_t rowid = 0;  // its stored view
+        bool plain = true;  // the stored text is already the reply form
+        uint8_t marks = 0;  // kQrzMark, kFileMark
+        std::optional<std::vector<std::string>> news;  // its kinds of news, when it has news
+        std::optional<std::string> remembered;          // in the trash: its content before the deletion
+    };
+    uint64_t total = 0;
+    std::vector<Row> rows;
+    std::map<std::string, uint64_t> bands, modes, activities;
+    std::map<std::string, std::string> labels;  // activity: the name its last contact naming it gave
+};
+// The rows reply of rows [begin, end) of `parts`, their texts read from the store.
+json::Value rows_reply(store::Connection& connection, const RowsPageParts& parts, size_t begin, size_t end,
+                       const std::vector<store::Preset>& presets);
+
+// The table's first page as an opening shows it, kept in the logbook's file by the index at every
+// state it reaches, so that an opening answers it before its index is whole: the newest
+// kOpeningRows active contacts with the whole log's total and facets, at `stamp`.
+inline constexpr size_t kOpeningRows = 250;
+struct OpeningPage {
+    LogIndexStamp stamp;
+    RowsPageParts parts;
+};
+// The page kept in the file, if there is one of this program's layout and country table.
+std::optional<OpeningPage> read_opening_page(store::Connection& connection);
+// Whether a request asks for what the opening page holds: the active contacts newest first, with
+// no filter.
+bool opening_request(const RowsRequest& request);
+// The reply to `request` from the page, when the page answers it exactly: the active contacts
+// newest first with no filter, and the rows asked for among those it holds.
+std::optional<json::Value> opening_rows(store::Connection& connection, const OpeningPage& page, const RowsRequest& request,
+                                        const std::vector<store::Preset>& presets);
+
 class LogIndex {
 public:
     LogIndex();
@@ -136,12 +177,14 @@ public:
     bool current(const LogIndexStamp& stamp) const { return built_ && stamp == stamp_; }
     // Brings the index to the store's state in one read transaction of its own. A failure to
     // read leaves it as it was; a failure while changing it leaves it empty, to be built again.
-    void catch_up(store::Store& store);
+    // A build stops early, leaving the index empty, once `stop` turns true.
+    void catch_up(store::Store& store, const std::atomic<bool>* stop = nullptr);
 
     // The replies; `connection` is inside the read transaction the index was found current in.
     // `today` is the current UTC date, `day` the same as "%Y-%m-%d".
     json::Value rows(store::Connection& connection, const RowsRequest& request,
                      const std::vector<store::Preset>& presets) const;
+    RowsPageParts rows_parts(store::Connection& connection, const RowsRequest& request) const;
     json::Value map_rows(store::Connection& connection, const MapRowsRequest& request) const;
     json::Value statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const;
     json::Value log_stats(std::string_view day) const;
@@ -229,6 +272,10 @@ private:
     std::string snapshot_text() const;
     bool load_snapshot(store::Connection& connection, const LogIndexStamp& now);
     void save_snapshot(store::Connection& connection) const;
+    // The opening page of the index's state, written over the one kept before.
+    void save_opening_page(store::Connection& connection) const;
+    // Throws when a build was asked to stop.
+    void check_stop() const;
     void build_orders();
     struct Prepared;
     using ReceiptLookup = std::unordered_map<Uuid, const store::qrz::Receipt*, UuidHash>;
@@ -271,6 +318,8 @@ private:
 
     bool built_ = false;
     bool from_record_ = false;
+    const std::atomic<bool>* stop_ = nullptr;
+    std::optional<LogIndexStamp> opening_stamp_;  // of the opening page last written
     uint64_t builds_ = 0;
     LogIndexStamp stamp_;
     TextTable texts_;
@@ -300,16 +349,31 @@ private:
     std::map<int64_t, uint32_t> contests_;  // by rowid
 };
 
-// The logbook's index behind its lock, kept in the state.
+// The logbook's index behind its lock, kept in the state, and the build that an opening answered
+// from the opening page starts behind it.
 struct LogIndexHolder {
+    LogIndexHolder() = default;
+    LogIndexHolder(const LogIndexHolder&) = delete;
+    LogIndexHolder& operator=(const LogIndexHolder&) = delete;
+    ~LogIndexHolder();
     std::shared_mutex mutex;
     LogIndex index;
+    std::mutex build_mutex;  // over `build`
+    std::thread build;
+    std::atomic<bool> building{false}, stop{false};
+    std::atomic<uint64_t> opening_pages{0};  // rows requests answered from the opening page
 };
 std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state);
 
 // After a request that may have changed the log: an index that was built catches up now; one
-// never built is left for the first read. A failure leaves it to be built again by that read.
+// never built, or being built, is left for the next read. A failure leaves it to be built again
+// by that read.
 void follow_log_changes(logbooks::DesktopState& state);
+
+// The rows request before the logbook's index is whole: the reply from the opening page when it
+// answers the request at the store's state, the index then built behind it on a connection of
+// its own; none when the index answers or must be waited for.
+std::optional<json::Value> rows_before_index(logbooks::DesktopState& state, store::Store& store, const RowsRequest& request);
 
 // Runs `read(index, connection)` on the logbook's index once it is current with the store, in
 // one read transaction on the store's connection, and returns what it returns. Readers share

@@ -71,6 +71,45 @@ std::string locator_lettering(std::string grid) {
     return grid;
 }
 
+// The reply texts of n stored views, texts[i] of row_of(i) (its rowid, id and whether the stored
+// text is already the reply form), read in the order of their rows: the table's pages are met
+// once each, in order.
+template <class RowOf>
+void fetch_stored_texts(store::Connection& connection, size_t n, RowOf&& row_of, std::vector<std::string>& texts) {
+    std::vector<size_t> by_row(n);
+    for (size_t i = 0; i < n; ++i) by_row[i] = i;
+    if (by_row.empty()) return;
+    std::sort(by_row.begin(), by_row.end(), [&](size_t a, size_t b) { return row_of(a).rowid < row_of(b).rowid; });
+    auto take = [&](size_t i, std::string_view stored) {
+        if (row_of(i).plain) texts[i] = stored;
+        else append_view_text(texts[i], store::parse_qso_view(stored));
+    };
+    const int64_t low = row_of(by_row.front()).rowid, high = row_of(by_row.back()).rowid;
+    if (static_cast<double>(by_row.size()) * 8 >= static_cast<double>(high - low + 1)) {
+        // Most rows of the span are wanted: one pass over the span, keeping those.
+        store::Statement st = connection.prepare("SELECT rowid, json FROM views WHERE rowid BETWEEN ? AND ?");
+        st.bind_int64(1, low);
+        st.bind_int64(2, high);
+        size_t next = 0;
+        while (next < by_row.size() && st.step()) {
+            const int64_t rowid = st.integer(0);
+            if (rowid != row_of(by_row[next]).rowid) continue;
+            const std::string_view stored = st.text_view(1);
+            // Two stations can share a row only as one contact; each takes the text.
+            while (next < by_row.size() && row_of(by_row[next]).rowid == rowid) take(by_row[next++], stored);
+        }
+        if (next != by_row.size()) throw Error("no stored view of " + row_of(by_row[next]).id.str());
+        return;
+    }
+    store::Statement st = connection.prepare("SELECT json FROM views WHERE rowid=?");
+    for (size_t i : by_row) {
+        st.reset();
+        st.bind_int64(1, row_of(i).rowid);
+        if (!st.step()) throw Error("no stored view of " + row_of(i).id.str());
+        take(i, st.text_view(0));
+    }
+}
+
 }  // namespace
 
 std::string LogIndex::view_text(store::Connection& connection, const LogEntry& e) const {
@@ -85,40 +124,7 @@ std::string LogIndex::view_text(store::Connection& connection, const LogEntry& e
 
 void LogIndex::fetch_texts(store::Connection& connection, const std::vector<uint32_t>& items, size_t begin, size_t end,
                            std::vector<std::string>& texts) const {
-    std::vector<size_t> by_row;
-    for (size_t i = begin; i < end; ++i) by_row.push_back(i);
-    if (by_row.empty()) return;
-    // In the order of their rows: the table's pages are met once each, in order.
-    std::sort(by_row.begin(), by_row.end(), [&](size_t a, size_t b) { return entries_[items[a]].rowid < entries_[items[b]].rowid; });
-    auto take = [&](size_t i, std::string_view stored) {
-        const LogEntry& e = entries_[items[i]];
-        if (e.plain) texts[i - begin] = stored;
-        else append_view_text(texts[i - begin], store::parse_qso_view(stored));
-    };
-    const int64_t low = entries_[items[by_row.front()]].rowid, high = entries_[items[by_row.back()]].rowid;
-    if (static_cast<double>(by_row.size()) * 8 >= static_cast<double>(high - low + 1)) {
-        // Most rows of the span are wanted: one pass over the span, keeping those.
-        store::Statement st = connection.prepare("SELECT rowid, json FROM views WHERE rowid BETWEEN ? AND ?");
-        st.bind_int64(1, low);
-        st.bind_int64(2, high);
-        size_t next = 0;
-        while (next < by_row.size() && st.step()) {
-            const int64_t rowid = st.integer(0);
-            if (rowid != entries_[items[by_row[next]]].rowid) continue;
-            const std::string_view stored = st.text_view(1);
-            // Two stations can share a row only as one contact; each takes the text.
-            while (next < by_row.size() && entries_[items[by_row[next]]].rowid == rowid) take(by_row[next++], stored);
-        }
-        if (next != by_row.size()) throw Error("no stored view of " + entries_[items[by_row[next]]].id.str());
-        return;
-    }
-    store::Statement st = connection.prepare("SELECT json FROM views WHERE rowid=?");
-    for (size_t i : by_row) {
-        st.reset();
-        st.bind_int64(1, entries_[items[i]].rowid);
-        if (!st.step()) throw Error("no stored view of " + entries_[items[i]].id.str());
-        take(i, st.text_view(0));
-    }
+    fetch_stored_texts(connection, end - begin, [&](size_t i) -> const LogEntry& { return entries_[items[begin + i]]; }, texts);
 }
 
 std::vector<std::string> LogIndex::view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const {
@@ -218,8 +224,7 @@ std::optional<std::string> LogIndex::earliest_live() const {
     return entries_[first[0]].start;
 }
 
-json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& request,
-                           const std::vector<store::Preset>& presets) const {
+RowsPageParts LogIndex::rows_parts(store::Connection& connection, const RowsRequest& request) const {
     LogFilter filter = request.filter;
     filter.grid = std::string(model::trim_unicode_whitespace(filter.grid));
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
@@ -306,7 +311,8 @@ json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& req
     }
 
     // The facets: each counts what passes every filter but its own.
-    std::map<std::string, uint64_t> band_counts, mode_counts, activity_counts;
+    RowsPageParts parts;
+    std::map<std::string, uint64_t>&band_counts = parts.bands, &mode_counts = parts.modes, &activity_counts = parts.activities;
     std::map<std::string, std::pair<int64_t, std::string>> named;  // activity: (last rowid, its name)
     for (size_t k = 0; k < nc; ++k) {
         const Cell& cell = cells_[k];
@@ -322,44 +328,70 @@ json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& req
             }
         }
     }
-    std::map<std::string, std::string> labels;
-    for (auto& [activity, last] : named) labels[activity] = std::move(last.second);
+    for (auto& [activity, last] : named) parts.labels[activity] = std::move(last.second);
+
+    parts.total = total;
+    parts.rows.reserve(page.size());
+    for (uint32_t item : page) {
+        const LogEntry& e = entries_[item];
+        RowsPageParts::Row& row = parts.rows.emplace_back();
+        row.id = e.id;
+        row.rowid = e.rowid;
+        row.plain = e.plain;
+        row.marks = e.channels & (kQrzMark | kFileMark);
+        if (e.news) row.news = news_kinds(e);
+        if (request.page == RowsPage::Trash)
+            if (auto found = remembered_.find(item); found != remembered_.end()) row.remembered = found->second;
+    }
+    return parts;
+}
+
+json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& request,
+                           const std::vector<store::Preset>& presets) const {
+    RowsPageParts parts = rows_parts(connection, request);
+    return rows_reply(connection, parts, 0, parts.rows.size(), presets);
+}
+
+json::Value rows_reply(store::Connection& connection, const RowsPageParts& parts, size_t begin, size_t end,
+                       const std::vector<store::Preset>& presets) {
+    std::map<std::string, uint64_t> activity_counts = parts.activities;
+    std::map<std::string, std::string> labels = parts.labels;
     for (const store::Preset& p : presets) {
         const std::string id = p.id.str();
         activity_counts.try_emplace(id, 0);
         labels[id] = p.name;
     }
 
-    const std::vector<std::string> texts = view_texts(connection, page);
+    std::vector<std::string> texts(end - begin);
+    fetch_stored_texts(connection, end - begin, [&](size_t i) -> const RowsPageParts::Row& { return parts.rows[begin + i]; }, texts);
     std::string rows_text = "[";
     Value news_out = Value::object(), confirmations = Value::object(), remembered_out = Value::object();
-    for (size_t i = 0; i < page.size(); ++i) {
-        const LogEntry& e = entries_[page[i]];
-        if (i) rows_text += ',';
-        rows_text += texts[i];
-        const std::string id = e.id.str();
-        if (e.news) {
+    for (size_t i = begin; i < end; ++i) {
+        const RowsPageParts::Row& row = parts.rows[i];
+        if (i > begin) rows_text += ',';
+        rows_text += texts[i - begin];
+        const std::string id = row.id.str();
+        if (row.news) {
             Value kinds = Value::array();
-            for (const std::string& kind : news_kinds(e)) kinds.push(Value::string(kind));
+            for (const std::string& kind : *row.news) kinds.push(Value::string(kind));
             news_out.add(id, std::move(kinds));
         }
-        if (e.channels & (kQrzMark | kFileMark)) confirmations.add(id, marks_value(e.channels));
-        if (request.page == RowsPage::Trash)
-            if (auto found = remembered_.find(page[i]); found != remembered_.end()) remembered_out.add(id, Value::raw(found->second));
+        if (row.marks) confirmations.add(id, marks_value(row.marks));
+        if (row.remembered) remembered_out.add(id, Value::raw(*row.remembered));
     }
     rows_text += ']';
 
     Value bands = Value::array(), modes = Value::array(), activities = Value::array();
     {
         std::vector<const std::pair<const std::string, uint64_t>*> list;
-        for (const auto& entry : band_counts) list.push_back(&entry);
+        for (const auto& entry : parts.bands) list.push_back(&entry);
         std::stable_sort(list.begin(), list.end(),
                          [](auto* x, auto* y) { return statistics::compare_bands_by_edge(x->first, y->first); });
         for (auto* e : list) bands.push(facet(e->first, e->second, nullptr));
     }
     {
         std::vector<const std::pair<const std::string, uint64_t>*> list;
-        for (const auto& entry : mode_counts) list.push_back(&entry);
+        for (const auto& entry : parts.modes) list.push_back(&entry);
         std::stable_sort(list.begin(), list.end(),
                          [](auto* x, auto* y) { return x->second != y->second ? x->second > y->second : x->first < y->first; });
         for (auto* e : list) modes.push(facet(e->first, e->second, nullptr));
@@ -387,7 +419,7 @@ json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& req
     }
 
     Value reply = Value::object();
-    reply.add("total", Value::from_u64(total));
+    reply.add("total", Value::from_u64(parts.total));
     reply.add("rows", Value::raw(std::move(rows_text)));
     if (!news_out.members.empty()) reply.add("news", std::move(news_out));
     reply.add("confirmations", std::move(confirmations));
@@ -396,6 +428,24 @@ json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& req
     reply.add("modes", std::move(modes));
     reply.add("activities", std::move(activities));
     return reply;
+}
+
+bool opening_request(const RowsRequest& request) {
+    const LogFilter& f = request.filter;
+    return request.page == RowsPage::Active && request.sort == RowsSort::Time && request.descending &&
+           model::trim_unicode_whitespace(f.query).empty() && model::trim_unicode_whitespace(f.grid).empty() &&
+           f.ids.empty() && !f.only_new && !f.unconfirmed && !f.confirmed && f.bands.empty() && f.modes.empty() &&
+           f.activities.empty();
+}
+
+std::optional<json::Value> opening_rows(store::Connection& connection, const OpeningPage& page, const RowsRequest& request,
+                                        const std::vector<store::Preset>& presets) {
+    if (!opening_request(request)) return std::nullopt;
+    const RowsPageParts& parts = page.parts;
+    const uint64_t limit = std::min<uint64_t>(request.limit, kRowsPageCap);
+    const uint64_t begin = std::min(request.offset, parts.total), end = std::min(parts.total, begin + limit);
+    if (end > parts.rows.size()) return std::nullopt;
+    return rows_reply(connection, parts, static_cast<size_t>(begin), static_cast<size_t>(end), presets);
 }
 
 json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {

@@ -231,6 +231,42 @@ void ensure_table(store::Connection& c) {
     c.exec("CREATE TABLE IF NOT EXISTS log_index_cache (piece INTEGER PRIMARY KEY, data BLOB NOT NULL)");
 }
 
+// The opening page has a layout of its own: it is rewritten at every change, the record only
+// after builds.
+constexpr uint64_t kOpeningLayout = 1;
+
+void write_counts(Writer& w, const std::map<std::string, uint64_t>& counts) {
+    w.u64(counts.size());
+    for (const auto& [name, n] : counts) {
+        w.text(name);
+        w.u64(n);
+    }
+}
+
+std::map<std::string, uint64_t> read_counts(Reader& r) {
+    std::map<std::string, uint64_t> counts;
+    for (uint64_t n = r.u64(); n > 0; --n) {
+        std::string name(r.text());
+        if (!counts.emplace(std::move(name), r.u64()).second) throw Unreadable{};
+    }
+    return counts;
+}
+
+void append_check(std::string& out) {
+    const uint64_t check = check_of(out);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(check >> (8 * i)));
+}
+
+// The bytes before the check at the end, when the check holds.
+std::optional<std::string_view> checked(std::string_view record) {
+    if (record.size() < 8) return std::nullopt;
+    uint64_t check = 0;
+    for (int i = 0; i < 8; ++i) check |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
+    record.remove_suffix(8);
+    if (check != check_of(record)) return std::nullopt;
+    return record;
+}
+
 }  // namespace
 
 std::string LogIndex::snapshot_text() const {
@@ -280,8 +316,7 @@ std::string LogIndex::snapshot_text() const {
     for (const Uuid& id : proof_contacts_) w.id(id);
     w.u64(file_confirmed_.size());
     for (const Uuid& id : file_confirmed_) w.id(id);
-    const uint64_t check = check_of(w.out());
-    for (int i = 0; i < 8; ++i) w.out().push_back(static_cast<char>(check >> (8 * i)));
+    append_check(w.out());
     return std::move(w.out());
 }
 
@@ -291,17 +326,17 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
         if (!exists.step()) return false;
         store::Statement st = c.prepare("SELECT data FROM log_index_cache ORDER BY piece");
-        while (st.step()) record += st.blob_view(0);
+        while (st.step()) {
+            check_stop();
+            record += st.blob_view(0);
+        }
     } catch (const std::exception&) {
         return false;
     }
-    if (record.size() < 8) return false;
-    uint64_t check = 0;
-    for (int i = 0; i < 8; ++i) check |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
-    record.resize(record.size() - 8);
-    if (check != check_of(record)) return false;
+    const std::optional<std::string_view> body = checked(record);
+    if (!body) return false;
     try {
-        Reader r(record);
+        Reader r(*body);
         if (r.u64() != kSnapshotLayout || r.text() != cty::country_table_version()) return false;
         const LogIndexStamp saved = read_stamp(r);
         if (!same_but_cursor(saved, now) || saved.cursor > now.cursor) return false;
@@ -317,6 +352,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         if (count > std::numeric_limits<uint32_t>::max() / 2) throw Unreadable{};
         std::vector<uint32_t> items;
         for (uint32_t item = 0; item < count; ++item) {
+            if (item % 65536 == 0) check_stop();
             LogEntry& e = entries_.emplace_back();
             e.id = r.id();
             if (!by_id_.emplace(e.id, item).second) throw Unreadable{};
@@ -366,6 +402,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
         receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
         // The rest as a first build puts it together.
+        check_stop();
         std::vector<uint32_t> affected;
         {
             std::unordered_map<uint32_t, std::vector<uint32_t>> joining;
@@ -373,6 +410,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             apply_joining(joining, affected);
         }
         attach_all(items);
+        check_stop();
         build_orders();
         for (Order& o : orders_) o.settle();
         grid_order_.settle();
@@ -404,6 +442,110 @@ void LogIndex::save_snapshot(store::Connection& c) const {
         st.step();
     }
     tx.commit();
+}
+
+void LogIndex::save_opening_page(store::Connection& c) const {
+    RowsRequest first;
+    first.page = RowsPage::Active;
+    first.sort = RowsSort::Time;
+    first.descending = true;
+    first.limit = kOpeningRows;
+    const RowsPageParts parts = rows_parts(c, first);
+    Writer w;
+    w.u64(kOpeningLayout);
+    w.text(cty::country_table_version());
+    write_stamp(w, stamp_);
+    w.u64(parts.total);
+    w.u64(parts.rows.size());
+    for (const RowsPageParts::Row& row : parts.rows) {
+        w.id(row.id);
+        w.i64(row.rowid);
+        w.flag(row.plain);
+        w.u64(row.marks);
+        w.flag(row.news.has_value());
+        if (row.news) {
+            w.u64(row.news->size());
+            for (const std::string& kind : *row.news) w.text(kind);
+        }
+        w.optional_text(row.remembered);
+    }
+    write_counts(w, parts.bands);
+    write_counts(w, parts.modes);
+    write_counts(w, parts.activities);
+    w.u64(parts.labels.size());
+    for (const auto& [activity, name] : parts.labels) {
+        w.text(activity);
+        w.text(name);
+    }
+    append_check(w.out());
+    c.exec("CREATE TABLE IF NOT EXISTS log_index_opening (id INTEGER PRIMARY KEY CHECK (id = 0), data BLOB NOT NULL)");
+    // Written after every change, so without a flush of its own: the page goes into the file with
+    // the state it names, and a power cut that takes it leaves an older page, which that state
+    // no longer matches.
+    int64_t synchronous = 2;
+    {
+        store::Statement mode = c.prepare("PRAGMA synchronous");
+        if (mode.step()) synchronous = mode.integer(0);
+    }
+    c.exec("PRAGMA synchronous=NORMAL");
+    try {
+        store::Statement st = c.prepare("INSERT OR REPLACE INTO log_index_opening (id, data) VALUES (0, ?)");
+        st.bind_blob(1, w.out());
+        st.step();
+    } catch (...) {
+        c.exec("PRAGMA synchronous=" + std::to_string(synchronous));
+        throw;
+    }
+    c.exec("PRAGMA synchronous=" + std::to_string(synchronous));
+}
+
+std::optional<OpeningPage> read_opening_page(store::Connection& c) {
+    std::string record;
+    try {
+        // A file without the table (older, or never built) fails to prepare the statement.
+        store::Statement st = c.prepare("SELECT data FROM log_index_opening WHERE id = 0");
+        if (!st.step()) return std::nullopt;
+        record = st.blob_view(0);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> body = checked(record);
+    if (!body) return std::nullopt;
+    try {
+        Reader r(*body);
+        if (r.u64() != kOpeningLayout || r.text() != cty::country_table_version()) return std::nullopt;
+        OpeningPage page;
+        page.stamp = read_stamp(r);
+        RowsPageParts& parts = page.parts;
+        parts.total = r.u64();
+        const uint64_t rows = r.u64();
+        if (rows > kOpeningRows || rows > parts.total) return std::nullopt;
+        parts.rows.reserve(rows);
+        for (uint64_t i = 0; i < rows; ++i) {
+            RowsPageParts::Row& row = parts.rows.emplace_back();
+            row.id = r.id();
+            row.rowid = r.i64();
+            row.plain = r.flag();
+            row.marks = static_cast<uint8_t>(r.small(256));
+            if (r.flag()) {
+                row.news.emplace();
+                for (uint64_t n = r.u64(); n > 0; --n) row.news->emplace_back(r.text());
+            }
+            row.remembered = r.optional_text();
+        }
+        parts.bands = read_counts(r);
+        parts.modes = read_counts(r);
+        parts.activities = read_counts(r);
+        for (uint64_t n = r.u64(); n > 0; --n) {
+            std::string activity(r.text());
+            parts.labels[std::move(activity)] = std::string(r.text());
+        }
+        if (!r.done()) return std::nullopt;
+        return page;
+    } catch (const Unreadable&) {
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace vantrel::desktop

@@ -232,6 +232,8 @@ void expect_reads_agree(Book& book, const std::string& step, Openings& openings)
             const Value got = kind == "reference_marks" ? log_part_of_marks(kept) : kind == "peers" ? *kept.find("claimable") : kept;
             EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << what;
         }
+        // The first page came from the opening page the book's state kept at this state.
+        EXPECT_GE(log_index_holder(fresh)->opening_pages.load(), 1u) << step << ", " << opened;
         return log_index_holder(fresh)->index.from_record();
     };
     {
@@ -399,6 +401,69 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
     // left caught up by the change feed, and a build where the change was one it cannot follow.
     EXPECT_GT(openings.read_back, 5u);
     EXPECT_GE(openings.built, 2u);
+}
+
+// An opening page that is damaged, of another layout, behind the log or not there is not used:
+// the opening waits for its index and answers as before. One that answers does so while the index
+// is built behind it, and a state let go during that build stops it.
+TEST(LogReadsFollowChanges, AnOpeningPageAnswersOnlyAtItsOwnState) {
+    Book book;
+    std::vector<model::Qso> batch;
+    for (size_t i = 0; i < 400; ++i) batch.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    const Value first = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":200,"limit":50})");
+    const Value beyond = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":240,"limit":25})");
+    const Value expected = book.run(first), expected_beyond = book.run(beyond);
+    auto page = [&] {
+        store::Statement st = book.f.c().prepare("SELECT data FROM log_index_opening");
+        return st.step() ? std::string(st.blob_view(0)) : std::string();
+    };
+    const std::string sound = page();
+    ASSERT_GT(sound.size(), 1000u);
+    auto put = [&](const std::string& bytes) {
+        book.f.c().exec("DELETE FROM log_index_opening");
+        store::Statement st = book.f.c().prepare("INSERT INTO log_index_opening (id, data) VALUES (0, ?)");
+        st.bind_blob(1, bytes);
+        st.step();
+    };
+    auto opening = [&](const Value& request, const Value& reply) {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        EXPECT_EQ(json::sorted(book.run(request, fresh.get())), json::sorted(reply)) << json::compact(request);
+        return log_index_holder(*fresh)->opening_pages.load();
+    };
+    EXPECT_EQ(opening(first, expected), 1u);
+    // Rows past the ones it holds are the index's.
+    EXPECT_EQ(opening(beyond, expected_beyond), 0u);
+    {
+        // Let go while its index is being built: the build stops, nothing is left half done.
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        book.run(first, fresh.get());
+    }
+    const struct {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+    } cases[] = {
+        {"cut short", [](std::string r) { return r.substr(0, r.size() / 2); }},
+        {"a byte more", [](std::string r) { return r + '\x01'; }},
+        {"another layout", [](std::string r) { r[0] = '\x7f'; return r; }},
+        {"a count changed", [](std::string r) { r[r.size() / 2] ^= 1; return r; }},
+        {"empty", [](std::string) { return std::string(); }},
+    };
+    for (const auto& c : cases) {
+        put(c.damage(sound));
+        EXPECT_EQ(opening(first, expected), 0u) << c.name;
+    }
+    put(sound);
+    // A change the page did not follow (written by another program): the page is behind.
+    std::vector<model::Qso> more{varied(1000, book.presets)};
+    projection::append_events(book.f.store, std::move(more), {}, book.f.projection);
+    const Value now = *from_scratch(book.f.store, first);
+    EXPECT_EQ(opening(first, now), 0u) << "behind the log";
+    // A state that caught up with that change keeps the page at the new state.
+    EXPECT_NE(page(), sound);
+    EXPECT_EQ(opening(first, now), 1u);
+    book.f.c().exec("DROP TABLE log_index_opening");
+    EXPECT_EQ(opening(first, now), 0u) << "no table";
 }
 
 // A stored index record that is damaged, of another layout, or not there is not read: the
