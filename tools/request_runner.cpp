@@ -5,7 +5,8 @@
 //   vantrel-request --data DIR [--english] [--memory-secrets]
 //
 // {"fixture":"append","qsos":[<Qso>...]} stores contacts in the active logbook through the real
-// append path (one batch, no notification) and answers their ids in order: tests fill a log fast.
+// append path (one batch, no notification; the log reads' index follows, as after an import) and
+// answers their ids in order: tests fill a log fast.
 // {"fixture":"preset","name":"..."} stores a preset for station SP1ABC and answers the presets.
 // {"fixture":"operating","my_gridsquare":"..."} stores the operating context of station SP1ABC
 // with that locator and answers null.
@@ -33,6 +34,7 @@
 #include "desktop/dispatch.h"
 #include "desktop/file_dialogs.h"
 #include "desktop/file_texts.h"
+#include "desktop/log_index.h"
 #include "links.h"
 #include "desktop/shell_commands.h"
 #include "json/error.h"
@@ -136,6 +138,7 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
             for (const vantrel::Uuid& id :
                  vantrel::projection::append_events(store, std::move(list), {}, vantrel::desktop::projection_port()))
                 ids.push(Value::string(id.str()));
+            vantrel::desktop::follow_log_changes(*state);
             return ids;
         }
         if (const Value* shell = input.find("shell")) {

@@ -15,7 +15,8 @@
 // Views are not held decoded: a reply reads the texts of the rows it returns from the store,
 // in the same read transaction as the index was found current in. A build leaves a compact
 // record of its entries in the logbook's file, which the next opening reads back instead of
-// decoding every view (log_index_snapshot.cpp).
+// decoding every view (log_index_snapshot.cpp); at every state it reaches it also keeps there
+// the table's first page, which an opening answers from while the index is built behind it.
 #include <atomic>
 #include <cstdint>
 #include <deque>

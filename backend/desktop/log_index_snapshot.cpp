@@ -3,7 +3,8 @@
 // so that opening a logbook reads one compact record instead of decoding every view. The
 // orders, cells, news and running counts are not stored: they are put together from the entries
 // as a first build does. The record names the state of the store it was made at; the index then
-// catches up from there by the change feed like any other index.
+// catches up from there by the change feed like any other index. Beside it, the opening page: the
+// table's first page at the index's latest state, answered from on opening only at that state.
 #include <cstring>
 #include <limits>
 
