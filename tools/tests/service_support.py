@@ -7,11 +7,15 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 RUNNER = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
+# Seconds a runner may take over one reply; one silent for longer is stuck, and its threads' stacks
+# are printed before it is stopped, so that the failure says where it waited.
+REPLY_WAIT = 240
 
 
 class Runner:
@@ -35,16 +39,37 @@ class Runner:
         line = value if isinstance(value, str) else json.dumps(value)
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
-        events = []
-        while True:
-            out = self.proc.stdout.readline()
-            if not out:
-                raise RuntimeError("runner ended early")
-            item = json.loads(out)
-            if "event" in item:
-                events.append(item)
-                continue
-            return events, item
+        watchdog = threading.Timer(REPLY_WAIT, self._stuck, args=(line,))
+        watchdog.daemon = True
+        watchdog.start()
+        try:
+            events = []
+            while True:
+                out = self.proc.stdout.readline()
+                if not out:
+                    raise RuntimeError("runner ended early")
+                item = json.loads(out)
+                if "event" in item:
+                    events.append(item)
+                    continue
+                return events, item
+        finally:
+            watchdog.cancel()
+
+    def _stuck(self, line):
+        try:
+            request = json.loads(line)
+            what = next((str(request[k]) for k in ("command", "fixture", "shell") if k in request), "a request")
+        except (ValueError, TypeError, AttributeError):
+            what = "a request"
+        sys.stderr.write("the runner gave no reply to %s in %d s; its threads:\n" % (what, REPLY_WAIT))
+        sys.stderr.flush()
+        try:
+            subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt"],
+                           stdout=sys.stderr, stderr=subprocess.STDOUT, timeout=120)
+        except (OSError, subprocess.SubprocessError) as e:
+            sys.stderr.write("(no stacks: %s)\n" % e)
+        self.proc.kill()
 
     def close(self):
         self.proc.stdin.close()
