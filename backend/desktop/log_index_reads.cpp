@@ -25,6 +25,8 @@ using json::Value;
 
 // Rows read per range below which a thread (and a connection of its own) is not worth it.
 constexpr size_t kFetchRange = 4096;
+// Bytes reserved past a placed reply for the members written after its list.
+constexpr size_t kReplyTailRoom = 256;
 
 char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -137,20 +139,31 @@ void LogIndex::place_with_texts(store::Connection& connection, const std::vector
                                 const std::function<size_t(size_t)>& piece_size,
                                 const std::function<void(PlaceSink&, size_t, std::string_view)>& write) const {
     // Every piece's place is known before any text is read: the reply is sized once and each
-    // range of pieces is written straight into its place, so it is never held twice.
+    // piece is written straight into its place, so it is never held twice. Room is left for the
+    // few bytes callers close the reply with, which would otherwise copy all of it again.
     std::vector<size_t> at(items.size() + 1, out.size());
     for (size_t i = 0; i < items.size(); ++i) at[i + 1] = at[i] + piece_size(i);
+    out.reserve(at[items.size()] + kReplyTailRoom);
     out.resize(at[items.size()]);
+    // The ranges split the pieces in the order of their rows, so that each reads one stretch of
+    // the views table instead of seeking across all of it.
+    std::vector<uint32_t> by_row(items.size());
+    for (uint32_t i = 0; i < by_row.size(); ++i) by_row[i] = i;
+    std::sort(by_row.begin(), by_row.end(),
+              [&](uint32_t a, uint32_t b) { return entries_[items[a]].rowid < entries_[items[b]].rowid; });
     auto place = [&](store::Connection& c, size_t begin, size_t end) {
-        std::vector<std::string> texts(end - begin);
-        fetch_texts(c, items, begin, end, texts);
-        PlaceSink sink{out.data() + at[begin]};
-        for (size_t i = begin; i < end; ++i) {
-            write(sink, i, texts[i - begin]);
-            std::string().swap(texts[i - begin]);
+        std::vector<uint32_t> part(end - begin);
+        for (size_t k = begin; k < end; ++k) part[k - begin] = items[by_row[k]];
+        std::vector<std::string> texts(part.size());
+        fetch_texts(c, part, 0, part.size(), texts);
+        for (size_t k = begin; k < end; ++k) {
+            const size_t i = by_row[k];
+            PlaceSink sink{out.data() + at[i]};
+            write(sink, i, texts[k - begin]);
+            std::string().swap(texts[k - begin]);
+            // The sizes and the writing are one writer: a difference is a fault of this code.
+            if (sink.at != out.data() + at[i + 1]) throw Error("reply text size mismatch");
         }
-        // The sizes and the writing are one writer: a difference is a fault of this code.
-        if (sink.at != out.data() + at[end]) throw Error("reply text size mismatch");
     };
     const size_t ranges = read_workers(items.size(), kFetchRange);
     const char* file = ranges > 1 ? sqlite3_db_filename(connection.raw(), "main") : nullptr;

@@ -166,7 +166,23 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
+namespace {
+
+// SQLite counts its memory under one process-wide mutex by default; the large reads run on
+// several connections at once and waited on it for every row. Nothing here reads the counts.
+// Set before the library's first use; once it is in use the call is refused and changes nothing.
+void configure_library_once() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
+}  // namespace
+
 Connection Connection::open(const std::filesystem::path& file, Mode mode) {
+    configure_library_once();
     auto state = std::make_unique<detail::ConnectionState>();
     const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOMUTEX;

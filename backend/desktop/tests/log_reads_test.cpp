@@ -537,7 +537,8 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
     const json::Value map = json::parse_value(replies[0][0]);
     EXPECT_EQ(map.find("total")->u64, 12003u);
     const json::Value* stations = map.find("stations");
-    ASSERT_GT(stations->items.size(), 1000u);
+    // More stations than two of the ranges the texts are read in.
+    ASSERT_GT(stations->items.size(), 8192u);
     for (size_t i = 1; i < stations->items.size(); ++i) {
         const auto key = [&](size_t at) {
             return std::make_pair(stations->items[at].find("call")->str, model::ascii_upper(stations->items[at].find("grid")->str));
