@@ -19,6 +19,7 @@ import type { Equipment } from './log/CorrectionPanel';
 import type { RecordEditor } from './log/RecordView';
 import { defaultSyncPreferences } from './preferences';
 import { LanguageMenu } from './settings/LanguageMenu';
+import { loadRetried } from './chunks';
 import { BrandMark, BusyError, ScreenErrorBoundary, WorkspaceModal } from './shared';
 import type { DeviceEntry, Operating, QsoView, Request, Snapshot, SyncResult, UpdateView } from './types';
 import { BUILD_TAG, VERSION } from './version';
@@ -29,7 +30,7 @@ import { Icon } from './icons';
 // rest after the first snapshot, while the operator still reads the first screen.
 function screen<M extends Record<K, ComponentType<any>>, K extends keyof M>(load: () => Promise<M>, name: K) {
   let loading: Promise<M> | undefined;
-  const fetch = () => (loading ??= load());
+  const fetch = () => (loading ??= loadRetried(load));
   return Object.assign(lazy(() => fetch().then((module) => ({ default: module[name] }))), { fetch });
 }
 const OperatingScreen = screen(() => import('./operating/OperatingScreen'), 'OperatingScreen');

@@ -248,6 +248,19 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     expect(problems).toEqual([]);
   });
 
+  it('a screen whose style sheet fails to come once still opens', async () => {
+    const { page, problems } = await harness.open('pl-PL', {
+      prepare: (runner) => ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'L', listener: false }).then(() => {}),
+    });
+    let asked = 0;
+    await page.route('**/assets/map-*.css', (route) => (asked++ === 0 ? route.abort() : route.continue()));
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
+    await page.locator('[data-screen="ContactTable"]').waitFor();
+    expect(asked).toBe(2);
+    expect(problems).toEqual([]);
+  });
+
   it('a reload in English reopens the stored section and tells the backend first', async () => {
     const runner = harness.runner();
     await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'SP9ABC' });

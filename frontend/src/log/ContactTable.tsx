@@ -4,6 +4,7 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { errorText, pickAdif, sendRequest, type Json } from '../bridge';
+import { loadRetried } from '../chunks';
 import { QRZ_WEB_NAME } from '../confirmations/qrz';
 import { exportAdif } from '../import-export/exportAdif';
 import { ImportDialog } from '../import-export/ImportDialog';
@@ -85,7 +86,7 @@ interface RowsReply {
 }
 
 // The renderer and the base map come with the map's own chunk, on the first visit to the tab.
-const LogMap = lazy(() => import('../map/LogMap'));
+const LogMap = lazy(() => loadRetried(() => import('../map/LogMap')));
 
 type Tab = 'table' | 'map' | 'stats';
 type Pending = { kind: 'trash' } | { kind: 'purge' } | { kind: 'profile'; id: string | null; name: string };

@@ -2,6 +2,7 @@
 // and the bearing beside the locator.
 import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { sendRequest } from '../bridge';
+import { loadRetried } from '../chunks';
 import { formatNumber, translate } from '../language';
 import { currentContact } from '../log/facts';
 import { locatorCentre, stationDistance } from '../log/locator';
@@ -29,7 +30,7 @@ import {
 export const ASK_PAUSE_MS = 300;
 
 // Its code and map data come with the first contact that needs it.
-const PathMap = lazy(() => import('../map/PathMap'));
+const PathMap = lazy(() => loadRetried(() => import('../map/PathMap')));
 
 export interface RequestState<T> {
   call: string;
