@@ -218,9 +218,9 @@ void validate_catalog(const Catalog& c) {
     if (c.entries.empty() || c.entries.size() > kMaxEntries)
         refuse("katalog musi mieć od 1 do " + std::to_string(kMaxEntries) + " pozycji",
                "a directory must have from 1 to " + std::to_string(kMaxEntries) + " entries");
-    // Entries one after the other: the first entry that breaks 7a/7b, or whose normalised code
-    // came before, is the one reported. The codes are sorted once instead of hashed one by one:
-    // most are already normalised and need no copy.
+    // Entries one after the other: the first entry whose code, name or group is out of bounds,
+    // or whose normalised code came before, is the one reported. The codes are sorted once
+    // instead of hashed one by one: most are already normalised and need no copy.
     size_t bad = c.entries.size();
     std::deque<std::string> changed;
     std::vector<std::pair<std::string_view, size_t>> keys;

@@ -87,7 +87,7 @@ Value counts_value(const projection::LogCounts& c) {
     return v;
 }
 
-// What step 3 copies out of the shared status.
+// What the snapshot copies out of the shared status while it holds the status lock.
 struct LiveParts {
     std::optional<std::string> lan_address;
     std::optional<std::string> internet_address;
