@@ -11,6 +11,7 @@ import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { ProgramEntry } from '../programs/logic';
 import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks';
 import { currentContact } from '../log/facts';
+import { BusyError } from '../shared';
 import type { Operating, Preset, Request, Snapshot } from '../types';
 import {
   ECHOES_KEPT,
@@ -47,7 +48,6 @@ import {
   type RigStatus,
 } from './logic';
 import { PresetsBar, type PresetsControl } from './PresetsBar';
-import { BusyError } from '../shared';
 import { BearingField, RecentContacts, StationPanel, UtcClock, useRecentRows, useStationContext } from './StationPanel';
 import { useVocabulary } from './vocabulary';
 import './operating.css';
@@ -447,8 +447,9 @@ export function OperatingScreen(props: OperatingScreenProps) {
       mounted.current = false;
     };
   }, []);
-  // Resolves once the frame shows no request running; another one may still come first, and
-  // the contact then waits again.
+  // Resolves once the frame shows no request running (or, the screen gone, after a pause, since
+  // its props no longer follow); another one may still come first, and the contact then waits
+  // again.
   const screenFree = () =>
     new Promise<void>((done) => {
       const look = () => (!mounted.current || !live.current.busy ? done() : setTimeout(look, BUSY_RETRY_MS));
@@ -460,7 +461,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const drain = async () => {
     if (draining.current) return;
     draining.current = true;
-    while (queue.current.length > 0 && mounted.current) {
+    while (queue.current.length > 0) {
       const next = queue.current[0];
       try {
         await saveRadioBar(live.current.run, next.bar);
