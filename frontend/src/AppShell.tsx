@@ -795,7 +795,7 @@ export function AppShell() {
           )}
         </div>
         <div className="topbar-right">
-          <LanguageMenu page={section} />
+          <LanguageMenu page={section} unsaved={hasCollection && (operatingDirty || recordEditor !== null)} />
           {update?.newer && (
             <button
               type="button"

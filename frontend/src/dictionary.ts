@@ -842,6 +842,8 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     'Unreadable log',
   'Najpierw zapisz albo wyczyść wpis — zmiana dziennika by go porzuciła.':
     'Save or clear the entry first — changing the log would drop it.',
+  'Najpierw zapisz albo wyczyść wpis — zmiana języka by go porzuciła.':
+    'Save or clear the entry first — changing the language would drop it.',
   'Każdy dziennik ma własne urządzenia i synchronizację. Nic nie przechodzi między nimi.':
     'Each log has its own devices and synchronisation. Nothing passes between them.',
   'Dodaj dziennik…':

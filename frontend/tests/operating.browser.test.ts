@@ -172,7 +172,8 @@ const call = (page: Page) => page.locator('.entry-form .contact-fields input').f
 
 // The saves reach the runner 300 ms late (or window.__late ms), as on a loaded machine where one
 // save took a second: the next keys come while a contact is still being stored. Every key the
-// page gets is written down with where the focus was and what the call field held.
+// page gets is written down with where the focus was, what the call field held and when it
+// came (the wall clock, and the page's clock that window.__calls uses).
 const SLOW_SAVES = `
   const forward = window.__VANTREL__.invoke;
   window.__VANTREL__.invoke = (cmd, args) => {
@@ -183,10 +184,19 @@ const SLOW_SAVES = `
   window.__keys = [];
   addEventListener('keydown', (event) => {
     const field = document.querySelector('.entry-form .contact-fields input');
-    window.__keys.push({ key: event.key, onCall: !!field && document.activeElement === field, call: field ? field.value : null });
+    window.__keys.push({
+      key: event.key, onCall: !!field && document.activeElement === field, call: field ? field.value : null,
+      at: Date.now(), perf: performance.now(),
+    });
   }, true);
 `;
-type Key = { key: string; onCall: boolean; call: string | null };
+type Key = { key: string; onCall: boolean; call: string | null; at: number; perf: number };
+
+// A contact stamped with the moment of this Enter: its whole second, taken as the key is handled.
+const stampedAt = (start: string | undefined, enter: Key) => {
+  const stamp = Date.parse(start ?? '');
+  return stamp >= Math.floor(enter.at / 1000) * 1000 && stamp <= enter.at + 250;
+};
 
 describe.skipIf(!browserReady || !wanted)('the operating screen in the browser', { timeout: 240_000 }, () => {
   const harness = new BrowserHarness();
@@ -529,16 +539,21 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect((await ok(runner, { command: 'snapshot' })).operating.frequency_hz).toBe(7074000);
     expect(await bandSelect(page).inputValue()).toBe('40m');
 
-    // A contact the log refuses (a locator of three characters) comes back with its error when
-    // nothing was typed since; when the next call is already being typed, it waits beside the
-    // entry and is swapped back in on request, so that neither is lost.
+    // A contact the log refuses (a locator of three characters) waits beside the entry with its
+    // reason, and the entry stays the fresh one the Enter handed out; restored, it comes back
+    // whole. When the next call is already being typed, a restore swaps the two, so that
+    // neither is lost.
     const locator = page.locator('.entry-form').getByLabel('Locator', { exact: true });
     await call(page).click();
     await typeRun(page, 'SP3AAA');
     await locator.click();
     await typeRun(page, 'jo9', 'Enter');
     await page.getByRole('alert').filter({ hasText: 'invalid grid locator' }).first().waitFor();
+    await page.getByText('Unsaved contact: SP3AAA').waitFor();
+    expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['', '']);
+    await page.getByRole('button', { name: 'Restore the contact with SP3AAA' }).click();
     expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['SP3AAA', 'JO9']);
+    expect(await page.locator('.held-contacts').count()).toBe(0);
     await locator.fill('JO94');
     await locator.press('Enter');
     await until(logged, (v) => v.some(([c]) => c === 'SP3AAA'), 'SP3AAA stored once mended');
@@ -565,6 +580,174 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await page.getByText('×1', { exact: true }).waitFor();
     await typeRun(page, 'xy');
     expect(await call(page).inputValue()).toBe('SPXY9ZZ');
+    expect(problems).toEqual([]);
+  });
+
+  it('a refused contact waits beside the entry: never lost, merged into the next call or dated by its save', async () => {
+    const { page, runner, calls, problems } = await opened(
+      'en-GB',
+      async (r) => {
+        await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+      },
+      {},
+      SLOW_SAVES,
+    );
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const locator = page.locator('.entry-form').getByLabel('Locator', { exact: true });
+    const keys = async () => (await page.evaluate('window.__keys')) as Key[];
+    // The Enter keys from the n-th on, in the order typed.
+    const enters = async (from = 0) => (await keys()).filter((k) => k.key === 'Enter').slice(from);
+    const stored = async () =>
+      Object.fromEntries((await rows(runner)).map((q) => [q.call as string, { start: q.start_utc as string, power: (q.fields?.TX_PWR ?? '') as string }]));
+    const waiting = async () => (await page.locator('.held-contacts li').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
+    const restore = (callsign: string) => page.getByRole('button', { name: `Restore the contact with ${callsign}` }).click();
+    const refused = (callsign: string) => `Unsaved contact: ${callsign} · invalid grid locator Restore contact`;
+
+    // A refusal that comes back while the next call is typed: log_entry answers in 600 ms, the
+    // next call starts 700 ms after the Enter. The refused contact waits beside the entry; the
+    // call field holds only what the operator typed into it.
+    await page.evaluate('window.__late = 600');
+    await call(page).click();
+    await typeRun(page, 'SP3AAA');
+    await locator.click();
+    await typeRun(page, 'jo9', 'Enter');
+    await sleep(700);
+    await typeRun(page, 'HA5BB', 'Enter');
+    await until(stored, (v) => 'HA5BB' in v, 'HA5BB stored');
+    await until(waiting, (v) => v.length === 1, 'SP3AAA waiting');
+    expect(await waiting()).toEqual([refused('SP3AAA')]);
+    const next = await keys();
+    const firstEnter = next.findIndex((k) => k.key === 'Enter');
+    expect(next.slice(firstEnter + 1).map((k) => k.call)).toEqual(['', 'H', 'HA', 'HA5', 'HA5B', 'HA5BB']);
+    expect(next.slice(firstEnter + 1).every((k) => k.onCall)).toBe(true);
+    expect(await call(page).inputValue()).toBe('');
+    const [sp3, ha5] = await enters();
+    expect(stampedAt((await stored()).HA5BB.start, ha5)).toBe(true);
+
+    // Two refusals in a row, the second one queued behind the first, and a good contact behind
+    // both: each refused one waits with its reason, the good one is stored, the entry is fresh.
+    await typeRun(page, 'SP4BBB');
+    await locator.click();
+    await typeRun(page, 'ko0', 'Enter', 'SP5CCC');
+    await locator.click();
+    await typeRun(page, 'kn1', 'Enter', 'OK1XYZ', 'Enter');
+    await until(stored, (v) => 'OK1XYZ' in v, 'OK1XYZ stored');
+    await until(waiting, (v) => v.length === 3, 'three waiting');
+    expect(await waiting()).toEqual([refused('SP3AAA'), refused('SP4BBB'), refused('SP5CCC')]);
+    expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['', '']);
+    const [sp4, sp5, ok1] = await enters(2);
+    expect(stampedAt((await stored()).OK1XYZ.start, ok1)).toBe(true);
+    expect(Object.keys(await stored()).sort()).toEqual(['HA5BB', 'OK1XYZ']);
+
+    // A late restore: seconds after its Enter, the refused contact comes back with the clock
+    // held at that Enter, and mended it is stored with that moment, not with its save's.
+    await sleep(Math.max(0, sp3.at + 2500 - Date.now()));
+    await restore('SP3AAA');
+    const face = page.getByRole('button', { name: 'Contact time' });
+    const sp3Start = new Date(Math.floor(sp3.at / 1000) * 1000).toISOString().slice(0, 19);
+    expect(await face.textContent()).toBe(`${sp3Start.replace('T', ' ')} UTC`);
+    await locator.click();
+    await typeRun(page, 'End', '4', 'Enter');
+    await until(stored, (v) => 'SP3AAA' in v, 'SP3AAA stored');
+    const [sp3Saved] = await enters(5);
+    expect(sp3Saved.at - sp3.at).toBeGreaterThan(2000);
+    expect((await stored()).SP3AAA.start).toBe(`${sp3Start}Z`);
+    expect(await face.evaluate((e) => e.classList.contains('held'))).toBe(false);
+    // Restored over a call being typed, the typed entry waits in its place; that one is dated
+    // by its own first Enter.
+    await typeRun(page, 'G4ABC');
+    await restore('SP4BBB');
+    expect(await waiting()).toEqual(['Unsaved contact: G4ABC Restore contact', refused('SP5CCC')]);
+    expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['SP4BBB', 'KO0']);
+    await locator.click();
+    await typeRun(page, 'End', '0', 'Enter');
+    await restore('SP5CCC');
+    await locator.click();
+    await typeRun(page, 'End', '1', 'Enter');
+    await restore('G4ABC');
+    expect(await call(page).inputValue()).toBe('G4ABC');
+    await call(page).click();
+    await typeRun(page, 'Enter');
+    await until(stored, (v) => Object.keys(v).length === 6, 'six stored');
+    expect(await page.locator('.held-contacts').count()).toBe(0);
+    const [, , g4] = await enters(6);
+    const kept = await stored();
+    expect([stampedAt(kept.SP4BBB.start, sp4), stampedAt(kept.SP5CCC.start, sp5), stampedAt(kept.G4ABC.start, g4)]).toEqual([true, true, true]);
+
+    // Enter while another request holds the screen: with every save answering in 1.5 s, the bar
+    // changed and three calls typed at once, the first contact's saves hold the screen while the
+    // others are entered. Each is stored with its call, the new power and its own Enter's moment,
+    // though the last one reaches the log seconds later.
+    await page.evaluate('window.__late = 1500');
+    await page.locator('.radio-bar').getByPlaceholder('100').click();
+    await typeRun(page, '50');
+    await call(page).click();
+    await typeRun(page, 'DL1ABC', 'Enter', 'DL2ABC', 'Enter', 'DL3ABC', 'Enter');
+    await until(stored, (v) => 'DL3ABC' in v, 'DL3ABC stored', 30_000);
+    const dl = await enters(9);
+    const late = await stored();
+    expect(['DL1ABC', 'DL2ABC', 'DL3ABC'].map((c, i) => [c, late[c].power, stampedAt(late[c].start, dl[i])])).toEqual([
+      ['DL1ABC', '50', true],
+      ['DL2ABC', '50', true],
+      ['DL3ABC', '50', true],
+    ]);
+    const sentAt = (await calls()).find(
+      (c) => c.cmd === 'desktop_request' && (c.args.request as { command: string; entry?: { call: string } }).entry?.call === 'DL3ABC',
+    )!.at;
+    expect(sentAt - dl[2].perf).toBeGreaterThan(2000);
+    expect(problems).toEqual([]);
+  });
+
+  it('the language waits while a contact is unsaved, as the logbook does, and nothing is lost', async () => {
+    const { page, runner, problems } = await opened(
+      'en-GB',
+      async (r) => {
+        await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+      },
+      {},
+      SLOW_SAVES,
+    );
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const locator = page.locator('.entry-form').getByLabel('Locator', { exact: true });
+    const languages = page.getByRole('button', { name: 'Interface language' });
+    const polish = page.getByRole('menuitemradio', { name: /Polski/ });
+    const hint = page.getByText('Save or clear the entry first — changing the language would drop it.');
+    await page.evaluate('window.__kept = true');
+
+    // A refused contact waiting beside the entry: the other language cannot be chosen.
+    await call(page).click();
+    await typeRun(page, 'SP3AAA');
+    await locator.click();
+    await typeRun(page, 'jo9', 'Enter');
+    await page.getByText('Unsaved contact: SP3AAA').waitFor();
+    await languages.click();
+    await hint.waitFor();
+    expect(await polish.isDisabled()).toBe(true);
+    await typeRun(page, 'Escape');
+    // Back in the entry and mended, it is still unsaved work until it is stored.
+    await page.getByRole('button', { name: 'Restore the contact with SP3AAA' }).click();
+    await languages.click();
+    await hint.waitFor();
+    expect(await polish.isDisabled()).toBe(true);
+    await typeRun(page, 'Escape');
+    await locator.click();
+    await typeRun(page, 'End', '4', 'Enter');
+    await until(async () => (await rows(runner)).map((q) => q.call), (v) => v.includes('SP3AAA'), 'SP3AAA stored');
+    expect(await page.evaluate('window.__kept')).toBe(true);
+
+    // Nothing unsaved: the choice reloads the page in Polish, and the log holds the contact.
+    await until(async () => {
+      await languages.click();
+      const off = await polish.isDisabled();
+      if (off) await typeRun(page, 'Escape');
+      return off;
+    }, (off) => !off, 'the language free again');
+    expect(await hint.count()).toBe(0);
+    await polish.click();
+    await page.getByRole('region', { name: 'Dodawanie łączności' }).waitFor();
+    expect(await page.evaluate('window.__kept ?? false')).toBe(false);
+    expect((await rows(runner)).map((q) => [q.call, q.gridsquare])).toEqual([['SP3AAA', 'JO94']]);
+    expect(await page.getByText(/Niezapisana łączność/).count()).toBe(0);
     expect(problems).toEqual([]);
   });
 

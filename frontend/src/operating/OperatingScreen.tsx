@@ -11,6 +11,7 @@ import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { ProgramEntry } from '../programs/logic';
 import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks';
 import { currentContact } from '../log/facts';
+import { BusyError } from '../shared';
 import type { Operating, Preset, Request, Snapshot } from '../types';
 import {
   ECHOES_KEPT,
@@ -27,7 +28,6 @@ import {
   entryDirty,
   entryValue,
   followMode,
-  giveBack,
   newEntryForm,
   nowUtcText,
   outsideBands,
@@ -36,7 +36,6 @@ import {
   radioBarFrom,
   radioFingerprint,
   readClockInput,
-  restoreHeld,
   rigChoices,
   sixDecimals,
   takeEcho,
@@ -77,6 +76,14 @@ export interface OperatingScreenProps {
 }
 
 export const SAVE_PAUSE_MS = 400;
+// How often a contact that found the screen held by another request looks again.
+const BUSY_RETRY_MS = 100;
+
+interface Held {
+  entry: EntryForm;
+  // Why the log refused it; empty for an entry parked by a restore.
+  error: string;
+}
 const str = (value: unknown) => (typeof value === 'string' ? value : '');
 
 export function RigStatusLine({ rig }: { rig: NonNullable<Snapshot['rig']> }) {
@@ -282,10 +289,13 @@ export function OperatingScreen(props: OperatingScreenProps) {
   // stood at its Enter; the entry is the operator's again at once.
   const queue = useRef<Array<{ entry: EntryForm; bar: RadioBarState }>>([]);
   const [saving, setSaving] = useState(0);
-  // The fresh entry handed out at the last Enter, as JSON: a failed contact comes back into an
-  // entry still like this one, and waits beside any other.
+  // The fresh entry handed out at the last Enter, as JSON: an entry still like it holds nothing
+  // of the operator's own, so a contact restored into it parks nothing in its place.
   const handedOut = useRef('');
-  const [held, setHeld] = useState<EntryForm[]>([]);
+  // Contacts the log refused, each with its reason, and entries parked by a restore. They wait
+  // beside the entry and come back into it only when the operator asks: a refusal coming back
+  // while the next call is being typed never takes the form from under the keys.
+  const [held, setHeld] = useState<Held[]>([]);
   const heldRef = useRef(held);
   heldRef.current = held;
   // This screen's own logging keeps the form and the bar open: the frame is busy with it, but
@@ -430,6 +440,21 @@ export function OperatingScreen(props: OperatingScreenProps) {
   // The frame's props as they are now, for the queue that outlives the render it started in.
   const live = useRef(props);
   live.current = props;
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  // Resolves once the frame shows no request running (or, the screen gone, after a pause, since
+  // its props no longer follow); another one may still come first, and the contact then waits
+  // again.
+  const screenFree = () =>
+    new Promise<void>((done) => {
+      const look = () => (!mounted.current || !live.current.busy ? done() : setTimeout(look, BUSY_RETRY_MS));
+      setTimeout(look, BUSY_RETRY_MS);
+    });
 
   // Logs the queued contacts one after another, each after its bar.
   const draining = useRef(false);
@@ -445,15 +470,15 @@ export function OperatingScreen(props: OperatingScreenProps) {
         setFeedback(call);
         live.current.onLogged(call);
       } catch (failure) {
-        setError(errorText(failure));
-        const back = giveBack(next.entry, entryRef.current, handedOut.current, heldRef.current);
-        if (back.entry !== entryRef.current) {
-          forgetFilled();
-          setEntry(back.entry);
-          handedOut.current = '';
+        // Not refused, only not sent yet: another request holds the screen.
+        if (failure instanceof BusyError) {
+          await screenFree();
+          continue;
         }
-        heldRef.current = back.held;
-        setHeld(back.held);
+        const text = errorText(failure);
+        setError(text);
+        heldRef.current = [...heldRef.current, { entry: next.entry, error: text }];
+        setHeld(heldRef.current);
       }
       queue.current.shift();
       setSaving(queue.current.length);
@@ -474,9 +499,9 @@ export function OperatingScreen(props: OperatingScreenProps) {
       setError(translate(FREQUENCY_MESSAGE));
       return;
     }
-    // A contact that waits behind another keeps the moment of its Enter.
-    const waits = queue.current.length > 0 && sent.start_utc === null;
-    queue.current.push({ entry: waits ? { ...sent, start_utc: nowUtcText() } : sent, bar: current });
+    // The contact keeps the moment of its Enter, however long it waits behind others, and also
+    // when it comes back refused and is saved later.
+    queue.current.push({ entry: sent.start_utc === null ? { ...sent, start_utc: nowUtcText() } : sent, bar: current });
     setSaving(queue.current.length);
     const fresh = carryPropagationFields(newEntryForm(current.mode), sent);
     handedOut.current = JSON.stringify(fresh);
@@ -489,15 +514,18 @@ export function OperatingScreen(props: OperatingScreenProps) {
     void drain();
   };
 
+  // A waiting contact back into the entry; an entry holding typing of its own takes its place
+  // among the waiting ones.
   const restore = (index: number) => {
     const current = entryRef.current;
     const typed = entryDirty(current, barRef.current.mode) && JSON.stringify(current) !== handedOut.current;
-    const back = restoreHeld(heldRef.current, index, current, typed);
+    const waiting = heldRef.current;
+    const rest = typed ? waiting.map((h, i) => (i === index ? { entry: current, error: '' } : h)) : waiting.filter((_, i) => i !== index);
     forgetFilled();
-    setEntry(back.entry);
+    setEntry(waiting[index].entry);
     handedOut.current = '';
-    heldRef.current = back.held;
-    setHeld(back.held);
+    heldRef.current = rest;
+    setHeld(rest);
     setError('');
     setFeedback('');
     focusCall();
@@ -891,9 +919,10 @@ export function OperatingScreen(props: OperatingScreenProps) {
             </div>
             {held.length > 0 && (
               <ul className="held-contacts">
-                {held.map((form, index) => (
+                {held.map(({ entry: form, error: reason }, index) => (
                   <li key={index}>
-                    {translate('Niezapisana łączność: {0}', { 0: form.call.trim().toUpperCase() })}{' '}
+                    {translate('Niezapisana łączność: {0}', { 0: form.call.trim().toUpperCase() })}
+                    {reason && <span className="error"> · {reason}</span>}{' '}
                     <button
                       type="button"
                       aria-label={translate('Przywróć łączność z {0}', { 0: form.call.trim().toUpperCase() })}

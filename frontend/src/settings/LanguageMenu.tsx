@@ -5,6 +5,9 @@ import { useDismiss } from '../log/PopupMenu';
 export interface LanguageMenuProps {
   // The open section, reopened after the language change.
   page?: string;
+  // Work that the reload of a language change would drop: the choice waits until it is saved
+  // or cleared, as the logbook menu's does.
+  unsaved?: boolean;
 }
 
 // Names in their own language: they are not translated.
@@ -32,7 +35,7 @@ export function LanguageFlag({ lang }: { lang: LanguageCode }) {
   );
 }
 
-export function LanguageMenu({ page = '' }: LanguageMenuProps) {
+export function LanguageMenu({ page = '', unsaved = false }: LanguageMenuProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const current = currentLanguage();
@@ -60,6 +63,7 @@ export function LanguageMenu({ page = '' }: LanguageMenuProps) {
               type="button"
               role="menuitemradio"
               aria-checked={code === current}
+              disabled={unsaved && code !== current}
               lang={code}
               onClick={() => {
                 setOpen(false);
@@ -69,6 +73,11 @@ export function LanguageMenu({ page = '' }: LanguageMenuProps) {
               <LanguageFlag lang={code} /> {name} <span className="language-code">{code.toUpperCase()}</span>
             </button>
           ))}
+          {unsaved && (
+            <p className="hint" style={{ width: '15rem', margin: '4px 8px 6px' }}>
+              {translate('Najpierw zapisz albo wyczyść wpis — zmiana języka by go porzuciła.')}
+            </p>
+          )}
         </div>
       )}
     </div>
