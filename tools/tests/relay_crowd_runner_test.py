@@ -192,8 +192,10 @@ def roomy_part(program, root):
     crowd = None
     pair = ()
     try:
+        started = time.monotonic()
         crowd = LoginCrowd(relay.port, SOURCES, CROWD)
         check(crowd.ready.wait(120), "the crowd is in place")
+        print("%d logins in place in %.1f s" % (crowd.held, time.monotonic() - started), flush=True)
         stats = relay.stats()
         check(stats["limits"]["max_connections"] > CROWD, "the relay has room past the crowd: %r" % stats["limits"])
         check(stats["logged_in"] == CROWD and crowd.held == CROWD,
@@ -224,7 +226,8 @@ def full_part(program, root):
         stats = relay.stats()
         room = stats["limits"]["max_connections"]
         check(room == 2000, "the relay has room for 2 000: %d" % room)
-        check(stats["logged_in"] == room, "the crowd fills the relay: %d" % stats["logged_in"])
+        # A few of the crowd may be between a close and their next login.
+        check(stats["logged_in"] >= room - 16, "the crowd fills the relay: %d" % stats["logged_in"])
         *pair, took = meet(relay, root, ("e", "f"), "at a relay full of silent logins")
         print("met at a full relay in %.2f s" % took, flush=True)
         # The crowd goes on logging in again; the pair, which has just arrived, is not pushed out.
@@ -235,7 +238,7 @@ def full_part(program, root):
         stats = relay.stats()
         check(stats["dropped"]["made_room"] >= 2 and stats["dropped"]["full"] > 0,
               "room was made for the pair and the crowd turned away: %r" % stats["dropped"])
-        check(stats["logged_in"] == room, "the relay stays full: %d" % stats["logged_in"])
+        check(stats["logged_in"] >= room - 16, "the relay stays full: %d" % stats["logged_in"])
     finally:
         for runner in pair:
             runner.close()
