@@ -1,12 +1,18 @@
 // A seeded simulation of several devices of one collection: they edit, delete, restore, resolve
-// and erase contacts (and now and then the administrator revokes one of them) while deltas
-// travel between them in random order, duplicated, shuffled, cut short and held back by
-// partitions. At the end every partition heals and every device exchanges with every other;
+// and erase contacts (and now and then a device holding the collection's key revokes another:
+// besides the founder, some devices hold it as a recovery kit gives it) while deltas travel
+// between them in random order, duplicated, shuffled, cut short and held back by partitions: a
+// pair of devices that cannot reach each other, or the devices split into islands that work
+// apart for a while and join again one by one in random order. At the end every partition
+// heals and every device exchanges with every other;
 // then all of them must hold the same events, views and state hash, every contact that was
 // created validly and never validly erased must be there, no view may show an event that is not
 // valid, and a rebuild of each device from its own log must give what its incremental path gave.
 //
-//   vantrel-converge [--seed N | --seeds K [--first N]] [--devices D] [--ops O] [--quiet]
+//   vantrel-converge [--seed N | --seeds K [--first N]] [--devices D] [--ops O] [--revoke-twice] [--quiet]
+//
+// --revoke-twice lets a key holder revoke a device that another one has revoked unbeknown to
+// it; the two records of one device's revocation then collide, and such seeds fail.
 //
 // The seed is also read from VANTREL_CONVERGENCE_SEED. A failing seed is printed with the
 // command line that replays it.
@@ -37,6 +43,7 @@
 #include "projection/rebuild.h"
 #include "projection/sync_support.h"
 #include "store/bundle.h"
+#include "store/collection.h"
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
@@ -59,10 +66,13 @@ struct Settings {
     int devices = 4;
     int ops = 300;
     bool quiet = false;
+    // Two key holders may revoke one device, each unaware of the other's revocation.
+    bool revoke_twice = false;
 };
 
 struct Stats {
     uint64_t ops = 0, refused = 0, deliveries = 0, events = 0, revocations = 0, purges = 0, conflicts = 0;
+    uint64_t administrators = 0, splits = 0;
 };
 
 // The texts a random operation may meet on a device whose picture of the log is behind: none of
@@ -90,17 +100,32 @@ struct Device {
 
 class Simulation {
 public:
-    Simulation(uint64_t seed, const Settings& settings, const fs::path& root)
+    // With `key_holders`, up to two devices besides the founder hold the collection's key.
+    Simulation(uint64_t seed, const Settings& settings, const fs::path& root, bool key_holders = true)
         : random_(seed), settings_(settings), root_(root) {
         devices_.reserve(static_cast<size_t>(settings.devices));
         devices_.push_back(make_device("dev0", true));
+        administrators_.insert(0);
+        // Up to two more devices hold the collection's key, as a device restored from a recovery
+        // kit does; at least one device holds none.
+        const size_t total = static_cast<size_t>(settings.devices);
+        const size_t extra = key_holders ? std::min<size_t>(random_() % 3, total - 2) : 0;
+        std::set<size_t> restored;
+        while (restored.size() < extra) restored.insert(1 + random_() % (total - 1));
         for (int i = 1; i < settings.devices; ++i) {
-            devices_.push_back(make_device("dev" + std::to_string(i), false));
+            const std::string name = "dev" + std::to_string(i);
+            if (restored.count(static_cast<size_t>(i))) {
+                devices_.push_back(make_administrator(name));
+                administrators_.insert(static_cast<size_t>(i));
+                continue;
+            }
+            devices_.push_back(make_device(name, false));
             Device& newcomer = *devices_.back();
             const std::vector<store::SignedGrant> grants =
                 store::enroll_peer(admin().store, store::load_identity(newcomer.c()).device, std::nullopt);
             store::save_join(newcomer.store, store::load_context(admin().c()), grants);
         }
+        stats_.administrators = administrators_.size();
         // Everyone starts from the administrator's grants.
         for (size_t i = 1; i < devices_.size(); ++i) deliver(0, i, Delivery{});
     }
@@ -108,15 +133,21 @@ public:
     Stats run() {
         std::uniform_int_distribution<int> percent(0, 99);
         for (int step = 0; step < settings_.ops; ++step) {
-            maybe_partition(step);
-            const int roll = percent(random_);
-            if (roll < 55) {
-                operate(pick_device());
-            } else {
-                const size_t from = pick_device(), to = pick_device();
-                if (from != to && !partitioned(from, to)) deliver(from, to, random_delivery());
+            step_ = step;
+            try {
+                maybe_partition(step);
+                const int roll = percent(random_);
+                if (roll < 55) {
+                    operate(pick_device());
+                } else {
+                    const size_t from = pick_device(), to = pick_device();
+                    if (from != to && !partitioned(from, to)) deliver(from, to, random_delivery());
+                }
+            } catch (const Failure& f) {
+                throw Failure("step " + std::to_string(step) + ": " + f.what());
             }
         }
+        step_ = settings_.ops;
         heal();
         check();
         return stats_;
@@ -156,8 +187,18 @@ private:
     };
 
     std::unique_ptr<Device> make_device(const std::string& name, bool founder) {
+        return open_device(name, store::create_profile(root_ / name, name, founder, storage_));
+    }
+
+    // A device of this collection that holds its key, its own grant signed with it.
+    std::unique_ptr<Device> make_administrator(const std::string& name) {
+        store::CollectionSeed seed{store::load_context(admin().c()).collection,
+                                   std::move(*store::load_device_keys(admin().store).authority_secret)};
+        return open_device(name, store::create_store(root_ / name, name, std::move(seed), storage_));
+    }
+
+    std::unique_ptr<Device> open_device(const std::string& name, store::Store s) {
         const fs::path dir = root_ / name;
-        store::Store s = store::create_profile(dir, name, founder, storage_);
         const Uuid id = store::load_identity(s.connection()).device.id;
         // Throw-away logbooks: waiting for the disk on every commit would only slow the run.
         s.connection().exec("PRAGMA synchronous=OFF");
@@ -236,10 +277,18 @@ private:
                     projection::purge(d.store, {{view.id, selected}}, d.projection);
                     ++stats_.purges;
                 }
-            } else if (index == 0 && devices_.size() > 2 && revoked_.size() + 2 < devices_.size()) {
-                const size_t victim = 1 + random_() % (devices_.size() - 1);
-                if (revoked_.insert(victim).second) {
-                    store::revoke_device(d.store, at(victim).id, d.projection);
+            } else if (administrators_.count(index)) {
+                // Any other device not revoked yet, so long as two devices stay unrevoked; with
+                // --revoke-twice also one that another key holder revoked unbeknown to this one.
+                const size_t victim = (index + 1 + random_() % (devices_.size() - 1)) % devices_.size();
+                const bool known = !rows(d, "SELECT id FROM revocations WHERE id='" + at(victim).id.str() + "'").empty();
+                const bool again = revoked_.count(victim) > 0;
+                if (!known && (again ? settings_.revoke_twice : revoked_.size() + 2 < devices_.size())) {
+                    const store::SignedRevocation r = store::revoke_device(d.store, at(victim).id, d.projection);
+                    if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
+                        std::fprintf(stderr, "step %d: dev%zu revokes dev%zu through sequence %llu\n", step_, index,
+                                     victim, static_cast<unsigned long long>(r.body.through_sequence));
+                    revoked_.insert(victim);
                     ++stats_.revocations;
                 }
             }
@@ -316,18 +365,60 @@ private:
     }
 
     void maybe_partition(int step) {
+        if (!island_of_.empty() && step >= next_join_) join_islands(step);
         if (step % 50 != 0) return;
         partition_.clear();
-        if (random_() % 2 == 0) return;
-        const size_t a = pick_device(), b = pick_device();
-        if (a != b) partition_.insert({std::min(a, b), std::max(a, b)});
+        const uint64_t roll = random_() % 10;
+        if (roll < 4) {
+            const size_t a = pick_device(), b = pick_device();
+            if (a != b) partition_.insert({std::min(a, b), std::max(a, b)});
+        } else if (roll < 7 && island_of_.empty()) {
+            split(step);
+        }
     }
-    bool partitioned(size_t a, size_t b) const { return partition_.count({std::min(a, b), std::max(a, b)}) > 0; }
+
+    // Two to four islands, none empty, for 40 to 140 steps before the first two join.
+    void split(int step) {
+        const size_t count = 2 + random_() % std::min<size_t>(3, devices_.size() - 1);
+        std::vector<size_t> order(devices_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), random_);
+        island_of_.assign(devices_.size(), 0);
+        for (size_t i = 0; i < order.size(); ++i)
+            island_of_[order[i]] = i < count ? i : static_cast<size_t>(random_() % count);
+        islands_ = count;
+        next_join_ = step + 40 + static_cast<int>(random_() % 100);
+        ++stats_.splits;
+    }
+
+    // Two islands, picked at random, become one; the next pair joins 5 to 40 steps later.
+    void join_islands(int step) {
+        const size_t a = random_() % islands_;
+        size_t b = random_() % (islands_ - 1);
+        if (b >= a) ++b;
+        for (size_t& island : island_of_) {
+            if (island == std::max(a, b)) island = std::min(a, b);
+            else if (island == islands_ - 1) island = std::max(a, b);
+        }
+        if (--islands_ == 1) {
+            island_of_.clear();
+            islands_ = 0;
+            return;
+        }
+        next_join_ = step + 5 + static_cast<int>(random_() % 36);
+    }
+
+    bool partitioned(size_t a, size_t b) const {
+        if (!island_of_.empty() && island_of_[a] != island_of_[b]) return true;
+        return partition_.count({std::min(a, b), std::max(a, b)}) > 0;
+    }
 
     std::string state_hash(Device& d) { return store::compute_state_hash(d.store, d.projection); }
 
     void heal() {
         partition_.clear();
+        island_of_.clear();
+        islands_ = 0;
         for (int round = 0; round < 8; ++round) {
             for (size_t i = 0; i < devices_.size(); ++i)
                 for (size_t j = 0; j < devices_.size(); ++j)
@@ -413,9 +504,14 @@ private:
     fs::path root_;
     std::shared_ptr<crypto::MemoryStorage> storage_ = std::make_shared<crypto::MemoryStorage>();
     std::vector<std::unique_ptr<Device>> devices_;
+    std::set<size_t> administrators_;  // devices holding the collection's key
     std::set<size_t> revoked_;
     std::vector<Uuid> contacts_;  // in the order the simulation created them
     std::set<std::pair<size_t, size_t>> partition_;
+    std::vector<size_t> island_of_;  // each device's island while the devices are split; else empty
+    size_t islands_ = 0;
+    int next_join_ = 0;
+    int step_ = 0;
     Stats stats_;
 };
 
@@ -458,6 +554,8 @@ int main(int argc, char** argv) {
                 settings.ops = static_cast<int>(value("--ops"));
             } else if (arg == "--quiet") {
                 settings.quiet = true;
+            } else if (arg == "--revoke-twice") {
+                settings.revoke_twice = true;
             } else {
                 throw std::runtime_error("unknown argument " + arg);
             }
@@ -479,6 +577,8 @@ int main(int argc, char** argv) {
         total.revocations += s.revocations;
         total.purges += s.purges;
         total.conflicts += s.conflicts;
+        total.administrators += s.administrators;
+        total.splits += s.splits;
     };
     auto attempt = [&](const std::string& label, const std::string& replay, auto&& body) {
         const fs::path root = temporary_root();
@@ -488,10 +588,12 @@ int main(int argc, char** argv) {
             ++passed;
             if (!settings.quiet)
                 std::printf("%s: converged (%llu operations, %llu refused, %llu deliveries, %llu purges, %llu "
-                            "revocations)\n",
+                            "revocations by %llu key holders, %llu splits into islands)\n",
                             label.c_str(), static_cast<unsigned long long>(s.ops),
                             static_cast<unsigned long long>(s.refused), static_cast<unsigned long long>(s.deliveries),
-                            static_cast<unsigned long long>(s.purges), static_cast<unsigned long long>(s.revocations));
+                            static_cast<unsigned long long>(s.purges), static_cast<unsigned long long>(s.revocations),
+                            static_cast<unsigned long long>(s.administrators),
+                            static_cast<unsigned long long>(s.splits));
         } catch (const std::exception& e) {
             ++failed;
             std::printf("%s: FAILED: %s\n  replay: %s\n", label.c_str(), e.what(), replay.c_str());
@@ -501,21 +603,23 @@ int main(int argc, char** argv) {
     };
 
     attempt("fixed case: erasure, then revocation", "vantrel-converge", [&](const fs::path& root) {
-        return Simulation(0, settings, root).run_erasure_then_revocation();
+        return Simulation(0, settings, root, false).run_erasure_then_revocation();
     });
     for (uint64_t seed = settings.first_seed; seed < settings.first_seed + settings.seeds; ++seed) {
         const std::string replay = "vantrel-converge --seed " + std::to_string(seed) + " --devices " +
-                                   std::to_string(settings.devices) + " --ops " + std::to_string(settings.ops);
+                                   std::to_string(settings.devices) + " --ops " + std::to_string(settings.ops) +
+                                   (settings.revoke_twice ? " --revoke-twice" : "");
         attempt("seed " + std::to_string(seed), replay,
                 [&](const fs::path& root) { return Simulation(seed, settings, root).run(); });
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%llu seeds × %d devices × %d operations: %llu deliveries carrying %llu events, %llu conflicts met, "
-                "%llu purges, %llu revocations, in %.1f s\n",
+                "%llu purges, %llu revocations, %llu splits into islands, in %.1f s\n",
                 static_cast<unsigned long long>(settings.seeds), settings.devices, settings.ops,
                 static_cast<unsigned long long>(total.deliveries), static_cast<unsigned long long>(total.events),
                 static_cast<unsigned long long>(total.conflicts), static_cast<unsigned long long>(total.purges),
-                static_cast<unsigned long long>(total.revocations), seconds);
+                static_cast<unsigned long long>(total.revocations), static_cast<unsigned long long>(total.splits),
+                seconds);
     std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
                 static_cast<unsigned long long>(failed));
     return failed == 0 ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -93,15 +94,25 @@ std::string stats_line(vantrel::route::RelayServer& relay) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string bind = argc > 1 ? argv[1] : "0.0.0.0:7843";
-    // Every connection is a file: the relay takes all the files the system lets it have.
+    // Every connection is a file: the relay takes all the files the system lets it have, and
+    // holds as many connections as they allow.
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
     try {
-        vantrel::route::RelayServer relay(bind);
+        std::unique_ptr<vantrel::route::RelayServer> made;
+        if (argc > 1) {
+            made = std::make_unique<vantrel::route::RelayServer>(argv[1]);
+        } else {
+            try {
+                made = std::make_unique<vantrel::route::RelayServer>("[::]:7843");
+            } catch (const std::exception&) {
+                made = std::make_unique<vantrel::route::RelayServer>("0.0.0.0:7843");
+            }
+        }
+        vantrel::route::RelayServer& relay = *made;
         int stats = -1;
         uint16_t stats_port = 0;
         if (argc > 2) {

@@ -48,6 +48,17 @@ Error relay_unreachable_failure(const std::string& relay) {
                                "service. Try another network or set your own relay in Settings → Advanced."));
 }
 
+// The relay answered but had no place for this computer: the network is not to blame.
+Error relay_refused_failure(const std::string& relay) {
+    return Error(bilingual("Przekaźnik " + relay +
+                               " odpowiada, ale przez 30 s nie miał miejsca dla tego komputera (jest pełny albo "
+                               "odmówił). Spróbuj ponownie później albo ustaw własny przekaźnik w Ustawieniach → "
+                               "Zaawansowane.",
+                           "Relay " + relay +
+                               " answered but had no room for this computer for 30 s (it is full or refused it). "
+                               "Try again later or set your own relay in Settings → Advanced."));
+}
+
 void run_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream) {
     std::optional<std::string> failure;
     try {
@@ -128,6 +139,8 @@ std::shared_ptr<route::RouteHandle> internet_route(logbooks::DesktopState& state
         std::shared_ptr<route::RouteHandle> started;
         try {
             started = route::start_internet_route(secret.view(), relay, route_options());
+        } catch (const route::RelayRefused&) {
+            throw relay_refused_failure(relay ? *relay : std::string(route::kDefaultRelayLabel));
         } catch (const route::RelayUnreachable&) {
             throw relay_unreachable_failure(relay ? *relay : std::string(route::kDefaultRelayLabel));
         } catch (const Error& e) {

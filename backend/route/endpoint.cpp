@@ -93,9 +93,10 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 }
 
 // One attempt: TCP connect, TLS for an https relay, the upgrade, the challenge and the login.
-// The link, closed when the attempt failed.
+// The link, closed when the attempt failed; `refused` is set when the relay itself said no (it
+// was full, or it challenged and then closed instead of welcoming).
 RelayLink try_relay(const http::Url& url, const crypto::SecretBuffer& secret, const EndpointId& id,
-                    Clock::time_point deadline, std::vector<uint8_t>& leftover) {
+                    Clock::time_point deadline, std::vector<uint8_t>& leftover, bool& refused) {
     std::string host = url.host;
     if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
     std::string port = std::to_string(url.port ? *url.port : (url.scheme == "https" ? 443 : 80));
@@ -132,6 +133,7 @@ RelayLink try_relay(const http::Url& url, const crypto::SecretBuffer& secret, co
         return true;
     };
     std::vector<uint8_t> in;
+    bool closed = false;  // by the relay, as against the deadline passing
     auto receive_more = [&] {
         uint8_t buffer[4096];
         for (;;) {
@@ -141,7 +143,10 @@ RelayLink try_relay(const http::Url& url, const crypto::SecretBuffer& secret, co
                 in.insert(in.end(), buffer, buffer + n);
                 return true;
             }
-            if (n == 0 || errno != EAGAIN) return false;
+            if (n == 0 || errno != EAGAIN) {
+                closed = true;
+                return false;
+            }
             if (!wait_for(fd, POLLIN, deadline)) return false;
         }
     };
@@ -160,6 +165,7 @@ RelayLink try_relay(const http::Url& url, const crypto::SecretBuffer& secret, co
     if (ok) {
         std::string_view text(reinterpret_cast<const char*>(in.data()), head_end);
         ok = text.rfind("HTTP/1.1 101", 0) == 0;
+        if (text.rfind("HTTP/1.1 503", 0) == 0) refused = true;
         in.erase(in.begin(), in.begin() + static_cast<long>(head_end + 4));
     }
     size_t start = 0;
@@ -189,6 +195,7 @@ RelayLink try_relay(const http::Url& url, const crypto::SecretBuffer& secret, co
     if (ok) {
         auto welcome = next_frame();
         ok = welcome && welcome->first == relay::Frame::welcome;
+        if (!welcome && !bad && closed) refused = true;
     }
     if (!ok) return RelayLink();
     leftover.assign(in.begin() + static_cast<long>(start), in.end());
@@ -217,7 +224,7 @@ std::optional<sockaddr_storage> echo_server_of(const std::string& relay_url, int
 // the relay that answered; closed when none did.
 RelayLink connect_relay(const std::vector<std::string>& candidates, const crypto::SecretBuffer& secret, const EndpointId& id,
                   Clock::time_point deadline, const std::atomic<bool>& stopping, std::vector<uint8_t>& leftover,
-                  std::string& answered, bool rounds = true) {
+                  std::string& answered, bool rounds = true, bool* refused = nullptr) {
     std::vector<http::Url> urls;
     for (const std::string& text : candidates)
         if (std::optional<http::Url> url = http::parse_http_url(text)) urls.push_back(*url);
@@ -225,7 +232,9 @@ RelayLink connect_relay(const std::vector<std::string>& candidates, const crypto
     while (Clock::now() < deadline && !stopping.load()) {
         for (const http::Url& url : urls) {
             if (Clock::now() >= deadline || stopping.load()) break;
-            RelayLink link = try_relay(url, secret, id, deadline, leftover);
+            bool said_no = false;
+            RelayLink link = try_relay(url, secret, id, deadline, leftover, said_no);
+            if (said_no && refused) *refused = true;
             if (link.open()) {
                 answered = url.href();
                 return link;
@@ -1626,11 +1635,13 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
         bool online = true;
         if (!candidates.empty()) {
             std::vector<uint8_t> leftover;
+            bool refused = false;
             RelayLink link = connect_relay(candidates, *relay_secret, id, Clock::now() + readiness, *stopping,
-                                           leftover, *answered);
+                                           leftover, *answered, true, &refused);
             if (!link.open()) {
                 online = false;
-                report->set_exception(std::make_exception_ptr(RelayUnreachable()));
+                report->set_exception(refused ? std::make_exception_ptr(RelayRefused())
+                                              : std::make_exception_ptr(RelayUnreachable()));
             } else {
                 loop->set_relay(std::move(link), std::move(leftover));
                 loop->set_home_relay(*answered);

@@ -94,6 +94,16 @@ struct DialTarget {
 class RelayUnreachable : public Error {
 public:
     RelayUnreachable() : Error("no route relay answered within 30 s") {}
+
+protected:
+    explicit RelayUnreachable(std::string message) : Error(std::move(message)) {}
+};
+
+// The relay was reached but would not take this endpoint in time: it was full, or it refused
+// the login (its address had its share). Not the network's doing.
+class RelayRefused : public RelayUnreachable {
+public:
+    RelayRefused() : RelayUnreachable("route relay is full or refused this endpoint") {}
 };
 
 struct EndpointOptions {

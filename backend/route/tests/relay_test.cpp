@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "route/endpoint.h"
@@ -364,6 +365,8 @@ TEST(RouteRelay, UnreachableRelayIsToldApart) {
         FAIL() << "started";
     } catch (const RelayUnreachable& e) {
         EXPECT_STREQ(e.what(), "no route relay answered within 30 s");
+        // Nothing answered: the relay cannot be said to have refused.
+        EXPECT_EQ(dynamic_cast<const RelayRefused*>(&e), nullptr);
     }
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
 }
@@ -595,6 +598,206 @@ TEST(RelayLimits, OneAddressGetsItsShareAndAFullRelayMakesRoomForAPair) {
         EXPECT_EQ(closed, relay.drops().made_room);
         for (int fd : held) ::close(fd);
     }
+}
+
+// A connection to the relay at [::1] from [::1], with 5 s socket time-outs.
+int relay_connect6(uint16_t port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    timeval five{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+RelayShare share_of(const char* text) {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (std::string_view(text).find(':') == std::string_view::npos) {
+        auto& four = reinterpret_cast<sockaddr_in&>(address);
+        four.sin_family = AF_INET;
+        EXPECT_EQ(inet_pton(AF_INET, text, &four.sin_addr), 1) << text;
+        length = sizeof four;
+    } else {
+        auto& six = reinterpret_cast<sockaddr_in6&>(address);
+        six.sin6_family = AF_INET6;
+        EXPECT_EQ(inet_pton(AF_INET6, text, &six.sin6_addr), 1) << text;
+        length = sizeof six;
+    }
+    return relay_share_of(reinterpret_cast<sockaddr*>(&address), length);
+}
+
+TEST(RelayLimits, IPv6ClientsAreCountedByTheirSlash64) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"2001:db8:1:2::1", "2001:db8:1:2:ffff:ffff:ffff:fffe", true},  // one subscriber's network
+        {"2001:db8:1:2::1", "2001:db8:1:3::1", false},                  // the next /64
+        {"2001:db8:1:2::1", "2001:db9:1:2::1", false},
+        {"fe80::1", "fe80::2", true},
+        {"192.0.2.1", "::ffff:192.0.2.1", true},  // IPv4 through a dual-stack socket
+        {"192.0.2.1", "192.0.2.2", false},        // IPv4 addresses stay whole
+        {"::ffff:192.0.2.1", "::ffff:192.0.2.2", false},
+        {"0.0.0.1", "::1", false},
+        {"::1", "::2", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(share_of(c.a) == share_of(c.b), c.same) << c.a << " and " << c.b;
+
+    // Over IPv6 loopback: every login from ::1 counts against the one share.
+    RelayLimits limits;
+    limits.logins_per_address = 3;
+    RelayServer relay("[::1]:0", limits);
+    std::vector<int> held;
+    size_t welcomed = 0;
+    for (int i = 0; i < 5; ++i) {
+        held.push_back(relay_connect6(relay.port()));
+        welcomed += silent_login(held.back());
+    }
+    EXPECT_EQ(welcomed, 3u);
+    EXPECT_EQ(relay.drops().address_logins, 2u);
+    EXPECT_EQ(relay.logged_in(), 3u);
+    for (int fd : held) ::close(fd);
+}
+
+TEST(RelayLimits, AFullRelayMakesRoomAtTheShareHoldingTheMostItsLongestSilentFirst) {
+    RelayLimits limits;
+    limits.max_connections = 6;
+    limits.yield_after = std::chrono::milliseconds(60'000);
+    RelayServer relay("127.0.0.7:0", limits);
+    // Four logins of one address, x[0] the oldest, and two of another: full.
+    std::vector<int> x, y;
+    for (int i = 0; i < 4; ++i) {
+        x.push_back(relay_connect(relay.port(), "127.0.3.1"));
+        ASSERT_TRUE(silent_login(x.back()));
+    }
+    for (int i = 0; i < 2; ++i) {
+        y.push_back(relay_connect(relay.port(), "127.0.3.2"));
+        ASSERT_TRUE(silent_login(y.back()));
+    }
+    // x[0] speaks, so x[1] is now that address's longest-silent login.
+    std::vector<uint8_t> keep_alive;
+    relay::append_frame(keep_alive, relay::Frame::keep_alive, {});
+    ASSERT_EQ(::send(x[0], keep_alive.data(), keep_alive.size(), MSG_NOSIGNAL), 5);
+    uint8_t echo[5];
+    ASSERT_EQ(::recv(x[0], echo, sizeof echo, MSG_WAITALL), 5);
+    // Newcomers of a third address take the places of x[1], then x[2]; once every address holds
+    // about as much, the next is told the relay is full.
+    std::vector<int> newcomers;
+    for (int i = 0; i < 2; ++i) {
+        newcomers.push_back(relay_connect(relay.port(), "127.0.0.4"));
+        ASSERT_TRUE(silent_login(newcomers.back())) << i;
+    }
+    EXPECT_TRUE(closed_by_relay(x[1], std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(closed_by_relay(x[2], std::chrono::milliseconds(1000)));
+    for (int fd : {x[0], x[3], y[0], y[1], newcomers[0], newcomers[1]})
+        EXPECT_FALSE(closed_by_relay(fd, std::chrono::milliseconds(0)));
+    const int late = relay_connect(relay.port(), "127.0.0.4");
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n";
+    ASSERT_EQ(::send(late, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char answer[256] = {};
+    ASSERT_GT(::recv(late, answer, sizeof answer - 1, 0), 0);
+    EXPECT_EQ(std::string_view(answer).substr(0, 12), "HTTP/1.1 503");
+    EXPECT_EQ(relay.drops().made_room, 2u);
+    EXPECT_EQ(relay.drops().full, 1u);
+    EXPECT_EQ(relay.logged_in(), 6u);
+    for (int fd : x) ::close(fd);
+    for (int fd : y) ::close(fd);
+    for (int fd : newcomers) ::close(fd);
+    ::close(late);
+}
+
+TEST(RelayLimits, ACrowdLoggingInAgainAtOnceNeverPushesOutAPairThatJustArrived) {
+    RelayLimits limits;
+    limits.max_connections = 64;
+    RelayServer relay("127.0.0.7:0", limits);
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    // 8 logins from each of 8 addresses fill the relay; each one it closes logs in again at once.
+    std::atomic<bool> stopping{false};
+    std::atomic<uint64_t> again{0};
+    std::vector<std::thread> crowd;
+    for (int a = 0; a < 8; ++a) {
+        crowd.emplace_back([&, a] {
+            const std::string source = "127.0.1." + std::to_string(a + 1);
+            std::vector<int> held;
+            for (int i = 0; i < 8; ++i) {
+                held.push_back(relay_connect(relay.port(), source.c_str()));
+                silent_login(held.back());
+            }
+            while (!stopping) {
+                for (int& fd : held) {
+                    if (!closed_by_relay(fd, std::chrono::milliseconds(0))) continue;
+                    ::close(fd);
+                    fd = relay_connect(relay.port(), source.c_str());
+                    silent_login(fd);
+                    ++again;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            for (int fd : held) ::close(fd);
+        });
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (relay.logged_in() < 64 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(relay.logged_in(), 64u);
+    const auto started = Clock::now();
+    auto a = start_with(kSecretA, url);
+    auto b = start_with(kSecretB, url, std::chrono::milliseconds(30'000), false);
+    exchange(*a, *b, DialTarget{b->id(), {}, {url}});
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    // The crowd went on logging in again for a while: the pair still meets through the relay.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const uint64_t before = relay.forwarded(a->id(), b->id());
+    exchange(*a, *b, DialTarget{b->id(), {}, {url}});
+    EXPECT_GT(relay.forwarded(a->id(), b->id()), before + 100);
+    EXPECT_EQ(relay.logged_in(), 64u);
+    stopping = true;
+    for (std::thread& t : crowd) t.join();
+    // Room was made twice, for the pair; every other try of the crowd was turned away.
+    EXPECT_GE(again.load(), 2u);
+    EXPECT_EQ(relay.drops().made_room, 2u);
+    EXPECT_GT(relay.drops().full, 0u);
+}
+
+TEST(RouteRelay, ARelayWithNoRoomIsToldApartFromTheNetwork) {
+    RelayLimits limits;
+    limits.max_connections = 2;
+    RelayServer relay("127.0.0.7:0", limits);
+    const std::string url = "http://127.0.0.7:" + std::to_string(relay.port()) + "/";
+    // Two logins from two addresses that keep talking: no place can be made.
+    std::atomic<bool> stopping{false};
+    std::vector<int> talkers = {relay_connect(relay.port(), "127.0.3.1"), relay_connect(relay.port(), "127.0.3.2")};
+    for (int fd : talkers) ASSERT_TRUE(silent_login(fd));
+    std::thread talk([&] {
+        std::vector<uint8_t> keep_alive;
+        relay::append_frame(keep_alive, relay::Frame::keep_alive, {});
+        uint8_t buffer[4096];
+        while (!stopping) {
+            for (int fd : talkers) {
+                ::send(fd, keep_alive.data(), keep_alive.size(), MSG_NOSIGNAL);
+                while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    try {
+        start_with(kSecretA, url, std::chrono::milliseconds(1500));
+        ADD_FAILURE() << "started";
+    } catch (const RelayRefused& e) {
+        EXPECT_STREQ(e.what(), "route relay is full or refused this endpoint");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "another failure: " << e.what();
+    }
+    EXPECT_GE(relay.drops().full, 1u);
+    stopping = true;
+    talk.join();
+    for (int fd : talkers) ::close(fd);
 }
 
 }  // namespace
