@@ -1343,7 +1343,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   '{0} referencje park to park':
     '{0} park-to-park references',
   'Program liczy tylko łączności potwierdzone — kartą QSL, przez LoTW, eQSL, QRZ albo plikiem QSL.':
-    'The program counts only confirmed contacts — by QSL card, through LoTW, eQSL, QRZ or a QSL file.',
+    'The program counts only confirmed contacts — by QSL card, LoTW, eQSL, QRZ or a QSL file.',
   'program|programy|programów':
     'program|programs',
   'Brak zapisanego potwierdzenia':
@@ -1353,7 +1353,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Powtórzony podmiot / klucz punktacji':
     'Repeated entity / scoring key',
   'Poza zakresem programu':
-    'Outside the program’s scope',
+    'Outside the program\'s scope',
   'Nierozstrzygnięty konflikt':
     'Unresolved conflict',
   'Brak danych do punktacji':
@@ -1369,9 +1369,9 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Program dodany do tego logbooka. Włącz go, aby pokazać jego pola w Dzienniku.':
     'Program added to this logbook. Turn it on to show its fields in the Log.',
   'Program włączony. Jego pola są dostępne w Dzienniku.':
-    'Program turned on. Its fields are available in the Log.',
+    'Program on. Its fields are available in the Log.',
   'Program wyłączony. Zapisane referencje i rozpoczęty szkic pozostają.':
-    'Program turned off. Saved references and a started draft remain.',
+    'Program off. Saved references and the started draft remain.',
   'Usunięto program i zapisany wynik. Łączności oraz ich referencje pozostały.':
     'The program and its saved result were removed. Contacts and their references remain.',
   'Dyplomy i programy, które śledzisz, z wynikiem liczonym z Dziennika.':
@@ -1419,9 +1419,9 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Dodaj pierwszy program':
     'Add your first program',
   'Zmień wyszukiwanie lub filtr.':
-    'Change the search or the filter.',
+    'Change the search or filter.',
   'Wskaż podpisany plik YAML lub JSON autora programu.':
-    'Choose the program author’s signed YAML or JSON file.',
+    'Choose the program author\'s signed YAML or JSON file.',
   'Szczegóły programu':
     'Program details',
   '· wersja':
@@ -1447,29 +1447,29 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'W Dzienniku':
     'In the Log',
   'Usunąć program i wynik?':
-    'Remove the program and its score?',
+    'Remove the program and its result?',
   'Łączności oraz referencje zostaną zachowane.':
-    'The contacts and references will be kept.',
+    'Contacts and references will be kept.',
   'Zachowaj program':
     'Keep program',
   'Usuń program i wynik':
-    'Remove program and score',
+    'Remove program and result',
   'Wynik':
-    'Score',
+    'Result',
   'Pola i katalog':
-    'Fields and catalog',
+    'Fields and directory',
   'Zasady i autor':
     'Rules and author',
   'Nie udało się przeliczyć —':
     'Could not recalculate —',
   'Bez katalogu widać wynik, ale nie to, czego jeszcze brakuje. Wgraj go ikoną katalogu w prawym górnym rogu.':
-    'Without a catalog you see the score, but not what is still missing. Load one with the catalog icon in the top right corner.',
+    'Without the directory you see the result but not what is still missing. Load it with the directory icon in the top right corner.',
   'Przeliczanie wyniku…':
-    'Calculating the score…',
+    'Calculating the result…',
   'Wynik pojawi się po przeliczeniu.':
-    'The score will appear once it is calculated.',
+    'The result appears once it is calculated.',
   'Log lub definicja zmieniły się od przeliczenia.':
-    'The log or the definition has changed since the last calculation.',
+    'The log or the definition changed since the calculation.',
   'Pola w Dzienniku':
     'Fields in the Log',
   'Przy łączności':
@@ -1485,7 +1485,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Odebrana wymiana':
     'Received exchange',
   'Program liczy się ze wspólnych danych łączności i nie dodaje własnych pól.':
-    'The program is counted from the common contact data and adds no fields of its own.',
+    'The program scores from the common contact data and adds no fields of its own.',
   'Kilka kodów w jednym polu oddziel przecinkami.':
     'Separate several codes in one field with commas.',
   'Pola pojawią się w Dzienniku po włączeniu programu na liście.':
@@ -1495,7 +1495,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Bez dodatkowych wymagań':
     'No extra requirements',
   'Brak osobnego profilu — ogólny eksport ADIF zawiera wszystkie dane łączności.':
-    'No separate profile — the general ADIF export holds all the contact data.',
+    'No separate profile — the general ADIF export holds all contact data.',
   'Co się liczy':
     'What counts',
   'Rola':
@@ -1605,7 +1605,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Nic nie brakuje.':
     'Nothing missing.',
   'Nic zdobytego wśród pasujących.':
-    'Nothing earned among the matches.',
+    'Nothing worked among the matches.',
   'Jeszcze nic.':
     'Nothing yet.',
   'Według grup (':
@@ -2391,7 +2391,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Cały dziennik':
     'Whole log',
   'Pobiera Twój dziennik z QRZ i porównuje go z vantrelem: zapisuje potwierdzenia z QRZ i pokazuje, czego brakuje po każdej stronie. Poza potwierdzeniami nic nie zmienia się bez Twojego kliknięcia.':
-    'Fetches your log from QRZ and compares it with vantrel: it records QRZ’s confirmations and shows what is missing on each side. Apart from confirmations, nothing changes until you click.',
+    'Fetches your logbook from QRZ and compares it with Vantrel: records QRZ’s confirmations and shows what each side lacks. Apart from confirmations, nothing changes until you click.',
   'Porównaj z QRZ':
     'Compare with QRZ',
   'Pobieranie dziennika z QRZ… Kilka tysięcy łączności to około minuty.':
@@ -2421,7 +2421,7 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'pasmo':
     'band',
   'czas w QRZ względem vantrela':
-    'time in QRZ relative to vantrel',
+    'QRZ’s time against Vantrel’s',
   'Brak w QRZ — najbliższy wpis tej stacji w QRZ':
     'Not in QRZ — the nearest record of this station in QRZ',
   'Te łączności nie mają w QRZ pary, ale QRZ ma wpis tej samej stacji — tego dnia, a gdy brakujących jest niewiele, z dowolnego dnia. Jeśli QRZ odrzuci je jako duplikat, różnica jest tutaj.':
@@ -2473,11 +2473,11 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
   'Jeszcze żadnej łączności, która by się liczyła.':
     'No contact that counts yet.',
   'o minutę lub dwie albo inny zapis emisji':
-    'a minute or two apart, or the mode written another way',
+    'a minute or two off, or the mode written another way',
   'ten sam znak z /P lub bez, do 15 minut':
     'the same call with or without /P, within 15 minutes',
   'ta sama stacja tego dnia, o innej godzinie':
-    'the same station that day, at another time',
+    'the same station that day, at another hour',
   'W QRZ bez pary tutaj, blisko Twojej łączności':
     'In QRZ with no pair here, close to a contact of yours',
   'Dodaj jako osobne łączności: {0} ({1})':

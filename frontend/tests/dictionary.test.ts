@@ -61,7 +61,7 @@ describe('the English twins', () => {
 
   it('name each key once', () => {
     const keys = Object.values(ENGLISH_TWINS).flatMap((pairs) => pairs.map(([polish]) => polish));
-    expect(keys.length).toBeGreaterThan(1200);
+    expect(keys.length).toBeGreaterThan(1280);
     expect(keys.length - new Set(keys).size).toBe(0);
   });
 

@@ -105,7 +105,7 @@ describe('the difference summary', () => {
   it('reads the same in English', async () => {
     qrz = await load('en');
     expect(qrz.differenceSummary(pairs)).toBe(
-      'time: 3 · mode: 2 · call + time: 1 · other: 1 — time in QRZ relative to vantrel: -2 min × 1, 0 min × 1, +1 min × 2',
+      'time: 3 · mode: 2 · call + time: 1 · other: 1 — QRZ’s time against Vantrel’s: -2 min × 1, 0 min × 1, +1 min × 2',
     );
   });
 });

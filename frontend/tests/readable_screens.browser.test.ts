@@ -1,9 +1,10 @@
 // Every screen with real content, in both themes and both languages, in Debian's chromium against
 // the real request runner: axe-core's contrast rule finds text too faint against what is drawn
-// behind it, every character shown must be one that DejaVu Sans draws (a stock desktop has no other
-// font for symbols), nothing may stick out past the right edge of the window, and the English
-// screens show no text the dictionary has in Polish. A screenshot of each screen goes into the
-// build folder to be looked at.
+// behind it (text axe leaves undecided, such as rows of a long list scrolled out of sight, is
+// measured here from its computed colours), every character shown must be one that DejaVu Sans
+// draws (a stock desktop has no other font for symbols), nothing may stick out past the right edge
+// of the window, and the English screens show no text the dictionary has in Polish. A screenshot of
+// each screen goes into the build folder to be looked at.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -33,11 +34,12 @@ function fontCoverage(): (code: number) => boolean {
 }
 
 const WORDS = {
-  pl: { more: 'Więcej', log: 'Dziennik', devices: 'Urządzenia', programs: 'Programy', operating: 'Praca' },
-  en: { more: 'More', log: 'Log', devices: 'Devices', programs: 'Programs', operating: 'Operating' },
+  pl: { more: 'Więcej', log: 'Dziennik', devices: 'Urządzenia', programs: 'Programy', operating: 'Praca', addProgram: 'Dodaj program' },
+  en: { more: 'More', log: 'Log', devices: 'Devices', programs: 'Programs', operating: 'Operating', addProgram: 'Add program' },
 };
 type Language = keyof typeof WORDS;
 type Words = (typeof WORDS)[Language];
+type Place = Exclude<keyof Words, 'addProgram'>;
 
 const BANDS = ['20m', '40m', '80m', '15m', '10m', '2m'];
 // Saved one by one, so the backend fills in their countries and zones; the last goes to the trash.
@@ -72,6 +74,20 @@ requirements:
   required_calls: []
 `;
 
+// An unsigned template, signed and previewed in the add-program dialog.
+const CLUB = `format: corbisk/3
+id: club.award
+name: Club award
+version: 1
+role: hunter
+scoring:
+  points: 1
+  unique_by: [remote_call]
+requirements:
+  minimum_score: 25
+  required_calls: []
+`;
+
 function adif(records: number): string {
   const field = (name: string, value: string) => `<${name}:${value.length}>${value}`;
   const lines = ['import\n<EOH>\n'];
@@ -102,12 +118,76 @@ async function inspect(page: Page, covered: (code: number) => boolean): Promise<
     });
   }
   const contrast = (await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<Record<'violations' | 'incomplete', Array<{ nodes: Array<{ target: string[]; any: Array<{ message: string; data?: { messageKey?: string } }> }> }>>> } }).axe;
+    type Node = { target: string[]; any: Array<{ message: string; data?: { messageKey?: string } }> };
+    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<Record<'violations' | 'incomplete', Array<{ nodes: Node[] }>>> } }).axe;
     const result = await axe.run(document, { runOnly: ['color-contrast'] });
-    // Left undecided are text over pictures or under other elements; text in its own background
-    // colour is undecided too, and is the worst case of all.
-    const invisible = result.incomplete.flatMap((v) => v.nodes.filter((n) => n.any.some((a) => a.data?.messageKey === 'equalRatio')));
-    return [...result.violations.flatMap((v) => v.nodes), ...invisible].map((n) => `${n.target.join(' ')}: ${n.any.map((a) => a.message).join('; ')}`);
+    const undecided = result.incomplete.flatMap((v) => v.nodes);
+    // Text in its own background colour is undecided too, and is the worst case of all.
+    const invisible = undecided.filter((n) => n.any.some((a) => a.data?.messageKey === 'equalRatio'));
+    const found = [...result.violations.flatMap((v) => v.nodes), ...invisible].map((n) => `${n.target.join(' ')}: ${n.any.map((a) => a.message).join('; ')}`);
+
+    // The rest axe could not see whole: rows of a scrolled list cut by its edge or under a sticky
+    // head, text over an element laid above it, a select with its arrow picture. Their contrast is
+    // measured from the computed colours: the text colour, faded by the opacities it sits in, over
+    // the background colours of the element and its ancestors laid one over another down to the
+    // first opaque one (the page white when none is), each colour stop of a gradient taken as a
+    // background of its own. A picture (url) is not read: the only ones are the arrows of selects,
+    // drawn beside the text.
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const ctx = canvas.getContext('2d', { willReadFrequently: true })!;
+    type Rgba = [number, number, number, number];
+    const rgba = (color: string): Rgba => {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = 'rgba(0, 0, 0, 0)';
+      ctx.fillStyle = color;
+      ctx.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    const over = ([r, g, b, a]: Rgba, [br, bg, bb]: Rgba): Rgba => [r * a + br * (1 - a), g * a + bg * (1 - a), b * a + bb * (1 - a), 1];
+    const luminance = ([r, g, b]: Rgba) => {
+      const lin = (c: number) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const ratio = (x: Rgba, y: Rgba) => {
+      const [hi, lo] = [luminance(x), luminance(y)].sort((p, q) => q - p);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const STOP = /(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch|color)\([^()]*\)|#[0-9a-f]{3,8}\b/gi;
+    const hex = ([r, g, b]: Rgba) => '#' + [r, g, b].map((c) => Math.round(c).toString(16).padStart(2, '0')).join('');
+    const measure = (element: Element) => {
+      const style = getComputedStyle(element);
+      let fade = 1;
+      // Each ancestor's own colour, and its gradient's stops, innermost first.
+      const layers: Rgba[][] = [];
+      for (let at: Element | null = element; at; at = at.parentElement) {
+        const own = getComputedStyle(at);
+        fade *= Number(own.opacity);
+        const stops = (own.backgroundImage.includes('gradient') ? own.backgroundImage.match(STOP) ?? [] : []).map(rgba);
+        const color = rgba(own.backgroundColor);
+        layers.push(stops.length ? stops.map((stop) => over(stop, color[3] > 0 ? color : [255, 255, 255, 1])) : [color]);
+        if (!stops.length && color[3] >= 1) break;
+      }
+      let behind: Rgba[] = [[255, 255, 255, 1]];
+      for (const layer of layers.reverse()) behind = behind.flatMap((b) => layer.map((c) => over(c, b)));
+      const text = rgba(style.color);
+      const drawn = (b: Rgba) => over([text[0], text[1], text[2], text[3] * fade], b);
+      const worst = behind.map((b) => ({ b, r: ratio(drawn(b), b) })).sort((x, y) => x.r - y.r)[0];
+      const size = parseFloat(style.fontSize);
+      const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+      return { ratio: worst.r, needed: large ? 3 : 4.5, text: hex(drawn(worst.b)), behind: hex(worst.b) };
+    };
+    for (const node of undecided) {
+      if (invisible.includes(node) || node.target.length !== 1) continue;
+      const element = document.querySelector(node.target[0]);
+      if (!element) continue;
+      const m = measure(element);
+      // A hundredth for the rounding of colours read back from the canvas.
+      if (m.ratio < m.needed - 0.01)
+        found.push(`${node.target[0]}: contrast ${m.ratio.toFixed(2)} of ${m.text} on ${m.behind}, under ${m.needed}:1 (measured; axe: ${node.any.map((a) => a.data?.messageKey ?? a.message).join(', ')})`);
+    }
+    return found;
   })) as string[];
   const seen = (await page.evaluate(() => {
     const texts: string[] = [];
@@ -156,6 +236,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     scratch = mkdtempSync(join(tmpdir(), 'vantrel-readable-'));
     rmSync(SHOTS, { recursive: true, force: true });
     mkdirSync(SHOTS, { recursive: true });
+    writeFileSync(join(scratch, 'club.yaml'), CLUB);
     const file = join(scratch, 'import.adi');
     writeFileSync(file, adif(2400));
     const answers = join(scratch, 'answers');
@@ -202,7 +283,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     await p.waitForTimeout(300);
   }
 
-  async function nav(p: Page, w: Words, name: keyof Words) {
+  async function nav(p: Page, w: Words, name: Place) {
     await p.getByRole('navigation').getByRole('button', { name: w[name], exact: true }).click();
   }
 
@@ -239,7 +320,15 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.station-panel, .station-overview').first().waitFor();
       await p.waitForTimeout(800);
     }],
-    ['log-table', (p, w) => toLog(p, w)],
+    ['work-profile-editor', async (p) => {
+      await p.locator('.preset-tile .tile-edit').first().click();
+      await p.locator('form.preset-editor').waitFor();
+    }],
+    ['log-table', async (p, w) => {
+      await escape(p);
+      await p.locator('form.preset-editor').waitFor({ state: 'detached' });
+      await toLog(p, w);
+    }],
     ['log-band-filter', opens('.table-filters .file-menu-anchor > button', '.facet-menu')],
     ['log-export-menu', opens('.file-actions .file-menu-anchor > button', '.file-menu')],
     ['log-trash-question', async (p) => {
@@ -314,6 +403,22 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.award-grid').waitFor();
       await p.waitForTimeout(500);
     }],
+    ['add-program', async (p, w) => {
+      await p.getByRole('button', { name: w.addProgram, exact: true }).click();
+      await p.locator('.add-program input[type="file"]').setInputFiles(join(scratch, 'club.yaml'));
+      await p.locator('.add-program button.primary', { hasText: /Podpisz moim kluczem|Sign with my key/ }).click();
+      await p.locator('.add-program .result-score').waitFor();
+      await p.waitForTimeout(300);
+    }],
+    ['export-packages', async (p, w) => {
+      await escape(p);
+      await p.locator('dialog[open]').waitFor({ state: 'detached' });
+      await toLog(p, w);
+      await p.locator('.file-actions .file-menu-anchor > button').click();
+      await p.locator('.file-menu button').last().click();
+      await p.locator('.export-packages button.primary').click();
+      await p.locator('.export-packages .export-preview').waitFor();
+    }],
     ['devices-pairing', async (p, w) => {
       await nav(p, w, 'devices');
       await p.locator('.pairing-dialog button.primary').click();
@@ -349,6 +454,37 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       if (hidden > 0) await p.setViewportSize(size);
     }
   }
+
+  // The measuring of what axe leaves undecided, on a made-up case: a faint last row of a list
+  // scrolled out of its box, and a faint select with its arrow picture, among readable rows.
+  it('finds faint text that axe cannot see whole', async () => {
+    await welcome.setViewportSize({ width: 1280, height: 850 });
+    await welcome.reload();
+    await welcome.locator('.welcome').waitFor();
+    await welcome.evaluate(() => {
+      // A short list under a sticky head, as the statistics' DXCC list is.
+      const box = document.createElement('div');
+      box.style.cssText = 'max-height: 120px; overflow-y: auto; width: 320px';
+      const rows = Array.from({ length: 40 }, (_, i) => `<tr><td id="row-${i}" style="color: ${i === 39 ? '#b0b0b0' : '#222'}">Row ${i}</td></tr>`);
+      box.innerHTML = `<table><thead><tr><th style="position: sticky; top: 0; background: #fff; color: #222">Head</th></tr></thead><tbody>${rows.join('')}</tbody></table>`;
+      const select = document.createElement('select');
+      select.id = 'faint-select';
+      select.style.cssText = 'color: #c0c0c0; background: #fff no-repeat right';
+      select.style.backgroundImage = `url("data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='6'/%3E")`;
+      select.append(new Option('Faint'));
+      // Alone on a page no taller than its content, so that the rows scrolled out of the box
+      // stand over nothing and axe cannot tell what is behind them.
+      document.getElementById('root')!.style.display = 'none';
+      document.documentElement.style.height = document.body.style.height = 'auto';
+      document.documentElement.style.background = document.body.style.background = '#fff';
+      document.body.prepend(select, box);
+    });
+    const found = await inspect(welcome, () => true);
+    await welcome.reload();
+    expect(found.filter((f) => f.startsWith('contrast #row-39: contrast ') && f.includes('(measured'))).toHaveLength(1);
+    expect(found.filter((f) => f.startsWith('contrast #faint-select: contrast ') && f.includes('(measured'))).toHaveLength(1);
+    expect(found.filter((f) => /#row-\d+:/.test(f) && !f.includes('#row-39:'))).toEqual([]);
+  });
 
   it.each([
     ['light', 'pl'],
