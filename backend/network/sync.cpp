@@ -187,7 +187,8 @@ std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer&
     return own_hash;
 }
 
-void serve_sync(store::Store& store, Session& session, const SyncMessage& first) {
+void serve_sync(store::Store& store, Session& session, const SyncMessage& first,
+                const std::function<void()>& admitted) {
     projection::Projection projection;
     if (first.protocol != kProtocolTag) throw Error("unsupported protocol");
     check_inventory(first.inventory);
@@ -200,6 +201,7 @@ void serve_sync(store::Store& store, Session& session, const SyncMessage& first)
         return;
     }
     store::check_device_standing(store, grant, session.peer_key);
+    if (admitted) admitted();
     {
         store::Bundle own_grant;
         own_grant.grants.push_back(grant);
