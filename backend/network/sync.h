@@ -85,7 +85,12 @@ struct SyncPeer {
     std::vector<std::string> addresses;  // in the order to try
 };
 
-// The client side; returns the agreed state hash.
+// How many exchanges one synchronisation with one address runs at most while the two sides'
+// acknowledgements differ.
+inline constexpr size_t kSyncExchangeAttempts = 6;
+
+// The client side; returns the agreed state hash. An exchange whose acknowledgements differ is
+// run again at once, up to kSyncExchangeAttempts in all, before that failure is told.
 std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer& dialer);
 // The server side, from the client's first message on.
 // `admitted` runs once the client's grant has been checked, before anything is read or built
