@@ -16,6 +16,7 @@
 #include "bridge_policy.h"
 #include "bridge_script.h"
 #include "commands.h"
+#include "desktop/request_bound.h"
 #include "desktop/file_dialogs.h"
 #include "desktop/file_texts.h"
 #include "gtk_dialogs.h"
@@ -216,6 +217,14 @@ void DesktopApp::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
     bool well_formed = false;
     if (jsc_value_is_string(value)) {
         gchar* text = jsc_value_to_string(value);
+        try {
+            // A request far beyond any real one is refused before the reader builds its tree.
+            check_request_text(text);
+        } catch (const Error& e) {
+            g_free(text);
+            pending->answer(envelope("", Reply::failure(e.what())));
+            return;
+        }
         try {
             json::Value message = json::parse_value(text);
             const json::Value* cmd = message.find("cmd");

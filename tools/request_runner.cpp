@@ -13,6 +13,9 @@
 // {"fixture":"meta","key":"operating"|"active_activity","json":{...}} stores that value as it
 // stands (no rules run) and answers null: tests set the context the radio services read.
 //
+// A line longer than 32 MiB, or one holding far more values than its length lets a real request
+// have, is answered {"error":"<refusal>"} without being read into a tree (the longer one without
+// being held whole).
 // A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
 // for one of the logbook commands, the save commands, the pickers, `set_language`
 // {"english": bool} or `open_invite_mail` {"invitation","logbook"} (the mail link goes to
@@ -35,6 +38,7 @@
 #include "desktop/file_dialogs.h"
 #include "desktop/file_texts.h"
 #include "desktop/log_index.h"
+#include "desktop/request_bound.h"
 #include "links.h"
 #include "desktop/shell_commands.h"
 #include "json/error.h"
@@ -90,6 +94,7 @@ Value one_member(const char* key, Value value) {
 }
 
 Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
+    vantrel::desktop::check_request_text(line);
     const Value input = vantrel::json::parse_value(line);
     if (input.is_object()) {
         if (const Value* fixture = input.find("fixture")) {
@@ -172,6 +177,33 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
     return vantrel::desktop::desktop_request(logbooks, args);
 }
 
+enum class LineRead { Line, TooLong, End };
+
+// One input line without its newline. A line longer than `limit` is read to its end and
+// dropped, never held whole; the next line is read as usual.
+LineRead read_line(std::streambuf& in, std::string& line, size_t limit) {
+    line.clear();
+    bool over = false;
+    bool any = false;
+    for (;;) {
+        const int c = in.sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            if (!any) return LineRead::End;
+            break;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (over) continue;
+        if (line.size() == limit) {
+            over = true;
+            std::string().swap(line);
+            continue;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return over ? LineRead::TooLong : LineRead::Line;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: vantrel-request --data DIR [--english] [--memory-secrets]\n");
     return 2;
@@ -207,7 +239,13 @@ int main(int argc, char** argv) {
         logbooks->start_background();
 
         std::string line;
-        while (std::getline(std::cin, line)) {
+        for (;;) {
+            const LineRead read = read_line(*std::cin.rdbuf(), line, vantrel::desktop::kMaxRequestBytes);
+            if (read == LineRead::End) break;
+            if (read == LineRead::TooLong) {
+                emit(one_member("error", Value::string(vantrel::desktop::request_too_long_text())));
+                continue;
+            }
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
             try {
                 emit(one_member("ok", run_line(*logbooks, line)));

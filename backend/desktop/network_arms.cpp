@@ -47,9 +47,14 @@ int64_t unix_now() {
 
 Error system_error(int code) { return Error(std::strerror(code)); }
 
+// A connection goes through the rest of its handshake in `stage`, holding no permit; it takes
+// one once it has shown it is a paired device or a pairing that knows the code.
 void run_lan_session(const ServiceShare& share, const network::ArrivedConnection& connection,
-                     const logbooks::StopFlag& listener_stop) {
+                     const logbooks::StopFlag& listener_stop, network::HandshakeStage& stage,
+                     const std::shared_ptr<network::HandshakeStage::Place>& place) {
     std::optional<std::string> failure;
+    bool held = false;
+    bool busy = false;
     try {
         std::optional<store::Store> store;
         try {
@@ -59,14 +64,23 @@ void run_lan_session(const ServiceShare& share, const network::ArrivedConnection
             throw;
         }
         DesktopPairingHost host(share.status);
-        network::serve_tcp_connection(*store, connection.socket, host, connection.received, connection.accepted);
+        network::serve_tcp_connection(*store, connection.socket, host, connection.received, connection.accepted, [&] {
+            if (!stage.admit(place)) throw Error("connection closed to make room for others");
+            if (!share.permits->try_acquire()) throw network::SessionsBusy();
+            held = true;
+        });
+    } catch (const network::SessionsBusy&) {
+        busy = true;
     } catch (const Error& e) {
         failure = e.chain();
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    stage.leave(place);
+    // Refused for want of a permit: as a connection closed at the door, nothing to tell.
+    if (busy) return;
     // A session cut because its listener stopped did not fail on its own.
-    finish_session(share, logbooks::raised(listener_stop) ? std::nullopt : failure);
+    finish_session(share, logbooks::raised(listener_stop) ? std::nullopt : failure, held);
 }
 
 // The sessions one listener started. Only the listener's thread touches it. Each entry keeps a
@@ -79,19 +93,26 @@ public:
     LanSessions& operator=(const LanSessions&) = delete;
     ~LanSessions() { cut_and_join(); }
 
-    // Starts the session thread for a connection whose permit is already taken.
+    // Starts the session thread for a connection whose first message has come; it enters the
+    // handshake stage, where the oldest of a crowd is cut to make room.
     void start(const ServiceShare& share, const network::ArrivedConnection& connection,
                const logbooks::StopFlag& listener_stop) {
         reap();
         const int watch = ::fcntl(connection.socket, F_DUPFD_CLOEXEC, 0);
         if (watch < 0) throw system_error(errno);
+        // Entered and cut on this thread only, which closes `watch` only after the session ended.
+        std::shared_ptr<network::HandshakeStage::Place> place =
+            stage_.enter(connection.remote, [watch] { ::shutdown(watch, SHUT_RDWR); });
         try {
+            network::HandshakeStage* stage = &stage_;
             entries_.push_back(Entry{logbooks::ServiceThread::spawn("vantrel-session",
-                                                                    [share, connection, listener_stop] {
-                                                                        run_lan_session(share, connection, listener_stop);
+                                                                    [share, connection, listener_stop, stage, place] {
+                                                                        run_lan_session(share, connection, listener_stop,
+                                                                                        *stage, place);
                                                                     }),
                                      watch});
         } catch (...) {
+            stage_.leave(place);
             ::close(watch);
             throw;
         }
@@ -125,21 +146,17 @@ private:
         logbooks::ServiceThread thread;
         int watch;
     };
+    network::HandshakeStage stage_;
     std::list<Entry> entries_;
 };
 
-// A connection whose first message has come: a session if a permit is free, else closed.
+// A connection whose first message has come: a thread of its own for the rest of the handshake.
 void start_lan_session(const ServiceShare& share, LanSessions& sessions, const network::ArrivedConnection& connection,
                        const logbooks::StopFlag& own) {
-    if (!share.permits->try_acquire()) {
-        ::close(connection.socket);
-        return;
-    }
     try {
         sessions.start(share, connection, own);
     } catch (const std::exception&) {
         ::close(connection.socket);
-        share.permits->release();
         share.status->with([](logbooks::SharedStatus& s) {
             s.network_error = bilingual("Nie można uruchomić obsługi połączenia.", "Cannot start connection handling.");
         });
@@ -426,9 +443,9 @@ bool record_session_failure(const ServiceShare& share, const std::string& failur
     return changed;
 }
 
-void finish_session(const ServiceShare& share, const std::optional<std::string>& failure) {
+void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held) {
     if (!failure || !record_session_failure(share, *failure)) logbooks::notify_changed(share.status);
-    share.permits->release();
+    if (permit_held) share.permits->release();
 }
 
 namespace {

@@ -46,7 +46,7 @@ private:
 // change when the text is new; nothing once the services stopped. True when it was told.
 bool record_session_failure(const ServiceShare& share, const std::string& failure);
 // A served session's failure becomes the logbook's network error; then the change is told and
-// the permit returned.
-void finish_session(const ServiceShare& share, const std::optional<std::string>& failure);
+// the permit returned (when the session had taken one).
+void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held = true);
 
 }  // namespace vantrel::desktop

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 #include "json/error.h"
 #include "json/utf8.h"
+#include "json/value_count.h"
 
 namespace vantrel::json {
 
@@ -51,10 +54,58 @@ size_t utf8_sequence(std::string_view s, size_t i) {
     return n;
 }
 
+// How many items or members each array and object of the text holds, in the order their
+// brackets open: the reader gives each its room at once. Grown one item at a time, a list held
+// up to three times its size while it moved (a Value is over a hundred bytes and `[0,0,…]`
+// has one per two bytes of text). Only a hint: past a syntax error or the nesting budget the
+// counts may be wrong or missing, which costs nothing but room.
+std::vector<uint32_t> count_items(std::string_view s, int depth) {
+    struct Open {
+        size_t slot;
+        uint32_t commas = 0;
+        bool any = false;
+    };
+    std::vector<uint32_t> counts;
+    std::vector<Open> open;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+        if (c == ']' || c == '}') {
+            if (open.empty()) break;
+            counts[open.back().slot] = open.back().any ? open.back().commas + 1 : 0;
+            open.pop_back();
+            continue;
+        }
+        if (!open.empty()) {
+            if (c == ',') ++open.back().commas;
+            else open.back().any = true;
+        }
+        if (c == '"') {
+            for (++i; i < s.size() && s[i] != '"'; ++i)
+                if (s[i] == '\\') ++i;
+        } else if (c == '[' || c == '{') {
+            if (open.size() + 1 >= static_cast<size_t>(std::max(depth, 1))) break;
+            open.push_back(Open{counts.size()});
+            counts.push_back(0);
+        }
+    }
+    return counts;
+}
+
+}  // namespace
+
+size_t count_values(std::string_view text, int depth) {
+    size_t total = 1;
+    for (const uint32_t n : count_items(text, depth)) total += n;
+    return total;
+}
+
+namespace {
 
 class Parser {
 public:
-    Parser(std::string_view text, int depth, Document& doc) : s_(text), remaining_(depth), doc_(doc) {}
+    Parser(std::string_view text, int depth, Document& doc)
+        : s_(text), remaining_(depth), doc_(doc), counts_(count_items(text, depth)) {}
 
     // Reads a value into `out`; false when a syntax error stopped reading (out is then the marker
     // or a truncated container).
@@ -305,10 +356,17 @@ private:
         return true;
     }
 
+    // The room the next container opened needs.
+    size_t next_count() {
+        const size_t k = container_++;
+        return k < counts_.size() ? counts_[k] : 0;
+    }
+
     bool array(Value& out) {
         if (!enter(out)) return false;
         ++i_;
         out.type = Type::Array;
+        out.items.reserve(next_count());
         bool first = true;
         for (;;) {
             int c = skip_ws();
@@ -347,6 +405,7 @@ private:
         if (!enter(out)) return false;
         ++i_;
         out.type = Type::Object;
+        out.members.reserve(next_count());
         bool first = true;
         for (;;) {
             int c = skip_ws();
@@ -399,6 +458,8 @@ private:
     size_t i_ = 0;
     int remaining_;
     Document& doc_;
+    std::vector<uint32_t> counts_;
+    size_t container_ = 0;
 };
 
 }  // namespace

@@ -126,7 +126,8 @@ Uuid pair_with_code(store::Store& store, std::unique_ptr<Transport> transport,
     return host->body.device.id;
 }
 
-void serve_pair_code(store::Store& store, Session& session, PairingHost& host, const PairCodeRequest& request) {
+void serve_pair_code(store::Store& store, Session& session, PairingHost& host, const PairCodeRequest& request,
+                     const std::function<void()>& admitted) {
     const store::Device& device = request.device;
     if (device.transport_key != session.peer_key) throw Error("pairing transport binding mismatch");
     if (device.id.is_nil() || !store::valid_device_name(device.name))
@@ -151,6 +152,7 @@ void serve_pair_code(store::Store& store, Session& session, PairingHost& host, c
     if (!proof) throw Error("missing code proof");
     crypto_auth_hmacsha256_state joiner_mac = pair_code_mac(view(key), session.handshake_hash, "joiner");
     if (!verify_pair_code_mac(joiner_mac, proof->proof)) throw Error("invalid code proof");
+    if (admitted) admitted();
     wait_for_the_user(session);
 
     if (!host.confirm_code_pairing(PairingPrompt{"", device}, code.text())) throw Error("pairing refused");

@@ -48,6 +48,8 @@ Uuid pair_with_code(store::Store& store, std::unique_ptr<Transport> transport,
                     const std::function<void()>& on_authenticated);
 
 // The host side, for a first message `PairCodeRequest`.
-void serve_pair_code(store::Store& store, Session& session, PairingHost& host, const PairCodeRequest& request);
+// `admitted` runs once the joiner's proof has shown it knows the code, before the user is asked.
+void serve_pair_code(store::Store& store, Session& session, PairingHost& host, const PairCodeRequest& request,
+                     const std::function<void()>& admitted = {});
 
 }  // namespace vantrel::network

@@ -15,6 +15,7 @@
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
+#include "store/tables.h"
 
 namespace vantrel::network {
 namespace {
@@ -68,20 +69,42 @@ bool LanPairingHost::confirm_code_pairing(const PairingPrompt& prompt, std::stri
     return inner_.confirm_code_pairing(prompt, code);
 }
 
-void serve_session(store::Store& store, Session& session, PairingHost& host) {
+bool paired_transport_key(store::Store& store, std::string_view transport_key) {
+    for (const store::SignedGrant& grant : store::load_grants(store.connection())) {
+        if (grant.body.device.transport_key != transport_key) continue;
+        try {
+            store::check_device_standing(store, grant, transport_key);
+            return true;
+        } catch (const std::exception&) {
+        }
+    }
+    return false;
+}
+
+void serve_session(store::Store& store, Session& session, PairingHost& host, const Admit& admit) {
+    bool admitted = !admit;
+    const Admit once = [&] {
+        if (admitted) return;
+        admitted = true;
+        admit();
+    };
+    // A paired device has shown who it is with the handshake: it reads and writes its first
+    // message with a session's time.
+    if (!admitted && paired_transport_key(store, session.peer_key)) once();
     Message first = read_message(session);
-    if (const auto* m = std::get_if<SyncMessage>(&first)) return serve_sync(store, session, *m);
+    if (const auto* m = std::get_if<SyncMessage>(&first)) return serve_sync(store, session, *m, once);
     if (const auto* m = std::get_if<Pair>(&first)) return serve_pair(store, session, *m);
+    // This device's host refuses at once (the desktop asks no one): nothing to hold for it.
     if (const auto* m = std::get_if<PairRequest>(&first)) return serve_pair_request(store, session, host, *m);
-    if (const auto* m = std::get_if<PairCodeRequest>(&first)) return serve_pair_code(store, session, host, *m);
+    if (const auto* m = std::get_if<PairCodeRequest>(&first)) return serve_pair_code(store, session, host, *m, once);
     throw Error("unexpected initial request");
 }
 
-void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, PairingHost& host) {
+void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, PairingHost& host, const Admit& admit) {
     const store::DeviceKeys keys = store::load_device_keys(store);
     Session session = noise_accept(std::move(transport), keys.transport_secret.view());
     try {
-        serve_session(store, session, host);
+        serve_session(store, session, host, admit);
     } catch (const std::exception&) {
         send_rejection(session);
         throw;
@@ -89,18 +112,27 @@ void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, Pa
 }
 
 void serve_tcp_connection(store::Store& store, int socket, PairingHost& host, Bytes received,
-                          Clock::time_point accepted) {
+                          Clock::time_point accepted, const Admit& admit) {
     const int flags = ::fcntl(socket, F_GETFL);
     if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0) {
         const int code = errno;
         ::close(socket);
         throw Error(std::strerror(code));
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(accepted + session_times().tcp_initial - Clock::now());
+    const SessionTimes times = session_times();
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point connection_end = accepted + times.tcp_initial;
+    const Clock::time_point first_end = admit ? std::min(connection_end, now + times.handshake) : connection_end;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(first_end - now);
     std::unique_ptr<TcpTransport> transport =
         tcp_transport(socket, std::max(left, std::chrono::milliseconds(1)), std::move(received));
     LanPairingHost lan(host, transport->deadline());
-    noise_respond(store, std::move(transport), lan);
+    if (!admit) return noise_respond(store, std::move(transport), lan);
+    const std::shared_ptr<SharedDeadline> deadline = transport->deadline();
+    noise_respond(store, std::move(transport), lan, [&] {
+        admit();
+        deadline->extend(connection_end);
+    });
 }
 
 }  // namespace vantrel::network

@@ -3,6 +3,7 @@
 // peer's first message (Sync: synchronisation; Pair: an invitation redeemed; PairRequest: a
 // device admitted once this device's user approves). Whatever fails, the peer is told only
 // the one fixed rejection text; the specific failure is returned to the session thread.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,21 +54,39 @@ private:
     std::shared_ptr<SharedDeadline> deadline_;
 };
 
+// Called once a session has shown it is a paired device, or a pairing that knows its code: it
+// takes what a session holds (a permit) or throws, ending the session. Empty: nothing to take.
+using Admit = std::function<void()>;
+
+// What `Admit` throws when every session permit is taken: the peer is refused like any other.
+class SessionsBusy : public Error {
+public:
+    SessionsBusy() : Error("every session place is taken") {}
+};
+
+// True when `transport_key` is the key of a granted, unrevoked device.
+bool paired_transport_key(store::Store& store, std::string_view transport_key);
+
 // What every admitting role does once the device has its grant: remembers where it listens
 // (an unusable address or a failure to remember is no reason to undo the admission), then
 // tells it its collection and the grants.
 void finish_admission(store::Store& store, Session& session, const store::Device& device,
                       const std::optional<std::string>& address, std::vector<store::SignedGrant> grants);
 
-// Reads the first message and runs its role.
-void serve_session(store::Store& store, Session& session, PairingHost& host);
+// Reads the first message and runs its role. `admit` runs once the peer has shown who it is: at
+// once for a paired device's key, after the grant in `Sync` for a device this one does not know
+// yet, after the joiner's proof in code pairing; an invitation's redemption, a pairing request
+// and whatever is refused end without it.
+void serve_session(store::Store& store, Session& session, PairingHost& host, const Admit& admit = {});
 // The responder handshake with this device's transport secret, then serve_session; on a
 // failure after the handshake the peer gets the fixed `Error` and the failure is rethrown.
-void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, PairingHost& host);
+void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, PairingHost& host,
+                   const Admit& admit = {});
 // An accepted TCP socket (owned from here on): blocking mode, a 30 s connection deadline from
 // `accepted`, the LAN host around `host`, then noise_respond. `received`: what the listener
-// already read of it (its first frame), read again first.
+// already read of it (its first frame), read again first. With `admit`, the connection has only
+// the handshake time from now until it is admitted, then its 30 s again.
 void serve_tcp_connection(store::Store& store, int socket, PairingHost& host, Bytes received = {},
-                          Clock::time_point accepted = Clock::now());
+                          Clock::time_point accepted = Clock::now(), const Admit& admit = {});
 
 }  // namespace vantrel::network

@@ -137,7 +137,16 @@ void record_peer_sync(store::Store& store, const Uuid& device, std::string_view 
     st.step();
 }
 
-std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer& dialer) {
+namespace {
+
+// The two hashes differ when the answering side stored something of its own while the exchange
+// ran (its user logging contacts): the next exchange carries that too.
+class AcknowledgementDiffers : public Error {
+public:
+    AcknowledgementDiffers() : Error("peer acknowledgement differs from local durable state; retry synchronization") {}
+};
+
+std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& dialer) {
     projection::Projection projection;
     store::Connection& c = store.connection();
     const std::optional<store::SignedGrant> peer_grant = store::get_grant(c, peer.device);
@@ -181,13 +190,25 @@ std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer&
     Message last = read_message(session);
     const auto* ack = std::get_if<Ack>(&last);
     if (!ack) throw Error("expected durable peer acknowledgement");
-    if (ack->state_hash != own_hash)
-        throw Error("peer acknowledgement differs from local durable state; retry synchronization");
+    if (ack->state_hash != own_hash) throw AcknowledgementDiffers();
     record_peer_sync(store, peer.device, own_hash);
     return own_hash;
 }
 
-void serve_sync(store::Store& store, Session& session, const SyncMessage& first) {
+}  // namespace
+
+std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer& dialer) {
+    for (size_t attempt = 1;; ++attempt) {
+        try {
+            return exchange_once(store, peer, dialer);
+        } catch (const AcknowledgementDiffers&) {
+            if (attempt == kSyncExchangeAttempts) throw;
+        }
+    }
+}
+
+void serve_sync(store::Store& store, Session& session, const SyncMessage& first,
+                const std::function<void()>& admitted) {
     projection::Projection projection;
     if (first.protocol != kProtocolTag) throw Error("unsupported protocol");
     check_inventory(first.inventory);
@@ -200,6 +221,7 @@ void serve_sync(store::Store& store, Session& session, const SyncMessage& first)
         return;
     }
     store::check_device_standing(store, grant, session.peer_key);
+    if (admitted) admitted();
     {
         store::Bundle own_grant;
         own_grant.grants.push_back(grant);

@@ -85,10 +85,18 @@ struct SyncPeer {
     std::vector<std::string> addresses;  // in the order to try
 };
 
-// The client side; returns the agreed state hash.
+// How many exchanges one synchronisation with one address runs at most while the two sides'
+// acknowledgements differ.
+inline constexpr size_t kSyncExchangeAttempts = 6;
+
+// The client side; returns the agreed state hash. An exchange whose acknowledgements differ is
+// run again at once, up to kSyncExchangeAttempts in all, before that failure is told.
 std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer& dialer);
 // The server side, from the client's first message on.
-void serve_sync(store::Store& store, Session& session, const SyncMessage& first);
+// `admitted` runs once the client's grant has been checked, before anything is read or built
+// for it.
+void serve_sync(store::Store& store, Session& session, const SyncMessage& first,
+                const std::function<void()>& admitted = {});
 void record_peer_sync(store::Store& store, const Uuid& device, std::string_view state_hash);
 
 using DialerFor = std::function<std::unique_ptr<Dialer>(std::string_view address)>;

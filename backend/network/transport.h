@@ -30,6 +30,9 @@ struct SessionTimes {
     // An accepted connection waits this long at most for its first handshake message, before
     // it holds a session permit.
     std::chrono::milliseconds first_message{10'000};
+    // From then on, the rest of the handshake and, for a peer that is not a paired device, the
+    // way to showing it knows the pairing code: all a stranger is given before it holds a permit.
+    std::chrono::milliseconds handshake{10'000};
     std::chrono::milliseconds pairing_initial{120'000};  // code-pairing dials
     std::chrono::milliseconds step{30'000};          // after the handshake
     std::chrono::milliseconds step_extension{120'000};

@@ -33,6 +33,33 @@ std::optional<size_t> first_frame_size(std::span<const uint8_t> head) {
     return 4 + size_t{length};
 }
 
+std::shared_ptr<HandshakeStage::Place> HandshakeStage::enter(std::string remote, std::function<void()> cut) {
+    auto place = std::make_shared<Place>(std::move(cut));
+    std::lock_guard guard(lock_);
+    if (std::optional<std::shared_ptr<Place>> gone = room_.add(place, std::move(remote), Clock::now())) {
+        (*gone)->cut = true;
+        if ((*gone)->cut_) (*gone)->cut_();
+    }
+    return place;
+}
+
+bool HandshakeStage::admit(const std::shared_ptr<Place>& place) {
+    std::lock_guard guard(lock_);
+    if (place->cut) return false;
+    room_.erase(place);
+    return true;
+}
+
+void HandshakeStage::leave(const std::shared_ptr<Place>& place) {
+    std::lock_guard guard(lock_);
+    room_.erase(place);
+}
+
+size_t HandshakeStage::size() const {
+    std::lock_guard guard(lock_);
+    return room_.size();
+}
+
 void WaitingConnections::close_all() {
     for (Entry& e : room_.entries()) ::close(e.handle);
     room_.entries().clear();
@@ -51,7 +78,8 @@ bool WaitingConnections::read_some(Entry& entry, Round& round) {
         }
         // Exactly the first frame: what follows it is the session's to read.
         if (entry.received.size() == *wanted && *wanted > 4) {
-            round.arrived.push_back(ArrivedConnection{entry.handle, std::move(entry.received), entry.accepted});
+            round.arrived.push_back(
+                ArrivedConnection{entry.handle, std::move(entry.received), entry.accepted, entry.remote});
             entry.handle = -1;
             return true;
         }

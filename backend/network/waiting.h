@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstddef>
 #include <list>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +27,9 @@ namespace vantrel::network {
 
 inline constexpr size_t kWaitingPerAddress = 16;
 inline constexpr size_t kWaitingTotal = 256;
+// Connections in the rest of the handshake (see HandshakeStage).
+inline constexpr size_t kHandshakingPerAddress = 4;
+inline constexpr size_t kHandshakingTotal = 64;
 
 // The bytes the first frame takes in all, length prefix included: 4 while `head` is shorter than
 // the prefix. Nothing for a length that no frame has (0, or above 65535).
@@ -34,6 +40,9 @@ std::optional<size_t> first_frame_size(std::span<const uint8_t> head);
 template <class Handle>
 class WaitingRoom {
 public:
+    explicit WaitingRoom(size_t per_remote = kWaitingPerAddress, size_t total = kWaitingTotal)
+        : per_remote_(per_remote), total_(total) {}
+
     struct Entry {
         Handle handle;
         std::string remote;
@@ -48,9 +57,9 @@ public:
         for (const Entry& e : entries_) most = std::max(most, ++counts[e.remote]);
         const auto own = counts.find(remote);
         auto gives_way = entries_.end();
-        if (own != counts.end() && own->second >= kWaitingPerAddress)
+        if (own != counts.end() && own->second >= per_remote_)
             gives_way = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.remote == remote; });
-        else if (entries_.size() >= kWaitingTotal)
+        else if (entries_.size() >= total_)
             gives_way = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return counts[e.remote] == most; });
         std::optional<Handle> out;
         if (gives_way != entries_.end()) {
@@ -72,7 +81,42 @@ public:
     size_t size() const { return entries_.size(); }
 
 private:
+    size_t per_remote_;
+    size_t total_;
     std::list<Entry> entries_;
+};
+
+// Connections whose first handshake message has come, served each on its own thread, until the
+// handshake has shown that the peer is a paired device or a pairing that knows its code. Only
+// then does a session take a permit, so strangers that answer the first message and then stall
+// hold nothing a paired device needs. The stage's own bound: at most 4 from one remote and 64 in
+// all; room is made as in the waiting room, by cutting the oldest of a remote with the most.
+class HandshakeStage {
+public:
+    class Place {
+    public:
+        explicit Place(std::function<void()> cut) : cut_(std::move(cut)) {}
+
+    private:
+        friend class HandshakeStage;
+        std::function<void()> cut_;  // ends the connection's blocking reads and writes
+        bool cut = false;
+    };
+
+    HandshakeStage() : room_(kHandshakingPerAddress, kHandshakingTotal) {}
+
+    // A newcomer from `remote`; `cut` is what ends its connection when it has to give way. The
+    // one that gives way is cut here, on the caller's thread.
+    std::shared_ptr<Place> enter(std::string remote, std::function<void()> cut);
+    // Out of the stage for good, admitted; false when it was cut before.
+    bool admit(const std::shared_ptr<Place>& place);
+    // Out of the stage (the session ended), if it is still in.
+    void leave(const std::shared_ptr<Place>& place);
+    size_t size() const;
+
+private:
+    mutable std::mutex lock_;
+    WaitingRoom<std::shared_ptr<Place>> room_;
 };
 
 // A connection whose first frame came whole: `received` is exactly that frame.
@@ -80,6 +124,7 @@ struct ArrivedConnection {
     int socket = -1;  // owned by whoever takes it
     Bytes received;
     Clock::time_point accepted;
+    std::string remote;  // the address it came from
 };
 
 // The LAN listener's accepted TCP sockets, read without blocking until their first frame.

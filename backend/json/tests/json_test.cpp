@@ -6,6 +6,7 @@
 
 #include "json/decode.h"
 #include "json/reader.h"
+#include "json/value_count.h"
 #include "json/writer.h"
 
 using namespace vantrel;
@@ -139,6 +140,47 @@ TEST(Reader, DepthBudget) {
     // A hostile depth fails fast without exhausting the stack.
     std::string hostile(1000000, '[');
     EXPECT_THROW(parse_value(hostile), Error);
+}
+
+TEST(Reader, EachListGetsItsRoomAtOnceAndTheCountOfValues) {
+    struct Case {
+        const char* text;
+        size_t values;
+    } cases[] = {
+        {"0", 1},
+        {"[]", 1},
+        {"{}", 1},
+        {"[0,0,0]", 4},
+        {"{\"a\":[1,[2,3],{}],\"b\":\"]],[,\\\"{\"}", 8},
+        {" [ [ ] , [ 1 , 2 ] ] ", 5},
+        {"[\"\\\\\",1]", 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(count_values(c.text), c.values) << c.text;
+        const Value v = parse_value(c.text);
+        // Every list holds exactly its room: nothing was grown past it.
+        std::vector<const Value*> open{&v};
+        while (!open.empty()) {
+            const Value* x = open.back();
+            open.pop_back();
+            EXPECT_EQ(x->items.capacity(), x->items.size()) << c.text;
+            EXPECT_EQ(x->members.capacity(), x->members.size()) << c.text;
+            for (const Value& i : x->items) open.push_back(&i);
+            for (const Member& m : x->members) open.push_back(&m.value);
+        }
+    }
+    // Broken texts read as before: the first error, the tree up to it.
+    for (const char* broken : {"[1,2", "[1,,2]", "{\"a\":[1,2}", "[\"a,b", "]]]", "[[[1],[2]", "{\"a\" [1,2]}"}) {
+        const Document d = parse(broken);
+        EXPECT_TRUE(d.error) << broken;
+        count_values(broken);
+    }
+    const Document d = parse("{\"a\":[1,2,3}");
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->message, "expected `,` or `]`");
+    ASSERT_EQ(d.root.members.size(), 1u);
+    EXPECT_TRUE(d.root.members[0].value.truncated);
+    EXPECT_EQ(d.root.members[0].value.items.size(), 4u);
 }
 
 TEST(Records, ObjectAndArrayForms) {

@@ -326,6 +326,81 @@ TEST_F(SyncTest, GrantSignedByTheAuthorityButNeverStoredIsAccepted) {
     EXPECT_EQ(store::get_grant(a->connection(), c_id), c_grant);
 }
 
+TEST_F(SyncTest, ASessionIsAdmittedOnlyOnceThePeerHasShownWhoItIs) {
+    SessionTimes t = session_times();
+    t.tcp_initial = 20s;
+    t.handshake = 1500ms;
+    set_session_times(t);
+    // C holds a grant A never stored: it shows who it is with its Sync.
+    store::Store c = store::create_profile(root / "c", "C", false, storage);
+    const store::Context context = store::load_context(a->connection());
+    store::save_join(c, context,
+                     {store::load_own_grant(*a),
+                      crypto::sign_record(store::Grant{context.collection, store::load_identity(c.connection()).device},
+                                          store::load_device_keys(*a).authority_secret->view(), crypto::tag::kGrant)});
+    store::Store stranger = store::create_profile(root / "s", "S", false, storage);
+
+    struct Served {
+        std::string failure;
+        int admitted = 0;
+        bool messaged_first = false;  // the first message had come when it was admitted
+    };
+    auto serve = [&](Listener& l, bool busy) {
+        return std::async(std::launch::async, [&, busy] {
+            Served out;
+            const int fd = ::accept(l.fd, nullptr, nullptr);
+            try {
+                store::Store own = store::open_store(root / "a", storage, projection);
+                serve_tcp_connection(own, fd, host, {}, Clock::now(), [&] {
+                    ++out.admitted;
+                    if (busy) throw SessionsBusy();
+                });
+            } catch (const Error& e) {
+                out.failure = e.chain();
+            }
+            return out;
+        });
+    };
+    {
+        SCOPED_TRACE("a paired device");
+        add_contacts(*a, 20, "DL");
+        Listener l;
+        auto served = serve(l, false);
+        sync_b(l, *b);
+        const Served s = served.get();
+        EXPECT_EQ(s.failure, "");
+        EXPECT_EQ(s.admitted, 1);
+    }
+    {
+        SCOPED_TRACE("a device whose grant comes with its Sync");
+        Listener l;
+        auto served = serve(l, false);
+        sync_b(l, c);
+        EXPECT_EQ(served.get().admitted, 1);
+    }
+    {
+        SCOPED_TRACE("every place taken");
+        Listener l;
+        auto served = serve(l, true);
+        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "peer: " + std::string(kRejectionText));
+        const Served s = served.get();
+        EXPECT_EQ(s.failure, "every session place is taken");
+        EXPECT_EQ(s.admitted, 1);
+    }
+    {
+        SCOPED_TRACE("a stranger that stalls after the handshake");
+        Listener l;
+        auto served = serve(l, false);
+        const auto started = Clock::now();
+        Session session = noise_initiate(dial_direct_tcp(l.address()), store::load_device_keys(stranger).transport_secret.view(),
+                                         std::nullopt);
+        const Served s = served.get();
+        EXPECT_LT(Clock::now() - started, 10s) << "the handshake time, not the connection's";
+        EXPECT_EQ(s.failure, "TCP session deadline exceeded");
+        EXPECT_EQ(s.admitted, 0);
+    }
+}
+
 // A client that completes the handshake with its own key and sends one message; the server's
 // failure text and the client's reading of the answer.
 struct Served {

@@ -239,5 +239,40 @@ TEST(WaitingRoom, WhoGivesWayForANewcomer) {
     }
 }
 
+TEST(HandshakeStage, StrangersGiveWayAndTheAdmittedLeaveIt) {
+    HandshakeStage stage;
+    std::vector<int> cut;
+    std::vector<std::shared_ptr<HandshakeStage::Place>> places;
+    auto enter = [&](const std::string& remote) {
+        const int n = int(places.size());
+        places.push_back(stage.enter(remote, [&cut, n] { cut.push_back(n); }));
+    };
+    // One remote's share: its fifth cuts its own oldest, nobody else's.
+    enter("b");
+    for (size_t i = 0; i < kHandshakingPerAddress; ++i) enter("a");
+    EXPECT_TRUE(cut.empty());
+    enter("a");
+    EXPECT_EQ(cut, std::vector<int>{1});
+    EXPECT_FALSE(stage.admit(places[1])) << "a cut connection is never admitted";
+    // Admitted: out of the stage for good, never cut to make room.
+    EXPECT_TRUE(stage.admit(places[2]));
+    EXPECT_EQ(stage.size(), 1 + kHandshakingPerAddress - 1);
+    enter("a");
+    EXPECT_EQ(cut, std::vector<int>{1}) << "the admitted one left room";
+    enter("a");
+    EXPECT_EQ(cut, (std::vector<int>{1, 3}));
+    // The whole stage taken, one each: the oldest gives way, whoever it is.
+    HandshakeStage full;
+    std::vector<int> gone;
+    std::vector<std::shared_ptr<HandshakeStage::Place>> held;
+    for (size_t i = 0; i <= kHandshakingTotal; ++i)
+        held.push_back(full.enter("10.0.0." + std::to_string(i), [&gone, i] { gone.push_back(int(i)); }));
+    EXPECT_EQ(gone, std::vector<int>{0});
+    EXPECT_EQ(full.size(), kHandshakingTotal);
+    // A session that ended leaves its place.
+    full.leave(held[5]);
+    EXPECT_EQ(full.size(), kHandshakingTotal - 1);
+}
+
 }  // namespace
 }  // namespace vantrel::network
