@@ -54,29 +54,6 @@ def first_message(s):
     return s
 
 
-def holding_permits(port, count, seconds=10):
-    """`count` connections stalled after their first handshake message, each answered, which a
-    session holding a permit does at once. A session whose peer has just gone may still hold its
-    permit for a moment: a connection closed for want of one is replaced by a new one."""
-    waiting = [first_message(socket.create_connection(("127.0.0.1", port))) for _ in range(count)]
-    held = []
-    end = time.time() + seconds
-    while waiting and time.time() < end:
-        s = waiting.pop(0)
-        s.settimeout(max(end - time.time(), 0.01))
-        try:
-            answered = s.recv(1) != b""
-        except (socket.timeout, ConnectionResetError):
-            answered = False
-        if answered:
-            held.append(s)
-        else:
-            s.close()
-            waiting.append(first_message(socket.create_connection(("127.0.0.1", port))))
-    check(not waiting, "%d stalled connections hold the listener's permits" % count)
-    return held + waiting
-
-
 def closed_at_once(port):
     """Whether the listener closes a fresh connection, once its first handshake message has come,
     without answering it."""
@@ -308,17 +285,16 @@ def main():
             check(error(c, {"command": "connect"}) == "device revoked", "a revoked device does not connect")
             check(snapshot(c)["discovery"] is None, "nor announce itself again")
 
-            # Eight connections that send nothing take no permit of A's listener; eight stalled
-            # after their first handshake message take every one.
+            # Connections that send nothing, and connections stalled after their first handshake
+            # message, take no permit of A's listener: a fresh connection is still answered.
             silent = [socket.create_connection(("127.0.0.1", a_port)) for _ in range(8)]
             time.sleep(0.5)
             check(not closed_at_once(a_port), "silent connections leave the permits to sessions")
             for s in silent:
                 s.close()
-            stalled = holding_permits(a_port, 8)
-            check(closed_at_once(a_port), "a ninth connection is closed at once")
-            stalled.pop().close()
-            check(wait_for("a permit back", lambda: not closed_at_once(a_port), 10), "the next one is served")
+            stalled = [first_message(socket.create_connection(("127.0.0.1", a_port))) for _ in range(8)]
+            time.sleep(0.5)
+            check(not closed_at_once(a_port), "stalled handshakes leave the permits to sessions")
             for s in stalled:
                 s.close()
         finally:
