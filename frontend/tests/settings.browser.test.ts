@@ -201,6 +201,68 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     expect(problems).toEqual([]);
   });
 
+  it.each([
+    ['pl-PL', 'Ustawienia', 'Urządzenia', 'Więcej', 'Spis ustawień'],
+    ['en-GB', 'Settings', 'Devices', 'More', 'Settings index'],
+  ])('each index link marks the section it shows, and a section opens at its top (%s)', async (locale, settings, devices, more, indexName) => {
+    const { page, runner, problems } = await harness.open(locale, { env: service.env() });
+    const answer = await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false } });
+    expect('err' in answer).toBe(false);
+    await page.reload();
+    const workspace = page.locator('.workspace');
+    const scrollTop = () => workspace.evaluate((w) => w.scrollTop);
+    // Until the smooth scrolling has stood still for a while.
+    const settled = async () => {
+      let last = -1;
+      for (let still = 0; still < 4; ) {
+        await page.waitForTimeout(100);
+        const now = await scrollTop();
+        still = now === last ? still + 1 : 0;
+        last = now;
+      }
+    };
+    const openSettingsPage = async () => {
+      await page.getByRole('button', { name: more, exact: true }).click();
+      await page.locator('#more-navigation button', { hasText: settings }).click();
+      await page.locator('.settings-page').waitFor();
+    };
+    for (const size of [{ width: 1600, height: 1000 }, { width: 1100, height: 520 }]) {
+      await page.setViewportSize(size);
+      await openSettingsPage();
+      const index = page.getByRole('navigation', { name: indexName });
+      const ids = await sectionIds(page);
+      for (const id of [...ids.slice(1), ids[0]]) {
+        await index.locator(`a[href="#${id}"]`).click();
+        await settled();
+        expect(await index.locator('a[aria-current="location"]').getAttribute('href'), `${size.height}: ${id}`).toBe(`#${id}`);
+        // The section marked is on the screen.
+        const [top, bottom, viewTop, viewBottom] = await page.evaluate((sectionId) => {
+          const box = document.getElementById(sectionId)!.getBoundingClientRect();
+          const view = document.querySelector('.workspace')!.getBoundingClientRect();
+          return [box.top, box.bottom, view.top, view.bottom];
+        }, id);
+        expect(top, id).toBeLessThan(viewBottom);
+        expect(bottom, id).toBeGreaterThan(viewTop);
+      }
+      // The operator's own scrolling moves the mark again.
+      await workspace.evaluate((w) => w.scrollTo({ top: w.scrollHeight }));
+      await settled();
+      await workspace.evaluate((w) => w.scrollTo({ top: 0 }));
+      await expect.poll(() => index.locator('a[aria-current="location"]').getAttribute('href')).toBe(`#${ids[0]}`);
+
+      // Scrolled to the end, then another section and back: each opens at its top.
+      await workspace.evaluate((w) => w.scrollTo({ top: w.scrollHeight }));
+      await expect.poll(scrollTop).toBeGreaterThan(0);
+      await page.getByRole('navigation').getByRole('button', { name: devices, exact: true }).click();
+      await page.locator('[data-screen="DevicesPage"]').waitFor();
+      expect(await scrollTop()).toBe(0);
+      await openSettingsPage();
+      expect(await scrollTop()).toBe(0);
+      expect(await index.locator('a[aria-current="location"]').getAttribute('href')).toBe(`#${ids[0]}`);
+    }
+    expect(problems).toEqual([]);
+  });
+
   it('keeps the top bar and its navigation in place while the long page scrolls under it', async () => {
     const { page, problems } = await harness.open('pl-PL', { env: service.env() });
     await page.setViewportSize({ width: 1100, height: 520 });

@@ -152,39 +152,72 @@ export function settingsGroups(props: SettingsPageProps): SettingsGroup[] {
     .filter((group) => group.sections.length > 0);
 }
 
+// The element that scrolls the page (the workspace), or the document's.
+function scroller(from: HTMLElement | null): HTMLElement {
+  for (let element = from?.parentElement ?? null; element; element = element.parentElement) {
+    const { overflowY } = getComputedStyle(element);
+    if (overflowY === 'auto' || overflowY === 'scroll') return element;
+  }
+  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+}
+
+// The section in view: the last one whose top has passed a line near the top of the view. A
+// section near the page's end can never scroll up to that line, so a link pressed for it stays
+// current until the operator scrolls the page; the page's own scrolling to the section does not
+// count (it could leave an earlier section across the line).
 export function SettingsIndex({ groups }: { groups: SettingsGroup[] }) {
   const ids = groups.flatMap((g) => g.sections.map((s) => s.id));
   const key = ids.join(' ');
   const [current, setCurrent] = useState<string | null>(ids[0] ?? null);
-  const seen = useRef(new Map<string, boolean>());
+  const nav = useRef<HTMLElement>(null);
+  const pressed = useRef<{ id: string; settling: number } | null>(null);
 
   useEffect(() => {
-    if (typeof IntersectionObserver === 'undefined') return;
     const order = key ? key.split(' ') : [];
-    seen.current = new Map();
-    const observer = new IntersectionObserver(
-      (entries) => {
-        for (const entry of entries) seen.current.set(entry.target.id, entry.isIntersecting);
-        const first = order.find((id) => seen.current.get(id));
-        if (first) setCurrent(first);
-      },
-      { rootMargin: '-10% 0px -55% 0px' },
-    );
-    for (const id of order) {
-      const element = document.getElementById(id);
-      if (element) observer.observe(element);
-    }
-    return () => observer.disconnect();
+    const area = scroller(nav.current);
+    const target: HTMLElement | Window = area === document.scrollingElement ? window : area;
+    const follow = () => {
+      const view = area === document.scrollingElement ? { top: 0, height: window.innerHeight } : area.getBoundingClientRect();
+      const line = view.top + Math.max(80, view.height * 0.3);
+      let shown: string | null = order[0] ?? null;
+      for (const id of order) {
+        const element = document.getElementById(id);
+        if (element && element.getBoundingClientRect().top <= line) shown = id;
+      }
+      if (shown) setCurrent(shown);
+    };
+    const scrolled = () => {
+      const jump = pressed.current;
+      if (jump && jump.settling) {
+        // Still the page's own scrolling to the pressed section.
+        window.clearTimeout(jump.settling);
+        jump.settling = window.setTimeout(() => (jump.settling = 0), 150);
+        return;
+      }
+      pressed.current = null;
+      follow();
+    };
+    follow();
+    target.addEventListener('scroll', scrolled, { passive: true });
+    return () => {
+      target.removeEventListener('scroll', scrolled);
+      if (pressed.current?.settling) window.clearTimeout(pressed.current.settling);
+      pressed.current = null;
+    };
   }, [key]);
 
   const jump = (event: MouseEvent, id: string) => {
     event.preventDefault();
+    if (pressed.current?.settling) window.clearTimeout(pressed.current.settling);
+    const jumping = { id, settling: 0 };
+    jumping.settling = window.setTimeout(() => (jumping.settling = 0), 150);
+    pressed.current = jumping;
     setCurrent(id);
     document.getElementById(id)?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
   };
 
   return (
-    <nav className="settings-index" aria-label={translate('Spis ustawień')}>
+    <nav ref={nav} className="settings-index" aria-label={translate('Spis ustawień')}>
       {groups.map((group) => (
         <div key={group.title}>
           <p className="settings-index-group">{group.title}</p>
