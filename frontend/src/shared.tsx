@@ -207,10 +207,15 @@ interface Tip {
 
 let tip: Tip | null = null;
 
+// The dialog on top: the last opened of the modal ones (every open one where the engine knows
+// no `:modal`; the frame opens its dialogs as modal).
 function topDialog(): HTMLDialogElement | null {
-  return Array.from(document.querySelectorAll<HTMLDialogElement>('dialog[open]'))
-    .filter((d) => d.matches(':modal'))
-    .pop() ?? null;
+  const open = Array.from(document.querySelectorAll<HTMLDialogElement>('dialog[open]'));
+  try {
+    return open.filter((d) => d.matches(':modal')).pop() ?? null;
+  } catch {
+    return open.pop() ?? null;
+  }
 }
 
 export function closeTooltips() {
@@ -243,13 +248,19 @@ function show(shown: Tip) {
   if (dialog && !dialog.contains(shown.anchor)) return closeTooltips();
   const box = document.createElement('div');
   box.className = 'page-tooltip';
-  box.setAttribute('role', 'tooltip');
+  // For the eye only: assistive technology reads the element's own name.
   box.setAttribute('aria-hidden', 'true');
   box.textContent = shown.text;
   // Inside the dialog, so that it is drawn in the dialog's layer, above the dialog.
   (dialog ?? document.body).appendChild(box);
   place(box, shown.anchor);
   shown.box = box;
+  // An element taken away, hidden or put behind a dialog takes its tooltip with it.
+  const anchor = shown.anchor;
+  shown.watch = window.setInterval(() => {
+    const over = topDialog();
+    if (!anchor.isConnected || !anchor.getClientRects().length || (over && !over.contains(anchor))) closeTooltips();
+  }, 100);
 }
 
 // A title, or a `data-tip` (a tooltip with no browser tooltip behind it); the map's controls
@@ -279,11 +290,6 @@ function hold(anchor: HTMLElement) {
   tip = shown;
   if (!text.trim()) return;
   shown.timer = window.setTimeout(() => tip === shown && show(shown), TIP_DELAY_MS);
-  // An element taken away, hidden or put behind a dialog takes its tooltip with it.
-  shown.watch = window.setInterval(() => {
-    const dialog = topDialog();
-    if (!anchor.isConnected || !anchor.getClientRects().length || (dialog && !dialog.contains(anchor))) closeTooltips();
-  }, 100);
 }
 
 // Keys, the wheel and scrolling take the tooltip off the screen; the title stays held aside
@@ -291,6 +297,7 @@ function hold(anchor: HTMLElement) {
 function hideTooltip() {
   if (!tip) return;
   window.clearTimeout(tip.timer);
+  window.clearInterval(tip.watch);
   tip.box?.remove();
   tip.box = null;
 }

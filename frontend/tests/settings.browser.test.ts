@@ -202,9 +202,9 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
   });
 
   it.each([
-    ['pl-PL', 'Ustawienia', 'Urządzenia', 'Więcej', 'Spis ustawień'],
-    ['en-GB', 'Settings', 'Devices', 'More', 'Settings index'],
-  ])('each index link marks the section it shows, and a section opens at its top (%s)', async (locale, settings, devices, more, indexName) => {
+    ['pl-PL', 'Ustawienia', 'Praca', 'Więcej', 'Spis ustawień'],
+    ['en-GB', 'Settings', 'Operating', 'More', 'Settings index'],
+  ])('each index link marks the section it shows, and a section opens at its top (%s)', async (locale, settings, operating, more, indexName) => {
     const { page, runner, problems } = await harness.open(locale, { env: service.env() });
     const answer = await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false } });
     expect('err' in answer).toBe(false);
@@ -231,7 +231,10 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
       await openSettingsPage();
       const index = page.getByRole('navigation', { name: indexName });
       const ids = await sectionIds(page);
+      // Each from the top of the page: a long way down, across every section before it.
       for (const id of [...ids.slice(1), ids[0]]) {
+        await workspace.evaluate((w) => w.scrollTo({ top: 0 }));
+        await settled();
         await index.locator(`a[href="#${id}"]`).click();
         await settled();
         expect(await index.locator('a[aria-current="location"]').getAttribute('href'), `${size.height}: ${id}`).toBe(`#${id}`);
@@ -244,18 +247,25 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
         expect(top, id).toBeLessThan(viewBottom);
         expect(bottom, id).toBeGreaterThan(viewTop);
       }
-      // The operator's own scrolling moves the mark again.
-      await workspace.evaluate((w) => w.scrollTo({ top: w.scrollHeight }));
-      await settled();
-      await workspace.evaluate((w) => w.scrollTo({ top: 0 }));
+      // The operator's own scrolling moves the mark again: to the end, then back to the top.
+      await page.mouse.move(size.width / 2, size.height / 2);
+      await page.mouse.wheel(0, 100_000);
+      await expect.poll(() => index.locator('a[aria-current="location"]').getAttribute('href')).toBe(`#${ids[ids.length - 1]}`);
+      await page.mouse.wheel(0, -100_000);
       await expect.poll(() => index.locator('a[aria-current="location"]').getAttribute('href')).toBe(`#${ids[0]}`);
 
-      // Scrolled to the end, then another section and back: each opens at its top.
+      if (size.height > 600) continue;
+      // Scrolled to the end, then another long section and back: each opens at its top.
       await workspace.evaluate((w) => w.scrollTo({ top: w.scrollHeight }));
       await expect.poll(scrollTop).toBeGreaterThan(0);
-      await page.getByRole('navigation').getByRole('button', { name: devices, exact: true }).click();
-      await page.locator('[data-screen="DevicesPage"]').waitFor();
+      // The operating screen stays drawn under every section: it is there at once, long enough
+      // to keep a scrolled position.
+      await page.getByRole('navigation').getByRole('button', { name: operating, exact: true }).click();
+      await page.locator('.operating-screen').waitFor();
+      expect(await workspace.evaluate((w) => w.scrollHeight > w.clientHeight + 100)).toBe(true);
       expect(await scrollTop()).toBe(0);
+      await workspace.evaluate((w) => w.scrollTo({ top: w.scrollHeight }));
+      await expect.poll(scrollTop).toBeGreaterThan(0);
       await openSettingsPage();
       expect(await scrollTop()).toBe(0);
       expect(await index.locator('a[aria-current="location"]').getAttribute('href')).toBe(`#${ids[0]}`);

@@ -161,59 +161,56 @@ function scroller(from: HTMLElement | null): HTMLElement {
   return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 }
 
-// The section in view: the last one whose top has passed a line near the top of the view. A
-// section near the page's end can never scroll up to that line, so a link pressed for it stays
-// current until the operator scrolls the page; the page's own scrolling to the section does not
-// count (it could leave an earlier section across the line).
+// The section in view: the last one whose top has reached the top of the view, or the last
+// one once the page is scrolled to its end. A section near the end can never scroll up that
+// far, so a link pressed stays current until the operator scrolls (wheel, keys, a press in the
+// page); the page's own scrolling to the section does not move the mark, where it would have
+// marked an earlier section still across the top.
 export function SettingsIndex({ groups }: { groups: SettingsGroup[] }) {
   const ids = groups.flatMap((g) => g.sections.map((s) => s.id));
   const key = ids.join(' ');
   const [current, setCurrent] = useState<string | null>(ids[0] ?? null);
   const nav = useRef<HTMLElement>(null);
-  const pressed = useRef<{ id: string; settling: number } | null>(null);
+  const pressed = useRef(false);
 
   useEffect(() => {
     const order = key ? key.split(' ') : [];
     const area = scroller(nav.current);
-    const target: HTMLElement | Window = area === document.scrollingElement ? window : area;
+    const whole = area === document.scrollingElement;
+    const target: HTMLElement | Window = whole ? window : area;
     const follow = () => {
-      const view = area === document.scrollingElement ? { top: 0, height: window.innerHeight } : area.getBoundingClientRect();
-      const line = view.top + Math.max(80, view.height * 0.3);
+      if (pressed.current) return;
+      const top = whole ? 0 : area.getBoundingClientRect().top;
+      // Sections keep 16 px above them when scrolled to; a little more counts as reached.
+      const line = top + 40;
+      const atEnd = area.scrollTop + area.clientHeight >= area.scrollHeight - 2 && area.scrollTop > 0;
       let shown: string | null = order[0] ?? null;
       for (const id of order) {
         const element = document.getElementById(id);
-        if (element && element.getBoundingClientRect().top <= line) shown = id;
+        if (element && (atEnd || element.getBoundingClientRect().top <= line)) shown = id;
       }
       if (shown) setCurrent(shown);
     };
-    const scrolled = () => {
-      const jump = pressed.current;
-      if (jump && jump.settling) {
-        // Still the page's own scrolling to the pressed section.
-        window.clearTimeout(jump.settling);
-        jump.settling = window.setTimeout(() => (jump.settling = 0), 150);
-        return;
-      }
-      pressed.current = null;
-      follow();
+    const operator = () => {
+      pressed.current = false;
     };
     follow();
-    target.addEventListener('scroll', scrolled, { passive: true });
+    target.addEventListener('scroll', follow, { passive: true });
+    const inputs = ['wheel', 'keydown', 'pointerdown', 'touchstart'] as const;
+    for (const name of inputs) area.addEventListener(name, operator, { passive: true, capture: true });
     return () => {
-      target.removeEventListener('scroll', scrolled);
-      if (pressed.current?.settling) window.clearTimeout(pressed.current.settling);
-      pressed.current = null;
+      target.removeEventListener('scroll', follow);
+      for (const name of inputs) area.removeEventListener(name, operator, { capture: true });
+      pressed.current = false;
     };
   }, [key]);
 
   const jump = (event: MouseEvent, id: string) => {
     event.preventDefault();
-    if (pressed.current?.settling) window.clearTimeout(pressed.current.settling);
-    const jumping = { id, settling: 0 };
-    jumping.settling = window.setTimeout(() => (jumping.settling = 0), 150);
-    pressed.current = jumping;
     setCurrent(id);
     document.getElementById(id)?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+    // After the press's own events have passed the page.
+    pressed.current = true;
   };
 
   return (
