@@ -1,4 +1,4 @@
-import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import {
   errorText,
   listenChanged,
@@ -189,6 +189,7 @@ export function AppShell() {
   const updateAsked = useRef(false);
   const moreButton = useRef<HTMLButtonElement>(null);
   const moreRoot = useRef<HTMLDivElement>(null);
+  const workspace = useRef<HTMLDivElement>(null);
   const changeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   // After a request of ours, the view moves on and the snapshot is read again; the changes it
@@ -454,6 +455,11 @@ export function AppShell() {
     },
     [recordEditor, sideRow],
   );
+
+  // Every section opens at its top, not where the one before it had been scrolled to.
+  useLayoutEffect(() => {
+    if (workspace.current) workspace.current.scrollTop = 0;
+  }, [section]);
 
   useEffect(() => {
     if (section !== 'dziennik') setTableFocus(null);
@@ -825,7 +831,7 @@ export function AppShell() {
           />
         </div>
       </header>
-      <div className="workspace">
+      <div className="workspace" ref={workspace}>
         <main>
           {stalledLogbooks.map((b) => (
             <div key={b.id} className="page-message error" role="alert" data-background-error={b.id}>

@@ -27,6 +27,8 @@ export function WorkspaceModal({ title, heading, children, onClose, className = 
   useLayoutEffect(() => {
     const element = dialog.current;
     if (!element) return;
+    // A tooltip of the page would stay drawn over the dialog, above everything it shows.
+    closeTooltips();
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     if (typeof element.showModal === 'function') {
       try {
@@ -177,3 +179,145 @@ export function shapeTyped(input: HTMLInputElement, shape: (text: string) => str
 }
 
 export const upperTyped = (input: HTMLInputElement) => shapeTyped(input, (text) => text.toUpperCase());
+
+// The page's tooltips. The browser's own tooltip of a `title` is a window of the system that
+// the page cannot close: it stayed drawn over a dialog opened under the pointer, and over the
+// confirmation that replaced the button it belonged to. So the page draws its tooltips itself,
+// one at a time: while one shows, its element's title is held aside (the browser then has none
+// to show) and given back as soon as the pointer leaves, presses or the element goes away.
+// Opening a dialog closes it, and an element behind an open dialog shows none.
+const TIP_DELAY_MS = 500;
+const TIP_GAP = 8;
+
+interface Held {
+  element: HTMLElement;
+  title: string;
+  labelled: boolean;
+}
+
+interface Tip {
+  anchor: HTMLElement;
+  text: string;
+  // The anchor's title and those of the elements around it, which the browser would show next.
+  held: Held[];
+  timer: number;
+  watch: number;
+  box: HTMLElement | null;
+}
+
+let tip: Tip | null = null;
+
+// The dialog on top: the last opened of the modal ones (every open one where the engine knows
+// no `:modal`; the frame opens its dialogs as modal).
+function topDialog(): HTMLDialogElement | null {
+  const open = Array.from(document.querySelectorAll<HTMLDialogElement>('dialog[open]'));
+  try {
+    return open.filter((d) => d.matches(':modal')).pop() ?? null;
+  } catch {
+    return open.pop() ?? null;
+  }
+}
+
+export function closeTooltips() {
+  const shown = tip;
+  if (!shown) return;
+  tip = null;
+  window.clearTimeout(shown.timer);
+  window.clearInterval(shown.watch);
+  shown.box?.remove();
+  for (const { element, title, labelled } of shown.held) {
+    // A title the screen set meanwhile is the newer one.
+    if (!element.hasAttribute('title')) element.setAttribute('title', title);
+    if (labelled) element.removeAttribute('aria-label');
+  }
+}
+
+function place(box: HTMLElement, anchor: HTMLElement) {
+  const around = anchor.getBoundingClientRect();
+  const width = box.offsetWidth;
+  const height = box.offsetHeight;
+  const left = Math.max(4, Math.min(around.left + around.width / 2 - width / 2, window.innerWidth - width - 4));
+  const below = around.bottom + TIP_GAP;
+  const top = below + height <= window.innerHeight - 4 ? below : Math.max(4, around.top - TIP_GAP - height);
+  box.style.left = `${Math.round(left)}px`;
+  box.style.top = `${Math.round(top)}px`;
+}
+
+function show(shown: Tip) {
+  const dialog = topDialog();
+  if (dialog && !dialog.contains(shown.anchor)) return closeTooltips();
+  const box = document.createElement('div');
+  box.className = 'page-tooltip';
+  // For the eye only: assistive technology reads the element's own name.
+  box.setAttribute('aria-hidden', 'true');
+  box.textContent = shown.text;
+  // Inside the dialog, so that it is drawn in the dialog's layer, above the dialog.
+  (dialog ?? document.body).appendChild(box);
+  place(box, shown.anchor);
+  shown.box = box;
+  // An element taken away, hidden or put behind a dialog takes its tooltip with it.
+  const anchor = shown.anchor;
+  shown.watch = window.setInterval(() => {
+    const over = topDialog();
+    if (!anchor.isConnected || !anchor.getClientRects().length || (over && !over.contains(anchor))) closeTooltips();
+  }, 100);
+}
+
+// A title, or a `data-tip` (a tooltip with no browser tooltip behind it); the map's controls
+// draw their own.
+const TIPPED = '[title], [data-tip]:not(.map-controls [data-tip])';
+
+function titled(target: EventTarget | null): HTMLElement | null {
+  const element = target instanceof Element ? target.closest(TIPPED) : null;
+  return element instanceof HTMLElement ? element : null;
+}
+
+function hold(anchor: HTMLElement) {
+  if (tip?.anchor === anchor) return;
+  closeTooltips();
+  const held: Held[] = [];
+  const text = anchor.getAttribute('title') ?? anchor.dataset.tip ?? '';
+  for (let element: HTMLElement | null = anchor; element; element = element.parentElement?.closest<HTMLElement>('[title]') ?? null) {
+    if (!element.hasAttribute('title')) continue;
+    const title = element.getAttribute('title') ?? '';
+    element.removeAttribute('title');
+    // An element named only by its title keeps its name while the title is held aside.
+    const labelled = !element.hasAttribute('aria-label') && !element.hasAttribute('aria-labelledby') && !element.textContent?.trim();
+    if (labelled) element.setAttribute('aria-label', title);
+    held.push({ element, title, labelled });
+  }
+  const shown: Tip = { anchor, text, held, box: null, timer: 0, watch: 0 };
+  tip = shown;
+  if (!text.trim()) return;
+  shown.timer = window.setTimeout(() => tip === shown && show(shown), TIP_DELAY_MS);
+}
+
+// Keys, the wheel and scrolling take the tooltip off the screen; the title stays held aside
+// until the pointer leaves, so that the browser does not show its own in its place.
+function hideTooltip() {
+  if (!tip) return;
+  window.clearTimeout(tip.timer);
+  window.clearInterval(tip.watch);
+  tip.box?.remove();
+  tip.box = null;
+}
+
+function installTooltips() {
+  document.addEventListener('pointerover', (event) => {
+    if (event.pointerType === 'touch') return;
+    const anchor = titled(event.target);
+    if (anchor) hold(anchor);
+    else if (tip && !(event.target instanceof Node && tip.anchor.contains(event.target))) closeTooltips();
+  });
+  document.addEventListener('pointerout', (event) => {
+    if (!tip) return;
+    const to = event.relatedTarget;
+    if (!(to instanceof Node) || !tip.anchor.contains(to)) closeTooltips();
+  });
+  document.addEventListener('pointerdown', closeTooltips, true);
+  for (const name of ['keydown', 'wheel', 'scroll'] as const) document.addEventListener(name, hideTooltip, true);
+  window.addEventListener('blur', closeTooltips);
+}
+
+// Not under the unit tests' simulated document, whose tests read titles as the screens set them.
+if (typeof document !== 'undefined' && typeof navigator !== 'undefined' && !/jsdom/i.test(navigator.userAgent)) installTooltips();

@@ -221,3 +221,22 @@ export async function untranslated(page: Page): Promise<string[]> {
   })) as string[];
   return shown.filter((text) => text in DICTIONARY && DICTIONARY[text] !== text);
 }
+
+// Inside the window and not covered by anything: what the pointer finds at its middle is it.
+export async function shownWhole(target: import('playwright-core').Locator): Promise<boolean> {
+  return target.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    if (box.width === 0 || box.top < 0 || box.left < 0 || box.bottom > innerHeight || box.right > innerWidth) return false;
+    const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return !!found && (found === element || element.contains(found));
+  });
+}
+
+// The texts that their boxes cut: content wider or taller than the box (an input's value too).
+export async function cutTexts(page: Page, selector: string): Promise<Array<string | null>> {
+  return page.locator(selector).evaluateAll((all) =>
+    all
+      .filter((e) => e.getClientRects().length && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1))
+      .map((e) => (e instanceof HTMLInputElement ? e.value : e.textContent)),
+  );
+}

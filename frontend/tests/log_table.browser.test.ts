@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, cutTexts } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -331,6 +331,72 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     const button = row('SP5SENT').locator('.marks-button');
     expect(await button.getAttribute('aria-label')).toMatch(/^Potwierdzenia QSO SP5SENT 2026-03-01T00:04:00Z: LoTW$/);
     expect(await button.getAttribute('title')).toContain('Q · karta QSL: moja wysłana, czeka\nL · LoTW: potwierdzone');
+  });
+
+  it.each([
+    ['pl-PL', 'Pasmo', 'Ustawienia tabeli', 'Przenieś do kosza', 'Data · UTC'],
+    ['en-GB', 'Band', 'Table settings', 'Move to the trash', 'Date · UTC'],
+  ])('headers, the call with its profile and the side editor fit at both window sizes (%s)', async (locale, band, settings, trash, date) => {
+    const profile = { APP_VANTREL_ACTIVITY_ID: 'p1', APP_VANTREL_ACTIVITY_NAME: 'Dom nad rzeką' };
+    const { page, problems } = await openLog(locale, [qso(1, { call: 'SP9ABC/P', fields: profile }), qso(2, { fields: profile }), qso(3)]);
+    for (const size of [{ width: 1600, height: 1000 }, { width: 840, height: 640 }]) {
+      await page.setViewportSize(size);
+      // Sorted by band, the narrowest sortable column carries its arrow too.
+      for (const sorted of [false, true]) {
+        if (sorted) await page.locator('thead .sort-button', { hasText: band }).click();
+        await settle(page);
+        expect(await cutTexts(page, '.configured-table thead th'), `${size.width} ${sorted}`).toEqual([]);
+        expect(await cutTexts(page, '.configured-table thead .sort-button'), `${size.width} ${sorted}`).toEqual([]);
+      }
+      await page.locator('thead .sort-button', { hasText: /^Data|^Date/ }).click();
+      await settle(page);
+      // The profile stands whole under the call, and the rows keep their one height.
+      expect(await page.locator('tbody .call-extra .activity').allTextContents()).toEqual(['Dom nad rzeką', 'Dom nad rzeką']);
+      expect(await cutTexts(page, 'tbody .call-button, tbody .call-extra')).toEqual([]);
+      const heights = await page.locator('tbody tr.clickable').evaluateAll((rows) => rows.map((r) => r.getBoundingClientRect().height));
+      expect(heights).toHaveLength(3);
+      expect(new Set(heights).size).toBe(1);
+
+      // The side editor's date field shows the whole date and time.
+      await page.getByRole('button', { name: 'SP9ABC/P', exact: true }).click();
+      const panel = page.locator('aside.correction-panel');
+      const time = panel.getByLabel(locale === 'pl-PL' ? 'Data i czas UTC' : 'UTC date and time');
+      expect(await time.inputValue()).toBe('2026-03-01 00:01:00');
+      expect(await cutTexts(page, 'aside.correction-panel input')).toEqual([]);
+      expect(await panel.getByText(date, { exact: true }).count()).toBe(1);
+      await panel.getByRole('button', { name: locale === 'pl-PL' ? 'Anuluj' : 'Cancel' }).click();
+      await panel.waitFor({ state: 'detached' });
+    }
+    await page.setViewportSize({ width: 1600, height: 1000 });
+
+    // The page draws its own tooltip, with the browser's held back; a dialog closes it, even one
+    // opened with no key or press of the pointer.
+    const tip = page.locator('.page-tooltip');
+    const importButton = page.getByRole('button', { name: 'Import ADIF…' });
+    await importButton.hover();
+    await expect.poll(() => tip.textContent()).toBe(locale === 'pl-PL' ? 'Import ADIF' : 'ADIF import');
+    expect(await importButton.getAttribute('title')).toBeNull();
+    const gear = page.getByRole('button', { name: settings });
+    await gear.hover();
+    await expect.poll(() => tip.textContent()).toBe(settings);
+    expect(await tip.count()).toBe(1);
+    expect(await importButton.getAttribute('title')).toBe(locale === 'pl-PL' ? 'Import ADIF' : 'ADIF import');
+    await gear.evaluate((b) => (b as HTMLButtonElement).click());
+    const dialog = page.getByRole('dialog', { name: settings });
+    await dialog.waitFor();
+    expect(await tip.count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+
+    // The trash button gives way to its question; its tooltip goes with it.
+    await page.getByRole('button', { name: 'SP9ABC/P', exact: true }).click();
+    const bin = page.locator('aside.correction-panel').getByRole('button', { name: trash, exact: true });
+    await bin.hover();
+    await expect.poll(() => tip.textContent()).toBe(trash);
+    await bin.evaluate((b) => (b as HTMLButtonElement).click());
+    await page.locator('.inline-confirm.correction-trash').waitFor();
+    await expect.poll(() => tip.count()).toBe(0);
+    expect(problems).toEqual([]);
   });
 
   it('hands the exports and the import to the save and pick commands', async () => {

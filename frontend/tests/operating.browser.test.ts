@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, REQUEST, browserReady, typeRun } from './browser_support';
+import { BrowserHarness, REQUEST, browserReady, shownWhole, typeRun } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -370,6 +370,67 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await page.getByText('Discard changes?').waitFor();
     await page.getByRole('button', { name: 'Discard changes' }).click();
     await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(problems).toEqual([]);
+  });
+
+  it.each([
+    ['pl-PL', 'Zapisz zmiany', 'Zapisz profil', '＋ Dodaj'],
+    ['en-GB', 'Save changes', 'Save profile', '＋ Add'],
+  ])('the recent contacts read as columns and the profile dialogs save in view (%s)', async (locale, saveChanges, saveProfile, add) => {
+    const { page, problems } = await opened(locale, async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Dom nad rzeką', operating: { station_callsign: 'SP1ABC/P', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });
+      for (let i = 1; i <= 3; i++)
+        await ok(r, { command: 'save', id: null, restore: false, expected_heads: [], qso: qso(i, { comment: 'Długa notatka o tej łączności z QTH nad rzeką' }) });
+    });
+    for (const size of [{ width: 1600, height: 1000 }, { width: 840, height: 640 }]) {
+      await page.setViewportSize(size);
+      const recent = page.locator('.recent-contacts');
+      await recent.locator('tbody tr').nth(2).waitFor();
+      // Every heading and every value but the note whole, on one line, apart from its neighbours.
+      const cells = (row: string) =>
+        recent.locator(row).evaluateAll((all) =>
+          all.map((cell) => {
+            // The boxes of its text alone (a link button's own box is no line of text).
+            const text: DOMRect[] = [];
+            const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+            for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+              const range = document.createRange();
+              range.selectNodeContents(node);
+              text.push(...Array.from(range.getClientRects()));
+            }
+            return {
+              text: cell.textContent,
+              left: Math.min(...text.map((r) => r.left)),
+              right: Math.max(...text.map((r) => r.right)),
+              lines: new Set(text.map((r) => Math.round(r.top))).size,
+              cut: cell.scrollWidth > cell.clientWidth + 1,
+            };
+          }),
+        );
+      // All of it within the panel, none behind a sideways scroll.
+      expect(await recent.evaluate((panel) => panel.scrollWidth <= panel.clientWidth), `${size.width}`).toBe(true);
+      for (const row of ['thead th', 'tbody tr:first-child td']) {
+        const shown = await cells(row);
+        const whole = row.startsWith('thead') ? shown : shown.slice(0, -1);
+        expect(whole.filter((c) => c.cut || c.lines > 1).map((c) => c.text), `${size.width} ${row}`).toEqual([]);
+        for (let i = 1; i < shown.length; i++)
+          if (shown[i].text && shown[i - 1].text)
+            expect(shown[i].left - shown[i - 1].right, `${shown[i - 1].text} | ${shown[i].text}`).toBeGreaterThanOrEqual(8);
+      }
+
+      // The profile editor's save, of a new profile and of one there, is on the screen as it opens.
+      for (const [open, save] of [
+        [page.getByRole('button', { name: add }), saveProfile],
+        [page.locator('.tile-edit').first(), saveChanges],
+      ] as const) {
+        await open.click();
+        const dialog = page.getByRole('dialog');
+        await dialog.waitFor();
+        expect(await shownWhole(dialog.getByRole('button', { name: save, exact: true })), `${size.width}: ${save}`).toBe(true);
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+      }
+    }
     expect(problems).toEqual([]);
   });
 

@@ -3,7 +3,7 @@
 // synchronised over loopback.
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, shownWhole } from './browser_support';
 import { fork as forkContact, ok, view, withFields, type View } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -100,6 +100,13 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
 
     await dialog.getByRole('button', { name: w.restore }).click();
     await dialog.locator('.record-title-action', { hasText: w.restore }).waitFor();
+    // The confirmation of the long form is on the screen as it opens, at the window's usual
+    // height and at its smallest.
+    for (const size of [{ width: 1600, height: 1000 }, { width: 840, height: 640 }]) {
+      await page.setViewportSize(size);
+      expect(await shownWhole(dialog.getByRole('button', { name: w.save })), `${size.width}×${size.height}`).toBe(true);
+      expect(await dialog.locator('.modal-content').evaluate((c) => c.scrollTop)).toBe(0);
+    }
     await dialog.getByRole('button', { name: w.save }).click();
     await dialog.waitFor({ state: 'detached' });
     const restore = (await requests('save')).at(-1)!;

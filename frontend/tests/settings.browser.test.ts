@@ -201,6 +201,78 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     expect(problems).toEqual([]);
   });
 
+  it.each([
+    ['pl-PL', 'Ustawienia', 'Praca', 'Więcej', 'Spis ustawień'],
+    ['en-GB', 'Settings', 'Operating', 'More', 'Settings index'],
+  ])('each index link marks the section it shows, and a section opens at its top (%s)', async (locale, settings, operating, more, indexName) => {
+    const { page, runner, problems } = await harness.open(locale, { env: service.env() });
+    const answer = await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false } });
+    expect('err' in answer).toBe(false);
+    await page.reload();
+    const workspace = page.locator('.workspace');
+    const scrollTop = () => workspace.evaluate((w) => w.scrollTop);
+    // Until the smooth scrolling has stood still for a while.
+    const settled = async () => {
+      let last = -1;
+      for (let still = 0; still < 4; ) {
+        await page.waitForTimeout(100);
+        const now = await scrollTop();
+        still = now === last ? still + 1 : 0;
+        last = now;
+      }
+    };
+    const openSettingsPage = async () => {
+      await page.getByRole('button', { name: more, exact: true }).click();
+      await page.locator('#more-navigation button', { hasText: settings }).click();
+      await page.locator('.settings-page').waitFor();
+    };
+    for (const size of [{ width: 1600, height: 1000 }, { width: 1100, height: 520 }]) {
+      await page.setViewportSize(size);
+      await openSettingsPage();
+      const index = page.getByRole('navigation', { name: indexName });
+      const ids = await sectionIds(page);
+      // Each from the top of the page: a long way down, across every section before it.
+      for (const id of [...ids.slice(1), ids[0]]) {
+        await workspace.evaluate((w) => w.scrollTo({ top: 0 }));
+        await settled();
+        await index.locator(`a[href="#${id}"]`).click();
+        await settled();
+        expect(await index.locator('a[aria-current="location"]').getAttribute('href'), `${size.height}: ${id}`).toBe(`#${id}`);
+        // The section marked is on the screen.
+        const [top, bottom, viewTop, viewBottom] = await page.evaluate((sectionId) => {
+          const box = document.getElementById(sectionId)!.getBoundingClientRect();
+          const view = document.querySelector('.workspace')!.getBoundingClientRect();
+          return [box.top, box.bottom, view.top, view.bottom];
+        }, id);
+        expect(top, id).toBeLessThan(viewBottom);
+        expect(bottom, id).toBeGreaterThan(viewTop);
+      }
+      // The operator's own scrolling moves the mark again: to the end, then back to the top.
+      await page.mouse.move(size.width / 2, size.height / 2);
+      await page.mouse.wheel(0, 100_000);
+      await expect.poll(() => index.locator('a[aria-current="location"]').getAttribute('href')).toBe(`#${ids[ids.length - 1]}`);
+      await page.mouse.wheel(0, -100_000);
+      await expect.poll(() => index.locator('a[aria-current="location"]').getAttribute('href')).toBe(`#${ids[0]}`);
+
+      if (size.height > 600) continue;
+      // Scrolled to the end, then another long section and back: each opens at its top.
+      await workspace.evaluate((w) => w.scrollTo({ top: w.scrollHeight }));
+      await expect.poll(scrollTop).toBeGreaterThan(0);
+      // The operating screen stays drawn under every section: it is there at once, long enough
+      // to keep a scrolled position.
+      await page.getByRole('navigation').getByRole('button', { name: operating, exact: true }).click();
+      await page.locator('.operating-screen').waitFor();
+      expect(await workspace.evaluate((w) => w.scrollHeight > w.clientHeight + 100)).toBe(true);
+      expect(await scrollTop()).toBe(0);
+      await workspace.evaluate((w) => w.scrollTo({ top: w.scrollHeight }));
+      await expect.poll(scrollTop).toBeGreaterThan(0);
+      await openSettingsPage();
+      expect(await scrollTop()).toBe(0);
+      expect(await index.locator('a[aria-current="location"]').getAttribute('href')).toBe(`#${ids[0]}`);
+    }
+    expect(problems).toEqual([]);
+  });
+
   it('keeps the top bar and its navigation in place while the long page scrolls under it', async () => {
     const { page, problems } = await harness.open('pl-PL', { env: service.env() });
     await page.setViewportSize({ width: 1100, height: 520 });

@@ -81,18 +81,27 @@ export const TableRow = memo(function TableRow({
       <Marks channels={channels} />
     </span>
   );
+  // The row's mark and its work profile go on a line of their own under the call: beside it,
+  // in the call column's width, they were cut to a letter or two.
+  const mark = row.conflict ? (
+    <span className="state-mark amber">{translate('Konflikt')}</span>
+  ) : row.deleted ? (
+    <span className="state-mark">{translate('W koszu')}</span>
+  ) : null;
+  const activity = contact?.fields?.APP_VANTREL_ACTIVITY_NAME;
+  const extra = [row.conflict ? translate('Konflikt') : row.deleted ? translate('W koszu') : '', activity ?? ''].filter(Boolean).join(' · ');
   const callButton = (
-    <>
+    <span className={`call-stack${extra ? ' two-line' : ''}`}>
       <button type="button" className="call-button" disabled={blocked} onClick={() => actions.select(row.id)}>
         {contact ? contact.call : translate('Usunięta łączność')}
       </button>
-      {row.conflict ? (
-        <span className="state-mark amber">{translate('Konflikt')}</span>
-      ) : row.deleted ? (
-        <span className="state-mark">{translate('W koszu')}</span>
-      ) : null}
-      {contact?.fields?.APP_VANTREL_ACTIVITY_NAME && <small className="activity">{contact.fields.APP_VANTREL_ACTIVITY_NAME}</small>}
-    </>
+      {extra && (
+        <span className="call-extra" title={extra}>
+          {mark}
+          {activity && <small className="activity">{activity}</small>}
+        </span>
+      )}
+    </span>
   );
   const context = { myGrid, news: news[row.id], marks, callButton };
   return (

@@ -152,39 +152,69 @@ export function settingsGroups(props: SettingsPageProps): SettingsGroup[] {
     .filter((group) => group.sections.length > 0);
 }
 
+// The element that scrolls the page (the workspace), or the document's.
+function scroller(from: HTMLElement | null): HTMLElement {
+  for (let element = from?.parentElement ?? null; element; element = element.parentElement) {
+    const { overflowY } = getComputedStyle(element);
+    if (overflowY === 'auto' || overflowY === 'scroll') return element;
+  }
+  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+}
+
+// The section in view: the last one whose top has reached the top of the view, or the last
+// one once the page is scrolled to its end. A section near the end can never scroll up that
+// far, so a link pressed stays current until the operator scrolls (wheel, keys, a press in the
+// page); the page's own scrolling to the section does not move the mark, where it would have
+// marked an earlier section still across the top.
 export function SettingsIndex({ groups }: { groups: SettingsGroup[] }) {
   const ids = groups.flatMap((g) => g.sections.map((s) => s.id));
   const key = ids.join(' ');
   const [current, setCurrent] = useState<string | null>(ids[0] ?? null);
-  const seen = useRef(new Map<string, boolean>());
+  const nav = useRef<HTMLElement>(null);
+  const pressed = useRef(false);
 
   useEffect(() => {
-    if (typeof IntersectionObserver === 'undefined') return;
     const order = key ? key.split(' ') : [];
-    seen.current = new Map();
-    const observer = new IntersectionObserver(
-      (entries) => {
-        for (const entry of entries) seen.current.set(entry.target.id, entry.isIntersecting);
-        const first = order.find((id) => seen.current.get(id));
-        if (first) setCurrent(first);
-      },
-      { rootMargin: '-10% 0px -55% 0px' },
-    );
-    for (const id of order) {
-      const element = document.getElementById(id);
-      if (element) observer.observe(element);
-    }
-    return () => observer.disconnect();
+    const area = scroller(nav.current);
+    const whole = area === document.scrollingElement;
+    const target: HTMLElement | Window = whole ? window : area;
+    const follow = () => {
+      if (pressed.current) return;
+      const top = whole ? 0 : area.getBoundingClientRect().top;
+      // Sections keep 16 px above them when scrolled to; a little more counts as reached.
+      const line = top + 40;
+      const atEnd = area.scrollTop + area.clientHeight >= area.scrollHeight - 2 && area.scrollTop > 0;
+      let shown: string | null = order[0] ?? null;
+      for (const id of order) {
+        const element = document.getElementById(id);
+        if (element && (atEnd || element.getBoundingClientRect().top <= line)) shown = id;
+      }
+      if (shown) setCurrent(shown);
+    };
+    const operator = () => {
+      pressed.current = false;
+    };
+    follow();
+    target.addEventListener('scroll', follow, { passive: true });
+    const inputs = ['wheel', 'keydown', 'pointerdown', 'touchstart'] as const;
+    for (const name of inputs) area.addEventListener(name, operator, { passive: true, capture: true });
+    return () => {
+      target.removeEventListener('scroll', follow);
+      for (const name of inputs) area.removeEventListener(name, operator, { capture: true });
+      pressed.current = false;
+    };
   }, [key]);
 
   const jump = (event: MouseEvent, id: string) => {
     event.preventDefault();
     setCurrent(id);
     document.getElementById(id)?.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
+    // After the press's own events have passed the page.
+    pressed.current = true;
   };
 
   return (
-    <nav className="settings-index" aria-label={translate('Spis ustawień')}>
+    <nav ref={nav} className="settings-index" aria-label={translate('Spis ustawień')}>
       {groups.map((group) => (
         <div key={group.title}>
           <p className="settings-index-group">{group.title}</p>
