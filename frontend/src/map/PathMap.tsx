@@ -1,7 +1,7 @@
 // A small still map of the great-circle path from the own locator to the other station (or,
 // dashed, to the middle of its country). Loaded on demand; takes the renderer, palettes and
 // style from the log map's chunk.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { translate } from '../language';
 import { locatorCentre, type CountryPoint } from '../log/locator';
 import { useDarkTheme } from '../settings/theme';
@@ -52,6 +52,9 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
         renderWorldCopies: true,
         attributionControl: false,
         fadeDuration: 0,
+        // Sized below, only when its box really changes: the renderer's own tracking would size
+        // the drawing to nothing each time the strip hides and draw it all again when it shows.
+        trackResize: false,
       });
     } catch {
       setFailed(true);
@@ -59,7 +62,16 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
     }
     mapRef.current = map;
     map.on('load', () => setLoaded(true));
+    let width = container.clientWidth;
+    const watcher = new ResizeObserver(() => {
+      // Hidden, or as wide as it was drawn: nothing to draw again. The height is the path's.
+      if (container.clientWidth === 0 || container.clientWidth === width) return;
+      width = container.clientWidth;
+      map.resize();
+    });
+    watcher.observe(container);
     return () => {
+      watcher.disconnect();
       map.remove();
       mapRef.current = null;
       setLoaded(false);
@@ -114,4 +126,5 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
   );
 }
 
-export default PathMap;
+// Drawn again only when what it shows changes, not with every render of the panel around it.
+export default memo(PathMap);
