@@ -33,9 +33,11 @@ if [ -z "${VANTREL_BENCH_SESSION:-}" ]; then
     env VANTREL_BENCH_SESSION=1 bash "$0" "$rounds" "${counts[@]}"
 fi
 
-# The call of a station worked 20 times in every logbook, with a locator, so that the panel ends
-# with its history, bands and map; the QTH text has as many keys.
-CALL="SP3KEY"
+# Stations worked 20 times each in every logbook, each with its own locator, so that the panel
+# ends with their history, bands and map: a new one for each round, as in a log. The QTH text
+# has as many keys.
+CALLS=(SP3KEY OK1KEY DL3KEY EA3KEY)
+LOCATORS=(JO82 JO70 JO62 JN11)
 QTH="Poznan"
 tmp="$(mktemp -d /tmp/vantrel-call-key-bench.XXXXXX)"
 pid=""
@@ -57,23 +59,27 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
 # A logbook of $2 contacts in folder $1 with an own locator, so the path map is drawn.
 prepare() {
   mkdir -p "$1"
-  /usr/bin/python3 - "$2" "$CALL" <<'PY' | "$runner" --data "$1" >"$1.prepared" 2>&1
+  /usr/bin/python3 - "$2" "${CALLS[*]}" "${LOCATORS[*]}" <<'PY' | "$runner" --data "$1" >"$1.prepared" 2>&1
 import json, sys
 from datetime import datetime, timedelta, timezone
-n, key = int(sys.argv[1]), sys.argv[2]
+n, keys, grids = int(sys.argv[1]), sys.argv[2].split(), sys.argv[3].split()
 print(json.dumps({"command": "init", "name": "PC", "join_device": False, "logbook": "Bench", "listener": False}))
 print(json.dumps({"command": "set_operating", "operating": {"station_callsign": "SP1ABC", "band": "20m", "mode": "CW", "my_gridsquare": "JO82LK"}}))
 start = datetime(2024, 3, 1, tzinfo=timezone.utc)
 bands = ["20m", "40m", "80m", "15m", "10m"]
-def qso(i, call):
+def qso(i, call, grid):
     return {"station_callsign": "SP1ABC", "call": call, "operator": "SP1ABC",
             "start_utc": (start + timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%SZ"), "band": bands[i % 5],
             "mode": "CW" if i % 3 else "SSB", "submode": "", "frequency_hz": None, "rst_sent": "599", "rst_rcvd": "579",
-            "gridsquare": f"JO{i % 10}{i // 10 % 10}", "my_gridsquare": "JO82LK", "references": [], "comment": "",
-            "fields": {}}
-every = max(1, n // 20)
+            "gridsquare": grid, "my_gridsquare": "JO82LK", "references": [], "comment": "", "fields": {}}
+def contact(i):
+    every = max(1, n // (20 * len(keys)))
+    if i % every == every - 1:
+        k = i // every % len(keys)
+        return qso(i, keys[k], grids[k])
+    return qso(i, f"DL{i}XY", f"JO{i % 10}{i // 10 % 10}")
 for at in range(0, n, 5000):
-    batch = [qso(i, key if i % every == every - 1 else f"DL{i}XY") for i in range(at, min(n, at + 5000))]
+    batch = [contact(i) for i in range(at, min(n, at + 5000))]
     print(json.dumps({"fixture": "append", "qsos": batch}))
 PY
   if grep -q '^{"error"' "$1.prepared"; then
@@ -154,9 +160,9 @@ measure() {
   awk -v a="$before" -v b="$after" -v r="$idle_rate" -v w="$waited" -v hz="$hz" -v keys="${#text}" \
     'BEGIN { spent = (b - a) - r * w / 1000; if (spent < 0) spent = 0; printf "%.1f\n", spent * 1000 / hz / keys }' \
     >>"$tmp/$label.$field"
-  # Emptied again, unmeasured, for the next round.
+  # Emptied again, unmeasured, and idle again before the next round.
   xdotool key ctrl+a BackSpace
-  sleep 2
+  settle "$(awk -v r="$idle_rate" 'BEGIN { printf "%d", r * 1.5 + 2 }')" "$(now_ms)" >/dev/null
 }
 
 run() {
@@ -191,13 +197,14 @@ run() {
   # The first call of a session also loads the path map and builds its drawing context: timed
   # on its own, before the rounds.
   measure qth "$QTH" "$wid" "$label.first" "$marks" "$idle_rate"
-  measure call "$CALL" "$wid" "$label.first" "$marks" "$idle_rate"
+  measure call "${CALLS[0]}" "$wid" "$label.first" "$marks" "$idle_rate"
   for round in $(seq "$rounds"); do
     measure qth "$QTH" "$wid" "$label" "$marks" "$idle_rate"
-    measure call "$CALL" "$wid" "$label" "$marks" "$idle_rate"
+    measure call "${CALLS[$((round % ${#CALLS[@]}))]}" "$wid" "$label" "$marks" "$idle_rate"
   done
   # The last call key of each round → the panel naming the call (the first call apart).
-  awk -v want="shown:$CALL" '$1 == "key:call" { last = $2 } $1 == want && last { printf "%d\n", $2 - last; last = 0 }' "$marks" \
+  awk -v calls="${CALLS[*]}" 'BEGIN { n = split(calls, c, " "); for (i = 1; i <= n; i++) whole["shown:" c[i]] = 1 }
+    $1 == "key:call" { last = $2 } ($1 in whole) && last { printf "%d\n", $2 - last; last = 0 }' "$marks" \
     >"$tmp/$label.shown.all"
   head -n1 "$tmp/$label.shown.all" >"$tmp/$label.first.shown"
   tail -n +2 "$tmp/$label.shown.all" >"$tmp/$label.shown"

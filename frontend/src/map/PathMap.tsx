@@ -29,6 +29,9 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
   const dark = useDarkTheme();
   const boxRef = useRef<HTMLDivElement | null>(null);
   const mapRef = useRef<RendererMap | null>(null);
+  // What the drawing shows now: the same path shown again after the strip was hidden (the same
+  // station once more) needs no new drawing.
+  const drawn = useRef({ key: '', width: 0 });
   const [loaded, setLoaded] = useState(false);
   const [failed, setFailed] = useState(false);
 
@@ -72,6 +75,7 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
     watcher.observe(container);
     return () => {
       watcher.disconnect();
+      drawn.current = { key: '', width: 0 };
       map.remove();
       mapRef.current = null;
       setLoaded(false);
@@ -83,6 +87,7 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
     const map = mapRef.current;
     const container = boxRef.current;
     if (!map || !container || !loaded || !start || !end) return;
+    if (drawn.current.key === key && drawn.current.width === container.clientWidth) return;
     const path = greatCirclePath(start, end, 64);
     setData(map, 'path', collection([{ type: 'Feature', properties: { rough }, geometry: { type: 'LineString', coordinates: path } }]));
     setData(map, 'mine', collection([squareOutline(myGrid)]));
@@ -111,6 +116,7 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
       map.resize();
     }
     map.fitBounds(bounds, { padding: PADDING, animate: false });
+    drawn.current = { key, width: container.clientWidth };
     // The inputs are summed up in `key`.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loaded, key]);

@@ -301,10 +301,12 @@ export function StationPanel({ context, entry, onUse, disabled, currentBand, con
   const channels = [...new Set((data?.channels ?? []).flat())];
   // The path map, once needed, stays while the panel does, hidden without a call: a new map for
   // each contact would build its drawing context again at the first key of the next call, and the
-  // keys after it would wait for that.
+  // keys after it would wait for that. It is first needed once there is a path to draw, after
+  // the call's history or a locator, not at the first key: loading it and building its drawing
+  // context takes the web view seconds without a GPU, and keys typed meanwhile would wait.
   const mapNeeded = useRef(false);
   const mapped = locatorCentre(myGrid) !== null;
-  if (call && mapped) mapNeeded.current = true;
+  if (call && mapped && (locatorCentre(grid) !== null || data?.place)) mapNeeded.current = true;
   return (
     <section className="panel station-panel" aria-label={translate('Kontekst QSO')}>
       <h3>
