@@ -7,7 +7,9 @@
 #     in /proc/<pid>/stat, from the first key until both are idle again, less what they spend
 #     idle over as long; divided by the keys typed;
 #   - the last key in the call field → the first frame in which the station panel names that call.
-# Medians and the call/QTH ratio at the end. Build first:
+# Each round types another worked station. The session's first call, which also loads the path
+# map, is timed apart. Medians and the call/QTH ratio at the end; VANTREL_BENCH_PERF=<file> also
+# records a perf profile of the first timed call burst into <file>.<N>. Build first:
 #
 #   ninja -C build vantrel-call-key-bench vantrel-request
 #   bash bench/call_key_bench.sh [R] [N…]
