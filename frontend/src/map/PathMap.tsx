@@ -1,7 +1,7 @@
 // A small still map of the great-circle path from the own locator to the other station (or,
 // dashed, to the middle of its country). Loaded on demand; takes the renderer, palettes and
 // style from the log map's chunk.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { translate } from '../language';
 import { locatorCentre, type CountryPoint } from '../log/locator';
 import { useDarkTheme } from '../settings/theme';
@@ -29,6 +29,9 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
   const dark = useDarkTheme();
   const boxRef = useRef<HTMLDivElement | null>(null);
   const mapRef = useRef<RendererMap | null>(null);
+  // What the drawing shows now: the same path shown again after the strip was hidden (the same
+  // station once more) needs no new drawing.
+  const drawn = useRef({ key: '', width: 0 });
   const [loaded, setLoaded] = useState(false);
   const [failed, setFailed] = useState(false);
 
@@ -52,6 +55,9 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
         renderWorldCopies: true,
         attributionControl: false,
         fadeDuration: 0,
+        // Sized below, only when its box really changes: the renderer's own tracking would size
+        // the drawing to nothing each time the strip hides and draw it all again when it shows.
+        trackResize: false,
       });
     } catch {
       setFailed(true);
@@ -59,7 +65,17 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
     }
     mapRef.current = map;
     map.on('load', () => setLoaded(true));
+    let width = container.clientWidth;
+    const watcher = new ResizeObserver(() => {
+      // Hidden, or as wide as it was drawn: nothing to draw again. The height is the path's.
+      if (container.clientWidth === 0 || container.clientWidth === width) return;
+      width = container.clientWidth;
+      map.resize();
+    });
+    watcher.observe(container);
     return () => {
+      watcher.disconnect();
+      drawn.current = { key: '', width: 0 };
       map.remove();
       mapRef.current = null;
       setLoaded(false);
@@ -71,6 +87,7 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
     const map = mapRef.current;
     const container = boxRef.current;
     if (!map || !container || !loaded || !start || !end) return;
+    if (drawn.current.key === key && drawn.current.width === container.clientWidth) return;
     const path = greatCirclePath(start, end, 64);
     setData(map, 'path', collection([{ type: 'Feature', properties: { rough }, geometry: { type: 'LineString', coordinates: path } }]));
     setData(map, 'mine', collection([squareOutline(myGrid)]));
@@ -99,6 +116,7 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
       map.resize();
     }
     map.fitBounds(bounds, { padding: PADDING, animate: false });
+    drawn.current = { key, width: container.clientWidth };
     // The inputs are summed up in `key`.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loaded, key]);
@@ -114,4 +132,5 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
   );
 }
 
-export default PathMap;
+// Drawn again only when what it shows changes, not with every render of the panel around it.
+export default memo(PathMap);

@@ -602,8 +602,10 @@ export function OperatingScreen(props: OperatingScreenProps) {
     programs.find((p) => p.active && p.signed && String(p.rules?.logging?.contest_id ?? '') === contest)?.rules?.logging?.exchange_label;
   const note = historyHere?.data ? duplicateNote(historyHere.data, bar.band.trim()) : null;
   const activationCount = marks.activation?.[0]?.count;
-  const shownQth = effectiveValue(station.values, station.call, entry, 'QTH');
-  const shownGrid = effectiveValue(station.values, station.call, entry, 'GRIDSQUARE');
+  // The panel and the station's contacts follow the call once the keys pause.
+  const shown = station.shown;
+  const shownQth = effectiveValue(shown.values, shown.call, entry, 'QTH');
+  const shownGrid = effectiveValue(shown.values, shown.call, entry, 'GRIDSQUARE');
   const pickedSlot =
     picked && historyHere?.data?.slots?.some((s) => s.band === picked.band && s.group === picked.group) ? picked : null;
   const myGrid = str(operating.my_gridsquare);
@@ -960,7 +962,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
         </form>
 
         <StationPanel
-          context={station}
+          context={shown}
           entry={entry}
           onUse={useValue}
           disabled={locked}
@@ -982,11 +984,11 @@ export function OperatingScreen(props: OperatingScreenProps) {
           news={recent.news}
           loaded={recent.loaded}
           station={
-            station.call.length >= 3
+            shown.call.length >= 3
               ? {
-                  call: station.call,
-                  history: historyHere?.data,
-                  pending: !!historyHere?.pending,
+                  call: shown.call,
+                  history: shown.history?.data,
+                  pending: !!shown.history?.pending,
                   slot: pickedSlot,
                   onAll: () => setPicked(null),
                   elsewhere: (c) => elsewhereNote(c, shownQth, shownGrid),

@@ -28,6 +28,10 @@ import {
 } from './logic';
 
 export const ASK_PAUSE_MS = 300;
+// The panel names the station of the last key once the keys pause this long: drawn for every
+// key, its bands, history and map cost the web view far more than the key itself, and the
+// operator reads only the call that stays.
+export const PANEL_PAUSE_MS = 80;
 
 // Its code and map data come with the first contact that needs it.
 const PathMap = lazy(() => loadRetried(() => import('../map/PathMap')));
@@ -46,6 +50,23 @@ export interface StationContext {
   values: GatheredValues;
 }
 
+// The station context of the call as typed, and `shown`, the same for the call that the station
+// panel shows: the typed call once it has stood for PANEL_PAUSE_MS.
+export interface TypedStationContext extends StationContext {
+  shown: StationContext;
+}
+
+// `value`, once it has stood unchanged for `pause` milliseconds.
+function useSettled(value: string, pause: number): string {
+  const [settled, setSettled] = useState(value);
+  useEffect(() => {
+    if (value === settled) return;
+    const timer = setTimeout(() => setSettled(value), pause);
+    return () => clearTimeout(timer);
+  }, [value, settled, pause]);
+  return settled;
+}
+
 export function useStationContext(
   typed: string,
   refresh: unknown,
@@ -54,8 +75,9 @@ export function useStationContext(
   band: string,
   mode: string,
   contest: string,
-): StationContext {
+): TypedStationContext {
   const call = typed.trim().toUpperCase();
+  const settled = useSettled(call, PANEL_PAUSE_MS);
   const [history, setHistory] = useState<RequestState<ContactHistory> | null>(null);
   const [online, setOnline] = useState<RequestState<LookupAnswer> | null>(null);
   const pass = useRef(0);
@@ -85,6 +107,17 @@ export function useStationContext(
   const historyNow = history?.data;
   const onlineNow = online?.data;
   const values = useMemo(() => gatherValues(historyNow ?? null, onlineNow ?? null), [historyNow, onlineNow]);
+  // The same object while nothing it holds changes, so the panel draws nothing again for a key.
+  const shown = useMemo(() => contextFor(settled, history, online, values), [settled, history, online, values]);
+  return { ...contextFor(call, history, online, values), shown };
+}
+
+function contextFor(
+  call: string,
+  history: RequestState<ContactHistory> | null,
+  online: RequestState<LookupAnswer> | null,
+  values: GatheredValues,
+): StationContext {
   return {
     call,
     history: history && history.call === call ? history : null,
@@ -268,10 +301,12 @@ export function StationPanel({ context, entry, onUse, disabled, currentBand, con
   const channels = [...new Set((data?.channels ?? []).flat())];
   // The path map, once needed, stays while the panel does, hidden without a call: a new map for
   // each contact would build its drawing context again at the first key of the next call, and the
-  // keys after it would wait for that.
+  // keys after it would wait for that. It is first needed once there is a path to draw, after
+  // the call's history or a locator, not at the first key: loading it and building its drawing
+  // context takes the web view seconds without a GPU, and keys typed meanwhile would wait.
   const mapNeeded = useRef(false);
   const mapped = locatorCentre(myGrid) !== null;
-  if (call && mapped) mapNeeded.current = true;
+  if (call && mapped && (locatorCentre(grid) !== null || data?.place)) mapNeeded.current = true;
   return (
     <section className="panel station-panel" aria-label={translate('Kontekst QSO')}>
       <h3>

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# What a key typed into the call field costs in the program's real window, against a key typed
+# into the QTH field: the window on a virtual display with the real backend, on logbooks of 2 000
+# and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key, R rounds
+# of each field (default 3):
+#   - CPU time of the shell (which holds the backend) and of its web process, from utime + stime
+#     in /proc/<pid>/stat, from the first key until both are idle again, less what they spend
+#     idle over as long; divided by the keys typed;
+#   - the last key in the call field → the first frame in which the station panel names that call.
+# Each round types another worked station. The session's first call, which also loads the path
+# map, is timed apart. Medians and the call/QTH ratio at the end; VANTREL_BENCH_PERF=<file> also
+# records a perf profile of the first timed call burst into <file>.<N>. Build first:
+#
+#   ninja -C build vantrel-call-key-bench vantrel-request
+#   bash bench/call_key_bench.sh [R] [N…]
+#
+# Needs Xvfb and xdotool (openbox, when installed, manages the window); runs in a private
+# keyring session and reaches only loopback.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+rounds="${1:-3}"
+shift || true
+counts=("$@")
+[ "${#counts[@]}" -gt 0 ] || counts=(2000 100000)
+shell="${VANTREL_BENCH_SHELL:-$here/build/vantrel-call-key-bench}"
+runner="${VANTREL_BENCH_RUNNER:-$here/build/vantrel-request}"
+for program in "$shell" "$runner"; do
+  [ -x "$program" ] || { echo "missing $program: ninja -C build vantrel-call-key-bench vantrel-request"; exit 2; }
+done
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 2; }
+done
+if [ -z "${VANTREL_BENCH_SESSION:-}" ]; then
+  exec "$here/tools/with-keyring.sh" "$here/tools/virtual_display.sh" 1600x1200x24 \
+    env VANTREL_BENCH_SESSION=1 bash "$0" "$rounds" "${counts[@]}"
+fi
+
+# Stations worked 20 times each in every logbook, each with its own locator, so that the panel
+# ends with their history, bands and map: a new one for each round, as in a log. The QTH text
+# has as many keys.
+CALLS=(SP3KEY OK1KEY DL3KEY EA3KEY)
+LOCATORS=(JO82 JO70 JO62 JN11)
+QTH="Poznan"
+tmp="$(mktemp -d /tmp/vantrel-call-key-bench.XXXXXX)"
+pid=""
+wm=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+if command -v openbox >/dev/null; then
+  openbox >/dev/null 2>&1 &
+  wm=$!
+fi
+export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_HOME="$tmp/xdg-config"
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LANG=C.UTF-8
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
+
+# A logbook of $2 contacts in folder $1 with an own locator, so the path map is drawn.
+prepare() {
+  mkdir -p "$1"
+  /usr/bin/python3 - "$2" "${CALLS[*]}" "${LOCATORS[*]}" <<'PY' | "$runner" --data "$1" >"$1.prepared" 2>&1
+import json, sys
+from datetime import datetime, timedelta, timezone
+n, keys, grids = int(sys.argv[1]), sys.argv[2].split(), sys.argv[3].split()
+print(json.dumps({"command": "init", "name": "PC", "join_device": False, "logbook": "Bench", "listener": False}))
+print(json.dumps({"command": "set_operating", "operating": {"station_callsign": "SP1ABC", "band": "20m", "mode": "CW", "my_gridsquare": "JO82LK"}}))
+start = datetime(2024, 3, 1, tzinfo=timezone.utc)
+bands = ["20m", "40m", "80m", "15m", "10m"]
+def qso(i, call, grid):
+    return {"station_callsign": "SP1ABC", "call": call, "operator": "SP1ABC",
+            "start_utc": (start + timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%SZ"), "band": bands[i % 5],
+            "mode": "CW" if i % 3 else "SSB", "submode": "", "frequency_hz": None, "rst_sent": "599", "rst_rcvd": "579",
+            "gridsquare": grid, "my_gridsquare": "JO82LK", "references": [], "comment": "", "fields": {}}
+def contact(i):
+    every = max(1, n // (20 * len(keys)))
+    if i % every == every - 1:
+        k = i // every % len(keys)
+        return qso(i, keys[k], grids[k])
+    return qso(i, f"DL{i}XY", f"JO{i % 10}{i // 10 % 10}")
+for at in range(0, n, 5000):
+    batch = [contact(i) for i in range(at, min(n, at + 5000))]
+    print(json.dumps({"fixture": "append", "qsos": batch}))
+PY
+  if grep -q '^{"error"' "$1.prepared"; then
+    echo "preparing $1 failed:"
+    grep '^{"error"' "$1.prepared" | head -3
+    exit 1
+  fi
+  echo '{"main":{"width":1200,"height":1150,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$1/.window-state.json"
+}
+
+# Clock ticks (utime + stime) of the shell and of its web process together.
+web=""
+ticks() {
+  local total=0 p fields
+  for p in "$pid" $web; do
+    fields="$(sed 's/^.*) //' "/proc/$p/stat" 2>/dev/null)" || continue
+    # After the name: field 3 is the state, so utime and stime (14, 15) are words 12 and 13.
+    total=$((total + $(awk '{ print $12 + $13 }' <<<"$fields")))
+  done
+  echo "$total"
+}
+hz="$(getconf CLK_TCK)"
+now_ms() { date +%s%3N; }
+await_mark() {
+  local file="$1" name="$2" seconds="$3"
+  for _ in $(seq $((seconds * 20))); do
+    grep -q "^$name " "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || { echo "the shell ended"; return 1; }
+    sleep 0.05
+  done
+  return 1
+}
+click() {
+  local place
+  place="$(awk -v want="at:$2:" 'index($1, want) == 1 { p = substr($1, length(want) + 1); sub(",", " ", p) } END { print p }' "$1")"
+  [ -n "$place" ] || return 1
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$3" $place click 1
+}
+# Waits until the two processes have been idle for two seconds in a row (in each, no more than
+# $1 ticks over what they spend idle) and prints the milliseconds from $2 to the end of the work.
+settle() {
+  local idle="$1" since="$2" last now quiet=0
+  last="$(ticks)"
+  for _ in $(seq 180); do
+    sleep 1
+    now="$(ticks)"
+    if [ $((now - last)) -le "$idle" ]; then quiet=$((quiet + 1)); else quiet=0; fi
+    last="$now"
+    [ "$quiet" -ge 2 ] && break
+  done
+  echo $(($(now_ms) - since))
+}
+
+# Types $2 into field $1 of window $3 and appends the ticks it cost, less idle ticks, to
+# $tmp/$label.$1.
+measure() {
+  local field="$1" text="$2" wid="$3" label="$4" marks="$5" idle_rate="$6" before after waited start
+  click "$marks" "$field" "$wid"
+  sleep 1.5
+  local perf=""
+  if [ -n "${VANTREL_BENCH_PERF:-}" ] && [ "$field" = call ] && [[ "$label" != *.first ]] && command -v perf >/dev/null; then
+    # A profile of the first call burst: perf report -i <file> --no-children
+    perf record -q -g -o "$VANTREL_BENCH_PERF.$label" -p "$pid${web// /,}" >/dev/null 2>&1 &
+    perf=$!
+    sleep 1
+  fi
+  before="$(ticks)"
+  start="$(now_ms)"
+  xdotool type --delay 25 "$text"
+  waited="$(settle "$(awk -v r="$idle_rate" 'BEGIN { printf "%d", r * 1.5 + 2 }')" "$start")"
+  after="$(ticks)"
+  if [ -n "$perf" ]; then
+    kill -INT "$perf" 2>/dev/null || true
+    wait "$perf" 2>/dev/null || true
+    unset VANTREL_BENCH_PERF
+  fi
+  awk -v a="$before" -v b="$after" -v r="$idle_rate" -v w="$waited" -v hz="$hz" -v keys="${#text}" \
+    'BEGIN { spent = (b - a) - r * w / 1000; if (spent < 0) spent = 0; printf "%.1f\n", spent * 1000 / hz / keys }' \
+    >>"$tmp/$label.$field"
+  # Emptied again, unmeasured, and idle again before the next round.
+  xdotool key ctrl+a BackSpace
+  settle "$(awk -v r="$idle_rate" 'BEGIN { printf "%d", r * 1.5 + 2 }')" "$(now_ms)" >/dev/null
+}
+
+run() {
+  local folder="$1" label="$2" marks="$tmp/marks.$2" wid
+  rm -f "$marks"
+  VANTREL_DATA="$folder" VANTREL_BENCH_MARKS="$marks" "$shell" >"$tmp/shell.out" 2>&1 &
+  pid=$!
+  if ! await_mark "$marks" "at:qth:[0-9,]*" 120; then
+    echo "no entry form within 120 s"; tail -5 "$tmp/shell.out"; exit 1
+  fi
+  web=""
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+    [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && web="$web $child"
+  done
+  [ -n "$web" ] || { echo "no web process under the shell"; exit 1; }
+  wid="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)"
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus "$wid" >/dev/null 2>&1 || true
+  # A large logbook keeps the backend busy for a while after opening (its index, the recent
+  # rows): until then nothing typed can be told from that.
+  local a b idle_rate
+  for _ in $(seq 300); do
+    a="$(ticks)"
+    sleep 2
+    b="$(ticks)"
+    [ $((b - a)) -le $((2 * hz / 10)) ] && break
+  done
+  # What the two spend doing nothing (the clock ticks every second), in ticks a second.
+  a="$(ticks)"
+  sleep 4
+  b="$(ticks)"
+  idle_rate="$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", (b - a) / 4 }')"
+  # The first call of a session also loads the path map and builds its drawing context: timed
+  # on its own, before the rounds.
+  measure qth "$QTH" "$wid" "$label.first" "$marks" "$idle_rate"
+  measure call "${CALLS[0]}" "$wid" "$label.first" "$marks" "$idle_rate"
+  for round in $(seq "$rounds"); do
+    measure qth "$QTH" "$wid" "$label" "$marks" "$idle_rate"
+    measure call "${CALLS[$((round % ${#CALLS[@]}))]}" "$wid" "$label" "$marks" "$idle_rate"
+  done
+  # The last call key of each round → the panel naming the call (the first call apart).
+  awk -v calls="${CALLS[*]}" 'BEGIN { n = split(calls, c, " "); for (i = 1; i <= n; i++) whole["shown:" c[i]] = 1 }
+    $1 == "key:call" { last = $2 } ($1 in whole) && last { printf "%d\n", $2 - last; last = 0 }' "$marks" \
+    >"$tmp/$label.shown.all"
+  head -n1 "$tmp/$label.shown.all" >"$tmp/$label.first.shown"
+  tail -n +2 "$tmp/$label.shown.all" >"$tmp/$label.shown"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=""
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+for n in "${counts[@]}"; do
+  echo "preparing a logbook of $n contacts…"
+  prepare "$tmp/log$n" "$n"
+  run "$tmp/log$n" "$n"
+  qth="$(median <"$tmp/$n.qth")"
+  key="$(median <"$tmp/$n.call")"
+  shown="$(median <"$tmp/$n.shown")"
+  list() { tr '\n' ' ' <"$1" | sed 's/ $//'; }
+  printf '%7d contacts: call key %s ms CPU (rounds: %s), QTH key %s ms (rounds: %s), ratio %s; last call key → panel %s ms (rounds: %s)\n' \
+    "$n" "$key" "$(list "$tmp/$n.call")" "$qth" "$(list "$tmp/$n.qth")" \
+    "$(awk -v a="$key" -v b="$qth" 'BEGIN { printf "%.1f×", (b > 0 ? a / b : 0) }')" "$shown" "$(list "$tmp/$n.shown")"
+  printf '%7s   the first call of the session: call key %s ms CPU, QTH key %s ms; last call key → panel %s ms\n' \
+    "" "$(list "$tmp/$n.first.call")" "$(list "$tmp/$n.first.qth")" "$(list "$tmp/$n.first.shown")"
+done
