@@ -126,6 +126,7 @@ void extend_session_deadline(Session& session) {
 void send_rejection(Session& session) {
     try {
         write_message_text(session, std::string(R"({"type":"error","message":")") + std::string(kRejectionText) + "\"}");
+        session.transport->finish_after_last_message();
     } catch (const std::exception&) {
         // The peer learns nothing more; the local failure is what the caller reports.
     }

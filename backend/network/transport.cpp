@@ -104,6 +104,25 @@ TcpTransport::~TcpTransport() {
     if (socket_ >= 0) ::close(socket_);
 }
 
+void TcpTransport::finish_after_last_message() {
+    // Closing with the peer's unread bytes in the buffer sends a reset, and a peer still writing
+    // its first request then sees a broken pipe, not the answer. Half a second and 1 MiB at most.
+    if (socket_ < 0 || ::shutdown(socket_, SHUT_WR) != 0) return;
+    const timeval wait{0, 100'000};
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const auto end = Clock::now() + std::chrono::milliseconds(500);
+    uint8_t sink[16384];
+    size_t drained = 0;
+    while (Clock::now() < end && drained < (1u << 20)) {
+        const ssize_t n = ::recv(socket_, sink, sizeof sink, 0);
+        if (n > 0) {
+            drained += static_cast<size_t>(n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return;
+        }
+    }
+}
+
 std::chrono::milliseconds set_tcp_socket_deadline(SharedDeadline& deadline) {
     std::lock_guard guard(deadline.lock);
     if (deadline.poisoned) throw Error("session deadline unavailable");

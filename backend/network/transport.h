@@ -65,6 +65,9 @@ public:
     virtual size_t write(const uint8_t* bytes, size_t size) = 0;
     virtual void flush() {}
     virtual void extend_deadline(Clock::time_point instant) = 0;
+    // After a last message to a peer that may still be writing: ends this side and lets the
+    // peer's bytes in flight arrive, so the peer reads that message instead of a reset.
+    virtual void finish_after_last_message() {}
 };
 
 // Loops `read` until `size` bytes have come; the end of the stream first is a failure.
@@ -87,6 +90,7 @@ public:
     size_t read(uint8_t* buffer, size_t size) override;
     size_t write(const uint8_t* bytes, size_t size) override;
     void extend_deadline(Clock::time_point instant) override;
+    void finish_after_last_message() override;
 
     const std::shared_ptr<SharedDeadline>& deadline() const { return deadline_; }
     int socket() const { return socket_; }
