@@ -141,8 +141,23 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
     }
 
     const uint64_t added = kept.size();
-    if (!request.dry_run && !kept.empty())
-        projection::append_events(store, std::move(kept), progress_callback(state), projection_port());
+    if (!request.dry_run && !kept.empty()) {
+        // The log index takes the new contacts in from what the projection writes, worked out as
+        // it writes them; the states of the log the transaction began and ended in tell the index
+        // whether nothing else moved between them.
+        const projection::LocalAuthor author = projection::load_local_author(store);
+        store::Connection& connection = store.connection();
+        const projection::BatchPageCache cache(connection, kept.size());
+        LogIndexArrivals arrivals;
+        const store::ViewsWritten written = [&](std::vector<store::WrittenView>& slice) { arrivals.add(slice); };
+        store::Transaction tx(connection, store::Transaction::Begin::Immediate);
+        const LogIndexStamp before = read_log_index_stamp(connection);
+        projection::append_events_in_transaction(store, author, std::move(kept), progress_callback(state),
+                                                 projection_port(), &written);
+        const LogIndexStamp after = read_log_index_stamp(connection);
+        tx.commit();
+        take_in_appended(state, before, after, std::move(arrivals));
+    }
     return summary(request.path, unowned, added, duplicates, read.skipped, request.dry_run, false, samples, room,
                    shortened);
 }
