@@ -7,6 +7,14 @@
 //
 //   import_bench [records [rounds]]   (100000 and 5 by default); run by hand: ninja -C build import_bench
 // Each round imports into a logbook of its own and then measures the floor; medians are printed.
+//
+//   import_bench --scale [rounds]     (3 by default)
+// The import alone at 100 000, 300 000 and 1 000 000 records, each into a logbook of its own, the
+// sizes taking turns round by round: the time per record at 300 000 must stay within 1.15 times
+// and at 1 000 000 within 1.3 times of that at 100 000 (medians; 1 000 000 in the first round only).
+//
+//   import_bench --write FILE records
+// Writes the generated file, for the comparison with PyQSO (import_vs_pyqso.py beside this).
 #include <stdlib.h>
 
 #include <algorithm>
@@ -183,9 +191,97 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The import alone, into a logbook of its own: its seconds.
+double import_only(const fs::path& dir, const fs::path& file, size_t distinct) {
+    auto storage = std::make_shared<crypto::MemoryStorage>();
+    fs::create_directories(dir / "data");
+    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage);
+    request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
+    const std::string path_json = json::compact(json::Value::string(file.string()));
+    const Clock::time_point start = Clock::now();
+    const json::Value real = request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");
+    const double seconds = seconds_since(start);
+    if (real.find("added")->u64 != distinct) throw Error("the import added a wrong count");
+    books->shutdown_logbooks();
+    books.reset();
+    fs::remove_all(dir);
+    return seconds;
+}
+
+int scale(int rounds) {
+    char pattern[] = "/tmp/vantrel-import-scale.XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (!made) throw Error("cannot make a folder");
+    const fs::path dir = made;
+    const size_t sizes[] = {100000, 300000, 1000000};
+    size_t distinct[3] = {};
+    for (size_t s = 0; s < 3; ++s) {
+        const std::string text = generated_file(sizes[s], distinct[s]);
+        std::ofstream(dir / ("log-" + std::to_string(sizes[s]) + ".adi"), std::ios::binary) << text;
+    }
+    desktop::install_dispatcher();
+    std::vector<double> per_record[3];
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t s = 0; s < 3; ++s) {
+            if (s == 2 && r > 0) continue;
+            const fs::path file = dir / ("log-" + std::to_string(sizes[s]) + ".adi");
+            const double seconds = import_only(dir / ("round-" + std::to_string(r) + "-" + std::to_string(s)), file, distinct[s]);
+            per_record[s].push_back(seconds / static_cast<double>(sizes[s]));
+            std::printf("round %d: %7zu records  %8.3f s  %6.2f us/record\n", r, sizes[s], seconds,
+                        1e6 * seconds / static_cast<double>(sizes[s]));
+            std::fflush(stdout);
+        }
+    }
+    fs::remove_all(dir);
+    const double base = median(per_record[0]);
+    const double at300 = median(per_record[1]) / base, at1m = median(per_record[2]) / base;
+    std::printf("time per record (medians): 100000 %.2f us, 300000 %.2f us, 1000000 %.2f us\n", 1e6 * base,
+                1e6 * median(per_record[1]), 1e6 * median(per_record[2]));
+    std::printf("300000 / 100000: %.2f (target at most 1.15)\n", at300);
+    std::printf("1000000 / 100000: %.2f (target at most 1.30)\n", at1m);
+    return at300 <= 1.15 && at1m <= 1.3 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--write") {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: import_bench --write FILE records\n");
+            return 2;
+        }
+        size_t distinct = 0;
+        std::ofstream out(argv[2], std::ios::binary);
+        out << generated_file(std::stoul(argv[3]), distinct);
+        return out.good() ? 0 : 2;
+    }
+    if (argc > 2 && std::string(argv[1]) == "--once") {
+        // One import alone, for a profiler.
+        try {
+            char pattern[] = "/tmp/vantrel-import-once.XXXXXX";
+            const char* made = mkdtemp(pattern);
+            if (!made) throw Error("cannot make a folder");
+            const fs::path dir = made;
+            size_t distinct = 0;
+            std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(std::stoul(argv[2]), distinct);
+            desktop::install_dispatcher();
+            const double seconds = import_only(dir / "round", dir / "log.adi", distinct);
+            std::printf("import of %s records: %.3f s\n", argv[2], seconds);
+            fs::remove_all(dir);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "import_bench: %s\n", e.what());
+            return 2;
+        }
+    }
+    if (argc > 1 && std::string(argv[1]) == "--scale") {
+        try {
+            return scale(argc > 2 ? std::max(1, std::stoi(argv[2])) : 3);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "import_bench: %s\n", e.what());
+            return 2;
+        }
+    }
     const size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
     try {

@@ -180,8 +180,12 @@ std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options) {
 }
 
 std::string received_exchange(const model::Qso& q, const CabrilloOptions& options) {
+    // Many contest loggers write only the received serial, as SRX: it is the exchange when there
+    // is no SRX_STRING (or only a blank one).
+    std::vector<std::string> given = words(field(q, "SRX_STRING"));
+    if (given.empty()) given = words(field(q, "SRX"));
     std::vector<std::string> parts;
-    for (const std::string& w : words(field(q, "SRX_STRING"))) parts.push_back(model::ascii_upper(w));
+    for (const std::string& w : given) parts.push_back(model::ascii_upper(w));
     return join(parts, options.spaced);
 }
 

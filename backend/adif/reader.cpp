@@ -225,7 +225,9 @@ AdifRead read_adif(std::string_view text, std::string_view default_station, bool
             }
         }
         try {
-            out.qsos.push_back(adif_record_to_qso(record, default_station));
+            bool cut = false;
+            out.qsos.push_back(adif_record_to_qso(record, default_station, &cut));
+            if (cut) out.cut.push_back(out.qsos.size() - 1);
         } catch (const Error& e) {
             out.skipped.push_back(SkippedRecord{e.chain(), call, number});
         }

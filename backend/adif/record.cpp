@@ -4,7 +4,9 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "json/time.h"
 #include "model/bands.h"
 #include "model/text.h"
 #include "model/validate.h"
@@ -79,7 +81,7 @@ void split_pieces(std::vector<Reference>& refs, const std::string& program, Side
 }
 
 // The locator rule: the member, or empty with the given text kept under `given_field`.
-void take_locator(model::Qso& q, std::string& member, std::string_view raw, std::string_view given_field) {
+void take_locator(model::Qso& q, std::string& member, std::string_view raw, std::string_view given_field, bool* cut) {
     const std::string upper = unicode_upper(raw);
     std::string compact = without_whitespace(upper);
     if (compact.size() == 10 && std::all_of(compact.begin(), compact.end(),
@@ -91,7 +93,8 @@ void take_locator(model::Qso& q, std::string& member, std::string_view raw, std:
         return;
     }
     member.clear();
-    if (std::optional<std::string> kept = clean_field_value(upper)) q.fields[std::string(given_field)] = std::move(*kept);
+    if (std::optional<std::string> kept = clean_field_value(upper, cut))
+        q.fields[std::string(given_field)] = std::move(*kept);
 }
 
 uint64_t parse_frequency(std::string_view freq) {
@@ -113,6 +116,79 @@ uint64_t parse_frequency(std::string_view freq) {
     // A value in hertz past 64 bits is far above any band: the contact rules' own refusal.
     if (mhz > (UINT64_MAX - part) / 1'000'000) throw Error("invalid frequency");
     return mhz * 1'000'000 + part;
+}
+
+// The day after an ADIF date (8 digits), as 8 digits. Only called for a date whose digits are in
+// place; one that is no real date fails as the contact's start anyway.
+std::string next_date(std::string_view date) {
+    const auto number = [&](size_t at, size_t n) {
+        unsigned v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + static_cast<unsigned>(date[i] - '0');
+        return v;
+    };
+    int64_t y = number(0, 4);
+    unsigned m = number(4, 2), d = number(6, 2);
+    civil_from_days(days_from_civil(y, m, d) + 1, y, m, d);
+    char out[16];
+    std::snprintf(out, sizeof out, "%04lld%02u%02u", static_cast<long long>(y), m, d);
+    return out;
+}
+
+// The end of a contact: QSO_DATE_OFF with TIME_OFF (TIME_ON when TIME_OFF is empty); or, as many
+// loggers write it, TIME_OFF alone, on the start's date or on the next day when it is earlier
+// than the start. `names` gets the names of the date and time fields it was made of.
+std::optional<std::string> end_instant(const AdifRecord& record, const std::string& start,
+                                       std::pair<std::string_view, std::string_view>& names) {
+    const std::string_view date_off = get(record, "QSO_DATE_OFF");
+    std::string_view time_off = get(record, "TIME_OFF");
+    if (!date_off.empty()) {
+        names = {"QSO_DATE_OFF", "TIME_OFF"};
+        if (time_off.empty()) {
+            time_off = get(record, "TIME_ON");
+            names.second = "TIME_ON";
+        }
+        return adif_instant(date_off, time_off);
+    }
+    if (time_off.empty()) return std::nullopt;
+    const std::string_view date = get(record, "QSO_DATE");
+    names = {"QSO_DATE", "TIME_OFF"};
+    std::string end = adif_instant(date, time_off);
+    if (end < start) end = adif_instant(next_date(date), time_off);
+    return end;
+}
+
+// The contact rules' messages for an impossible date or time and for the limits name no field;
+// after such a failure the record's own fields say which one it was, and the rule's message
+// stays as the cause.
+[[noreturn]] void name_the_field(const Error& failure, const AdifRecord& record, const model::Qso& q,
+                                 const std::pair<std::string_view, std::string_view>& end_names) {
+    // The reading message an instant fails with, or "".
+    const auto reading_failure = [](std::string_view instant) -> std::string {
+        try {
+            parse_rfc3339(instant);
+            return {};
+        } catch (const Error& e) {
+            return e.what();
+        }
+    };
+    const auto fields_of = [&](std::string_view date_name, std::string_view time_name) {
+        return std::string(date_name) + " " + std::string(get(record, date_name)) + " with " +
+               std::string(time_name) + " " + std::string(get(record, time_name)) + " is not a real date and time";
+    };
+    const std::string_view rule = failure.what();
+    if (rule == "QSO exceeds limits") {
+        if (q.comment.size() > 4096)
+            throw Error("COMMENT is " + std::to_string(q.comment.size()) + " bytes, over the limit of 4 KiB", failure);
+        if (q.references.size() > 32)
+            throw Error("the record gives " + std::to_string(q.references.size()) +
+                            " references (SIG_INFO, MY_SIG_INFO, IOTA and the _REF fields), over the limit of 32",
+                        failure);
+    } else if (reading_failure(q.start_utc) == rule) {
+        throw Error(fields_of("QSO_DATE", "TIME_ON"), failure);
+    } else if (q.end_utc && reading_failure(*q.end_utc) == rule) {
+        throw Error(fields_of(end_names.first, end_names.second), failure);
+    }
+    throw failure;
 }
 
 }  // namespace
@@ -140,7 +216,7 @@ std::string adif_instant(std::string_view date, std::string_view time) {
     return out;
 }
 
-std::optional<std::string> clean_field_value(std::string_view value) {
+std::optional<std::string> clean_field_value(std::string_view value, bool* cut) {
     std::string out;
     out.reserve(value.size());
     for (size_t i = 0; i < value.size();) {
@@ -153,9 +229,10 @@ std::optional<std::string> clean_field_value(std::string_view value) {
     }
     if (is_blank(out)) return std::nullopt;
     if (out.size() > 4096) {
-        size_t cut = 4096;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.resize(cut);
+        size_t at = 4096;
+        while (at > 0 && (static_cast<unsigned char>(out[at]) & 0xC0) == 0x80) --at;
+        out.resize(at);
+        if (cut) *cut = true;
     }
     return out;
 }
@@ -183,7 +260,7 @@ std::string fold_ascii_case(std::string_view locator) {
     return out;
 }
 
-model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default_station) {
+model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default_station, bool* cut) {
     model::Qso q;
     q.start_utc = adif_instant(get(record, "QSO_DATE"), get(record, "TIME_ON"));
 
@@ -202,11 +279,8 @@ model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default
             if (auto band = model::band_for_frequency(*q.frequency_hz)) q.band = std::string(*band);
     }
 
-    if (const std::string_view date_off = get(record, "QSO_DATE_OFF"); !date_off.empty()) {
-        std::string_view time_off = get(record, "TIME_OFF");
-        if (time_off.empty()) time_off = get(record, "TIME_ON");
-        q.end_utc = adif_instant(date_off, time_off);
-    }
+    std::pair<std::string_view, std::string_view> end_names;
+    q.end_utc = end_instant(record, q.start_utc, end_names);
 
     q.call = unicode_upper(get(record, "CALL"));
     q.mode = unicode_upper(get(record, "MODE"));
@@ -243,18 +317,22 @@ model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default
             split_pieces(q.references, std::string(rest.substr(0, rest.size() - 4)), side, value, true);
             continue;
         }
-        if (std::optional<std::string> cleaned = clean_field_value(value)) q.fields[name] = std::move(*cleaned);
+        if (std::optional<std::string> cleaned = clean_field_value(value, cut)) q.fields[name] = std::move(*cleaned);
     }
 
-    take_locator(q, q.gridsquare, get(record, "GRIDSQUARE"), kGridGivenField);
-    take_locator(q, q.my_gridsquare, get(record, "MY_GRIDSQUARE"), kMyGridGivenField);
+    take_locator(q, q.gridsquare, get(record, "GRIDSQUARE"), kGridGivenField, cut);
+    take_locator(q, q.my_gridsquare, get(record, "MY_GRIDSQUARE"), kMyGridGivenField, cut);
 
     std::stable_sort(q.references.begin(), q.references.end(), [](const Reference& a, const Reference& b) {
         if (a.program != b.program) return a.program < b.program;
         if (a.code != b.code) return a.code < b.code;
         return a.side == Side::Remote && b.side == Side::Local;
     });
-    model::validate_qso(q);
+    try {
+        model::validate_qso(q);
+    } catch (const Error& e) {
+        name_the_field(e, record, q, end_names);
+    }
     return q;
 }
 

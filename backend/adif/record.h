@@ -16,15 +16,16 @@ inline constexpr std::string_view kUnownedMessage =
 inline constexpr std::string_view kGridGivenField = "APP_VANTREL_GRIDSQUARE_GIVEN";
 inline constexpr std::string_view kMyGridGivenField = "APP_VANTREL_MY_GRIDSQUARE_GIVEN";
 
-// Throws Error with the record's failure; the result has passed validate_qso.
-model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default_station);
+// Throws Error with the record's failure; the result has passed validate_qso. `cut`, when given,
+// is set when an extra value was cut to its 4096 bytes.
+model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default_station, bool* cut = nullptr);
 
 // "YYYYMMDD" and "HHMM" or "HHMMSS" to "YYYY-MM-DDTHH:MM:SSZ"; no calendar check.
 std::string adif_instant(std::string_view date, std::string_view time);
 
 // CR LF to LF, C0 controls other than TAB and LF and the range U+007F-U+009F dropped, cut to
-// 4096 bytes on a character boundary; none when the result is blank.
-std::optional<std::string> clean_field_value(std::string_view value);
+// 4096 bytes on a character boundary (setting `cut`, when given); none when the result is blank.
+std::optional<std::string> clean_field_value(std::string_view value, bool* cut = nullptr);
 
 // "SPFF" for "spff-0001": a four-character ASCII alphanumeric prefix ending in FF, then "-" and
 // at least one character.

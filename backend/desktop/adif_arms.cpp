@@ -50,7 +50,7 @@ void write_output(const std::string& path, std::string_view text) {
 
 Value summary(const std::string& path, uint64_t unowned, uint64_t added, uint64_t duplicates,
               const std::vector<adif::SkippedRecord>& skipped, bool dry_run, bool needs_encoding,
-              const Value& samples, uint64_t room) {
+              const Value& samples, uint64_t room, uint64_t shortened = 0) {
     Value v = Value::object();
     v.add("path", Value::string(path));
     v.add("unowned", Value::from_u64(unowned));
@@ -69,6 +69,8 @@ Value summary(const std::string& path, uint64_t unowned, uint64_t added, uint64_
     if (needs_encoding) v.add("needs_encoding", Value::from_bool(true));
     if (samples.is_array() && !samples.items.empty()) v.add("samples", samples);
     v.add("room", Value::from_u64(room));
+    // Only when some value was cut, so that a summary of a file without one stays as it was.
+    if (shortened > 0) v.add("shortened", Value::from_u64(shortened));
     return v;
 }
 
@@ -109,12 +111,17 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
 
     std::vector<model::Qso> kept;
     kept.reserve(read.qsos.size());
-    uint64_t duplicates = 0;
-    for (model::Qso& q : read.qsos) {
+    uint64_t duplicates = 0, shortened = 0;
+    size_t next_cut = 0;  // into read.cut, ascending
+    for (size_t i = 0; i < read.qsos.size(); ++i) {
+        model::Qso& q = read.qsos[i];
+        const bool cut = next_cut < read.cut.size() && read.cut[next_cut] == i;
+        if (cut) ++next_cut;
         if (!keys.insert(adif::duplicate_key(q)).second) {
             ++duplicates;
             continue;
         }
+        if (cut) ++shortened;
         kept.push_back(std::move(q));
     }
     read.qsos.clear();
@@ -134,9 +141,25 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
     }
 
     const uint64_t added = kept.size();
-    if (!request.dry_run && !kept.empty())
-        projection::append_events(store, std::move(kept), progress_callback(state), projection_port());
-    return summary(request.path, unowned, added, duplicates, read.skipped, request.dry_run, false, samples, room);
+    if (!request.dry_run && !kept.empty()) {
+        // The log index takes the new contacts in from what the projection writes, worked out as
+        // it writes them; the states of the log the transaction began and ended in tell the index
+        // whether nothing else moved between them.
+        const projection::LocalAuthor author = projection::load_local_author(store);
+        store::Connection& connection = store.connection();
+        const projection::BatchPageCache cache(connection, kept.size());
+        LogIndexArrivals arrivals;
+        const store::ViewsWritten written = [&](std::vector<store::WrittenView>& slice) { arrivals.add(slice); };
+        store::Transaction tx(connection, store::Transaction::Begin::Immediate);
+        const LogIndexStamp before = read_log_index_stamp(connection);
+        projection::append_events_in_transaction(store, author, std::move(kept), progress_callback(state),
+                                                 projection_port(), &written);
+        const LogIndexStamp after = read_log_index_stamp(connection);
+        tx.commit();
+        take_in_appended(state, before, after, std::move(arrivals));
+    }
+    return summary(request.path, unowned, added, duplicates, read.skipped, request.dry_run, false, samples, room,
+                   shortened);
 }
 
 Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& request) {

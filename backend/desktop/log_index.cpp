@@ -195,26 +195,8 @@ bool LogIndex::StationLess::operator()(const StationKey& a, const StationKey& b)
     return texts->view(a.grid) < texts->view(b.grid);
 }
 
-// What an entry takes from its view, worked out away from the index (on the threads of a large
-// catch-up); committing it only numbers its texts.
-struct LogIndex::Prepared {
-    Uuid id;
-    Page page = Page::Active;
-    bool live = false, contact = false, plain = true, qrz = false, contest = false;
-    uint8_t channels = 0;
-    uint32_t text_size = 0;
-    std::string start, grid, call, mode, band_sort, band_key, mode_key, activity, query, station;
-    std::optional<std::string> activity_name, remembered;
-    std::string main_call, group, mode_upper;
-    std::optional<std::string> entity, station_grid;
-    std::vector<std::string> reference_keys;
-    std::vector<std::pair<std::string, std::string>> own_references;
-    ContactNewsKeys news;
-    std::unique_ptr<statistics::Contribution> tally;
-};
-
 LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered,
-                                     const std::string& stored_text, int64_t rowid, const ReceiptLookup& receipts) {
+                                     std::string_view stored_text, int64_t rowid, const ReceiptLookup& receipts) {
     Prepared p;
     p.id = view.id;
     p.page = page_of(view);

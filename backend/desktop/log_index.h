@@ -46,6 +46,7 @@
 #include "model/qso.h"
 #include "statistics/tally.h"
 #include "store/presets.h"
+#include "store/projection_port.h"
 #include "store/service_records.h"
 #include "store/sqlite.h"
 #include "store/store.h"
@@ -168,6 +169,25 @@ bool opening_request(const RowsRequest& request);
 std::optional<json::Value> opening_rows(store::Connection& connection, const OpeningPage& page, const RowsRequest& request,
                                         const std::vector<store::Preset>& presets);
 
+// New contacts of one append as the projection wrote them, worked out for the index while they
+// are written (a slice at a time, on a few threads), so that the index takes them in after the
+// commit without reading their views back (log_index_import.cpp).
+class LogIndexArrivals {
+public:
+    LogIndexArrivals();
+    ~LogIndexArrivals();
+    LogIndexArrivals(LogIndexArrivals&&) noexcept;
+    LogIndexArrivals& operator=(LogIndexArrivals&&) noexcept;
+    // The views of one slice, as ViewsWritten hands them (moved from).
+    void add(std::vector<store::WrittenView>& slice);
+    size_t size() const;
+
+private:
+    friend class LogIndex;
+    struct Items;
+    std::unique_ptr<Items> items_;
+};
+
 class LogIndex {
 public:
     LogIndex();
@@ -180,6 +200,12 @@ public:
     // read leaves it as it was; a failure while changing it leaves it empty, to be built again.
     // A build stops early, leaving the index empty, once `stop` turns true.
     void catch_up(store::Store& store, const std::atomic<bool>* stop = nullptr);
+    // Takes in the new contacts of one append, when the index stands at `before`, the state the
+    // append's transaction began in, and `after`, the state it committed, differs from it only
+    // by those contacts; a large batch goes in as a first build puts its entries in. Returns
+    // whether it took them (else the next catch-up reads them). A failure while changing it
+    // leaves it empty, to be built again.
+    bool take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals);
 
     // The replies; `connection` is inside the read transaction the index was found current in.
     // `today` is the current UTC date, `day` the same as "%Y-%m-%d".
@@ -227,6 +253,8 @@ public:
     uint64_t builds() const { return builds_; }
     // Whether its first build was read from the record a build left in the logbook's file.
     bool from_record() const { return from_record_; }
+    // How many contacts it took in from appends without reading their views (take_in).
+    uint64_t taken_in() const { return taken_in_; }
 
 private:
     struct Cell {
@@ -278,10 +306,27 @@ private:
     // Throws when a build was asked to stop.
     void check_stop() const;
     void build_orders();
-    struct Prepared;
+    // What an entry takes from its view, worked out away from the index (on the threads of a large
+    // catch-up, or while an append writes its views); committing it only numbers its texts.
+    struct Prepared {
+        Uuid id;
+        Page page = Page::Active;
+        bool live = false, contact = false, plain = true, qrz = false, contest = false;
+        uint8_t channels = 0;
+        uint32_t text_size = 0;
+        std::string start, grid, call, mode, band_sort, band_key, mode_key, activity, query, station;
+        std::optional<std::string> activity_name, remembered;
+        std::string main_call, group, mode_upper;
+        std::optional<std::string> entity, station_grid;
+        std::vector<std::string> reference_keys;
+        std::vector<std::pair<std::string, std::string>> own_references;
+        ContactNewsKeys news;
+        std::unique_ptr<statistics::Contribution> tally;
+    };
+    friend class LogIndexArrivals;
     using ReceiptLookup = std::unordered_map<Uuid, const store::qrz::Receipt*, UuidHash>;
     static Prepared prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered,
-                            const std::string& stored_text, int64_t rowid, const ReceiptLookup& receipts);
+                            std::string_view stored_text, int64_t rowid, const ReceiptLookup& receipts);
     void commit(uint32_t item, Prepared&& prepared);
     void detach(uint32_t item);
     void attach(uint32_t item);
@@ -322,6 +367,7 @@ private:
     const std::atomic<bool>* stop_ = nullptr;
     std::optional<LogIndexStamp> opening_stamp_;  // of the opening page last written
     uint64_t builds_ = 0;
+    uint64_t taken_in_ = 0;
     LogIndexStamp stamp_;
     TextTable texts_;
     std::vector<LogEntry> entries_;
@@ -370,6 +416,10 @@ std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state);
 // never built, or being built, is left for the next read. A failure leaves it to be built again
 // by that read.
 void follow_log_changes(logbooks::DesktopState& state);
+// After an append committed: a built index standing at `before` takes its new contacts in from
+// `arrivals` (LogIndex::take_in); any other is left to follow_log_changes.
+void take_in_appended(logbooks::DesktopState& state, const LogIndexStamp& before, const LogIndexStamp& after,
+                      LogIndexArrivals arrivals);
 
 // The rows request before the logbook's index is whole: the reply from the opening page when it
 // answers the request at the store's state, the index then built behind it on a connection of

@@ -90,7 +90,7 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
 }  // namespace
 
 void validate_and_apply(store::Connection& connection, std::vector<store::PreparedEvent> events,
-                        const store::Progress& progress) {
+                        const store::Progress& progress, const store::ViewsWritten* written) {
     const uint64_t total = events.size();
     int64_t ord = max_ord(connection);
     // Read before the first write: a stamp that no longer matches is recounted from the rows
@@ -131,7 +131,7 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
     events.clear();
 
     counts.nodes += static_cast<int64_t>(total);
-    const bool deleted = refresh_views(connection, batch, &counts.views);
+    const bool deleted = refresh_views(connection, batch, &counts.views, written);
     for (const auto& [table, bucket] : batch.dirty) mark_bucket_dirty(connection, table, bucket);
     store::report(progress, store::ProgressStage::save, total, total);
     if (deleted) bump_views_version(connection);

@@ -15,7 +15,8 @@ namespace vantrel::projection {
 // The caller holds an open write transaction and has already authorised the authors and put the
 // events in causal order; none of them is a node yet. The first broken rule is thrown with its
 // message and the caller rolls back; nothing is kept or skipped here. The batch is consumed.
+// `written`, when given, is told of every view written (refresh_views).
 void validate_and_apply(store::Connection& connection, std::vector<store::PreparedEvent> events,
-                        const store::Progress& progress);
+                        const store::Progress& progress, const store::ViewsWritten* written = nullptr);
 
 }  // namespace vantrel::projection

@@ -216,7 +216,7 @@ store::IngestOutcome prepare_events(store::Connection& connection, const store::
 
 store::IngestOutcome ingest_events(store::Connection& connection, const store::Context& context,
                                    std::vector<store::PreparedEvent> prepared, bool trusted, bool force_rebuild,
-                                   const store::Progress& progress) {
+                                   const store::Progress& progress, const store::ViewsWritten* written) {
     const uint64_t n = prepared.size();
 
     // 1. The new events, and those that bring the content of an erased one, kept in place in
@@ -339,7 +339,7 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
         }
     }
     if (!rebuild) {
-        validate_and_apply(connection, std::move(ordered), progress);
+        validate_and_apply(connection, std::move(ordered), progress, written);
         return outcome;
     }
 

@@ -25,9 +25,10 @@ store::IngestOutcome prepare_events(store::Connection& connection, const store::
 
 // `trusted`: the events were signed on this device in this operation, so their signatures are
 // not checked again (their authors' grants still are). `force_rebuild`: store the batch and
-// rebuild the projection whatever it holds.
+// rebuild the projection whatever it holds. `written`, when given, is told of the views written
+// event by event; a batch that is stored and rebuilt tells it nothing.
 store::IngestOutcome ingest_events(store::Connection& connection, const store::Context& context,
                                    std::vector<store::PreparedEvent> prepared, bool trusted, bool force_rebuild,
-                                   const store::Progress& progress);
+                                   const store::Progress& progress, const store::ViewsWritten* written = nullptr);
 
 }  // namespace vantrel::projection

@@ -129,9 +129,37 @@ void require_all_placed(const store::IngestOutcome& outcome) {
 
 // ---- Writers ---------------------------------------------------------------------------------
 
+int64_t BatchPageCache::kib_for(size_t contacts) {
+    // The connection's usual 32 MiB, and 1 KiB per contact: its eight random-key index entries
+    // (event and node digests, event, contact and view ids) take about half of that.
+    return 32768 + static_cast<int64_t>(std::min<size_t>(contacts, kLogCapacity));
+}
+
+BatchPageCache::BatchPageCache(store::Connection& connection, size_t contacts) : connection_(connection) {
+    if (contacts < kPipelineChunk) return;
+    store::Statement st = connection.prepare("PRAGMA cache_size");
+    if (!st.step()) return;
+    const int64_t now = st.integer(0);
+    const int64_t wanted = kib_for(contacts);
+    // A negative size is in KiB; a positive one counts pages (of 4 KiB here).
+    if ((now < 0 ? -now : now * 4) >= wanted) return;
+    connection.exec("PRAGMA cache_size=-" + std::to_string(wanted));
+    before_ = now;
+}
+
+BatchPageCache::~BatchPageCache() {
+    if (!before_) return;
+    try {
+        connection_.exec("PRAGMA cache_size=" + std::to_string(*before_));
+    } catch (const std::exception&) {
+        // The connection is dropped after its request: a cache left large goes with it.
+    }
+}
+
 std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qsos,
                                 const store::Progress& progress, store::ProjectionPort& projection) {
     const LocalAuthor author = load_local_author(store);
+    const BatchPageCache cache(store.connection(), qsos.size());
     store::Transaction tx(store.connection(), store::Transaction::Begin::Immediate);
     std::vector<Uuid> ids = append_events_in_transaction(store, author, std::move(qsos), progress, projection);
     tx.commit();
@@ -246,9 +274,18 @@ private:
 
 // The pipelined append's progress: the stage "sign" while the signer runs, then "verify" and
 // "save" with what is stored, so the stages come in their usual order and each only moves forward.
+// The batch to the projection, telling `written` of its views when one is given.
+store::IngestOutcome ingest_own(store::ProjectionPort& projection, store::Connection& c, const LocalAuthor& author,
+                                std::vector<store::PreparedEvent> batch, const store::Progress& progress,
+                                const store::ViewsWritten* written) {
+    if (written) return projection.ingest_own_events(c, author.context, std::move(batch), progress, *written);
+    return projection.ingest_events(c, author.context, std::move(batch), true, false, progress);
+}
+
 void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCursor chain,
                       const std::string& timestamp, std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids,
-                      const store::Progress& progress, store::ProjectionPort& projection) {
+                      const store::Progress& progress, store::ProjectionPort& projection,
+                      const store::ViewsWritten* written) {
     const size_t n = qsos.size();
     store::report(progress, store::ProgressStage::sign, 0, n);
     PipelinedSigner signer(author, std::move(chain), timestamp, qsos, ids);
@@ -270,7 +307,7 @@ void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCurs
                 offset + done < n)
                 store::report(progress, store::ProgressStage::save, offset + done, n);
         };
-        require_all_placed(projection.ingest_events(c, author.context, std::move(chunk), true, false, save));
+        require_all_placed(ingest_own(projection, c, author, std::move(chunk), save, written));
         saved += size;
     }
     store::report(progress, store::ProgressStage::save, n, n);
@@ -280,7 +317,7 @@ void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCurs
 
 std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalAuthor& author,
                                                std::vector<model::Qso> qsos, const store::Progress& progress,
-                                               store::ProjectionPort& projection) {
+                                               store::ProjectionPort& projection, const store::ViewsWritten* written) {
     store::Connection& c = store.connection();
     if (!c.in_transaction()) throw Error("new contacts are appended inside a write transaction");
 
@@ -293,7 +330,7 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
     std::vector<Uuid> ids(2 * n);
     Uuid::random_v4(ids.data(), ids.size());
     if (n > kPipelineChunk) {
-        append_pipelined(c, author, std::move(chain), timestamp, qsos, ids, progress, projection);
+        append_pipelined(c, author, std::move(chain), timestamp, qsos, ids, progress, projection, written);
         ids.resize(n);
         return ids;
     }
@@ -309,7 +346,7 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
     qsos.clear();
     store::report(progress, store::ProgressStage::sign, n, n);
 
-    require_all_placed(projection.ingest_events(c, author.context, std::move(batch), true, false, progress));
+    require_all_placed(ingest_own(projection, c, author, std::move(batch), progress, written));
     return ids;
 }
 

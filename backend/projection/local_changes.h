@@ -76,6 +76,28 @@ uint64_t save_corrections(store::Store& store, const std::vector<Correction>& co
 // How many more events the log can hold.
 uint64_t count_events(store::Store& store);
 
+// A batch of new contacts writes its events, nodes and views in one transaction, and every page
+// it changes stays dirty until the commit. Once they fill the connection's page cache, SQLite
+// spills them into the WAL mid-transaction and reads the indexes' pages back from there, each
+// look-up going through more WAL frames the larger the batch: the batch's time per contact grows
+// with its size. While it lives, this gives the connection a cache for the pages of a batch of
+// `contacts` new contacts (their indexes kept whole; the tables' pages, written once, may spill),
+// and puts the connection's own size back when it ends. Small batches keep the usual cache.
+class BatchPageCache {
+public:
+    BatchPageCache(store::Connection& connection, size_t contacts);
+    ~BatchPageCache();
+    BatchPageCache(const BatchPageCache&) = delete;
+    BatchPageCache& operator=(const BatchPageCache&) = delete;
+
+    // KiB of cache a batch of `contacts` is given (a little over what its index pages take).
+    static int64_t kib_for(size_t contacts);
+
+private:
+    store::Connection& connection_;
+    std::optional<int64_t> before_;  // PRAGMA cache_size as it was, when it was changed
+};
+
 // ---- Shared by the writers of local events -------------------------------------------------
 
 // What a writer proves and reads before it takes the write lock: the device's keys, its
@@ -91,9 +113,11 @@ LocalAuthor load_local_author(store::Store& store);
 
 // append_events inside the caller's write transaction (begun IMMEDIATE), with the author read
 // before it began; the caller commits, so the contacts and its own writes stay or go together.
+// `written`, when given, is told of the new contacts' views as they are written.
 std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalAuthor& author,
                                                std::vector<model::Qso> qsos, const store::Progress& progress,
-                                               store::ProjectionPort& projection);
+                                               store::ProjectionPort& projection,
+                                               const store::ViewsWritten* written = nullptr);
 
 // This device's chain as one call continues it: every event built takes the next sequence and
 // names the event before it.

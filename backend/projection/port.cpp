@@ -26,6 +26,12 @@ store::IngestOutcome Projection::ingest_events(store::Connection& connection, co
     return projection::ingest_events(connection, context, std::move(prepared), trusted, force_rebuild, progress);
 }
 
+store::IngestOutcome Projection::ingest_own_events(store::Connection& connection, const store::Context& context,
+                                                   std::vector<store::PreparedEvent> prepared,
+                                                   const store::Progress& progress, const store::ViewsWritten& written) {
+    return projection::ingest_events(connection, context, std::move(prepared), true, false, progress, &written);
+}
+
 std::optional<store::DeviceHead> Projection::device_head(store::Connection& connection, const Uuid& device) {
     return projection::device_head(connection, device);
 }

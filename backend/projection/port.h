@@ -20,6 +20,9 @@ public:
     store::IngestOutcome ingest_events(store::Connection& connection, const store::Context& context,
                                        std::vector<store::PreparedEvent> prepared, bool trusted, bool force_rebuild,
                                        const store::Progress& progress) override;
+    store::IngestOutcome ingest_own_events(store::Connection& connection, const store::Context& context,
+                                           std::vector<store::PreparedEvent> prepared, const store::Progress& progress,
+                                           const store::ViewsWritten& written) override;
     std::optional<store::DeviceHead> device_head(store::Connection& connection, const Uuid& device) override;
     uint64_t purge_erased_records(store::Connection& connection) override;
     void bump_views_version(store::Connection& connection) override;

@@ -130,7 +130,8 @@ void ApplyBatch::admit(GraphNode node, store::Change change) {
     nodes.insert_or_assign(digest, std::move(node));
 }
 
-bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* counts) {
+bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* counts,
+                   const store::ViewsWritten* written) {
     const size_t n = batch.touched.size();
     std::vector<std::optional<store::QsoView>> views;
     views.reserve(n);
@@ -159,6 +160,7 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* 
     bool deleted = false;
     std::optional<store::Statement> state_of;
     if (counts) state_of.emplace(connection.prepare("SELECT state FROM views WHERE id=?"));
+    std::vector<store::WrittenView> told;
     for (size_t start = 0; start < n; start += slice) {
         const size_t m = std::min(slice, n - start);
         run_chunks(
@@ -187,6 +189,12 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* 
                 upsert.bind_int64(4, static_cast<int64_t>(row.state));
                 upsert.bind_int64(5, changed);
                 upsert.step();
+                if (written) {
+                    // A new contact's row is the one just inserted; a replaced row keeps its own,
+                    // which the reader then looks up itself.
+                    const int64_t rowid = created[start + i] ? connection.last_insert_rowid() : 0;
+                    told.push_back(store::WrittenView{std::move(*views[start + i]), row.json, rowid, changed});
+                }
             } else {
                 remove.reset();
                 remove.bind_text(1, crypto::text_of(id));
@@ -194,6 +202,10 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* 
                 if (connection.changes() > 0) deleted = true;
             }
             views[start + i].reset();
+        }
+        if (written && !told.empty()) {
+            (*written)(told);
+            told.clear();
         }
     }
     return deleted;

@@ -94,7 +94,9 @@ struct ApplyBatch {
 // Rewrites or deletes the views row of every touched contact, in first-touch order, and adds
 // the views buckets to the batch's dirty set. Heads' changes are moved out of the change map.
 // Returns whether a views row was deleted. Runs inside the caller's transaction. With `counts`,
-// each row's move between states is added to them.
-bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* counts = nullptr);
+// each row's move between states is added to them. With `written`, each slice of views written
+// is handed to it (the views moved along) before the next slice is made.
+bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* counts = nullptr,
+                   const store::ViewsWritten* written = nullptr);
 
 }  // namespace vantrel::projection

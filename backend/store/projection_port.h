@@ -19,6 +19,7 @@
 #include "store/event.h"
 #include "store/projection_hooks.h"
 #include "store/sqlite.h"
+#include "store/view.h"
 
 namespace vantrel::store {
 
@@ -63,6 +64,18 @@ struct DeviceHead {
     std::optional<crypto::Sha256> previous;
 };
 
+// A contact view as the projection has just written it into `views`, for a reader of the log
+// that takes a batch in from memory rather than reading its rows back.
+struct WrittenView {
+    QsoView view;
+    std::string_view text;  // the row's stored text; valid during the call only
+    int64_t rowid = 0;      // the new row's; 0 when the view replaced a row already there
+    int64_t changed = 0;
+};
+// Called with every slice of views written, in the order they were written; the views may be
+// moved from.
+using ViewsWritten = std::function<void(std::vector<WrittenView>& slice)>;
+
 class ProjectionPort : public ProjectionHooks {
 public:
     // Digests the events, then ingests them as ingest_events does.
@@ -74,6 +87,14 @@ public:
     virtual IngestOutcome ingest_events(Connection& connection, const Context& context,
                                         std::vector<PreparedEvent> prepared, bool trusted, bool force_rebuild,
                                         const Progress& progress) = 0;
+    // ingest_events of events signed here (trusted), telling `written` of every view it writes;
+    // a projection that cannot tell it nothing, and the reader then reads the rows back.
+    virtual IngestOutcome ingest_own_events(Connection& connection, const Context& context,
+                                            std::vector<PreparedEvent> prepared, const Progress& progress,
+                                            const ViewsWritten& written) {
+        (void)written;
+        return ingest_events(connection, context, std::move(prepared), true, false, progress);
+    }
     virtual std::optional<DeviceHead> device_head(Connection& connection, const Uuid& device) = 0;
     // Removes claims and match proofs of contacts erased by valid purges; the rows removed.
     virtual uint64_t purge_erased_records(Connection& connection) = 0;

@@ -241,6 +241,8 @@ Statement Connection::prepare(std::string_view sql) {
 
 int64_t Connection::changes() const { return sqlite3_changes64(state_->db); }
 
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(state_->db); }
+
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(state_->db) == 0; }
 
 std::string Connection::last_error() const { return sqlite3_errmsg(state_->db); }

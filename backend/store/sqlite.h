@@ -93,6 +93,8 @@ public:
 
     // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
     int64_t changes() const;
+    // The rowid of the last row inserted on this connection.
+    int64_t last_insert_rowid() const;
     // True while a transaction is open on the connection.
     bool in_transaction() const;
     // The text of the latest error on this connection.

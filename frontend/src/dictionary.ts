@@ -584,6 +584,8 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     'Apply',
   'Nie da się odczytać:':
     'Unreadable:',
+  'Łączności z wartością dłuższą niż 4 KiB, skróconą do 4096 bajtów: {0}':
+    'Contacts with a value longer than 4 KiB, cut to 4,096 bytes: {0}',
   'Rekord':
     'Record',
   'Łączność już zapisaną w dzienniku (ten sam znak, własny znak, pasmo, emisja i chwila rozpoczęcia) pomijamy.':

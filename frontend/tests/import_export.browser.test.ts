@@ -72,7 +72,11 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
         Buffer.from('<EOR>\n'),
       ]),
     );
-    writeFileSync(unowned, 'test\n<EOH>\n' + [0, 1, 2].map((i) => record(callOf(i), i, null)).join(''));
+    // One of them with a note longer than the 4 KiB a value keeps.
+    writeFileSync(
+      unowned,
+      'test\n<EOH>\n' + [0, 1, 2].map((i) => record(callOf(i), i, null, i === 1 ? field('NOTES', 'n'.repeat(5000)) : '')).join(''),
+    );
     const big = join(files, 'big.adi');
     const lines: string[] = ['big\n<EOH>\n'];
     for (let i = 100; i < 20100; i++)
@@ -102,6 +106,7 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     await page.getByLabel('Znak stacji dla rekordów bez znaku').fill('so9own');
     await page.getByRole('button', { name: 'Uwzględnij' }).click();
     await page.getByRole('button', { name: 'Importuj 3 łączności' }).waitFor();
+    await page.getByText('Łączności z wartością dłuższą niż 4 KiB, skróconą do 4096 bajtów: 1').waitFor();
     const dry = await requests('import_adif');
     expect(dry.at(-1)).toEqual({ command: 'import_adif', path: unowned, station_callsign: 'SO9OWN', dry_run: true, encoding: '' });
     await page.getByRole('button', { name: 'Anuluj' }).click();

@@ -2,6 +2,8 @@
 // designators, mode codes, default reports, exchanges, and values that hold line breaks.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "adif/cabrillo.h"
 
 namespace vantrel::adif {
@@ -112,6 +114,32 @@ TEST(Cabrillo, Exchanges) {
               "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        57  007 JO82LK SP1ABC        59  001 JO82LK");
     q.fields.erase("SRX_STRING");
     EXPECT_EQ(cabrillo_qso_line(q, {}), "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        57             SP1ABC        59");
+}
+
+// The received serial alone, as SRX, is the exchange when there is no SRX_STRING; SRX_STRING,
+// when it has words, wins.
+TEST(Cabrillo, ReceivedSerialWithoutString) {
+    struct Case {
+        std::optional<std::string> srx, srx_string;
+        const char* spaced;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"12", std::nullopt, "12", "12"},
+        {" 0042 ", std::nullopt, "0042", "0042"},
+        {"12", "  ", "12", "12"},
+        {"12", "015 ko02", "015 KO02", "015KO02"},
+        {"12 a", std::nullopt, "12 A", "12A"},
+        {std::nullopt, std::nullopt, "", ""},
+        {" ", std::nullopt, "", ""},
+    };
+    for (const Case& c : cases) {
+        model::Qso q = contact("2024-01-01T10:05:00Z", "X");
+        if (c.srx) q.fields["SRX"] = *c.srx;
+        if (c.srx_string) q.fields["SRX_STRING"] = *c.srx_string;
+        EXPECT_EQ(received_exchange(q, {"", false, false, 0, true}), c.spaced) << c.srx.value_or("-");
+        EXPECT_EQ(received_exchange(q, {"", false, false, 0, false}), c.joined) << c.srx.value_or("-");
+    }
 }
 
 TEST(Cabrillo, FileName) {

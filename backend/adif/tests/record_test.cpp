@@ -44,10 +44,9 @@ TEST(AdifRecord, CoreFields) {
     EXPECT_EQ(q.operator_, "SP9XYZ");
     EXPECT_FALSE(q.end_utc);
     EXPECT_EQ(adif_record_to_qso(with(base(), {{"TIME_ON", "093015"}}), "").start_utc, "2024-02-29T09:30:15Z");
-    // QSO_DATE_OFF without TIME_OFF ends at the TIME_ON time; TIME_OFF alone is dropped.
+    // QSO_DATE_OFF without TIME_OFF ends at the TIME_ON time.
     EXPECT_EQ(adif_record_to_qso(with(base(), {{"QSO_DATE_OFF", "20240301"}}), "").end_utc, "2024-03-01T09:30:00Z");
     const model::Qso lone = adif_record_to_qso(with(base(), {{"TIME_OFF", "1000"}}), "");
-    EXPECT_FALSE(lone.end_utc);
     EXPECT_FALSE(lone.fields.count("TIME_OFF"));
     // Station from OPERATOR, then from the importer's callsign.
     const model::Qso op = adif_record_to_qso(with(without(base(), {"STATION_CALLSIGN"}), {{"OPERATOR", "sp5op"}}), "");
@@ -56,6 +55,37 @@ TEST(AdifRecord, CoreFields) {
     EXPECT_EQ(adif_record_to_qso(without(base(), {"STATION_CALLSIGN"}), "so9own").station_callsign, "SO9OWN");
     // COMMENT as read.
     EXPECT_EQ(adif_record_to_qso(with(base(), {{"COMMENT", " tnx 73 "}}), "").comment, " tnx 73 ");
+}
+
+// The end as other loggers write it: TIME_OFF alone is on the start's date, or on the next day
+// when it is earlier than the start; with QSO_DATE_OFF the date is the one given.
+TEST(AdifRecord, EndTimes) {
+    struct Case {
+        const char* date;
+        const char* time_on;
+        const char* date_off;  // "" for none
+        const char* time_off;  // "" for none
+        std::optional<std::string> end;
+    };
+    const Case cases[] = {
+        {"20240229", "0930", "", "", std::nullopt},
+        {"20240229", "0930", "", "1000", "2024-02-29T10:00:00Z"},
+        {"20240229", "0930", "", "093000", "2024-02-29T09:30:00Z"},   // the start itself
+        {"20240229", "093015", "", "0930", "2024-03-01T09:30:00Z"},   // seconds decide
+        {"20240229", "2350", "", "0005", "2024-03-01T00:05:00Z"},     // over midnight, leap year
+        {"20230228", "2350", "", "0005", "2023-03-01T00:05:00Z"},
+        {"20241231", "2359", "", "000130", "2025-01-01T00:01:30Z"},   // over the year's end
+        {"20240229", "0930", "20240301", "", "2024-03-01T09:30:00Z"},
+        {"20240229", "0930", "20240301", "0800", "2024-03-01T08:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        AdifRecord r = with(base(), {{"QSO_DATE", c.date}, {"TIME_ON", c.time_on}});
+        if (*c.date_off) r["QSO_DATE_OFF"] = c.date_off;
+        if (*c.time_off) r["TIME_OFF"] = c.time_off;
+        EXPECT_EQ(adif_record_to_qso(r, "").end_utc, c.end) << c.date << " " << c.time_on << " " << c.time_off;
+    }
+    // A date off that is earlier than the start is still the contact rules' refusal.
+    EXPECT_EQ(failure(with(base(), {{"QSO_DATE_OFF", "20240228"}})), "QSO cannot end before it starts");
 }
 
 TEST(AdifRecord, Failures) {
@@ -74,9 +104,33 @@ TEST(AdifRecord, Failures) {
         {with(base(), {{"FREQ", "14.07.4"}}), "frequency is not a number: 14.07.4"},
         {with(base(), {{"FREQ", "99999999999999999999"}}), "number too large to fit in target type"},
         {with(base(), {{"FREQ", "18446744073709.6"}}), "invalid frequency"},
-        {with(base(), {{"QSO_DATE", "20230229"}}), "input is out of range"},
+        // The contact rules' calendar and limits messages, with the field that broke them.
+        {with(base(), {{"QSO_DATE", "20230229"}}),
+         "QSO_DATE 20230229 with TIME_ON 0930 is not a real date and time: input is out of range"},
+        {with(base(), {{"QSO_DATE", "20240230"}, {"TIME_OFF", "1000"}}),
+         "QSO_DATE 20240230 with TIME_ON 0930 is not a real date and time: input is out of range"},
+        {with(base(), {{"TIME_ON", "2460"}}),
+         "QSO_DATE 20240229 with TIME_ON 2460 is not a real date and time: input is out of range"},
+        {with(base(), {{"QSO_DATE_OFF", "20240431"}, {"TIME_OFF", "1000"}}),
+         "QSO_DATE_OFF 20240431 with TIME_OFF 1000 is not a real date and time: input is out of range"},
+        {with(base(), {{"QSO_DATE_OFF", "20240301"}, {"TIME_ON", "0961"}}),
+         "QSO_DATE 20240229 with TIME_ON 0961 is not a real date and time: input is out of range"},
+        {with(base(), {{"QSO_DATE_OFF", "20240301"}, {"TIME_OFF", "1"}}), "time must be HHMM or HHMMSS, got 1"},
+        {with(base(), {{"TIME_OFF", "2500"}}),
+         "QSO_DATE 20240229 with TIME_OFF 2500 is not a real date and time: input is out of range"},
+        {with(base(), {{"TIME_OFF", "10:00"}}), "time must be HHMM or HHMMSS, got 10:00"},
+        // A callsign's rule comes before the calendar's: its own message stays.
+        {with(base(), {{"QSO_DATE", "20230229"}, {"CALL", "SP1 ABC"}}),
+         "callsigns must be uppercase ASCII, digits or / (1..32 characters)"},
         {with(base(), {{"POTA_REF", "K-0001"}, {"SIG", "POTA"}, {"SIG_INFO", "K-0001"}}), "duplicate reference"},
-        {with(base(), {{"COMMENT", std::string(4097, 'x')}}), "QSO exceeds limits"},
+        {with(base(), {{"COMMENT", std::string(4097, 'x')}}),
+         "COMMENT is 4097 bytes, over the limit of 4 KiB: QSO exceeds limits"},
+        {with(base(), {{"POTA_REF", "K-0001,K-0002,K-0003,K-0004,K-0005,K-0006,K-0007,K-0008,K-0009,K-0010,K-0011,"
+                                    "K-0012,K-0013,K-0014,K-0015,K-0016,K-0017,K-0018,K-0019,K-0020,K-0021,K-0022,"
+                                    "K-0023,K-0024,K-0025,K-0026,K-0027,K-0028,K-0029,K-0030"},
+                       {"SIG", "WWFF"}, {"SIG_INFO", "KFF-1, KFF-2"}, {"IOTA", "EU-038"}}),
+         "the record gives 33 references (SIG_INFO, MY_SIG_INFO, IOTA and the _REF fields), over the limit of 32: "
+         "QSO exceeds limits"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure(c.record), c.message);
 }
@@ -143,6 +197,23 @@ TEST(AdifRecord, ExtraFieldsAreCleaned) {
     EXPECT_EQ(q.fields.at("NOTES"), "one\ntwo ");
     EXPECT_FALSE(q.fields.count("BLANK"));
     EXPECT_EQ(q.fields.at("LONG"), std::string(4095, 'a'));  // never splits a character
+    // The cut is told: a value cut, and a locator kept as given and cut, set it; nothing else does.
+    const struct {
+        AdifRecord record;
+        bool cut;
+    } cuts[] = {
+        {base(), false},
+        {with(base(), {{"NOTES", std::string(4096, 'n')}, {"COMMENT", std::string(4096, 'c')}}), false},
+        {with(base(), {{"NOTES", std::string(4097, 'n')}}), true},
+        {with(base(), {{"NOTES", std::string(4100, 'n') + "\r\n"}}), true},
+        {with(base(), {{"NOTES", "\x01" + std::string(4096, 'n')}}), false},  // the control goes first
+        {with(base(), {{"GRIDSQUARE", std::string(5000, 'J')}}), true},
+    };
+    for (const auto& c : cuts) {
+        bool cut = false;
+        adif_record_to_qso(c.record, "", &cut);
+        EXPECT_EQ(cut, c.cut);
+    }
     EXPECT_EQ(clean_field_value("a\xC2\x85" "b\x7F"), "ab");
     EXPECT_EQ(clean_field_value("\r\n\t"), std::nullopt);
 }

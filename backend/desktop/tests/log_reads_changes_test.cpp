@@ -262,6 +262,27 @@ void write_adif(const std::filesystem::path& file, size_t from, size_t n) {
     }
 }
 
+// A file with `n` records of distinct contacts, many of them new keys of news.
+void write_varied_adif(const std::filesystem::path& file, size_t n) {
+    std::ofstream out(file);
+    out << "<EOH>\n";
+    for (size_t i = 0; i < n; ++i) {
+        const std::string call = std::string(i % 3 ? "OE" : "HA") + std::to_string(i % 10) + "V" + char('A' + i % 26);
+        char date[16], time[16];
+        std::snprintf(date, sizeof date, "20%02zu%02zu%02zu", 15 + i % 9, 1 + i % 12, 1 + i % 28);
+        std::snprintf(time, sizeof time, "%02zu%02zu", (i / 60) % 24, i % 60);
+        const char* band = kBands[i % 10];
+        const char* mode = kModes[(i / 10) % 6];
+        out << "<CALL:" << call.size() << ">" << call << "<QSO_DATE:8>" << date << "<TIME_ON:4>" << time << "<BAND:"
+            << std::strlen(band) << ">" << band << "<MODE:" << std::strlen(mode) << ">" << mode
+            << "<STATION_CALLSIGN:6>SP1ABC";
+        if (i % 4) out << "<GRIDSQUARE:4>KN" << (i % 10) << (i / 10 % 10);
+        if (i % 5 == 0) out << "<POTA_REF:6>HA-" << (100 + i % 50);
+        if (i % 7 == 0) out << "<CONTEST_ID:5>HA-DX<SRX:2>" << (10 + i % 90);
+        out << "<EOR>\n";
+    }
+}
+
 TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
     Book book;
     Uuid conflicted;
@@ -345,6 +366,14 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
              const Value summary = book.run(request);
              EXPECT_EQ(summary.find("added")->u64, 0u);
              EXPECT_EQ(summary.find("duplicates")->u64, 30u);
+         }},
+        {"an ADIF import larger than the log was: taken in as a first build takes its entries", [&] {
+             write_varied_adif(book.f.file("large.adi"), 1200);
+             Value request = json::parse_value(R"({"command":"import_adif"})");
+             request.add("path", Value::string(book.f.file("large.adi").string()));
+             const uint64_t taken = log_index_holder(*book.state)->index.taken_in();
+             EXPECT_EQ(book.run(request).find("added")->u64, 1200u);
+             EXPECT_EQ(log_index_holder(*book.state)->index.taken_in(), taken + 1200);
          }},
         {"a profile given to a selection", [&] {
              Value request = json::parse_value(R"({"command":"assign_activity"})");

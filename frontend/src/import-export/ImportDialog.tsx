@@ -125,6 +125,13 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
           <p>
             {translate('Zaimportowano')} {plural(result.added, 'łączność', 'łączności', 'łączności')}.
           </p>
+          {(result.shortened ?? 0) > 0 && (
+            <p className="hint import-shortened">
+              {translate('Łączności z wartością dłuższą niż 4 KiB, skróconą do 4096 bajtów: {0}', {
+                0: formatNumber(result.shortened ?? 0),
+              })}
+            </p>
+          )}
           <div className="actions">
             <button type="button" onClick={onClose}>
               {translate('Gotowe')}
@@ -185,6 +192,13 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
                 <dd>{formatNumber(f.toCheck)}</dd>
               </div>
             </dl>
+            {(summary.shortened ?? 0) > 0 && (
+              <p className="hint import-shortened">
+                {translate('Łączności z wartością dłuższą niż 4 KiB, skróconą do 4096 bajtów: {0}', {
+                  0: formatNumber(summary.shortened ?? 0),
+                })}
+              </p>
+            )}
             {f.unowned > 0 && (
               <form
                 className="import-owner"

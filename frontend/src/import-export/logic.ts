@@ -17,6 +17,7 @@ export interface ImportSummary {
   needs_encoding?: boolean;
   samples?: Record<string, unknown>[];
   room: number;
+  shortened?: number; // contacts with a value cut to 4096 bytes, when there are any
 }
 
 export interface Progress {
