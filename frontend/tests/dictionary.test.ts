@@ -11,8 +11,8 @@ const entries = Object.entries(DICTIONARY);
 const placeholders = (text: string) => text.match(/\{\w+\}/g) ?? [];
 
 describe('the dictionary', () => {
-  it('is one frozen map of 1,345 entries, every value non-empty', () => {
-    expect(entries).toHaveLength(1345);
+  it('is one frozen map of 1,347 entries, every value non-empty', () => {
+    expect(entries).toHaveLength(1347);
     expect(Object.isFrozen(DICTIONARY)).toBe(true);
     expect(entries.filter(([, value]) => value.trim() === '')).toEqual([]);
   });
