@@ -276,7 +276,11 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           const now = performance.now() - started;
           if (out.loading === undefined && document.querySelector('.map-loading-contacts')) out.loading = now;
           if (out.legend === undefined && /\d/.test(document.querySelector('.map-legend span')?.textContent ?? '')) out.legend = now;
-          if (document.querySelector('.map-canvas[data-places]')) {
+          // Places drawn: the canvas's count of them above nought (it draws none while loading).
+          const canvas = document.querySelector<HTMLElement>('.map-canvas');
+          const all = Number(canvas?.dataset.places ?? 0);
+          if (out.first === undefined && (canvas?.dataset.firstPlaces || all > 0)) out.first = now;
+          if (all > 0) {
             out.drawn = now;
             break;
           }
@@ -343,7 +347,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       await page.locator('.map-loading-contacts').waitFor({ state: 'detached', timeout: 120_000 });
       console.log(
         `log map over ${WALK} contacts (${locale}, ${theme}): loading state ${timings.loading?.toFixed(0)} ms, ` +
-          `counts ${timings.legend?.toFixed(0)} ms, ${places} places drawn ${timings.drawn.toFixed(0)} ms after the click (wanted about 1 s); ` +
+          `counts ${timings.legend?.toFixed(0)} ms, first squares drawn ${timings.first?.toFixed(0)} ms (wanted about 1 s), all ${places} places ${timings.drawn.toFixed(0)} ms after the click; ` +
           `map_rows alone ${alone.answered.toFixed(0)} ms through the test bridge (${(alone.bytes / 1e6).toFixed(1)} MB, its JSON.parse ${alone.parse.toFixed(0)} ms), ` +
           `${runnerOnly} ms from the test's side of the runner`,
       );

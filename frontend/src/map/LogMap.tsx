@@ -44,6 +44,8 @@ export const MapClass = maplibregl.Map;
 export type RendererMap = maplibregl.Map;
 
 const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
+// Places drawn ahead of the rest when there are many.
+const FIRST_PLACES = 2000;
 
 function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON) {
   (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data);
@@ -208,19 +210,35 @@ export function LogMap({ data, loading = false, selected, myGrid, layer, highlig
   useEffect(() => {
     const map = mapRef.current;
     if (!map || !loaded) return;
-    setData(map, 'squares', features.squares);
-    setData(map, 'stations', features.stations);
     const own = locatorBounds(myGrid);
     setData(map, 'own', own ? { type: 'Feature', properties: {}, geometry: { type: 'Point', coordinates: [own.lon + own.width / 2, own.lat + own.height / 2] } } : EMPTY);
     // How many places the canvas shows once it has drawn them: what a reader of the page (and
     // its timing) waits for.
-    const drawn = String(features.squares.features.length + features.stations.features.length);
+    const count = features.squares.features.length + features.stations.features.length;
     let current = true;
-    map.once('idle', () => {
-      if (!current) return;
-      canvasRef.current?.setAttribute('data-places', drawn);
-      setDrawnFeatures(features);
-    });
+    const all = () => {
+      setData(map, 'squares', features.squares);
+      setData(map, 'stations', features.stations);
+      map.once('idle', () => {
+        if (!current) return;
+        canvasRef.current?.setAttribute('data-places', String(count));
+        setDrawnFeatures(features);
+      });
+    };
+    if (count > 2 * FIRST_PLACES) {
+      // Many places: the renderer's worker cuts a few thousand into tiles in a moment, tens of
+      // thousands in seconds; the first ones are drawn while the rest are on their way.
+      const first = (c: GeoJSON.FeatureCollection): GeoJSON.FeatureCollection => ({ type: 'FeatureCollection', features: c.features.slice(0, FIRST_PLACES) });
+      setData(map, 'squares', first(features.squares));
+      setData(map, 'stations', first(features.stations));
+      map.once('idle', () => {
+        if (!current) return;
+        canvasRef.current?.setAttribute('data-first-places', String(FIRST_PLACES));
+        all();
+      });
+    } else {
+      all();
+    }
     return () => {
       current = false;
     };
