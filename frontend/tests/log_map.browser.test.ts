@@ -248,14 +248,14 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       // The renderer's chunk and base map once, over a search that finds nothing, so that the
       // timing below is the contacts' own.
       const search = page.getByLabel(english ? 'Search the log' : 'Szukaj w logu');
-      await search.fill('zzzz');
+      await search.fill('zzzz', { timeout: 120_000 });
       await page.locator('.empty-state').waitFor({ timeout: 120_000 });
       const tab = page.locator('.table-tabs').getByRole('button', { name: english ? 'Map' : 'Mapa', exact: true });
       await tab.click();
       await page.locator('.map-canvas[data-places="0"]').waitFor({ timeout: 120_000 });
       await page.locator('.table-tabs').getByRole('button', { name: english ? 'Contacts' : 'Łączności' }).click();
       await page.locator('.log-map').waitFor({ state: 'detached' });
-      await search.fill('');
+      await search.fill('', { timeout: 120_000 });
       await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });
 
       // VANTREL_MAP_WALK_PROFILE=1 prints where the page's own time goes (the functions with
@@ -325,8 +325,14 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       await page.locator('.map-loading-contacts').waitFor({ state: 'detached' });
       const shots = process.env.VANTREL_MAP_WALK_SHOTS;
       if (shots) await page.screenshot({ path: `${shots}/map-walk-${locale}-${theme}.png` });
+      console.log(
+        `log map over ${WALK} contacts (${locale}, ${theme}): loading state ${timings.loading?.toFixed(0)} ms, ` +
+          `counts ${timings.legend?.toFixed(0)} ms, first squares drawn ${timings.first?.toFixed(0)} ms (wanted about 1 s), all ${places} places ${timings.drawn.toFixed(0)} ms after the click; ` +
+          `map_rows alone ${alone.answered.toFixed(0)} ms through the test bridge (${(alone.bytes / 1e6).toFixed(1)} MB, its JSON.parse ${alone.parse.toFixed(0)} ms), ` +
+          `${runnerOnly} ms from the test's side of the runner`,
+      );
       // Another search: the map says it is loading until its answer comes, counts and all.
-      await search.fill('xy');
+      await search.fill('xy', { timeout: 120_000 });
       // All read in the frame the loading state first shows in.
       const waiting = await page.waitForFunction(
         () =>
@@ -336,7 +342,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
             badge: document.querySelector('.table-tabs .count-badge')?.textContent ?? '',
           },
         undefined,
-        { polling: 'raf' },
+        { polling: 'raf', timeout: 120_000 },
       );
       const waitingLine = english ? 'Loading the contacts onto the map…' : 'Wczytywanie łączności na mapę…';
       const seen = (await waiting.jsonValue()) as { tools: string; legend: string; badge: string };
@@ -345,12 +351,6 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       expect(seen.badge).toBe('…');
       if (shots) await page.screenshot({ path: `${shots}/map-loading-${locale}-${theme}.png` });
       await page.locator('.map-loading-contacts').waitFor({ state: 'detached', timeout: 120_000 });
-      console.log(
-        `log map over ${WALK} contacts (${locale}, ${theme}): loading state ${timings.loading?.toFixed(0)} ms, ` +
-          `counts ${timings.legend?.toFixed(0)} ms, first squares drawn ${timings.first?.toFixed(0)} ms (wanted about 1 s), all ${places} places ${timings.drawn.toFixed(0)} ms after the click; ` +
-          `map_rows alone ${alone.answered.toFixed(0)} ms through the test bridge (${(alone.bytes / 1e6).toFixed(1)} MB, its JSON.parse ${alone.parse.toFixed(0)} ms), ` +
-          `${runnerOnly} ms from the test's side of the runner`,
-      );
     });
   }
 });
