@@ -2,6 +2,7 @@
 #include "desktop/log_index.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 #include "claim/callsign.h"
@@ -71,9 +72,45 @@ std::optional<uint32_t> TextTable::find(std::string_view text) const {
     return static_cast<uint32_t>(slots_[at]);
 }
 
+// The lineage is kept in the meta table, which every logbook has, so that no write of the views
+// can ever fail for want of a table of the index's own. Its text is "<views change number>:<random>"
+// (a JSON string); the trigger rewrites it at the first row of every change number, and at every
+// row taken out.
+constexpr std::string_view kLineageKey = "log_index_lineage";
+
+void ensure_log_index_lineage(store::Connection& c) {
+    auto installed = [&] {
+        store::Statement st = c.prepare(
+            "SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name IN "
+            "('log_index_lineage_insert','log_index_lineage_update','log_index_lineage_delete')");
+        return st.step() && st.integer(0) == 3 && store::get_json_text(c, store::Table::meta, kLineageKey).has_value();
+    };
+    try {
+        if (installed()) return;
+        store::Transaction tx(c, store::Transaction::Begin::Immediate);
+        if (installed()) return tx.commit();
+        const std::string fresh = "'\"' || NEW.changed || ':' || lower(hex(randomblob(16))) || '\"'";
+        const std::string when_new =
+            " WHERE id='log_index_lineage' AND substr(json, 2, length(CAST(NEW.changed AS TEXT)) + 1) <> CAST(NEW.changed AS TEXT) || ':'";
+        c.exec("INSERT OR REPLACE INTO meta(id, json) VALUES ('log_index_lineage', '\"0:' || lower(hex(randomblob(16))) || '\"');"
+               "CREATE TRIGGER IF NOT EXISTS log_index_lineage_insert AFTER INSERT ON views BEGIN "
+               "UPDATE meta SET json = " + fresh + when_new + "; END;"
+               "CREATE TRIGGER IF NOT EXISTS log_index_lineage_update AFTER UPDATE ON views BEGIN "
+               "UPDATE meta SET json = " + fresh + when_new + "; END;"
+               "CREATE TRIGGER IF NOT EXISTS log_index_lineage_delete AFTER DELETE ON views BEGIN "
+               "UPDATE meta SET json = '\"-:' || lower(hex(randomblob(16))) || '\"' WHERE id='log_index_lineage'; END;");
+        tx.commit();
+    } catch (const std::exception&) {
+        // Read-only, or busy past the timeout: the stamp then has no lineage, and no record is
+        // read back until it has one.
+    }
+}
+
 LogIndexStamp read_log_index_stamp(store::Connection& connection) {
     LogIndexStamp stamp;
     stamp.version = store::get_views_version(connection);
+    if (std::optional<std::string> lineage = store::get_json_text(connection, store::Table::meta, kLineageKey))
+        stamp.lineage = std::move(*lineage);
     {
         store::Statement st = connection.prepare("SELECT IFNULL(MAX(changed), 0) FROM views");
         st.step();
@@ -165,10 +202,15 @@ std::string_view LogIndex::sort_text(RowsSort sort, const LogEntry& e) const {
     return {};
 }
 
+// One call's (band's, mode's) contacts by time, and contacts of one second in the order they
+// were logged in: the order their views rows were first written in.
 bool LogIndex::row_less(RowsSort sort, uint32_t a, uint32_t b) const {
     const LogEntry &x = entries_[a], &y = entries_[b];
     if (x.contact != y.contact) return x.contact;
     if (const int c = sort_text(sort, x).compare(sort_text(sort, y)); c != 0) return c < 0;
+    if (x.contact && sort != RowsSort::Time)
+        if (const int c = x.start.compare(y.start); c != 0) return c < 0;
+    if (x.rowid != y.rowid) return x.rowid < y.rowid;
     return x.id < y.id;
 }
 
@@ -572,10 +614,12 @@ void LogIndex::recell(uint32_t item) {
 
 void LogIndex::reset() {
     const std::atomic<bool>* stop = stop_;
+    const Progress* progress = progress_;
     std::optional<LogIndexStamp> opening = std::move(opening_stamp_);
     this->~LogIndex();
     new (this) LogIndex();
     stop_ = stop;
+    progress_ = progress;
     opening_stamp_ = std::move(opening);
 }
 
@@ -589,10 +633,16 @@ void LogIndex::check_stop() const {
     if (stop_ && stop_->load(std::memory_order_relaxed)) throw Stopped{};
 }
 
-void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop) {
+void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
     store::Connection& c = store.connection();
+    if (!built_) ensure_log_index_lineage(c);
     bool store_record = false;
     stop_ = stop;
+    progress_ = progress ? &progress : nullptr;
+    struct Forget {
+        const Progress*& p;
+        ~Forget() { p = nullptr; }
+    } forget{progress_};
     {
         store::Transaction tx(c, store::Transaction::Begin::Deferred);
         const LogIndexStamp stamp = read_log_index_stamp(c);
@@ -686,10 +736,18 @@ size_t LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
             Prepared prepared;
         };
         std::vector<Row> rows;
+        // A whole build tells how far it is, so that a read waiting for it is not a silent wait.
+        uint64_t views = 0, read = 0;
+        if (full && progress_) {
+            store::Statement count = c.prepare("SELECT count(*) FROM views");
+            if (count.step()) views = static_cast<uint64_t>(count.integer(0));
+            (*progress_)(0, views);
+        }
         for (bool more = true; more;) {
             rows.clear();
             check_stop();
             while (rows.size() < kReadSlice && (more = st.step())) {
+                if (full && progress_ && rows.size() % 2048 == 0) (*progress_)(std::min(read + rows.size(), views ? views - 1 : 0), views);
                 Row row{st.integer(0), st.integer(3), st.text(2), std::nullopt, {}};
                 if (!full) hash_receipt_of(st.text_view(1));
                 // A trashed contact's content before its deletion comes from its history.
@@ -720,6 +778,7 @@ size_t LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
                 }
                 items.push_back(it->second);
             }
+            read += rows.size();
             // The old news keys leave while the entries still hold their old starts.
             apply_leaving(leaving, affected);
             for (size_t i = 0; i < rows.size(); ++i) {
@@ -833,15 +892,18 @@ size_t LogIndex::follow(store::Connection& c, const LogIndexStamp& stamp) {
     }
     stamp_ = stamp;
     built_ = true;
+    if (full && progress_) (*progress_)(entries_.size(), entries_.size());
     return changed.size();
 }
 
 // The orders of a first build, sorted once each, on threads of their own for a large log. Each
-// entry's key is made of integers (a text's rank among the texts of its order, or a start's or
-// a locator's first bytes, then the id), so that comparisons touch no text.
+// entry's key is made of integers (a text's rank among the texts of its order and a start's
+// first bytes, or a locator's, then the views row and the id), so that comparisons touch no text.
 void LogIndex::build_orders() {
     struct Key {
-        uint64_t a = 0, b = 0, c = 0, id_high = 0, id_low = 0;
+        uint64_t a = 0, b = 0, c = 0, d = 0;
+        int64_t rowid = 0;
+        uint64_t id_high = 0, id_low = 0;
         uint32_t item = 0;
         bool long_text = false;  // more than the first 24 bytes may decide
     };
@@ -898,14 +960,21 @@ void LogIndex::build_orders() {
                     k.long_text = e.start.size() > 24;
                 } else {
                     k.a = rank[sort == RowsSort::Call ? e.call : sort == RowsSort::Mode ? e.mode : e.band_sort];
+                    k.b = bytes_at(e.start, 0, false);
+                    k.c = bytes_at(e.start, 8, false);
+                    k.d = bytes_at(e.start, 16, false);
+                    k.long_text = e.start.size() > 24;
                 }
+                if (!grid) k.rowid = e.rowid;
                 keys.push_back(k);
             }
             std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
                 if (x.a != y.a) return x.a < y.a;
                 if (x.b != y.b) return x.b < y.b;
                 if (x.c != y.c) return x.c < y.c;
+                if (x.d != y.d) return x.d < y.d;
                 if (x.long_text || y.long_text) return grid ? grid_less(x.item, y.item) : row_less(sort, x.item, y.item);
+                if (x.rowid != y.rowid) return x.rowid < y.rowid;
                 if (x.id_high != y.id_high) return x.id_high < y.id_high;
                 return x.id_low < y.id_low;
             });
@@ -982,6 +1051,38 @@ void LogIndex::add_stations(const std::vector<uint32_t>& items) {
     }
 }
 
+LogIndex::Progress log_index_progress(logbooks::DesktopState& state) {
+    logbooks::ProgressCallback callback = logbooks::progress_callback(state.status);
+    if (!callback) return {};
+    // A build over in a moment says nothing: the first report waits 250 ms, and the last one
+    // comes only after a first.
+    struct Last {
+        std::mutex mutex;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> at;
+    };
+    auto last = std::make_shared<Last>();
+    return [callback = std::move(callback), last](uint64_t done, uint64_t total) {
+        {
+            std::lock_guard lock(last->mutex);
+            const auto now = std::chrono::steady_clock::now();
+            if (done == 0) last->started = now;
+            if (done >= total) {
+                if (!last->at) return;
+            } else if (last->at ? now - *last->at < std::chrono::milliseconds(100)
+                                : now - last->started < std::chrono::milliseconds(250)) {
+                return;
+            }
+            last->at = now;
+        }
+        json::Value value = json::Value::object();
+        value.add("done", json::Value::from_u64(done));
+        value.add("stage", json::Value::string("index"));
+        value.add("total", json::Value::from_u64(total));
+        callback(value);
+    };
+}
+
 void follow_log_changes(logbooks::DesktopState& state) {
     const std::shared_ptr<LogIndexHolder> holder = state.log_index.get<LogIndexHolder>();
     if (!holder || holder->building) return;
@@ -989,7 +1090,7 @@ void follow_log_changes(logbooks::DesktopState& state) {
     if (!holder->index.built()) return;
     try {
         store::Store store = open_logbook_store(state);
-        holder->index.catch_up(store);
+        holder->index.catch_up(store, nullptr, log_index_progress(state));
     } catch (const std::exception&) {
         // The change itself stands; the next read catches up again and reports what fails.
     }
@@ -1010,11 +1111,11 @@ void build_behind(logbooks::DesktopState& state, LogIndexHolder& holder) {
     if (holder.build.joinable()) return;
     holder.building = true;
     holder.build = std::thread([&holder, folder = state.folder, storage = state.secure_storage,
-                                hooks = logbooks::projection_hooks()] {
+                                hooks = logbooks::projection_hooks(), progress = log_index_progress(state)] {
         try {
             store::Store store = store::open_store(folder, storage, *hooks);
             std::unique_lock lock(holder.mutex);
-            holder.index.catch_up(store, &holder.stop);
+            holder.index.catch_up(store, &holder.stop, progress);
         } catch (const std::exception&) {
             // Left for the next read, which reports what fails.
         }

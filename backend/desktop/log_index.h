@@ -123,6 +123,11 @@ struct LogEntry {
 struct LogIndexStamp {
     std::optional<Uuid> version;
     int64_t cursor = 0;
+    // The views' lineage: a random text rewritten by the file itself (a trigger on the views)
+    // with every batch of changes, so that two copies of one logbook that went their own ways
+    // never share it, even when their versions and cursors are equal. Empty in a file that
+    // has no trigger yet.
+    std::string lineage;
     std::optional<Uuid> receipts_version;
     std::optional<std::string> receipts;  // the row itself, only when it has no version yet
     std::string proofs;
@@ -130,6 +135,9 @@ struct LogIndexStamp {
     bool operator==(const LogIndexStamp&) const = default;
 };
 LogIndexStamp read_log_index_stamp(store::Connection& connection);
+// Installs the trigger that keeps the lineage, once per file; a file that cannot be written is
+// left without (its records are then never read back).
+void ensure_log_index_lineage(store::Connection& connection);
 
 // A page of the contact table as the rows reply tells it, before the profiles are added to its
 // activities: what the index finds for a request, and what the opening page keeps.
@@ -199,7 +207,9 @@ public:
     // Brings the index to the store's state in one read transaction of its own. A failure to
     // read leaves it as it was; a failure while changing it leaves it empty, to be built again.
     // A build stops early, leaving the index empty, once `stop` turns true.
-    void catch_up(store::Store& store, const std::atomic<bool>* stop = nullptr);
+    // A whole build reports its views read so far through `progress` (done, total).
+    using Progress = std::function<void(uint64_t done, uint64_t total)>;
+    void catch_up(store::Store& store, const std::atomic<bool>* stop = nullptr, const Progress& progress = {});
     // Takes in the new contacts of one append, when the index stands at `before`, the state the
     // append's transaction began in, and `after`, the state it committed, differs from it only
     // by those contacts; a large batch goes in as a first build puts its entries in. Returns
@@ -365,6 +375,7 @@ private:
     bool built_ = false;
     bool from_record_ = false;
     const std::atomic<bool>* stop_ = nullptr;
+    const Progress* progress_ = nullptr;
     std::optional<LogIndexStamp> opening_stamp_;  // of the opening page last written
     uint64_t builds_ = 0;
     uint64_t taken_in_ = 0;
@@ -412,6 +423,12 @@ struct LogIndexHolder {
 };
 std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state);
 
+// What a whole build of the logbook's index reports to the interface: "vantrel-progress" with
+// {"done": views read, "stage": "index", "total": views}: the first after 250 ms, then at most
+// every 100 ms, and done = total when the index is whole, once any came before; nothing when the
+// state has no progress callback.
+LogIndex::Progress log_index_progress(logbooks::DesktopState& state);
+
 // After a request that may have changed the log: an index that was built catches up now; one
 // never built, or being built, is left for the next read. A failure leaves it to be built again
 // by that read.
@@ -444,7 +461,7 @@ auto with_log_index(logbooks::DesktopState& state, store::Store& store, Read&& r
             }
         }
         std::unique_lock lock(holder->mutex);
-        holder->index.catch_up(store);
+        holder->index.catch_up(store, nullptr, log_index_progress(state));
         if (attempt >= 2) {
             // Writes keep coming between catching up and reading: read while holding the index.
             store::Transaction tx(connection, store::Transaction::Begin::Deferred);

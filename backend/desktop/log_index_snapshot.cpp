@@ -19,7 +19,7 @@ namespace {
 
 // Changed whenever what an entry holds, or how it is worked out from a view, changes: a record
 // of another layout is not read but replaced by a build.
-constexpr uint64_t kSnapshotLayout = 1;
+constexpr uint64_t kSnapshotLayout = 2;
 // Pieces of the record, each one row.
 constexpr size_t kPiece = 8 << 20;
 
@@ -145,6 +145,7 @@ uint64_t check_of(std::string_view bytes) {
 void write_stamp(Writer& w, const LogIndexStamp& s) {
     w.optional_id(s.version);
     w.i64(s.cursor);
+    w.text(s.lineage);
     w.optional_id(s.receipts_version);
     w.optional_text(s.receipts);
     w.text(s.proofs);
@@ -155,6 +156,7 @@ LogIndexStamp read_stamp(Reader& r) {
     LogIndexStamp s;
     s.version = r.optional_id();
     s.cursor = r.i64();
+    s.lineage = std::string(r.text());
     s.receipts_version = r.optional_id();
     s.receipts = r.optional_text();
     s.proofs = std::string(r.text());
@@ -230,11 +232,28 @@ statistics::Contribution read_contribution(Reader& r) {
 
 void ensure_table(store::Connection& c) {
     c.exec("CREATE TABLE IF NOT EXISTS log_index_cache (piece INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+    c.exec("CREATE TABLE IF NOT EXISTS log_index_marks (lineage TEXT PRIMARY KEY, at INTEGER NOT NULL)");
+}
+
+// The lineages this file wrote a record at. A record is read back only at one of them: one made
+// in another copy of the logbook, which went its own way, names a lineage this file never had,
+// however equal its version and cursor are.
+constexpr int64_t kKeptMarks = 16;
+
+bool marked(store::Connection& c, const std::string& lineage) {
+    if (lineage.empty()) return false;
+    try {
+        store::Statement st = c.prepare("SELECT 1 FROM log_index_marks WHERE lineage = ?");
+        st.bind_text(1, lineage);
+        return st.step();
+    } catch (const std::exception&) {
+        return false;  // no table: no record of this file was ever written
+    }
 }
 
 // The opening page has a layout of its own: it is rewritten at every change, the record only
 // after builds.
-constexpr uint64_t kOpeningLayout = 1;
+constexpr uint64_t kOpeningLayout = 2;
 
 void write_counts(Writer& w, const std::map<std::string, uint64_t>& counts) {
     w.u64(counts.size());
@@ -340,7 +359,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         Reader r(*body);
         if (r.u64() != kSnapshotLayout || r.text() != cty::country_table_version()) return false;
         const LogIndexStamp saved = read_stamp(r);
-        if (!same_but_cursor(saved, now) || saved.cursor > now.cursor) return false;
+        if (!same_but_cursor(saved, now) || saved.cursor > now.cursor || !marked(c, saved.lineage)) return false;
         reset();
         const uint64_t texts = r.u64();
         for (uint64_t i = 0; i < texts; ++i)
@@ -441,6 +460,15 @@ void LogIndex::save_snapshot(store::Connection& c) const {
         st.bind_int64(1, static_cast<int64_t>(piece));
         st.bind_blob(2, std::string_view(record).substr(at, kPiece));
         st.step();
+    }
+    if (!stamp_.lineage.empty()) {
+        store::Statement mark = c.prepare(
+            "INSERT OR REPLACE INTO log_index_marks (lineage, at) VALUES (?, (SELECT IFNULL(MAX(at), 0) + 1 FROM log_index_marks))");
+        mark.bind_text(1, stamp_.lineage);
+        mark.step();
+        store::Statement prune = c.prepare("DELETE FROM log_index_marks WHERE at <= (SELECT MAX(at) FROM log_index_marks) - ?");
+        prune.bind_int64(1, kKeptMarks);
+        prune.step();
     }
     tx.commit();
 }

@@ -758,6 +758,10 @@ export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze({
     'Try again',
   'Wczytywanie mapy…':
     'Loading the map…',
+  'Wczytywanie łączności na mapę…':
+    'Loading the contacts onto the map…',
+  'Przygotowanie dziennika do przeglądania: {0} z {1} łączności…':
+    'Preparing the log for browsing: {0} of {1} contacts…',
   'Wczytywanie łączności…':
     'Loading contacts…',
   'Zaznacz QSO na tej stronie':

@@ -211,3 +211,146 @@ describe.skipIf(!run)('the log map without WebGL', { timeout: 150_000 }, () => {
     expect(problems).toEqual([]);
   });
 });
+
+// The map tab over a large log, run on its own (VANTREL_MAP_WALK=1; VANTREL_MAP_WALK_CONTACTS
+// sets the size, 20 000 by default, 100 000 for the by-hand run whose printed timings are read):
+// from the click on the tab, the loading state shows at once, and the first squares are drawn
+// in about a second. Screenshots of both themes go to VANTREL_MAP_WALK_SHOTS when it is set.
+const WALK = Number(process.env.VANTREL_MAP_WALK_CONTACTS || 20000);
+const FIELDS = 'ABCDEFGHIJKLMNOPQR';
+describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map over ${WALK} contacts`, { timeout: 1_800_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start({ webgl: true }));
+  afterAll(() => harness.stop());
+
+  for (const [locale, theme] of [
+    ['pl-PL', 'light'],
+    ['en-GB', 'dark'],
+  ] as const) {
+    it(`shows that it loads and draws the first squares soon (${locale}, ${theme})`, async () => {
+      const { page, runner } = await harness.open(locale, { local: { 'vantrel.theme': theme } });
+      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Duży', listener: false });
+      for (let at = 0; at < WALK; at += 5000) {
+        const batch = Array.from({ length: Math.min(5000, WALK - at) }, (_, k) => {
+          const i = at + k;
+          // Up to 32 400 squares, most of them worked more than once over a large log.
+          const square = (i * 7919) % 32400;
+          const grid = `${FIELDS[square % 18]}${FIELDS[Math.floor(square / 18) % 18]}${Math.floor(square / 324) % 10}${Math.floor(square / 3240) % 10}`;
+          return qso(i, { gridsquare: grid, fields: i % 3 ? {} : { LOTW_QSL_RCVD: 'Y' } });
+        });
+        const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
+        if ('err' in answer) throw new Error(answer.err);
+      }
+      await page.reload();
+      const english = locale.startsWith('en');
+      await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
+      await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });
+      // The renderer's chunk and base map once, over a search that finds nothing, so that the
+      // timing below is the contacts' own.
+      const search = page.getByLabel(english ? 'Search the log' : 'Szukaj w logu');
+      await search.fill('zzzz', { timeout: 120_000 });
+      await page.locator('.empty-state').waitFor({ timeout: 120_000 });
+      const tab = page.locator('.table-tabs').getByRole('button', { name: english ? 'Map' : 'Mapa', exact: true });
+      await tab.click();
+      await page.locator('.map-canvas[data-places="0"]').waitFor({ timeout: 120_000 });
+      await page.locator('.table-tabs').getByRole('button', { name: english ? 'Contacts' : 'Łączności' }).click();
+      await page.locator('.log-map').waitFor({ state: 'detached' });
+      await search.fill('', { timeout: 120_000 });
+      await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });
+
+      // VANTREL_MAP_WALK_PROFILE=1 prints where the page's own time goes (the functions with
+      // the most self time while the tab loads).
+      const profiling = process.env.VANTREL_MAP_WALK_PROFILE ? await page.context().newCDPSession(page) : null;
+      if (profiling) {
+        await profiling.send('Profiler.enable');
+        await profiling.send('Profiler.setSamplingInterval', { interval: 1000 });
+        await profiling.send('Profiler.start');
+      }
+      const timings = (await page.evaluate(async (label) => {
+        const tabButton = Array.from(document.querySelectorAll<HTMLButtonElement>('.table-tabs button')).find((b) => b.textContent === label)!;
+        const calls = (window as unknown as { __calls: { cmd: string; args: { request?: { command?: string } }; at: number }[] }).__calls;
+        const started = performance.now();
+        tabButton.click();
+        const out: Record<string, number> = {};
+        for (;;) {
+          const now = performance.now() - started;
+          if (out.loading === undefined && document.querySelector('.map-loading-contacts')) out.loading = now;
+          if (out.legend === undefined && /\d/.test(document.querySelector('.map-legend span')?.textContent ?? '')) out.legend = now;
+          // Places drawn: the canvas's count of them above nought (it draws none while loading).
+          const canvas = document.querySelector<HTMLElement>('.map-canvas');
+          const all = Number(canvas?.dataset.places ?? 0);
+          if (out.first === undefined && (canvas?.dataset.firstPlaces || all > 0)) out.first = now;
+          if (all > 0) {
+            out.drawn = now;
+            break;
+          }
+          if (now > 120_000) throw new Error('the squares never came');
+          await new Promise((done) => requestAnimationFrame(done));
+        }
+        const request = calls.filter((c) => c.at >= started && c.args?.request?.command === 'map_rows').at(0);
+        out.requested = request ? request.at - started : -1;
+        return out;
+      }, english ? 'Map' : 'Mapa')) as Record<string, number>;
+      if (profiling) {
+        const { profile } = (await profiling.send('Profiler.stop')) as {
+          profile: { nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[]; samples: number[]; timeDeltas: number[] };
+        };
+        const self = new Map<number, number>();
+        profile.samples.forEach((id, k) => self.set(id, (self.get(id) ?? 0) + (profile.timeDeltas[k] ?? 0)));
+        const byName = new Map<string, number>();
+        for (const node of profile.nodes) {
+          const name = `${node.callFrame.functionName || '(anonymous)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber}`;
+          byName.set(name, (byName.get(name) ?? 0) + (self.get(node.id) ?? 0) / 1000);
+        }
+        console.log([...byName].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([n, ms]) => `${ms.toFixed(0)} ms ${n}`).join('\n'));
+      }
+      // The request alone, through the same bridge: what of the time is the reply's road.
+      const alone = (await page.evaluate(async () => {
+        const bridge = (window as unknown as { __VANTREL__: { invoke(c: string, a: unknown): Promise<unknown> } }).__VANTREL__;
+        const started = performance.now();
+        const reply = await bridge.invoke('desktop_request', { request: { command: 'map_rows', query: '', bands: [] } });
+        const answered = performance.now() - started;
+        const text = JSON.stringify(reply);
+        const parsing = performance.now();
+        JSON.parse(text);
+        return { answered, bytes: text.length, parse: performance.now() - parsing };
+      })) as { answered: number; bytes: number; parse: number };
+      const runnerStarted = Date.now();
+      await ok(runner, { command: 'map_rows', query: '', bands: [] });
+      const runnerOnly = Date.now() - runnerStarted;
+      const places = Number(await page.locator('.map-canvas').getAttribute('data-places'));
+      expect(places).toBeGreaterThan(0);
+      expect(timings.loading).toBeLessThan(timings.drawn);
+      // Drawn: the loading state has gone with it.
+      await page.locator('.map-loading-contacts').waitFor({ state: 'detached' });
+      const shots = process.env.VANTREL_MAP_WALK_SHOTS;
+      if (shots) await page.screenshot({ path: `${shots}/map-walk-${locale}-${theme}.png` });
+      console.log(
+        `log map over ${WALK} contacts (${locale}, ${theme}): loading state ${timings.loading?.toFixed(0)} ms, ` +
+          `counts ${timings.legend?.toFixed(0)} ms, first squares drawn ${timings.first?.toFixed(0)} ms (wanted about 1 s), all ${places} places ${timings.drawn.toFixed(0)} ms after the click; ` +
+          `map_rows alone ${alone.answered.toFixed(0)} ms through the test bridge (${(alone.bytes / 1e6).toFixed(1)} MB, its JSON.parse ${alone.parse.toFixed(0)} ms), ` +
+          `${runnerOnly} ms from the test's side of the runner`,
+      );
+      // Another search: the map says it is loading until its answer comes, counts and all.
+      await search.fill('xy', { timeout: 120_000 });
+      // All read in the frame the loading state first shows in.
+      const waiting = await page.waitForFunction(
+        () =>
+          document.querySelector('.map-loading-contacts') && {
+            tools: document.querySelector('.map-tools')?.textContent ?? '',
+            legend: document.querySelector('.map-legend span')?.textContent ?? '',
+            badge: document.querySelector('.table-tabs .count-badge')?.textContent ?? '',
+          },
+        undefined,
+        { polling: 'raf', timeout: 120_000 },
+      );
+      const waitingLine = english ? 'Loading the contacts onto the map…' : 'Wczytywanie łączności na mapę…';
+      const seen = (await waiting.jsonValue()) as { tools: string; legend: string; badge: string };
+      expect(seen.tools).toContain(waitingLine);
+      expect(seen.legend).toBe(waitingLine);
+      expect(seen.badge).toBe('…');
+      if (shots) await page.screenshot({ path: `${shots}/map-loading-${locale}-${theme}.png` });
+      await page.locator('.map-loading-contacts').waitFor({ state: 'detached', timeout: 120_000 });
+    });
+  }
+});

@@ -4,11 +4,14 @@
 // record or building their own) and the replies computed from scratch over the stored views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "desktop/dispatch.h"
@@ -23,6 +26,7 @@
 #include "qrz/receipts.h"
 #include "store/meta.h"
 #include "store/presets.h"
+#include "store/schema.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -553,6 +557,163 @@ TEST(LogReadsFollowChanges, ADamagedIndexRecordIsBuiltAnew) {
         EXPECT_FALSE(log_index_holder(*fresh)->index.from_record()) << c.name;
         EXPECT_EQ(record(), sound) << c.name << ": the build stores a sound record";
     }
+}
+
+// Sorted by call, band or mode, one key's contacts come by time; contacts of one second keep the
+// order they were logged in, whatever their ids, and descending is that order reversed.
+TEST(LogReadsFollowChanges, EqualKeysComeByTimeThenInTheOrderLogged) {
+    Book book;
+    auto contact = [&](const char* call, const char* start, const char* band) {
+        model::Qso q = varied(1, book.presets);
+        q.call = call;
+        q.start_utc = start;
+        q.band = band;
+        q.mode = "CW";
+        return q;
+    };
+    // One at a time, so each is a batch of its own; a second of three contacts, logged out of
+    // their calls' and ids' order.
+    const std::vector<std::tuple<const char*, const char*, const char*>> logged = {
+        {"SP2B", "2024-05-01T10:00:00Z", "20m"}, {"SP1A", "2024-05-01T12:00:00Z", "40m"},
+        {"SP1A", "2024-05-01T10:00:00Z", "20m"}, {"SP3C", "2024-05-01T10:00:00Z", "20m"},
+        {"SP1A", "2024-04-01T08:00:00Z", "40m"}, {"SP1A", "2024-05-01T10:00:00Z", "40m"},
+    };
+    std::vector<std::string> order;  // "call start band" as logged
+    for (const auto& [call, start, band] : logged) {
+        projection::append_events(book.f.store, {contact(call, start, band)}, {}, book.f.projection);
+        order.push_back(std::string(call) + " " + start + " " + band);
+    }
+    auto listed = [&](const char* sort, bool descending) {
+        Value request = json::parse_value(R"({"command":"rows","page":"active","limit":50})");
+        request.add("sort", Value::string(sort));
+        request.add("descending", Value::from_bool(descending));
+        std::vector<std::string> out;
+        const Value reply = book.run(request);
+        for (const Value& row : reply.find("rows")->items) {
+            const Value& q = *row.find("variants")->items.at(0).find("change")->find("qso");
+            out.push_back(q.find("call")->str + " " + q.find("start_utc")->str + " " + q.find("band")->str);
+        }
+        std::optional<Value> scratch = from_scratch(book.f.store, request);
+        EXPECT_EQ(json::sorted(reply), json::sorted(*scratch)) << sort;
+        return out;
+    };
+    auto reversed = [](std::vector<std::string> v) {
+        std::reverse(v.begin(), v.end());
+        return v;
+    };
+    const std::vector<std::string> by_time = {order[4], order[0], order[2], order[3], order[5], order[1]};
+    EXPECT_EQ(listed("time", false), by_time);
+    EXPECT_EQ(listed("time", true), reversed(by_time));
+    const std::vector<std::string> by_call = {order[4], order[2], order[5], order[1], order[0], order[3]};
+    EXPECT_EQ(listed("call", false), by_call);
+    EXPECT_EQ(listed("call", true), reversed(by_call));
+    const std::vector<std::string> by_band = {order[0], order[2], order[3], order[4], order[5], order[1]};
+    EXPECT_EQ(listed("band", false), by_band);
+    EXPECT_EQ(listed("mode", false), by_time);
+    // The same orders from an index read back from its record, and from one built afresh.
+    for (int opening = 0; opening < 2; ++opening) {
+        if (opening == 1) book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        for (const char* sort : {"time", "call", "band"}) {
+            Value request = json::parse_value(R"({"command":"rows","page":"active","limit":50})");
+            request.add("sort", Value::string(sort));
+            EXPECT_EQ(json::sorted(book.run(request, fresh.get())), json::sorted(book.run(request))) << sort << " " << opening;
+        }
+    }
+}
+
+// Two copies of one logbook that went their own ways, each with one contact of its own since the
+// copy: their views versions and cursors are equal, yet an index record made in one and moved
+// into the other is not read there (nor its opening page), while the record both had before they
+// parted still is.
+TEST(LogReadsFollowChanges, AnIndexRecordOfAnotherCopyIsNotTaken) {
+    Book book;
+    std::vector<model::Qso> batch;
+    for (size_t i = 0; i < 90; ++i) batch.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    book.run(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})");
+
+    // The copy, as a file copied aside is.
+    const std::filesystem::path other = Founded::make_dir();
+    for (const auto& entry : std::filesystem::directory_iterator(book.f.dir))
+        if (entry.path().filename().string().rfind(store::kDatabaseFile, 0) != 0)
+            std::filesystem::copy(entry.path(), other / entry.path().filename(), std::filesystem::copy_options::recursive);
+    {
+        store::Statement st = book.f.c().prepare("VACUUM INTO ?");
+        st.bind_text(1, (other / store::kDatabaseFile).string());
+        st.step();
+    }
+    logbooks::StateHandle copy = logbooks::new_desktop_state(other, book.f.storage);
+    auto save_new = [&](logbooks::DesktopState& on, const char* call) {
+        model::Qso q = varied(500, book.presets);
+        q.call = call;
+        Value request = Value::object();
+        request.add("command", Value::string("save"));
+        request.add("id", Value::null());
+        request.add("qso", model::to_value(q));
+        request.add("expected_heads", Value::array());
+        request.add("restore", Value::from_bool(false));
+        book.run(request, &on);
+    };
+    save_new(*book.state, "SP9MINE");
+    save_new(*copy, "DL9THEIRS");
+    store::Store copy_store = open_logbook_store(*copy);
+    const LogIndexStamp here = read_log_index_stamp(book.f.c()), there = read_log_index_stamp(copy_store.connection());
+    ASSERT_EQ(here.version, there.version);
+    ASSERT_EQ(here.cursor, there.cursor) << "the copies stand at equal change numbers";
+    EXPECT_NE(here.lineage, there.lineage);
+
+    auto table = [](store::Connection& c, const char* name) {
+        std::vector<std::pair<int64_t, std::string>> rows;
+        store::Statement st = c.prepare(std::string("SELECT * FROM ") + name);
+        while (st.step()) rows.emplace_back(st.integer(0), std::string(st.blob_view(1)));
+        return rows;
+    };
+    auto put = [](store::Connection& c, const char* name, const std::vector<std::pair<int64_t, std::string>>& rows) {
+        c.exec(std::string("DELETE FROM ") + name);
+        store::Statement st = c.prepare(std::string("INSERT INTO ") + name + " VALUES (?, ?)");
+        for (const auto& [key, data] : rows) {
+            st.reset();
+            st.bind_int64(1, key);
+            st.bind_blob(2, data);
+            st.step();
+        }
+    };
+    // Every read of a fresh opening of the copy against the reply from scratch over its views.
+    auto opened_copy = [&](const std::string& what) {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(other, book.f.storage);
+        for (const Value& request : reads(book)) {
+            std::optional<Value> scratch = from_scratch(copy_store, request);
+            if (!scratch) continue;
+            const Value got = book.run(request, fresh.get());
+            const std::string kind = request.find("command")->str;
+            const Value part = kind == "reference_marks" ? log_part_of_marks(got) : kind == "peers" ? *got.find("claimable") : got;
+            EXPECT_EQ(json::sorted(part), json::sorted(*scratch)) << what << ": " << json::compact(request);
+        }
+        const Value mine = book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":5,"query":"sp9mine"})"), fresh.get());
+        const Value theirs = book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":5,"query":"dl9theirs"})"), fresh.get());
+        EXPECT_EQ(mine.find("total")->u64, 0u) << what;
+        EXPECT_EQ(theirs.find("total")->u64, 1u) << what;
+        return std::make_pair(log_index_holder(*fresh)->index.from_record(), log_index_holder(*fresh)->opening_pages.load());
+    };
+    // The record the copies shared before they parted is this copy's past: it is read and followed.
+    EXPECT_TRUE(opened_copy("the shared record").first);
+
+    // A record and an opening page made at this logbook's own state, moved into the copy.
+    book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
+    {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})"), fresh.get());
+        book.run(json::parse_value(R"({"command":"log_stats"})"), fresh.get());
+    }
+    put(copy_store.connection(), "log_index_cache", table(book.f.c(), "log_index_cache"));
+    put(copy_store.connection(), "log_index_opening", table(book.f.c(), "log_index_opening"));
+    const auto [from_record, opening_pages] = opened_copy("a record of the other copy");
+    EXPECT_FALSE(from_record) << "the other copy's record is not read";
+    EXPECT_EQ(opening_pages, 0u) << "nor its opening page";
+    copy.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(other, ec);
 }
 
 }  // namespace

@@ -120,10 +120,11 @@ Value rows(store::Store& store, const RowsRequest& request) {
         activities.try_emplace(p.id.str(), 0);
         labels[p.id.str()] = p.name;
     }
+    // The sort column, then (but for the time sort) the start, then the order the views table
+    // holds them in: the order they were logged in.
     struct Key {
         bool no_contact;
-        std::string text;
-        Uuid id;
+        std::string text, start;
         const store::QsoView* view;
     };
     std::vector<Key> matching;
@@ -138,10 +139,11 @@ Value rows(store::Store& store, const RowsRequest& request) {
                 case RowsSort::Mode: text = q->mode; break;
                 case RowsSort::Band: text = unicode_lower(q->band); break;
             }
-        matching.push_back(Key{q == nullptr, std::move(text), v->id, v});
+        std::string start = q && request.sort != RowsSort::Time ? q->start_utc : std::string();
+        matching.push_back(Key{q == nullptr, std::move(text), std::move(start), v});
     }
-    std::sort(matching.begin(), matching.end(), [](const Key& a, const Key& b) {
-        return std::tie(a.no_contact, a.text, a.id) < std::tie(b.no_contact, b.text, b.id);
+    std::stable_sort(matching.begin(), matching.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.no_contact, a.text, a.start) < std::tie(b.no_contact, b.text, b.start);
     });
     if (request.descending) std::reverse(matching.begin(), matching.end());
     const size_t offset = std::min<uint64_t>(request.offset, matching.size());

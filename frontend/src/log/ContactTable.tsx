@@ -3,7 +3,7 @@
 // `rows` request; only the newest load may touch the state, and at most one request is out.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Suspense, lazy, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
-import { errorText, pickAdif, sendRequest, type Json } from '../bridge';
+import { errorText, listenProgress, listenUntil, pickAdif, sendRequest, type Json } from '../bridge';
 import { loadRetried } from '../chunks';
 import { QRZ_WEB_NAME } from '../confirmations/qrz';
 import { exportAdif } from '../import-export/exportAdif';
@@ -166,6 +166,11 @@ export function ContactTable(props: ContactTableProps) {
   const [mapLayer, setMapLayer] = useState<'grids' | 'stations'>('grids');
   const [mapPlace, setMapPlace] = useState('');
   const [highlight, setHighlight] = useState<string[]>(() => readMapHighlight());
+  // The map data's inputs once its answer came: until then the map says it is loading.
+  const [mapFor, setMapFor] = useState('');
+  // After an opening without the stored index the backend builds it, and the reads that need it
+  // wait: the table tells how far the build is rather than waiting silently.
+  const [indexBuild, setIndexBuild] = useState<{ done: number; total: number } | null>(null);
 
   const key = layoutKey(preferenceKey);
   const [layoutFor, setLayoutFor] = useState(`${key}|${listener}`);
@@ -259,6 +264,7 @@ export function ContactTable(props: ContactTableProps) {
     [],
   );
 
+  const mapKey = JSON.stringify([query, bands]);
   useEffect(() => {
     const token = ++loadToken.current;
     const current = () => alive.current && token === loadToken.current;
@@ -277,6 +283,7 @@ export function ContactTable(props: ContactTableProps) {
           if (!current()) return;
           setMapData(map ?? EMPTY_MAP);
           setMapTotal(map?.total ?? 0);
+          setMapFor(mapKey);
           if (place) {
             if (!apply(place, at, limit)) return;
           } else {
@@ -302,7 +309,30 @@ export function ContactTable(props: ContactTableProps) {
         setCountFor((held) => (held !== null && held !== loadedVersion ? null : held));
       }
     });
-  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, schedule, apply]);
+  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, schedule, apply]);
+
+  useEffect(() => {
+    let quiet: ReturnType<typeof setTimeout> | undefined;
+    const stop = listenUntil(
+      listenProgress((payload) => {
+        if (!alive.current || !payload || typeof payload !== 'object' || Array.isArray(payload) || payload.stage !== 'index') return;
+        const done = Number(payload.done);
+        const total = Number(payload.total);
+        clearTimeout(quiet);
+        if (!Number.isFinite(done) || !Number.isFinite(total) || done >= total) {
+          setIndexBuild(null);
+          return;
+        }
+        setIndexBuild({ done, total });
+        // A build that stopped without its last report leaves no strip behind.
+        quiet = setTimeout(() => setIndexBuild(null), 30_000);
+      }),
+    );
+    return () => {
+      clearTimeout(quiet);
+      stop();
+    };
+  }, []);
 
   // The contest-session count decides whether the export menu offers Cabrillo.
   const hasCabrillo = !!onCabrillo;
@@ -939,6 +969,8 @@ export function ContactTable(props: ContactTableProps) {
     </div>
   );
 
+  // No answer yet for what the map is asked to show: counts of nought would only mislead.
+  const mapWaiting = mapTab && mapFor !== mapKey;
   // Places as the map draws them, counted per confirmation channel.
   const highlightFacets: Facet[] = useMemo(() => {
     const groups = [...groupMapRows(mapData.stations ?? [], mapLayer).groups.values()];
@@ -984,12 +1016,12 @@ export function ContactTable(props: ContactTableProps) {
         clearText={translate('Bez wyróżnienia')}
         extraClass="highlight"
       />
-      <span>{translate('{0} QSO w filtrze', { 0: formatNumber(mapTotal) })}</span>
+      <span>{mapWaiting ? translate('Wczytywanie łączności na mapę…') : translate('{0} QSO w filtrze', { 0: formatNumber(mapTotal) })}</span>
     </div>
   );
 
   const title = translate(PAGE_TITLES[page]);
-  const badge = formatNumber(mapTab ? mapTotal : total);
+  const badge = mapWaiting ? '…' : formatNumber(mapTab ? mapTotal : total);
   return (
     <section className="panel contact-table" data-screen="ContactTable" data-page={page}>
       <div className="table-toolbar">
@@ -1029,6 +1061,15 @@ export function ContactTable(props: ContactTableProps) {
         )}
       </div>
       {strip}
+      {indexBuild && (
+        <p className="index-build" role="status">
+          <progress max={indexBuild.total || 1} value={indexBuild.done} aria-hidden="true" />
+          {translate('Przygotowanie dziennika do przeglądania: {0} z {1} łączności…', {
+            0: formatNumber(indexBuild.done),
+            1: formatNumber(indexBuild.total),
+          })}
+        </p>
+      )}
       {feedback && (
         <p className="table-feedback" role="status">
           {feedback}
@@ -1046,7 +1087,8 @@ export function ContactTable(props: ContactTableProps) {
         <div className="map-area">
           <Suspense fallback={<p className="hint map-loading">{translate('Wczytywanie mapy…')}</p>}>
             <LogMap
-              data={mapData}
+              data={mapWaiting ? EMPTY_MAP : mapData}
+              loading={mapWaiting}
               selected={selected ?? null}
               myGrid={myGrid}
               layer={mapLayer}

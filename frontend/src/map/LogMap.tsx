@@ -44,6 +44,8 @@ export const MapClass = maplibregl.Map;
 export type RendererMap = maplibregl.Map;
 
 const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
+// Places drawn ahead of the rest when there are many.
+const FIRST_PLACES = 2000;
 
 function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON) {
   (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data);
@@ -59,6 +61,8 @@ function escapeBlocked(event: KeyboardEvent): boolean {
 
 export interface LogMapProps {
   data: MapData;
+  // The contacts are still on their way: the map says so instead of showing counts of nought.
+  loading?: boolean;
   selected: string | null;
   myGrid: string;
   layer: MapLayer;
@@ -68,7 +72,7 @@ export interface LogMapProps {
   children?: ReactNode;
 }
 
-export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlace, children }: LogMapProps) {
+export function LogMap({ data, loading = false, selected, myGrid, layer, highlight, place, onPlace, children }: LogMapProps) {
   const dark = useDarkTheme();
   const canvasRef = useRef<HTMLDivElement | null>(null);
   const cellRef = useRef<HTMLDivElement | null>(null);
@@ -84,6 +88,11 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
 
   const grouping = useMemo(() => groupMapRows(data.stations ?? [], layer), [data, layer]);
   const features = useMemo(() => placeFeatures(grouping, layer, place, highlight), [grouping, layer, place, highlight]);
+  // The places last drawn: until the renderer has drawn the new ones (its worker cuts them into
+  // tiles first, seconds for tens of thousands), the canvas says the contacts are on their way.
+  const [drawnFeatures, setDrawnFeatures] = useState<typeof features | null>(null);
+  const drawing =
+    !unavailable && drawnFeatures !== features && features.squares.features.length + features.stations.features.length > 0;
 
   useEffect(() => {
     const container = canvasRef.current;
@@ -201,10 +210,38 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
   useEffect(() => {
     const map = mapRef.current;
     if (!map || !loaded) return;
-    setData(map, 'squares', features.squares);
-    setData(map, 'stations', features.stations);
     const own = locatorBounds(myGrid);
     setData(map, 'own', own ? { type: 'Feature', properties: {}, geometry: { type: 'Point', coordinates: [own.lon + own.width / 2, own.lat + own.height / 2] } } : EMPTY);
+    // How many places the canvas shows once it has drawn them: what a reader of the page (and
+    // its timing) waits for.
+    const count = features.squares.features.length + features.stations.features.length;
+    let current = true;
+    const all = () => {
+      setData(map, 'squares', features.squares);
+      setData(map, 'stations', features.stations);
+      map.once('idle', () => {
+        if (!current) return;
+        canvasRef.current?.setAttribute('data-places', String(count));
+        setDrawnFeatures(features);
+      });
+    };
+    if (count > 2 * FIRST_PLACES) {
+      // Many places: the renderer's worker cuts a few thousand into tiles in a moment, tens of
+      // thousands in seconds; the first ones are drawn while the rest are on their way.
+      const first = (c: GeoJSON.FeatureCollection): GeoJSON.FeatureCollection => ({ type: 'FeatureCollection', features: c.features.slice(0, FIRST_PLACES) });
+      setData(map, 'squares', first(features.squares));
+      setData(map, 'stations', first(features.stations));
+      map.once('idle', () => {
+        if (!current) return;
+        canvasRef.current?.setAttribute('data-first-places', String(FIRST_PLACES));
+        all();
+      });
+    } else {
+      all();
+    }
+    return () => {
+      current = false;
+    };
   }, [loaded, features, myGrid]);
 
   // A contact chosen in the table selects its place, unless one is already chosen.
@@ -269,10 +306,16 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
         className="map-canvas"
         role="region"
         aria-label={translate('Mapa QSO; przeciągnij, aby przesunąć; kółko, gest lub plus i minus zmieniają skalę')}
-        aria-busy={!loaded && !unavailable}
+        aria-busy={(!loaded && !unavailable) || loading || drawing}
         ref={canvasRef}
       >
         <div className="map-cell" aria-hidden="true" hidden ref={cellRef} />
+        {(loading || drawing) && (
+          <p className="map-loading-contacts" aria-hidden="true">
+            <span className="map-spinner" />
+            {translate('Wczytywanie łączności na mapę…')}
+          </p>
+        )}
         {!unavailable && (
           <div className="map-controls">
             <button type="button" aria-label={translate('Dopasuj do QSO')} data-tip={translate('Dopasuj do QSO')} onClick={fitContacts}>
@@ -310,11 +353,13 @@ export function LogMap({ data, selected, myGrid, layer, highlight, place, onPlac
         ))}
       </ul>
       <div className="map-legend">
-        <span>
-          {translate('{0} z pozycją · {1} bez poprawnego lokatora', {
-            0: formatNumber(placed),
-            1: formatNumber(data.unlocated + invalid),
-          })}
+        <span role="status">
+          {loading
+            ? translate('Wczytywanie łączności na mapę…')
+            : translate('{0} z pozycją · {1} bez poprawnego lokatora', {
+                0: formatNumber(placed),
+                1: formatNumber(data.unlocated + invalid),
+              })}
         </span>
         {omitted > 0 && <span className="map-omitted">{translate('Nie narysowano stacji: {0}.', { 0: formatNumber(omitted) })}</span>}
         {highlight.length > 0 && (
