@@ -60,9 +60,11 @@ void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
 bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
     LogIndexArrivals::Items& in = *arrivals.items_;
     if (!built_ || !(stamp_ == before) || !in.complete) return false;
-    // Only the change feed may have moved between the two states, and only by these contacts.
+    // Only the change feed may have moved between the two states, and only by these contacts;
+    // the append's own transaction rewrote the lineage.
     LogIndexStamp moved = before;
     moved.cursor = after.cursor;
+    moved.lineage = after.lineage;
     if (!(moved == after)) return false;
     const size_t n = in.rowids.size();
     for (size_t i = 0; i < n; ++i)
