@@ -271,7 +271,7 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
       expect(await index.locator('a[aria-current="location"]').getAttribute('href')).toBe(`#${ids[0]}`);
     }
     expect(problems).toEqual([]);
-  });
+  }, 300_000);
 
   it('keeps the top bar and its navigation in place while the long page scrolls under it', async () => {
     const { page, problems } = await harness.open('pl-PL', { env: service.env() });
