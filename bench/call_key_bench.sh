@@ -24,16 +24,9 @@ counts=("$@")
 [ "${#counts[@]}" -gt 0 ] || counts=(2000 100000)
 shell="${VANTREL_BENCH_SHELL:-$here/build/vantrel-call-key-bench}"
 runner="${VANTREL_BENCH_RUNNER:-$here/build/vantrel-request}"
-for program in "$shell" "$runner"; do
-  [ -x "$program" ] || { echo "missing $program: ninja -C build vantrel-call-key-bench vantrel-request"; exit 2; }
-done
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 2; }
-done
-if [ -z "${VANTREL_BENCH_SESSION:-}" ]; then
-  exec "$here/tools/with-keyring.sh" "$here/tools/virtual_display.sh" 1600x1200x24 \
-    env VANTREL_BENCH_SESSION=1 bash "$0" "$rounds" "${counts[@]}"
-fi
+. "$here/bench/window_session.sh"
+window_require vantrel-call-key-bench
+window_session "$0" "$rounds" "${counts[@]}"
 
 # Stations worked 20 times each in every logbook, each with its own locator, so that the panel
 # ends with their history, bands and map: a new one for each round, as in a log. The QTH text
@@ -41,27 +34,11 @@ fi
 CALLS=(SP3KEY OK1KEY DL3KEY EA3KEY)
 LOCATORS=(JO82 JO70 JO62 JN11)
 QTH="Poznan"
-tmp="$(mktemp -d /tmp/vantrel-call-key-bench.XXXXXX)"
-pid=""
-wm=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-if command -v openbox >/dev/null; then
-  openbox >/dev/null 2>&1 &
-  wm=$!
-fi
-export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_HOME="$tmp/xdg-config"
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LANG=C.UTF-8
-mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
+window_scratch call-key-bench
 
 # A logbook of $2 contacts in folder $1 with an own locator, so the path map is drawn.
 prepare() {
-  mkdir -p "$1"
-  /usr/bin/python3 - "$2" "${CALLS[*]}" "${LOCATORS[*]}" <<'PY' | "$runner" --data "$1" >"$1.prepared" 2>&1
+  window_logbook "$1" "$2" "${CALLS[*]}" "${LOCATORS[*]}" <<'PY'
 import json, sys
 from datetime import datetime, timedelta, timezone
 n, keys, grids = int(sys.argv[1]), sys.argv[2].split(), sys.argv[3].split()
@@ -84,12 +61,6 @@ for at in range(0, n, 5000):
     batch = [contact(i) for i in range(at, min(n, at + 5000))]
     print(json.dumps({"fixture": "append", "qsos": batch}))
 PY
-  if grep -q '^{"error"' "$1.prepared"; then
-    echo "preparing $1 failed:"
-    grep '^{"error"' "$1.prepared" | head -3
-    exit 1
-  fi
-  echo '{"main":{"width":1200,"height":1150,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$1/.window-state.json"
 }
 
 # Clock ticks (utime + stime) of the shell and of its web process together.
@@ -105,22 +76,6 @@ ticks() {
 }
 hz="$(getconf CLK_TCK)"
 now_ms() { date +%s%3N; }
-await_mark() {
-  local file="$1" name="$2" seconds="$3"
-  for _ in $(seq $((seconds * 20))); do
-    grep -q "^$name " "$file" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || { echo "the shell ended"; return 1; }
-    sleep 0.05
-  done
-  return 1
-}
-click() {
-  local place
-  place="$(awk -v want="at:$2:" 'index($1, want) == 1 { p = substr($1, length(want) + 1); sub(",", " ", p) } END { print p }' "$1")"
-  [ -n "$place" ] || return 1
-  # shellcheck disable=SC2086
-  xdotool mousemove --window "$3" $place click 1
-}
 # Waits until the two processes have been idle for two seconds in a row (in each, no more than
 # $1 ticks over what they spend idle) and prints the milliseconds from $2 to the end of the work.
 settle() {
@@ -140,7 +95,7 @@ settle() {
 # $tmp/$label.$1.
 measure() {
   local field="$1" text="$2" wid="$3" label="$4" marks="$5" idle_rate="$6" before after waited start
-  click "$marks" "$field" "$wid"
+  click "$marks" "$wid" "$field"
   sleep 1.5
   local perf=""
   if [ -n "${VANTREL_BENCH_PERF:-}" ] && [ "$field" = call ] && [[ "$label" != *.first ]] && command -v perf >/dev/null; then
@@ -172,7 +127,7 @@ run() {
   rm -f "$marks"
   VANTREL_DATA="$folder" VANTREL_BENCH_MARKS="$marks" "$shell" >"$tmp/shell.out" 2>&1 &
   pid=$!
-  if ! await_mark "$marks" "at:qth:[0-9,]*" 120; then
+  if ! await_marks "$marks" 1 120 "at:qth:[0-9,]*"; then
     echo "no entry form within 120 s"; tail -5 "$tmp/shell.out"; exit 1
   fi
   web=""
@@ -215,14 +170,13 @@ run() {
   pid=""
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for n in "${counts[@]}"; do
   echo "preparing a logbook of $n contacts…"
   prepare "$tmp/log$n" "$n"
   run "$tmp/log$n" "$n"
-  qth="$(median <"$tmp/$n.qth")"
-  key="$(median <"$tmp/$n.call")"
-  shown="$(median <"$tmp/$n.shown")"
+  qth="$(median '%.1f\n' <"$tmp/$n.qth")"
+  key="$(median '%.1f\n' <"$tmp/$n.call")"
+  shown="$(median '%.1f\n' <"$tmp/$n.shown")"
   list() { tr '\n' ' ' <"$1" | sed 's/ $//'; }
   printf '%7d contacts: call key %s ms CPU (rounds: %s), QTH key %s ms (rounds: %s), ratio %s; last call key → panel %s ms (rounds: %s)\n' \
     "$n" "$key" "$(list "$tmp/$n.call")" "$qth" "$(list "$tmp/$n.qth")" \

@@ -20,39 +20,15 @@ contacts="${1:-100000}"
 rounds="${2:-3}"
 shell="${VANTREL_BENCH_SHELL:-$here/build/vantrel-window-bench}"
 runner="${VANTREL_BENCH_RUNNER:-$here/build/vantrel-request}"
-for program in "$shell" "$runner"; do
-  [ -x "$program" ] || { echo "missing $program: ninja -C build vantrel-window-bench vantrel-request"; exit 2; }
-done
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 2; }
-done
-if [ -z "${VANTREL_BENCH_SESSION:-}" ]; then
-  exec "$here/tools/with-keyring.sh" "$here/tools/virtual_display.sh" 1600x1200x24 \
-    env VANTREL_BENCH_SESSION=1 bash "$0" "$@"
-fi
-
-tmp="$(mktemp -d /tmp/vantrel-window-bench.XXXXXX)"
-pid=""
-wm=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-if command -v openbox >/dev/null; then
-  openbox >/dev/null 2>&1 &
-  wm=$!
-fi
-export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_HOME="$tmp/xdg-config"
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LANG=C.UTF-8
-mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
+. "$here/bench/window_session.sh"
+window_require vantrel-window-bench
+window_session "$0" "$@"
+window_scratch window-bench
 
 # A logbook of $2 contacts in folder $1, its operating context ready to log with; the window
 # opens 1200 × 1150, so the recent contacts show without scrolling.
 prepare() {
-  mkdir -p "$1"
-  /usr/bin/python3 - "$2" <<'PY' | "$runner" --data "$1" >"$1.prepared" 2>&1
+  window_logbook "$1" "$2" <<'PY'
 import json, sys
 from datetime import datetime, timedelta, timezone
 n = int(sys.argv[1])
@@ -68,12 +44,6 @@ for at in range(0, n, 5000):
             for i in range(at, min(n, at + 5000))]
     print(json.dumps({"fixture": "append", "qsos": qsos}))
 PY
-  if grep -q '^{"error"' "$1.prepared"; then
-    echo "preparing $1 failed:"
-    grep '^{"error"' "$1.prepared" | head -3
-    exit 1
-  fi
-  echo '{"main":{"width":1200,"height":1150,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$1/.window-state.json"
 }
 
 # The runner alone: milliseconds for the recent contacts' `rows` request, the first one after
@@ -102,27 +72,7 @@ PY
 
 # The time of the first mark $2 in file $1, or nothing.
 mark() { awk -v name="$2" '$1 == name { print $2; exit }' "$1"; }
-# Waits up to $3 seconds for $2 marks named $4 in file $1.
-await_marks() {
-  local file="$1" count="$2" seconds="$3" name="$4"
-  for _ in $(seq $((seconds * 20))); do
-    [ "$(awk -v n="$name" '$1 == n' "$file" 2>/dev/null | wc -l)" -ge "$count" ] && return 0
-    kill -0 "$pid" 2>/dev/null || { echo "the shell ended"; return 1; }
-    sleep 0.05
-  done
-  return 1
-}
 ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%d", b - a }'; }
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%d\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# Clicks the place the page noted last for $3 (see window_marks.cpp) in window $2.
-click() {
-  local place
-  place="$(awk -v want="at:$3:" 'index($1, want) == 1 { p = substr($1, length(want) + 1); sub(",", " ", p) } END { print p }' "$1")"
-  [ -n "$place" ] || return 1
-  # shellcheck disable=SC2086
-  xdotool mousemove --window "$2" $place click 1
-}
 
 # One start on folder $1, awaiting mark $4 for the rows; $2 is "enter" to time logging at typing
 # speed once they show, then a language change there and back. Appends "window→frame

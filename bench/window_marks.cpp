@@ -1,8 +1,12 @@
-// The window benchmark's look into the shell (bench/window_bench.sh): a script beside the page
-// that notes the first frame painted with each awaited part of the screen, and how long the
-// operating screen takes from Enter to an empty, focused call field; the shell adds the moment
-// its window was mapped. Each note is one line "<name> <wall-clock ms>" appended to the file
-// named by VANTREL_BENCH_MARKS.
+// The window benchmarks' looks into the shell: a script beside the page whose notes go, each as
+// one line "<name> <wall-clock ms>", to the file named by VANTREL_BENCH_MARKS; the shell adds the
+// moment its window was mapped. A build picks one look:
+//   - the window benchmark's (bench/window_bench.sh), by default: the first frame painted with
+//     each awaited part of the screen, and how long the operating screen takes from Enter to an
+//     empty, focused call field;
+//   - the call-key benchmark's (bench/call_key_bench.sh), with VANTREL_CALL_KEY_LOOK defined:
+//     where the call and QTH fields are, each key typed into them, and the frame in which the
+//     station panel first names the call that the call field holds.
 #include <glib.h>
 
 #include <cstdio>
@@ -14,16 +18,22 @@
 namespace vantrel::desktop {
 namespace {
 
-// A part counts as painted in the frame after the one whose start first found it, so the time is
-// that of the next animation frame. Times are the page's own clock on the wall-clock scale, so
-// they compare with the shell's.
-constexpr std::string_view kScript = R"JS((() => {
+// Both looks post their notes alike, from the top frame only. Times are the page's own clock on
+// the wall-clock scale, so they compare with the shell's.
+constexpr std::string_view kOpening = R"JS((() => {
   'use strict';
   if (window.top !== window) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vantrelProbe;
   if (!channel) return;
   const note = (name, t) => channel.postMessage(name + ' ' + (performance.timeOrigin + t).toFixed(1));
-  note('document', performance.now());
+)JS";
+constexpr std::string_view kClosing = R"JS(})();
+)JS";
+
+#if !defined(VANTREL_CALL_KEY_LOOK)
+// A part counts as painted in the frame after the one whose start first found it, so the time is
+// that of the next animation frame.
+constexpr std::string_view kLook = R"JS(  note('document', performance.now());
   const parts = [
     ['frame', '.topbar'],
     ['rows', '.recent-contacts tbody tr'],
@@ -96,8 +106,62 @@ constexpr std::string_view kScript = R"JS((() => {
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
-})();
 )JS";
+#else
+// The script watches frames only for a while after each key, so that between bursts it adds
+// nothing to the processes whose time the benchmark reads.
+constexpr std::string_view kLook = R"JS(  const call = () => document.querySelector('form.entry-form input');
+  const qth = () => {
+    for (const label of document.querySelectorAll('form.entry-form label')) {
+      const head = label.firstElementChild;
+      if (head && head.textContent.trim() === 'QTH') return label.querySelector('input');
+    }
+    return null;
+  };
+  const places = [['call', call], ['qth', qth]];
+  const placed = new Set();
+  let shown = '';
+  let watchUntil = 0;
+  let watching = false;
+  const frame = (now) => {
+    for (const [name, find] of places) {
+      const element = find();
+      if (!element || placed.has(name) || element.matches(':disabled')) continue;
+      const box = element.getBoundingClientRect();
+      if (box.width === 0) continue;
+      placed.add(name);
+      note('at:' + name + ':' + Math.round(box.left + Math.min(20, box.width / 2)) + ',' + Math.round(box.top + box.height / 2), now);
+    }
+    const input = call();
+    const typed = input ? input.value.trim().toUpperCase() : '';
+    const identity = document.querySelector('.station-panel .station-identity > span:last-child');
+    const named = identity ? identity.textContent.trim() : '';
+    if (typed === '') shown = '';
+    else if (named === typed && shown !== typed) {
+      shown = typed;
+      note('shown:' + typed, now);
+    }
+    if (placed.size < places.length || now < watchUntil) requestAnimationFrame(frame);
+    else watching = false;
+  };
+  const watch = () => {
+    watchUntil = performance.now() + 3000;
+    if (!watching) {
+      watching = true;
+      requestAnimationFrame(frame);
+    }
+  };
+  addEventListener('keydown', (event) => {
+    if (event.key.length !== 1) return;
+    if (event.target === call()) note('key:call', event.timeStamp);
+    else if (event.target === qth()) note('key:qth', event.timeStamp);
+    else return;
+    watch();
+  }, true);
+  addEventListener('DOMContentLoaded', watch);
+  watch();
+)JS";
+#endif
 
 void note(std::string_view text) {
     static const char* path = std::getenv("VANTREL_BENCH_MARKS");
@@ -115,10 +179,12 @@ void note(std::string_view text) {
     }
 }
 
-const PageProbe kProbe{kScript, note};
-
 }  // namespace
 
-const PageProbe* page_probe() { return &kProbe; }
+const PageProbe* page_probe() {
+    static const std::string script = std::string(kOpening) + std::string(kLook) + std::string(kClosing);
+    static const PageProbe probe{script, note};
+    return &probe;
+}
 
 }  // namespace vantrel::desktop

@@ -1,0 +1,92 @@
+# Sourced by the benchmarks that drive the program's real window (window_bench.sh,
+# call_key_bench.sh): the checks before a run, the private keyring session on a virtual display,
+# the scratch folder and its clean-up, logbooks made through the request runner, and reading the
+# marks the page notes (window_marks.cpp). Expects `here`, `shell` and `runner` set; the
+# benchmark keeps the shell's process id in `pid`.
+# shellcheck shell=bash disable=SC2154
+
+# Fails unless the shell, the runner and the display tools are there; $1 is the shell's target.
+window_require() {
+  local program tool
+  for program in "$shell" "$runner"; do
+    [ -x "$program" ] || { echo "missing $program: ninja -C build $1 vantrel-request"; exit 2; }
+  done
+  for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "needs $tool"; exit 2; }
+  done
+}
+
+# Runs the benchmark script $1 again with arguments $2… inside a private keyring session on a
+# virtual display, unless it runs there already.
+window_session() {
+  if [ -z "${VANTREL_BENCH_SESSION:-}" ]; then
+    local script="$1"
+    shift
+    exec "$here/tools/with-keyring.sh" "$here/tools/virtual_display.sh" 1600x1200x24 \
+      env VANTREL_BENCH_SESSION=1 bash "$script" "$@"
+  fi
+}
+
+# Makes the scratch folder `tmp` (named after $1), removed with the shell and the window manager
+# on exit; starts openbox when installed and points the desktop's folders into the scratch.
+window_scratch() {
+  tmp="$(mktemp -d "/tmp/vantrel-$1.XXXXXX")"
+  pid=""
+  wm=""
+  trap window_cleanup EXIT
+  if command -v openbox >/dev/null; then
+    openbox >/dev/null 2>&1 &
+    wm=$!
+  fi
+  export XDG_DATA_HOME="$tmp/xdg-data" XDG_CACHE_HOME="$tmp/xdg-cache" XDG_CONFIG_HOME="$tmp/xdg-config"
+  export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LANG=C.UTF-8
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
+}
+window_cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+  rm -rf "$tmp"
+}
+
+# A logbook in folder $1 made by the Python program on standard input (given arguments $2…),
+# whose request lines the runner answers; the window opens 1200 × 1150, so the operating
+# screen shows whole without scrolling.
+window_logbook() {
+  local folder="$1"
+  shift
+  mkdir -p "$folder"
+  /usr/bin/python3 - "$@" | "$runner" --data "$folder" >"$folder.prepared" 2>&1
+  if grep -q '^{"error"' "$folder.prepared"; then
+    echo "preparing $folder failed:"
+    grep '^{"error"' "$folder.prepared" | head -3
+    exit 1
+  fi
+  echo '{"main":{"width":1200,"height":1150,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$folder/.window-state.json"
+}
+
+# Waits up to $3 seconds for $2 marks in file $1 whose name matches the pattern $4 whole.
+await_marks() {
+  local file="$1" count="$2" seconds="$3" name="$4"
+  for _ in $(seq $((seconds * 20))); do
+    [ "$(awk -v n="^($name)\$" '$1 ~ n' "$file" 2>/dev/null | wc -l)" -ge "$count" ] && return 0
+    kill -0 "$pid" 2>/dev/null || { echo "the shell ended"; return 1; }
+    sleep 0.05
+  done
+  return 1
+}
+
+# Clicks the place the page noted last for $3 in window $2, from marks file $1.
+click() {
+  local place
+  place="$(awk -v want="at:$3:" 'index($1, want) == 1 { p = substr($1, length(want) + 1); sub(",", " ", p) } END { print p }' "$1")"
+  [ -n "$place" ] || return 1
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$2" $place click 1
+}
+
+# The median of the numbers on standard input, "-" for none; the mean of the middle two is
+# printed with the format $1 (whole milliseconds unless given).
+# shellcheck disable=SC2120
+median() {
+  sort -n | awk -v even="${1:-%d\\n}" '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf even, (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
