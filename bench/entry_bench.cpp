@@ -17,7 +17,6 @@
 
 #include "contacts.h"
 #include "crypto/memory_storage.h"
-#include "desktop/dispatch.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -25,6 +24,7 @@
 #include "logbooks/store_access.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
+#include "requests/dispatch.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ double median(std::vector<double> ms) {
 std::string request(logbooks::Logbooks& books, const std::string& text) {
     json::Value args = json::Value::object();
     args.add("request", json::parse_value(text));
-    return json::compact(desktop::desktop_request(books, args));
+    return json::compact(requests::desktop_request(books, args));
 }
 
 model::Qso contact(size_t i) { return bench::generated_contact(i); }
@@ -62,7 +62,7 @@ Result measure(const fs::path& folder, size_t contacts) {
         batch.reserve(contacts);
         for (size_t i = 0; i < contacts; ++i) batch.push_back(contact(i));
         store::Store store = logbooks::open_logbook_store(*books->active_logbook());
-        projection::append_events(store, std::move(batch), {}, desktop::projection_port());
+        projection::append_events(store, std::move(batch), {}, requests::projection_port());
     }
     request(*books, R"({"command":"set_operating","operating":{"station_callsign":"SP1ABC","band":"20m",)"
                     R"("mode":"CW","tx_pwr":"100","my_rig":"IC-7610","contest_id":"SP-DX","serial":1}})");
@@ -82,7 +82,7 @@ Result measure(const fs::path& folder, size_t contacts) {
         {
             store::Store store = logbooks::open_logbook_store(*books->active_logbook());
             std::vector<model::Qso> one{contact(contacts + i)};
-            projection::append_events(store, std::move(one), {}, desktop::projection_port());
+            projection::append_events(store, std::move(one), {}, requests::projection_port());
         }
         append.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int rc = 0;
     try {
-        desktop::install_dispatcher();
+        requests::install_dispatcher();
         std::printf("rounds: %d of each, alternating\n", kRounds);
         for (const size_t n : {size_t{1000}, large}) {
             const Result r = measure(root / std::to_string(n), n);

@@ -32,12 +32,12 @@
 #include "crypto/hex.h"
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
-#include "desktop/dispatch.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/store_access.h"
+#include "requests/dispatch.h"
 #include "store/device_keys.h"
 #include "store/event.h"
 #include "store/schema.h"
@@ -105,7 +105,7 @@ std::string generated_file(size_t n, size_t& distinct) {
 json::Value request(logbooks::Logbooks& books, const std::string& text) {
     json::Value args = json::Value::object();
     args.add("request", json::parse_value(text));
-    return desktop::desktop_request(books, args);
+    return requests::desktop_request(books, args);
 }
 
 double events_floor(const fs::path& file, const store::DeviceKeys& keys, std::vector<store::Event> bodies) {
@@ -219,7 +219,7 @@ int scale(int rounds) {
         const std::string text = generated_file(sizes[s], distinct[s]);
         std::ofstream(dir / ("log-" + std::to_string(sizes[s]) + ".adi"), std::ios::binary) << text;
     }
-    desktop::install_dispatcher();
+    requests::install_dispatcher();
     std::vector<double> per_record[3];
     for (int r = 0; r < rounds; ++r) {
         for (size_t s = 0; s < 3; ++s) {
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
             const fs::path dir = made;
             size_t distinct = 0;
             std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(std::stoul(argv[2]), distinct);
-            desktop::install_dispatcher();
+            requests::install_dispatcher();
             const double seconds = import_only(dir / "round", dir / "log.adi", distinct);
             std::printf("import of %s records: %.3f s\n", argv[2], seconds);
             fs::remove_all(dir);
@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
             if (adif::read_adif(text, "").qsos.size() != n) throw Error("the reader dropped records");
         });
 
-        desktop::install_dispatcher();
+        requests::install_dispatcher();
         // Import and floor alternate round by round, so the machine's load falls on both alike;
         // the ratio is that of the medians.
         std::vector<double> dry, import, exported, floor, ratio;

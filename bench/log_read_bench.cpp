@@ -37,8 +37,6 @@
 #include <vector>
 
 #include "crypto/memory_storage.h"
-#include "desktop/dispatch.h"
-#include "desktop/request.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/state.h"
@@ -46,6 +44,8 @@
 #include "projection/local_changes.h"
 #include "projection/view_read.h"
 #include "qrz/receipts.h"
+#include "requests/dispatch.h"
+#include "requests/request.h"
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/sqlite.h"
@@ -162,7 +162,7 @@ Logbook make_logbook(const fs::path& folder, size_t n) {
         }
         std::vector<std::string> fingerprints;
         for (size_t i = 0; i < batch.size(); i += 10) fingerprints.push_back(qrz::qso_fingerprint(batch[i]));
-        const std::vector<Uuid> ids = projection::append_events(store, std::move(batch), {}, desktop::projection_port());
+        const std::vector<Uuid> ids = projection::append_events(store, std::move(batch), {}, requests::projection_port());
         for (size_t i = 0; i < ids.size(); i += 10)
             if (receipts.size() < 10000) receipts[ids[i]] = store::qrz::Receipt{fingerprints[i / 10], i % 3 != 0, "2026-01-01T00:00:00Z"};
         lb.ids.insert(lb.ids.end(), ids.begin(), ids.end());
@@ -175,8 +175,8 @@ Logbook make_logbook(const fs::path& folder, size_t n) {
 
 // A request as the request runner hands it over (with what follows a change).
 std::string run(Logbook& lb, const std::string& request_text) {
-    const desktop::Request request = desktop::request_from_value(json::parse_value(request_text));
-    return json::sorted(desktop::run_request(*lb.state, request));
+    const requests::Request request = requests::request_from_value(json::parse_value(request_text));
+    return json::sorted(requests::run_request(*lb.state, request));
 }
 
 void open_state(Logbook& lb) {
@@ -210,7 +210,7 @@ void save_one(Logbook& lb, size_t k) {
     const Uuid id = lb.ids[(k * 997) % lb.ids.size()];
     store::QsoView view;
     {
-        store::Store store = desktop::open_logbook_store(*lb.state);
+        store::Store store = requests::open_logbook_store(*lb.state);
         view = projection::get_view(store, id);
     }
     model::Qso q = view.variants[0].change.qso;
@@ -223,7 +223,7 @@ void save_one(Logbook& lb, size_t k) {
     heads.push(json::Value::string(view.variants[0].head));
     request.add("expected_heads", std::move(heads));
     request.add("restore", json::Value::from_bool(false));
-    desktop::run_request(*lb.state, desktop::request_from_value(std::move(request)));
+    requests::run_request(*lb.state, requests::request_from_value(std::move(request)));
 }
 
 std::string rows(const char* sort, bool descending, size_t offset, size_t limit, const char* extra = "") {
@@ -273,7 +273,7 @@ Figures measure(Logbook& lb, size_t n) {
     f["memory: resident for the opened log, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
     // What any first request after opening pays: the logbook's file opened and checked.
     f["opening the logbook's file"] =
-        median_of(n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = desktop::open_logbook_store(*lb.state); });
+        median_of(n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = requests::open_logbook_store(*lb.state); });
     // The same with no index record and no opening page in the file (a first opening, or one
     // they cannot serve), the record written afterwards included.
     f["first rows after opening, the index built"] = median_of(3, [&] {
@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
     const fs::path root = mkdtemp(pattern);
     int status = 0;
     try {
-        desktop::install_dispatcher();
+        requests::install_dispatcher();
         std::map<size_t, Figures> all;
         for (size_t n : sizes) {
             std::printf("writing %zu contacts...\n", n);

@@ -18,13 +18,13 @@
 
 #include "contacts.h"
 #include "crypto/memory_storage.h"
-#include "desktop/dispatch.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/store_access.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
+#include "requests/dispatch.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 
@@ -64,7 +64,7 @@ Spread time_rounds(F&& once) {
 json::Value request(logbooks::Logbooks& books, const std::string& text) {
     json::Value args = json::Value::object();
     args.add("request", json::parse_value(text));
-    return desktop::desktop_request(books, args);
+    return requests::desktop_request(books, args);
 }
 
 std::string save_text(int i) {
@@ -91,7 +91,7 @@ Pair measure(const fs::path& folder, size_t contacts) {
         batch.reserve(contacts);
         for (size_t i = 0; i < contacts; ++i) batch.push_back(contact(i));
         store::Store store = logbooks::open_logbook_store(*books->active_logbook());
-        projection::append_events(store, std::move(batch), {}, desktop::projection_port());
+        projection::append_events(store, std::move(batch), {}, requests::projection_port());
     }
     // One of each first: the cache of views and the file's pages are warm as in a running program.
     request(*books, "{\"command\":\"snapshot\"}");
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int rc = 0;
     try {
-        desktop::install_dispatcher();
+        requests::install_dispatcher();
         const Spread floor = commit_floor(root / "floor");
         const Pair empty = measure(root / "empty", 0);
         const Pair full = measure(root / "full", n);

@@ -20,8 +20,6 @@
 
 #include "bench/median.h"
 #include "crypto/memory_storage.h"
-#include "desktop/device_arms.h"
-#include "desktop/dispatch.h"
 #include "json/error.h"
 #include "logbooks/state.h"
 #include "logbooks/store_access.h"
@@ -30,6 +28,8 @@
 #include "network/sync.h"
 #include "projection/local_changes.h"
 #include "projection/port.h"
+#include "requests/devices/device_arms.h"
+#include "requests/dispatch.h"
 #include "store/membership.h"
 #include "store/meta.h"
 #include "store/store.h"
@@ -83,7 +83,7 @@ struct Server {
                 const int socket = ::accept(fd, nullptr, nullptr);
                 if (socket < 0) continue;
                 try {
-                    store::Store own = store::open_store(folder, storage, desktop::projection_port());
+                    store::Store own = store::open_store(folder, storage, requests::projection_port());
                     network::RefusingPairingHost host;
                     network::serve_tcp_connection(own, socket, host);
                 } catch (const std::exception& e) {
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     auto storage = std::make_shared<crypto::MemoryStorage>();
     try {
-        desktop::install_dispatcher();
+        requests::install_dispatcher();
         std::vector<std::unique_ptr<Server>> servers;
         std::vector<network::SyncPeer> peers;
         {
@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
         auto fill = [&] {
             ++round;
             for (int i = 0; i < kPeers; ++i) {
-                store::Store peer = store::open_store(root / ("P" + std::to_string(i)), storage, desktop::projection_port());
+                store::Store peer = store::open_store(root / ("P" + std::to_string(i)), storage, requests::projection_port());
                 projection::append_events(peer, contacts(per_peer, "DL" + std::to_string(i), round), {},
-                                          desktop::projection_port());
+                                          requests::projection_port());
             }
         };
         std::vector<double> serial, parallel;
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
             fill();
             parallel.push_back(bench::median_of(1, [&] {
                 std::atomic<size_t> next{0};
-                for (const desktop::SyncOutcome& o : desktop::sync_peers_parallel(*state, peers, next)) {
+                for (const requests::SyncOutcome& o : requests::sync_peers_parallel(*state, peers, next)) {
                     if (o.ok) ++agreed;
                     else if (o.error->find("acknowledgement differs") == std::string::npos)
                         throw Error("a peer failed: " + *o.error);

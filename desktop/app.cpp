@@ -16,9 +16,9 @@
 #include "bridge_policy.h"
 #include "bridge_script.h"
 #include "commands.h"
-#include "desktop/request_bound.h"
-#include "desktop/file_dialogs.h"
-#include "desktop/file_texts.h"
+#include "requests/request_bound.h"
+#include "requests/shell/file_dialogs.h"
+#include "requests/files/file_texts.h"
 #include "gtk_dialogs.h"
 #include "json/error.h"
 #include "json/reader.h"
@@ -104,7 +104,7 @@ std::string envelope(const std::string& command, const Reply& reply) {
         out.add("ok", reply.value);
         // The dispatcher's replies are written in the reply form; the logbook records keep
         // their declared key order.
-        return command == "desktop_request" || is_file_command(command) ? json::sorted(out) : json::compact(out);
+        return command == "desktop_request" || requests::is_file_command(command) ? json::sorted(out) : json::compact(out);
     }
     out.add("err", json::Value::string(reply.error));
     return json::compact(out);
@@ -146,7 +146,7 @@ private:
     WorkerPool pool_;
     std::unique_ptr<CommandRouter> router_;
     GtkFileDialogs* gtk_dialogs_ = nullptr;  // owned by dialogs_ when the native dialogs are used
-    std::unique_ptr<FileDialogs> dialogs_;
+    std::unique_ptr<requests::FileDialogs> dialogs_;
 
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
@@ -182,16 +182,16 @@ bool DesktopApp::set_up(std::string& failure) {
 void DesktopApp::make_dialogs() {
     const char* answers = std::getenv("VANTREL_DIALOG_ANSWERS");
     const char* record = std::getenv("VANTREL_DIALOG_RECORD");
-    std::unique_ptr<FileDialogs> dialogs;
+    std::unique_ptr<requests::FileDialogs> dialogs;
     if (answers && *answers) {
-        dialogs = dialogs_from_environment(nullptr);
+        dialogs = requests::dialogs_from_environment(nullptr);
     } else {
         auto native = std::make_unique<GtkFileDialogs>(
             post_to_ui, [this] { return window_ ? GTK_WINDOW(window_) : nullptr; }, record ? record : "");
         gtk_dialogs_ = native.get();
         dialogs = std::move(native);
     }
-    dialogs_ = std::make_unique<FolderDialogs>(beside_state(kDialogFoldersFile), std::move(dialogs));
+    dialogs_ = std::make_unique<requests::FolderDialogs>(beside_state(requests::kDialogFoldersFile), std::move(dialogs));
 }
 
 void DesktopApp::emit(const char* event, std::string payload_json) {
@@ -219,7 +219,7 @@ void DesktopApp::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
         gchar* text = jsc_value_to_string(value);
         try {
             // A request far beyond any real one is refused before the reader builds its tree.
-            check_request_text(text);
+            requests::check_request_text(text);
         } catch (const Error& e) {
             g_free(text);
             pending->answer(envelope("", Reply::failure(e.what())));

@@ -2,9 +2,9 @@
 
 #include "backend_port.h"
 #include "crypto/secure_storage.h"
-#include "desktop/dispatch.h"
-#include "desktop/shell_commands.h"
 #include "logbooks/logbooks.h"
+#include "requests/dispatch.h"
+#include "requests/shell/shell_commands.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 class LogbooksBackend : public BackendPort {
 public:
     explicit LogbooksBackend(const std::string& data_folder) {
-        install_dispatcher();
+        requests::install_dispatcher();
         logbooks_ = logbooks::open_logbooks(data_folder, crypto::system_secure_storage());
         logbooks_->set_change_listener([this] {
             ChangedCallback callback;
@@ -35,24 +35,24 @@ public:
         logbooks_->start_background();
     }
 
-    json::Value logbooks(const json::Value& args) override { return logbook_command(*logbooks_, "logbooks", args); }
+    json::Value logbooks(const json::Value& args) override { return requests::logbook_command(*logbooks_, "logbooks", args); }
     json::Value add_logbook(const json::Value& args) override {
-        return logbook_command(*logbooks_, "add_logbook", args);
+        return requests::logbook_command(*logbooks_, "add_logbook", args);
     }
     json::Value switch_logbook(const json::Value& args) override {
-        return logbook_command(*logbooks_, "switch_logbook", args);
+        return requests::logbook_command(*logbooks_, "switch_logbook", args);
     }
     json::Value delete_logbook(const json::Value& args) override {
-        return logbook_command(*logbooks_, "delete_logbook", args);
+        return requests::logbook_command(*logbooks_, "delete_logbook", args);
     }
     json::Value logbook_removal(const json::Value& args) override {
-        return logbook_command(*logbooks_, "logbook_removal", args);
+        return requests::logbook_command(*logbooks_, "logbook_removal", args);
     }
     json::Value desktop_request(const json::Value& args) override {
-        return vantrel::desktop::desktop_request(*logbooks_, args);
+        return requests::desktop_request(*logbooks_, args);
     }
-    json::Value file_command(const std::string& command, const json::Value& args, FileDialogs& dialogs) override {
-        return vantrel::desktop::file_command(*logbooks_, command, args, dialogs);
+    json::Value file_command(const std::string& command, const json::Value& args, requests::FileDialogs& dialogs) override {
+        return requests::file_command(*logbooks_, command, args, dialogs);
     }
     void on_changed(ChangedCallback callback) override {
         std::lock_guard lock(mutex_);

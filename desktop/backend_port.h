@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "desktop/file_dialogs.h"
 #include "json/error.h"
 #include "json/value.h"
+#include "requests/shell/file_dialogs.h"
 
 namespace vantrel::desktop {
 
@@ -29,7 +29,7 @@ public:
     virtual json::Value desktop_request(const json::Value& args) = 0;  // {request}
     // The save commands and the pickers; their dialogs go through `dialogs` and block the
     // calling worker until answered. A backend without them refuses every one.
-    virtual json::Value file_command(const std::string& command, const json::Value& args, FileDialogs& dialogs) {
+    virtual json::Value file_command(const std::string& command, const json::Value& args, requests::FileDialogs& dialogs) {
         throw Error("`" + command + "` is not available in this build yet");
     }
 

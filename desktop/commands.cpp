@@ -3,11 +3,11 @@
 #include <array>
 #include <memory>
 
-#include "desktop/file_texts.h"
 #include "json/decode.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "links.h"
+#include "requests/files/file_texts.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -92,8 +92,8 @@ void check_task_args(const std::string& command, const json::Value& args) {
     }
 }
 
-json::Value call_port(BackendPort& port, FileDialogs* dialogs, const std::string& command, const json::Value& args) {
-    if (is_file_command(command)) {
+json::Value call_port(BackendPort& port, requests::FileDialogs* dialogs, const std::string& command, const json::Value& args) {
+    if (requests::is_file_command(command)) {
         if (!dialogs) throw Error("`" + command + "` has no dialogs to show in this shell");
         return port.file_command(command, args, *dialogs);
     }
@@ -118,7 +118,7 @@ std::string lost_work_text(std::string_view command) {
     if (command == "desktop_request") {
         return bilingual("Operacja backendu została przerwana.", "The backend operation was interrupted.");
     }
-    if (is_file_command(command)) return file_command_interrupted_text(command);
+    if (requests::is_file_command(command)) return requests::file_command_interrupted_text(command);
     return "the " + std::string(command) + " task ended without an answer";
 }
 
@@ -164,7 +164,7 @@ void CommandRouter::run_task(const std::string& command, json::Value args, Respo
         post([c, reply = std::move(reply)]() mutable { c->respond(std::move(reply)); });
     };
     BackendPort* port = &port_;
-    FileDialogs* dialogs = hooks_.dialogs;
+    requests::FileDialogs* dialogs = hooks_.dialogs;
     pool_.submit(
         [call, answer, port, dialogs] {
             Reply reply;

@@ -31,7 +31,7 @@ struct ShellHooks {
     // Sets the window's colour theme: dark, light, or the system's (nullopt).
     std::function<void(std::optional<bool>)> set_theme;
     // The native dialogs of the save commands and pickers; without them those commands fail.
-    FileDialogs* dialogs = nullptr;
+    requests::FileDialogs* dialogs = nullptr;
 };
 
 // The 21 program commands and the window's colour theme; event listening is the page's own.

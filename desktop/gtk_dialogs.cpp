@@ -4,10 +4,10 @@
 #include <fstream>
 #include <future>
 
-#include "desktop/file_dialogs.h"
 #include "json/utf8.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "requests/shell/file_dialogs.h"
 
 namespace vantrel::desktop {
 
@@ -31,38 +31,38 @@ GtkFileChooserConfirmation refuse_existing(GtkFileChooser* chooser, gpointer) {
 
 struct GtkFileDialogs::Open {
     GtkFileDialogs* owner;
-    std::shared_ptr<std::promise<DialogAnswer>> answer;
+    std::shared_ptr<std::promise<requests::DialogAnswer>> answer;
 };
 
 GtkFileDialogs::GtkFileDialogs(Post post, std::function<GtkWindow*()> parent, std::string record_path)
     : post_(std::move(post)), parent_(std::move(parent)), record_path_(std::move(record_path)) {}
 
-DialogAnswer GtkFileDialogs::show(const DialogRequest& request) {
-    if (closed_) throw DialogLost();
+requests::DialogAnswer GtkFileDialogs::show(const requests::DialogRequest& request) {
+    if (closed_) throw requests::DialogLost();
     // The promise lives with the GTK task only: a task dropped unrun breaks it.
-    auto answer = std::make_shared<std::promise<DialogAnswer>>();
-    std::future<DialogAnswer> future = answer->get_future();
+    auto answer = std::make_shared<std::promise<requests::DialogAnswer>>();
+    std::future<requests::DialogAnswer> future = answer->get_future();
     post_([this, request, answer]() mutable { open_on_ui(request, std::move(answer)); });
     answer.reset();
     while (future.wait_for(100ms) != std::future_status::ready) {
         // A main loop that ended runs no more tasks, and drops none either.
-        if (closed_) throw DialogLost();
+        if (closed_) throw requests::DialogLost();
     }
     try {
         return future.get();
     } catch (const std::future_error&) {
-        throw DialogLost();
+        throw requests::DialogLost();
     }
 }
 
-void GtkFileDialogs::open_on_ui(const DialogRequest& request, std::shared_ptr<std::promise<DialogAnswer>> answer) {
+void GtkFileDialogs::open_on_ui(const requests::DialogRequest& request, std::shared_ptr<std::promise<requests::DialogAnswer>> answer) {
     if (closed_) return;  // the promise breaks with the last share
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_SAVE;
     const char* accept = "_Save";
-    if (request.kind == DialogKind::OpenFile) {
+    if (request.kind == requests::DialogKind::OpenFile) {
         action = GTK_FILE_CHOOSER_ACTION_OPEN;
         accept = "_Open";
-    } else if (request.kind == DialogKind::ChooseFolder) {
+    } else if (request.kind == requests::DialogKind::ChooseFolder) {
         action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
         accept = "_Select";
     }
@@ -86,7 +86,7 @@ void GtkFileDialogs::open_on_ui(const DialogRequest& request, std::shared_ptr<st
         // Every save asks about a file already there: GTK's own question before replacing it, or
         // ours, that it is kept, before another name is chosen.
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-        if (request.existing == ExistingFile::Keep) {
+        if (request.existing == requests::ExistingFile::Keep) {
             g_object_set_data_full(G_OBJECT(dialog), kKeepText, g_strdup(request.keep_text.c_str()), g_free);
             g_signal_connect(dialog, "confirm-overwrite", G_CALLBACK(refuse_existing), nullptr);
         }
@@ -100,10 +100,10 @@ void GtkFileDialogs::open_on_ui(const DialogRequest& request, std::shared_ptr<st
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
             auto* o = static_cast<Open*>(data);
-            DialogAnswer result = DialogAnswer::cancelled();
+            requests::DialogAnswer result = requests::DialogAnswer::cancelled();
             if (response == GTK_RESPONSE_ACCEPT) {
                 gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
-                result = name ? DialogAnswer::chosen(name) : DialogAnswer::not_local();
+                result = name ? requests::DialogAnswer::chosen(name) : requests::DialogAnswer::not_local();
                 g_free(name);
             }
             if (o->answer) {

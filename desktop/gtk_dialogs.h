@@ -11,18 +11,18 @@
 #include <set>
 #include <string>
 
-#include "desktop/file_dialogs.h"
+#include "requests/shell/file_dialogs.h"
 
 namespace vantrel::desktop {
 
-class GtkFileDialogs : public FileDialogs {
+class GtkFileDialogs : public requests::FileDialogs {
 public:
     using Post = std::function<void(std::function<void()>)>;
     // `post` runs a function on the GTK thread; `parent` gives the main window (or null) there.
     // With `record_path`, each dialog appends the JSON line of what the widget itself was set to.
     GtkFileDialogs(Post post, std::function<GtkWindow*()> parent, std::string record_path = {});
 
-    DialogAnswer show(const DialogRequest& request) override;
+    requests::DialogAnswer show(const requests::DialogRequest& request) override;
 
     // On the GTK thread, when the shell ends: every open dialog closes without an answer, and
     // every later request is answered as lost at once.
@@ -30,7 +30,7 @@ public:
 
 private:
     struct Open;
-    void open_on_ui(const DialogRequest& request, std::shared_ptr<std::promise<DialogAnswer>> answer);
+    void open_on_ui(const requests::DialogRequest& request, std::shared_ptr<std::promise<requests::DialogAnswer>> answer);
     void record(GtkWidget* dialog);
 
     Post post_;

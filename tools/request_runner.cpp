@@ -34,13 +34,13 @@
 
 #include "crypto/memory_storage.h"
 #include "crypto/secure_storage.h"
-#include "desktop/dispatch.h"
-#include "desktop/file_dialogs.h"
-#include "desktop/file_texts.h"
-#include "desktop/log_index.h"
-#include "desktop/request_bound.h"
+#include "requests/dispatch.h"
+#include "requests/shell/file_dialogs.h"
+#include "requests/files/file_texts.h"
+#include "requests/log/index/log_index.h"
+#include "requests/request_bound.h"
 #include "links.h"
-#include "desktop/shell_commands.h"
+#include "requests/shell/shell_commands.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -60,10 +60,10 @@ using vantrel::json::Value;
 std::mutex output_mutex;
 
 // Without an answer file every dialog is closed unanswered.
-class CancellingDialogs : public vantrel::desktop::FileDialogs {
+class CancellingDialogs : public vantrel::requests::FileDialogs {
 public:
-    vantrel::desktop::DialogAnswer show(const vantrel::desktop::DialogRequest&) override {
-        return vantrel::desktop::DialogAnswer::cancelled();
+    vantrel::requests::DialogAnswer show(const vantrel::requests::DialogRequest&) override {
+        return vantrel::requests::DialogAnswer::cancelled();
     }
 };
 
@@ -71,11 +71,11 @@ public:
 // shell does.
 std::string data_folder;
 
-vantrel::desktop::FileDialogs& dialogs() {
-    static const std::unique_ptr<vantrel::desktop::FileDialogs> instance =
-        std::make_unique<vantrel::desktop::FolderDialogs>(
-            data_folder + "/" + vantrel::desktop::kDialogFoldersFile,
-            vantrel::desktop::dialogs_from_environment(std::make_unique<CancellingDialogs>()));
+vantrel::requests::FileDialogs& dialogs() {
+    static const std::unique_ptr<vantrel::requests::FileDialogs> instance =
+        std::make_unique<vantrel::requests::FolderDialogs>(
+            data_folder + "/" + vantrel::requests::kDialogFoldersFile,
+            vantrel::requests::dialogs_from_environment(std::make_unique<CancellingDialogs>()));
     return *instance;
 }
 
@@ -94,7 +94,7 @@ Value one_member(const char* key, Value value) {
 }
 
 Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
-    vantrel::desktop::check_request_text(line);
+    vantrel::requests::check_request_text(line);
     const Value input = vantrel::json::parse_value(line);
     if (input.is_object()) {
         if (const Value* fixture = input.find("fixture")) {
@@ -141,9 +141,9 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
             vantrel::store::Store store = vantrel::logbooks::open_logbook_store(*state);
             Value ids = Value::array();
             for (const vantrel::Uuid& id :
-                 vantrel::projection::append_events(store, std::move(list), {}, vantrel::desktop::projection_port()))
+                 vantrel::projection::append_events(store, std::move(list), {}, vantrel::requests::projection_port()))
                 ids.push(Value::string(id.str()));
-            vantrel::desktop::follow_log_changes(*state);
+            vantrel::requests::follow_log_changes(*state);
             return ids;
         }
         if (const Value* shell = input.find("shell")) {
@@ -167,14 +167,14 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
                 return Value::null();
             }
             const Value given = args ? *args : Value::object();
-            if (vantrel::desktop::is_file_command(shell->str))
-                return vantrel::desktop::file_command(logbooks, shell->str, given, dialogs());
-            return vantrel::desktop::logbook_command(logbooks, shell->str, given);
+            if (vantrel::requests::is_file_command(shell->str))
+                return vantrel::requests::file_command(logbooks, shell->str, given, dialogs());
+            return vantrel::requests::logbook_command(logbooks, shell->str, given);
         }
     }
     Value args = Value::object();
     args.add("request", input);
-    return vantrel::desktop::desktop_request(logbooks, args);
+    return vantrel::requests::desktop_request(logbooks, args);
 }
 
 enum class LineRead { Line, TooLong, End };
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
 
     try {
         vantrel::logbooks::set_ui_language(english);
-        vantrel::desktop::install_dispatcher();
+        vantrel::requests::install_dispatcher();
         std::shared_ptr<vantrel::crypto::SecureStorage> storage =
             memory ? std::shared_ptr<vantrel::crypto::SecureStorage>(std::make_shared<vantrel::crypto::MemoryStorage>())
                    : vantrel::crypto::system_secure_storage();
@@ -240,10 +240,10 @@ int main(int argc, char** argv) {
 
         std::string line;
         for (;;) {
-            const LineRead read = read_line(*std::cin.rdbuf(), line, vantrel::desktop::kMaxRequestBytes);
+            const LineRead read = read_line(*std::cin.rdbuf(), line, vantrel::requests::kMaxRequestBytes);
             if (read == LineRead::End) break;
             if (read == LineRead::TooLong) {
-                emit(one_member("error", Value::string(vantrel::desktop::request_too_long_text())));
+                emit(one_member("error", Value::string(vantrel::requests::request_too_long_text())));
                 continue;
             }
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/rule_payloads.h"
+#include "requests/files/rule_payloads.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "logbooks/data_folder.h"
@@ -108,7 +108,7 @@ int run_content_command(std::string_view command, const std::string& option = {}
             rules::validate_rule_pack(rules::read_rule_pack_yaml(text));
             out.add("ok", json::Value::null());
         } else if (command == "decode-source") {
-            out.add("ok", rules::rule_source_to_value(desktop::decode_rule_source(json::parse_value(text))));
+            out.add("ok", rules::rule_source_to_value(requests::decode_rule_source(json::parse_value(text))));
         } else if (command == "sign") {
             const rules::RulePack pack = rules::read_rule_pack_yaml(text);
             rules::validate_rule_pack(pack);

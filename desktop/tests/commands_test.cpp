@@ -334,10 +334,10 @@ namespace {
 // A backend that only answers the file commands, noting where they ran and with which dialogs.
 class FilePort : public FakeBackend {
 public:
-    std::atomic<FileDialogs*> seen{nullptr};
+    std::atomic<requests::FileDialogs*> seen{nullptr};
     std::atomic<bool> off_caller{false};
     std::thread::id caller = std::this_thread::get_id();
-    json::Value file_command(const std::string& command, const json::Value&, FileDialogs& dialogs) override {
+    json::Value file_command(const std::string& command, const json::Value&, requests::FileDialogs& dialogs) override {
         seen = &dialogs;
         off_caller = std::this_thread::get_id() != caller;
         if (command == "save_recovery") throw std::runtime_error("the dialog task broke");
@@ -345,8 +345,8 @@ public:
     }
 };
 
-struct NoDialogs : FileDialogs {
-    DialogAnswer show(const DialogRequest&) override { return DialogAnswer::cancelled(); }
+struct NoDialogs : requests::FileDialogs {
+    requests::DialogAnswer show(const requests::DialogRequest&) override { return requests::DialogAnswer::cancelled(); }
 };
 
 }  // namespace

@@ -14,14 +14,14 @@
 #include <thread>
 
 #include "crypto/memory_storage.h"
-#include "desktop/dispatch.h"
-#include "desktop/shell_commands.h"
 #include "gtk_dialogs.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/logbooks.h"
+#include "requests/dispatch.h"
+#include "requests/shell/shell_commands.h"
 
 using namespace vantrel;
 
@@ -44,13 +44,13 @@ int main(int argc, char** argv) {
     if (argc != 4) return 2;
     if (!gtk_init_check(nullptr, nullptr)) return 77;
     set_interface_language(Language::Polish);
-    desktop::install_dispatcher();
+    requests::install_dispatcher();
     auto logbooks = logbooks::open_logbooks(argv[1], std::make_shared<crypto::MemoryStorage>());
     // A founded collection, so that the recovery kit can be written.
-    desktop::desktop_request(*logbooks,
+    requests::desktop_request(*logbooks,
                              json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
     // The program check comes with the programs; this one names every text "SP.award_1".
-    desktop::set_program_checker([](const std::string&) { return std::string("SP.award_1"); });
+    requests::set_program_checker([](const std::string&) { return std::string("SP.award_1"); });
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "vantrel-dialogs");
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     // As the shell has them: each starts in the folder its kind of file was last used in.
     auto native = std::make_unique<desktop::GtkFileDialogs>(post_to_ui, [window] { return GTK_WINDOW(window); }, argv[3]);
     desktop::GtkFileDialogs& gtk_dialogs = *native;
-    desktop::FolderDialogs dialogs(std::string(argv[1]) + "/" + desktop::kDialogFoldersFile, std::move(native));
+    requests::FolderDialogs dialogs(std::string(argv[1]) + "/" + requests::kDialogFoldersFile, std::move(native));
 
     const std::string commands = argv[2];
     std::thread worker([&] {
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
             json::Value out = json::Value::object();
             out.add("command", json::Value::string(command));
             try {
-                out.add("reply", desktop::file_command(*logbooks, command, args, dialogs));
+                out.add("reply", requests::file_command(*logbooks, command, args, dialogs));
             } catch (const Error& e) {
                 out.add("error", json::Value::string(e.what()));
             }

@@ -1,0 +1,154 @@
+#include "requests/catalogs/catalog_arms.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "catalog/catalog.h"
+#include "json/error.h"
+#include "model/text.h"
+#include "requests/dispatch.h"
+#include "requests/log/index/log_news.h"
+#include "requests/logbook/snapshot.h"
+#include "requests/request_fields.h"
+
+namespace vantrel::requests {
+namespace {
+
+using json::Value;
+
+struct TextField {
+    std::string value;
+};
+struct NotesApply {
+    std::string program;
+    std::vector<std::pair<Uuid, std::string>> picks;
+};
+
+// One pick: the two-element array [contact id, code].
+std::pair<Uuid, std::string> decode_pick(const json::Decoder& d, const Value& v) {
+    d.check(v);
+    static constexpr std::string_view kTuple = "a tuple of size 2";
+    if (v.type != json::Type::Array) d.invalid_type(v, kTuple);
+    if (v.items.size() != 2) d.invalid_length(v.items.size(), kTuple, v.end);
+    return {decode_uuid_field(d, v.items[0]), decode_string_field(d, v.items[1])};
+}
+
+const json::Record<TextField>& scan_notes_fields() {
+    static const json::Record<TextField> rec{"variant Request::ScanNotes",
+                                             {json::field("program", &TextField::value, decode_string_field)}};
+    return rec;
+}
+const json::Record<NotesApply>& apply_notes_fields() {
+    static const json::Record<NotesApply> rec{
+        "variant Request::ApplyNotes",
+        {json::field("program", &NotesApply::program, decode_string_field),
+         json::field("picks", &NotesApply::picks, json::rule::list(decode_pick))}};
+    return rec;
+}
+
+struct CatalogIndex {
+    std::string digest, source;
+    std::unordered_map<std::string, bool> retired;  // trimmed, ASCII upper-cased code
+};
+struct CatalogCache {
+    std::mutex mutex;
+    bool broken = false;
+    std::unordered_map<std::string, std::shared_ptr<const CatalogIndex>> by_program;
+};
+
+std::string index_code(std::string_view code) { return model::ascii_upper(model::trim_unicode_whitespace(code)); }
+
+}  // namespace
+
+bool check_notes_payload(RequestKind kind, const Value& content) {
+    switch (kind) {
+        case RequestKind::ScanNotes: decode_payload(content, scan_notes_fields()); return true;
+        case RequestKind::ApplyNotes: decode_payload(content, apply_notes_fields()); return true;
+        default: return false;
+    }
+}
+
+Value catalogs_arm(logbooks::DesktopState& state) {
+    store::Store store = open_logbook_store(state);
+    return catalog::to_value(catalog::read_catalog_store(store));
+}
+
+Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogRequest& request) {
+    store::Store store = open_logbook_store(state);
+    const catalog::Catalog installed = catalog::install_catalog(store, request.text);
+    Value v = Value::object();
+    v.add("entries", Value::from_u64(installed.entries.size()));
+    v.add("name", Value::string(installed.name));
+    v.add("program", Value::string(installed.program));
+    return v;
+}
+
+Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request) {
+    {
+        store::Store store = open_logbook_store(state);
+        catalog::remove_catalog(store, request.program);
+    }
+    return build_snapshot(state);
+}
+
+Value scan_notes_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const std::string program = decode_payload(content.value, scan_notes_fields()).value;
+    store::Store store = open_logbook_store(state);
+    return catalog::to_value(catalog::scan_notes(store, program));
+}
+
+Value apply_notes_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const NotesApply request = decode_payload(content.value, apply_notes_fields());
+    store::Store store = open_logbook_store(state);
+    const uint64_t written = catalog::apply_notes(store, request.program, request.picks, projection_port());
+    Value v = Value::object();
+    v.add("written", Value::from_u64(written));
+    return v;
+}
+
+Value catalog_mark(logbooks::DesktopState& state, store::Store& store, std::string_view program,
+                   std::string_view code) {
+    const std::string key = is_wwff_program(program) ? std::string("WWFF") : index_code(program);
+    const std::vector<catalog::Summary> list = catalog::read_catalog_store(store);
+    const catalog::Summary* summary = nullptr;
+    for (const catalog::Summary& s : list)
+        if (catalog::same_program(s.program, key)) {
+            summary = &s;
+            break;
+        }
+    if (!summary) return Value::null();
+
+    const std::shared_ptr<CatalogCache> cache =
+        state.catalog_cache.get_or_make<CatalogCache>([] { return std::make_shared<CatalogCache>(); });
+    std::shared_ptr<const CatalogIndex> index;
+    {
+        std::lock_guard lock(cache->mutex);
+        if (cache->broken) throw Error("catalog cache unavailable");
+        auto found = cache->by_program.find(key);
+        if (found != cache->by_program.end() && found->second->digest == summary->digest) index = found->second;
+    }
+    if (!index) {
+        auto built = std::make_shared<CatalogIndex>();
+        built->digest = summary->digest;
+        built->source = summary->source;
+        if (std::optional<catalog::Catalog> c = catalog::load_reference_catalog(store, key))
+            for (const catalog::Entry& e : c->entries) built->retired[index_code(e.code)] = e.retired;
+        std::lock_guard lock(cache->mutex);
+        if (cache->broken) throw Error("catalog cache unavailable");
+        try {
+            cache->by_program[key] = built;
+        } catch (...) {
+            cache->broken = true;
+            throw Error("catalog cache unavailable");
+        }
+        index = std::move(built);
+    }
+    auto hit = index->retired.find(index_code(code));
+    Value mark = Value::object();
+    mark.add("listed", Value::from_bool(hit != index->retired.end()));
+    mark.add("retired", Value::from_bool(hit != index->retired.end() && hit->second));
+    mark.add("source", Value::string(index->source));
+    return mark;
+}
+
+}  // namespace vantrel::requests

@@ -1,0 +1,193 @@
+#include "requests/contacts/contact_arms.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "cty/country_fields.h"
+#include "requests/dispatch.h"
+#include "requests/logbook/snapshot.h"
+#include "requests/log/index/log_index.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "projection/erase.h"
+#include "projection/local_changes.h"
+#include "projection/view_read.h"
+#include "store/event.h"
+#include "store/settings.h"
+#include "store/store.h"
+
+namespace vantrel::requests {
+namespace {
+
+using json::Value;
+
+constexpr std::string_view kNewQsoMessage = "new QSO cannot restore or reference existing heads";
+constexpr size_t kMaxSwlWithChars = 32;
+
+std::string_view trim(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+void ascii_upper(std::string& s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+std::vector<std::string> heads_of(const store::QsoView& view) {
+    std::vector<std::string> heads;
+    heads.reserve(view.variants.size());
+    for (const store::Variant& v : view.variants) heads.push_back(v.head);
+    return heads;
+}
+
+Value erased_reply(uint64_t n) {
+    Value v = Value::object();
+    v.add("erased", Value::from_u64(n));
+    return v;
+}
+
+}  // namespace
+
+void apply_listener_fields(std::map<std::string, std::string>& fields, bool listener) {
+    if (!listener) {
+        fields.erase("SWL");
+        fields.erase("APP_VANTREL_SWL_WITH");
+        return;
+    }
+    fields["SWL"] = "Y";
+    auto found = fields.find("APP_VANTREL_SWL_WITH");
+    if (found == fields.end()) return;
+    std::string with(trim(found->second));
+    fields.erase(found);
+    ascii_upper(with);
+    if (with.empty()) return;
+    const bool valid = with.size() <= kMaxSwlWithChars && std::all_of(with.begin(), with.end(), [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '/';
+                       });
+    if (!valid)
+        throw Error(bilingual("Znak korespondenta: litery, cyfry i /.", "The other station's call: letters, digits and /."));
+    fields["APP_VANTREL_SWL_WITH"] = std::move(with);
+}
+
+Value init_arm(logbooks::DesktopState& state, const InitRequest& request) {
+    const std::string name(trim(request.name));
+    {
+        store::Store store = store::create_profile(state.folder, name, !request.join_device, state.secure_storage);
+        if (!request.join_device) {
+            if (request.logbook && !trim(*request.logbook).empty()) store::rename_logbook(store, *request.logbook);
+            if (request.listener) store::put_setting(store, store::setting_keys::listener, "yes");
+        }
+    }
+    return build_snapshot(state);
+}
+
+Value save_arm(logbooks::DesktopState& state, SaveRequest request) {
+    if (!request.id && (request.restore || !request.expected_heads.empty())) throw Error(std::string(kNewQsoMessage));
+    {
+        store::Store store = open_logbook_store(state);
+        Uuid id;
+        store::Change change;
+        if (!request.id) {
+            apply_listener_fields(request.qso.fields, store::is_listener_log(store));
+            cty::fill_country_fields(request.qso);
+            ascii_upper(request.qso.gridsquare);
+            ascii_upper(request.qso.my_gridsquare);
+            id = Uuid::random_v4();
+            change = store::Change::put(std::move(request.qso));
+        } else {
+            id = *request.id;
+            (void)projection::get_view(store, id);
+            change = request.restore ? store::Change::restore(std::move(request.qso))
+                                     : store::Change::put(std::move(request.qso));
+        }
+        projection::apply_qso_change(store, id, std::move(change), std::move(request.expected_heads),
+                                     projection_port());
+    }
+    return build_snapshot(state);
+}
+
+Value delete_arm(logbooks::DesktopState& state, const DeleteRequest& request) {
+    {
+        store::Store store = open_logbook_store(state);
+        projection::apply_qso_change(store, request.id, store::Change::deletion(), request.expected_heads,
+                                     projection_port());
+    }
+    return build_snapshot(state);
+}
+
+Value purge_arm(logbooks::DesktopState& state, const PurgeRequest& request) {
+    {
+        store::Store store = open_logbook_store(state);
+        projection::purge(store, {projection::PurgeTarget{request.id, request.expected_heads}}, projection_port());
+    }
+    return build_snapshot(state);
+}
+
+Value restore_contacts_arm(logbooks::DesktopState& state, const RestoreContactsRequest& request) {
+    store::Store store = open_logbook_store(state);
+    const std::map<Uuid, model::Qso> trash = projection::load_trash(store);
+    struct Entry {
+        Uuid id;
+        std::vector<std::string> heads;
+        model::Qso qso;
+    };
+    // Every id is checked before the first restore is written.
+    std::vector<Entry> entries;
+    for (const Uuid& id : request.ids) {
+        const store::QsoView view = projection::get_view(store, id);
+        auto found = trash.find(id);
+        if (found == trash.end())
+            throw Error(bilingual("wśród zaznaczonych jest łączność spoza kosza",
+                                  "the selection holds a contact that is not in the trash"));
+        entries.push_back(Entry{id, heads_of(view), found->second});
+    }
+    for (Entry& e : entries)
+        projection::apply_qso_change(store, e.id, store::Change::restore(std::move(e.qso)), std::move(e.heads),
+                                     projection_port());
+    Value v = Value::object();
+    v.add("restored", Value::from_u64(request.ids.size()));
+    return v;
+}
+
+Value purge_contacts_arm(logbooks::DesktopState& state, const PurgeContactsRequest& request) {
+    store::Store store = open_logbook_store(state);
+    std::vector<projection::PurgeTarget> targets;
+    for (const Uuid& id : request.ids) targets.push_back({id, heads_of(projection::get_view(store, id))});
+    if (targets.empty()) return erased_reply(0);
+    return erased_reply(projection::purge(store, targets, projection_port()));
+}
+
+Value empty_trash_arm(logbooks::DesktopState& state) {
+    store::Store store = open_logbook_store(state);
+    const std::vector<store::QsoView> trash =
+        with_log_index(state, store, [](const LogIndex& index, store::Connection& connection) {
+            return index.views_of(connection, index.trashed());
+        });
+    std::vector<projection::PurgeTarget> targets;
+    for (const store::QsoView& view : trash)
+        if (view.deleted && !view.conflict) targets.push_back({view.id, heads_of(view)});
+    if (targets.empty()) return erased_reply(0);
+    return erased_reply(projection::purge(store, targets, projection_port()));
+}
+
+Value history_arm(logbooks::DesktopState& state, const HistoryRequest& request) {
+    store::Store store = open_logbook_store(state);
+    (void)projection::get_view(store, request.id);
+    std::vector<store::SignedEvent> events = projection::load_signed_qso_history(store.connection(), request.id);
+    std::erase_if(events, [](const store::SignedEvent& e) { return e.body.payload.kind == store::ChangeKind::Purge; });
+    std::sort(events.begin(), events.end(), [](const store::SignedEvent& a, const store::SignedEvent& b) {
+        const std::string da = a.body.device_id.str(), db = b.body.device_id.str();
+        return std::tie(a.body.timestamp, da, a.body.sequence) < std::tie(b.body.timestamp, db, b.body.sequence);
+    });
+    Value list = Value::array();
+    for (const store::SignedEvent& e : events) list.push(crypto::signed_to_value(e));
+    return list;
+}
+
+}  // namespace vantrel::requests

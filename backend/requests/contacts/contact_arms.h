@@ -1,0 +1,26 @@
+#pragma once
+// The arms of the contact-change kinds: init, save, delete, purge, restore_contacts,
+// purge_contacts, empty_trash and history.
+#include <map>
+#include <string>
+
+#include "json/value.h"
+#include "logbooks/state.h"
+#include "requests/payloads.h"
+
+namespace vantrel::requests {
+
+json::Value init_arm(logbooks::DesktopState& state, const InitRequest& request);
+json::Value save_arm(logbooks::DesktopState& state, SaveRequest request);
+json::Value delete_arm(logbooks::DesktopState& state, const DeleteRequest& request);
+json::Value purge_arm(logbooks::DesktopState& state, const PurgeRequest& request);
+json::Value restore_contacts_arm(logbooks::DesktopState& state, const RestoreContactsRequest& request);
+json::Value purge_contacts_arm(logbooks::DesktopState& state, const PurgeContactsRequest& request);
+json::Value empty_trash_arm(logbooks::DesktopState& state);
+json::Value history_arm(logbooks::DesktopState& state, const HistoryRequest& request);
+
+// A listener's logbook marks the contact "SWL" and checks the other station's call; any other
+// logbook drops both fields. Throws the bilingual refusal.
+void apply_listener_fields(std::map<std::string, std::string>& fields, bool listener);
+
+}  // namespace vantrel::requests

@@ -1,0 +1,493 @@
+#include "requests/devices/device_arms.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "crypto/keys.h"
+#include "json/error.h"
+#include "json/language.h"
+#include "logbooks/store_access.h"
+#include "logbooks/sync_preferences.h"
+#include "network/invitation.h"
+#include "network/messages.h"
+#include "network/sync_peers.h"
+#include "requests/devices/addresses.h"
+#include "requests/devices/network_arms.h"
+#include "requests/devices/route_services.h"
+#include "requests/dispatch.h"
+#include "requests/logbook/snapshot.h"
+#include "requests/request_fields.h"
+#include "store/device_keys.h"
+#include "store/membership.h"
+#include "store/meta.h"
+#include "store/preferences.h"
+#include "store/route_address.h"
+
+namespace vantrel::requests {
+namespace {
+
+using json::Value;
+
+constexpr uint32_t kInvitationLifetime = 300;
+constexpr size_t kSyncWorkers = 4;
+constexpr std::string_view kBlanks = " \t\r\n\f\v";
+
+int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+}
+
+bool is_route(std::string_view address) { return address.starts_with(network::kRoutePrefix); }
+
+std::string busy_text() {
+    return bilingual("trwa inne połączenie; spróbuj ponownie", "another connection is in progress; try again");
+}
+
+std::unique_lock<std::mutex> take_connection_lock(logbooks::DesktopState& state) {
+    std::unique_lock lock(state.connection_guard, std::try_to_lock);
+    if (!lock.owns_lock()) throw Error(busy_text());
+    return lock;
+}
+
+// The stored preferences as every user of them reads them.
+logbooks::SyncPreferences effective_preferences(store::Connection& c) { return load_sync_preferences(c); }
+
+void write_preferences(store::Connection& c, logbooks::SyncPreferences preferences) {
+    preferences.version = 1;
+    store::put_meta(c, logbooks::kSyncPreferencesKey, logbooks::write_sync_preferences(preferences));
+}
+
+template <class Change>
+void change_preferences(logbooks::DesktopState& state, Change change) {
+    store::Store store = open_logbook_store(state);
+    logbooks::SyncPreferences p = effective_preferences(store.connection());
+    change(p);
+    write_preferences(store.connection(), p);
+}
+
+struct InviteFields {
+    std::optional<std::string> address;
+};
+struct JoinFields {
+    std::string ticket, fingerprint;
+};
+struct DeviceNameFields {
+    Uuid device;
+    std::string name;
+};
+struct DeviceField {
+    Uuid device;
+};
+struct DeviceAddressFields {
+    Uuid device;
+    std::string address;
+};
+struct PreferencesField {
+    logbooks::SyncPreferences preferences;
+};
+struct NetworkFields {
+    bool lan = false, internet = false;
+};
+struct RelayFields {
+    std::optional<std::string> url;
+};
+
+constexpr json::Presence kAbsent = json::Presence::Absent;
+
+// Each kind's fields, read once while the request is decoded and again by its arm.
+const json::Record<InviteFields>& invite_fields() {
+    static const json::Record<InviteFields> rec{
+        "variant Request::Invite",
+        {json::field("address", &InviteFields::address, decode_optional_string_field, kAbsent, kAbsent)}};
+    return rec;
+}
+const json::Record<JoinFields>& join_fields() {
+    static const json::Record<JoinFields> rec{
+        "variant Request::Join",
+        {json::field("ticket", &JoinFields::ticket, decode_string_field),
+         json::field("fingerprint", &JoinFields::fingerprint, decode_string_field)}};
+    return rec;
+}
+const json::Record<DeviceNameFields>& revoke_fields() {
+    static const json::Record<DeviceNameFields> rec{
+        "variant Request::Revoke",
+        {json::field("device", &DeviceNameFields::device, decode_uuid_field),
+         json::field("name", &DeviceNameFields::name, decode_string_field)}};
+    return rec;
+}
+const json::Record<DeviceField>& hide_device_fields(bool hidden) {
+    static const json::Record<DeviceField> hide{"variant Request::HideDevice",
+                                                {json::field("device", &DeviceField::device, decode_uuid_field)}};
+    static const json::Record<DeviceField> unhide{"variant Request::UnhideDevice",
+                                                  {json::field("device", &DeviceField::device, decode_uuid_field)}};
+    return hidden ? hide : unhide;
+}
+const json::Record<DeviceAddressFields>& remember_fields() {
+    static const json::Record<DeviceAddressFields> rec{
+        "variant Request::Remember",
+        {json::field("device", &DeviceAddressFields::device, decode_uuid_field),
+         json::field("address", &DeviceAddressFields::address, decode_string_field)}};
+    return rec;
+}
+const json::Record<PreferencesField>& set_sync_preferences_fields() {
+    static const json::Record<PreferencesField> rec{
+        "variant Request::SetSyncPreferences",
+        {json::field("preferences", &PreferencesField::preferences, json::record_rule(logbooks::sync_preferences_record()))}};
+    return rec;
+}
+const json::Record<NetworkFields>& network_fields() {
+    static const json::Record<NetworkFields> rec{
+        "variant Request::Network",
+        {json::field("lan", &NetworkFields::lan, decode_bool_field),
+         json::field("internet", &NetworkFields::internet, decode_bool_field)}};
+    return rec;
+}
+const json::Record<RelayFields>& relay_fields() {
+    static const json::Record<RelayFields> rec{
+        "variant Request::Relay",
+        {json::field("url", &RelayFields::url, decode_optional_string_field, kAbsent, kAbsent)}};
+    return rec;
+}
+
+// `start_network`: the listener on 7355 and, once the device is in a collection, discovery.
+void start_network(logbooks::DesktopState& state) {
+    bool joined = false;
+    {
+        store::Store store = open_logbook_store(state);
+        std::optional<store::SignedGrant> grant;
+        try {
+            grant = store::load_own_grant(store);
+        } catch (const Error&) {
+        }
+        if (grant) store::check_device_standing(store, *grant, store::load_device_keys(store).device.transport_key);
+        joined = store::has_context(store.connection());
+    }
+    start_lan_listener(state, 7355);
+    if (joined) set_discovery(state, true);
+}
+
+void record_outcome(logbooks::DesktopState& state, const Uuid& device, bool ok, const std::optional<std::string>& error) {
+    state.status->with([&](logbooks::SharedStatus& s) {
+        logbooks::DeviceSync& entry = s.device_sync[device];
+        entry = logbooks::DeviceSync{};
+        entry.ok = ok;
+        entry.checked_at = unix_now();
+        entry.error = error;
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<network::Dialer> dialer_for(logbooks::DesktopState& state, std::string_view address) {
+    if (is_route(address)) return route_dialer(state, address);
+    return std::make_unique<network::DirectTcpDialer>();
+}
+
+std::vector<SyncOutcome> sync_peers_parallel(logbooks::DesktopState& state, const std::vector<network::SyncPeer>& peers,
+                                             std::atomic<size_t>& next) {
+    const size_t count = std::min(peers.size(), kSyncWorkers);
+    std::vector<std::vector<SyncOutcome>> gathered(count);
+    std::vector<char> lost(count, 0);
+    auto worker = [&](size_t w) {
+        try {
+            for (;;) {
+                const size_t i = next.fetch_add(1);
+                if (i >= peers.size()) return;
+                const network::SyncPeer& peer = peers[i];
+                std::optional<std::string> error;
+                try {
+                    store::Store store = open_logbook_store(state);
+                    network::sync_over_routes(store, peer,
+                                              [&](std::string_view address) { return dialer_for(state, address); });
+                } catch (const Error& e) {
+                    error = e.chain();
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+                record_outcome(state, peer.device, !error, error);
+                gathered[w].push_back(SyncOutcome{i, peer.device, !error, error});
+            }
+        } catch (...) {
+            lost[w] = 1;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (size_t w = 0; w < count; ++w) threads.emplace_back(worker, w);
+    for (std::thread& t : threads) t.join();
+    if (std::find(lost.begin(), lost.end(), 1) != lost.end())
+        throw Error(bilingual("synchronizacja została przerwana", "synchronisation was interrupted"));
+    std::vector<SyncOutcome> out;
+    for (std::vector<SyncOutcome>& part : gathered)
+        for (SyncOutcome& o : part) out.push_back(std::move(o));
+    std::sort(out.begin(), out.end(), [](const SyncOutcome& a, const SyncOutcome& b) { return a.index < b.index; });
+    return out;
+}
+
+std::string no_address_explanation(const std::vector<std::string>& known, bool lan, bool internet) {
+    const bool any_route = std::any_of(known.begin(), known.end(), [](const std::string& a) { return is_route(a); });
+    const bool any_lan = std::any_of(known.begin(), known.end(), [](const std::string& a) { return !is_route(a); });
+    std::vector<std::string> parts;
+    if (internet && !any_route)
+        parts.push_back(bilingual(
+            "Trasa internetowa tego urządzenia jest jeszcze nieznana. Zsynchronizuj je raz w tej samej sieci, z "
+            "włączonym Internetem na obu komputerach, albo wklej jego adres w „Szczegółach połączenia”.",
+            "This device's Internet route is not known yet. Sync it once on the same network with the Internet on on "
+            "both computers, or paste its address in “Connection details”."));
+    if (!internet && any_route)
+        parts.push_back(bilingual("Internet jest wyłączony w Ustawieniach.", "The Internet is off in Settings."));
+    if (!lan && any_lan)
+        parts.push_back(
+            bilingual("Sieć lokalna jest wyłączona w Ustawieniach.", "The local network is off in Settings."));
+    if (parts.empty()) return bilingual("Brak znanego adresu tego urządzenia.", "No known address for this device.");
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
+    return out;
+}
+
+bool check_device_payload(RequestKind kind, const Value& content) {
+    switch (kind) {
+        case RequestKind::Invite: decode_payload(content, invite_fields()); return true;
+        case RequestKind::Join: decode_payload(content, join_fields()); return true;
+        case RequestKind::Revoke: decode_payload(content, revoke_fields()); return true;
+        case RequestKind::HideDevice: decode_payload(content, hide_device_fields(true)); return true;
+        case RequestKind::UnhideDevice: decode_payload(content, hide_device_fields(false)); return true;
+        case RequestKind::Remember: decode_payload(content, remember_fields()); return true;
+        case RequestKind::SetSyncPreferences: decode_payload(content, set_sync_preferences_fields()); return true;
+        case RequestKind::Network: decode_payload(content, network_fields()); return true;
+        case RequestKind::Relay: decode_payload(content, relay_fields()); return true;
+        default: return false;
+    }
+}
+
+Value invite_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const std::optional<std::string> given = decode_payload(content.value, invite_fields()).address;
+    const auto [lan, route, fallback] = state.status->with([&](const logbooks::SharedStatus& s) {
+        return std::tuple{s.lan_address, s.internet_address, default_invite_address(state, s)};
+    });
+    const std::optional<std::string> chosen = given ? given : fallback;
+    if (!chosen)
+        throw Error(bilingual("nie można ustalić adresu tego komputera; włącz połączenia lub wpisz adres ręcznie",
+                              "cannot determine this computer's address; turn on connections or enter the address by hand"));
+    const std::string& address = *chosen;
+    if (!lan && !route) throw Error(bilingual("najpierw włącz połączenia", "turn on connections first"));
+    if (is_route(address)) {
+        if (address != route)
+            throw Error(bilingual("adres zaproszenia musi być adresem uruchomionego endpointu route",
+                                  "the invitation address must be the address of a running route endpoint"));
+    } else {
+        // A LAN address is good while the LAN listener runs, whether or not the route does too.
+        if (!lan) throw Error(bilingual("najpierw włącz połączenia", "turn on connections first"));
+        const std::optional<TypedSocket> typed = read_typed_socket(address);
+        if (!typed) throw Error("podaj adres IPv4:port lub [IPv6]:port tego komputera");
+        if (!typed->names_host)
+            throw Error(bilingual("adres zaproszenia musi wskazywać ten komputer",
+                                  "the invitation address must point to this computer"));
+        const std::optional<TypedSocket> listening = read_typed_socket(*lan);
+        if (!listening || listening->port != typed->port)
+            throw Error(bilingual("port zaproszenia różni się od portu nasłuchu",
+                                  "the invitation port differs from the listening port"));
+    }
+    store::Store store = open_logbook_store(state);
+    const network::Ticket ticket = network::issue_invitation(store, address, kInvitationLifetime, unix_now());
+    Value out = Value::object();
+    out.add("ticket", Value::string(network::ticket_to_text(ticket)));
+    out.add("fingerprint", Value::string(crypto::key_fingerprint(ticket.context.authority)));
+    out.add("expires", Value::from_i64(ticket.expires));
+    return out;
+}
+
+Value join_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto [text, fingerprint] = decode_payload(content.value, join_fields());
+    if (text.size() > network::kMaxTicketBytes) throw Error("invitation too large");
+    network::Ticket ticket;
+    try {
+        ticket = network::ticket_from_text(text);
+    } catch (const std::exception&) {
+        throw Error(bilingual("nieprawidłowe zaproszenie JSON", "invalid JSON invitation"));
+    }
+    const std::unique_lock lock = take_connection_lock(state);
+    std::unique_ptr<network::Dialer> dialer = dialer_for(state, ticket.address);
+    {
+        store::Store store = open_logbook_store(state);
+        const std::optional<std::string> own = own_address_for(state.status, ticket.address);
+        network::join_with_ticket(store, ticket, trimmed(fingerprint), *dialer, own, unix_now());
+    }
+    return build_snapshot(state);
+}
+
+Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto [device, name] = decode_payload(content.value, revoke_fields());
+    {
+        store::Store store = open_logbook_store(state);
+        const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), device);
+        if (!grant)
+            throw Error(bilingual("to urządzenie nie należy do tego logu", "this device does not belong to this log"));
+        if (trimmed(name) != grant->body.device.name)
+            throw Error(bilingual("nazwa nie zgadza się z odwoływanym urządzeniem",
+                                  "the name does not match the device being revoked"));
+        try {
+            store::revoke_device(store, device, projection_port());
+        } catch (const std::exception& e) {
+            throw Error(bilingual("nie można odwołać dostępu urządzenia", "cannot revoke the device's access"), e);
+        }
+    }
+    return build_snapshot(state);
+}
+
+Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& content, bool hidden) {
+    const Uuid device = decode_payload(content.value, hide_device_fields(hidden)).device;
+    {
+        store::Store store = open_logbook_store(state);
+        store::set_device_hidden(store.connection(), device, hidden);
+    }
+    return build_snapshot(state);
+}
+
+Value remember_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto [device, address] = decode_payload(content.value, remember_fields());
+    if (is_route(address)) {
+        try {
+            store::parse_route_address(address);
+        } catch (const std::exception&) {
+            throw Error(bilingual("nieprawidłowy adres route", "invalid route address"));
+        }
+        {
+            store::Store store = open_logbook_store(state);
+            network::remember_peer(store, network::Peer{device, address});
+        }
+        return build_snapshot(state);
+    }
+    const std::optional<TypedSocket> typed = read_typed_socket(address);
+    if (!typed) throw Error("podaj adres IP:port lub adres route");
+    if (!typed->names_host) throw Error(bilingual("nieprawidłowy adres peera", "invalid peer address"));
+    {
+        store::Store store = open_logbook_store(state);
+        network::remember_peer(store, network::Peer{device, address});
+    }
+    return build_snapshot(state);
+}
+
+Value sync_arm(logbooks::DesktopState& state) {
+    logbooks::SyncPreferences preferences;
+    std::vector<network::SyncPeer> listed;
+    std::unique_lock<std::mutex> lock;
+    {
+        store::Store store = open_logbook_store(state);
+        const store::SignedGrant own = store::load_own_grant(store);
+        try {
+            store::check_device_standing(store, own, store::load_device_keys(store).device.transport_key);
+        } catch (const Error& e) {
+            // A revoked device stops announcing itself, and says why nothing was synchronised
+            // rather than answering as if every peer had been reached.
+            logbooks::stop_discovery(state);
+            throw Error(e.message());
+        }
+        lock = take_connection_lock(state);
+        preferences = effective_preferences(store.connection());
+        listed = network::list_sync_peers(store);
+    }
+    if (!listed.empty() && !preferences.lan && !preferences.internet)
+        throw Error(bilingual("Sieć jest wyłączona. Włącz sieć lokalną lub Internet w Ustawieniach.",
+                              "The network is off. Turn on the local network or the Internet in Settings."));
+    std::vector<network::SyncPeer> reachable;
+    std::vector<std::pair<Uuid, std::string>> unreachable;
+    for (const network::SyncPeer& peer : listed) {
+        network::SyncPeer kept{peer.device, {}};
+        for (const std::string& a : peer.addresses)
+            if (is_route(a) ? preferences.internet : preferences.lan) kept.addresses.push_back(a);
+        if (kept.addresses.empty())
+            unreachable.emplace_back(peer.device,
+                                     no_address_explanation(peer.addresses, preferences.lan, preferences.internet));
+        else
+            reachable.push_back(std::move(kept));
+    }
+    std::atomic<size_t> next{0};
+    const std::vector<SyncOutcome> outcomes = sync_peers_parallel(state, reachable, next);
+    for (const auto& [device, why] : unreachable) record_outcome(state, device, false, why);
+    Value out = Value::array();
+    auto add = [&](const Uuid& device, bool ok, const std::optional<std::string>& error) {
+        Value r = Value::object();
+        r.add("device", Value::string(device.str()));
+        r.add("ok", Value::from_bool(ok));
+        r.add("error", error ? Value::string(*error) : Value::null());
+        out.push(std::move(r));
+    };
+    for (const SyncOutcome& o : outcomes) add(o.device, o.ok, o.error);
+    for (const auto& [device, why] : unreachable) add(device, false, why);
+    return out;
+}
+
+Value set_sync_preferences_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const logbooks::SyncPreferences sent = decode_payload(content.value, set_sync_preferences_fields()).preferences;
+    if (sent.retry_seconds < logbooks::kMinRetrySeconds || sent.retry_seconds > logbooks::kMaxRetrySeconds)
+        throw Error("retry interval must be between 60 and 3600 seconds");
+    {
+        store::Store store = open_logbook_store(state);
+        write_preferences(store.connection(), sent);
+    }
+    return build_snapshot(state);
+}
+
+Value connect_arm(logbooks::DesktopState& state) {
+    change_preferences(state, [](logbooks::SyncPreferences& p) { p.lan = true; });
+    start_network(state);
+    return build_snapshot(state);
+}
+
+Value network_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto [lan, internet] = decode_payload(content.value, network_fields());
+    change_preferences(state, [&](logbooks::SyncPreferences& p) {
+        p.lan = lan;
+        p.internet = internet;
+    });
+    try {
+        if (lan) {
+            start_network(state);
+        } else {
+            logbooks::stop_discovery(state);
+            logbooks::stop_lan_listener(state);
+        }
+        if (internet)
+            start_internet_listener(state);
+        else
+            stop_internet_route(state);
+    } catch (const Error& e) {
+        state.status->with([&](logbooks::SharedStatus& s) { s.network_error = e.chain(); });
+        throw Error(e.message());
+    }
+    return build_snapshot(state);
+}
+
+Value relay_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    if (relay_is_locked(state))
+        throw Error(bilingual("trasa internetowa już działa; zmiana przekaźnika zadziała po ponownym uruchomieniu aplikacji",
+                              "the Internet route is already running; a relay change takes effect after restarting the "
+                              "application"));
+    const std::optional<std::string> url = decode_payload(content.value, relay_fields()).url;
+    const std::string relay = url ? trimmed(*url) : std::string();
+    std::optional<std::string> checked;
+    if (!relay.empty()) checked = store::check_relay_address(relay);
+    {
+        store::Store store = open_logbook_store(state);
+        store::set_relay(store.connection(), checked);
+    }
+    return build_snapshot(state);
+}
+
+Value listen_internet_arm(logbooks::DesktopState& state) {
+    change_preferences(state, [](logbooks::SyncPreferences& p) { p.internet = true; });
+    start_internet_listener(state);
+    return build_snapshot(state);
+}
+
+}  // namespace vantrel::requests

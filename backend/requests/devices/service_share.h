@@ -1,0 +1,52 @@
+#pragma once
+// What the network service threads of one logbook need of its state, without keeping the state
+// itself alive, and the session server's view of this device's user.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "logbooks/pairing.h"
+#include "logbooks/state.h"
+#include "logbooks/store_access.h"
+#include "network/server.h"
+#include "store/store.h"
+
+namespace vantrel::requests {
+
+struct ServiceShare {
+    std::filesystem::path folder;
+    std::shared_ptr<crypto::SecureStorage> storage;
+    logbooks::StatusHandle status;
+    logbooks::StopFlag stopped;
+    std::shared_ptr<logbooks::SessionPermits> permits;
+
+    explicit ServiceShare(const logbooks::DesktopState& state)
+        : folder(state.folder), storage(state.secure_storage), status(state.status), stopped(state.stopped),
+          permits(state.session_permits) {}
+    store::Store open() const { return store::open_store(folder, storage, *logbooks::projection_hooks()); }
+};
+
+// The pairing window in the status.
+class DesktopPairingHost final : public network::PairingHost {
+public:
+    explicit DesktopPairingHost(logbooks::StatusHandle status) : hook_(std::move(status)) {}
+    bool approve_pair_request(const network::PairingPrompt&) override { return false; }
+    std::optional<std::string> take_pairing_code() override { return hook_.take_pairing_code(); }
+    bool confirm_code_pairing(const network::PairingPrompt& prompt, std::string_view code) override {
+        return hook_.confirm_code_pairing(logbooks::PairingRequest{prompt.check_code, prompt.device}, std::string(code));
+    }
+
+private:
+    logbooks::PairingHook hook_;
+};
+
+// A failure becomes the logbook's network error (and its connection diagnostic), told as a
+// change when the text is new; nothing once the services stopped. True when it was told.
+bool record_session_failure(const ServiceShare& share, const std::string& failure);
+// A served session's failure becomes the logbook's network error; then the change is told and
+// the permit returned (when the session had taken one).
+void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held = true);
+
+}  // namespace vantrel::requests

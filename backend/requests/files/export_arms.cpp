@@ -1,0 +1,38 @@
+#include "requests/files/export_arms.h"
+
+#include "export/package.h"
+#include "json/error.h"
+#include "requests/dispatch.h"
+
+namespace vantrel::requests {
+namespace {
+
+// The whole chain reaches the operator: the file system's reason and the YAML reader's
+// position are the useful part of these failures.
+template <class Body>
+json::Value with_whole_chain(Body body) {
+    try {
+        return body();
+    } catch (const Error& e) {
+        throw Error(e.chain());
+    }
+}
+
+}  // namespace
+
+json::Value prepare_export_arm(logbooks::DesktopState& state, const PrepareExportRequest& request) {
+    return with_whole_chain([&] {
+        store::Store store = open_logbook_store(state);
+        return exporting::to_value(
+            exporting::prepare_export(store, request.source, request.recipe, request.selection));
+    });
+}
+
+json::Value publish_export_arm(logbooks::DesktopState& state, const PublishExportRequest& request) {
+    return with_whole_chain([&] {
+        store::Store store = open_logbook_store(state);
+        return exporting::to_value(exporting::publish_export(store, request.preview, request.directory));
+    });
+}
+
+}  // namespace vantrel::requests

@@ -1,0 +1,148 @@
+// New contacts of an append taken into the log index from memory: their entries are worked out
+// while the projection writes their views, and after the commit they go in as a catch-up would
+// put them, without reading and decoding the views it was just given. A batch that is a large
+// part of the log goes in as a first build puts its entries in (counted in one pass, the orders
+// sorted once); a small one entry by entry.
+#include <algorithm>
+#include <unordered_set>
+
+#include "requests/log/index/log_index.h"
+#include "requests/log/read_parallel.h"
+
+namespace vantrel::requests {
+namespace {
+
+constexpr size_t kPrepareRange = 2048;  // views worked out per thread, at least
+
+}  // namespace
+
+struct LogIndexArrivals::Items {
+    // A vector per slice: the entries are never moved to make room.
+    std::vector<std::vector<LogIndex::Prepared>> slices;
+    std::vector<int64_t> rowids, changed;
+    bool complete = true;  // false once a view came that was not a new row
+};
+
+LogIndexArrivals::LogIndexArrivals() : items_(std::make_unique<Items>()) {}
+LogIndexArrivals::~LogIndexArrivals() = default;
+LogIndexArrivals::LogIndexArrivals(LogIndexArrivals&&) noexcept = default;
+LogIndexArrivals& LogIndexArrivals::operator=(LogIndexArrivals&&) noexcept = default;
+
+size_t LogIndexArrivals::size() const { return items_->rowids.size(); }
+
+void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
+    Items& items = *items_;
+    if (!items.complete) return;
+    for (const store::WrittenView& w : slice)
+        if (w.rowid == 0) {
+            // A view that replaced one: the catch-up reads the log as it stands instead.
+            items.complete = false;
+            items.slices.clear();
+            items.rowids.clear();
+            items.changed.clear();
+            return;
+        }
+    std::vector<LogIndex::Prepared>& prepared = items.slices.emplace_back(slice.size());
+    // New contacts carry fresh ids: no receipt of the QRZ logbook names them.
+    const LogIndex::ReceiptLookup no_receipts;
+    run_ranges(slice.size(), read_workers(slice.size(), kPrepareRange), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            prepared[i] = LogIndex::prepare(slice[i].view, std::nullopt, slice[i].text, slice[i].rowid, no_receipts);
+            slice[i].view = store::QsoView{};
+        }
+    });
+    for (const store::WrittenView& w : slice) {
+        items.rowids.push_back(w.rowid);
+        items.changed.push_back(w.changed);
+    }
+}
+
+bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
+    LogIndexArrivals::Items& in = *arrivals.items_;
+    if (!built_ || !(stamp_ == before) || !in.complete) return false;
+    // Only the change feed may have moved between the two states, and only by these contacts;
+    // the append's own transaction rewrote the lineage.
+    LogIndexStamp moved = before;
+    moved.cursor = after.cursor;
+    moved.lineage = after.lineage;
+    if (!(moved == after)) return false;
+    const size_t n = in.rowids.size();
+    for (size_t i = 0; i < n; ++i)
+        if (in.changed[i] <= before.cursor || in.changed[i] > after.cursor) return false;
+    for (const std::vector<Prepared>& slice : in.slices)
+        for (const Prepared& p : slice)
+            if (by_id_.count(p.id) || p.page != Page::Active) return false;
+    try {
+        std::vector<uint32_t> items;
+        items.reserve(n);
+        entries_.reserve(entries_.size() + n);
+        size_t i = 0;
+        for (std::vector<Prepared>& slice : in.slices) {
+            for (Prepared& p : slice) {
+                const uint32_t item = static_cast<uint32_t>(entries_.size());
+                if (!by_id_.emplace(p.id, item).second) throw Error("a contact arrived twice");
+                LogEntry& e = entries_.emplace_back();
+                e.rowid = in.rowids[i];
+                e.changed = in.changed[i];
+                ++i;
+                commit(item, std::move(p));
+                // No receipt or proof names a new contact: its marks are its own fields'.
+                e.channels = static_cast<uint8_t>(e.channels & kByFields);
+                items.push_back(item);
+            }
+            std::vector<Prepared>().swap(slice);
+        }
+        std::vector<uint32_t> affected;
+        {
+            std::unordered_map<uint32_t, std::vector<uint32_t>> joining;
+            for (uint32_t item : items) news_join(item, joining);
+            apply_joining(joining, affected);
+        }
+        check_stop();
+        // A batch that is a large part of the log: its entries counted in one pass and every
+        // order sorted anew, as a first build does; a small one entry by entry.
+        const bool whole = n * 4 >= entries_.size();
+        if (whole) {
+            attach_all(items);
+        } else {
+            for (uint32_t item : items) {
+                entries_[item].news = !news_kinds(entries_[item]).empty();
+                attach(item);
+            }
+        }
+        std::sort(affected.begin(), affected.end());
+        affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
+        const uint32_t first_new = items.empty() ? static_cast<uint32_t>(entries_.size()) : items.front();
+        for (uint32_t item : affected) {
+            if (item >= first_new) continue;
+            LogEntry& e = entries_[item];
+            const bool news = !news_kinds(e).empty();
+            if (news == e.news) continue;
+            e.news = news;
+            recell(item);
+        }
+        if (whole) build_orders();
+        for (Order& o : orders_) o.settle();
+        grid_order_.settle();
+        stamp_ = after;
+        taken_in_ += n;
+        return true;
+    } catch (...) {
+        reset();
+        throw;
+    }
+}
+
+void take_in_appended(logbooks::DesktopState& state, const LogIndexStamp& before, const LogIndexStamp& after,
+                      LogIndexArrivals arrivals) {
+    const std::shared_ptr<LogIndexHolder> holder = state.log_index.get<LogIndexHolder>();
+    if (!holder || holder->building) return;
+    std::unique_lock lock(holder->mutex);
+    try {
+        holder->index.take_in(before, after, std::move(arrivals));
+    } catch (const std::exception&) {
+        // The append itself stands; the next read builds the index again and reports what fails.
+    }
+}
+
+}  // namespace vantrel::requests

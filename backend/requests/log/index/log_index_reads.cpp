@@ -1,0 +1,816 @@
+// The replies the log index gives: the rows page, the map's stations, the statistics, the log
+// counts and what contact_history and reference_marks ask of the log.
+#include <sqlite3.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_set>
+
+#include "adif/duplicate.h"
+#include "json/error.h"
+#include "json/writer.h"
+#include "model/text.h"
+#include "requests/log/index/log_index.h"
+#include "requests/log/log_arms.h"
+#include "requests/log/read_parallel.h"
+#include "requests/log/row_filter.h"
+#include "requests/log/view_text.h"
+#include "statistics/confirmations.h"
+
+namespace vantrel::requests {
+namespace {
+
+using json::Value;
+
+// Rows read per range below which a thread (and a connection of its own) is not worth it.
+constexpr size_t kFetchRange = 4096;
+// Bytes reserved past a placed reply for the members written after its list.
+constexpr size_t kReplyTailRoom = 256;
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool in_page(Page page, RowsPage wanted) {
+    switch (wanted) {
+        case RowsPage::Active: return page == Page::Active;
+        case RowsPage::Trash: return page == Page::Trash;
+        case RowsPage::Conflicts: return page == Page::Conflicts;
+    }
+    return false;
+}
+
+// The grid test of the contact table: the locator begins with the text, ASCII letters folded.
+bool grid_begins(std::string_view grid, std::string_view prefix) {
+    if (grid.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (fold(grid[i]) != fold(prefix[i])) return false;
+    return true;
+}
+
+bool holds(std::string_view hay, std::string_view needle) {
+    return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
+
+Value facet(const std::string& name, uint64_t n, const std::string* label) {
+    Value f = Value::object();
+    f.add("name", Value::string(name));
+    f.add("count", Value::from_u64(n));
+    if (label) f.add("label", Value::string(*label));
+    return f;
+}
+
+Value marks_value(uint8_t channels) {
+    Value list = Value::array();
+    if (channels & kQrzMark) list.push(Value::string("QRZ"));
+    if (channels & kFileMark) list.push(Value::string("Plik"));
+    return list;
+}
+
+// The locator lettering of the log screens: pairs 1-2 upper case, 5-6, 9-10, ... lower case.
+std::string locator_lettering(std::string grid) {
+    for (size_t i = 4; i < grid.size(); ++i)
+        if ((i / 2) % 2 == 0 && grid[i] >= 'A' && grid[i] <= 'Z') grid[i] = static_cast<char>(grid[i] - 'A' + 'a');
+    return grid;
+}
+
+// The reply texts of n stored views, texts[i] of row_of(i) (its rowid, id and whether the stored
+// text is already the reply form), read in the order of their rows: the table's pages are met
+// once each, in order.
+template <class RowOf>
+void fetch_stored_texts(store::Connection& connection, size_t n, RowOf&& row_of, std::vector<std::string>& texts) {
+    std::vector<size_t> by_row(n);
+    for (size_t i = 0; i < n; ++i) by_row[i] = i;
+    if (by_row.empty()) return;
+    std::sort(by_row.begin(), by_row.end(), [&](size_t a, size_t b) { return row_of(a).rowid < row_of(b).rowid; });
+    auto take = [&](size_t i, std::string_view stored) {
+        if (row_of(i).plain) texts[i] = stored;
+        else append_view_text(texts[i], store::parse_qso_view(stored));
+    };
+    const int64_t low = row_of(by_row.front()).rowid, high = row_of(by_row.back()).rowid;
+    if (static_cast<double>(by_row.size()) * 8 >= static_cast<double>(high - low + 1)) {
+        // Most rows of the span are wanted: one pass over the span, keeping those.
+        store::Statement st = connection.prepare("SELECT rowid, json FROM views WHERE rowid BETWEEN ? AND ?");
+        st.bind_int64(1, low);
+        st.bind_int64(2, high);
+        size_t next = 0;
+        while (next < by_row.size() && st.step()) {
+            const int64_t rowid = st.integer(0);
+            if (rowid != row_of(by_row[next]).rowid) continue;
+            const std::string_view stored = st.text_view(1);
+            // Two stations can share a row only as one contact; each takes the text.
+            while (next < by_row.size() && row_of(by_row[next]).rowid == rowid) take(by_row[next++], stored);
+        }
+        if (next != by_row.size()) throw Error("no stored view of " + row_of(by_row[next]).id.str());
+        return;
+    }
+    store::Statement st = connection.prepare("SELECT json FROM views WHERE rowid=?");
+    for (size_t i : by_row) {
+        st.reset();
+        st.bind_int64(1, row_of(i).rowid);
+        if (!st.step()) throw Error("no stored view of " + row_of(i).id.str());
+        take(i, st.text_view(0));
+    }
+}
+
+}  // namespace
+
+std::string LogIndex::view_text(store::Connection& connection, const LogEntry& e) const {
+    store::Statement st = connection.prepare("SELECT json FROM views WHERE rowid=?");
+    st.bind_int64(1, e.rowid);
+    if (!st.step()) throw Error("no stored view of " + e.id.str());
+    if (e.plain) return st.text(0);
+    std::string out;
+    append_view_text(out, store::parse_qso_view(st.text_view(0)));
+    return out;
+}
+
+void LogIndex::fetch_texts(store::Connection& connection, const std::vector<uint32_t>& items, size_t begin, size_t end,
+                           std::vector<std::string>& texts) const {
+    fetch_stored_texts(connection, end - begin, [&](size_t i) -> const LogEntry& { return entries_[items[begin + i]]; }, texts);
+}
+
+std::vector<std::string> LogIndex::view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const {
+    std::vector<std::string> out(items.size());
+    fetch_texts(connection, items, 0, items.size(), out);
+    return out;
+}
+
+void LogIndex::place_with_texts(store::Connection& connection, const std::vector<uint32_t>& items, std::string& out,
+                                const std::function<size_t(size_t)>& piece_size,
+                                const std::function<void(PlaceSink&, size_t, std::string_view)>& write) const {
+    // Every piece's place is known before any text is read: the reply is sized once and each
+    // piece is written straight into its place, so it is never held twice. Room is left for the
+    // few bytes callers close the reply with, which would otherwise copy all of it again.
+    std::vector<size_t> at(items.size() + 1, out.size());
+    for (size_t i = 0; i < items.size(); ++i) at[i + 1] = at[i] + piece_size(i);
+    out.reserve(at[items.size()] + kReplyTailRoom);
+    out.resize(at[items.size()]);
+    // The ranges split the pieces in the order of their rows, so that each reads one stretch of
+    // the views table instead of seeking across all of it.
+    std::vector<uint32_t> by_row(items.size());
+    for (uint32_t i = 0; i < by_row.size(); ++i) by_row[i] = i;
+    std::sort(by_row.begin(), by_row.end(),
+              [&](uint32_t a, uint32_t b) { return entries_[items[a]].rowid < entries_[items[b]].rowid; });
+    auto place = [&](store::Connection& c, size_t begin, size_t end) {
+        std::vector<uint32_t> part(end - begin);
+        for (size_t k = begin; k < end; ++k) part[k - begin] = items[by_row[k]];
+        std::vector<std::string> texts(part.size());
+        fetch_texts(c, part, 0, part.size(), texts);
+        for (size_t k = begin; k < end; ++k) {
+            const size_t i = by_row[k];
+            PlaceSink sink{out.data() + at[i]};
+            write(sink, i, texts[k - begin]);
+            std::string().swap(texts[k - begin]);
+            // The sizes and the writing are one writer: a difference is a fault of this code.
+            if (sink.at != out.data() + at[i + 1]) throw Error("reply text size mismatch");
+        }
+    };
+    const size_t ranges = read_workers(items.size(), kFetchRange);
+    const char* file = ranges > 1 ? sqlite3_db_filename(connection.raw(), "main") : nullptr;
+    if (!file || !*file) return place(connection, 0, items.size());
+    // Each range reads on a connection of its own; if one sees another state of the store than
+    // the index (a write came between), the caller's connection writes everything again.
+    std::atomic<bool> moved{false};
+    const size_t per = (items.size() + ranges - 1) / ranges;
+    run_ranges(ranges, ranges, [&](size_t, size_t first, size_t last) {
+        for (size_t r = first; r < last && !moved; ++r) {
+            store::Connection c = store::Connection::open(file, store::Connection::Mode::ReadOnly);
+            store::Transaction tx(c, store::Transaction::Begin::Deferred);
+            const LogIndexStamp seen = read_log_index_stamp(c);
+            if (seen.version != stamp_.version || seen.cursor != stamp_.cursor) {
+                moved = true;
+                return;
+            }
+            place(c, std::min(items.size(), r * per), std::min(items.size(), (r + 1) * per));
+            tx.commit();
+        }
+    });
+    if (moved) place(connection, 0, items.size());
+}
+
+std::optional<model::Qso> LogIndex::stored_contact(store::Connection& connection, uint32_t item) const {
+    const LogEntry& e = entries_[item];
+    if (!e.contact) return std::nullopt;
+    if (!e.live) return model::parse_qso(remembered_.at(item));
+    const store::QsoView view = store::parse_qso_view(view_text(connection, e));
+    const model::Qso* q = live_qso(view);
+    return q ? std::optional<model::Qso>(*q) : std::nullopt;
+}
+
+bool LogIndex::needle_holds(store::Connection& connection, uint32_t item, const std::string& needle) const {
+    if (needle.find('\0') == std::string::npos) return holds(query_.text(item), needle);
+    // The query column joins a contact's texts with NUL bytes: a needle holding one is looked
+    // for in the contact itself.
+    const std::optional<model::Qso> q = stored_contact(connection, item);
+    return q && matches_query(*q, needle);
+}
+
+template <class Visit>
+void LogIndex::each_needle_hit(store::Connection& connection, const std::string& needle, Visit&& visit) const {
+    if (needle.find('\0') == std::string::npos) {
+        query_.search(needle, visit);
+        return;
+    }
+    for (uint32_t item = 0; item < entries_.size(); ++item)
+        if (needle_holds(connection, item, needle)) visit(item);
+}
+
+std::vector<uint32_t> LogIndex::todays(std::string_view day) const {
+    std::vector<uint32_t> out;
+    order(RowsSort::Time).scan_from(
+        [&](uint32_t item) { return entries_[item].contact && std::string_view(entries_[item].start) < day; },
+        [&](uint32_t item) {
+            const LogEntry& e = entries_[item];
+            if (!e.contact || !statistics::starts_on(e.start, day)) return false;
+            if (e.live) out.push_back(item);
+            return true;
+        });
+    return out;
+}
+
+std::optional<std::string> LogIndex::earliest_live() const {
+    std::vector<uint8_t> admitted(cells_.size());
+    for (size_t k = 0; k < cells_.size(); ++k) admitted[k] = cells_[k].page == Page::Active && cells_[k].contact;
+    std::vector<uint32_t> first;
+    order(RowsSort::Time).select(admitted, 0, 1, false, first);
+    if (first.empty()) return std::nullopt;
+    return entries_[first[0]].start;
+}
+
+RowsPageParts LogIndex::rows_parts(store::Connection& connection, const RowsRequest& request) const {
+    LogFilter filter = request.filter;
+    filter.grid = std::string(model::trim_unicode_whitespace(filter.grid));
+    const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
+
+    // What each cell says of the filter: the view tests, the three facet tests, and whether
+    // its contacts are in the list.
+    const size_t nc = cells_.size();
+    std::vector<uint8_t> view_ok(nc), b(nc, 1), m(nc, 1), a(nc, 1), admitted(nc);
+    for (size_t k = 0; k < nc; ++k) {
+        const Cell& cell = cells_[k];
+        bool ok = in_page(cell.page, request.page);
+        if (filter.only_new && !cell.news) ok = false;
+        if (filter.unconfirmed && (cell.confirmed || !cell.contact)) ok = false;
+        if (filter.confirmed && !cell.confirmed) ok = false;
+        if ((!needle.empty() || !filter.grid.empty()) && !cell.contact) ok = false;
+        view_ok[k] = ok;
+        if (cell.contact) {
+            b[k] = admits_text(filter.bands, texts_.text(cell.band));
+            m[k] = admits_text(filter.modes, texts_.text(cell.mode));
+            a[k] = admits_text(filter.activities, texts_.text(cell.activity));
+        }
+        admitted[k] = ok && b[k] && m[k] && a[k];
+    }
+
+    // Per cell: how many of its contacts pass the view tests, and the last of them (in the log
+    // reads' order) that names its profile.
+    std::vector<uint64_t> counts(nc, 0);
+    std::vector<int64_t> last_named(nc, INT64_MIN);
+    std::vector<uint32_t> page;
+    uint64_t total = 0;
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(request.limit, kRowsPageCap));
+    if (needle.empty() && filter.grid.empty() && filter.ids.empty()) {
+        for (size_t k = 0; k < nc; ++k) {
+            counts[k] = cells_[k].count;
+            if (!cells_[k].named.empty()) last_named[k] = *cells_[k].named.rbegin();
+            if (admitted[k]) total += counts[k];
+        }
+        order(request.sort).select(admitted, request.offset, limit, request.descending, page);
+    } else {
+        std::vector<uint32_t> matching;
+        const std::unordered_set<Uuid, UuidHash> ids(filter.ids.begin(), filter.ids.end());
+        auto consider = [&](uint32_t item) {
+            const LogEntry& e = entries_[item];
+            if (!view_ok[e.cell]) return;
+            if (!ids.empty() && !ids.count(e.id)) return;
+            if (!filter.grid.empty() && !grid_begins(e.grid, filter.grid)) return;
+            counts[e.cell] += 1;
+            if (cells_[e.cell].name != kNoText) last_named[e.cell] = std::max(last_named[e.cell], e.rowid);
+            if (admitted[e.cell]) matching.push_back(item);
+        };
+        if (!ids.empty()) {
+            std::vector<uint32_t> items;
+            for (const Uuid& id : ids)
+                if (auto found = by_id_.find(id); found != by_id_.end()) items.push_back(found->second);
+            for (uint32_t item : items)
+                if (needle.empty() || needle_holds(connection, item, needle)) consider(item);
+        } else if (!filter.grid.empty()) {
+            grid_order_.scan_from(
+                [&](uint32_t item) {
+                    const std::string& g = entries_[item].grid;
+                    for (size_t i = 0; i < std::min(g.size(), filter.grid.size()); ++i)
+                        if (fold(g[i]) != fold(filter.grid[i])) return fold(g[i]) < fold(filter.grid[i]);
+                    return g.size() < filter.grid.size();
+                },
+                [&](uint32_t item) {
+                    if (!grid_begins(entries_[item].grid, filter.grid)) return false;
+                    if (needle.empty() || needle_holds(connection, item, needle)) consider(item);
+                    return true;
+                });
+        } else {
+            each_needle_hit(connection, needle, consider);
+        }
+        total = matching.size();
+        // Only the page's own keys are put in order; what lies before it is only split off.
+        const size_t begin = static_cast<size_t>(std::min<uint64_t>(request.offset, total));
+        const size_t end = std::min<size_t>(total, begin + limit);
+        auto before = [&](uint32_t x, uint32_t y) {
+            return request.descending ? row_less(request.sort, y, x) : row_less(request.sort, x, y);
+        };
+        if (begin > 0) std::nth_element(matching.begin(), matching.begin() + static_cast<std::ptrdiff_t>(begin), matching.end(), before);
+        std::partial_sort(matching.begin() + static_cast<std::ptrdiff_t>(begin), matching.begin() + static_cast<std::ptrdiff_t>(end),
+                          matching.end(), before);
+        page.assign(matching.begin() + static_cast<std::ptrdiff_t>(begin), matching.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+
+    // The facets: each counts what passes every filter but its own.
+    RowsPageParts parts;
+    std::map<std::string, uint64_t>&band_counts = parts.bands, &mode_counts = parts.modes, &activity_counts = parts.activities;
+    std::map<std::string, std::pair<int64_t, std::string>> named;  // activity: (last rowid, its name)
+    for (size_t k = 0; k < nc; ++k) {
+        const Cell& cell = cells_[k];
+        if (!counts[k] || !view_ok[k] || !cell.contact) continue;
+        if (m[k] && a[k]) band_counts[texts_.text(cell.band)] += counts[k];
+        if (b[k] && a[k]) mode_counts[texts_.text(cell.mode)] += counts[k];
+        if (b[k] && m[k]) {
+            const std::string& activity = texts_.text(cell.activity);
+            activity_counts[activity] += counts[k];
+            if (cell.name != kNoText && last_named[k] != INT64_MIN) {
+                auto [it, fresh] = named.try_emplace(activity, last_named[k], texts_.text(cell.name));
+                if (!fresh && it->second.first < last_named[k]) it->second = {last_named[k], texts_.text(cell.name)};
+            }
+        }
+    }
+    for (auto& [activity, last] : named) parts.labels[activity] = std::move(last.second);
+
+    parts.total = total;
+    parts.rows.reserve(page.size());
+    for (uint32_t item : page) {
+        const LogEntry& e = entries_[item];
+        RowsPageParts::Row& row = parts.rows.emplace_back();
+        row.id = e.id;
+        row.rowid = e.rowid;
+        row.plain = e.plain;
+        row.marks = e.channels & (kQrzMark | kFileMark);
+        if (e.news) row.news = news_kinds(e);
+        if (request.page == RowsPage::Trash)
+            if (auto found = remembered_.find(item); found != remembered_.end()) row.remembered = found->second;
+    }
+    return parts;
+}
+
+json::Value LogIndex::rows(store::Connection& connection, const RowsRequest& request,
+                           const std::vector<store::Preset>& presets) const {
+    RowsPageParts parts = rows_parts(connection, request);
+    return rows_reply(connection, parts, 0, parts.rows.size(), presets);
+}
+
+json::Value rows_reply(store::Connection& connection, const RowsPageParts& parts, size_t begin, size_t end,
+                       const std::vector<store::Preset>& presets) {
+    std::map<std::string, uint64_t> activity_counts = parts.activities;
+    std::map<std::string, std::string> labels = parts.labels;
+    for (const store::Preset& p : presets) {
+        const std::string id = p.id.str();
+        activity_counts.try_emplace(id, 0);
+        labels[id] = p.name;
+    }
+
+    std::vector<std::string> texts(end - begin);
+    fetch_stored_texts(connection, end - begin, [&](size_t i) -> const RowsPageParts::Row& { return parts.rows[begin + i]; }, texts);
+    std::string rows_text = "[";
+    Value news_out = Value::object(), confirmations = Value::object(), remembered_out = Value::object();
+    for (size_t i = begin; i < end; ++i) {
+        const RowsPageParts::Row& row = parts.rows[i];
+        if (i > begin) rows_text += ',';
+        rows_text += texts[i - begin];
+        const std::string id = row.id.str();
+        if (row.news) {
+            Value kinds = Value::array();
+            for (const std::string& kind : *row.news) kinds.push(Value::string(kind));
+            news_out.add(id, std::move(kinds));
+        }
+        if (row.marks) confirmations.add(id, marks_value(row.marks));
+        if (row.remembered) remembered_out.add(id, Value::raw(*row.remembered));
+    }
+    rows_text += ']';
+
+    Value bands = Value::array(), modes = Value::array(), activities = Value::array();
+    {
+        std::vector<const std::pair<const std::string, uint64_t>*> list;
+        for (const auto& entry : parts.bands) list.push_back(&entry);
+        std::stable_sort(list.begin(), list.end(),
+                         [](auto* x, auto* y) { return statistics::compare_bands_by_edge(x->first, y->first); });
+        for (auto* e : list) bands.push(facet(e->first, e->second, nullptr));
+    }
+    {
+        std::vector<const std::pair<const std::string, uint64_t>*> list;
+        for (const auto& entry : parts.modes) list.push_back(&entry);
+        std::stable_sort(list.begin(), list.end(),
+                         [](auto* x, auto* y) { return x->second != y->second ? x->second > y->second : x->first < y->first; });
+        for (auto* e : list) modes.push(facet(e->first, e->second, nullptr));
+    }
+    const bool only_unassigned = activity_counts.size() == 1 && activity_counts.begin()->first.empty();
+    if (!(presets.empty() && (activity_counts.empty() || only_unassigned))) {
+        struct Entry {
+            const std::string* name;
+            uint64_t count;
+            const std::string* label;
+        };
+        std::vector<Entry> list;
+        for (const auto& [name, n] : activity_counts) {
+            auto label = labels.find(name);
+            list.push_back(Entry{&name, n, label == labels.end() ? nullptr : &label->second});
+        }
+        std::stable_sort(list.begin(), list.end(), [](const Entry& x, const Entry& y) {
+            if (x.name->empty() != y.name->empty()) return !x.name->empty();
+            if (x.count != y.count) return x.count > y.count;
+            if ((x.label != nullptr) != (y.label != nullptr)) return x.label == nullptr;
+            if (x.label && *x.label != *y.label) return *x.label < *y.label;
+            return *x.name < *y.name;
+        });
+        for (const Entry& e : list) activities.push(facet(*e.name, e.count, e.label));
+    }
+
+    Value reply = Value::object();
+    reply.add("total", Value::from_u64(parts.total));
+    reply.add("rows", Value::raw(std::move(rows_text)));
+    if (!news_out.members.empty()) reply.add("news", std::move(news_out));
+    reply.add("confirmations", std::move(confirmations));
+    if (!remembered_out.members.empty()) reply.add("remembered", std::move(remembered_out));
+    reply.add("bands", std::move(bands));
+    reply.add("modes", std::move(modes));
+    reply.add("activities", std::move(activities));
+    return reply;
+}
+
+bool opening_request(const RowsRequest& request) {
+    const LogFilter& f = request.filter;
+    return request.page == RowsPage::Active && request.sort == RowsSort::Time && request.descending &&
+           model::trim_unicode_whitespace(f.query).empty() && model::trim_unicode_whitespace(f.grid).empty() &&
+           f.ids.empty() && !f.only_new && !f.unconfirmed && !f.confirmed && f.bands.empty() && f.modes.empty() &&
+           f.activities.empty();
+}
+
+std::optional<json::Value> opening_rows(store::Connection& connection, const OpeningPage& page, const RowsRequest& request,
+                                        const std::vector<store::Preset>& presets) {
+    if (!opening_request(request)) return std::nullopt;
+    const RowsPageParts& parts = page.parts;
+    const uint64_t limit = std::min<uint64_t>(request.limit, kRowsPageCap);
+    const uint64_t begin = std::min(request.offset, parts.total), end = std::min(parts.total, begin + limit);
+    if (end > parts.rows.size()) return std::nullopt;
+    return rows_reply(connection, parts, static_cast<size_t>(begin), static_cast<size_t>(end), presets);
+}
+
+json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
+    const std::string needle = unicode_lower(model::trim_unicode_whitespace(request.query));
+    std::vector<std::string> band_set;
+    for (const std::string& band : request.bands) band_set.push_back(statistics::ascii_lower(band));
+    std::sort(band_set.begin(), band_set.end());
+    band_set.erase(std::unique(band_set.begin(), band_set.end()), band_set.end());
+    auto in_set = [&](uint32_t band_key) {
+        return band_set.empty() || std::binary_search(band_set.begin(), band_set.end(), texts_.text(band_key));
+    };
+
+    struct Written {
+        StationKey key;
+        uint64_t count = 0;
+        uint8_t channels = 0;
+        uint32_t row = 0;
+    };
+    std::vector<Written> stations;
+    size_t station_count = 0;
+    uint64_t total = 0, unlocated = 0;
+    std::map<std::string, uint64_t> band_counts;
+    // The latest start is the station's row; of equal starts the one met first.
+    auto later = [&](uint32_t x, uint32_t y) {
+        const LogEntry &p = entries_[x], &q = entries_[y];
+        if (const int c = p.start.compare(q.start); c != 0) return c > 0;
+        return p.rowid < q.rowid;
+    };
+    auto take = [&](const StationKey& key, const std::vector<uint32_t>& members) {
+        Written w{key, 0, 0, 0};
+        for (uint32_t item : members) {
+            const LogEntry& e = entries_[item];
+            if (!in_set(e.band_key)) continue;
+            if (w.count == 0 || later(item, w.row)) w.row = item;
+            w.count += 1;
+            w.channels |= e.channels;
+        }
+        if (w.count == 0) return;
+        station_count += 1;
+        if (stations.size() < kMapStationCap) stations.push_back(w);
+    };
+    if (needle.empty()) {
+        for (const auto& [band, n] : map_bands_) {
+            band_counts[texts_.text(band)] += n;
+            if (in_set(band)) total += n;
+        }
+        for (const auto& [band, n] : unlocated_)
+            if (in_set(band)) unlocated += n;
+        for (const auto& [key, members] : stations_) take(key, members);
+    } else {
+        std::vector<std::pair<StationKey, uint32_t>> located;
+        each_needle_hit(connection, needle, [&](uint32_t item) {
+            const LogEntry& e = entries_[item];
+            if (!e.live) return;
+            band_counts[texts_.text(e.band_key)] += 1;
+            if (!in_set(e.band_key)) return;
+            total += 1;
+            if (e.station_grid == kNoText) unlocated += 1;
+            else located.emplace_back(StationKey{e.call, e.station_grid}, item);
+        });
+        const StationLess less{&texts_};
+        std::stable_sort(located.begin(), located.end(), [&](const auto& x, const auto& y) { return less(x.first, y.first); });
+        std::vector<uint32_t> members;
+        for (size_t i = 0; i < located.size();) {
+            members.clear();
+            size_t j = i;
+            for (; j < located.size() && !less(located[i].first, located[j].first); ++j) members.push_back(located[j].second);
+            take(located[i].first, members);
+            i = j;
+        }
+    }
+
+    std::vector<uint32_t> rows;
+    rows.reserve(stations.size());
+    for (const Written& w : stations) rows.push_back(w.row);
+    std::vector<std::pair<std::string, uint64_t>> bands;
+    for (auto& [band, n] : band_counts)
+        if (!band.empty()) bands.emplace_back(band, n);
+    std::stable_sort(bands.begin(), bands.end(),
+                     [](const auto& x, const auto& y) { return statistics::compare_bands_by_edge(x.first, y.first); });
+    // The reply's members in ascending key order: bands, omitted, stations, total, unlocated.
+    std::string out = "{\"bands\":[";
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (i) out += ',';
+        out += "{\"band\":";
+        json::append_quoted(out, bands[i].first);
+        out += ",\"count\":";
+        json::append_u64(out, bands[i].second);
+        out += '}';
+    }
+    out += "],\"omitted\":";
+    json::append_u64(out, station_count - stations.size());
+    out += ",\"stations\":[";
+    std::vector<std::string> grids(stations.size());
+    for (size_t i = 0; i < stations.size(); ++i) grids[i] = locator_lettering(texts_.text(stations[i].key.grid));
+    auto put = [&](auto& sink, size_t i, std::string_view row) {
+        const Written& w = stations[i];
+        if (i) sink.put(',');
+        sink.put("{\"call\":");
+        put_quoted(sink, texts_.text(w.key.call));
+        sink.put(",\"channels\":[");
+        bool first = true;
+        for (size_t c = 0; c < std::size(statistics::kChannels); ++c) {
+            if (!(w.channels & (1u << c))) continue;
+            if (!first) sink.put(',');
+            first = false;
+            sink.put('"');
+            sink.put(statistics::channel_name(statistics::kChannels[c]));
+            sink.put('"');
+        }
+        sink.put("],\"count\":");
+        put_u64(sink, w.count);
+        sink.put(",\"grid\":");
+        put_quoted(sink, grids[i]);
+        sink.put(",\"row\":");
+        sink.put(row);
+        sink.put('}');
+    };
+    place_with_texts(
+        connection, rows, out,
+        [&](size_t i) {
+            CountSink count;
+            put(count, i, {});
+            return count.n + entries_[rows[i]].text_size;
+        },
+        [&](PlaceSink& sink, size_t i, std::string_view row) { put(sink, i, row); });
+    out += "],\"total\":";
+    json::append_u64(out, total);
+    out += ",\"unlocated\":";
+    json::append_u64(out, unlocated);
+    out += '}';
+    return Value::raw(std::move(out));
+}
+
+json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request,
+                                 statistics::Date today) const {
+    const std::string day = statistics::day_prefix(today);
+    const LogFilter& filter = request.filter;
+    if (filter == LogFilter{}) {
+        std::vector<const statistics::Contribution*> todays_list;
+        for (uint32_t item : todays(day)) todays_list.push_back(entries_[item].tally.get());
+        return statistics::to_value(tally_.finish(today, earliest_live(), todays_list));
+    }
+    // A filtered log is counted afresh, over its live contacts that pass the table's filter.
+    statistics::Tally tally;
+    tally.set_home(home_);
+    std::optional<std::string> earliest;
+    std::vector<const statistics::Contribution*> todays_list;
+    for (uint32_t item : filtered_live(connection, filter)) {
+        const LogEntry& e = entries_[item];
+        tally.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+        if (!earliest || e.start < *earliest) earliest = e.start;
+        if (statistics::starts_on(e.start, day)) todays_list.push_back(e.tally.get());
+    }
+    return statistics::to_value(tally.finish(today, earliest, todays_list));
+}
+
+std::vector<uint32_t> LogIndex::filtered_live(store::Connection& connection, const LogFilter& filter) const {
+    const std::string needle = unicode_lower(model::trim_unicode_whitespace(filter.query));
+    const std::unordered_set<Uuid, UuidHash> ids(filter.ids.begin(), filter.ids.end());
+    std::vector<uint32_t> out;
+    for (uint32_t item = 0; item < entries_.size(); ++item) {
+        const LogEntry& e = entries_[item];
+        if (!e.live) continue;
+        const bool confirmed = e.channels != 0;
+        if (filter.only_new && !e.news) continue;
+        if (filter.unconfirmed && confirmed) continue;
+        if (filter.confirmed && !confirmed) continue;
+        if (!ids.empty() && !ids.count(e.id)) continue;
+        if (!filter.grid.empty() && !grid_begins(e.grid, filter.grid)) continue;
+        if (!admits_text(filter.bands, texts_.text(e.band_key)) || !admits_text(filter.modes, texts_.text(e.mode_key)) ||
+            !admits_text(filter.activities, texts_.text(e.activity)))
+            continue;
+        if (!needle.empty() && !needle_holds(connection, item, needle)) continue;
+        out.push_back(item);
+    }
+    std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return entries_[a].rowid < entries_[b].rowid; });
+    return out;
+}
+
+std::vector<uint32_t> LogIndex::entries_of(const std::vector<Uuid>& ids) const {
+    std::vector<uint32_t> out;
+    for (const Uuid& id : ids)
+        if (auto found = by_id_.find(id); found != by_id_.end()) out.push_back(found->second);
+    std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return entries_[a].rowid < entries_[b].rowid; });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<store::QsoView> LogIndex::views_of(store::Connection& connection, const std::vector<uint32_t>& items) const {
+    std::vector<store::QsoView> out;
+    out.reserve(items.size());
+    for (const std::string& text : view_texts(connection, items)) out.push_back(store::parse_qso_view(text));
+    return out;
+}
+
+json::Value LogIndex::log_stats(std::string_view day) const {
+    struct Row {
+        uint64_t total = 0, today = 0;
+    };
+    std::map<std::string, Row> bands, modes;
+    for (const auto& [band, n] : log_bands_) bands[texts_.text(band)].total += n;
+    for (const auto& [mode, n] : log_modes_) modes[texts_.text(mode)].total += n;
+    const std::vector<uint32_t> today = todays(day);
+    for (uint32_t item : today) {
+        bands[texts_.text(entries_[item].band_sort)].today += 1;
+        modes[texts_.text(entries_[item].mode_upper)].today += 1;
+    }
+    auto list = [](const std::map<std::string, Row>& rows, const char* key) {
+        Value out = Value::array();
+        for (const auto& [name, row] : rows) {
+            if (name.empty()) continue;
+            Value r = Value::object();
+            r.add(key, Value::string(name));
+            r.add("total", Value::from_u64(row.total));
+            r.add("today", Value::from_u64(row.today));
+            out.push(std::move(r));
+        }
+        return out;
+    };
+    Value reply = Value::object();
+    reply.add("total", Value::from_u64(live_));
+    reply.add("today", Value::from_u64(today.size()));
+    reply.add("bands", list(bands, "band"));
+    reply.add("modes", list(modes, "mode"));
+    return reply;
+}
+
+LogIndex::Station LogIndex::station(store::Connection& connection, std::string_view main_call) const {
+    Station out;
+    const std::optional<uint32_t> main = texts_.find(main_call);
+    if (!main) return out;
+    auto found = by_main_.find(*main);
+    if (found == by_main_.end()) return out;
+    std::vector<uint32_t> items = found->second;
+    std::sort(items.begin(), items.end(), [&](uint32_t x, uint32_t y) {
+        const LogEntry &p = entries_[x], &q = entries_[y];
+        if (const int c = p.start.compare(q.start); c != 0) return c > 0;
+        return p.rowid < q.rowid;
+    });
+    const std::vector<std::string> texts = view_texts(connection, items);
+    for (size_t i = 0; i < items.size(); ++i) {
+        store::QsoView view = store::parse_qso_view(texts[i]);
+        const model::Qso* q = live_qso(view);
+        if (!q) throw Error("the view of " + view.id.str() + " changed under the index");
+        out.contacts.emplace_back(view.id, *q);
+        out.channels.push_back(entries_[items[i]].channels);
+    }
+    return out;
+}
+
+std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> LogIndex::country_slots(std::string_view entity) const {
+    std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> out;
+    const std::optional<uint32_t> id = texts_.find(entity);
+    if (!id) return out;
+    auto found = countries_.find(*id);
+    if (found == countries_.end()) return out;
+    for (const auto& [key, counts] : found->second) out[{texts_.text(key.first), texts_.text(key.second)}] = counts;
+    return out;
+}
+
+uint64_t LogIndex::reference_count(std::string_view program, std::string_view code) const {
+    const std::optional<uint32_t> id = texts_.find(reference_key(program, code));
+    if (!id) return 0;
+    auto found = reference_counts_.find(*id);
+    return found == reference_counts_.end() ? 0 : found->second;
+}
+
+std::vector<std::string> LogIndex::import_keys() const {
+    std::vector<std::string> out;
+    for (const LogEntry& e : entries_)
+        if (e.contact)
+            // The band as its ASCII lower case: the key upper-cases it.
+            out.push_back(adif::duplicate_key(texts_.text(e.station), texts_.text(e.call), texts_.text(e.band_key),
+                                              texts_.text(e.mode), e.start));
+    return out;
+}
+
+std::vector<uint32_t> LogIndex::trashed() const {
+    std::vector<uint32_t> out;
+    for (uint32_t item = 0; item < entries_.size(); ++item)
+        if (entries_[item].page == Page::Trash) out.push_back(item);
+    std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return entries_[a].rowid < entries_[b].rowid; });
+    return out;
+}
+
+std::vector<uint32_t> LogIndex::newest_live(size_t n, const std::function<bool(const Uuid&)>& skip) const {
+    std::vector<uint8_t> live(cells_.size());
+    for (size_t k = 0; k < cells_.size(); ++k) live[k] = cells_[k].page == Page::Active && cells_[k].contact;
+    // From the newest back, a batch at a time, until `n` are taken and every contact sharing
+    // the last one's start with them is met too (equal starts then go by id ascending).
+    std::vector<uint32_t> taken, batch;
+    for (uint64_t offset = 0;; offset += batch.size()) {
+        batch.clear();
+        order(RowsSort::Time).select(live, offset, 256, true, batch);
+        bool more = !batch.empty();
+        for (uint32_t item : batch) {
+            const LogEntry& e = entries_[item];
+            if (taken.size() >= n && e.start != entries_[taken.back()].start) {
+                more = false;
+                break;
+            }
+            if (!e.live || skip(e.id)) continue;
+            taken.push_back(item);
+        }
+        if (!more) break;
+    }
+    std::sort(taken.begin(), taken.end(), [this](uint32_t a, uint32_t b) {
+        const LogEntry &x = entries_[a], &y = entries_[b];
+        if (x.start != y.start) return x.start > y.start;
+        return x.id < y.id;
+    });
+    if (taken.size() > n) taken.resize(n);
+    return taken;
+}
+
+std::vector<std::pair<Uuid, model::Qso>> LogIndex::contest_contacts(store::Connection& connection) const {
+    std::vector<uint32_t> items;
+    for (const auto& [rowid, item] : contests_) items.push_back(item);
+    std::vector<std::pair<Uuid, model::Qso>> out;
+    for (store::QsoView& view : views_of(connection, items))
+        if (live_qso(view)) out.emplace_back(view.id, std::move(view.variants[0].change.qso));
+    return out;
+}
+
+uint64_t LogIndex::todays_with_own(std::string_view day, std::string_view program, std::string_view code) const {
+    const std::string p = model::ascii_upper(program), c = model::ascii_upper(code);
+    uint64_t n = 0;
+    for (uint32_t item : todays(day))
+        for (const auto& [own_program, own_code] : entries_[item].own_references)
+            if (texts_.text(own_program) == p && texts_.text(own_code) == c) {
+                n += 1;
+                break;
+            }
+    return n;
+}
+
+uint64_t LogIndex::todays_in_activation(std::string_view day, std::string_view call,
+                                        const std::vector<model::Reference>& own) const {
+    std::vector<std::pair<std::string, std::string>> wanted;
+    for (const model::Reference& o : own)
+        if (o.side == model::Side::Local) wanted.emplace_back(model::ascii_upper(o.program), model::ascii_upper(o.code));
+    uint64_t n = 0;
+    for (uint32_t item : todays(day)) {
+        const LogEntry& e = entries_[item];
+        if (!statistics::ascii_iequal(texts_.text(e.call), call)) continue;
+        bool hit = false;
+        for (const auto& [program, code] : e.own_references)
+            for (const auto& [p, c] : wanted) hit = hit || (texts_.text(program) == p && texts_.text(code) == c);
+        n += hit;
+    }
+    return n;
+}
+
+}  // namespace vantrel::requests

@@ -1,0 +1,580 @@
+// The log index kept in the logbook's file between openings: what a first build takes from every
+// view (its entries, texts and search column), written after a build and read back on opening,
+// so that opening a logbook reads one compact record instead of decoding every view. The
+// orders, cells, news and running counts are not stored: they are put together from the entries
+// as a first build does. The record names the state of the store it was made at; the index then
+// catches up from there by the change feed like any other index. Beside it, the opening page: the
+// table's first page at the index's latest state, answered from on opening only at that state.
+#include <cstring>
+#include <limits>
+
+#include "cty/embedded.h"
+#include "requests/log/index/log_index.h"
+#include "store/meta.h"
+#include "store/service_records.h"
+
+namespace vantrel::requests {
+
+namespace {
+
+// Changed whenever what an entry holds, or how it is worked out from a view, changes: a record
+// of another layout is not read but replaced by a build.
+constexpr uint64_t kSnapshotLayout = 2;
+// Pieces of the record, each one row.
+constexpr size_t kPiece = 8 << 20;
+
+class Writer {
+public:
+    void u64(uint64_t v) {
+        while (v >= 0x80) {
+            out_.push_back(static_cast<char>(v | 0x80));
+            v >>= 7;
+        }
+        out_.push_back(static_cast<char>(v));
+    }
+    void i64(int64_t v) { u64((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+    void flag(bool v) { u64(v ? 1 : 0); }
+    void text(std::string_view t) {
+        u64(t.size());
+        out_.append(t);
+    }
+    void optional_text(const std::optional<std::string>& t) {
+        flag(t.has_value());
+        if (t) text(*t);
+    }
+    void id(const Uuid& u) { out_.append(reinterpret_cast<const char*>(u.bytes.data()), u.bytes.size()); }
+    void optional_id(const std::optional<Uuid>& u) {
+        flag(u.has_value());
+        if (u) id(*u);
+    }
+    void real(double d) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        for (int i = 0; i < 8; ++i) out_.push_back(static_cast<char>(bits >> (8 * i)));
+    }
+    std::string& out() { return out_; }
+
+private:
+    std::string out_;
+};
+
+// Reads what Writer wrote; anything short or out of range stops the reading (the record is then
+// not used).
+struct Unreadable {};
+
+class Reader {
+public:
+    explicit Reader(std::string_view in) : in_(in) {}
+    uint64_t u64() {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at_ >= in_.size()) throw Unreadable{};
+            const auto byte = static_cast<unsigned char>(in_[at_++]);
+            v |= static_cast<uint64_t>(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) return v;
+        }
+        throw Unreadable{};
+    }
+    int64_t i64() {
+        const uint64_t v = u64();
+        return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
+    }
+    bool flag() {
+        const uint64_t v = u64();
+        if (v > 1) throw Unreadable{};
+        return v == 1;
+    }
+    uint32_t small(uint64_t bound) {
+        const uint64_t v = u64();
+        if (v >= bound) throw Unreadable{};
+        return static_cast<uint32_t>(v);
+    }
+    std::string_view text() {
+        const uint64_t n = u64();
+        if (n > in_.size() - at_) throw Unreadable{};
+        const std::string_view t = in_.substr(at_, n);
+        at_ += n;
+        return t;
+    }
+    std::optional<std::string> optional_text() {
+        if (!flag()) return std::nullopt;
+        return std::string(text());
+    }
+    Uuid id() {
+        if (in_.size() - at_ < 16) throw Unreadable{};
+        Uuid u;
+        std::memcpy(u.bytes.data(), in_.data() + at_, 16);
+        at_ += 16;
+        return u;
+    }
+    std::optional<Uuid> optional_id() {
+        if (!flag()) return std::nullopt;
+        return id();
+    }
+    double real() {
+        if (in_.size() - at_ < 8) throw Unreadable{};
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(static_cast<unsigned char>(in_[at_ + i])) << (8 * i);
+        at_ += 8;
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    bool done() const { return at_ == in_.size(); }
+
+private:
+    std::string_view in_;
+    size_t at_ = 0;
+};
+
+// A check over the record's bytes, eight at a time, kept at its end: a record changed after it
+// was written (a damaged file) is not read, even where it would still decode.
+uint64_t check_of(std::string_view bytes) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ bytes.size();
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, 8);
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 32);
+}
+
+void write_stamp(Writer& w, const LogIndexStamp& s) {
+    w.optional_id(s.version);
+    w.i64(s.cursor);
+    w.text(s.lineage);
+    w.optional_id(s.receipts_version);
+    w.optional_text(s.receipts);
+    w.text(s.proofs);
+    w.text(s.home);
+}
+
+LogIndexStamp read_stamp(Reader& r) {
+    LogIndexStamp s;
+    s.version = r.optional_id();
+    s.cursor = r.i64();
+    s.lineage = std::string(r.text());
+    s.receipts_version = r.optional_id();
+    s.receipts = r.optional_text();
+    s.proofs = std::string(r.text());
+    s.home = std::string(r.text());
+    return s;
+}
+
+// Everything but the cursor: what a catch-up from the record cannot follow.
+bool same_but_cursor(const LogIndexStamp& a, const LogIndexStamp& b) {
+    return a.version == b.version && a.receipts_version == b.receipts_version && a.receipts == b.receipts &&
+           a.proofs == b.proofs && a.home == b.home;
+}
+
+void write_centre(Writer& w, const std::optional<statistics::Centre>& c) {
+    w.flag(c.has_value());
+    if (!c) return;
+    w.real(c->latitude);
+    w.real(c->longitude);
+}
+
+std::optional<statistics::Centre> read_centre(Reader& r) {
+    if (!r.flag()) return std::nullopt;
+    statistics::Centre c;
+    c.latitude = r.real();
+    c.longitude = r.real();
+    return c;
+}
+
+void write_contribution(Writer& w, const statistics::Contribution& c) {
+    w.i64(c.order);
+    w.text(c.call);
+    w.u64(c.squares.size());
+    for (const std::string& s : c.squares) w.text(s);
+    w.flag(c.year.has_value());
+    if (c.year) w.i64(*c.year);
+    w.text(c.band);
+    w.text(c.mode);
+    w.u64(c.group);
+    w.optional_text(c.entity);
+    w.u64((c.vhf ? 1u : 0u) | (c.card ? 2u : 0u) | (c.lotw ? 4u : 0u) | (c.eqsl ? 8u : 0u) | (c.qsl_sent ? 16u : 0u) |
+          (c.own_grid ? 32u : 0u));
+    write_centre(w, c.own);
+    write_centre(w, c.their);
+    w.text(c.odx_call);
+    w.text(c.odx_grid);
+    w.text(c.start);
+}
+
+statistics::Contribution read_contribution(Reader& r) {
+    statistics::Contribution c;
+    c.order = r.i64();
+    c.call = std::string(r.text());
+    for (uint64_t n = r.u64(); n > 0; --n) c.squares.emplace_back(r.text());
+    if (r.flag()) c.year = r.i64();
+    c.band = std::string(r.text());
+    c.mode = std::string(r.text());
+    c.group = static_cast<uint8_t>(r.small(256));
+    c.entity = r.optional_text();
+    const uint32_t flags = r.small(64);
+    c.vhf = flags & 1;
+    c.card = flags & 2;
+    c.lotw = flags & 4;
+    c.eqsl = flags & 8;
+    c.qsl_sent = flags & 16;
+    c.own_grid = flags & 32;
+    c.own = read_centre(r);
+    c.their = read_centre(r);
+    c.odx_call = std::string(r.text());
+    c.odx_grid = std::string(r.text());
+    c.start = std::string(r.text());
+    return c;
+}
+
+void ensure_table(store::Connection& c) {
+    c.exec("CREATE TABLE IF NOT EXISTS log_index_cache (piece INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+    c.exec("CREATE TABLE IF NOT EXISTS log_index_marks (lineage TEXT PRIMARY KEY, at INTEGER NOT NULL)");
+}
+
+// The lineages this file wrote a record at. A record is read back only at one of them: one made
+// in another copy of the logbook, which went its own way, names a lineage this file never had,
+// however equal its version and cursor are.
+constexpr int64_t kKeptMarks = 16;
+
+bool marked(store::Connection& c, const std::string& lineage) {
+    if (lineage.empty()) return false;
+    try {
+        store::Statement st = c.prepare("SELECT 1 FROM log_index_marks WHERE lineage = ?");
+        st.bind_text(1, lineage);
+        return st.step();
+    } catch (const std::exception&) {
+        return false;  // no table: no record of this file was ever written
+    }
+}
+
+// The opening page has a layout of its own: it is rewritten at every change, the record only
+// after builds.
+constexpr uint64_t kOpeningLayout = 2;
+
+void write_counts(Writer& w, const std::map<std::string, uint64_t>& counts) {
+    w.u64(counts.size());
+    for (const auto& [name, n] : counts) {
+        w.text(name);
+        w.u64(n);
+    }
+}
+
+std::map<std::string, uint64_t> read_counts(Reader& r) {
+    std::map<std::string, uint64_t> counts;
+    for (uint64_t n = r.u64(); n > 0; --n) {
+        std::string name(r.text());
+        if (!counts.emplace(std::move(name), r.u64()).second) throw Unreadable{};
+    }
+    return counts;
+}
+
+void append_check(std::string& out) {
+    const uint64_t check = check_of(out);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(check >> (8 * i)));
+}
+
+// The bytes before the check at the end, when the check holds.
+std::optional<std::string_view> checked(std::string_view record) {
+    if (record.size() < 8) return std::nullopt;
+    uint64_t check = 0;
+    for (int i = 0; i < 8; ++i) check |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
+    record.remove_suffix(8);
+    if (check != check_of(record)) return std::nullopt;
+    return record;
+}
+
+}  // namespace
+
+std::string LogIndex::snapshot_text() const {
+    Writer w;
+    w.u64(kSnapshotLayout);
+    w.text(cty::country_table_version());
+    write_stamp(w, stamp_);
+    w.u64(texts_.size());
+    for (size_t i = 0; i < texts_.size(); ++i) w.text(texts_.text(static_cast<uint32_t>(i)));
+    // Text numbers are written one above their value, so that kNoText is 0.
+    auto number = [&](uint32_t t) { w.u64(t == kNoText ? 0 : uint64_t{t} + 1); };
+    w.u64(entries_.size());
+    for (size_t item = 0; item < entries_.size(); ++item) {
+        const LogEntry& e = entries_[item];
+        w.id(e.id);
+        w.i64(e.rowid);
+        w.i64(e.changed);
+        w.u64(static_cast<uint64_t>(e.page));
+        w.u64((e.contact ? 1u : 0u) | (e.live ? 2u : 0u) | (e.plain ? 4u : 0u) | (e.contest ? 8u : 0u));
+        w.u64(e.text_size);
+        w.u64(e.channels);
+        w.text(query_.text(static_cast<uint32_t>(item)));
+        if (auto found = remembered_.find(static_cast<uint32_t>(item)); found != remembered_.end()) {
+            w.flag(true);
+            w.text(found->second);
+        } else {
+            w.flag(false);
+        }
+        if (!e.contact) continue;
+        w.text(e.start);
+        w.text(e.grid);
+        for (uint32_t t : {e.call, e.station, e.mode, e.band_sort, e.band_key, e.mode_key, e.activity, e.activity_name}) number(t);
+        if (!e.live) continue;
+        for (uint32_t t : {e.main_call, e.group, e.entity, e.station_grid, e.mode_upper}) number(t);
+        w.u64(e.reference_keys.size());
+        for (uint32_t t : e.reference_keys) number(t);
+        w.u64(e.own_references.size());
+        for (const auto& [program, code] : e.own_references) number(program), number(code);
+        const EntryNewsKeys& n = e.news_keys;
+        w.u64(n.references.size());
+        for (const auto& [key, program] : n.references) number(key), number(program);
+        for (uint32_t t : {n.dxcc, n.dxcc_band, n.dxcc_mode, n.grid, n.grid_band, n.zone, n.state}) number(t);
+        w.u64((n.band ? 1u : 0u) | (n.mode ? 2u : 0u) | (n.vhf ? 4u : 0u));
+        write_contribution(w, *e.tally);
+    }
+    w.u64(proof_contacts_.size());
+    for (const Uuid& id : proof_contacts_) w.id(id);
+    w.u64(file_confirmed_.size());
+    for (const Uuid& id : file_confirmed_) w.id(id);
+    append_check(w.out());
+    return std::move(w.out());
+}
+
+bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
+    std::string record;
+    try {
+        store::Statement exists = c.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='log_index_cache'");
+        if (!exists.step()) return false;
+        store::Statement st = c.prepare("SELECT data FROM log_index_cache ORDER BY piece");
+        while (st.step()) {
+            check_stop();
+            record += st.blob_view(0);
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::optional<std::string_view> body = checked(record);
+    if (!body) return false;
+    try {
+        Reader r(*body);
+        if (r.u64() != kSnapshotLayout || r.text() != cty::country_table_version()) return false;
+        const LogIndexStamp saved = read_stamp(r);
+        if (!same_but_cursor(saved, now) || saved.cursor > now.cursor || !marked(c, saved.lineage)) return false;
+        reset();
+        const uint64_t texts = r.u64();
+        for (uint64_t i = 0; i < texts; ++i)
+            if (texts_.id(r.text()) != i) throw Unreadable{};  // a text twice
+        auto number = [&] {
+            const uint32_t t = r.small(texts + 1);
+            return t == 0 ? kNoText : t - 1;
+        };
+        const uint64_t count = r.u64();
+        if (count > std::numeric_limits<uint32_t>::max() / 2) throw Unreadable{};
+        std::vector<uint32_t> items;
+        for (uint32_t item = 0; item < count; ++item) {
+            if (item % 65536 == 0) check_stop();
+            LogEntry& e = entries_.emplace_back();
+            e.id = r.id();
+            if (!by_id_.emplace(e.id, item).second) throw Unreadable{};
+            items.push_back(item);
+            e.rowid = r.i64();
+            e.changed = r.i64();
+            e.page = static_cast<Page>(r.small(3));
+            const uint32_t flags = r.small(16);
+            e.contact = flags & 1;
+            e.live = flags & 2;
+            e.plain = flags & 4;
+            e.contest = flags & 8;
+            e.text_size = r.small(uint64_t{UINT32_MAX} + 1);
+            e.channels = static_cast<uint8_t>(r.small(32));
+            query_.set(item, r.text());
+            if (r.flag()) remembered_[item] = std::string(r.text());
+            if (e.live && !e.contact) throw Unreadable{};
+            if (!e.contact) continue;
+            e.start = std::string(r.text());
+            e.grid = std::string(r.text());
+            for (uint32_t* t : {&e.call, &e.station, &e.mode, &e.band_sort, &e.band_key, &e.mode_key, &e.activity, &e.activity_name})
+                *t = number();
+            if (!e.live) continue;
+            for (uint32_t* t : {&e.main_call, &e.group, &e.entity, &e.station_grid, &e.mode_upper}) *t = number();
+            for (uint64_t n = r.u64(); n > 0; --n) e.reference_keys.push_back(number());
+            for (uint64_t n = r.u64(); n > 0; --n) {
+                const uint32_t program = number();
+                e.own_references.emplace_back(program, number());
+            }
+            EntryNewsKeys& k = e.news_keys;
+            for (uint64_t n = r.u64(); n > 0; --n) {
+                const uint32_t key = number();
+                k.references.emplace_back(key, number());
+            }
+            for (uint32_t* t : {&k.dxcc, &k.dxcc_band, &k.dxcc_mode, &k.grid, &k.grid_band, &k.zone, &k.state}) *t = number();
+            const uint32_t news = r.small(8);
+            k.band = news & 1;
+            k.mode = news & 2;
+            k.vhf = news & 4;
+            e.tally = std::make_unique<statistics::Contribution>(read_contribution(r));
+        }
+        for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
+        for (uint64_t n = r.u64(); n > 0; --n) file_confirmed_.insert(r.id());
+        if (!r.done()) throw Unreadable{};
+
+        const std::optional<std::string> receipts =
+            saved.receipts_version ? store::get_json_text(c, store::Table::meta, store::meta_keys::qrz_receipts) : saved.receipts;
+        receipts_ = receipts ? store::parse_qrz_receipts(*receipts) : std::map<Uuid, store::qrz::Receipt>{};
+        // The rest as a first build puts it together.
+        check_stop();
+        std::vector<uint32_t> affected;
+        {
+            std::unordered_map<uint32_t, std::vector<uint32_t>> joining;
+            for (uint32_t item : items) news_join(item, joining);
+            apply_joining(joining, affected);
+        }
+        attach_all(items);
+        check_stop();
+        build_orders();
+        for (Order& o : orders_) o.settle();
+        grid_order_.settle();
+        home_ = saved.home;
+        tally_.set_home(home_);
+        stamp_ = saved;
+        built_ = true;
+        from_record_ = true;
+        builds_ = 1;
+        return true;
+    } catch (const Unreadable&) {
+    } catch (const std::exception&) {
+    }
+    // Not of this program, or damaged: a build replaces it.
+    reset();
+    return false;
+}
+
+void LogIndex::save_snapshot(store::Connection& c) const {
+    const std::string record = snapshot_text();
+    ensure_table(c);
+    store::Transaction tx(c, store::Transaction::Begin::Immediate);
+    c.exec("DELETE FROM log_index_cache");
+    store::Statement st = c.prepare("INSERT INTO log_index_cache (piece, data) VALUES (?, ?)");
+    for (size_t at = 0, piece = 0; at < record.size() || piece == 0; at += kPiece, ++piece) {
+        st.reset();
+        st.bind_int64(1, static_cast<int64_t>(piece));
+        st.bind_blob(2, std::string_view(record).substr(at, kPiece));
+        st.step();
+    }
+    if (!stamp_.lineage.empty()) {
+        store::Statement mark = c.prepare(
+            "INSERT OR REPLACE INTO log_index_marks (lineage, at) VALUES (?, (SELECT IFNULL(MAX(at), 0) + 1 FROM log_index_marks))");
+        mark.bind_text(1, stamp_.lineage);
+        mark.step();
+        store::Statement prune = c.prepare("DELETE FROM log_index_marks WHERE at <= (SELECT MAX(at) FROM log_index_marks) - ?");
+        prune.bind_int64(1, kKeptMarks);
+        prune.step();
+    }
+    tx.commit();
+}
+
+void LogIndex::save_opening_page(store::Connection& c) const {
+    RowsRequest first;
+    first.page = RowsPage::Active;
+    first.sort = RowsSort::Time;
+    first.descending = true;
+    first.limit = kOpeningRows;
+    const RowsPageParts parts = rows_parts(c, first);
+    Writer w;
+    w.u64(kOpeningLayout);
+    w.text(cty::country_table_version());
+    write_stamp(w, stamp_);
+    w.u64(parts.total);
+    w.u64(parts.rows.size());
+    for (const RowsPageParts::Row& row : parts.rows) {
+        w.id(row.id);
+        w.i64(row.rowid);
+        w.flag(row.plain);
+        w.u64(row.marks);
+        w.flag(row.news.has_value());
+        if (row.news) {
+            w.u64(row.news->size());
+            for (const std::string& kind : *row.news) w.text(kind);
+        }
+        w.optional_text(row.remembered);
+    }
+    write_counts(w, parts.bands);
+    write_counts(w, parts.modes);
+    write_counts(w, parts.activities);
+    w.u64(parts.labels.size());
+    for (const auto& [activity, name] : parts.labels) {
+        w.text(activity);
+        w.text(name);
+    }
+    append_check(w.out());
+    c.exec("CREATE TABLE IF NOT EXISTS log_index_opening (id INTEGER PRIMARY KEY CHECK (id = 0), data BLOB NOT NULL)");
+    // Written after every change, so without a flush of its own: the page goes into the file with
+    // the state it names, and a power cut that takes it leaves an older page, which that state
+    // no longer matches.
+    int64_t synchronous = 2;
+    {
+        store::Statement mode = c.prepare("PRAGMA synchronous");
+        if (mode.step()) synchronous = mode.integer(0);
+    }
+    c.exec("PRAGMA synchronous=NORMAL");
+    try {
+        store::Statement st = c.prepare("INSERT OR REPLACE INTO log_index_opening (id, data) VALUES (0, ?)");
+        st.bind_blob(1, w.out());
+        st.step();
+    } catch (...) {
+        c.exec("PRAGMA synchronous=" + std::to_string(synchronous));
+        throw;
+    }
+    c.exec("PRAGMA synchronous=" + std::to_string(synchronous));
+}
+
+std::optional<OpeningPage> read_opening_page(store::Connection& c) {
+    std::string record;
+    try {
+        // A file without the table (older, or never built) fails to prepare the statement.
+        store::Statement st = c.prepare("SELECT data FROM log_index_opening WHERE id = 0");
+        if (!st.step()) return std::nullopt;
+        record = st.blob_view(0);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> body = checked(record);
+    if (!body) return std::nullopt;
+    try {
+        Reader r(*body);
+        if (r.u64() != kOpeningLayout || r.text() != cty::country_table_version()) return std::nullopt;
+        OpeningPage page;
+        page.stamp = read_stamp(r);
+        RowsPageParts& parts = page.parts;
+        parts.total = r.u64();
+        const uint64_t rows = r.u64();
+        if (rows > kOpeningRows || rows > parts.total) return std::nullopt;
+        parts.rows.reserve(rows);
+        for (uint64_t i = 0; i < rows; ++i) {
+            RowsPageParts::Row& row = parts.rows.emplace_back();
+            row.id = r.id();
+            row.rowid = r.i64();
+            row.plain = r.flag();
+            row.marks = static_cast<uint8_t>(r.small(256));
+            if (r.flag()) {
+                row.news.emplace();
+                for (uint64_t n = r.u64(); n > 0; --n) row.news->emplace_back(r.text());
+            }
+            row.remembered = r.optional_text();
+        }
+        parts.bands = read_counts(r);
+        parts.modes = read_counts(r);
+        parts.activities = read_counts(r);
+        for (uint64_t n = r.u64(); n > 0; --n) {
+            std::string activity(r.text());
+            parts.labels[std::move(activity)] = std::string(r.text());
+        }
+        if (!r.done()) return std::nullopt;
+        return page;
+    } catch (const Unreadable&) {
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantrel::requests

@@ -1,0 +1,68 @@
+#pragma once
+// The contact table's filter applied to cached views: the view tests (query, news, confirmation,
+// ids, grid) and the facet tests (bands, modes, activities).
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "model/qso.h"
+#include "requests/log/confirmation_marks.h"
+#include "requests/log/index/log_news.h"
+#include "requests/read_payloads.h"
+#include "store/view.h"
+
+namespace vantrel::requests {
+
+inline constexpr std::string_view kActivityIdField = "APP_VANTREL_ACTIVITY_ID";
+inline constexpr std::string_view kActivityNameField = "APP_VANTREL_ACTIVITY_NAME";
+
+// The Unicode lower case of a text (ASCII text takes a fast path).
+std::string unicode_lower(std::string_view text);
+std::string unicode_upper(std::string_view text);
+
+// Whether the (trimmed, lower-cased) needle occurs in the lower-cased call, station, operator,
+// comment, band, mode, gridsquare, start, an extra field's value or "PROGRAM:CODE" of a reference.
+bool matches_query(const model::Qso& qso, std::string_view needle);
+
+// An empty list, or an entry equal to the value ASCII case-insensitively.
+bool admits_text(const std::vector<std::string>& list, std::string_view value);
+
+// The activity of a contact: its APP_VANTREL_ACTIVITY_ID, or "".
+std::string_view activity_of(const model::Qso& qso);
+
+// A filter ready to be applied many times: the needle lower-cased once, the ids in a hash set.
+class PreparedFilter {
+public:
+    explicit PreparedFilter(const LogFilter& filter);
+    const LogFilter& filter() const { return filter_; }
+    // The view tests, given the view's row contact or nullptr.
+    bool view_tests(const store::QsoView& view, const model::Qso* contact, const NewsMap& news,
+                    const ConfirmationMarks& marks) const;
+    // The facet tests; a view without a row contact passes.
+    bool facet_tests(const model::Qso* contact) const;
+    bool bands_pass(const model::Qso& q) const { return admits_text(filter_.bands, q.band); }
+    bool modes_pass(const model::Qso& q) const { return admits_text(filter_.modes, q.mode); }
+    bool activities_pass(const model::Qso& q) const { return admits_text(filter_.activities, activity_of(q)); }
+
+private:
+    LogFilter filter_;
+    std::string needle_;
+    std::unordered_set<Uuid, UuidHash> ids_;
+};
+
+// The whole filter on one view: a deleted or conflicted view is tested without a contact;
+// otherwise with its live contact, then the facet tests.
+bool head_matches_row_filter(const PreparedFilter& filter, const store::QsoView& view, const NewsMap& news,
+                             const ConfirmationMarks& marks);
+
+// The row contact of a view: its live contact, else the remembered (trash) content, else none.
+const model::Qso* row_contact(const store::QsoView& view, const std::map<Uuid, model::Qso>& remembered);
+
+// The facet step over a list of views: the first position at or after `from` whose view passes
+// the band, mode and activity lists, or views.size().
+size_t next_filtered_qso(const std::vector<const store::QsoView*>& views, size_t from,
+                         const std::map<Uuid, model::Qso>& remembered, const PreparedFilter& filter);
+
+}  // namespace vantrel::requests

@@ -1,0 +1,21 @@
+#pragma once
+// The snapshot: the one picture of a logbook that the interface draws its screens from, built
+// from the live status of the logbook's state and one read transaction on its store.
+#include "json/value.h"
+#include "logbooks/state.h"
+#include "logbooks/sync_preferences.h"
+#include "store/sqlite.h"
+
+namespace vantrel::requests {
+
+// Throws the text of the first failing read; a logbook without a database file still gets a
+// snapshot (live parts only).
+json::Value build_snapshot(logbooks::DesktopState& state);
+
+// The stored preferences with the defaults and the reading of rows older than version 1.
+logbooks::SyncPreferences load_sync_preferences(store::Connection& connection);
+
+// Whether the Internet route is running, or its slot is busy or unusable just now.
+bool relay_is_locked(logbooks::DesktopState& state);
+
+}  // namespace vantrel::requests

@@ -1,0 +1,125 @@
+#include "requests/operating/operating_arms.h"
+
+#include <mutex>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "cty/country_fields.h"
+#include "projection/local_changes.h"
+#include "requests/contacts/contact_arms.h"
+#include "requests/contacts/entry_qso.h"
+#include "requests/dispatch.h"
+#include "requests/logbook/snapshot.h"
+#include "store/meta.h"
+#include "store/presets.h"
+#include "store/settings.h"
+
+namespace vantrel::requests {
+namespace {
+
+using json::Value;
+
+std::mutex link_mutex;
+OperatingRigLink installed_link;
+
+OperatingRigLink rig_link() {
+    std::lock_guard lock(link_mutex);
+    return installed_link;
+}
+
+}  // namespace
+
+void set_operating_rig_link(OperatingRigLink link) {
+    std::lock_guard lock(link_mutex);
+    installed_link = link;
+}
+
+void apply_operating_rig(logbooks::DesktopState& state, store::Store& store) {
+    const OperatingRigLink link = rig_link();
+    if (!link.effective || !link.watched || !link.apply) return;
+    const std::optional<store::RigSettings> settings = store::get_rig_settings(store.connection());
+    if (!settings || !settings->enabled) return;
+    const store::Operating operating = store::load_operating(store);
+    const store::RigSettings selected = link.effective(*settings, operating.my_rig);
+    const std::optional<store::RigSettings> watched = link.watched(state);
+    if (watched && *watched == selected) return;
+    link.apply(state, store, *settings);
+}
+
+Value set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest& request) {
+    {
+        store::Store store = open_logbook_store(state);
+        store::save_operating(store, request.operating);
+        apply_operating_rig(state, store);
+    }
+    return build_snapshot(state);
+}
+
+Value log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request) {
+    {
+        store::Store store = open_logbook_store(state);
+        // Keys and standing are read before the write lock is taken.
+        const projection::LocalAuthor author = projection::load_local_author(store);
+        const std::string now = projection::event_timestamp_now();
+        // The contact and the advanced serial are one transaction, and the context is read
+        // inside it: a second writer waits, reads the advanced serial, and no serial is sent twice
+        // or lost; a failure of either write keeps neither.
+        store::in_transaction(store.connection(), store::Transaction::Begin::Immediate, [&](store::Connection& c) {
+            store::Operating operating = store::load_operating(c);
+            EntryForm form = request.entry;
+            apply_listener_fields(form.fields, store::is_listener_log(store));
+            model::Qso qso = build_entry_qso(operating, form, now);
+            if (const std::optional<store::Activity> activity = store::get_active_activity(c)) {
+                qso.fields["APP_VANTREL_ACTIVITY_ID"] = activity->id.str();
+                qso.fields["APP_VANTREL_ACTIVITY_NAME"] = activity->name;
+            }
+            cty::fill_country_fields(qso);
+            std::vector<model::Qso> one;
+            one.push_back(std::move(qso));
+            projection::append_events_in_transaction(store, author, std::move(one), store::Progress{},
+                                                     projection_port());
+            if (!operating.contest_id.empty() && operating.serial < std::numeric_limits<uint32_t>::max())
+                ++operating.serial;
+            store::save_operating_in_transaction(store, operating);
+        });
+    }
+    return build_snapshot(state);
+}
+
+Value save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& request) {
+    {
+        store::Store store = open_logbook_store(state);
+        store::save_preset(store, request.name, request.operating);
+    }
+    return build_snapshot(state);
+}
+
+Value update_preset_arm(logbooks::DesktopState& state, const UpdatePresetRequest& request) {
+    {
+        store::Store store = open_logbook_store(state);
+        store::update_preset(store, request.id, request.name, request.operating);
+        apply_operating_rig(state, store);
+    }
+    return build_snapshot(state);
+}
+
+Value activate_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request) {
+    {
+        store::Store store = open_logbook_store(state);
+        store::activate_preset(store, request.id);
+        apply_operating_rig(state, store);
+    }
+    return build_snapshot(state);
+}
+
+Value delete_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request) {
+    {
+        store::Store store = open_logbook_store(state);
+        store::delete_preset(store, request.id);
+    }
+    return build_snapshot(state);
+}
+
+}  // namespace vantrel::requests

@@ -1,0 +1,77 @@
+#include "requests/services/eqsl_arms.h"
+
+#include "requests/dispatch.h"
+#include "requests/log/log_arms.h"
+#include "requests/log/selection.h"
+#include "requests/read_payloads.h"
+#include "requests/request_fields.h"
+
+namespace vantrel::requests {
+namespace {
+
+struct SelectionField {
+    std::optional<json::Value> selection;
+};
+struct EverythingField {
+    bool everything = false;
+};
+
+template <class T>
+T fields(const RequestContent& content, std::string_view kind, std::vector<json::Field<T>> list) {
+    const json::Record<T> rec{kind, std::move(list), false};
+    return decode_payload(content.value, rec);
+}
+
+}  // namespace
+
+json::Value eqsl_waiting_arm(logbooks::DesktopState& state) {
+    store::Store store = open_logbook_store(state);
+    const eqsl::Waiting w = eqsl::collect_eqsl_waiting(store, load_eqsl_senders(store), std::nullopt);
+    json::Value v = json::Value::object();
+    v.add("other_station", json::Value::from_u64(w.other_station));
+    v.add("waiting", json::Value::from_u64(w.contacts.size()));
+    return v;
+}
+
+json::Value eqsl_send_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<SelectionField>(
+        content, "variant Request::EqslSend",
+        {json::field("selection", &SelectionField::selection,
+                     [](const json::Decoder& d, const json::Value& v) -> std::optional<json::Value> {
+                         d.check(v);
+                         if (v.is_null()) return std::nullopt;
+                         return d.any(v);
+                     },
+                     json::Presence::Absent, json::Presence::Absent)});
+    std::optional<ContactSelection> selection;
+    if (f.selection) selection = decode_contact_selection(*f.selection);
+    store::Store store = open_logbook_store(state);
+    std::optional<std::vector<Uuid>> ids;
+    if (selection) {
+        ids.emplace();
+        for (const auto& view : resolve_selection(state, store, *selection)) ids->push_back(view->id);
+    }
+    const std::string today = utc_date_today();
+    return eqsl::to_value(eqsl::send_to_eqsl(store, load_eqsl_senders(store), eqsl_service(), ids, today,
+                                             progress_callback(state), projection_port()));
+}
+
+json::Value eqsl_receive_arm(logbooks::DesktopState& state) {
+    const std::string today = utc_date_today();
+    store::Store store = open_logbook_store(state);
+    return eqsl::to_value(eqsl::receive_from_eqsl(store, load_eqsl_senders(store), eqsl_service(), today,
+                                                  progress_callback(state), projection_port()));
+}
+
+json::Value lotw_receive_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    const auto f = fields<EverythingField>(content, "variant Request::LotwReceive",
+                                           {json::field("everything", &EverythingField::everything,
+                                                        decode_bool_field, json::Presence::Absent,
+                                                        json::Presence::Absent)});
+    const std::string today = utc_date_today();
+    store::Store store = open_logbook_store(state);
+    return lotw::to_value(
+        lotw::receive_from_lotw(store, lotw_transport(), today, f.everything, progress_callback(state), projection_port()));
+}
+
+}  // namespace vantrel::requests

@@ -1,0 +1,720 @@
+// The log reads of a logbook that followed a mix of changes (saves, deletions, restores,
+// conflicts, an import, bulk changes, receipts, events received from another device, an
+// erasure) equal, to the byte, the same reads of states opened afresh (from the stored index
+// record or building their own) and the replies computed from scratch over the stored views.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "logbooks/state.h"
+#include "model/qso.h"
+#include "projection/tests/writers_fixture.h"
+#include "qrz/receipts.h"
+#include "requests/dispatch.h"
+#include "requests/log/index/log_index.h"
+#include "requests/request.h"
+#include "requests/tests/log_reads_reference.h"
+#include "store/meta.h"
+#include "store/presets.h"
+#include "store/schema.h"
+
+namespace vantrel::requests {
+namespace {
+
+using json::Value;
+using projection::testing::Founded;
+using projection::testing::Peer;
+
+std::string today() {
+    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return buf;
+}
+
+const char* const kBands[] = {"20m", "40M", "2m", "6m", "70CM", "15m", "20M", "11m", "160m", "2M"};
+const char* const kModes[] = {"CW", "ssb", "FT8", "SSB", "Rtty", "fm"};
+
+// Contact `i` of a log where every filter, facet, news kind and tie has something to find.
+model::Qso varied(size_t i, const std::vector<store::Preset>& presets) {
+    model::Qso q;
+    q.station_callsign = i % 13 == 0 ? "SP4XYZ" : "SP1ABC";
+    q.operator_ = q.station_callsign;
+    const size_t station = (i * 37) % 90;
+    q.call = (station % 3 ? "DL" : "SP") + std::to_string(station % 7) + std::string(1, char('A' + station % 5)) +
+             (station % 11 == 0 ? "/P" : "");
+    char start[32];
+    // Some starts repeat, and some are today's.
+    if (i % 17 == 5) std::snprintf(start, sizeof start, "%sT%02zu:%02zu:00Z", today().c_str(), i % 24, i % 60);
+    else std::snprintf(start, sizeof start, "20%02zu-%02zu-%02zuT%02zu:00:00Z", 18 + i % 7, 1 + i % 12, 1 + i % 27, i % 5);
+    q.start_utc = start;
+    q.band = kBands[i % 10];
+    q.mode = kModes[i % 6];
+    if (i % 9 != 4) {
+        const char grid[] = {char('A' + station % 18), char((i % 2 ? 'a' : 'A') + (station / 18) % 18),
+                             char('0' + i % 10), char('0' + station % 10), char('a' + i % 24), 'x', 0};
+        q.gridsquare = i % 5 == 0 ? std::string(grid, 4) : std::string(grid, 6);
+    }
+    if (i % 7 != 6) q.fields["DXCC"] = i % 19 == 0 ? "0" + std::to_string(1 + station % 30) : std::to_string(1 + station % 30);
+    if (i % 3 == 0) q.fields["CQZ"] = std::to_string(1 + i % 42);
+    if (i % 8 == 1) {
+        q.fields["DXCC"] = "291";
+        q.fields["STATE"] = i % 16 == 1 ? "ny" : "CA";
+    }
+    if (i % 4 == 0) q.fields["QSL_RCVD"] = i % 8 == 0 ? "Y" : "v";
+    if (i % 6 == 2) q.fields["LOTW_QSL_RCVD"] = "Y";
+    if (i % 5 == 3) q.fields["QSL_SENT"] = "Y";
+    if (i % 10 == 7) q.fields["VUCC_GRIDS"] = "JO91,JO92";
+    if (i % 12 == 0) q.fields["CONTEST_ID"] = "SP-DX";
+    if (i % 11 == 3) q.my_gridsquare = "KO02";
+    if (!presets.empty() && i % 5 == 1) {
+        const store::Preset& p = presets[i % presets.size()];
+        q.fields["APP_VANTREL_ACTIVITY_ID"] = p.id.str();
+        q.fields["APP_VANTREL_ACTIVITY_NAME"] = i % 10 == 1 ? p.name : p.name + " (old)";
+    }
+    if (i % 23 == 2) q.fields["APP_VANTREL_ACTIVITY_ID"] = "not-a-preset";
+    if (i % 6 == 0) q.references.push_back({i % 12 ? "POTA" : "spff", "SP-" + std::to_string(i % 9), model::Side::Remote});
+    if (i % 14 == 0) q.references.push_back({"SOTA", "SP/BZ-001", model::Side::Local});
+    if (i % 10 == 3) q.comment = i % 20 == 3 ? "Łódź, tnx" : "QRP 5W";
+    return q;
+}
+
+struct Book {
+    Founded f;
+    Peer peer{f, '7'};
+    logbooks::StateHandle state;
+    std::vector<store::Preset> presets;
+    std::vector<Uuid> ids;
+
+    Book() {
+        install_dispatcher();
+        model::Operating op;
+        op.station_callsign = "SP1ABC";
+        op.my_gridsquare = "JO91";
+        for (const char* name : {"Zawody", "Park"}) store::save_preset(f.store, name, op);
+        store::save_operating(f.store, op);
+        presets = store::load_presets(f.store);
+        state = logbooks::new_desktop_state(f.dir, f.storage);
+    }
+
+    Value run(const Value& request, logbooks::DesktopState* on = nullptr) {
+        return json::parse_value(json::sorted(run_request(on ? *on : *state, request_from_value(request))));
+    }
+    Value run(const char* text) { return run(json::parse_value(text)); }
+    std::vector<std::string> heads(const Uuid& id) { return f.heads(id); }
+    Value heads_value(const Uuid& id) {
+        Value list = Value::array();
+        for (const std::string& h : heads(id)) list.push(Value::string(h));
+        return list;
+    }
+};
+
+Value ids_value(const std::vector<Uuid>& ids) {
+    Value list = Value::array();
+    for (const Uuid& id : ids) list.push(Value::string(id.str()));
+    return list;
+}
+
+// The members of a reference_marks reply that come from the log.
+Value log_part_of_marks(const Value& reply) {
+    Value counts = Value::array(), activation = Value::array();
+    for (const Value& m : reply.find("marks")->items) counts.push(*m.find("count"));
+    for (const Value& a : reply.find("activation")->items) activation.push(*a.find("count"));
+    Value out = Value::object();
+    out.add("counts", std::move(counts));
+    out.add("new_ones", *reply.find("new_ones"));
+    out.add("activation", std::move(activation));
+    out.add("in_activation", *reply.find("in_activation"));
+    return out;
+}
+
+// Every read the screens send, with the filters that reach each path of the rows request.
+std::vector<Value> reads(const Book& book) {
+    const std::string preset = book.presets.at(0).id.str();
+    std::vector<std::string> texts = {
+        R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})",
+        R"({"command":"rows","page":"active","sort":"time","offset":7,"limit":9})",
+        R"({"command":"rows","page":"active","sort":"call","limit":1000})",
+        R"({"command":"rows","page":"active","sort":"call","descending":true,"offset":30,"limit":40})",
+        R"({"command":"rows","page":"active","sort":"band","descending":true,"limit":50})",
+        R"({"command":"rows","page":"active","sort":"mode","offset":5,"limit":60,"bands":["20M","2m"]})",
+        R"({"command":"rows","page":"active","sort":"time","limit":30,"modes":["cw","Ft8"],"bands":["40m"]})",
+        R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":30,"activities":[""]})",
+        R"({"command":"rows","page":"active","sort":"call","limit":30,"activities":[")" + preset + R"(","NOT-A-PRESET"]})",
+        R"({"command":"rows","page":"active","sort":"time","limit":40,"unconfirmed":true})",
+        R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":3,"limit":40,"confirmed":true,"bands":["20m"]})",
+        R"({"command":"rows","page":"active","sort":"band","limit":100,"only_new":true})",
+        R"({"command":"rows","page":"active","sort":"time","limit":100,"only_new":true,"modes":["SSB"]})",
+        R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":50,"query":" dl "})",
+        R"({"command":"rows","page":"active","sort":"call","limit":50,"query":"łódź"})",
+        R"({"command":"rows","page":"active","sort":"time","limit":50,"query":"pota:sp-3","bands":["20m"]})",
+        R"({"command":"rows","page":"active","sort":"time","limit":50,"query":"sp4"})",
+        R"({"command":"rows","page":"active","sort":"time","limit":50,"grid":" cb "})",
+        R"({"command":"rows","page":"active","sort":"call","limit":50,"grid":"Da","bands":["2m"]})",
+        R"({"command":"rows","page":"active","sort":"time","limit":0})",
+        R"({"command":"rows","page":"active","sort":"time","offset":100000,"limit":10})",
+        R"({"command":"rows","page":"trash","sort":"time","descending":true,"limit":25})",
+        R"({"command":"rows","page":"trash","sort":"band","limit":25,"bands":["40m"],"query":"sp"})",
+        R"({"command":"rows","page":"conflicts","sort":"call","descending":true,"limit":25})",
+        R"({"command":"rows","page":"conflicts","sort":"time","limit":25,"bands":["20m"]})",
+        R"({"command":"map_rows","query":""})",
+        R"({"command":"map_rows","query":"dl","bands":["2M","20m"]})",
+        R"({"command":"statistics"})",
+        R"({"command":"statistics","filter":{"bands":["20m","2M"]}})",
+        R"({"command":"statistics","filter":{"only_new":true,"confirmed":true}})",
+        R"({"command":"statistics","filter":{"query":"sp"}})",
+        R"({"command":"log_stats"})",
+        R"({"command":"contest_sessions"})",
+        R"({"command":"peers"})",
+        R"({"command":"contact_history","call":" dl1a ","band":"20m","mode":"CW"})",
+        R"({"command":"contact_history","call":"SP0A","band":"20M","mode":"SSB","contest":"SP-DX"})",
+        R"({"command":"reference_marks","references":[{"program":"POTA","code":"SP-3","side":"remote"},{"program":"WWFF","code":"sp-0","side":"remote"}],"own":[{"program":"SOTA","code":"SP/BZ-001","side":"local"}],"draft":{"call":"DL1A","band":"40m","mode":"CW","gridsquare":"jo91","dxcc":"7","cqz":"5","state":"ny"}})",
+        R"({"command":"reference_marks","references":[],"own":[],"draft":{"band":"2m","gridsquare":"AA00","dxcc":"291","state":"TX"}})",
+    };
+    std::vector<Value> out;
+    for (const std::string& t : texts) out.push_back(json::parse_value(t));
+    Value focus = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})");
+    std::vector<Uuid> some;
+    for (size_t i = 0; i < book.ids.size(); i += 7) some.push_back(book.ids[i]);
+    some.push_back(Uuid::random_v4());
+    focus.add("ids", ids_value(some));
+    out.push_back(focus);
+    return out;
+}
+
+// The reply computed from scratch over the stored views, where the request has one.
+std::optional<Value> from_scratch(store::Store& store, const Value& request) {
+    const std::string kind = request.find("command")->str;
+    Value payload = Value::object();
+    for (const json::Member& m : request.members)
+        if (m.key != "command") payload.add(m.key, m.value);
+    const Value content = with_sorted_keys(payload);
+    if (kind == "rows") return reference::rows(store, decode_rows_request(content));
+    if (kind == "map_rows") return reference::map_rows(store, decode_map_rows_request(content));
+    if (kind == "statistics") return reference::statistics(store, decode_statistics_request(content));
+    if (kind == "log_stats") return reference::log_stats(store);
+    if (kind == "contest_sessions") return reference::contest_sessions(store);
+    if (kind == "peers") return reference::claimable(store);
+    if (kind == "contact_history") return reference::contact_history(store, decode_contact_history_request(content));
+    if (kind == "reference_marks") return reference::reference_marks(store, decode_reference_marks_request(content));
+    return std::nullopt;
+}
+
+// How a fresh state came by its index.
+struct Openings {
+    size_t built = 0, read_back = 0;
+};
+
+// The book's own state, which followed every change, against states opened afresh: one that
+// reads the index record an earlier opening left and catches up from it, one that builds its
+// index from the views (the record taken away first), and one that reads back the record that
+// build left; each reply also against the one computed from scratch.
+void expect_reads_agree(Book& book, const std::string& step, Openings& openings) {
+    const std::vector<Value> requests = reads(book);
+    auto agree = [&](logbooks::DesktopState& fresh, const char* opened) -> bool {
+        for (const Value& request : requests) {
+            const std::string what = step + ", " + opened + ": " + json::compact(request);
+            const Value kept = book.run(request);
+            const Value anew = book.run(request, &fresh);
+            EXPECT_EQ(json::sorted(kept), json::sorted(anew)) << what;
+            store::Store store = open_logbook_store(fresh);
+            std::optional<Value> scratch = from_scratch(store, request);
+            EXPECT_TRUE(scratch) << what;
+            if (!scratch) continue;
+            const std::string kind = request.find("command")->str;
+            const Value got = kind == "reference_marks" ? log_part_of_marks(kept) : kind == "peers" ? *kept.find("claimable") : kept;
+            EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << what;
+        }
+        // The first page came from the opening page the book's state kept at this state.
+        EXPECT_GE(log_index_holder(fresh)->opening_pages.load(), 1u) << step << ", " << opened;
+        return log_index_holder(fresh)->index.from_record();
+    };
+    {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        (agree(*fresh, "from an earlier record") ? openings.read_back : openings.built) += 1;
+    }
+    book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
+    {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        EXPECT_FALSE(agree(*fresh, "built")) << step;
+    }
+    logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+    EXPECT_TRUE(agree(*fresh, "from the record the build left")) << step;
+}
+
+void write_adif(const std::filesystem::path& file, size_t from, size_t n) {
+    std::ofstream out(file);
+    out << "Made by hand\n<EOH>\n";
+    for (size_t i = from; i < from + n; ++i) {
+        const std::string call = "OK" + std::to_string(i % 4) + "IMP";
+        const std::string date = "2019" + std::string(i % 2 ? "03" : "11") + std::to_string(10 + i % 18);
+        const char* band = i % 2 ? "20M" : "2m";
+        out << "<CALL:" << call.size() << ">" << call << "<QSO_DATE:8>" << date << "<TIME_ON:4>1200<BAND:"
+            << std::strlen(band) << ">" << band << "<MODE:2>CW<STATION_CALLSIGN:6>SP1ABC<GRIDSQUARE:4>JN8"
+            << (i % 10) << "<DXCC:3>503<EOR>\n";
+    }
+}
+
+// A file with `n` records of distinct contacts, many of them new keys of news.
+void write_varied_adif(const std::filesystem::path& file, size_t n) {
+    std::ofstream out(file);
+    out << "<EOH>\n";
+    for (size_t i = 0; i < n; ++i) {
+        const std::string call = std::string(i % 3 ? "OE" : "HA") + std::to_string(i % 10) + "V" + char('A' + i % 26);
+        char date[16], time[16];
+        std::snprintf(date, sizeof date, "20%02zu%02zu%02zu", 15 + i % 9, 1 + i % 12, 1 + i % 28);
+        std::snprintf(time, sizeof time, "%02zu%02zu", (i / 60) % 24, i % 60);
+        const char* band = kBands[i % 10];
+        const char* mode = kModes[(i / 10) % 6];
+        out << "<CALL:" << call.size() << ">" << call << "<QSO_DATE:8>" << date << "<TIME_ON:4>" << time << "<BAND:"
+            << std::strlen(band) << ">" << band << "<MODE:" << std::strlen(mode) << ">" << mode
+            << "<STATION_CALLSIGN:6>SP1ABC";
+        if (i % 4) out << "<GRIDSQUARE:4>KN" << (i % 10) << (i / 10 % 10);
+        if (i % 5 == 0) out << "<POTA_REF:6>HA-" << (100 + i % 50);
+        if (i % 7 == 0) out << "<CONTEST_ID:5>HA-DX<SRX:2>" << (10 + i % 90);
+        out << "<EOR>\n";
+    }
+}
+
+TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
+    Book book;
+    Uuid conflicted;
+    std::string conflict_root;
+    auto save = [&](std::optional<Uuid> id, const model::Qso& q, bool restore = false) {
+        Value request = Value::object();
+        request.add("command", Value::string("save"));
+        request.add("id", id ? Value::string(id->str()) : Value::null());
+        request.add("qso", model::to_value(q));
+        request.add("expected_heads", id ? book.heads_value(*id) : Value::array());
+        request.add("restore", Value::from_bool(restore));
+        book.run(request);
+    };
+    auto current = [&](const Uuid& id) {
+        store::Store store = open_logbook_store(*book.state);
+        return projection::get_view(store, id).variants.at(0).change.qso;
+    };
+
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"an empty log", [] {}},
+        {"a first batch appended", [&] {
+             std::vector<model::Qso> batch;
+             for (size_t i = 0; i < 240; ++i) batch.push_back(varied(i, book.presets));
+             book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+         }},
+        {"a contact edited", [&] {
+             model::Qso q = current(book.ids[3]);
+             q.band = "2m";
+             q.fields["QSL_RCVD"] = "Y";
+             save(book.ids[3], q);
+         }},
+        {"the earliest contact of an entity moved later", [&] {
+             model::Qso q = current(book.ids[0]);
+             q.start_utc = "2031-01-01T00:00:00Z";
+             save(book.ids[0], q);
+         }},
+        {"a new contact saved", [&] { save(std::nullopt, varied(1000, book.presets)); }},
+        {"one moved to the trash", [&] {
+             Value request = json::parse_value(R"({"command":"delete"})");
+             request.add("id", Value::string(book.ids[5].str()));
+             request.add("expected_heads", book.heads_value(book.ids[5]));
+             book.run(request);
+         }},
+        {"the contacts on 40m moved to the trash", [&] {
+             book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["40m"],"modes":["ssb"]}}})");
+         }},
+        {"one restored", [&] {
+             Value request = json::parse_value(R"({"command":"restore_contacts"})");
+             request.add("ids", ids_value({book.ids[5]}));
+             book.run(request);
+         }},
+        {"a concurrent change received: conflict", [&] {
+             conflicted = book.ids[8];
+             conflict_root = book.heads(conflicted).at(0);
+             model::Qso mine = current(conflicted), theirs = mine;
+             mine.call = "SP9MINE";
+             theirs.call = "SP9THEIRS";
+             save(conflicted, mine);
+             book.peer.send(book.f, conflicted, store::EventType::QsoUpdated, store::Change::put(theirs), {conflict_root});
+         }},
+        {"a received deletion beside a local edit: conflict in the trash", [&] {
+             const Uuid id = book.ids[9];
+             const std::string root = book.heads(id).at(0);
+             model::Qso q = current(id);
+             q.comment = "edited here";
+             save(id, q);
+             book.peer.send(book.f, id, store::EventType::QsoDeleted, store::Change::deletion(), {root});
+         }},
+        {"an ADIF import", [&] {
+             write_adif(book.f.file("import.adi"), 0, 30);
+             Value request = json::parse_value(R"({"command":"import_adif","station_callsign":"SP1ABC"})");
+             request.add("path", Value::string(book.f.file("import.adi").string()));
+             book.run(request);
+         }},
+        {"the same file imported again: every record is the log's already", [&] {
+             Value request = json::parse_value(R"({"command":"import_adif","station_callsign":"SP1ABC"})");
+             request.add("path", Value::string(book.f.file("import.adi").string()));
+             const Value summary = book.run(request);
+             EXPECT_EQ(summary.find("added")->u64, 0u);
+             EXPECT_EQ(summary.find("duplicates")->u64, 30u);
+         }},
+        {"an ADIF import larger than the log was: taken in as a first build takes its entries", [&] {
+             write_varied_adif(book.f.file("large.adi"), 1200);
+             Value request = json::parse_value(R"({"command":"import_adif"})");
+             request.add("path", Value::string(book.f.file("large.adi").string()));
+             const uint64_t taken = log_index_holder(*book.state)->index.taken_in();
+             EXPECT_EQ(book.run(request).find("added")->u64, 1200u);
+             EXPECT_EQ(log_index_holder(*book.state)->index.taken_in(), taken + 1200);
+         }},
+        {"a profile given to a selection", [&] {
+             Value request = json::parse_value(R"({"command":"assign_activity"})");
+             Value selection = Value::object();
+             selection.add("ids", ids_value({book.ids[10], book.ids[11], book.ids[12]}));
+             request.add("selection", std::move(selection));
+             request.add("activity", Value::string(book.presets.at(1).id.str()));
+             book.run(request);
+         }},
+        {"QRZ receipts stored", [&] {
+             std::map<Uuid, store::qrz::Receipt> receipts;
+             for (size_t i = 20; i < 60; i += 3) {
+                 store::Store store = open_logbook_store(*book.state);
+                 const store::QsoView view = projection::get_view(store, book.ids[i]);
+                 if (!view.variants[0].change.carries_qso()) continue;
+                 receipts[book.ids[i]] = store::qrz::Receipt{qrz::qso_fingerprint(view.variants[0].change.qso), i % 2 == 0,
+                                                            "2026-01-01T00:00:00Z"};
+             }
+             store::put_qrz_receipts(book.f.c(), receipts);
+         }},
+        {"a receipted contact edited: its receipt no longer confirms it", [&] {
+             model::Qso q = current(book.ids[20]);
+             q.call = "DL0CHANGED";
+             save(book.ids[20], q);
+         }},
+        {"a receipted contact's note edited: its receipt still confirms it", [&] {
+             model::Qso q = current(book.ids[26]);
+             q.comment = "tnx for the card";
+             save(book.ids[26], q);
+         }},
+        {"events received from another device", [&] {
+             for (size_t i = 0; i < 12; ++i)
+                 book.peer.send(book.f, Uuid::random_v4(), store::EventType::QsoCreated,
+                                store::Change::put(varied(2000 + i, book.presets)));
+             const Uuid id = book.ids[30];
+             book.peer.send(book.f, id, store::EventType::QsoUpdated, store::Change::put(varied(3000, book.presets)),
+                            book.heads(id));
+         }},
+        {"the conflict resolved", [&] { save(conflicted, varied(4000, book.presets)); }},
+        {"the operating locator changed", [&] {
+             model::Operating op;
+             op.station_callsign = "SP1ABC";
+             op.my_gridsquare = "KN09";
+             store::save_operating(book.f.store, op);
+         }},
+        {"the trash erased for good", [&] { book.run(R"({"command":"empty_trash"})"); }},
+    };
+    Openings openings;
+    for (const Step& step : steps) {
+        step.change();
+        expect_reads_agree(book, step.name, openings);
+    }
+    // Both ways of coming by an index after a change were taken: the record an earlier opening
+    // left caught up by the change feed, and a build where the change was one it cannot follow.
+    EXPECT_GT(openings.read_back, 5u);
+    EXPECT_GE(openings.built, 2u);
+}
+
+// An opening page that is damaged, of another layout, behind the log or not there is not used:
+// the opening waits for its index and answers as before. One that answers does so while the index
+// is built behind it, and a state let go during that build stops it.
+TEST(LogReadsFollowChanges, AnOpeningPageAnswersOnlyAtItsOwnState) {
+    Book book;
+    std::vector<model::Qso> batch;
+    for (size_t i = 0; i < 400; ++i) batch.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    const Value first = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":200,"limit":50})");
+    const Value beyond = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":240,"limit":25})");
+    const Value expected = book.run(first), expected_beyond = book.run(beyond);
+    auto page = [&] {
+        store::Statement st = book.f.c().prepare("SELECT data FROM log_index_opening");
+        return st.step() ? std::string(st.blob_view(0)) : std::string();
+    };
+    const std::string sound = page();
+    ASSERT_GT(sound.size(), 1000u);
+    auto put = [&](const std::string& bytes) {
+        book.f.c().exec("DELETE FROM log_index_opening");
+        store::Statement st = book.f.c().prepare("INSERT INTO log_index_opening (id, data) VALUES (0, ?)");
+        st.bind_blob(1, bytes);
+        st.step();
+    };
+    auto opening = [&](const Value& request, const Value& reply) {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        EXPECT_EQ(json::sorted(book.run(request, fresh.get())), json::sorted(reply)) << json::compact(request);
+        return log_index_holder(*fresh)->opening_pages.load();
+    };
+    EXPECT_EQ(opening(first, expected), 1u);
+    // Rows past the ones it holds are the index's.
+    EXPECT_EQ(opening(beyond, expected_beyond), 0u);
+    {
+        // Let go while its index is being built: the build stops, nothing is left half done.
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        book.run(first, fresh.get());
+    }
+    const struct {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+    } cases[] = {
+        {"cut short", [](std::string r) { return r.substr(0, r.size() / 2); }},
+        {"a byte more", [](std::string r) { return r + '\x01'; }},
+        {"another layout", [](std::string r) { r[0] = '\x7f'; return r; }},
+        {"a count changed", [](std::string r) { r[r.size() / 2] ^= 1; return r; }},
+        {"empty", [](std::string) { return std::string(); }},
+    };
+    for (const auto& c : cases) {
+        put(c.damage(sound));
+        EXPECT_EQ(opening(first, expected), 0u) << c.name;
+    }
+    put(sound);
+    // A change the page did not follow (written by another program): the page is behind.
+    std::vector<model::Qso> more{varied(1000, book.presets)};
+    projection::append_events(book.f.store, std::move(more), {}, book.f.projection);
+    const Value now = *from_scratch(book.f.store, first);
+    EXPECT_EQ(opening(first, now), 0u) << "behind the log";
+    // A state that caught up with that change keeps the page at the new state.
+    EXPECT_NE(page(), sound);
+    EXPECT_EQ(opening(first, now), 1u);
+    book.f.c().exec("DROP TABLE log_index_opening");
+    EXPECT_EQ(opening(first, now), 0u) << "no table";
+}
+
+// A stored index record that is damaged, of another layout, or not there is not read: the
+// opening builds its index from the views, answers as before and stores a sound record.
+TEST(LogReadsFollowChanges, ADamagedIndexRecordIsBuiltAnew) {
+    Book book;
+    std::vector<model::Qso> batch;
+    for (size_t i = 0; i < 120; ++i) batch.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    const std::vector<Value> requests = reads(book);
+    std::vector<Value> expected;
+    for (const Value& request : requests) expected.push_back(book.run(request));
+    auto record = [&] {
+        std::string bytes;
+        store::Statement st = book.f.c().prepare("SELECT data FROM log_index_cache ORDER BY piece");
+        while (st.step()) bytes += st.blob_view(0);
+        return bytes;
+    };
+    const std::string sound = record();
+    ASSERT_GT(sound.size(), 1000u);
+
+    const struct {
+        const char* name;
+        std::function<std::string(std::string)> damage;  // none: no table at all
+    } cases[] = {
+        {"cut short", [](std::string r) { return r.substr(0, r.size() / 2); }},
+        {"one byte short", [](std::string r) { return r.substr(0, r.size() - 1); }},
+        {"a byte more", [](std::string r) { return r + '\x01'; }},
+        {"another layout", [](std::string r) { r[0] = '\x7f'; return r; }},
+        {"its middle overwritten", [](std::string r) {
+             for (size_t i = r.size() / 3; i < r.size() / 3 + 64; ++i) r[i] = '\xff';
+             return r;
+         }},
+        {"lengths beyond the end", [](std::string r) {
+             for (size_t i = 40; i < r.size(); i += 97) r[i] = '\x8f';
+             return r;
+         }},
+        {"one letter of a call changed", [](std::string r) {
+             const size_t at = r.find("DL");
+             if (at != std::string::npos) r[at] = 'D' + 1;
+             return r;
+         }},
+        {"empty", [](std::string) { return std::string(); }},
+        {"no table", nullptr},
+    };
+    for (const auto& c : cases) {
+        book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
+        if (c.damage) {
+            book.f.c().exec("CREATE TABLE log_index_cache (piece INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+            store::Statement st = book.f.c().prepare("INSERT INTO log_index_cache (piece, data) VALUES (0, ?)");
+            const std::string damaged = c.damage(sound);
+            st.bind_blob(1, damaged);
+            st.step();
+        }
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        for (size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(json::sorted(book.run(requests[i], fresh.get())), json::sorted(expected[i])) << c.name << ": " << json::compact(requests[i]);
+        EXPECT_FALSE(log_index_holder(*fresh)->index.from_record()) << c.name;
+        EXPECT_EQ(record(), sound) << c.name << ": the build stores a sound record";
+    }
+}
+
+// Sorted by call, band or mode, one key's contacts come by time; contacts of one second keep the
+// order they were logged in, whatever their ids, and descending is that order reversed.
+TEST(LogReadsFollowChanges, EqualKeysComeByTimeThenInTheOrderLogged) {
+    Book book;
+    auto contact = [&](const char* call, const char* start, const char* band) {
+        model::Qso q = varied(1, book.presets);
+        q.call = call;
+        q.start_utc = start;
+        q.band = band;
+        q.mode = "CW";
+        return q;
+    };
+    // One at a time, so each is a batch of its own; a second of three contacts, logged out of
+    // their calls' and ids' order.
+    const std::vector<std::tuple<const char*, const char*, const char*>> logged = {
+        {"SP2B", "2024-05-01T10:00:00Z", "20m"}, {"SP1A", "2024-05-01T12:00:00Z", "40m"},
+        {"SP1A", "2024-05-01T10:00:00Z", "20m"}, {"SP3C", "2024-05-01T10:00:00Z", "20m"},
+        {"SP1A", "2024-04-01T08:00:00Z", "40m"}, {"SP1A", "2024-05-01T10:00:00Z", "40m"},
+    };
+    std::vector<std::string> order;  // "call start band" as logged
+    for (const auto& [call, start, band] : logged) {
+        projection::append_events(book.f.store, {contact(call, start, band)}, {}, book.f.projection);
+        order.push_back(std::string(call) + " " + start + " " + band);
+    }
+    auto listed = [&](const char* sort, bool descending) {
+        Value request = json::parse_value(R"({"command":"rows","page":"active","limit":50})");
+        request.add("sort", Value::string(sort));
+        request.add("descending", Value::from_bool(descending));
+        std::vector<std::string> out;
+        const Value reply = book.run(request);
+        for (const Value& row : reply.find("rows")->items) {
+            const Value& q = *row.find("variants")->items.at(0).find("change")->find("qso");
+            out.push_back(q.find("call")->str + " " + q.find("start_utc")->str + " " + q.find("band")->str);
+        }
+        std::optional<Value> scratch = from_scratch(book.f.store, request);
+        EXPECT_EQ(json::sorted(reply), json::sorted(*scratch)) << sort;
+        return out;
+    };
+    auto reversed = [](std::vector<std::string> v) {
+        std::reverse(v.begin(), v.end());
+        return v;
+    };
+    const std::vector<std::string> by_time = {order[4], order[0], order[2], order[3], order[5], order[1]};
+    EXPECT_EQ(listed("time", false), by_time);
+    EXPECT_EQ(listed("time", true), reversed(by_time));
+    const std::vector<std::string> by_call = {order[4], order[2], order[5], order[1], order[0], order[3]};
+    EXPECT_EQ(listed("call", false), by_call);
+    EXPECT_EQ(listed("call", true), reversed(by_call));
+    const std::vector<std::string> by_band = {order[0], order[2], order[3], order[4], order[5], order[1]};
+    EXPECT_EQ(listed("band", false), by_band);
+    EXPECT_EQ(listed("mode", false), by_time);
+    // The same orders from an index read back from its record, and from one built afresh.
+    for (int opening = 0; opening < 2; ++opening) {
+        if (opening == 1) book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        for (const char* sort : {"time", "call", "band"}) {
+            Value request = json::parse_value(R"({"command":"rows","page":"active","limit":50})");
+            request.add("sort", Value::string(sort));
+            EXPECT_EQ(json::sorted(book.run(request, fresh.get())), json::sorted(book.run(request))) << sort << " " << opening;
+        }
+    }
+}
+
+// Two copies of one logbook that went their own ways, each with one contact of its own since the
+// copy: their views versions and cursors are equal, yet an index record made in one and moved
+// into the other is not read there (nor its opening page), while the record both had before they
+// parted still is.
+TEST(LogReadsFollowChanges, AnIndexRecordOfAnotherCopyIsNotTaken) {
+    Book book;
+    std::vector<model::Qso> batch;
+    for (size_t i = 0; i < 90; ++i) batch.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    book.run(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})");
+
+    // The copy, as a file copied aside is.
+    const std::filesystem::path other = Founded::make_dir();
+    for (const auto& entry : std::filesystem::directory_iterator(book.f.dir))
+        if (entry.path().filename().string().rfind(store::kDatabaseFile, 0) != 0)
+            std::filesystem::copy(entry.path(), other / entry.path().filename(), std::filesystem::copy_options::recursive);
+    {
+        store::Statement st = book.f.c().prepare("VACUUM INTO ?");
+        st.bind_text(1, (other / store::kDatabaseFile).string());
+        st.step();
+    }
+    logbooks::StateHandle copy = logbooks::new_desktop_state(other, book.f.storage);
+    auto save_new = [&](logbooks::DesktopState& on, const char* call) {
+        model::Qso q = varied(500, book.presets);
+        q.call = call;
+        Value request = Value::object();
+        request.add("command", Value::string("save"));
+        request.add("id", Value::null());
+        request.add("qso", model::to_value(q));
+        request.add("expected_heads", Value::array());
+        request.add("restore", Value::from_bool(false));
+        book.run(request, &on);
+    };
+    save_new(*book.state, "SP9MINE");
+    save_new(*copy, "DL9THEIRS");
+    store::Store copy_store = open_logbook_store(*copy);
+    const LogIndexStamp here = read_log_index_stamp(book.f.c()), there = read_log_index_stamp(copy_store.connection());
+    ASSERT_EQ(here.version, there.version);
+    ASSERT_EQ(here.cursor, there.cursor) << "the copies stand at equal change numbers";
+    EXPECT_NE(here.lineage, there.lineage);
+
+    auto table = [](store::Connection& c, const char* name) {
+        std::vector<std::pair<int64_t, std::string>> rows;
+        store::Statement st = c.prepare(std::string("SELECT * FROM ") + name);
+        while (st.step()) rows.emplace_back(st.integer(0), std::string(st.blob_view(1)));
+        return rows;
+    };
+    auto put = [](store::Connection& c, const char* name, const std::vector<std::pair<int64_t, std::string>>& rows) {
+        c.exec(std::string("DELETE FROM ") + name);
+        store::Statement st = c.prepare(std::string("INSERT INTO ") + name + " VALUES (?, ?)");
+        for (const auto& [key, data] : rows) {
+            st.reset();
+            st.bind_int64(1, key);
+            st.bind_blob(2, data);
+            st.step();
+        }
+    };
+    // Every read of a fresh opening of the copy against the reply from scratch over its views.
+    auto opened_copy = [&](const std::string& what) {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(other, book.f.storage);
+        for (const Value& request : reads(book)) {
+            std::optional<Value> scratch = from_scratch(copy_store, request);
+            if (!scratch) continue;
+            const Value got = book.run(request, fresh.get());
+            const std::string kind = request.find("command")->str;
+            const Value part = kind == "reference_marks" ? log_part_of_marks(got) : kind == "peers" ? *got.find("claimable") : got;
+            EXPECT_EQ(json::sorted(part), json::sorted(*scratch)) << what << ": " << json::compact(request);
+        }
+        const Value mine = book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":5,"query":"sp9mine"})"), fresh.get());
+        const Value theirs = book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":5,"query":"dl9theirs"})"), fresh.get());
+        EXPECT_EQ(mine.find("total")->u64, 0u) << what;
+        EXPECT_EQ(theirs.find("total")->u64, 1u) << what;
+        return std::make_pair(log_index_holder(*fresh)->index.from_record(), log_index_holder(*fresh)->opening_pages.load());
+    };
+    // The record the copies shared before they parted is this copy's past: it is read and followed.
+    EXPECT_TRUE(opened_copy("the shared record").first);
+
+    // A record and an opening page made at this logbook's own state, moved into the copy.
+    book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
+    {
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})"), fresh.get());
+        book.run(json::parse_value(R"({"command":"log_stats"})"), fresh.get());
+    }
+    put(copy_store.connection(), "log_index_cache", table(book.f.c(), "log_index_cache"));
+    put(copy_store.connection(), "log_index_opening", table(book.f.c(), "log_index_opening"));
+    const auto [from_record, opening_pages] = opened_copy("a record of the other copy");
+    EXPECT_FALSE(from_record) << "the other copy's record is not read";
+    EXPECT_EQ(opening_pages, 0u) << "nor its opening page";
+    copy.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(other, ec);
+}
+
+}  // namespace
+}  // namespace vantrel::requests

@@ -1,0 +1,26 @@
+#pragma once
+// The log reads computed from scratch: every stored view read and parsed anew, in the order the
+// views table holds them, and each reply built by the plain algorithm of one pass over them.
+// The tests hold the kept index's replies against these.
+#include <string>
+
+#include "json/value.h"
+#include "logbooks/state.h"
+#include "requests/read_payloads.h"
+#include "store/store.h"
+
+namespace vantrel::requests::reference {
+
+json::Value rows(store::Store& store, const RowsRequest& request);
+json::Value map_rows(store::Store& store, const MapRowsRequest& request);
+json::Value statistics(store::Store& store, const StatisticsRequest& request);
+json::Value log_stats(store::Store& store);
+json::Value contest_sessions(store::Store& store);
+// The contacts a claim can be made for (the claimable member of peers): none is claimed here.
+json::Value claimable(store::Store& store);
+json::Value contact_history(store::Store& store, const ContactHistoryRequest& request);
+// The members of reference_marks that come from the log: marks' counts, new_ones, activation
+// counts and in_activation (catalogs and programs are not the log's).
+json::Value reference_marks(store::Store& store, const ReferenceMarksRequest& request);
+
+}  // namespace vantrel::requests::reference

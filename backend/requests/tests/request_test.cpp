@@ -1,0 +1,344 @@
+#include "requests/request.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "json/error.h"
+#include "json/reader.h"
+
+namespace vantrel::requests {
+namespace {
+
+Request decode(std::string_view text) { return request_from_value(json::parse_value(text)); }
+
+std::string refusal(std::string_view text) {
+    try {
+        decode(text);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(decoded)";
+}
+
+std::string invoke_refusal(const json::Value& args) {
+    try {
+        request_from_invoke(args);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(decoded)";
+}
+
+json::Value invocation(std::string_view request_text) {
+    json::Value args = json::Value::object();
+    args.add("request", json::parse_value(request_text));
+    return args;
+}
+
+// The 111 names in index order, as the interface and the refusal text know them.
+const char* kAllNames =
+    "snapshot qrz_accounts set_qrz clear_qrz eqsl_accounts set_eqsl clear_eqsl eqsl_waiting eqsl_send "
+    "eqsl_receive lotw_accounts set_lotw clear_lotw lotw_receive lotw_sending set_tqsl lotw_send qrz_confirm "
+    "qrz_compare qrz_send_missing qrz_import_missing qrz_trash_spares export_qsl qsl_file_name "
+    "export_qsl_folder restore_contacts purge_contacts preview_qsl accept_qsl set_sync_preferences wsjtx rig "
+    "rig_identify check_update set_update_check connect network init save delete purge empty_trash history "
+    "listen listen_internet invite discovery relay revoke hide_device unhide_device join remember sync peers "
+    "vocabulary contact_history log_stats reference_marks open_pairing find_pairing close_pairing "
+    "answer_pairing request_pairing rename_logbook lookup set_lookup clear_lookup move_lookup link_peer "
+    "issue_claim export_claim import_claim confirm_match save_preset activate_preset delete_preset "
+    "update_preset prepare_export programs sign_program preview_program install_program evaluate_program "
+    "completion_entries remove_program set_program_active map_rows catalogs install_catalog remove_catalog "
+    "scan_notes apply_notes publish_export set_operating log_entry import_adif mark_confirmation "
+    "assign_activity trash_contacts callsign_survey fill_from_callsigns export_adif contest_sessions cabrillo "
+    "adif_file_name rows statistics export_recovery inspect_recovery restore_recovery";
+
+std::vector<std::string> all_names() {
+    std::vector<std::string> out;
+    std::string s = kAllNames;
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t end = s.find(' ', start);
+        if (end == std::string::npos) end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string expected_all() {
+    std::string out = "one of ";
+    bool first = true;
+    for (const std::string& n : all_names()) {
+        if (!first) out += ", ";
+        out += "`" + n + "`";
+        first = false;
+    }
+    return out;
+}
+
+TEST(RequestKinds, NamesIndicesAndVariantNames) {
+    const std::vector<std::string> names = all_names();
+    ASSERT_EQ(names.size(), kRequestKindCount);
+    for (size_t k = 0; k < names.size(); ++k) {
+        const RequestKind kind = static_cast<RequestKind>(k);
+        EXPECT_EQ(kind_name(kind), names[k]);
+        EXPECT_EQ(match_request_command(names[k]), kind);
+    }
+    EXPECT_EQ(variant_name(RequestKind::SetQrz), "Request::SetQrz");
+    EXPECT_EQ(variant_name(RequestKind::ListenInternet), "Request::ListenInternet");
+    EXPECT_EQ(variant_name(RequestKind::RestoreRecovery), "Request::RestoreRecovery");
+    EXPECT_EQ(kind_index(RequestKind::Init), 37u);
+    EXPECT_EQ(kind_index(RequestKind::Rows), 106u);
+}
+
+TEST(RequestKinds, FieldlessReadOnlyAndAllOptionalSets) {
+    std::set<std::string> fieldless, read_only, tag_alone;
+    for (size_t k = 0; k < kRequestKindCount; ++k) {
+        const RequestKind kind = static_cast<RequestKind>(k);
+        const std::string name(kind_name(kind));
+        if (!has_fields(kind)) fieldless.insert(name);
+        if (is_read_only(kind)) read_only.insert(name);
+        if (has_fields(kind) && refusal(R"({"command":")" + name + R"("})") == "(decoded)") tag_alone.insert(name);
+    }
+    EXPECT_EQ(fieldless, (std::set<std::string>{
+                             "snapshot", "qrz_accounts", "eqsl_accounts", "eqsl_waiting", "eqsl_receive",
+                             "lotw_accounts", "lotw_sending", "qrz_compare", "connect", "empty_trash",
+                             "listen_internet", "sync", "peers", "vocabulary", "log_stats", "open_pairing",
+                             "find_pairing", "close_pairing", "programs", "catalogs", "callsign_survey",
+                             "fill_from_callsigns", "contest_sessions"}));
+    EXPECT_EQ(read_only, (std::set<std::string>{
+                             "snapshot", "eqsl_accounts", "eqsl_waiting", "lotw_accounts", "lotw_sending",
+                             "rig_identify", "check_update", "history", "peers", "vocabulary", "contact_history",
+                             "log_stats", "reference_marks", "find_pairing", "lookup", "programs",
+                             "preview_program", "evaluate_program", "completion_entries",
+                             "map_rows", "callsign_survey", "contest_sessions", "cabrillo", "rows",
+                             "statistics"}));
+    EXPECT_EQ(tag_alone, (std::set<std::string>{"eqsl_send", "lotw_receive", "qrz_import_missing", "check_update",
+                                                "invite", "relay", "clear_lookup", "adif_file_name",
+                                                "statistics"}));
+}
+
+// Field counts as the refusal texts of the kinds' own decoders give them.
+TEST(RequestKinds, FieldCountsInArrayRefusals) {
+    const std::vector<std::pair<const char*, size_t>> counts{
+        {"set_qrz", 2},          {"clear_qrz", 1},        {"set_eqsl", 3},          {"clear_eqsl", 1},
+        {"qrz_confirm", 2},      {"qrz_send_missing", 1}, {"qrz_trash_spares", 1},  {"restore_contacts", 1},
+        {"purge_contacts", 1},   {"init", 4},             {"save", 4},              {"delete", 2},
+        {"purge", 2},            {"history", 1},          {"contact_history", 4},   {"reference_marks", 3},
+        {"rename_logbook", 1},   {"lookup", 1},           {"set_lookup", 4},        {"move_lookup", 2},
+        {"prepare_export", 3},   {"sign_program", 1},     {"preview_program", 2},   {"install_program", 2},
+        {"evaluate_program", 2}, {"completion_entries", 6}, {"remove_program", 2},  {"set_program_active", 3},
+        {"map_rows", 2},         {"install_catalog", 1},  {"remove_catalog", 1},    {"publish_export", 2},
+        {"import_adif", 5},      {"assign_activity", 3},  {"trash_contacts", 1},    {"export_adif", 3},
+        {"cabrillo", 4},         {"rows", 14},            {"set_update_check", 1},
+    };
+    for (const auto& [name, n] : counts) {
+        SCOPED_TRACE(name);
+        const RequestKind kind = match_request_command(name);
+        EXPECT_EQ(request_fields(kind).size(), n);
+        // The first field of each of these is required, so the bare tag is refused by length.
+        EXPECT_EQ(refusal(std::string(R"([")") + name + R"("])"),
+                  "invalid length 0, expected struct variant " + std::string(variant_name(kind)) + " with " +
+                      std::to_string(n) + (n == 1 ? " element" : " elements"));
+    }
+}
+
+TEST(RequestEnvelope, Refusals) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        // Tag names are matched exactly.
+        {R"({"command":"Snapshot"})", "unknown variant `Snapshot`, expected " + expected_all()},
+        {R"({"command":" snapshot"})", "unknown variant ` snapshot`, expected " + expected_all()},
+        {R"({"Command":"snapshot"})", "missing field `command`"},
+        {R"({})", "missing field `command`"},
+        {R"([])", "missing field `command`"},
+        // Tag types: a kind index is never a kind.
+        {R"({"command":0})", "invalid type: integer `0`, expected variant identifier"},
+        {R"({"command":[]})", "invalid type: sequence, expected variant identifier"},
+        {R"({"command":{}})", "invalid type: map, expected variant identifier"},
+        {R"({"command":true})", "invalid type: boolean `true`, expected variant identifier"},
+        {R"([1.5])", "invalid type: floating point `1.5`, expected variant identifier"},
+        // Shape of the whole request.
+        {"null", "invalid type: null, expected internally tagged enum Request"},
+        {"true", "invalid type: boolean `true`, expected internally tagged enum Request"},
+        {"-3", "invalid type: integer `-3`, expected internally tagged enum Request"},
+        {"2.5", "invalid type: floating point `2.5`, expected internally tagged enum Request"},
+        {R"("snapshot")", "invalid type: string \"snapshot\", expected internally tagged enum Request"},
+        // Kinds without fields take no positional element.
+        {R"(["snapshot",1])", "invalid length 1, expected 0 elements in sequence"},
+        {R"(["sync",null,null])", "invalid length 2, expected 0 elements in sequence"},
+        // Kinds with fields whose payload is not typed yet are still held to their key names,
+        // required fields and length.
+        {R"({"command":"clear_qrz","call":"X","extra":1})", "unknown field `extra`, expected `call`"},
+        {R"({"command":"set_qrz","zzz":1,"call":"X"})", "unknown field `zzz`, expected `call` or `key`"},
+        {R"({"command":"set_qrz"})", "missing field `call`"},
+        {R"({"command":"set_qrz","call":"X"})", "missing field `key`"},
+        {R"(["set_qrz","X"])", "invalid length 1, expected struct variant Request::SetQrz with 2 elements"},
+        {R"(["set_qrz","X","k","z"])", "invalid length 3, expected 2 elements in sequence"},
+        {R"(["clear_qrz","X","Y"])", "invalid length 2, expected 1 element in sequence"},
+        {R"(["assign_activity",{"ids":[]}])",
+         "invalid length 1, expected struct variant Request::AssignActivity with 3 elements"},
+        {R"(["rows","trash"])", "invalid length 2, expected struct variant Request::Rows with 14 elements"},
+        // The tag's refusal wins over the fields', wherever the faulty field stands.
+        {R"({"aaa":null,"command":"Save","id":5})", "unknown variant `Save`, expected " + expected_all()},
+        {R"({"command":7,"qso":null})", "invalid type: integer `7`, expected variant identifier"},
+        {R"(["Delete",5])", "unknown variant `Delete`, expected " + expected_all()},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(refusal(text), message);
+    }
+}
+
+TEST(RequestEnvelope, AcceptedForms) {
+    EXPECT_EQ(decode(R"({"command":"snapshot","extra":1,"aaa":[1,{"x":null}]})").kind, RequestKind::Snapshot);
+    EXPECT_EQ(decode(R"(["snapshot"])").kind, RequestKind::Snapshot);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(decode(R"({"command":"empty_trash","x":1})").payload));
+
+    const Request relay = decode(R"({"command":"relay"})");
+    EXPECT_EQ(relay.kind, RequestKind::Relay);
+    ASSERT_NE(relay.get<RequestContent>(), nullptr);
+    EXPECT_EQ(relay.get<RequestContent>()->value, json::Value::object());
+
+    // An untyped kind keeps its content, keys sorted, nested objects too.
+    const Request qrz = decode(R"({"key":"K","command":"set_qrz","call":"SP1ABC"})");
+    ASSERT_NE(qrz.get<RequestContent>(), nullptr);
+    EXPECT_EQ(qrz.get<RequestContent>()->value, json::parse_value(R"({"call":"SP1ABC","key":"K"})"));
+    const Request pos = decode(R"(["set_qrz","SP1ABC","K"])");
+    EXPECT_EQ(pos.get<RequestContent>()->value, json::parse_value(R"(["SP1ABC","K"])"));
+    const Request sync = decode(R"({"command":"set_sync_preferences","preferences":{"retry_seconds":90,"lan":false}})");
+    const json::Value& prefs = sync.get<RequestContent>()->value.members[0].value;
+    ASSERT_EQ(prefs.members.size(), 2u);
+    EXPECT_EQ(prefs.members[0].key, "lan");
+    EXPECT_EQ(prefs.members[1].value, json::Value::from_u64(90));
+
+    // Kinds without fields ignore what stands beside the tag, repeats included.
+    EXPECT_EQ(decode(R"({"command":"sync","x":1,"x":2})").kind, RequestKind::Sync);
+}
+
+// A key written twice is refused by whichever decoder reads its object, at the top of the
+// request or nested in it, typed kinds and untyped alike; a map keeps the later value.
+TEST(RequestEnvelope, RepeatedKeysAreRefused) {
+    const std::string id = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"command":"peers","command":"peers"})", "duplicate field `command`"},
+        {R"({"command":"network","lan":true,"internet":false,"lan":false})", "duplicate field `lan`"},
+        {R"({"lan":true,"command":"network","lan":true,"internet":false})", "duplicate field `lan`"},
+        {R"({"command":"set_sync_preferences","preferences":{"retry_seconds":60,"retry_seconds":3600}})",
+         "duplicate field `retry_seconds`"},
+        {R"({"command":"history","id":")" + id + R"(","id":"not a uuid"})", "duplicate field `id`"},
+        {R"({"command":"set_qrz","call":"A","key":"K","call":"B"})", "duplicate field `call`"},
+        {R"({"command":"relay","url":null,"url":"http://x/"})", "duplicate field `url`"},
+        {R"({"command":"statistics","filter":{"only_new":true,"only_new":false}})",
+         "duplicate field `only_new`"},
+        {R"({"command":"accept_qsl","text":"","recognize":false,"selected":[{"digest":"d","qso":")" + id +
+             R"(","expected_heads":[],"digest":"e"}]})",
+         "duplicate field `digest`"},
+        {R"({"command":"confirm_match","claim":")" + id +
+             R"(","peer_claim":"p","accepted":{"suffix":true,"frequency":false,"suffix":false}})",
+         "duplicate field `suffix`"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(refusal(text), message);
+        EXPECT_EQ(invoke_refusal(invocation(text)), "invalid args `request` for command `desktop_request`: " + message);
+    }
+    // Extra ADIF fields are a map: the later of two equal names stays.
+    const Request entry = decode(R"({"command":"save","id":null,"expected_heads":[],"restore":false,"qso":{)"
+                                 R"("station_callsign":"SP1ABC","call":"DL1ABC","start_utc":"2024-01-01T00:00:00Z",)"
+                                 R"("operator":"","band":"20m","mode":"SSB","fields":{"STATE":"A","STATE":"B"}}})");
+    ASSERT_NE(entry.get<SaveRequest>(), nullptr);
+    EXPECT_EQ(entry.get<SaveRequest>()->qso.fields, (std::map<std::string, std::string>{{"STATE", "B"}}));
+}
+
+// No kind leaves a field's value to be read once its arm runs: a value that no field form takes
+// (an object with a key no record has, whose value is no string) is refused while decoding, by
+// the value's own refusal, which comes before the missing fields are counted.
+TEST(RequestEnvelope, EveryFieldIsReadWhileDecoding) {
+    for (size_t k = 0; k < kRequestKindCount; ++k) {
+        const RequestKind kind = static_cast<RequestKind>(k);
+        for (const RequestField& field : request_fields(kind)) {
+            const std::string text = std::string(R"({"command":")") + std::string(kind_name(kind)) + R"(",")" +
+                                     std::string(field.name) + R"(":{"zz_unheard_of":1}})";
+            SCOPED_TRACE(text);
+            const std::string refused = refusal(text);
+            EXPECT_NE(refused, "(decoded)");
+            for (const RequestField& other : request_fields(kind))
+                EXPECT_NE(refused, "missing field `" + std::string(other.name) + "`");
+        }
+    }
+}
+
+TEST(RequestInvoke, WrapsRefusalsAsArgumentErrors) {
+    EXPECT_EQ(invoke_refusal(invocation("null")),
+              "invalid args `request` for command `desktop_request`: invalid type: null, expected internally "
+              "tagged enum Request");
+    EXPECT_EQ(invoke_refusal(invocation(R"({"command":"set_qrz"})")),
+              "invalid args `request` for command `desktop_request`: missing field `call`");
+    EXPECT_EQ(invoke_refusal(json::Value::object()),
+              "invalid args `request` for command `desktop_request`: command desktop_request missing required "
+              "key request");
+    EXPECT_EQ(invoke_refusal(json::Value::null()),
+              "invalid args `request` for command `desktop_request`: command desktop_request missing required "
+              "key request");
+    try {
+        request_from_invoke(invocation(R"({"command":0})"));
+        FAIL();
+    } catch (const Error& e) {
+        ASSERT_NE(e.cause(), nullptr);
+        EXPECT_EQ(std::string(e.cause()->what()), "invalid type: integer `0`, expected variant identifier");
+    }
+
+    // Read in place: the invocation is left as it was.
+    const json::Value args = invocation(R"({"command":"history","id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427"})");
+    const json::Value before = args;
+    EXPECT_EQ(request_from_invoke(args).kind, RequestKind::History);
+    EXPECT_EQ(args, before);
+}
+
+TEST(RequestInvoke, ValueFromTextIsSortedFirst) {
+    const json::Value n = with_sorted_keys(json::parse_value(R"({"b":1,"a":{"y":1,"x":2,"y":3},"b":2})"));
+    EXPECT_EQ(n, json::parse_value(R"({"a":{"x":2,"y":1,"y":3},"b":1,"b":2})"));
+    EXPECT_EQ(n.members[0].key, "a");
+    EXPECT_EQ(n.members[0].value.members[2].value, json::Value::from_u64(3));
+}
+
+TEST(RequestInvoke, MalformedValuesAreRefusedNotRead) {
+    json::Value bad = json::Value::object();
+    json::Value marker;
+    marker.type = json::Type::Invalid;
+    bad.add("command", json::Value::string("rig"));
+    bad.add("preferences", marker);
+    EXPECT_THROW(request_from_value(bad), Error);
+    json::Value nested = json::Value::array();
+    nested.push(json::Value::string("snapshot"));
+    nested.push(marker);
+    EXPECT_THROW(request_from_value(nested), Error);
+}
+
+TEST(RequestNotifies, ReadOnlyKindsAndDryRuns) {
+    const std::vector<std::pair<const char*, bool>> cases{
+        {R"({"command":"snapshot"})", false},
+        {R"({"command":"qrz_accounts"})", true},
+        {R"({"command":"eqsl_accounts"})", false},
+        {R"({"command":"history","id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427"})", false},
+        {R"({"command":"empty_trash"})", true},
+        {R"({"command":"import_adif","path":"x.adi","dry_run":true})", true},
+        {R"({"command":"assign_activity","selection":{"ids":[]}})", true},
+        {R"({"command":"assign_activity","selection":{"ids":[]},"dry_run":false})", true},
+        {R"({"command":"assign_activity","selection":{"ids":[]},"dry_run":true})", false},
+        {R"(["assign_activity",{"ids":[]},null,true])", false},
+        {R"({"command":"mark_confirmation","selection":{"ids":[]},"channels":[],"date":"","dry_run":true})", false},
+        {R"(["mark_confirmation",{"ids":[]},[],"",false])", true},
+    };
+    for (const auto& [text, notifies] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(request_notifies(decode(text)), notifies);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::requests
