@@ -1,26 +1,26 @@
 // The form in which one stored contact is corrected. It edits a copy and hands it to the host;
 // against a base version it marks what changed and says so in its footer.
-import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
-import { errorText, type Json } from '../bridge';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import type { Json } from '../bridge';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
 import { useVocabulary } from '../operating/vocabulary';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { ProgramEntry, Reference as ProgramReference } from '../programs/logic';
+import { CALL_PATTERN, LabelledField, PropagationFields } from './ContactFields';
+import { EditorConfirmations } from './EditorConfirmations';
+import { useEditorSave } from './useEditorSave';
 import {
-  confirmationText,
   contactDifference,
   contactFields,
   factKey,
   fieldLabel,
-  isConfirmed,
   summariseChanges,
   type Contact,
 } from './facts';
 import { bandForHz, formatMegahertz, isInBand, locatorCase, parseMegahertz } from './locator';
 import {
-  PROPAGATION_MODES,
   isSectionOpen,
   keptFields,
   rememberSection,
@@ -55,118 +55,11 @@ const MORE_FIELD_LABELS = [
   'Kraj', 'DXCC', 'Strefa CQ', 'Strefa ITU', 'IOTA', 'Stan / prowincja', 'Powiat / hrabstwo', 'Podemisja', 'Propagacja', 'Satelita',
 ];
 
-const CALL_PATTERN = '[A-Za-z0-9\\/]+';
 const STATION_PATTERN = '[A-Z0-9\\/]+';
 const LISTENER_PATTERN = '[A-Z0-9\\/\\-]+';
 const TIME_PATTERN = '\\d{4}-\\d{2}-\\d{2}[ T]\\d{2}:\\d{2}(:\\d{2})?';
 
 const copy = (contact: Contact): Contact => JSON.parse(JSON.stringify(contact)) as Contact;
-
-export function LabelledField({
-  label,
-  changed = false,
-  className = '',
-  children,
-}: {
-  label: string;
-  changed?: boolean;
-  className?: string;
-  children: ReactNode;
-}) {
-  const classes = [className, changed ? 'is-changed' : ''].filter(Boolean).join(' ');
-  return (
-    <label className={classes || undefined}>
-      <span>{label}</span>
-      {children}
-    </label>
-  );
-}
-
-export function PropagationFields({ fields, onChange }: { fields: Record<string, string>; onChange: (fields: Record<string, string>) => void }) {
-  const mode = fields.PROP_MODE ?? '';
-  const known = PROPAGATION_MODES.some(([code]) => code === mode);
-  const choose = (value: string) =>
-    onChange(withFields(fields, value === 'SAT' ? { PROP_MODE: 'SAT' } : { PROP_MODE: value, SAT_NAME: '', SAT_MODE: '' }));
-  const blankless = (update: Record<string, string>) => onChange(withFields(fields, update));
-  return (
-    <>
-      <LabelledField label={translate('Propagacja')}>
-        <select value={mode} onChange={(event) => choose(event.target.value)}>
-          <option value="">—</option>
-          {mode && !known && <option value={mode}>{mode}</option>}
-          {PROPAGATION_MODES.map(([code, label]) => (
-            <option key={code} value={code}>
-              {translate(label)}
-            </option>
-          ))}
-        </select>
-      </LabelledField>
-      {mode === 'SAT' && (
-        <>
-          <LabelledField label={translate('Satelita')}>
-            <input
-              value={fields.SAT_NAME ?? ''}
-              placeholder="QO-100"
-              onChange={(event) => blankless({ SAT_NAME: upperTyped(event.target) })}
-            />
-          </LabelledField>
-          <LabelledField label={translate('Tryb satelity')}>
-            <input
-              value={fields.SAT_MODE ?? ''}
-              maxLength={8}
-              placeholder="S/X"
-              onChange={(event) => blankless({ SAT_MODE: upperTyped(event.target) })}
-            />
-          </LabelledField>
-        </>
-      )}
-    </>
-  );
-}
-
-export function NoteField({ value, onChange }: { value: string; onChange: (value: string) => void }) {
-  return (
-    <LabelledField label={translate('Notatka')}>
-      <textarea value={value} maxLength={4096} placeholder={translate('Opcjonalnie')} onChange={(event) => onChange(event.target.value)} />
-    </LabelledField>
-  );
-}
-
-export function CountryZoneFields({
-  fields,
-  onChange,
-  references = true,
-  hidden = [],
-}: {
-  fields: Record<string, string>;
-  onChange: (fields: Record<string, string>) => void;
-  references?: boolean;
-  hidden?: string[];
-}) {
-  const set = (update: Record<string, string>) => onChange(withFields(fields, update));
-  const box = (name: string, label: string, max: number) =>
-    !hidden.includes(name) && (
-      <LabelledField key={name} label={translate(label)}>
-        <input value={fields[name] ?? ''} maxLength={max} onChange={(event) => set({ [name]: upperTyped(event.target) })} />
-      </LabelledField>
-    );
-  return (
-    <>
-      <CountryPicker country={fields.COUNTRY ?? ''} dxcc={fields.DXCC ?? ''} onChange={(country, dxcc) => set({ COUNTRY: country, DXCC: dxcc })} />
-      {box('CQZ', 'Strefa CQ', 2)}
-      {box('ITUZ', 'Strefa ITU', 2)}
-      {references && box('IOTA', 'IOTA', 6)}
-    </>
-  );
-}
-
-const CONFIRMATION_ROWS: ReadonlyArray<{ field: string; name: string; letter: string }> = [
-  { field: 'QSL_RCVD', name: 'Karta QSL', letter: 'Q' },
-  { field: 'LOTW_QSL_RCVD', name: 'LoTW', letter: 'L' },
-  { field: 'EQSL_QSL_RCVD', name: 'eQSL', letter: 'e' },
-];
-
-const RECEIVED_NOTES: Record<string, string> = { V: 'zweryfikowana', R: 'zażądano', I: 'nieważna' };
 
 export function ContactEditor(props: ContactEditorProps) {
   const {
@@ -194,8 +87,6 @@ export function ContactEditor(props: ContactEditorProps) {
     typeof initial.frequency_hz === 'number' ? formatMegahertz(initial.frequency_hz) : '',
   );
   const [typedTime, setTypedTime] = useState(() => timeText(initial.start_utc));
-  const [asking, setAsking] = useState(false);
-  const [localError, setLocalError] = useState('');
   const [open, setOpen] = useState(() => ({
     'more-fields': isSectionOpen('more-fields'),
     station: isSectionOpen('station'),
@@ -204,8 +95,6 @@ export function ContactEditor(props: ContactEditorProps) {
   const formRef = useRef<HTMLFormElement>(null);
   const callRef = useRef<HTMLInputElement>(null);
   const timeRef = useRef<HTMLInputElement>(null);
-  const backRef = useRef<HTMLButtonElement>(null);
-  const pendingCheck = useRef<HTMLInputElement | null>(null);
 
   const fields = contactFields(work);
   const dirty = JSON.stringify(work) !== JSON.stringify(initial);
@@ -237,73 +126,26 @@ export function ContactEditor(props: ContactEditorProps) {
       setOpen((o) => (o['more-fields'] ? o : { ...o, 'more-fields': true }));
   }, [compact, changes]);
 
-  const cancelRequest = () => {
-    if (dirty) setAsking(true);
-    else onCancel();
-  };
-  useEffect(() => {
-    if (closeRequested) cancelRequest();
-    // Acted on when the request or the dirty state changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [closeRequested, dirty]);
-  useEffect(() => {
-    if (asking) backRef.current?.focus();
-  }, [asking]);
-
-  const keepEditing = () => {
-    setAsking(false);
-    onKeepEditing?.();
-    setTimeout(() => callRef.current?.focus(), 0);
-  };
+  const { asking, localError, backRef, submit, cancelRequest, keepEditing, onKeyDown } = useEditorSave({
+    work,
+    dirty,
+    busy,
+    canSave,
+    closeRequested,
+    open,
+    setOpen,
+    formRef,
+    callRef,
+    onSave,
+    onCancel,
+    onKeepEditing,
+  });
 
   const toggle = (name: keyof typeof open) => {
     setOpen((o) => {
       rememberSection(name, !o[name]);
       return { ...o, [name]: !o[name] };
     });
-  };
-
-  // The form's own checks first; a failing field's disclosure opens so its message can show.
-  const submit = async (event?: FormEvent) => {
-    event?.preventDefault();
-    const form = formRef.current;
-    if (!form || busy || !canSave) return;
-    const bad = Array.from(form.querySelectorAll<HTMLInputElement>('input, select, textarea')).find((e) => !e.checkValidity());
-    if (bad) {
-      const holder = bad.closest<HTMLElement>('details[data-name]');
-      const name = holder?.dataset.name as keyof typeof open | undefined;
-      if (name && !open[name]) {
-        pendingCheck.current = bad;
-        setOpen((o) => ({ ...o, [name]: true }));
-      } else bad.reportValidity();
-      return;
-    }
-    setLocalError('');
-    try {
-      await onSave(work);
-    } catch (failure) {
-      setLocalError(errorText(failure));
-    }
-  };
-  useEffect(() => {
-    const bad = pendingCheck.current;
-    if (!bad) return;
-    pendingCheck.current = null;
-    bad.reportValidity();
-  });
-
-  const onKeyDown = (event: KeyboardEvent<HTMLFormElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      event.stopPropagation();
-      if (asking) keepEditing();
-      else cancelRequest();
-      return;
-    }
-    if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
-      event.preventDefault();
-      void submit();
-    }
   };
 
   // Time, frequency, band and mode rules.
@@ -483,79 +325,16 @@ export function ContactEditor(props: ContactEditorProps) {
     </LabelledField>
   );
 
-  const sent = String(fields.QSL_SENT ?? '').trim().toUpperCase();
-  const sentOptions: Array<[string, string]> = [
-    [sent === '' ? '' : 'N', translate('Nie wysłana')],
-    ['Q', translate('Do wysłania')],
-    ['Y', translate('Wysłana')],
-  ];
-  if (!['', 'N', 'Q', 'Y'].includes(sent)) sentOptions.push([sent, confirmationText('QSL_SENT', fields.QSL_SENT ?? '')]);
   const confirmations = (
-    <div className="confirmation-block">
-      <ul className="confirmation-rows" aria-label={translate('Potwierdzenia tej łączności')}>
-        {CONFIRMATION_ROWS.map((row) => {
-          const value = String(fields[row.field] ?? '').trim().toUpperCase();
-          const ticked = isConfirmed(value);
-          const note = value && value !== 'Y' && value !== 'N' ? (RECEIVED_NOTES[value] ? translate(RECEIVED_NOTES[value]) : value) : '';
-          const name = translate(row.name);
-          return (
-            <li key={row.field} className={mark('confirmations', row.name) ? 'changed' : undefined}>
-              <span className={`qsl-marks${ticked ? ' present' : ''}`}>{row.letter}</span>
-              <span className="confirmation-name">{name}</span>
-              <label className="confirmation-tick">
-                <input
-                  type="checkbox"
-                  aria-label={translate('{0}: potwierdzona', { 0: name })}
-                  checked={ticked}
-                  onChange={(event) => setField(row.field, event.target.checked ? 'Y' : 'N')}
-                />
-                {translate('potwierdzona')}
-              </label>
-              {note && <small>{note}</small>}
-            </li>
-          );
-        })}
-        {beside && (
-          <>
-            <li className="learned">
-              <span className={`qsl-marks${beside.includes('QRZ') ? ' present' : ''}`}>R</span>
-              <span className="confirmation-name">QRZ.com</span>
-              <span className="confirmation-tick">{beside.includes('QRZ') ? translate('potwierdzona') : '—'}</span>
-              <small>{translate('ustala vantrel z QRZ')}</small>
-            </li>
-            <li className="learned">
-              <span className={`qsl-marks${beside.includes('Plik') ? ' present' : ''}`}>P</span>
-              <span className="confirmation-name">{translate('Plik QSL')}</span>
-              <span className="confirmation-tick">{beside.includes('Plik') ? translate('potwierdzona') : '—'}</span>
-              <small>{translate('ustala vantrel z pliku QSL')}</small>
-            </li>
-          </>
-        )}
-      </ul>
-      <LabelledField label={translate('Moja karta QSL')} changed={mark('confirmations', 'Moja karta QSL')}>
-        <select value={sentOptions.some(([v]) => v === sent) ? sent : sent === '' ? '' : 'N'} onChange={(event) => setField('QSL_SENT', event.target.value)}>
-          {sentOptions.map(([value, label]) => (
-            <option key={value || 'none'} value={value}>
-              {label}
-            </option>
-          ))}
-        </select>
-      </LabelledField>
-      <LabelledField label="QSL via" changed={mark('confirmations', 'QSL via')}>
-        <input value={fields.QSL_VIA ?? ''} maxLength={64} spellCheck={false} onChange={(event) => setField('QSL_VIA', upperTyped(event.target))} />
-      </LabelledField>
-      {onConfirm && (
-        <button
-          type="button"
-          className="quiet"
-          disabled={busy || (changes?.length ?? 0) > 0}
-          title={(changes?.length ?? 0) > 0 ? translate('Najpierw zapisz zmiany.') : undefined}
-          onClick={onConfirm}
-        >
-          {translate('Potwierdzenia…')}
-        </button>
-      )}
-    </div>
+    <EditorConfirmations
+      fields={fields}
+      mark={(label) => mark('confirmations', label)}
+      setField={setField}
+      beside={beside}
+      onConfirm={onConfirm}
+      busy={busy}
+      unsaved={(changes?.length ?? 0) > 0}
+    />
   );
 
   const stationPattern = listener ? LISTENER_PATTERN : STATION_PATTERN;
@@ -769,106 +548,5 @@ export function ContactEditor(props: ContactEditorProps) {
         </fieldset>
       </form>
     </section>
-  );
-}
-
-export interface EntryContactValue {
-  call: string;
-  rst_sent: string;
-  rst_rcvd: string;
-  qth: string;
-  gridsquare: string;
-  name: string;
-  comment: string;
-}
-
-// The entry screen's new-contact fields: the same rules as the editor's, for an unsaved entry.
-export function EntryContactFields({
-  value,
-  onChange,
-  callRef,
-  editing = false,
-  callLabel,
-  callMark,
-  sent,
-  exchange,
-  heard,
-}: {
-  value: EntryContactValue;
-  onChange: (key: keyof EntryContactValue, text: string) => void;
-  callRef?: RefObject<HTMLInputElement | null>;
-  editing?: boolean;
-  callLabel?: string;
-  callMark?: { b4: boolean; title: string };
-  sent?: ReactNode;
-  exchange?: ReactNode;
-  heard?: { with: string; onWith: (text: string) => void };
-}) {
-  const classes = ['contact-fields', exchange ? 'contest' : '', heard ? 'listener' : ''].filter(Boolean).join(' ');
-  useEffect(() => {
-    if (editing) callRef?.current?.focus();
-  }, [editing, callRef]);
-  return (
-    <div className={classes}>
-      <LabelledField label={editing ? translate('Znak korespondenta') : (callLabel ?? translate('Znak'))} className={callMark?.b4 ? 'call-b4' : ''}>
-        <input
-          ref={callRef}
-          required
-          maxLength={32}
-          pattern={CALL_PATTERN}
-          placeholder={translate('np. SP5ABC')}
-          aria-label={callLabel && !editing ? translate('Znak') : undefined}
-          value={value.call}
-          onChange={(event) => onChange('call', upperTyped(event.target))}
-        />
-        {callMark?.b4 && (
-          <span className="b4-mark" title={callMark.title}>
-            B4
-          </span>
-        )}
-      </LabelledField>
-      {exchange}
-      {heard && (
-        <LabelledField label={translate('QSO z')}>
-          <input
-            aria-label={translate('Korespondent słyszanej stacji')}
-            maxLength={32}
-            pattern={CALL_PATTERN}
-            placeholder={translate('np. DL1ABC')}
-            value={heard.with}
-            onChange={(event) => heard.onWith(upperTyped(event.target))}
-          />
-        </LabelledField>
-      )}
-      <LabelledField label={heard ? 'RST' : translate('RST w.')}>
-        <input
-          maxLength={32}
-          aria-label={heard ? translate('Raport') : translate('Raport wysłany')}
-          value={value.rst_sent}
-          onChange={(event) => onChange('rst_sent', event.target.value)}
-        />
-      </LabelledField>
-      {sent}
-      {!heard && (
-        <LabelledField label={translate('RST o.')}>
-          <input maxLength={32} aria-label={translate('Raport odebrany')} value={value.rst_rcvd} onChange={(event) => onChange('rst_rcvd', event.target.value)} />
-        </LabelledField>
-      )}
-      <LabelledField label="QTH">
-        <input maxLength={128} placeholder={translate('Miejscowość')} value={value.qth} onChange={(event) => onChange('qth', event.target.value)} />
-      </LabelledField>
-      <LabelledField label={translate('Lokator')}>
-        <input
-          maxLength={8}
-          placeholder="JO31"
-          value={locatorCase(value.gridsquare)}
-          onChange={(event) => onChange('gridsquare', shapeTyped(event.target, locatorCase))}
-        />
-      </LabelledField>
-      <LabelledField label={translate('Imię')}>
-        <input maxLength={128} value={value.name} onChange={(event) => onChange('name', event.target.value)} />
-      </LabelledField>
-      {!exchange && <NoteField value={value.comment} onChange={(text) => onChange('comment', text)} />}
-    </div>
   );
 }

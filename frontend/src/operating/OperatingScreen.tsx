@@ -1,17 +1,15 @@
 // The operating screen: the work profiles, the radio bar that follows the stored context and
 // the radio, and the entry form whose contacts go to the log one Enter at a time.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type FocusEvent, type FormEvent, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { errorText, type Json } from '../bridge';
 import { translate } from '../language';
-import { CountryZoneFields, NoteField, PropagationFields } from '../log/ContactEditor';
-import { EntryContactFields } from '../log/ContactEditor';
+import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
 import { bandForHz, isInBand, parseMegahertz } from '../log/locator';
 import { CountedFieldInputs, countedFields } from '../programs/CountedFieldInputs';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { ProgramEntry } from '../programs/logic';
 import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks';
 import { currentContact } from '../log/facts';
-import { BusyError } from '../shared';
 import type { Operating, Preset, Request, Snapshot } from '../types';
 import {
   ECHOES_KEPT,
@@ -37,7 +35,6 @@ import {
   radioFingerprint,
   readClockInput,
   rigChoices,
-  sixDecimals,
   takeEcho,
   withEntryValue,
   type Echo,
@@ -45,10 +42,12 @@ import {
   type HistorySlot,
   type RadioBarState,
   type Reference,
-  type RigStatus,
 } from './logic';
+import { HeldContacts, useContactQueue } from './ContactQueue';
 import { PresetsBar, type PresetsControl } from './PresetsBar';
-import { BearingField, RecentContacts, StationPanel, UtcClock, useRecentRows, useStationContext } from './StationPanel';
+import { RadioBar } from './RadioBar';
+import { BearingField, RecentContacts, StationPanel, useRecentRows, useStationContext } from './StationPanel';
+import { useEntryFocus } from './useEntryFocus';
 import { useVocabulary } from './vocabulary';
 import './operating.css';
 
@@ -76,32 +75,7 @@ export interface OperatingScreenProps {
 }
 
 export const SAVE_PAUSE_MS = 400;
-// How often a contact that found the screen held by another request looks again.
-const BUSY_RETRY_MS = 100;
-
-interface Held {
-  entry: EntryForm;
-  // Why the log refused it; empty for an entry parked by a restore.
-  error: string;
-}
 const str = (value: unknown) => (typeof value === 'string' ? value : '');
-
-export function RigStatusLine({ rig }: { rig: NonNullable<Snapshot['rig']> }) {
-  const status = (rig.status ?? {}) as RigStatus;
-  const address = status.address || `${rig.preferences.host}:${rig.preferences.port}`;
-  const frequency =
-    typeof status.frequency_hz === 'number' ? sixDecimals(status.frequency_hz) + (status.rig_mode ? ` ${status.rig_mode}` : '') : '';
-  const tip = status.connected
-    ? translate('Radio przez rigctld ({0}): {1}. Pasmo, częstotliwość i emisja idą z radia.', { 0: address, 1: frequency })
-    : status.error || translate('Łączenie z rigctld ({0})…', { 0: address });
-  const ok = !!status.connected && !status.error;
-  return (
-    <span role="status" className="rig-status" title={tip}>
-      <span className={ok ? 'dot ok' : 'dot lost'} aria-hidden="true" />
-      {ok ? translate('Radio połączone') : translate('Radio niepołączone')}
-    </span>
-  );
-}
 
 export function OperatingScreen(props: OperatingScreenProps) {
   const { operating, busy, visible, listener } = props;
@@ -180,10 +154,6 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const screenRef = useRef<HTMLElement>(null);
   const clockFace = useRef<HTMLButtonElement>(null);
   const clockDate = useRef<HTMLInputElement>(null);
-  // The entry field that last held the focus, by its place among the form's fields: the form
-  // is drawn anew each time the screen is shown.
-  const lastField = useRef(-1);
-  const entryFields = () => Array.from(formRef.current?.querySelectorAll<HTMLElement>('input, textarea') ?? []);
   const presetsControl = useRef<PresetsControl>({
     discardShown: () => false,
     hideDiscard: () => {},
@@ -191,113 +161,11 @@ export function OperatingScreen(props: OperatingScreenProps) {
     hideSwitch: () => {},
     cancelEditor: () => {},
   });
+  const focus = useEntryFocus({ formRef, screenRef, callRef });
+  const { takeFocus, focusLater, focusCall } = focus;
 
-  // A field asked to take the focus while it is off (the form is off while another request runs
-  // or the bar lacks band or mode) takes it once it is on again, unless the operator has gone on
-  // meanwhile to type elsewhere or to a control outside the screen (a menu opened while the
-  // program was still loading): a late focus never pulls the keyboard out of another field, nor
-  // shuts a menu under the pointer.
-  const wantFocus = useRef<{ target: () => HTMLElement | null; from: Element | null } | null>(null);
-  const takeFocus = useCallback(() => {
-    const wanted = wantFocus.current;
-    const target = wanted?.target() ?? null;
-    if (target?.matches(':disabled')) return;
-    wantFocus.current = null;
-    if (!wanted || !target) return;
-    const at = document.activeElement;
-    if (at && at !== target && at.matches('input, select, textarea') && !formRef.current?.contains(at)) return;
-    if (at && at !== wanted.from && at !== document.body && !screenRef.current?.contains(at)) return;
-    target.focus();
-  }, []);
-  const focusLater = useCallback(
-    (target: () => HTMLElement | null, from: Element | null = document.activeElement) => {
-      wantFocus.current = { target, from };
-      requestAnimationFrame(takeFocus);
-    },
-    [takeFocus],
-  );
-  // At once where the field is on already (keys typed in the next frame go into it), else once
-  // it is on.
-  const focusCall = useCallback(
-    (from: Element | null = document.activeElement) => {
-      wantFocus.current = { target: () => callRef.current, from };
-      takeFocus();
-      requestAnimationFrame(takeFocus);
-    },
-    [takeFocus],
-  );
-
-  // The control of the screen that holds the focus. A render that takes it away (a list drawn
-  // anew without it) or switches it off would leave the focus on the page, and the next keys
-  // with it: the focus goes back to it once it is on again, or else to the entry field typed in
-  // last. A focus the screen asked for itself comes first.
-  const holder = useRef<HTMLElement | null>(null);
-  const regain = (lost: HTMLElement) => {
-    if (!wantFocus.current) focusLater(() => (lost.isConnected ? lost : (entryFields()[lastField.current] ?? callRef.current)));
-  };
-  const onPage = () => !document.activeElement || document.activeElement === document.body;
-
-  // A band, mode or piece of equipment chosen with the pointer hands the keyboard back to the
-  // entry field typed in last: the list would keep it, and the next call typed would pick modes
-  // letter by letter and Tab on into the power. A list worked with keys keeps the focus for the
-  // keys still coming.
-  const pointedList = useRef<Element | null>(null);
-  const handBack = useRef(false);
-  const onBarPointer = (event: PointerEvent) => {
-    pointedList.current = (event.target as Element).closest('select');
-  };
-  const onBarChange = (event: ChangeEvent) => {
-    handBack.current = event.target === pointedList.current;
-    pointedList.current = null;
-  };
-  useLayoutEffect(() => {
-    if (!handBack.current) return;
-    handBack.current = false;
-    const at = document.activeElement;
-    if (!(at instanceof HTMLSelectElement) || !screenRef.current?.contains(at)) return;
-    const target = entryFields()[lastField.current] ?? callRef.current;
-    if (!target || target.matches(':disabled')) return;
-    const move = () => {
-      if (document.activeElement === at) target.focus();
-    };
-    // Where the list opened a window of its own, the page gets the keyboard back only when that
-    // closes; a focus moved before then leaves the list drawn as focused.
-    if (document.hasFocus()) move();
-    else window.addEventListener('focus', move, { once: true });
-  });
-  useLayoutEffect(() => {
-    const lost = holder.current;
-    if (!lost || lost.isConnected || !onPage()) return;
-    holder.current = null;
-    regain(lost);
-  });
-  const onBlurCapture = (event: FocusEvent) => {
-    if (event.relatedTarget) {
-      if (!screenRef.current?.contains(event.relatedTarget as Node)) holder.current = null;
-      return;
-    }
-    const lost = event.target as HTMLElement;
-    setTimeout(() => {
-      if (holder.current !== lost || !lost.isConnected) return;
-      holder.current = null;
-      // Switched off under the operator; otherwise the operator moved away.
-      if (lost.matches(':disabled') && onPage()) regain(lost);
-    }, 0);
-  };
-
-  // Contacts handed over with Enter and not stored yet, oldest first, each with the bar as it
-  // stood at its Enter; the entry is the operator's again at once.
-  const queue = useRef<Array<{ entry: EntryForm; bar: RadioBarState }>>([]);
-  const [saving, setSaving] = useState(0);
-  // The fresh entry handed out at the last Enter, as JSON: an entry still like it holds nothing
-  // of the operator's own, so a contact restored into it parks nothing in its place.
-  const handedOut = useRef('');
-  // Contacts the log refused, each with its reason, and entries parked by a restore. They wait
-  // beside the entry and come back into it only when the operator asks: a refusal coming back
-  // while the next call is being typed never takes the form from under the keys.
-  const [held, setHeld] = useState<Held[]>([]);
-  const heldRef = useRef(held);
-  heldRef.current = held;
+  const contacts = useContactQueue(props);
+  const { saving, held, heldRef, handedOut } = contacts;
   // This screen's own logging keeps the form and the bar open: the frame is busy with it, but
   // what is typed meanwhile belongs to the next contact.
   const locked = busy && saving === 0;
@@ -437,53 +305,11 @@ export function OperatingScreen(props: OperatingScreenProps) {
     return () => clearTimeout(timer);
   }, [armed]);
 
-  // The frame's props as they are now, for the queue that outlives the render it started in.
-  const live = useRef(props);
-  live.current = props;
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-  // Resolves once the frame shows no request running (or, the screen gone, after a pause, since
-  // its props no longer follow); another one may still come first, and the contact then waits
-  // again.
-  const screenFree = () =>
-    new Promise<void>((done) => {
-      const look = () => (!mounted.current || !live.current.busy ? done() : setTimeout(look, BUSY_RETRY_MS));
-      setTimeout(look, BUSY_RETRY_MS);
-    });
-
-  // Logs the queued contacts one after another, each after its bar.
-  const draining = useRef(false);
-  const drain = async () => {
-    if (draining.current) return;
-    draining.current = true;
-    while (queue.current.length > 0) {
-      const next = queue.current[0];
-      try {
-        await saveRadioBar(live.current.run, next.bar);
-        adopt(await live.current.run({ command: 'log_entry', entry: next.entry }));
-        const call = next.entry.call.trim().toUpperCase();
-        setFeedback(call);
-        live.current.onLogged(call);
-      } catch (failure) {
-        // Not refused, only not sent yet: another request holds the screen.
-        if (failure instanceof BusyError) {
-          await screenFree();
-          continue;
-        }
-        const text = errorText(failure);
-        setError(text);
-        heldRef.current = [...heldRef.current, { entry: next.entry, error: text }];
-        setHeld(heldRef.current);
-      }
-      queue.current.shift();
-      setSaving(queue.current.length);
-    }
-    draining.current = false;
+  const drainSteps = {
+    saveBar: saveRadioBar,
+    adopt,
+    logged: setFeedback,
+    refused: setError,
   };
 
   // Enter: the contact is handed to the queue and the operator gets the fresh entry at once,
@@ -501,8 +327,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
     }
     // The contact keeps the moment of its Enter, however long it waits behind others, and also
     // when it comes back refused and is saved later.
-    queue.current.push({ entry: sent.start_utc === null ? { ...sent, start_utc: nowUtcText() } : sent, bar: current });
-    setSaving(queue.current.length);
+    contacts.enqueue({ entry: sent.start_utc === null ? { ...sent, start_utc: nowUtcText() } : sent, bar: current });
     const fresh = carryPropagationFields(newEntryForm(current.mode), sent);
     handedOut.current = JSON.stringify(fresh);
     forgetFilled();
@@ -511,7 +336,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
     setArmed(false);
     setClock({ open: false, date: '', time: '' });
     callRef.current?.focus();
-    void drain();
+    void contacts.drain(drainSteps);
   };
 
   // A waiting contact back into the entry; an entry holding typing of its own takes its place
@@ -524,8 +349,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
     forgetFilled();
     setEntry(waiting[index].entry);
     handedOut.current = '';
-    heldRef.current = rest;
-    setHeld(rest);
+    contacts.setWaiting(rest);
     setError('');
     setFeedback('');
     focusCall();
@@ -579,7 +403,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
   // Focus comes back to the last entry field when the screen is shown again.
   useEffect(() => {
     if (!visible) return;
-    focusLater(() => (screenRef.current?.contains(document.activeElement) ? null : (entryFields()[lastField.current] ?? callRef.current)));
+    focusLater(() => (screenRef.current?.contains(document.activeElement) ? null : focus.lastEntryField()));
   }, [visible]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const marksDraft = {
@@ -632,12 +456,8 @@ export function OperatingScreen(props: OperatingScreenProps) {
       data-screen="OperatingScreen"
       aria-label={translate('Dodawanie łączności')}
       onKeyDown={onKeyDown}
-      onFocusCapture={(e) => {
-        holder.current = e.target as HTMLElement;
-        const at = entryFields().indexOf(e.target as HTMLElement);
-        if (at >= 0) lastField.current = at;
-      }}
-      onBlurCapture={onBlurCapture}
+      onFocusCapture={focus.onFocusCapture}
+      onBlurCapture={focus.onBlurCapture}
     >
       <div className="station-row">
         {props.heading}
@@ -672,168 +492,37 @@ export function OperatingScreen(props: OperatingScreenProps) {
         )}
       </div>
 
-      <div
-        className="radio-bar"
-        role="group"
-        aria-label={translate('Ustawienia radia')}
-        onPointerDown={onBarPointer}
-        onKeyDown={() => (pointedList.current = null)}
-        onChange={onBarChange}
-      >
-        <div className="clock">
-          <button
-            ref={clockFace}
-            type="button"
-            className={entry.start_utc ? 'clock-face held' : 'clock-face'}
-            aria-label={translate('Czas łączności')}
-            title={translate('Kliknij, aby wpisać datę i godzinę wcześniejszej łączności')}
-            disabled={disabledBar}
-            onClick={pressClock}
-          >
-            {entry.start_utc ? (
-              <span className="utc-clock">
-                <span>{entry.start_utc.slice(0, 10)}</span> <span>{entry.start_utc.slice(11, 19)}</span>
-              </span>
-            ) : (
-              <>
-                <span className="dot live" aria-hidden="true" />
-                <UtcClock visible={visible} />
-              </>
-            )}{' '}
-            UTC
-          </button>
-          {clock.open && (
-            <div className="clock-editor">
-              <label>
-                <span>{translate('Data')}</span>
-                <input
-                  ref={clockDate}
-                  inputMode="numeric"
-                  maxLength={10}
-                  placeholder="2026-09-11"
-                  value={clock.date}
-                  onChange={(e) => editClock(e.target.value, clock.time)}
-                />
-              </label>
-              <label>
-                <span>{translate('Czas UTC')}</span>
-                <input
-                  inputMode="numeric"
-                  maxLength={8}
-                  placeholder="14:09:58"
-                  value={clock.time}
-                  onChange={(e) => editClock(clock.date, e.target.value)}
-                />
-              </label>
-              <p className="hint">
-                {clockReads
-                  ? translate('Wpisana godzina dotyczy tej jednej łączności. Po zapisie zegar wraca do bieżącego czasu.')
-                  : translate('Wpisz datę jako 2026-09-11 i czas jako 14:09:58.')}
-              </p>
-              <button type="button" onClick={() => closeClock(true)}>
-                {translate('Teraz')}
-              </button>
-              <button type="button" className="primary" disabled={!clockReads} onClick={() => closeClock(false)}>
-                {translate('Gotowe')}
-              </button>
-            </div>
-          )}
-        </div>
-        <div role="group" aria-label={translate('Pasmo i częstotliwość')} className="band-frequency">
-          <span
-            className={stationReady && !bar.band.trim() ? 'label needed' : 'label'}
-            title={translate('QRG — częstotliwość pracy')}
-          >
-            {translate('QRG · pasmo')}
-          </span>
-          {props.rig?.preferences?.enabled && <RigStatusLine rig={props.rig} />}
-          <select
-            aria-label={translate('Pasmo')}
-            className={stationReady && !bar.band.trim() ? 'needed' : undefined}
-            disabled={disabledBar}
-            value={bar.band}
-            onChange={(e) => chooseBand(e.target.value)}
-          >
-            <option value="">—</option>
-            {bar.band && !bands.includes(bar.band) && <option value={bar.band}>{bar.band}</option>}
-            {bands.map((b) => (
-              <option key={b} value={b}>
-                {b}
-              </option>
-            ))}
-          </select>
-          <input
-            aria-label={translate('Częstotliwość w MHz')}
-            inputMode="decimal"
-            placeholder="14.250"
-            className={outside ? 'outside' : undefined}
-            disabled={disabledBar}
-            value={bar.frequency}
-            onChange={(e) => typeFrequency(e.target.value)}
-          />
-          <span className="unit">MHz</span>
-        </div>
-        <label className={stationReady && !bar.mode.trim() ? 'needed' : undefined}>
-          <span>{translate('Emisja')}</span>
-          <select disabled={disabledBar} value={bar.mode} onChange={(e) => chooseMode(e.target.value)}>
-            <option value="">—</option>
-            {bar.mode && !modes.includes(bar.mode) && <option value={bar.mode}>{bar.mode}</option>}
-            {modes.map((m) => (
-              <option key={m} value={m}>
-                {m}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          <span>{translate('Moc')}</span>
-          <input
-            inputMode="decimal"
-            maxLength={8}
-            placeholder="100"
-            disabled={disabledBar}
-            value={bar.power}
-            onChange={(e) => setBar((b) => ({ ...b, power: e.target.value }))}
-          />
-          <span className="unit">W</span>
-        </label>
-        {rigs.length > 1 && (
-          <label>
-            <span>TRX</span>
-            <select aria-label="Transceiver" disabled={disabledBar} value={bar.rig} onChange={(e) => setBar((b) => ({ ...b, rig: e.target.value }))}>
-              {!rigs.includes(bar.rig) && <option value={bar.rig}>{bar.rig}</option>}
-              {rigs.map((r) => (
-                <option key={r} value={r}>
-                  {r}
-                </option>
-              ))}
-            </select>
-          </label>
-        )}
-        {antennas.length > 1 && (
-          <label>
-            <span>ANT</span>
-            <select
-              aria-label={translate('Antena')}
-              disabled={disabledBar}
-              value={bar.antenna}
-              onChange={(e) => setBar((b) => ({ ...b, antenna: e.target.value }))}
-            >
-              {!antennas.includes(bar.antenna) && <option value={bar.antenna}>{bar.antenna}</option>}
-              {antennas.map((a) => (
-                <option key={a} value={a}>
-                  {a}
-                </option>
-              ))}
-            </select>
-          </label>
-        )}
-        {contest && (
-          <span className="contest-fact">
-            {contest} {translate('· nr')} {String(operating.serial ?? 0)}
-          </span>
-        )}
-      </div>
+      <RadioBar
+        bar={bar}
+        setBar={setBar}
+        clock={{
+          startUtc: entry.start_utc,
+          clock,
+          faceRef: clockFace,
+          dateRef: clockDate,
+          onPress: pressClock,
+          onEdit: editClock,
+          onClose: closeClock,
+          reads: clockReads,
+        }}
+        visible={visible}
+        disabled={disabledBar}
+        stationReady={stationReady}
+        outside={outside}
+        bands={bands}
+        modes={modes}
+        rigs={rigs}
+        antennas={antennas}
+        rig={props.rig}
+        contest={contest}
+        serial={String(operating.serial ?? 0)}
+        chooseBand={chooseBand}
+        typeFrequency={typeFrequency}
+        chooseMode={chooseMode}
+        onPointerDown={focus.onBarPointer}
+        onKeyDown={focus.onBarKey}
+        onChange={focus.onBarChange}
+      />
 
       {activation && <ActivationBar references={references} activation={marks.activation ?? []} />}
 
@@ -919,23 +608,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
               </ReferenceCodesEditor>
               {contest && <NoteField value={entry.comment} onChange={(text) => setField('comment', text)} />}
             </div>
-            {held.length > 0 && (
-              <ul className="held-contacts">
-                {held.map(({ entry: form, error: reason }, index) => (
-                  <li key={index}>
-                    {translate('Niezapisana łączność: {0}', { 0: form.call.trim().toUpperCase() })}
-                    {reason && <span className="error"> · {reason}</span>}{' '}
-                    <button
-                      type="button"
-                      aria-label={translate('Przywróć łączność z {0}', { 0: form.call.trim().toUpperCase() })}
-                      onClick={() => restore(index)}
-                    >
-                      {translate('Przywróć łączność')}
-                    </button>
-                  </li>
-                ))}
-              </ul>
-            )}
+            <HeldContacts held={held} onRestore={restore} />
             <div className="entry-bottom">
               {feedback && (
                 <span role="status" className="saved">

@@ -1,0 +1,209 @@
+// The contact fields the editor and the operating entry share: a labelled field, the
+// propagation pair, the note, the country and zones, and the entry screen's new-contact fields.
+import { useEffect, type ReactNode, type RefObject } from 'react';
+import { CountryPicker } from '../country/CountryPicker';
+import { translate } from '../language';
+import { shapeTyped, upperTyped } from '../shared';
+import { locatorCase } from './locator';
+import { PROPAGATION_MODES, withFields } from './record';
+
+export const CALL_PATTERN = '[A-Za-z0-9\\/]+';
+
+export function LabelledField({
+  label,
+  changed = false,
+  className = '',
+  children,
+}: {
+  label: string;
+  changed?: boolean;
+  className?: string;
+  children: ReactNode;
+}) {
+  const classes = [className, changed ? 'is-changed' : ''].filter(Boolean).join(' ');
+  return (
+    <label className={classes || undefined}>
+      <span>{label}</span>
+      {children}
+    </label>
+  );
+}
+
+export function PropagationFields({ fields, onChange }: { fields: Record<string, string>; onChange: (fields: Record<string, string>) => void }) {
+  const mode = fields.PROP_MODE ?? '';
+  const known = PROPAGATION_MODES.some(([code]) => code === mode);
+  const choose = (value: string) =>
+    onChange(withFields(fields, value === 'SAT' ? { PROP_MODE: 'SAT' } : { PROP_MODE: value, SAT_NAME: '', SAT_MODE: '' }));
+  const blankless = (update: Record<string, string>) => onChange(withFields(fields, update));
+  return (
+    <>
+      <LabelledField label={translate('Propagacja')}>
+        <select value={mode} onChange={(event) => choose(event.target.value)}>
+          <option value="">—</option>
+          {mode && !known && <option value={mode}>{mode}</option>}
+          {PROPAGATION_MODES.map(([code, label]) => (
+            <option key={code} value={code}>
+              {translate(label)}
+            </option>
+          ))}
+        </select>
+      </LabelledField>
+      {mode === 'SAT' && (
+        <>
+          <LabelledField label={translate('Satelita')}>
+            <input
+              value={fields.SAT_NAME ?? ''}
+              placeholder="QO-100"
+              onChange={(event) => blankless({ SAT_NAME: upperTyped(event.target) })}
+            />
+          </LabelledField>
+          <LabelledField label={translate('Tryb satelity')}>
+            <input
+              value={fields.SAT_MODE ?? ''}
+              maxLength={8}
+              placeholder="S/X"
+              onChange={(event) => blankless({ SAT_MODE: upperTyped(event.target) })}
+            />
+          </LabelledField>
+        </>
+      )}
+    </>
+  );
+}
+
+export function NoteField({ value, onChange }: { value: string; onChange: (value: string) => void }) {
+  return (
+    <LabelledField label={translate('Notatka')}>
+      <textarea value={value} maxLength={4096} placeholder={translate('Opcjonalnie')} onChange={(event) => onChange(event.target.value)} />
+    </LabelledField>
+  );
+}
+
+export function CountryZoneFields({
+  fields,
+  onChange,
+  references = true,
+  hidden = [],
+}: {
+  fields: Record<string, string>;
+  onChange: (fields: Record<string, string>) => void;
+  references?: boolean;
+  hidden?: string[];
+}) {
+  const set = (update: Record<string, string>) => onChange(withFields(fields, update));
+  const box = (name: string, label: string, max: number) =>
+    !hidden.includes(name) && (
+      <LabelledField key={name} label={translate(label)}>
+        <input value={fields[name] ?? ''} maxLength={max} onChange={(event) => set({ [name]: upperTyped(event.target) })} />
+      </LabelledField>
+    );
+  return (
+    <>
+      <CountryPicker country={fields.COUNTRY ?? ''} dxcc={fields.DXCC ?? ''} onChange={(country, dxcc) => set({ COUNTRY: country, DXCC: dxcc })} />
+      {box('CQZ', 'Strefa CQ', 2)}
+      {box('ITUZ', 'Strefa ITU', 2)}
+      {references && box('IOTA', 'IOTA', 6)}
+    </>
+  );
+}
+
+export interface EntryContactValue {
+  call: string;
+  rst_sent: string;
+  rst_rcvd: string;
+  qth: string;
+  gridsquare: string;
+  name: string;
+  comment: string;
+}
+
+// The entry screen's new-contact fields: the same rules as the editor's, for an unsaved entry.
+export function EntryContactFields({
+  value,
+  onChange,
+  callRef,
+  editing = false,
+  callLabel,
+  callMark,
+  sent,
+  exchange,
+  heard,
+}: {
+  value: EntryContactValue;
+  onChange: (key: keyof EntryContactValue, text: string) => void;
+  callRef?: RefObject<HTMLInputElement | null>;
+  editing?: boolean;
+  callLabel?: string;
+  callMark?: { b4: boolean; title: string };
+  sent?: ReactNode;
+  exchange?: ReactNode;
+  heard?: { with: string; onWith: (text: string) => void };
+}) {
+  const classes = ['contact-fields', exchange ? 'contest' : '', heard ? 'listener' : ''].filter(Boolean).join(' ');
+  useEffect(() => {
+    if (editing) callRef?.current?.focus();
+  }, [editing, callRef]);
+  return (
+    <div className={classes}>
+      <LabelledField label={editing ? translate('Znak korespondenta') : (callLabel ?? translate('Znak'))} className={callMark?.b4 ? 'call-b4' : ''}>
+        <input
+          ref={callRef}
+          required
+          maxLength={32}
+          pattern={CALL_PATTERN}
+          placeholder={translate('np. SP5ABC')}
+          aria-label={callLabel && !editing ? translate('Znak') : undefined}
+          value={value.call}
+          onChange={(event) => onChange('call', upperTyped(event.target))}
+        />
+        {callMark?.b4 && (
+          <span className="b4-mark" title={callMark.title}>
+            B4
+          </span>
+        )}
+      </LabelledField>
+      {exchange}
+      {heard && (
+        <LabelledField label={translate('QSO z')}>
+          <input
+            aria-label={translate('Korespondent słyszanej stacji')}
+            maxLength={32}
+            pattern={CALL_PATTERN}
+            placeholder={translate('np. DL1ABC')}
+            value={heard.with}
+            onChange={(event) => heard.onWith(upperTyped(event.target))}
+          />
+        </LabelledField>
+      )}
+      <LabelledField label={heard ? 'RST' : translate('RST w.')}>
+        <input
+          maxLength={32}
+          aria-label={heard ? translate('Raport') : translate('Raport wysłany')}
+          value={value.rst_sent}
+          onChange={(event) => onChange('rst_sent', event.target.value)}
+        />
+      </LabelledField>
+      {sent}
+      {!heard && (
+        <LabelledField label={translate('RST o.')}>
+          <input maxLength={32} aria-label={translate('Raport odebrany')} value={value.rst_rcvd} onChange={(event) => onChange('rst_rcvd', event.target.value)} />
+        </LabelledField>
+      )}
+      <LabelledField label="QTH">
+        <input maxLength={128} placeholder={translate('Miejscowość')} value={value.qth} onChange={(event) => onChange('qth', event.target.value)} />
+      </LabelledField>
+      <LabelledField label={translate('Lokator')}>
+        <input
+          maxLength={8}
+          placeholder="JO31"
+          value={locatorCase(value.gridsquare)}
+          onChange={(event) => onChange('gridsquare', shapeTyped(event.target, locatorCase))}
+        />
+      </LabelledField>
+      <LabelledField label={translate('Imię')}>
+        <input maxLength={128} value={value.name} onChange={(event) => onChange('name', event.target.value)} />
+      </LabelledField>
+      {!exchange && <NoteField value={value.comment} onChange={(text) => onChange('comment', text)} />}
+    </div>
+  );
+}

@@ -1,0 +1,136 @@
+// The log's map tab: its layer, the chosen place and highlight, the tools above the map and the
+// map itself with the list of a chosen place's contacts.
+import { Suspense, lazy, useMemo, useState, type ReactNode } from 'react';
+import { loadRetried } from '../chunks';
+import { formatNumber, translate } from '../language';
+import { groupMapRows, type MapData } from '../map/mapModel';
+import { FacetPill } from './FacetPill';
+import { CONFIRMATION_CHANNELS, groupHasChannel } from './tableLayout';
+import { readMapHighlight, writeMapHighlight, type Facet } from './tableLogic';
+import { EMPTY_MAP } from './useTableRows';
+
+// The renderer and the base map come with the map's own chunk, on the first visit to the tab.
+const LogMap = lazy(() => loadRetried(() => import('../map/LogMap')));
+
+export function useMapView() {
+  const [mapLayer, setMapLayer] = useState<'grids' | 'stations'>('grids');
+  const [mapPlace, setMapPlace] = useState('');
+  const [highlight, setHighlight] = useState<string[]>(() => readMapHighlight());
+  return { mapLayer, setMapLayer, mapPlace, setMapPlace, highlight, setHighlight };
+}
+export type MapView = ReturnType<typeof useMapView>;
+
+export function MapTools({
+  view,
+  mapData,
+  mapTotal,
+  waiting,
+  bands,
+  setBands,
+}: {
+  view: MapView;
+  mapData: MapData;
+  mapTotal: number;
+  waiting: boolean;
+  bands: string[];
+  setBands: (names: string[]) => void;
+}) {
+  const { mapLayer, setMapLayer, setMapPlace, highlight, setHighlight } = view;
+  // Places as the map draws them, counted per confirmation channel.
+  const highlightFacets: Facet[] = useMemo(() => {
+    const groups = [...groupMapRows(mapData.stations ?? [], mapLayer).groups.values()];
+    return CONFIRMATION_CHANNELS.map((c) => ({
+      name: c.id,
+      label: translate(c.label),
+      count: groups.filter((g) => groupHasChannel(g, [c.id])).length,
+    }));
+  }, [mapData, mapLayer]);
+
+  return (
+    <div className="map-tools">
+      <span role="group" aria-label={translate('Na mapie')}>
+        {(['grids', 'stations'] as const).map((layer) => (
+          <button
+            key={layer}
+            type="button"
+            aria-pressed={mapLayer === layer}
+            onClick={() => {
+              setMapLayer(layer);
+              setMapPlace('');
+            }}
+          >
+            {layer === 'grids' ? translate('Kwadraty') : translate('Stacje')}
+          </button>
+        ))}
+      </span>
+      <FacetPill
+        label={translate('Pasmo')}
+        facets={(mapData.bands ?? []).map((b) => ({ name: b.band, count: b.count }))}
+        chosen={bands}
+        set={setBands}
+        clearText={translate('Wszystkie pasma')}
+      />
+      <FacetPill
+        label={translate('Potwierdzone')}
+        facets={highlightFacets}
+        chosen={highlight}
+        set={(ids) => {
+          setHighlight(ids);
+          writeMapHighlight(ids);
+        }}
+        clearText={translate('Bez wyróżnienia')}
+        extraClass="highlight"
+      />
+      <span>{waiting ? translate('Wczytywanie łączności na mapę…') : translate('{0} QSO w filtrze', { 0: formatNumber(mapTotal) })}</span>
+    </div>
+  );
+}
+
+export function MapArea({
+  view,
+  mapData,
+  waiting,
+  selected,
+  myGrid,
+  placeTotal,
+  placeRows,
+}: {
+  view: MapView;
+  mapData: MapData;
+  waiting: boolean;
+  selected: string | null;
+  myGrid: string;
+  placeTotal: number;
+  // The chosen place's contacts as a table.
+  placeRows: ReactNode;
+}) {
+  const { mapLayer, mapPlace, setMapPlace, highlight } = view;
+  return (
+    <div className="map-area">
+      <Suspense fallback={<p className="hint map-loading">{translate('Wczytywanie mapy…')}</p>}>
+        <LogMap
+          data={waiting ? EMPTY_MAP : mapData}
+          loading={waiting}
+          selected={selected ?? null}
+          myGrid={myGrid}
+          layer={mapLayer}
+          highlight={highlight}
+          place={mapPlace}
+          onPlace={setMapPlace}
+        >
+          {mapPlace && (
+            <section className="place-list" aria-label={translate('Łączności z {0}', { 0: mapPlace })}>
+              <header>
+                <strong>{mapPlace}</strong> {translate('{0} QSO', { 0: formatNumber(placeTotal) })}
+                <button type="button" aria-label={translate('Zamknij łączności z {0}', { 0: mapPlace })} onClick={() => setMapPlace('')}>
+                  ×
+                </button>
+              </header>
+              {placeRows}
+            </section>
+          )}
+        </LogMap>
+      </Suspense>
+    </div>
+  );
+}

@@ -1,0 +1,194 @@
+// The table's page of rows: sort, offset and size, and the one load of rows (or of the map's
+// data) that may touch the state; only the newest load counts and at most one request is out.
+import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
+import { errorText, listenProgress, listenUntil, sendRequest, type Json } from '../bridge';
+import type { MapData } from '../map/mapModel';
+import type { QsoView } from '../types';
+import { correctedOffset, rowsRequest, type Facet, type FilterState, type LogFilter, type RowsSort, type TablePage } from './tableLogic';
+
+interface RowsReply {
+  total: number;
+  rows: QsoView[];
+  news?: Record<string, string[]>;
+  confirmations?: Record<string, string[]>;
+  remembered?: Record<string, Json>;
+  bands?: Facet[];
+  modes?: Facet[];
+  activities?: Facet[];
+}
+
+export const EMPTY_MAP: MapData = { total: 0, unlocated: 0, stations: [] };
+
+// Runs jobs one at a time; a job queued while one runs replaces any job still waiting.
+function useSingleFlight() {
+  const running = useRef(false);
+  const waiting = useRef<(() => Promise<void>) | null>(null);
+  return useCallback((job: () => Promise<void>) => {
+    const run = (next: () => Promise<void>) => {
+      running.current = true;
+      void next()
+        .catch(() => {})
+        .finally(() => {
+          running.current = false;
+          const queued = waiting.current;
+          waiting.current = null;
+          if (queued) run(queued);
+        });
+    };
+    if (running.current) waiting.current = job;
+    else run(job);
+  }, []);
+}
+
+export function usePaging() {
+  const [sort, setSort] = useState<RowsSort>('time');
+  const [descending, setDescending] = useState(true);
+  const [offset, setOffset] = useState(0);
+  const [limit, setLimit] = useState(25);
+  return { sort, setSort, descending, setDescending, offset, setOffset, limit, setLimit };
+}
+export type Paging = ReturnType<typeof usePaging>;
+
+export interface RowsInputs {
+  page: TablePage;
+  tab: string;
+  mapTab: boolean;
+  mapPlace: string;
+  state: FilterState;
+  focus: unknown;
+  filter: LogFilter;
+  paging: Paging;
+  version: number;
+  reload: number;
+  onRows: RefObject<(rows: QsoView[], confirmations: Record<string, string[]>) => void>;
+  // A taken page starts with nothing checked.
+  setSelectedIds: Dispatch<SetStateAction<ReadonlySet<string>>>;
+  setCountFor: Dispatch<SetStateAction<number | null>>;
+}
+
+export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter, paging, version, reload, onRows, setSelectedIds, setCountFor }: RowsInputs) {
+  const { query, onlyNew, unconfirmed, confirmed, bands, modes, activities } = state;
+  const { sort, descending, offset, setOffset, limit } = paging;
+  const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState('');
+  const [rows, setRows] = useState<QsoView[]>([]);
+  const [total, setTotal] = useState(0);
+  const [confirmations, setConfirmations] = useState<Record<string, string[]>>({});
+  const [news, setNews] = useState<Record<string, string[]>>({});
+  const [remembered, setRemembered] = useState<Record<string, Json>>({});
+  const [facets, setFacets] = useState<{ bands: Facet[]; modes: Facet[]; activities: Facet[] } | null>(null);
+  const [mapData, setMapData] = useState<MapData>(EMPTY_MAP);
+  const [mapTotal, setMapTotal] = useState(0);
+  // The map data's inputs once its answer came: until then the map says it is loading.
+  const [mapFor, setMapFor] = useState('');
+
+  const loadToken = useRef(0);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+      loadToken.current++;
+    };
+  }, []);
+  const schedule = useSingleFlight();
+
+  // Takes a rows reply unless its total leaves the offset past the end: then the offset moves
+  // to the new last page and that starts the next load.
+  const apply = useCallback(
+    (reply: RowsReply, at: number, size: number): boolean => {
+      const corrected = correctedOffset(at, reply.total, size);
+      if (corrected !== null) {
+        setOffset(corrected);
+        return false;
+      }
+      setRows(Array.isArray(reply.rows) ? reply.rows : []);
+      setConfirmations(reply.confirmations ?? {});
+      setNews(reply.news ?? {});
+      setRemembered(reply.remembered ?? {});
+      setTotal(reply.total);
+      setSelectedIds(new Set());
+      return true;
+    },
+    [setOffset, setSelectedIds],
+  );
+
+  const mapKey = JSON.stringify([query, bands]);
+  useEffect(() => {
+    const token = ++loadToken.current;
+    const current = () => alive.current && token === loadToken.current;
+    setLoading(true);
+    setLoadError('');
+    const at = offset;
+    const loadedVersion = version;
+    schedule(async () => {
+      if (!current()) return;
+      try {
+        if (mapTab) {
+          const placeRequest = mapPlace
+            ? sendRequest<RowsReply>({ command: 'rows', page, query, sort, descending, offset: at, limit, bands, grid: mapPlace })
+            : Promise.resolve(null);
+          const [map, place] = await Promise.all([sendRequest<MapData>({ command: 'map_rows', query, bands }), placeRequest]);
+          if (!current()) return;
+          setMapData(map ?? EMPTY_MAP);
+          setMapTotal(map?.total ?? 0);
+          setMapFor(mapKey);
+          if (place) {
+            if (!apply(place, at, limit)) return;
+          } else {
+            setRows([]);
+            setTotal(0);
+          }
+          onRows.current([...(place?.rows ?? []), ...(map?.stations ?? []).map((s) => s.row)], place?.confirmations ?? {});
+        } else {
+          const reply = await sendRequest<RowsReply>(rowsRequest(page, filter, sort, descending, at, limit));
+          if (!current()) return;
+          setFacets({ bands: reply.bands ?? [], modes: reply.modes ?? [], activities: reply.activities ?? [] });
+          if (!apply(reply, at, limit)) return;
+          onRows.current(reply.rows ?? [], reply.confirmations ?? {});
+        }
+      } catch (failure) {
+        if (!current()) return;
+        setLoadError(errorText(failure));
+        onRows.current([], {});
+      }
+      if (current()) {
+        setLoading(false);
+        // A load for a later version came after the snapshot read that followed the change.
+        setCountFor((held) => (held !== null && held !== loadedVersion ? null : held));
+      }
+    });
+  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, schedule, apply, onRows, setCountFor]);
+
+  return { alive, loading, loadError, rows, total, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey };
+}
+export type TableRows = ReturnType<typeof useTableRows>;
+
+// After an opening without the stored index the backend builds it, and the reads that need it
+// wait: the table tells how far the build is rather than waiting silently.
+export function useIndexBuild(alive: RefObject<boolean>) {
+  const [indexBuild, setIndexBuild] = useState<{ done: number; total: number } | null>(null);
+  useEffect(() => {
+    let quiet: ReturnType<typeof setTimeout> | undefined;
+    const stop = listenUntil(
+      listenProgress((payload) => {
+        if (!alive.current || !payload || typeof payload !== 'object' || Array.isArray(payload) || payload.stage !== 'index') return;
+        const done = Number(payload.done);
+        const total = Number(payload.total);
+        clearTimeout(quiet);
+        if (!Number.isFinite(done) || !Number.isFinite(total) || done >= total) {
+          setIndexBuild(null);
+          return;
+        }
+        setIndexBuild({ done, total });
+        // A build that stopped without its last report leaves no strip behind.
+        quiet = setTimeout(() => setIndexBuild(null), 30_000);
+      }),
+    );
+    return () => {
+      clearTimeout(quiet);
+      stop();
+    };
+  }, [alive]);
+  return indexBuild;
+}

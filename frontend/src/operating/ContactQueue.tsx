@@ -1,0 +1,124 @@
+// The contacts handed over with Enter: the queue that logs them one after another, each after
+// its radio bar, and those held back beside the entry (refused by the log, or parked by a restore).
+import { useEffect, useRef, useState } from 'react';
+import { errorText } from '../bridge';
+import { translate } from '../language';
+import { BusyError } from '../shared';
+import type { Request } from '../types';
+import type { EntryForm, RadioBarState } from './logic';
+
+// How often a contact that found the screen held by another request looks again.
+const BUSY_RETRY_MS = 100;
+
+export interface Held {
+  entry: EntryForm;
+  // Why the log refused it; empty for an entry parked by a restore.
+  error: string;
+}
+
+// What logging a queued contact takes from the screen.
+export interface QueueSteps {
+  saveBar: (runner: (request: Request) => Promise<unknown>, bar: RadioBarState) => Promise<void>;
+  adopt: (reply: unknown) => void;
+  // Before the frame hears of it.
+  logged: (call: string) => void;
+  refused: (text: string) => void;
+}
+
+export function useContactQueue(props: { busy: boolean; run: (request: Request) => Promise<unknown>; onLogged: (call: string) => void }) {
+  // Contacts handed over with Enter and not stored yet, oldest first, each with the bar as it
+  // stood at its Enter; the entry is the operator's again at once.
+  const queue = useRef<Array<{ entry: EntryForm; bar: RadioBarState }>>([]);
+  const [saving, setSaving] = useState(0);
+  // The fresh entry handed out at the last Enter, as JSON: an entry still like it holds nothing
+  // of the operator's own, so a contact restored into it parks nothing in its place.
+  const handedOut = useRef('');
+  // Contacts the log refused, each with its reason, and entries parked by a restore. They wait
+  // beside the entry and come back into it only when the operator asks: a refusal coming back
+  // while the next call is being typed never takes the form from under the keys.
+  const [held, setHeld] = useState<Held[]>([]);
+  const heldRef = useRef(held);
+  heldRef.current = held;
+
+  // The frame's props as they are now, for the queue that outlives the render it started in.
+  const live = useRef(props);
+  live.current = props;
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  // Resolves once the frame shows no request running (or, the screen gone, after a pause, since
+  // its props no longer follow); another one may still come first, and the contact then waits
+  // again.
+  const screenFree = () =>
+    new Promise<void>((done) => {
+      const look = () => (!mounted.current || !live.current.busy ? done() : setTimeout(look, BUSY_RETRY_MS));
+      setTimeout(look, BUSY_RETRY_MS);
+    });
+
+  const enqueue = (item: { entry: EntryForm; bar: RadioBarState }) => {
+    queue.current.push(item);
+    setSaving(queue.current.length);
+  };
+
+  // Logs the queued contacts one after another, each after its bar.
+  const draining = useRef(false);
+  const drain = async (steps: QueueSteps) => {
+    if (draining.current) return;
+    draining.current = true;
+    while (queue.current.length > 0) {
+      const next = queue.current[0];
+      try {
+        await steps.saveBar(live.current.run, next.bar);
+        steps.adopt(await live.current.run({ command: 'log_entry', entry: next.entry }));
+        const call = next.entry.call.trim().toUpperCase();
+        steps.logged(call);
+        live.current.onLogged(call);
+      } catch (failure) {
+        // Not refused, only not sent yet: another request holds the screen.
+        if (failure instanceof BusyError) {
+          await screenFree();
+          continue;
+        }
+        const text = errorText(failure);
+        steps.refused(text);
+        heldRef.current = [...heldRef.current, { entry: next.entry, error: text }];
+        setHeld(heldRef.current);
+      }
+      queue.current.shift();
+      setSaving(queue.current.length);
+    }
+    draining.current = false;
+  };
+
+  // The waiting contacts as the operator left them.
+  const setWaiting = (rest: Held[]) => {
+    heldRef.current = rest;
+    setHeld(rest);
+  };
+  return { saving, held, heldRef, handedOut, enqueue, drain, setWaiting };
+}
+
+export function HeldContacts({ held, onRestore }: { held: Held[]; onRestore: (index: number) => void }) {
+  if (held.length === 0) return null;
+  return (
+    <ul className="held-contacts">
+      {held.map(({ entry: form, error: reason }, index) => (
+        <li key={index}>
+          {translate('Niezapisana łączność: {0}', { 0: form.call.trim().toUpperCase() })}
+          {reason && <span className="error"> · {reason}</span>}{' '}
+          <button
+            type="button"
+            aria-label={translate('Przywróć łączność z {0}', { 0: form.call.trim().toUpperCase() })}
+            onClick={() => onRestore(index)}
+          >
+            {translate('Przywróć łączność')}
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}

@@ -1,0 +1,123 @@
+// Where the keyboard goes on the operating screen: a focus asked for while its field is off,
+// a control lost under the operator, and a list chosen with the pointer that hands it back.
+import { useCallback, useLayoutEffect, useRef, type ChangeEvent, type FocusEvent, type PointerEvent, type RefObject } from 'react';
+
+export function useEntryFocus({
+  formRef,
+  screenRef,
+  callRef,
+}: {
+  formRef: RefObject<HTMLFormElement | null>;
+  screenRef: RefObject<HTMLElement | null>;
+  callRef: RefObject<HTMLInputElement | null>;
+}) {
+  // The entry field that last held the focus, by its place among the form's fields: the form
+  // is drawn anew each time the screen is shown.
+  const lastField = useRef(-1);
+  const entryFields = () => Array.from(formRef.current?.querySelectorAll<HTMLElement>('input, textarea') ?? []);
+
+  // A field asked to take the focus while it is off (the form is off while another request runs
+  // or the bar lacks band or mode) takes it once it is on again, unless the operator has gone on
+  // meanwhile to type elsewhere or to a control outside the screen (a menu opened while the
+  // program was still loading): a late focus never pulls the keyboard out of another field, nor
+  // shuts a menu under the pointer.
+  const wantFocus = useRef<{ target: () => HTMLElement | null; from: Element | null } | null>(null);
+  const takeFocus = useCallback(() => {
+    const wanted = wantFocus.current;
+    const target = wanted?.target() ?? null;
+    if (target?.matches(':disabled')) return;
+    wantFocus.current = null;
+    if (!wanted || !target) return;
+    const at = document.activeElement;
+    if (at && at !== target && at.matches('input, select, textarea') && !formRef.current?.contains(at)) return;
+    if (at && at !== wanted.from && at !== document.body && !screenRef.current?.contains(at)) return;
+    target.focus();
+  }, [formRef, screenRef]);
+  const focusLater = useCallback(
+    (target: () => HTMLElement | null, from: Element | null = document.activeElement) => {
+      wantFocus.current = { target, from };
+      requestAnimationFrame(takeFocus);
+    },
+    [takeFocus],
+  );
+  // At once where the field is on already (keys typed in the next frame go into it), else once
+  // it is on.
+  const focusCall = useCallback(
+    (from: Element | null = document.activeElement) => {
+      wantFocus.current = { target: () => callRef.current, from };
+      takeFocus();
+      requestAnimationFrame(takeFocus);
+    },
+    [takeFocus, callRef],
+  );
+
+  // The control of the screen that holds the focus. A render that takes it away (a list drawn
+  // anew without it) or switches it off would leave the focus on the page, and the next keys
+  // with it: the focus goes back to it once it is on again, or else to the entry field typed in
+  // last. A focus the screen asked for itself comes first.
+  const holder = useRef<HTMLElement | null>(null);
+  const regain = (lost: HTMLElement) => {
+    if (!wantFocus.current) focusLater(() => (lost.isConnected ? lost : (entryFields()[lastField.current] ?? callRef.current)));
+  };
+  const onPage = () => !document.activeElement || document.activeElement === document.body;
+
+  // A band, mode or piece of equipment chosen with the pointer hands the keyboard back to the
+  // entry field typed in last: the list would keep it, and the next call typed would pick modes
+  // letter by letter and Tab on into the power. A list worked with keys keeps the focus for the
+  // keys still coming.
+  const pointedList = useRef<Element | null>(null);
+  const handBack = useRef(false);
+  const onBarPointer = (event: PointerEvent) => {
+    pointedList.current = (event.target as Element).closest('select');
+  };
+  const onBarKey = () => {
+    pointedList.current = null;
+  };
+  const onBarChange = (event: ChangeEvent) => {
+    handBack.current = event.target === pointedList.current;
+    pointedList.current = null;
+  };
+  useLayoutEffect(() => {
+    if (!handBack.current) return;
+    handBack.current = false;
+    const at = document.activeElement;
+    if (!(at instanceof HTMLSelectElement) || !screenRef.current?.contains(at)) return;
+    const target = entryFields()[lastField.current] ?? callRef.current;
+    if (!target || target.matches(':disabled')) return;
+    const move = () => {
+      if (document.activeElement === at) target.focus();
+    };
+    // Where the list opened a window of its own, the page gets the keyboard back only when that
+    // closes; a focus moved before then leaves the list drawn as focused.
+    if (document.hasFocus()) move();
+    else window.addEventListener('focus', move, { once: true });
+  });
+  useLayoutEffect(() => {
+    const lost = holder.current;
+    if (!lost || lost.isConnected || !onPage()) return;
+    holder.current = null;
+    regain(lost);
+  });
+  const onFocusCapture = (event: FocusEvent) => {
+    holder.current = event.target as HTMLElement;
+    const at = entryFields().indexOf(event.target as HTMLElement);
+    if (at >= 0) lastField.current = at;
+  };
+  const onBlurCapture = (event: FocusEvent) => {
+    if (event.relatedTarget) {
+      if (!screenRef.current?.contains(event.relatedTarget as Node)) holder.current = null;
+      return;
+    }
+    const lost = event.target as HTMLElement;
+    setTimeout(() => {
+      if (holder.current !== lost || !lost.isConnected) return;
+      holder.current = null;
+      // Switched off under the operator; otherwise the operator moved away.
+      if (lost.matches(':disabled') && onPage()) regain(lost);
+    }, 0);
+  };
+
+  // The entry field typed in last, or the call field.
+  const lastEntryField = () => entryFields()[lastField.current] ?? callRef.current;
+  return { takeFocus, focusLater, focusCall, lastEntryField, onBarPointer, onBarKey, onBarChange, onFocusCapture, onBlurCapture };
+}
