@@ -344,13 +344,25 @@ Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content) {
     return build_snapshot(state);
 }
 
-Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& content, bool hidden) {
+namespace {
+
+Value set_device_hidden_arm(logbooks::DesktopState& state, const RequestContent& content, bool hidden) {
     const Uuid device = decode_payload(content.value, hide_device_fields(hidden)).device;
     {
         store::Store store = open_logbook_store(state);
         store::set_device_hidden(store.connection(), device, hidden);
     }
     return build_snapshot(state);
+}
+
+}  // namespace
+
+Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    return set_device_hidden_arm(state, content, true);
+}
+
+Value unhide_device_arm(logbooks::DesktopState& state, const RequestContent& content) {
+    return set_device_hidden_arm(state, content, false);
 }
 
 Value remember_arm(logbooks::DesktopState& state, const RequestContent& content) {

@@ -9,6 +9,7 @@
 
 #include "json/error.h"
 #include "json/reader.h"
+#include "logbooks/request.h"
 
 namespace vantrel::requests {
 namespace {
@@ -39,7 +40,7 @@ json::Value invocation(std::string_view request_text) {
     return args;
 }
 
-// The 111 names in index order, as the interface and the refusal text know them.
+// Every name in index order, as the interface and the refusal text know them.
 const char* kAllNames =
     "snapshot qrz_accounts set_qrz clear_qrz eqsl_accounts set_eqsl clear_eqsl eqsl_waiting eqsl_send "
     "eqsl_receive lotw_accounts set_lotw clear_lotw lotw_receive lotw_sending set_tqsl lotw_send qrz_confirm "
@@ -317,6 +318,25 @@ TEST(RequestInvoke, MalformedValuesAreRefusedNotRead) {
     nested.push(json::Value::string("snapshot"));
     nested.push(marker);
     EXPECT_THROW(request_from_value(nested), Error);
+}
+
+// The request entry keeps its own list of read-only kinds and its own dry-run exception; the
+// table's effects must agree with both for every kind.
+TEST(RequestNotifies, TableEffectsAgreeWithTheRequestEntry) {
+    std::set<std::string> dry_runnable;
+    for (size_t k = 0; k < kRequestKindCount; ++k) {
+        const RequestKind kind = static_cast<RequestKind>(k);
+        SCOPED_TRACE(std::string(kind_name(kind)));
+        EXPECT_EQ(is_read_only(kind), logbooks::is_read_only_kind(kind_name(kind)));
+        if (request_effect(kind) == RequestEffect::WritesUnlessDryRun) dry_runnable.insert(std::string(kind_name(kind)));
+        for (bool dry_run : {false, true}) {
+            const logbooks::RequestRef ref{kind_name(kind), dry_run};
+            const bool table_says = request_effect(kind) == RequestEffect::Writes ||
+                                    (request_effect(kind) == RequestEffect::WritesUnlessDryRun && !dry_run);
+            EXPECT_EQ(logbooks::reports_change(ref), table_says) << "dry run " << dry_run;
+        }
+    }
+    EXPECT_EQ(dry_runnable, (std::set<std::string>{"mark_confirmation", "assign_activity"}));
 }
 
 TEST(RequestNotifies, ReadOnlyKindsAndDryRuns) {
