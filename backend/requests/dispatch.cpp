@@ -93,11 +93,13 @@ logbooks::ProgressReporter progress_callback(logbooks::DesktopState& state) {
 
 json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
     switch (request.kind) {
-#define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, ...)                                \
-    case RequestKind::kind_:                                                                                    \
-        return run_arm<payload_>(state, request, [](auto&&... a) -> decltype(handler_(std::forward<decltype(a)>(a)...)) { \
-            return handler_(std::forward<decltype(a)>(a)...);                                                   \
-        });
+// The lambda lets run_arm see which of the four forms the handler declares.
+#define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, ...)                          \
+    case RequestKind::kind_:                                                                              \
+        return run_arm<payload_>(state, request,                                                          \
+                                 [](auto&&... a) -> decltype(handler_(std::forward<decltype(a)>(a)...)) { \
+                                     return handler_(std::forward<decltype(a)>(a)...);                    \
+                                 });
         VANTREL_REQUEST_KINDS(VANTREL_KIND_DISPATCH)
 #undef VANTREL_KIND_DISPATCH
     }

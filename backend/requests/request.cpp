@@ -10,13 +10,7 @@
 
 #include "json/error.h"
 #include "json/reader.h"
-#include "requests/catalogs/catalog_arms.h"
-#include "requests/catalogs/claim_arms.h"
-#include "requests/devices/device_arms.h"
-#include "requests/devices/network_arms.h"
-#include "requests/programs/program_arms.h"
 #include "requests/request_fields.h"
-#include "requests/services/service_payloads.h"
 
 namespace vantrel::requests {
 namespace {
@@ -26,51 +20,26 @@ using json::Presence;
 using json::Type;
 using json::Value;
 
-struct KindSpec {
+// The table's facts a kind is asked for by index.
+struct KindFacts {
     std::string_view name;
+    std::string_view variant;
     std::string_view fields;
     RequestEffect effect;
 };
 
-constexpr std::array<KindSpec, kRequestKindCount> kKinds{{
-#define VANTREL_KIND_SPEC(kind_, name_, payload_, decoder_, handler_, effect_, fields_) \
-    {name_, fields_, RequestEffect::effect_},
-    VANTREL_REQUEST_KINDS(VANTREL_KIND_SPEC)
-#undef VANTREL_KIND_SPEC
+constexpr std::array<KindFacts, kRequestKindCount> kKinds{{
+#define VANTREL_KIND_FACTS(kind_, name_, payload_, decoder_, handler_, effect_, fields_) \
+    {name_, "Request::" #kind_, fields_, RequestEffect::effect_},
+    VANTREL_REQUEST_KINDS(VANTREL_KIND_FACTS)
+#undef VANTREL_KIND_FACTS
 }};
 
-// A kind whose fields are not read into a typed record yet: only the key names, the required
-// fields and the length are checked.
-struct Unread {};
-
-struct KindInfo {
-    std::string variant;  // "Request::SetQrz"
-    std::string record_name;  // "variant Request::SetQrz"
-    std::vector<RequestField> fields;
-    json::Record<Unread> shape;
-};
-
-std::string camel_case(std::string_view snake) {
-    std::string out;
-    bool upper = true;
-    for (char c : snake) {
-        if (c == '_') {
-            upper = true;
-            continue;
-        }
-        out += upper ? static_cast<char>(c - 'a' + 'A') : c;
-        upper = false;
-    }
-    return out;
-}
-
-const std::vector<KindInfo>& kind_table() {
-    static const std::vector<KindInfo> table = [] {
-        std::vector<KindInfo> out(kRequestKindCount);
+// The fields of each kind, parsed from the table once.
+const std::vector<std::vector<RequestField>>& field_table() {
+    static const std::vector<std::vector<RequestField>> table = [] {
+        std::vector<std::vector<RequestField>> out(kRequestKindCount);
         for (size_t k = 0; k < kRequestKindCount; ++k) {
-            KindInfo& info = out[k];
-            info.variant = "Request::" + camel_case(kKinds[k].name);
-            info.record_name = "variant " + info.variant;
             std::string_view rest = kKinds[k].fields;
             while (!rest.empty()) {
                 size_t end = rest.find(' ');
@@ -85,20 +54,13 @@ const std::vector<KindInfo>& kind_table() {
                     word.remove_prefix(1);
                 }
                 f.name = word;  // points into kKinds, which lives for the program
-                info.fields.push_back(f);
+                out[k].push_back(f);
             }
-            info.shape.name = info.record_name;
-            for (const RequestField& f : info.fields)
-                info.shape.fields.push_back(
-                    json::Field<Unread>{f.name, [](const json::Decoder&, const Value&, Unread&) {}, f.in_object,
-                                        f.in_array});
         }
         return out;
     }();
     return table;
 }
-
-const KindInfo& info(RequestKind kind) { return kind_table()[kind_index(kind)]; }
 
 // Sorts an object's members by key, through the whole tree. A key written twice stays twice, in
 // text order, so that the decoder that reads the object refuses it (a map keeps the later one).
@@ -146,44 +108,18 @@ Value take(const Value& v) {
     throw Error("invalid type: " + json::Decoder(empty).found(v) + ", expected internally tagged enum Request");
 }
 
-// The kinds without a typed payload are still read by their fields' types here, so that a
-// malformed one is refused before anything runs; their arms read the content again.
-bool read_by_field_types(RequestKind kind, const Value& content) {
-    return check_service_payload(kind, content) || check_claim_payload(kind, content) ||
-           check_device_payload(kind, content) || check_pairing_payload(kind, content) ||
-           check_notes_payload(kind, content);
-}
-
-RequestContent decode_content_by_field_types(RequestKind kind, Value content) {
-    if (!read_by_field_types(kind, content)) json::read_record(payload_decoder(), content, info(kind).shape);
-    return RequestContent{std::move(content)};
-}
-
 // A kind without fields ignores the keys beside the tag, but not positional elements.
 std::monostate decode_no_fields(const Value& content) {
     if (content.is_array() && !content.items.empty()) payload_decoder().surplus_element(content, 0);
     return {};
 }
 
-template <class Decoder>
-auto decode_with(RequestKind kind, Value content, Decoder decoder) {
-    if constexpr (std::is_invocable_v<Decoder, RequestKind, Value>)
-        return decoder(kind, std::move(content));
-    else
-        return decoder(std::as_const(content));
-}
-
-Request decode_content(RequestKind kind, Value content) {
+Request decode_content(RequestKind kind, const Value& content) {
     Request out;
     out.kind = kind;
     switch (kind) {
-#define VANTREL_KIND_DECODE(kind_, name_, payload_, decoder_, ...)                                             \
-    case RequestKind::kind_:                                                                                    \
-        out.payload = decode_with(RequestKind::kind_, std::move(content),                                      \
-                                  [](auto&&... a) -> decltype(decoder_(std::forward<decltype(a)>(a)...)) { \
-                                      return decoder_(std::forward<decltype(a)>(a)...);                        \
-                                  });                                                                           \
-        break;
+#define VANTREL_KIND_DECODE(kind_, name_, payload_, decoder_, ...) \
+    case RequestKind::kind_: out.payload = decoder_(content); break;
         VANTREL_REQUEST_KINDS(VANTREL_KIND_DECODE)
 #undef VANTREL_KIND_DECODE
     }
@@ -242,7 +178,7 @@ bool notifies(const Payload* payload) {
 
 std::string_view kind_name(RequestKind kind) { return kKinds[kind_index(kind)].name; }
 
-std::string_view variant_name(RequestKind kind) { return info(kind).variant; }
+std::string_view variant_name(RequestKind kind) { return kKinds[kind_index(kind)].variant; }
 
 bool has_fields(RequestKind kind) { return !kKinds[kind_index(kind)].fields.empty(); }
 
@@ -250,14 +186,14 @@ RequestEffect request_effect(RequestKind kind) { return kKinds[kind_index(kind)]
 
 bool is_read_only(RequestKind kind) { return request_effect(kind) == RequestEffect::Reads; }
 
-std::span<const RequestField> request_fields(RequestKind kind) { return info(kind).fields; }
+std::span<const RequestField> request_fields(RequestKind kind) { return field_table()[kind_index(kind)]; }
 
 RequestKind match_request_command(std::string_view name) {
     for (size_t k = 0; k < kRequestKindCount; ++k)
         if (kKinds[k].name == name) return static_cast<RequestKind>(k);
     static const std::string expected = [] {
         std::vector<std::string_view> names;
-        for (const KindSpec& k : kKinds) names.push_back(k.name);
+        for (const KindFacts& k : kKinds) names.push_back(k.name);
         return json::expected_names(names);
     }();
     throw Error("unknown variant `" + std::string(name) + "`, expected " + expected);

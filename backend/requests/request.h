@@ -11,6 +11,8 @@
 
 #include "json/decode.h"
 #include "json/value.h"
+#include "requests/catalogs/claim_payloads.h"
+#include "requests/devices/device_payloads.h"
 #include "requests/files/adif_payloads.h"
 #include "requests/files/export_payloads.h"
 #include "requests/operating/operating_payloads.h"
@@ -20,6 +22,7 @@
 #include "requests/read_payloads.h"
 #include "requests/request_kinds.h"
 #include "requests/services/lookup_payloads.h"
+#include "requests/services/service_payloads.h"
 
 namespace vantrel::requests {
 
@@ -59,14 +62,6 @@ struct RequestField {
 };
 // Empty for the kinds without fields.
 std::span<const RequestField> request_fields(RequestKind kind);
-
-// The content of a kind whose fields have no typed record of their own: the object of its fields
-// (in ascending byte order, each key once) or the array of its positional elements. Its fields
-// were read by their types while decoding; the values are kept as they came, for its arm to read.
-struct RequestContent {
-    json::Value value;
-    bool operator==(const RequestContent&) const = default;
-};
 
 namespace detail {
 // The payload types of the table, each once, in the order they first appear.

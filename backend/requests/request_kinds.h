@@ -23,44 +23,44 @@
 #define VANTREL_REQUEST_KINDS(X) \
     X(Snapshot, "snapshot", std::monostate, decode_no_fields, build_snapshot, Reads, "") \
     X(QrzAccounts, "qrz_accounts", std::monostate, decode_no_fields, qrz_accounts_arm, Writes, "") \
-    X(SetQrz, "set_qrz", RequestContent, decode_content_by_field_types, set_qrz_arm, Writes, "call key") \
-    X(ClearQrz, "clear_qrz", RequestContent, decode_content_by_field_types, clear_qrz_arm, Writes, "call") \
+    X(SetQrz, "set_qrz", SetQrzRequest, decode_set_qrz_request, set_qrz_arm, Writes, "call key") \
+    X(ClearQrz, "clear_qrz", ClearQrzRequest, decode_clear_qrz_request, clear_qrz_arm, Writes, "call") \
     X(EqslAccounts, "eqsl_accounts", std::monostate, decode_no_fields, eqsl_accounts_arm, Reads, "") \
-    X(SetEqsl, "set_eqsl", RequestContent, decode_content_by_field_types, set_eqsl_arm, Writes, \
+    X(SetEqsl, "set_eqsl", SetEqslRequest, decode_set_eqsl_request, set_eqsl_arm, Writes, \
       "user password ?nickname") \
-    X(ClearEqsl, "clear_eqsl", RequestContent, decode_content_by_field_types, clear_eqsl_arm, Writes, "user") \
+    X(ClearEqsl, "clear_eqsl", ClearEqslRequest, decode_clear_eqsl_request, clear_eqsl_arm, Writes, "user") \
     X(EqslWaiting, "eqsl_waiting", std::monostate, decode_no_fields, eqsl_waiting_arm, Reads, "") \
-    X(EqslSend, "eqsl_send", RequestContent, decode_content_by_field_types, eqsl_send_arm, Writes, "?selection") \
+    X(EqslSend, "eqsl_send", EqslSendRequest, decode_eqsl_send_request, eqsl_send_arm, Writes, "?selection") \
     X(EqslReceive, "eqsl_receive", std::monostate, decode_no_fields, eqsl_receive_arm, Writes, "") \
     X(LotwAccounts, "lotw_accounts", std::monostate, decode_no_fields, lotw_accounts_arm, Reads, "") \
-    X(SetLotw, "set_lotw", RequestContent, decode_content_by_field_types, set_lotw_arm, Writes, "user password") \
-    X(ClearLotw, "clear_lotw", RequestContent, decode_content_by_field_types, clear_lotw_arm, Writes, "user") \
-    X(LotwReceive, "lotw_receive", RequestContent, decode_content_by_field_types, lotw_receive_arm, Writes, \
+    X(SetLotw, "set_lotw", SetLotwRequest, decode_set_lotw_request, set_lotw_arm, Writes, "user password") \
+    X(ClearLotw, "clear_lotw", ClearLotwRequest, decode_clear_lotw_request, clear_lotw_arm, Writes, "user") \
+    X(LotwReceive, "lotw_receive", LotwReceiveRequest, decode_lotw_receive_request, lotw_receive_arm, Writes, \
       "?everything") \
     X(LotwSending, "lotw_sending", std::monostate, decode_no_fields, lotw_sending_arm, Reads, "") \
-    X(SetTqsl, "set_tqsl", RequestContent, decode_content_by_field_types, set_tqsl_arm, Writes, "path") \
-    X(LotwSend, "lotw_send", RequestContent, decode_content_by_field_types, lotw_send_arm, Writes, "locations") \
-    X(QrzConfirm, "qrz_confirm", RequestContent, decode_content_by_field_types, qrz_confirm_arm, Writes, \
+    X(SetTqsl, "set_tqsl", SetTqslRequest, decode_set_tqsl_request, set_tqsl_arm, Writes, "path") \
+    X(LotwSend, "lotw_send", LotwSendRequest, decode_lotw_send_request, lotw_send_arm, Writes, "locations") \
+    X(QrzConfirm, "qrz_confirm", QrzConfirmRequest, decode_qrz_confirm_request, qrz_confirm_arm, Writes, \
       "ids upload") \
     X(QrzCompare, "qrz_compare", std::monostate, decode_no_fields, qrz_compare_arm, Writes, "") \
-    X(QrzSendMissing, "qrz_send_missing", RequestContent, decode_content_by_field_types, qrz_send_missing_arm, Writes, \
+    X(QrzSendMissing, "qrz_send_missing", QrzSendMissingRequest, decode_qrz_send_missing_request, qrz_send_missing_arm, Writes, \
       "ids") \
-    X(QrzImportMissing, "qrz_import_missing", RequestContent, decode_content_by_field_types, qrz_import_missing_arm, Writes, \
+    X(QrzImportMissing, "qrz_import_missing", QrzImportMissingRequest, decode_qrz_import_missing_request, qrz_import_missing_arm, Writes, \
       "?activity ?close_kinds") \
-    X(QrzTrashSpares, "qrz_trash_spares", RequestContent, decode_content_by_field_types, qrz_trash_spares_arm, Writes, \
+    X(QrzTrashSpares, "qrz_trash_spares", QrzTrashSparesRequest, decode_qrz_trash_spares_request, qrz_trash_spares_arm, Writes, \
       "groups") \
-    X(ExportQsl, "export_qsl", RequestContent, decode_content_by_field_types, export_qsl_arm, Writes, "ids path") \
-    X(QslFileName, "qsl_file_name", RequestContent, decode_content_by_field_types, qsl_file_name_arm, Writes, "ids") \
-    X(ExportQslFolder, "export_qsl_folder", RequestContent, decode_content_by_field_types, export_qsl_folder_arm, Writes, \
+    X(ExportQsl, "export_qsl", QslExportRequest, decode_export_qsl_request, export_qsl_arm, Writes, "ids path") \
+    X(QslFileName, "qsl_file_name", QslFileNameRequest, decode_qsl_file_name_request, qsl_file_name_arm, Writes, "ids") \
+    X(ExportQslFolder, "export_qsl_folder", QslExportRequest, decode_export_qsl_folder_request, export_qsl_folder_arm, Writes, \
       "ids directory") \
     X(RestoreContacts, "restore_contacts", RestoreContactsRequest, decode_restore_contacts_request, restore_contacts_arm, Writes, \
       "ids") \
     X(PurgeContacts, "purge_contacts", PurgeContactsRequest, decode_purge_contacts_request, purge_contacts_arm, Writes, \
       "ids") \
-    X(PreviewQsl, "preview_qsl", RequestContent, decode_content_by_field_types, preview_qsl_arm, Writes, "text") \
-    X(AcceptQsl, "accept_qsl", RequestContent, decode_content_by_field_types, accept_qsl_arm, Writes, \
+    X(PreviewQsl, "preview_qsl", PreviewQslRequest, decode_preview_qsl_request, preview_qsl_arm, Writes, "text") \
+    X(AcceptQsl, "accept_qsl", AcceptQslRequest, decode_accept_qsl_request, accept_qsl_arm, Writes, \
       "text selected recognize") \
-    X(SetSyncPreferences, "set_sync_preferences", RequestContent, decode_content_by_field_types, set_sync_preferences_arm, Writes, \
+    X(SetSyncPreferences, "set_sync_preferences", SetSyncPreferencesRequest, decode_set_sync_preferences_request, set_sync_preferences_arm, Writes, \
       "preferences") \
     X(Wsjtx, "wsjtx", WsjtxRequest, decode_wsjtx_request, wsjtx_arm, Writes, "preferences") \
     X(Rig, "rig", RigRequest, decode_rig_request, rig_arm, Writes, "preferences") \
@@ -70,24 +70,24 @@
     X(SetUpdateCheck, "set_update_check", SetUpdateCheckRequest, decode_set_update_check_request, set_update_check_arm, Writes, \
       "enabled") \
     X(Connect, "connect", std::monostate, decode_no_fields, connect_arm, Writes, "") \
-    X(Network, "network", RequestContent, decode_content_by_field_types, network_arm, Writes, "lan internet") \
+    X(Network, "network", NetworkRequest, decode_network_request, network_arm, Writes, "lan internet") \
     X(Init, "init", InitRequest, decode_init_request, init_arm, Writes, "name join_device ?logbook ?listener") \
     X(Save, "save", SaveRequest, decode_save_request, save_arm, Writes, "~id qso expected_heads restore") \
     X(Delete, "delete", DeleteRequest, decode_delete_request, delete_arm, Writes, "id expected_heads") \
     X(Purge, "purge", PurgeRequest, decode_purge_request, purge_arm, Writes, "id expected_heads") \
     X(EmptyTrash, "empty_trash", std::monostate, decode_no_fields, empty_trash_arm, Writes, "") \
     X(History, "history", HistoryRequest, decode_history_request, history_arm, Reads, "id") \
-    X(Listen, "listen", RequestContent, decode_content_by_field_types, listen_arm, Writes, "port") \
+    X(Listen, "listen", ListenRequest, decode_listen_request, listen_arm, Writes, "port") \
     X(ListenInternet, "listen_internet", std::monostate, decode_no_fields, listen_internet_arm, Writes, "") \
-    X(Invite, "invite", RequestContent, decode_content_by_field_types, invite_arm, Writes, "?address") \
-    X(Discovery, "discovery", RequestContent, decode_content_by_field_types, discovery_arm, Writes, "enabled") \
-    X(Relay, "relay", RequestContent, decode_content_by_field_types, relay_arm, Writes, "?url") \
-    X(Revoke, "revoke", RequestContent, decode_content_by_field_types, revoke_arm, Writes, "device name") \
-    X(HideDevice, "hide_device", RequestContent, decode_content_by_field_types, hide_device_arm, Writes, "device") \
-    X(UnhideDevice, "unhide_device", RequestContent, decode_content_by_field_types, unhide_device_arm, Writes, \
+    X(Invite, "invite", InviteRequest, decode_invite_request, invite_arm, Writes, "?address") \
+    X(Discovery, "discovery", DiscoveryRequest, decode_discovery_request, discovery_arm, Writes, "enabled") \
+    X(Relay, "relay", RelayRequest, decode_relay_request, relay_arm, Writes, "?url") \
+    X(Revoke, "revoke", RevokeRequest, decode_revoke_request, revoke_arm, Writes, "device name") \
+    X(HideDevice, "hide_device", DeviceRequest, decode_hide_device_request, hide_device_arm, Writes, "device") \
+    X(UnhideDevice, "unhide_device", DeviceRequest, decode_unhide_device_request, unhide_device_arm, Writes, \
       "device") \
-    X(Join, "join", RequestContent, decode_content_by_field_types, join_arm, Writes, "ticket fingerprint") \
-    X(Remember, "remember", RequestContent, decode_content_by_field_types, remember_arm, Writes, "device address") \
+    X(Join, "join", JoinRequest, decode_join_request, join_arm, Writes, "ticket fingerprint") \
+    X(Remember, "remember", RememberRequest, decode_remember_request, remember_arm, Writes, "device address") \
     X(Sync, "sync", std::monostate, decode_no_fields, sync_arm, Writes, "") \
     X(Peers, "peers", std::monostate, decode_no_fields, peers_arm, Reads, "") \
     X(Vocabulary, "vocabulary", std::monostate, decode_no_fields, vocabulary_arm, Reads, "") \
@@ -99,9 +99,9 @@
     X(OpenPairing, "open_pairing", std::monostate, decode_no_fields, open_pairing_arm, Writes, "") \
     X(FindPairing, "find_pairing", std::monostate, decode_no_fields, find_pairing_arm, Reads, "") \
     X(ClosePairing, "close_pairing", std::monostate, decode_no_fields, close_pairing_arm, Writes, "") \
-    X(AnswerPairing, "answer_pairing", RequestContent, decode_content_by_field_types, answer_pairing_arm, Writes, \
+    X(AnswerPairing, "answer_pairing", AnswerPairingRequest, decode_answer_pairing_request, answer_pairing_arm, Writes, \
       "accept") \
-    X(RequestPairing, "request_pairing", RequestContent, decode_content_by_field_types, request_pairing_arm, Writes, \
+    X(RequestPairing, "request_pairing", RequestPairingRequest, decode_request_pairing_request, request_pairing_arm, Writes, \
       "address code") \
     X(RenameLogbook, "rename_logbook", RenameLogbookRequest, decode_rename_logbook_request, rename_logbook_arm, Writes, \
       "name") \
@@ -112,13 +112,13 @@
       "?provider") \
     X(MoveLookup, "move_lookup", MoveLookupRequest, decode_move_lookup_request, move_lookup_arm, Writes, \
       "provider earlier") \
-    X(LinkPeer, "link_peer", RequestContent, decode_content_by_field_types, link_peer_arm, Writes, "identity label") \
-    X(IssueClaim, "issue_claim", RequestContent, decode_content_by_field_types, issue_claim_arm, Writes, \
+    X(LinkPeer, "link_peer", LinkPeerRequest, decode_link_peer_request, link_peer_arm, Writes, "identity label") \
+    X(IssueClaim, "issue_claim", IssueClaimRequest, decode_issue_claim_request, issue_claim_arm, Writes, \
       "qso ?grid") \
-    X(ExportClaim, "export_claim", RequestContent, decode_content_by_field_types, export_claim_arm, Writes, "claim") \
-    X(ImportClaim, "import_claim", RequestContent, decode_content_by_field_types, import_claim_arm, Writes, \
+    X(ExportClaim, "export_claim", ExportClaimRequest, decode_export_claim_request, export_claim_arm, Writes, "claim") \
+    X(ImportClaim, "import_claim", ImportClaimRequest, decode_import_claim_request, import_claim_arm, Writes, \
       "envelope") \
-    X(ConfirmMatch, "confirm_match", RequestContent, decode_content_by_field_types, confirm_match_arm, Writes, \
+    X(ConfirmMatch, "confirm_match", ConfirmMatchRequest, decode_confirm_match_request, confirm_match_arm, Writes, \
       "claim peer_claim ?accepted") \
     X(SavePreset, "save_preset", SavePresetRequest, decode_save_preset_request, save_preset_arm, Writes, \
       "name operating") \
@@ -150,8 +150,8 @@
       "text") \
     X(RemoveCatalog, "remove_catalog", RemoveCatalogRequest, decode_remove_catalog_request, remove_catalog_arm, Writes, \
       "program") \
-    X(ScanNotes, "scan_notes", RequestContent, decode_content_by_field_types, scan_notes_arm, Writes, "program") \
-    X(ApplyNotes, "apply_notes", RequestContent, decode_content_by_field_types, apply_notes_arm, Writes, \
+    X(ScanNotes, "scan_notes", ScanNotesRequest, decode_scan_notes_request, scan_notes_arm, Writes, "program") \
+    X(ApplyNotes, "apply_notes", ApplyNotesRequest, decode_apply_notes_request, apply_notes_arm, Writes, \
       "program picks") \
     X(PublishExport, "publish_export", PublishExportRequest, decode_publish_export_request, publish_export_arm, Writes, \
       "preview directory") \
