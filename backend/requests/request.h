@@ -1,15 +1,18 @@
 #pragma once
-// The desktop request envelope: a JSON object (or array) whose "command" names one of 111
-// kinds, the two ways such a value becomes a `Request`, and whether a request is followed by a
-// change notification.
+// The desktop request envelope: a JSON object (or array) whose "command" names one of the kinds
+// of the table (request_kinds.h), the two ways such a value becomes a `Request`, and whether a
+// request is followed by a change notification.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "json/decode.h"
 #include "json/value.h"
+#include "requests/catalogs/claim_payloads.h"
+#include "requests/devices/device_payloads.h"
 #include "requests/files/adif_payloads.h"
 #include "requests/files/export_payloads.h"
 #include "requests/operating/operating_payloads.h"
@@ -17,28 +20,29 @@
 #include "requests/payloads.h"
 #include "requests/programs/program_payloads.h"
 #include "requests/read_payloads.h"
+#include "requests/request_kinds.h"
 #include "requests/services/lookup_payloads.h"
+#include "requests/services/service_payloads.h"
 
 namespace vantrel::requests {
 
-// The kinds in index order; the dispatcher switches on this order and the unknown-kind refusal
-// lists the names in it.
+// The kinds in index order, from the table of kinds.
 enum class RequestKind : uint8_t {
-    Snapshot, QrzAccounts, SetQrz, ClearQrz, EqslAccounts, SetEqsl, ClearEqsl, EqslWaiting, EqslSend, EqslReceive,
-    LotwAccounts, SetLotw, ClearLotw, LotwReceive, LotwSending, SetTqsl, LotwSend, QrzConfirm, QrzCompare,
-    QrzSendMissing, QrzImportMissing, QrzTrashSpares, ExportQsl, QslFileName, ExportQslFolder, RestoreContacts,
-    PurgeContacts, PreviewQsl, AcceptQsl, SetSyncPreferences, Wsjtx, Rig, RigIdentify, CheckUpdate, SetUpdateCheck,
-    Connect, Network, Init, Save, Delete, Purge, EmptyTrash, History, Listen, ListenInternet, Invite, Discovery,
-    Relay, Revoke, HideDevice, UnhideDevice, Join, Remember, Sync, Peers, Vocabulary, ContactHistory, LogStats,
-    ReferenceMarks, OpenPairing, FindPairing, ClosePairing, AnswerPairing, RequestPairing, RenameLogbook, Lookup,
-    SetLookup, ClearLookup, MoveLookup, LinkPeer, IssueClaim, ExportClaim, ImportClaim, ConfirmMatch, SavePreset,
-    ActivatePreset, DeletePreset, UpdatePreset, PrepareExport, Programs, SignProgram, PreviewProgram,
-    InstallProgram, EvaluateProgram, CompletionEntries, RemoveProgram, SetProgramActive, MapRows, Catalogs,
-    InstallCatalog, RemoveCatalog, ScanNotes, ApplyNotes, PublishExport, SetOperating, LogEntry, ImportAdif,
-    MarkConfirmation, AssignActivity, TrashContacts, CallsignSurvey, FillFromCallsigns, ExportAdif,
-    ContestSessions, Cabrillo, AdifFileName, Rows, Statistics, ExportRecovery, InspectRecovery, RestoreRecovery,
+#define VANTREL_KIND_ENUMERATOR(kind, ...) kind,
+    VANTREL_REQUEST_KINDS(VANTREL_KIND_ENUMERATOR)
+#undef VANTREL_KIND_ENUMERATOR
 };
-inline constexpr size_t kRequestKindCount = 111;
+#define VANTREL_KIND_ONE(...) +1
+inline constexpr size_t kRequestKindCount = 0 VANTREL_REQUEST_KINDS(VANTREL_KIND_ONE);
+#undef VANTREL_KIND_ONE
+
+// What running a kind does, and so whether a change notice follows it.
+enum class RequestEffect : uint8_t {
+    Reads,               // never changes anything; no notice
+    Writes,              // a notice follows, after a failure too
+    WritesUnlessDryRun,  // a notice follows unless the payload asks for a dry run
+};
+RequestEffect request_effect(RequestKind kind);
 
 inline size_t kind_index(RequestKind kind) { return static_cast<size_t>(kind); }
 // The value of "command": "set_qrz".
@@ -46,7 +50,7 @@ std::string_view kind_name(RequestKind kind);
 // The name used in refusal texts: "Request::SetQrz".
 std::string_view variant_name(RequestKind kind);
 bool has_fields(RequestKind kind);
-// A read-only kind is never followed by a change notification.
+// A read-only kind (effect Reads) is never followed by a change notification.
 bool is_read_only(RequestKind kind);
 
 // One field of a kind, in declared order (the order of the array form and of the missing-field
@@ -59,31 +63,28 @@ struct RequestField {
 // Empty for the kinds without fields.
 std::span<const RequestField> request_fields(RequestKind kind);
 
-// The content of a kind whose fields have no typed record of their own: the object of its fields
-// (in ascending byte order, each key once) or the array of its positional elements. Its fields
-// were read by their types while decoding; the values are kept as they came, for its arm to read.
-struct RequestContent {
-    json::Value value;
-    bool operator==(const RequestContent&) const = default;
+namespace detail {
+// The payload types of the table, each once, in the order they first appear.
+template <class Variant, class T>
+struct with_alternative;
+template <class... Ts, class T>
+struct with_alternative<std::variant<Ts...>, T> {
+    using type = std::conditional_t<(std::is_same_v<T, Ts> || ...), std::variant<Ts...>, std::variant<Ts..., T>>;
 };
+template <class Variant, class... Rest>
+struct distinct_alternatives {
+    using type = Variant;
+};
+template <class Variant, class T, class... Rest>
+struct distinct_alternatives<Variant, T, Rest...>
+    : distinct_alternatives<typename with_alternative<Variant, T>::type, Rest...> {};
+}  // namespace detail
 
 // std::monostate for the kinds without fields.
-using RequestPayload = std::variant<std::monostate, RequestContent, InitRequest, SaveRequest, DeleteRequest,
-                                    PurgeRequest, HistoryRequest, RestoreContactsRequest, PurgeContactsRequest,
-                                    CheckUpdateRequest, SetUpdateCheckRequest,
-                                    RenameLogbookRequest, ExportRecoveryRequest, InspectRecoveryRequest,
-                                    RestoreRecoveryRequest,
-                                    RowsRequest, MapRowsRequest, StatisticsRequest, TrashContactsRequest,
-                                    AssignActivityRequest, MarkConfirmationRequest, ContactHistoryRequest,
-                                    ReferenceMarksRequest, LookupRequest, SetLookupRequest, ClearLookupRequest,
-                                    MoveLookupRequest,
-                                    ImportAdifRequest, ExportAdifRequest, AdifFileNameRequest, CabrilloRequest,
-                                    SetOperatingRequest, LogEntryRequest, SavePresetRequest, UpdatePresetRequest,
-                                    PresetIdRequest, RigRequest, RigIdentifyRequest, WsjtxRequest,
-                                    SignProgramRequest, PreviewProgramRequest, InstallProgramRequest,
-                                    EvaluateProgramRequest, CompletionEntriesRequest, RemoveProgramRequest,
-                                    SetProgramActiveRequest, InstallCatalogRequest, RemoveCatalogRequest,
-                                    PrepareExportRequest, PublishExportRequest>;
+#define VANTREL_KIND_PAYLOAD(kind, name, payload, ...) , payload
+using RequestPayload =
+    detail::distinct_alternatives<std::variant<std::monostate> VANTREL_REQUEST_KINDS(VANTREL_KIND_PAYLOAD)>::type;
+#undef VANTREL_KIND_PAYLOAD
 
 struct Request {
     RequestKind kind = RequestKind::Snapshot;

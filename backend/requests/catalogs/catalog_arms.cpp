@@ -16,36 +16,6 @@ namespace {
 
 using json::Value;
 
-struct TextField {
-    std::string value;
-};
-struct NotesApply {
-    std::string program;
-    std::vector<std::pair<Uuid, std::string>> picks;
-};
-
-// One pick: the two-element array [contact id, code].
-std::pair<Uuid, std::string> decode_pick(const json::Decoder& d, const Value& v) {
-    d.check(v);
-    static constexpr std::string_view kTuple = "a tuple of size 2";
-    if (v.type != json::Type::Array) d.invalid_type(v, kTuple);
-    if (v.items.size() != 2) d.invalid_length(v.items.size(), kTuple, v.end);
-    return {decode_uuid_field(d, v.items[0]), decode_string_field(d, v.items[1])};
-}
-
-const json::Record<TextField>& scan_notes_fields() {
-    static const json::Record<TextField> rec{"variant Request::ScanNotes",
-                                             {json::field("program", &TextField::value, decode_string_field)}};
-    return rec;
-}
-const json::Record<NotesApply>& apply_notes_fields() {
-    static const json::Record<NotesApply> rec{
-        "variant Request::ApplyNotes",
-        {json::field("program", &NotesApply::program, decode_string_field),
-         json::field("picks", &NotesApply::picks, json::rule::list(decode_pick))}};
-    return rec;
-}
-
 struct CatalogIndex {
     std::string digest, source;
     std::unordered_map<std::string, bool> retired;  // trimmed, ASCII upper-cased code
@@ -59,14 +29,6 @@ struct CatalogCache {
 std::string index_code(std::string_view code) { return model::ascii_upper(model::trim_unicode_whitespace(code)); }
 
 }  // namespace
-
-bool check_notes_payload(RequestKind kind, const Value& content) {
-    switch (kind) {
-        case RequestKind::ScanNotes: decode_payload(content, scan_notes_fields()); return true;
-        case RequestKind::ApplyNotes: decode_payload(content, apply_notes_fields()); return true;
-        default: return false;
-    }
-}
 
 Value catalogs_arm(logbooks::DesktopState& state) {
     store::Store store = open_logbook_store(state);
@@ -91,14 +53,12 @@ Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogReque
     return build_snapshot(state);
 }
 
-Value scan_notes_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::string program = decode_payload(content.value, scan_notes_fields()).value;
+Value scan_notes_arm(logbooks::DesktopState& state, const ScanNotesRequest& request) {
     store::Store store = open_logbook_store(state);
-    return catalog::to_value(catalog::scan_notes(store, program));
+    return catalog::to_value(catalog::scan_notes(store, request.program));
 }
 
-Value apply_notes_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const NotesApply request = decode_payload(content.value, apply_notes_fields());
+Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesRequest& request) {
     store::Store store = open_logbook_store(state);
     const uint64_t written = catalog::apply_notes(store, request.program, request.picks, projection_port());
     Value v = Value::object();

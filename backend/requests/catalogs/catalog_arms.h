@@ -1,6 +1,6 @@
 #pragma once
 // The reference-catalog kinds ("catalogs", "install_catalog", "remove_catalog") and the notes
-// kinds ("scan_notes", "apply_notes"), read from the envelope's content, and the catalog part of
+// kinds ("scan_notes", "apply_notes"), and the catalog part of
 // a reference mark.
 #include <memory>
 #include <string_view>
@@ -12,15 +12,11 @@
 
 namespace vantrel::requests {
 
-// Reads the content of `scan_notes` or `apply_notes` by its fields' types while the request is
-// decoded; false for any other kind.
-bool check_notes_payload(RequestKind kind, const json::Value& content);
-
 json::Value catalogs_arm(logbooks::DesktopState& state);
 json::Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogRequest& request);
 json::Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request);
-json::Value scan_notes_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value apply_notes_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value scan_notes_arm(logbooks::DesktopState& state, const ScanNotesRequest& request);
+json::Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesRequest& request);
 
 // null when no installed catalog covers `program`, else {listed, retired, source} for `code`
 // (trimmed, ASCII upper-cased). Catalog indexes are cached in the state by summary digest.

@@ -74,90 +74,6 @@ void change_preferences(logbooks::DesktopState& state, Change change) {
     write_preferences(store.connection(), p);
 }
 
-struct InviteFields {
-    std::optional<std::string> address;
-};
-struct JoinFields {
-    std::string ticket, fingerprint;
-};
-struct DeviceNameFields {
-    Uuid device;
-    std::string name;
-};
-struct DeviceField {
-    Uuid device;
-};
-struct DeviceAddressFields {
-    Uuid device;
-    std::string address;
-};
-struct PreferencesField {
-    logbooks::SyncPreferences preferences;
-};
-struct NetworkFields {
-    bool lan = false, internet = false;
-};
-struct RelayFields {
-    std::optional<std::string> url;
-};
-
-constexpr json::Presence kAbsent = json::Presence::Absent;
-
-// Each kind's fields, read once while the request is decoded and again by its arm.
-const json::Record<InviteFields>& invite_fields() {
-    static const json::Record<InviteFields> rec{
-        "variant Request::Invite",
-        {json::field("address", &InviteFields::address, decode_optional_string_field, kAbsent, kAbsent)}};
-    return rec;
-}
-const json::Record<JoinFields>& join_fields() {
-    static const json::Record<JoinFields> rec{
-        "variant Request::Join",
-        {json::field("ticket", &JoinFields::ticket, decode_string_field),
-         json::field("fingerprint", &JoinFields::fingerprint, decode_string_field)}};
-    return rec;
-}
-const json::Record<DeviceNameFields>& revoke_fields() {
-    static const json::Record<DeviceNameFields> rec{
-        "variant Request::Revoke",
-        {json::field("device", &DeviceNameFields::device, decode_uuid_field),
-         json::field("name", &DeviceNameFields::name, decode_string_field)}};
-    return rec;
-}
-const json::Record<DeviceField>& hide_device_fields(bool hidden) {
-    static const json::Record<DeviceField> hide{"variant Request::HideDevice",
-                                                {json::field("device", &DeviceField::device, decode_uuid_field)}};
-    static const json::Record<DeviceField> unhide{"variant Request::UnhideDevice",
-                                                  {json::field("device", &DeviceField::device, decode_uuid_field)}};
-    return hidden ? hide : unhide;
-}
-const json::Record<DeviceAddressFields>& remember_fields() {
-    static const json::Record<DeviceAddressFields> rec{
-        "variant Request::Remember",
-        {json::field("device", &DeviceAddressFields::device, decode_uuid_field),
-         json::field("address", &DeviceAddressFields::address, decode_string_field)}};
-    return rec;
-}
-const json::Record<PreferencesField>& set_sync_preferences_fields() {
-    static const json::Record<PreferencesField> rec{
-        "variant Request::SetSyncPreferences",
-        {json::field("preferences", &PreferencesField::preferences, json::record_rule(logbooks::sync_preferences_record()))}};
-    return rec;
-}
-const json::Record<NetworkFields>& network_fields() {
-    static const json::Record<NetworkFields> rec{
-        "variant Request::Network",
-        {json::field("lan", &NetworkFields::lan, decode_bool_field),
-         json::field("internet", &NetworkFields::internet, decode_bool_field)}};
-    return rec;
-}
-const json::Record<RelayFields>& relay_fields() {
-    static const json::Record<RelayFields> rec{
-        "variant Request::Relay",
-        {json::field("url", &RelayFields::url, decode_optional_string_field, kAbsent, kAbsent)}};
-    return rec;
-}
-
 // `start_network`: the listener on 7355 and, once the device is in a collection, discovery.
 void start_network(logbooks::DesktopState& state) {
     bool joined = false;
@@ -254,23 +170,9 @@ std::string no_address_explanation(const std::vector<std::string>& known, bool l
     return out;
 }
 
-bool check_device_payload(RequestKind kind, const Value& content) {
-    switch (kind) {
-        case RequestKind::Invite: decode_payload(content, invite_fields()); return true;
-        case RequestKind::Join: decode_payload(content, join_fields()); return true;
-        case RequestKind::Revoke: decode_payload(content, revoke_fields()); return true;
-        case RequestKind::HideDevice: decode_payload(content, hide_device_fields(true)); return true;
-        case RequestKind::UnhideDevice: decode_payload(content, hide_device_fields(false)); return true;
-        case RequestKind::Remember: decode_payload(content, remember_fields()); return true;
-        case RequestKind::SetSyncPreferences: decode_payload(content, set_sync_preferences_fields()); return true;
-        case RequestKind::Network: decode_payload(content, network_fields()); return true;
-        case RequestKind::Relay: decode_payload(content, relay_fields()); return true;
-        default: return false;
-    }
-}
 
-Value invite_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const std::optional<std::string> given = decode_payload(content.value, invite_fields()).address;
+Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
+    const std::optional<std::string> given = request.address;
     const auto [lan, route, fallback] = state.status->with([&](const logbooks::SharedStatus& s) {
         return std::tuple{s.lan_address, s.internet_address, default_invite_address(state, s)};
     });
@@ -306,8 +208,8 @@ Value invite_arm(logbooks::DesktopState& state, const RequestContent& content) {
     return out;
 }
 
-Value join_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto [text, fingerprint] = decode_payload(content.value, join_fields());
+Value join_arm(logbooks::DesktopState& state, const JoinRequest& request) {
+    const auto [text, fingerprint] = request;
     if (text.size() > network::kMaxTicketBytes) throw Error("invitation too large");
     network::Ticket ticket;
     try {
@@ -325,8 +227,8 @@ Value join_arm(logbooks::DesktopState& state, const RequestContent& content) {
     return build_snapshot(state);
 }
 
-Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto [device, name] = decode_payload(content.value, revoke_fields());
+Value revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request) {
+    const auto [device, name] = request;
     {
         store::Store store = open_logbook_store(state);
         const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), device);
@@ -344,8 +246,9 @@ Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content) {
     return build_snapshot(state);
 }
 
-Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& content, bool hidden) {
-    const Uuid device = decode_payload(content.value, hide_device_fields(hidden)).device;
+namespace {
+
+Value set_device_hidden_arm(logbooks::DesktopState& state, const Uuid& device, bool hidden) {
     {
         store::Store store = open_logbook_store(state);
         store::set_device_hidden(store.connection(), device, hidden);
@@ -353,8 +256,18 @@ Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& conte
     return build_snapshot(state);
 }
 
-Value remember_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto [device, address] = decode_payload(content.value, remember_fields());
+}  // namespace
+
+Value hide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request) {
+    return set_device_hidden_arm(state, request.device, true);
+}
+
+Value unhide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request) {
+    return set_device_hidden_arm(state, request.device, false);
+}
+
+Value remember_arm(logbooks::DesktopState& state, const RememberRequest& request) {
+    const auto [device, address] = request;
     if (is_route(address)) {
         try {
             store::parse_route_address(address);
@@ -427,8 +340,8 @@ Value sync_arm(logbooks::DesktopState& state) {
     return out;
 }
 
-Value set_sync_preferences_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const logbooks::SyncPreferences sent = decode_payload(content.value, set_sync_preferences_fields()).preferences;
+Value set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request) {
+    const logbooks::SyncPreferences sent = request.preferences;
     if (sent.retry_seconds < logbooks::kMinRetrySeconds || sent.retry_seconds > logbooks::kMaxRetrySeconds)
         throw Error("retry interval must be between 60 and 3600 seconds");
     {
@@ -444,8 +357,8 @@ Value connect_arm(logbooks::DesktopState& state) {
     return build_snapshot(state);
 }
 
-Value network_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto [lan, internet] = decode_payload(content.value, network_fields());
+Value network_arm(logbooks::DesktopState& state, const NetworkRequest& request) {
+    const auto [lan, internet] = request;
     change_preferences(state, [&](logbooks::SyncPreferences& p) {
         p.lan = lan;
         p.internet = internet;
@@ -468,12 +381,12 @@ Value network_arm(logbooks::DesktopState& state, const RequestContent& content) 
     return build_snapshot(state);
 }
 
-Value relay_arm(logbooks::DesktopState& state, const RequestContent& content) {
+Value relay_arm(logbooks::DesktopState& state, const RelayRequest& request) {
     if (relay_is_locked(state))
         throw Error(bilingual("trasa internetowa już działa; zmiana przekaźnika zadziała po ponownym uruchomieniu aplikacji",
                               "the Internet route is already running; a relay change takes effect after restarting the "
                               "application"));
-    const std::optional<std::string> url = decode_payload(content.value, relay_fields()).url;
+    const std::optional<std::string> url = request.url;
     const std::string relay = url ? trimmed(*url) : std::string();
     std::optional<std::string> checked;
     if (!relay.empty()) checked = store::check_relay_address(relay);

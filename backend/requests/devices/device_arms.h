@@ -32,21 +32,17 @@ std::vector<SyncOutcome> sync_peers_parallel(logbooks::DesktopState& state, cons
 // Why a peer with these known addresses has none the preferences allow.
 std::string no_address_explanation(const std::vector<std::string>& known, bool lan, bool internet);
 
-// Reads the content of a device or network kind by its fields' types while the request
-// is decoded, so that a malformed payload is refused before anything runs; false for any other
-// kind. The arms read the same content again for their values.
-bool check_device_payload(RequestKind kind, const json::Value& content);
-
-json::Value invite_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value join_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value revoke_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value hide_device_arm(logbooks::DesktopState& state, const RequestContent& content, bool hidden);
-json::Value remember_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request);
+json::Value join_arm(logbooks::DesktopState& state, const JoinRequest& request);
+json::Value revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request);
+json::Value hide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request);
+json::Value unhide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request);
+json::Value remember_arm(logbooks::DesktopState& state, const RememberRequest& request);
 json::Value sync_arm(logbooks::DesktopState& state);
-json::Value set_sync_preferences_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request);
 json::Value connect_arm(logbooks::DesktopState& state);
-json::Value network_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value relay_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value network_arm(logbooks::DesktopState& state, const NetworkRequest& request);
+json::Value relay_arm(logbooks::DesktopState& state, const RelayRequest& request);
 json::Value listen_internet_arm(logbooks::DesktopState& state);
 
 }  // namespace vantrel::requests

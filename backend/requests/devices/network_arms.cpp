@@ -448,58 +448,6 @@ void finish_session(const ServiceShare& share, const std::optional<std::string>&
     if (permit_held) share.permits->release();
 }
 
-namespace {
-
-struct PortField {
-    uint16_t port = 0;
-};
-struct EnabledField {
-    bool enabled = false;
-};
-struct AcceptField {
-    bool accept = false;
-};
-struct PairingFields {
-    std::string address;
-    crypto::SecretBuffer code;
-};
-
-const json::Record<PortField>& listen_fields() {
-    static const json::Record<PortField> rec{"variant Request::Listen",
-                                             {json::field("port", &PortField::port, decode_u16_field)}};
-    return rec;
-}
-const json::Record<EnabledField>& discovery_fields() {
-    static const json::Record<EnabledField> rec{"variant Request::Discovery",
-                                                {json::field("enabled", &EnabledField::enabled, decode_bool_field)}};
-    return rec;
-}
-const json::Record<AcceptField>& answer_pairing_fields() {
-    static const json::Record<AcceptField> rec{"variant Request::AnswerPairing",
-                                               {json::field("accept", &AcceptField::accept, decode_bool_field)}};
-    return rec;
-}
-const json::Record<PairingFields>& request_pairing_fields() {
-    static const json::Record<PairingFields> rec{
-        "variant Request::RequestPairing",
-        {json::field("address", &PairingFields::address, decode_string_field),
-         json::field("code", &PairingFields::code, [](const json::Decoder& d, const Value& v) {
-             return crypto::SecretBuffer::from(d.text(v));
-         })}};
-    return rec;
-}
-
-}  // namespace
-
-bool check_pairing_payload(RequestKind kind, const Value& content) {
-    switch (kind) {
-        case RequestKind::Listen: decode_payload(content, listen_fields()); return true;
-        case RequestKind::Discovery: decode_payload(content, discovery_fields()); return true;
-        case RequestKind::AnswerPairing: decode_payload(content, answer_pairing_fields()); return true;
-        case RequestKind::RequestPairing: decode_payload(content, request_pairing_fields()); return true;
-        default: return false;
-    }
-}
 
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
     {
@@ -620,14 +568,14 @@ std::string draw_pairing_code() {
     }
 }
 
-Value listen_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const uint16_t port = decode_payload(content.value, listen_fields()).port;
+Value listen_arm(logbooks::DesktopState& state, const ListenRequest& request) {
+    const uint16_t port = request.port;
     start_lan_listener(state, port);
     return build_snapshot(state);
 }
 
-Value discovery_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    set_discovery(state, decode_payload(content.value, discovery_fields()).enabled);
+Value discovery_arm(logbooks::DesktopState& state, const DiscoveryRequest& request) {
+    set_discovery(state, request.enabled);
     return build_snapshot(state);
 }
 
@@ -661,8 +609,8 @@ Value close_pairing_arm(logbooks::DesktopState& state) {
     return build_snapshot(state);
 }
 
-Value answer_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const bool accept = decode_payload(content.value, answer_pairing_fields()).accept;
+Value answer_pairing_arm(logbooks::DesktopState& state, const AnswerPairingRequest& request) {
+    const bool accept = request.accept;
     std::shared_ptr<std::promise<bool>> sender =
         state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.pairing_answer, nullptr); });
     if (!sender)
@@ -731,10 +679,9 @@ Value find_pairing_arm(logbooks::DesktopState& state) {
     return out;
 }
 
-Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    PairingFields sent = decode_payload(content.value, request_pairing_fields());
-    const std::string typed_address = std::move(sent.address);
-    crypto::SecretBuffer code = std::move(sent.code);
+Value request_pairing_arm(logbooks::DesktopState& state, const RequestPairingRequest& request) {
+    const std::string& typed_address = request.address;
+    crypto::SecretBuffer code = crypto::SecretBuffer::from(request.code);
     {
         store::Store store = logbooks::open_logbook_store(state);
         bool member = false;

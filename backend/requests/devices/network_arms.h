@@ -13,20 +13,16 @@
 
 namespace vantrel::requests {
 
-// Reads the content of `listen`, `discovery`, `answer_pairing` or `request_pairing` by its
-// fields' types; false for any other kind.
-bool check_pairing_payload(RequestKind kind, const json::Value& content);
-
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port);
 void set_discovery(logbooks::DesktopState& state, bool enabled);
 
-json::Value listen_arm(logbooks::DesktopState& state, const RequestContent& content);
-json::Value discovery_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value listen_arm(logbooks::DesktopState& state, const ListenRequest& request);
+json::Value discovery_arm(logbooks::DesktopState& state, const DiscoveryRequest& request);
 json::Value open_pairing_arm(logbooks::DesktopState& state);
 json::Value close_pairing_arm(logbooks::DesktopState& state);
-json::Value answer_pairing_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value answer_pairing_arm(logbooks::DesktopState& state, const AnswerPairingRequest& request);
 json::Value find_pairing_arm(logbooks::DesktopState& state);
-json::Value request_pairing_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value request_pairing_arm(logbooks::DesktopState& state, const RequestPairingRequest& request);
 
 // A code drawn uniformly from 0..99,999,999 and written with eight digits.
 std::string draw_pairing_code();

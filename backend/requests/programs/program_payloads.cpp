@@ -13,6 +13,15 @@ std::string text_rule(const Decoder& d, const Value& v) { return decode_string_f
 bool bool_rule(const Decoder& d, const Value& v) { return decode_bool_field(d, v); }
 uint64_t size_rule(const Decoder& d, const Value& v) { return decode_usize_field(d, v); }
 
+// One pick: the two-element array [contact id, code].
+std::pair<Uuid, std::string> decode_pick(const json::Decoder& d, const Value& v) {
+    d.check(v);
+    static constexpr std::string_view kTuple = "a tuple of size 2";
+    if (v.type != json::Type::Array) d.invalid_type(v, kTuple);
+    if (v.items.size() != 2) d.invalid_length(v.items.size(), kTuple, v.end);
+    return {decode_uuid_field(d, v.items[0]), decode_string_field(d, v.items[1])};
+}
+
 // The kinds that name one installed program by its digest and station callsign.
 template <class T>
 T decode_program_key(const Value& content, std::string_view variant) {
@@ -101,6 +110,20 @@ InstallCatalogRequest decode_install_catalog_request(const Value& content) {
 RemoveCatalogRequest decode_remove_catalog_request(const Value& content) {
     static const json::Record<RemoveCatalogRequest> rec{
         "variant Request::RemoveCatalog", {json::field("program", &RemoveCatalogRequest::program, text_rule)}};
+    return decode_payload(content, rec);
+}
+
+ScanNotesRequest decode_scan_notes_request(const Value& content) {
+    static const json::Record<ScanNotesRequest> rec{
+        "variant Request::ScanNotes", {json::field("program", &ScanNotesRequest::program, decode_string_field)}};
+    return decode_payload(content, rec);
+}
+
+ApplyNotesRequest decode_apply_notes_request(const Value& content) {
+    static const json::Record<ApplyNotesRequest> rec{
+        "variant Request::ApplyNotes",
+        {json::field("program", &ApplyNotesRequest::program, decode_string_field),
+         json::field("picks", &ApplyNotesRequest::picks, json::rule::list(decode_pick))}};
     return decode_payload(content, rec);
 }
 

@@ -4,7 +4,10 @@
 // exists are the serving operations' concern.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "json/uuid.h"
 #include "json/value.h"
 
 namespace vantrel::requests {
@@ -59,6 +62,19 @@ struct RemoveCatalogRequest {
     bool operator==(const RemoveCatalogRequest&) const = default;
 };
 
+// Looks through the notes of the contacts for the program's references.
+struct ScanNotesRequest {
+    std::string program;
+    bool operator==(const ScanNotesRequest&) const = default;
+};
+
+// Writes the chosen references: pairs of a contact id and a reference code.
+struct ApplyNotesRequest {
+    std::string program;
+    std::vector<std::pair<Uuid, std::string>> picks;
+    bool operator==(const ApplyNotesRequest&) const = default;
+};
+
 SignProgramRequest decode_sign_program_request(const json::Value& content);
 PreviewProgramRequest decode_preview_program_request(const json::Value& content);
 InstallProgramRequest decode_install_program_request(const json::Value& content);
@@ -68,5 +84,7 @@ RemoveProgramRequest decode_remove_program_request(const json::Value& content);
 SetProgramActiveRequest decode_set_program_active_request(const json::Value& content);
 InstallCatalogRequest decode_install_catalog_request(const json::Value& content);
 RemoveCatalogRequest decode_remove_catalog_request(const json::Value& content);
+ScanNotesRequest decode_scan_notes_request(const json::Value& content);
+ApplyNotesRequest decode_apply_notes_request(const json::Value& content);
 
 }  // namespace vantrel::requests

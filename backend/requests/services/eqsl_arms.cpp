@@ -7,22 +7,6 @@
 #include "requests/request_fields.h"
 
 namespace vantrel::requests {
-namespace {
-
-struct SelectionField {
-    std::optional<json::Value> selection;
-};
-struct EverythingField {
-    bool everything = false;
-};
-
-template <class T>
-T fields(const RequestContent& content, std::string_view kind, std::vector<json::Field<T>> list) {
-    const json::Record<T> rec{kind, std::move(list), false};
-    return decode_payload(content.value, rec);
-}
-
-}  // namespace
 
 json::Value eqsl_waiting_arm(logbooks::DesktopState& state) {
     store::Store store = open_logbook_store(state);
@@ -33,18 +17,8 @@ json::Value eqsl_waiting_arm(logbooks::DesktopState& state) {
     return v;
 }
 
-json::Value eqsl_send_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<SelectionField>(
-        content, "variant Request::EqslSend",
-        {json::field("selection", &SelectionField::selection,
-                     [](const json::Decoder& d, const json::Value& v) -> std::optional<json::Value> {
-                         d.check(v);
-                         if (v.is_null()) return std::nullopt;
-                         return d.any(v);
-                     },
-                     json::Presence::Absent, json::Presence::Absent)});
-    std::optional<ContactSelection> selection;
-    if (f.selection) selection = decode_contact_selection(*f.selection);
+json::Value eqsl_send_arm(logbooks::DesktopState& state, const EqslSendRequest& request) {
+    const std::optional<ContactSelection>& selection = request.selection;
     store::Store store = open_logbook_store(state);
     std::optional<std::vector<Uuid>> ids;
     if (selection) {
@@ -63,15 +37,11 @@ json::Value eqsl_receive_arm(logbooks::DesktopState& state) {
                                                   progress_callback(state), projection_port()));
 }
 
-json::Value lotw_receive_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<EverythingField>(content, "variant Request::LotwReceive",
-                                           {json::field("everything", &EverythingField::everything,
-                                                        decode_bool_field, json::Presence::Absent,
-                                                        json::Presence::Absent)});
+json::Value lotw_receive_arm(logbooks::DesktopState& state, const LotwReceiveRequest& request) {
     const std::string today = utc_date_today();
     store::Store store = open_logbook_store(state);
     return lotw::to_value(
-        lotw::receive_from_lotw(store, lotw_transport(), today, f.everything, progress_callback(state), projection_port()));
+        lotw::receive_from_lotw(store, lotw_transport(), today, request.everything, progress_callback(state), projection_port()));
 }
 
 }  // namespace vantrel::requests

@@ -9,9 +9,9 @@
 namespace vantrel::requests {
 
 json::Value eqsl_waiting_arm(logbooks::DesktopState& state);
-json::Value eqsl_send_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value eqsl_send_arm(logbooks::DesktopState& state, const EqslSendRequest& request);
 json::Value eqsl_receive_arm(logbooks::DesktopState& state);
-json::Value lotw_receive_arm(logbooks::DesktopState& state, const RequestContent& content);
+json::Value lotw_receive_arm(logbooks::DesktopState& state, const LotwReceiveRequest& request);
 
 // The HTTPS links to the services and the stored eQSL accounts as the flows use them.
 lotw::Transport& lotw_transport();

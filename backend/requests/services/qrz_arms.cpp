@@ -27,46 +27,6 @@ namespace {
 using json::Presence;
 using json::Value;
 
-template <class T>
-T fields(const RequestContent& content, std::string_view kind, std::vector<json::Field<T>> list) {
-    const json::Record<T> rec{kind, std::move(list), false};
-    return decode_payload(content.value, rec);
-}
-
-struct CallField {
-    std::string call;
-};
-struct SetQrzFields {
-    std::string call, key;
-    ~SetQrzFields() { crypto::wipe_string(key); }
-};
-struct ConfirmFields {
-    std::vector<Uuid> ids;
-    bool upload = false;
-};
-struct IdsField {
-    std::vector<Uuid> ids;
-};
-struct GroupsField {
-    std::vector<std::vector<Uuid>> groups;
-};
-std::vector<std::vector<Uuid>> decode_groups(const json::Decoder& d, const Value& v) {
-    std::vector<std::vector<Uuid>> out;
-    for (const Value& item : d.sequence(v)) out.push_back(decode_uuid_list_field(d, item));
-    return out;
-}
-struct ImportMissingFields {
-    std::optional<Uuid> activity;
-    std::vector<std::string> close_kinds;
-};
-struct UserField {
-    std::string user;
-};
-struct SetEqslFields {
-    std::string user, password, nickname;
-    ~SetEqslFields() { crypto::wipe_string(password); }
-};
-
 // Without a logbook there are no accounts to list.
 bool has_logbook(logbooks::DesktopState& state) {
     return logbooks::regular_file_exists(state.folder / logbooks::kStoreFile);
@@ -86,23 +46,18 @@ void refuse_listener(logbooks::DesktopState& state) {
 
 }  // namespace
 
-Value qrz_confirm_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<ConfirmFields>(content, "variant Request::QrzConfirm",
-                                         {json::field("ids", &ConfirmFields::ids, decode_uuid_list_field),
-                                          json::field("upload", &ConfirmFields::upload, decode_bool_field)});
-    if (f.upload) refuse_listener(state);
+Value qrz_confirm_arm(logbooks::DesktopState& state, const QrzConfirmRequest& request) {
+    if (request.upload) refuse_listener(state);
     store::Store store = open_logbook_store(state);
     web::HttpsQrzTransport transport;
-    return rows_value(qrz::confirm_with_qrz(store, transport, f.ids, f.upload));
+    return rows_value(qrz::confirm_with_qrz(store, transport, request.ids, request.upload));
 }
 
-Value qrz_send_missing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<IdsField>(content, "variant Request::QrzSendMissing",
-                                    {json::field("ids", &IdsField::ids, decode_uuid_list_field)});
+Value qrz_send_missing_arm(logbooks::DesktopState& state, const QrzSendMissingRequest& request) {
     refuse_listener(state);
     store::Store store = open_logbook_store(state);
     web::HttpsQrzTransport transport;
-    return rows_value(qrz::send_missing_to_qrz(store, transport, f.ids));
+    return rows_value(qrz::send_missing_to_qrz(store, transport, request.ids));
 }
 
 // The QRZ records the last comparison of this logbook left for import. The mutex is held for a
@@ -124,13 +79,7 @@ Value qrz_compare_arm(logbooks::DesktopState& state) {
     return std::move(result.report);
 }
 
-Value qrz_import_missing_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<ImportMissingFields>(
-        content, "variant Request::QrzImportMissing",
-        {json::field("activity", &ImportMissingFields::activity, decode_optional_uuid_field, Presence::Absent,
-                     Presence::Absent),
-         json::field("close_kinds", &ImportMissingFields::close_kinds, decode_string_list_field, Presence::Absent,
-                     Presence::Absent)});
+Value qrz_import_missing_arm(logbooks::DesktopState& state, const QrzImportMissingRequest& request) {
     store::Store store = open_logbook_store(state);
     const std::shared_ptr<KeptComparison> kept = state.qrz_comparison.get<KeptComparison>();
     if (!kept) throw Error(bilingual("Najpierw porównaj dziennik z QRZ.", "Compare the log with QRZ first."));
@@ -138,12 +87,12 @@ Value qrz_import_missing_arm(logbooks::DesktopState& state, const RequestContent
     // The activity is checked before anything is taken, and the kept lists change only once the
     // contacts are in the log: a failed import leaves them for the next try.
     std::optional<store::Preset> preset;
-    if (f.activity) {
+    if (request.activity) {
         for (store::Preset& p : store::load_presets(store))
-            if (p.id == *f.activity) preset = std::move(p);
+            if (p.id == *request.activity) preset = std::move(p);
         if (!preset) throw Error(bilingual("nie ma takiego profilu pracy", "there is no such work profile"));
     }
-    const std::set<std::string> kinds(f.close_kinds.begin(), f.close_kinds.end());
+    const std::set<std::string> kinds(request.close_kinds.begin(), request.close_kinds.end());
     std::vector<model::Qso> chosen;
     if (!kinds.empty()) {
         for (const qrz::CloseRecord& c : kept->close)
@@ -170,12 +119,10 @@ Value qrz_import_missing_arm(logbooks::DesktopState& state, const RequestContent
     return out;
 }
 
-Value qrz_trash_spares_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<GroupsField>(content, "variant Request::QrzTrashSpares",
-                                       {json::field("groups", &GroupsField::groups, decode_groups)});
+Value qrz_trash_spares_arm(logbooks::DesktopState& state, const QrzTrashSparesRequest& request) {
     store::Store store = open_logbook_store(state);
     std::vector<projection::Correction> corrections;
-    for (qrz::Spare& spare : qrz::trash_qrz_spares(store, f.groups))
+    for (qrz::Spare& spare : qrz::trash_qrz_spares(store, request.groups))
         corrections.push_back(projection::Correction{std::move(spare.heads), spare.id, store::Change::deletion()});
     if (!corrections.empty())
         projection::save_corrections(store, corrections, progress_callback(state), projection_port());
@@ -192,24 +139,19 @@ Value qrz_accounts_arm(logbooks::DesktopState& state) {
     return out;
 }
 
-Value set_qrz_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<SetQrzFields>(content, "variant Request::SetQrz",
-                                        {json::field("call", &SetQrzFields::call, decode_string_field),
-                                         json::field("key", &SetQrzFields::key, decode_string_field)});
+Value set_qrz_arm(logbooks::DesktopState& state, const SetQrzRequest& request) {
     {
         store::Store store = open_logbook_store(state);
         web::HttpsQrzTransport transport;
-        qrz::set_qrz_account(store, transport, f.call, f.key);
+        qrz::set_qrz_account(store, transport, request.call, request.key);
     }
     return build_snapshot(state);
 }
 
-Value clear_qrz_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<CallField>(content, "variant Request::ClearQrz",
-                                     {json::field("call", &CallField::call, decode_string_field)});
+Value clear_qrz_arm(logbooks::DesktopState& state, const ClearQrzRequest& request) {
     {
         store::Store store = open_logbook_store(state);
-        qrz::clear_qrz_account(store, f.call);
+        qrz::clear_qrz_account(store, request.call);
     }
     return build_snapshot(state);
 }
@@ -227,25 +169,18 @@ Value eqsl_accounts_arm(logbooks::DesktopState& state) {
     return out;
 }
 
-Value set_eqsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<SetEqslFields>(
-        content, "variant Request::SetEqsl",
-        {json::field("user", &SetEqslFields::user, decode_string_field),
-         json::field("password", &SetEqslFields::password, decode_string_field),
-         json::field("nickname", &SetEqslFields::nickname, decode_string_field, Presence::Absent, Presence::Absent)});
+Value set_eqsl_arm(logbooks::DesktopState& state, const SetEqslRequest& request) {
     {
         store::Store store = open_logbook_store(state);
-        eqsl::set_eqsl_account(store, f.user, f.password, f.nickname);
+        eqsl::set_eqsl_account(store, request.user, request.password, request.nickname);
     }
     return build_snapshot(state);
 }
 
-Value clear_eqsl_arm(logbooks::DesktopState& state, const RequestContent& content) {
-    const auto f = fields<UserField>(content, "variant Request::ClearEqsl",
-                                     {json::field("user", &UserField::user, decode_string_field)});
+Value clear_eqsl_arm(logbooks::DesktopState& state, const ClearEqslRequest& request) {
     {
         store::Store store = open_logbook_store(state);
-        eqsl::clear_eqsl_account(store, f.user);
+        eqsl::clear_eqsl_account(store, request.user);
     }
     return build_snapshot(state);
 }

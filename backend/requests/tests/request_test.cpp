@@ -9,6 +9,7 @@
 
 #include "json/error.h"
 #include "json/reader.h"
+#include "logbooks/request.h"
 
 namespace vantrel::requests {
 namespace {
@@ -39,7 +40,7 @@ json::Value invocation(std::string_view request_text) {
     return args;
 }
 
-// The 111 names in index order, as the interface and the refusal text know them.
+// Every name in index order, as the interface and the refusal text know them.
 const char* kAllNames =
     "snapshot qrz_accounts set_qrz clear_qrz eqsl_accounts set_eqsl clear_eqsl eqsl_waiting eqsl_send "
     "eqsl_receive lotw_accounts set_lotw clear_lotw lotw_receive lotw_sending set_tqsl lotw_send qrz_confirm "
@@ -200,20 +201,30 @@ TEST(RequestEnvelope, AcceptedForms) {
 
     const Request relay = decode(R"({"command":"relay"})");
     EXPECT_EQ(relay.kind, RequestKind::Relay);
-    ASSERT_NE(relay.get<RequestContent>(), nullptr);
-    EXPECT_EQ(relay.get<RequestContent>()->value, json::Value::object());
+    ASSERT_NE(relay.get<RelayRequest>(), nullptr);
+    EXPECT_EQ(relay.get<RelayRequest>()->url, std::nullopt);
 
-    // An untyped kind keeps its content, keys sorted, nested objects too.
+    // Every kind with fields has its own payload, read from either form, keys in any order.
     const Request qrz = decode(R"({"key":"K","command":"set_qrz","call":"SP1ABC"})");
-    ASSERT_NE(qrz.get<RequestContent>(), nullptr);
-    EXPECT_EQ(qrz.get<RequestContent>()->value, json::parse_value(R"({"call":"SP1ABC","key":"K"})"));
+    ASSERT_NE(qrz.get<SetQrzRequest>(), nullptr);
+    EXPECT_EQ(qrz.get<SetQrzRequest>()->call, "SP1ABC");
+    EXPECT_EQ(qrz.get<SetQrzRequest>()->key, "K");
     const Request pos = decode(R"(["set_qrz","SP1ABC","K"])");
-    EXPECT_EQ(pos.get<RequestContent>()->value, json::parse_value(R"(["SP1ABC","K"])"));
+    ASSERT_NE(pos.get<SetQrzRequest>(), nullptr);
+    EXPECT_EQ(pos.get<SetQrzRequest>()->call, "SP1ABC");
+    EXPECT_EQ(pos.get<SetQrzRequest>()->key, "K");
     const Request sync = decode(R"({"command":"set_sync_preferences","preferences":{"retry_seconds":90,"lan":false}})");
-    const json::Value& prefs = sync.get<RequestContent>()->value.members[0].value;
-    ASSERT_EQ(prefs.members.size(), 2u);
-    EXPECT_EQ(prefs.members[0].key, "lan");
-    EXPECT_EQ(prefs.members[1].value, json::Value::from_u64(90));
+    ASSERT_NE(sync.get<SetSyncPreferencesRequest>(), nullptr);
+    EXPECT_FALSE(sync.get<SetSyncPreferencesRequest>()->preferences.lan);
+    EXPECT_EQ(sync.get<SetSyncPreferencesRequest>()->preferences.retry_seconds, 90u);
+    // Kinds that share a payload type keep their own kind.
+    const std::string id = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+    const Request hide = decode(R"({"command":"hide_device","device":")" + id + R"("})");
+    const Request unhide = decode(R"(["unhide_device",")" + id + R"("])");
+    EXPECT_EQ(hide.kind, RequestKind::HideDevice);
+    EXPECT_EQ(unhide.kind, RequestKind::UnhideDevice);
+    ASSERT_NE(unhide.get<DeviceRequest>(), nullptr);
+    EXPECT_EQ(unhide.get<DeviceRequest>()->device.str(), id);
 
     // Kinds without fields ignore what stands beside the tag, repeats included.
     EXPECT_EQ(decode(R"({"command":"sync","x":1,"x":2})").kind, RequestKind::Sync);
@@ -317,6 +328,25 @@ TEST(RequestInvoke, MalformedValuesAreRefusedNotRead) {
     nested.push(json::Value::string("snapshot"));
     nested.push(marker);
     EXPECT_THROW(request_from_value(nested), Error);
+}
+
+// The request entry keeps its own list of read-only kinds and its own dry-run exception; the
+// table's effects must agree with both for every kind.
+TEST(RequestNotifies, TableEffectsAgreeWithTheRequestEntry) {
+    std::set<std::string> dry_runnable;
+    for (size_t k = 0; k < kRequestKindCount; ++k) {
+        const RequestKind kind = static_cast<RequestKind>(k);
+        SCOPED_TRACE(std::string(kind_name(kind)));
+        EXPECT_EQ(is_read_only(kind), logbooks::is_read_only_kind(kind_name(kind)));
+        if (request_effect(kind) == RequestEffect::WritesUnlessDryRun) dry_runnable.insert(std::string(kind_name(kind)));
+        for (bool dry_run : {false, true}) {
+            const logbooks::RequestRef ref{kind_name(kind), dry_run};
+            const bool table_says = request_effect(kind) == RequestEffect::Writes ||
+                                    (request_effect(kind) == RequestEffect::WritesUnlessDryRun && !dry_run);
+            EXPECT_EQ(logbooks::reports_change(ref), table_says) << "dry run " << dry_run;
+        }
+    }
+    EXPECT_EQ(dry_runnable, (std::set<std::string>{"mark_confirmation", "assign_activity"}));
 }
 
 TEST(RequestNotifies, ReadOnlyKindsAndDryRuns) {

@@ -8,6 +8,7 @@
 
 #include "json/error.h"
 #include "json/reader.h"
+#include "requests/request.h"
 #include "requests/request_fields.h"
 
 namespace vantrel::requests {

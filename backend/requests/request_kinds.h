@@ -1,0 +1,188 @@
+#pragma once
+// The request kinds, one line a kind, in index order (the order of the enum, of the refusal that
+// lists the names, and of the array form's tag):
+//
+//   X(Kind, "command", Payload, decoder, handler, effect, "fields")
+//
+// - Kind: the enumerator, and "Request::Kind" in refusal texts.
+// - Payload: the type the decoder gives and the handler takes; std::monostate for a kind
+//   without fields. One type may serve several kinds.
+// - decoder: reads the content left after the tag into Payload (see payloads.h).
+// - handler: its arm; called as handler(state, payload), handler(state), handler(payload) or
+//   handler(), whichever it declares.
+// - effect: Reads (never followed by a change notice), Writes (always followed by one), or
+//   WritesUnlessDryRun (followed by one unless the payload's `dry_run` is set).
+// - fields: the field names in declared order (the array form's positions). A bare name is
+//   required in both forms; "?name" may be left out of either; "~name" may be left out of the
+//   object but holds its position, possibly null, in the array.
+//
+// Adding a kind takes a line here, its payload with a decoder, and its handler.
+//
+// This header names decoders and handlers only as words; the files that expand the list (the
+// envelope for decoders, the dispatcher for handlers) include what declares them.
+#define VANTREL_REQUEST_KINDS(X) \
+    X(Snapshot, "snapshot", std::monostate, decode_no_fields, build_snapshot, Reads, "") \
+    X(QrzAccounts, "qrz_accounts", std::monostate, decode_no_fields, qrz_accounts_arm, Writes, "") \
+    X(SetQrz, "set_qrz", SetQrzRequest, decode_set_qrz_request, set_qrz_arm, Writes, "call key") \
+    X(ClearQrz, "clear_qrz", ClearQrzRequest, decode_clear_qrz_request, clear_qrz_arm, Writes, "call") \
+    X(EqslAccounts, "eqsl_accounts", std::monostate, decode_no_fields, eqsl_accounts_arm, Reads, "") \
+    X(SetEqsl, "set_eqsl", SetEqslRequest, decode_set_eqsl_request, set_eqsl_arm, Writes, \
+      "user password ?nickname") \
+    X(ClearEqsl, "clear_eqsl", ClearEqslRequest, decode_clear_eqsl_request, clear_eqsl_arm, Writes, "user") \
+    X(EqslWaiting, "eqsl_waiting", std::monostate, decode_no_fields, eqsl_waiting_arm, Reads, "") \
+    X(EqslSend, "eqsl_send", EqslSendRequest, decode_eqsl_send_request, eqsl_send_arm, Writes, "?selection") \
+    X(EqslReceive, "eqsl_receive", std::monostate, decode_no_fields, eqsl_receive_arm, Writes, "") \
+    X(LotwAccounts, "lotw_accounts", std::monostate, decode_no_fields, lotw_accounts_arm, Reads, "") \
+    X(SetLotw, "set_lotw", SetLotwRequest, decode_set_lotw_request, set_lotw_arm, Writes, "user password") \
+    X(ClearLotw, "clear_lotw", ClearLotwRequest, decode_clear_lotw_request, clear_lotw_arm, Writes, "user") \
+    X(LotwReceive, "lotw_receive", LotwReceiveRequest, decode_lotw_receive_request, lotw_receive_arm, Writes, \
+      "?everything") \
+    X(LotwSending, "lotw_sending", std::monostate, decode_no_fields, lotw_sending_arm, Reads, "") \
+    X(SetTqsl, "set_tqsl", SetTqslRequest, decode_set_tqsl_request, set_tqsl_arm, Writes, "path") \
+    X(LotwSend, "lotw_send", LotwSendRequest, decode_lotw_send_request, lotw_send_arm, Writes, "locations") \
+    X(QrzConfirm, "qrz_confirm", QrzConfirmRequest, decode_qrz_confirm_request, qrz_confirm_arm, Writes, \
+      "ids upload") \
+    X(QrzCompare, "qrz_compare", std::monostate, decode_no_fields, qrz_compare_arm, Writes, "") \
+    X(QrzSendMissing, "qrz_send_missing", QrzSendMissingRequest, decode_qrz_send_missing_request, qrz_send_missing_arm, Writes, \
+      "ids") \
+    X(QrzImportMissing, "qrz_import_missing", QrzImportMissingRequest, decode_qrz_import_missing_request, qrz_import_missing_arm, Writes, \
+      "?activity ?close_kinds") \
+    X(QrzTrashSpares, "qrz_trash_spares", QrzTrashSparesRequest, decode_qrz_trash_spares_request, qrz_trash_spares_arm, Writes, \
+      "groups") \
+    X(ExportQsl, "export_qsl", QslExportRequest, decode_export_qsl_request, export_qsl_arm, Writes, "ids path") \
+    X(QslFileName, "qsl_file_name", QslFileNameRequest, decode_qsl_file_name_request, qsl_file_name_arm, Writes, "ids") \
+    X(ExportQslFolder, "export_qsl_folder", QslExportRequest, decode_export_qsl_folder_request, export_qsl_folder_arm, Writes, \
+      "ids directory") \
+    X(RestoreContacts, "restore_contacts", RestoreContactsRequest, decode_restore_contacts_request, restore_contacts_arm, Writes, \
+      "ids") \
+    X(PurgeContacts, "purge_contacts", PurgeContactsRequest, decode_purge_contacts_request, purge_contacts_arm, Writes, \
+      "ids") \
+    X(PreviewQsl, "preview_qsl", PreviewQslRequest, decode_preview_qsl_request, preview_qsl_arm, Writes, "text") \
+    X(AcceptQsl, "accept_qsl", AcceptQslRequest, decode_accept_qsl_request, accept_qsl_arm, Writes, \
+      "text selected recognize") \
+    X(SetSyncPreferences, "set_sync_preferences", SetSyncPreferencesRequest, decode_set_sync_preferences_request, set_sync_preferences_arm, Writes, \
+      "preferences") \
+    X(Wsjtx, "wsjtx", WsjtxRequest, decode_wsjtx_request, wsjtx_arm, Writes, "preferences") \
+    X(Rig, "rig", RigRequest, decode_rig_request, rig_arm, Writes, "preferences") \
+    X(RigIdentify, "rig_identify", RigIdentifyRequest, decode_rig_identify_request, rig_identify_arm, Reads, \
+      "host port") \
+    X(CheckUpdate, "check_update", CheckUpdateRequest, decode_check_update_request, check_update_arm, Reads, "?now") \
+    X(SetUpdateCheck, "set_update_check", SetUpdateCheckRequest, decode_set_update_check_request, set_update_check_arm, Writes, \
+      "enabled") \
+    X(Connect, "connect", std::monostate, decode_no_fields, connect_arm, Writes, "") \
+    X(Network, "network", NetworkRequest, decode_network_request, network_arm, Writes, "lan internet") \
+    X(Init, "init", InitRequest, decode_init_request, init_arm, Writes, "name join_device ?logbook ?listener") \
+    X(Save, "save", SaveRequest, decode_save_request, save_arm, Writes, "~id qso expected_heads restore") \
+    X(Delete, "delete", DeleteRequest, decode_delete_request, delete_arm, Writes, "id expected_heads") \
+    X(Purge, "purge", PurgeRequest, decode_purge_request, purge_arm, Writes, "id expected_heads") \
+    X(EmptyTrash, "empty_trash", std::monostate, decode_no_fields, empty_trash_arm, Writes, "") \
+    X(History, "history", HistoryRequest, decode_history_request, history_arm, Reads, "id") \
+    X(Listen, "listen", ListenRequest, decode_listen_request, listen_arm, Writes, "port") \
+    X(ListenInternet, "listen_internet", std::monostate, decode_no_fields, listen_internet_arm, Writes, "") \
+    X(Invite, "invite", InviteRequest, decode_invite_request, invite_arm, Writes, "?address") \
+    X(Discovery, "discovery", DiscoveryRequest, decode_discovery_request, discovery_arm, Writes, "enabled") \
+    X(Relay, "relay", RelayRequest, decode_relay_request, relay_arm, Writes, "?url") \
+    X(Revoke, "revoke", RevokeRequest, decode_revoke_request, revoke_arm, Writes, "device name") \
+    X(HideDevice, "hide_device", DeviceRequest, decode_hide_device_request, hide_device_arm, Writes, "device") \
+    X(UnhideDevice, "unhide_device", DeviceRequest, decode_unhide_device_request, unhide_device_arm, Writes, \
+      "device") \
+    X(Join, "join", JoinRequest, decode_join_request, join_arm, Writes, "ticket fingerprint") \
+    X(Remember, "remember", RememberRequest, decode_remember_request, remember_arm, Writes, "device address") \
+    X(Sync, "sync", std::monostate, decode_no_fields, sync_arm, Writes, "") \
+    X(Peers, "peers", std::monostate, decode_no_fields, peers_arm, Reads, "") \
+    X(Vocabulary, "vocabulary", std::monostate, decode_no_fields, vocabulary_arm, Reads, "") \
+    X(ContactHistory, "contact_history", ContactHistoryRequest, decode_contact_history_request, contact_history_arm, Reads, \
+      "call ?band ?mode ?contest") \
+    X(LogStats, "log_stats", std::monostate, decode_no_fields, log_stats_arm, Reads, "") \
+    X(ReferenceMarks, "reference_marks", ReferenceMarksRequest, decode_reference_marks_request, reference_marks_arm, Reads, \
+      "references own ?draft") \
+    X(OpenPairing, "open_pairing", std::monostate, decode_no_fields, open_pairing_arm, Writes, "") \
+    X(FindPairing, "find_pairing", std::monostate, decode_no_fields, find_pairing_arm, Reads, "") \
+    X(ClosePairing, "close_pairing", std::monostate, decode_no_fields, close_pairing_arm, Writes, "") \
+    X(AnswerPairing, "answer_pairing", AnswerPairingRequest, decode_answer_pairing_request, answer_pairing_arm, Writes, \
+      "accept") \
+    X(RequestPairing, "request_pairing", RequestPairingRequest, decode_request_pairing_request, request_pairing_arm, Writes, \
+      "address code") \
+    X(RenameLogbook, "rename_logbook", RenameLogbookRequest, decode_rename_logbook_request, rename_logbook_arm, Writes, \
+      "name") \
+    X(Lookup, "lookup", LookupRequest, decode_lookup_request, lookup_arm, Reads, "call") \
+    X(SetLookup, "set_lookup", SetLookupRequest, decode_set_lookup_request, set_lookup_arm, Writes, \
+      "provider username password ?verify") \
+    X(ClearLookup, "clear_lookup", ClearLookupRequest, decode_clear_lookup_request, clear_lookup_arm, Writes, \
+      "?provider") \
+    X(MoveLookup, "move_lookup", MoveLookupRequest, decode_move_lookup_request, move_lookup_arm, Writes, \
+      "provider earlier") \
+    X(LinkPeer, "link_peer", LinkPeerRequest, decode_link_peer_request, link_peer_arm, Writes, "identity label") \
+    X(IssueClaim, "issue_claim", IssueClaimRequest, decode_issue_claim_request, issue_claim_arm, Writes, \
+      "qso ?grid") \
+    X(ExportClaim, "export_claim", ExportClaimRequest, decode_export_claim_request, export_claim_arm, Writes, "claim") \
+    X(ImportClaim, "import_claim", ImportClaimRequest, decode_import_claim_request, import_claim_arm, Writes, \
+      "envelope") \
+    X(ConfirmMatch, "confirm_match", ConfirmMatchRequest, decode_confirm_match_request, confirm_match_arm, Writes, \
+      "claim peer_claim ?accepted") \
+    X(SavePreset, "save_preset", SavePresetRequest, decode_save_preset_request, save_preset_arm, Writes, \
+      "name operating") \
+    X(ActivatePreset, "activate_preset", PresetIdRequest, decode_activate_preset_request, activate_preset_arm, Writes, \
+      "id") \
+    X(DeletePreset, "delete_preset", PresetIdRequest, decode_delete_preset_request, delete_preset_arm, Writes, "id") \
+    X(UpdatePreset, "update_preset", UpdatePresetRequest, decode_update_preset_request, update_preset_arm, Writes, \
+      "id name operating") \
+    X(PrepareExport, "prepare_export", PrepareExportRequest, decode_prepare_export_request, prepare_export_arm, Writes, \
+      "source recipe selection") \
+    X(Programs, "programs", std::monostate, decode_no_fields, programs_arm, Reads, "") \
+    X(SignProgram, "sign_program", SignProgramRequest, decode_sign_program_request, sign_program_arm, Writes, \
+      "text") \
+    X(PreviewProgram, "preview_program", PreviewProgramRequest, decode_preview_program_request, preview_program_arm, Reads, \
+      "text station_callsign") \
+    X(InstallProgram, "install_program", InstallProgramRequest, decode_install_program_request, install_program_arm, Writes, \
+      "text station_callsign") \
+    X(EvaluateProgram, "evaluate_program", EvaluateProgramRequest, decode_evaluate_program_request, evaluate_program_arm, Reads, \
+      "digest station_callsign") \
+    X(CompletionEntries, "completion_entries", CompletionEntriesRequest, decode_completion_entries_request, completion_entries_arm, Reads, \
+      "digest station_callsign missing ?query ?offset limit") \
+    X(RemoveProgram, "remove_program", RemoveProgramRequest, decode_remove_program_request, remove_program_arm, Writes, \
+      "digest station_callsign") \
+    X(SetProgramActive, "set_program_active", SetProgramActiveRequest, decode_set_program_active_request, set_program_active_arm, Writes, \
+      "digest station_callsign active") \
+    X(MapRows, "map_rows", MapRowsRequest, decode_map_rows_request, map_rows_arm, Reads, "query ?bands") \
+    X(Catalogs, "catalogs", std::monostate, decode_no_fields, catalogs_arm, Writes, "") \
+    X(InstallCatalog, "install_catalog", InstallCatalogRequest, decode_install_catalog_request, install_catalog_arm, Writes, \
+      "text") \
+    X(RemoveCatalog, "remove_catalog", RemoveCatalogRequest, decode_remove_catalog_request, remove_catalog_arm, Writes, \
+      "program") \
+    X(ScanNotes, "scan_notes", ScanNotesRequest, decode_scan_notes_request, scan_notes_arm, Writes, "program") \
+    X(ApplyNotes, "apply_notes", ApplyNotesRequest, decode_apply_notes_request, apply_notes_arm, Writes, \
+      "program picks") \
+    X(PublishExport, "publish_export", PublishExportRequest, decode_publish_export_request, publish_export_arm, Writes, \
+      "preview directory") \
+    X(SetOperating, "set_operating", SetOperatingRequest, decode_set_operating_request, set_operating_arm, Writes, \
+      "operating") \
+    X(LogEntry, "log_entry", LogEntryRequest, decode_log_entry_request, log_entry_arm, Writes, "entry") \
+    X(ImportAdif, "import_adif", ImportAdifRequest, decode_import_adif_request, import_adif_arm, Writes, \
+      "path ?station_callsign ?dry_run ?encoding ?activity") \
+    X(MarkConfirmation, "mark_confirmation", MarkConfirmationRequest, decode_mark_confirmation_request, mark_confirmation_arm, WritesUnlessDryRun, \
+      "selection channels date ?dry_run") \
+    X(AssignActivity, "assign_activity", AssignActivityRequest, decode_assign_activity_request, assign_activity_arm, WritesUnlessDryRun, \
+      "selection ~activity ?dry_run") \
+    X(TrashContacts, "trash_contacts", TrashContactsRequest, decode_trash_contacts_request, trash_contacts_arm, Writes, \
+      "selection") \
+    X(CallsignSurvey, "callsign_survey", std::monostate, decode_no_fields, callsign_survey_arm, Reads, "") \
+    X(FillFromCallsigns, "fill_from_callsigns", std::monostate, decode_no_fields, fill_from_callsigns_arm, Writes, \
+      "") \
+    X(ExportAdif, "export_adif", ExportAdifRequest, decode_export_adif_request, export_adif_arm, Writes, \
+      "path ?ids ?filter") \
+    X(ContestSessions, "contest_sessions", std::monostate, decode_no_fields, contest_sessions_arm, Reads, "") \
+    X(Cabrillo, "cabrillo", CabrilloRequest, decode_cabrillo_request, cabrillo_arm, Reads, \
+      "contest start ?options ?path") \
+    X(AdifFileName, "adif_file_name", AdifFileNameRequest, decode_adif_file_name_request, adif_file_name_arm, Writes, \
+      "?count") \
+    X(Rows, "rows", RowsRequest, decode_rows_request, rows_arm, Reads, \
+      "page ?query sort ?descending ?offset limit ?only_new ?unconfirmed ?confirmed ?bands ?modes ?activities " \
+      "?grid ?ids") \
+    X(Statistics, "statistics", StatisticsRequest, decode_statistics_request, statistics_arm, Reads, "?filter") \
+    X(ExportRecovery, "export_recovery", ExportRecoveryRequest, decode_export_recovery_request, export_recovery_arm, Writes, \
+      "path passphrase") \
+    X(InspectRecovery, "inspect_recovery", InspectRecoveryRequest, decode_inspect_recovery_request, inspect_recovery_arm, Writes, \
+      "path") \
+    X(RestoreRecovery, "restore_recovery", RestoreRecoveryRequest, decode_restore_recovery_request, restore_recovery_arm, Writes, \
+      "path passphrase name")
