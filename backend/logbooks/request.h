@@ -4,8 +4,9 @@
 //
 // The dispatcher lives above this module and registers itself with set_request_dispatcher;
 // this module never sees its Request type. It hands the entry a RequestRef: the kind's
-// "command" name, the "dry_run" flag of the kinds that have one, and a pointer to its own
-// request object, which only the dispatcher reads back.
+// "command" name, whether the request reports a change (the dispatcher's table of kinds
+// decides: kinds that only read, and dry runs, do not), and a pointer to its own request
+// object, which only the dispatcher reads back.
 #include <functional>
 #include <string_view>
 
@@ -16,7 +17,7 @@ namespace vantrel::logbooks {
 
 struct RequestRef {
     std::string_view command;  // the kind's "command" name, e.g. "save"
-    bool dry_run = false;      // "mark_confirmation" and "assign_activity" only
+    bool reports_change = true;
     // The dispatcher's own request object; null for a kind without fields built here (the
     // background synchronisation's "sync").
     const void* request = nullptr;
@@ -29,13 +30,8 @@ using RequestDispatcher = std::function<json::Value(DesktopState&, const Request
 void set_request_dispatcher(RequestDispatcher dispatcher);
 bool has_request_dispatcher();
 
-// The 26 kinds that never cause a change report.
-bool is_read_only_kind(std::string_view command);
-// Whether a finished request of this kind (and dry-run flag) reports a change.
-bool reports_change(const RequestRef& request);
-
 // Dispatches the request and returns its reply; after it (also after a failure) reports a
-// change unless the request only reads. Without a registered dispatcher it fails with
+// change if the reference says it does. Without a registered dispatcher it fails with
 // "the request dispatcher is not available" and reports nothing.
 json::Value handle_request(DesktopState& state, const RequestRef& request);
 

@@ -64,9 +64,7 @@ json::Value run_arm(logbooks::DesktopState& state, const Request& request, Arm a
 logbooks::RequestRef reference(const Request& request) {
     logbooks::RequestRef ref;
     ref.command = kind_name(request.kind);
-    // The entry reports a change for a kind that writes unless this is set; the rule itself is
-    // request_notifies.
-    ref.dry_run = request_effect(request.kind) == RequestEffect::WritesUnlessDryRun && !request_notifies(request);
+    ref.reports_change = request_notifies(request);
     ref.request = &request;
     return ref;
 }

@@ -9,7 +9,6 @@
 
 #include "json/error.h"
 #include "json/reader.h"
-#include "logbooks/request.h"
 
 namespace vantrel::requests {
 namespace {
@@ -330,21 +329,28 @@ TEST(RequestInvoke, MalformedValuesAreRefusedNotRead) {
     EXPECT_THROW(request_from_value(nested), Error);
 }
 
-// The request entry keeps its own list of read-only kinds and its own dry-run exception; the
-// table's effects must agree with both for every kind.
-TEST(RequestNotifies, TableEffectsAgreeWithTheRequestEntry) {
-    std::set<std::string> dry_runnable;
+// Kinds that only read never report a change; of the others only two know a dry run.
+TEST(RequestNotifies, ReadOnlyKindsAreExactlyThe25) {
+    const std::set<std::string> read_only{
+        "snapshot",        "eqsl_accounts",    "eqsl_waiting",       "lotw_accounts",   "lotw_sending",
+        "rig_identify",    "check_update",     "history",            "peers",           "vocabulary",
+        "contact_history", "log_stats",        "reference_marks",    "find_pairing",    "lookup",
+        "programs",        "preview_program",  "evaluate_program",   "completion_entries",
+        "map_rows",        "callsign_survey",  "contest_sessions",   "cabrillo",        "rows",
+        "statistics"};
+    std::set<std::string> table_read_only, dry_runnable, names;
     for (size_t k = 0; k < kRequestKindCount; ++k) {
         const RequestKind kind = static_cast<RequestKind>(k);
-        SCOPED_TRACE(std::string(kind_name(kind)));
-        EXPECT_EQ(is_read_only(kind), logbooks::is_read_only_kind(kind_name(kind)));
+        names.insert(std::string(kind_name(kind)));
+        if (is_read_only(kind)) table_read_only.insert(std::string(kind_name(kind)));
         if (request_effect(kind) == RequestEffect::WritesUnlessDryRun) dry_runnable.insert(std::string(kind_name(kind)));
-        for (bool dry_run : {false, true}) {
-            const logbooks::RequestRef ref{kind_name(kind), dry_run};
-            const bool table_says = request_effect(kind) == RequestEffect::Writes ||
-                                    (request_effect(kind) == RequestEffect::WritesUnlessDryRun && !dry_run);
-            EXPECT_EQ(logbooks::reports_change(ref), table_says) << "dry run " << dry_run;
-        }
+    }
+    EXPECT_EQ(table_read_only, read_only);
+    // "sign_program" is not among them: signing may create the author key, a change.
+    for (const char* kind : {"sync", "join", "set_update_check", "qrz_compare", "sign_program", "restore_recovery",
+                             "save", "delete", "export_recovery", "inspect_recovery", "import_adif"}) {
+        EXPECT_TRUE(names.count(kind)) << kind;
+        EXPECT_FALSE(read_only.count(kind)) << kind;
     }
     EXPECT_EQ(dry_runnable, (std::set<std::string>{"mark_confirmation", "assign_activity"}));
 }
