@@ -1,9 +1,6 @@
 #pragma once
-// The LAN listener, discovery and code-pairing kinds, and the service threads behind them:
-// "vantrel-lan" (accepts peer connections, one "vantrel-session" thread each, at most eight at
-// once), "vantrel-discovery" (announces this device, remembers the others, answers pairing
-// probes while a pairing window is open) and "vantrel-pairing" (the joining side of a code
-// pairing).
+// The LAN listener, discovery and code-pairing kinds, and the starting of the service threads
+// behind them ("vantrel-lan", "vantrel-discovery", "vantrel-pairing"; network_services.h).
 #include <cstdint>
 
 #include "json/error.h"

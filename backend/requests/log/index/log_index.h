@@ -303,9 +303,16 @@ private:
     const Order& order(RowsSort sort) const { return orders_[static_cast<size_t>(sort)]; }
     Order& order(RowsSort sort) { return orders_[static_cast<size_t>(sort)]; }
 
+    // Texts parsed per range below which a thread is not worth it.
+    static constexpr size_t kParseRange = 2048;
+
     void reset();
-    // Takes in what changed since the index's stamp; returns how many views it read.
+    // Takes in what changed since the index's stamp; returns how many views it read. It reads
+    // the changed rows into their entries, then applies what they changed.
     size_t follow(store::Connection& connection, const LogIndexStamp& stamp);
+    struct Changes;
+    Changes read_changes(store::Connection& connection, const LogIndexStamp& stamp);
+    size_t apply_changes(store::Connection& connection, const LogIndexStamp& stamp, Changes read);
     // The record kept in the logbook's file (log_index_record.cpp): written after a build,
     // read in place of one when it was made at a state the change feed can follow to `now`.
     std::string snapshot_text() const;
@@ -341,6 +348,9 @@ private:
     void detach(uint32_t item);
     void attach(uint32_t item);
     void attach_all(const std::vector<uint32_t>& items);
+    // Entries whose news keys have joined go into the orders and counts, whole (as a first
+    // build) or one by one; then the others whose news they moved (`affected`) change cells.
+    void attach_batch(const std::vector<uint32_t>& items, bool whole, std::vector<uint32_t>& affected);
     void count_live(const LogEntry& e, uint32_t item, int64_t n);
     void recell(uint32_t item);
     uint32_t cell_of(const LogEntry& e);

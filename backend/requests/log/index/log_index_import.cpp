@@ -3,9 +3,6 @@
 // put them, without reading and decoding the views it was just given. A batch that is a large
 // part of the log goes in as a first build puts its entries in (counted in one pass, the orders
 // sorted once); a small one entry by entry.
-#include <algorithm>
-#include <unordered_set>
-
 #include "requests/log/index/log_index.h"
 #include "requests/log/read_parallel.h"
 
@@ -102,25 +99,7 @@ bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, 
         // A batch that is a large part of the log: its entries counted in one pass and every
         // order sorted anew, as a first build does; a small one entry by entry.
         const bool whole = n * 4 >= entries_.size();
-        if (whole) {
-            attach_all(items);
-        } else {
-            for (uint32_t item : items) {
-                entries_[item].news = !news_kinds(entries_[item]).empty();
-                attach(item);
-            }
-        }
-        std::sort(affected.begin(), affected.end());
-        affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
-        const uint32_t first_new = items.empty() ? static_cast<uint32_t>(entries_.size()) : items.front();
-        for (uint32_t item : affected) {
-            if (item >= first_new) continue;
-            LogEntry& e = entries_[item];
-            const bool news = !news_kinds(e).empty();
-            if (news == e.news) continue;
-            e.news = news;
-            recell(item);
-        }
+        attach_batch(items, whole, affected);
         if (whole) build_orders();
         for (Order& o : orders_) o.settle();
         grid_order_.settle();

@@ -1,0 +1,53 @@
+// The index's table of distinct texts: an open-addressed table of (hash, number) pairs over
+// the texts in the order they were first met.
+#include "requests/log/index/log_index.h"
+
+namespace vantrel::requests {
+
+uint64_t TextTable::hash_of(std::string_view text) {
+    uint64_t h = 0xcbf29ce484222325ull ^ text.size();  // FNV-1a, then mixed
+    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+}
+
+size_t TextTable::slot_of(std::string_view text, uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    const uint64_t tag = ((hash >> 32) | 1) << 32;
+    for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+        const uint64_t slot = slots_[at];
+        if (slot == 0) return at;
+        if ((slot & 0xffffffff00000000ull) == tag && texts_[static_cast<uint32_t>(slot)] == text) return at;
+    }
+}
+
+void TextTable::grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    for (uint64_t slot : old)
+        if (slot != 0) {
+            const uint32_t id = static_cast<uint32_t>(slot);
+            slots_[slot_of(texts_[id], hash_of(texts_[id]))] = slot;
+        }
+}
+
+uint32_t TextTable::id(std::string_view text) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const uint64_t hash = hash_of(text);
+    const size_t at = slot_of(text, hash);
+    if (slots_[at] != 0) return static_cast<uint32_t>(slots_[at]);
+    const uint32_t id = static_cast<uint32_t>(texts_.size());
+    texts_.emplace_back(text);
+    slots_[at] = (((hash >> 32) | 1) << 32) | id;
+    return id;
+}
+
+std::optional<uint32_t> TextTable::find(std::string_view text) const {
+    if (slots_.empty()) return std::nullopt;
+    const size_t at = slot_of(text, hash_of(text));
+    if (slots_[at] == 0) return std::nullopt;
+    return static_cast<uint32_t>(slots_[at]);
+}
+
+}  // namespace vantrel::requests

@@ -1,0 +1,83 @@
+#pragma once
+// What the tests of the log reads' units build their cases from: a contact, its view, what a
+// refused decoding said, and a real logbook of three contacts in a folder of its own.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/memory_storage.h"
+#include "json/error.h"
+#include "json/reader.h"
+#include "logbooks/store_access.h"
+#include "model/qso.h"
+#include "projection/local_changes.h"
+#include "requests/dispatch.h"
+#include "store/view.h"
+
+// In a nameless namespace: each test file has its own copy, as when they were written in it.
+namespace vantrel::requests {
+namespace {
+
+namespace fs = std::filesystem;
+
+inline model::Qso contact(std::string start, std::string band = "20m", std::string mode = "CW",
+                          std::map<std::string, std::string> fields = {}) {
+    model::Qso q;
+    q.station_callsign = "SP1ABC";
+    q.call = "DL1XYZ";
+    q.operator_ = "SP1ABC";
+    q.start_utc = std::move(start);
+    q.band = std::move(band);
+    q.mode = std::move(mode);
+    q.fields = std::move(fields);
+    return q;
+}
+
+inline std::shared_ptr<const store::QsoView> live_view(const model::Qso& q, uint8_t id_byte, bool deleted = false) {
+    auto v = std::make_shared<store::QsoView>();
+    v->id.bytes[15] = id_byte;
+    v->deleted = deleted;
+    v->variants.push_back(store::Variant{std::string(64, 'a'), Uuid{}, deleted ? store::Change::deletion()
+                                                                              : store::Change::put(q)});
+    return v;
+}
+
+inline std::string refusal(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(decoded)";
+}
+
+struct Logbook {
+    fs::path dir;
+    logbooks::StateHandle state;
+    std::vector<Uuid> ids;
+    Logbook() {
+        char pattern[] = "/tmp/vantrel-log-reads-XXXXXX";
+        dir = mkdtemp(pattern);
+        install_dispatcher();
+        state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
+        run_request(*state, request_from_value(json::parse_value(R"({"command":"init","name":"PC","join_device":false})")));
+        store::Store store = open_logbook_store(*state);
+        ids = projection::append_events(store,
+                                        {contact("2026-01-01T00:00:00Z"), contact("2026-01-02T00:00:00Z", "40m"),
+                                         contact("2026-01-03T00:00:00Z", "2m")},
+                                        {}, projection_port());
+    }
+    ~Logbook() {
+        state.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+}  // namespace
+}  // namespace vantrel::requests
