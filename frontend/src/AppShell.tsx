@@ -1,4 +1,5 @@
 import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from 'react';
+import type { Command, ReplyOf, RequestOf } from './api';
 import {
   errorText,
   listenChanged,
@@ -21,7 +22,7 @@ import { defaultSyncPreferences } from './preferences';
 import { LanguageMenu } from './settings/LanguageMenu';
 import { loadRetried } from './chunks';
 import { BrandMark, BusyError, ScreenErrorBoundary, WorkspaceModal } from './shared';
-import type { DeviceEntry, Operating, QsoView, Request, Snapshot, SyncResult, UpdateView } from './types';
+import type { DeviceEntry, Operating, QsoView, Request, Snapshot, UpdateView } from './types';
 import { BUILD_TAG, VERSION } from './version';
 import { Icon } from './icons';
 
@@ -208,7 +209,7 @@ export function AppShell() {
   const newestRead = useRef<Promise<void>>(Promise.resolve());
   const refreshSnapshot = useCallback(async (): Promise<void> => {
     const mine = ++sequence.current;
-    const read = sendRequest<Snapshot>({ command: 'snapshot' }).then((answer) => {
+    const read = sendRequest({ command: 'snapshot' }).then((answer) => {
       if (mine !== sequence.current || !alive.current) return;
       snapshotRef.current = answer;
       setSnapshot(answer);
@@ -292,7 +293,7 @@ export function AppShell() {
   }, [snapshot, readShowingErrors]);
 
   const runExclusive = useCallback(
-    async (request: Request, report = true): Promise<unknown> => {
+    async <C extends Command>(request: RequestOf<C>, report = true): Promise<ReplyOf<C>> => {
       if (PASS_THROUGH.has(request.command)) return sendRequest(request);
       if (busyRef.current) throw new BusyError(translate(BUSY_TEXT));
       busyRef.current = true;
@@ -300,7 +301,7 @@ export function AppShell() {
       setError('');
       setSuccess('');
       try {
-        let reply: unknown;
+        let reply: ReplyOf<C>;
         try {
           reply = await sendRequest(request);
         } catch (failure) {
@@ -324,7 +325,7 @@ export function AppShell() {
   );
 
   const runQuiet = useCallback(
-    async (request: Request): Promise<unknown> => {
+    async <C extends Command>(request: RequestOf<C>): Promise<ReplyOf<C>> => {
       const reply = await sendRequest(request);
       advanceAfterRequest();
       await refreshSnapshot().catch(() => {});
@@ -333,7 +334,7 @@ export function AppShell() {
     [advanceAfterRequest, refreshSnapshot],
   );
 
-  const runSilent = useCallback((request: Request) => runExclusive(request, false), [runExclusive]);
+  const runSilent = useCallback(<C extends Command>(request: RequestOf<C>) => runExclusive(request, false), [runExclusive]);
 
   const syncNow = useCallback(
     async (automatic = false) => {
@@ -342,7 +343,7 @@ export function AppShell() {
       setSyncing(true);
       if (!automatic) setError('');
       try {
-        const results = await sendRequest<SyncResult[]>({ command: 'sync' });
+        const results = await sendRequest({ command: 'sync' });
         const superseded = supersededPeers(snapshotRef.current?.devices ?? []);
         const kept = (Array.isArray(results) ? results : []).filter((r) => !superseded.has(r.device));
         setLastSyncFailure(kept.length === 0 || kept.some((r) => !r.ok) ? Date.now() : 0);
@@ -412,7 +413,7 @@ export function AppShell() {
     if (!snapshot || updateAsked.current) return;
     updateAsked.current = true;
     void fetchScreens();
-    sendRequest<UpdateView>({ command: 'check_update' }).then(
+    sendRequest({ command: 'check_update' }).then(
       (view) => alive.current && setUpdate(view),
       () => {},
     );
@@ -970,13 +971,13 @@ export function AppShell() {
                 runLocal={runSilent}
                 update={update}
                 setUpdateCheck={(enabled) =>
-                  void sendRequest<UpdateView>({ command: 'set_update_check', enabled }).then(
+                  void sendRequest({ command: 'set_update_check', enabled }).then(
                     (view) => alive.current && setUpdate(view),
                     () => {},
                   )
                 }
                 checkNow={async () => {
-                  const view = await sendRequest<UpdateView>({ command: 'check_update', now: true });
+                  const view = await sendRequest({ command: 'check_update', now: true });
                   if (alive.current) setUpdate(view);
                   return view;
                 }}
