@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import {
   addLogbook,
   deleteLogbook,
@@ -9,14 +9,15 @@ import {
   type LogbookInfo,
   type LogbookRemoval,
 } from './bridge';
+import { useDismiss } from './dismiss';
 import { formatNumber, translate } from './language';
-import type { Request } from './types';
+import type { Run } from './types';
 import { Icon } from './icons';
 
 export interface LogbookMenuProps {
   name: string;
   busy: boolean;
-  run: (request: Request) => Promise<unknown>;
+  run: Run;
   unsaved?: boolean;
   list?: () => Promise<LogbookInfo[]>;
   choose?: (id: string) => Promise<unknown>;
@@ -70,23 +71,7 @@ export function LogbookMenu({
     if (focusToggle) toggle.current?.focus();
   };
 
-  useEffect(() => {
-    if (!open) return;
-    const outside = (event: Event) => {
-      if (root.current && event.target instanceof Node && !root.current.contains(event.target)) close();
-    };
-    const escape = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close(true);
-    };
-    document.addEventListener('pointerdown', outside);
-    document.addEventListener('focusin', outside);
-    document.addEventListener('keydown', escape);
-    return () => {
-      document.removeEventListener('pointerdown', outside);
-      document.removeEventListener('focusin', outside);
-      document.removeEventListener('keydown', escape);
-    };
-  }, [open]);
+  useDismiss(open, root, (how) => close(how === 'escape'));
 
   const flip = () => {
     const opening = !open;

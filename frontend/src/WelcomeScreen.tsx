@@ -2,7 +2,8 @@ import { useState, type FormEvent, type ReactNode } from 'react';
 import { RecoveryRestoreForm } from './devices/RecoveryRestoreForm';
 import { translate } from './language';
 import { BrandMark } from './shared';
-import type { Request } from './types';
+import type { RequestOf } from './api';
+import type { Run } from './types';
 
 // A default name for this computer from the web view's user agent, in the interface language.
 export function guessComputerName(agent: string = globalThis.navigator?.userAgent ?? ''): string {
@@ -16,7 +17,7 @@ type Choice = 'new' | 'join' | 'recover';
 
 export interface WelcomeScreenProps {
   busy: boolean;
-  run: (request: Request) => Promise<unknown>;
+  run: Run;
   onJoinedSetup: () => void;
   another?: boolean;
 }
@@ -55,7 +56,7 @@ export function WelcomeScreen({ busy, run, onJoinedSetup, another = false }: Wel
     if (busy || !computer.trim()) return;
     const join = choice === 'join';
     const typed = logbook.trim();
-    const request: Request = {
+    const request: RequestOf<'init'> = {
       command: 'init',
       name: computer.trim(),
       join_device: join,

@@ -1,6 +1,7 @@
 // The page's one road to the desktop shell: named commands with an object of arguments, and
 // the two events the backend pushes. The shell installs `window.__VANTREL__` before any page
 // script runs; an ordinary browser has none.
+import type { AnyRequest, Command, ReplyOf, RequestOf, ShellArgs, ShellCommand, ShellReply } from './api';
 import { translate } from './language';
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
@@ -34,18 +35,34 @@ export function inDesktop(): boolean {
 }
 
 // Rejected when the bridge is missing: the wrappers that must work in a browser test first.
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+// Commands without arguments may leave them out.
+export function invoke<C extends ShellCommand>(
+  command: C,
+  ...args: Record<never, never> extends ShellArgs<C> ? [args?: ShellArgs<C>] : [args: ShellArgs<C>]
+): Promise<ShellReply<C>> {
   const shell = bridge();
   if (!shell) return Promise.reject(new Error('the desktop bridge is missing'));
-  return shell.invoke(command, args) as Promise<T>;
+  // The one place a reply meets its type: the map above says what each command answers.
+  return shell.invoke(command, args[0] ?? {}) as Promise<ShellReply<C>>;
 }
 
 export const OUTSIDE_DESKTOP =
   'Ten interfejs działa tylko w aplikacji vantrel. Uruchom ją poleceniem tools/run.sh — przeglądarka nie ma dostępu do dziennika ani do kluczy.';
 
-export function sendRequest<T = Json>(request: { command: string; [key: string]: unknown }): Promise<T> {
+// Stands for "no reply type named by the caller" in the second form below.
+declare const unnamed: unique symbol;
+type Unnamed = typeof unnamed;
+
+// The reply's type follows from the command (api.ts); a command or key the backend does not
+// take fails the type check.
+export function sendRequest<C extends Command>(request: RequestOf<C>): Promise<ReplyOf<C>>;
+/** @deprecated Older callers name the reply type themselves; new code lets the command decide it. */
+export function sendRequest<T = Unnamed>(
+  request: [T] extends [Unnamed] ? never : AnyRequest | { command: string; [key: string]: unknown },
+): Promise<T>;
+export function sendRequest(request: AnyRequest): Promise<unknown> {
   if (!inDesktop()) return Promise.reject(new Error(translate(OUTSIDE_DESKTOP)));
-  return invoke<T>('desktop_request', { request });
+  return invoke('desktop_request', { request });
 }
 
 function listenTo(name: string, handler: (event: ShellEvent) => void): Promise<Unlisten> {
@@ -195,12 +212,12 @@ function reloadPage(): void {
 
 export async function logbooks(): Promise<LogbookInfo[]> {
   if (!inDesktop()) return [];
-  const reply = await invoke<unknown>('logbooks');
-  return Array.isArray(reply) ? (reply as LogbookInfo[]) : [];
+  const reply = await invoke('logbooks');
+  return Array.isArray(reply) ? reply : [];
 }
 
-export const logbookRemoval = (id: string) => invoke<LogbookRemoval>('logbook_removal', { id });
-export const deleteLogbook = (id: string, name: string) => invoke<null>('delete_logbook', { id, name });
+export const logbookRemoval = (id: string) => invoke('logbook_removal', { id });
+export const deleteLogbook = (id: string, name: string) => invoke('delete_logbook', { id, name });
 
 export async function switchLogbook(id: string): Promise<void> {
   await invoke('switch_logbook', { id });
@@ -208,39 +225,42 @@ export async function switchLogbook(id: string): Promise<void> {
 }
 
 export async function addLogbook(): Promise<string> {
-  const id = await invoke<string>('add_logbook');
+  const id = await invoke('add_logbook');
   reloadPage();
   return id;
 }
 
 // Harmless outside the desktop: they do nothing there.
-async function harmless(command: string, args: Record<string, unknown> = {}): Promise<void> {
+async function harmless<C extends 'open_site' | 'open_download_page' | 'open_mail' | 'open_invite_mail'>(
+  command: C,
+  args: ShellArgs<C>,
+): Promise<void> {
   if (!inDesktop()) return;
-  await invoke(command, args);
+  await (invoke as (command: C, args: ShellArgs<C>) => Promise<unknown>)(command, args);
 }
 
-export const openSite = () => harmless('open_site');
-export const openDownloadPage = () => harmless('open_download_page');
-export const openMail = () => harmless('open_mail');
+export const openSite = () => harmless('open_site', {});
+export const openDownloadPage = () => harmless('open_download_page', {});
+export const openMail = () => harmless('open_mail', {});
 export const openInviteMail = (invitation: string, logbook: string) =>
   harmless('open_invite_mail', { invitation, logbook });
 
 export async function pickTqsl(): Promise<string | null> {
   if (!inDesktop()) return null;
-  return invoke<string | null>('pick_tqsl');
+  return invoke('pick_tqsl');
 }
 
 export const saveProgram = (text: string) => invoke('save_program', { text });
 export const saveQsl = (ids: string[]) => invoke('save_qsl', { ids });
 export const saveQslFolder = (ids: string[]) => invoke('save_qsl_folder', { ids });
 export const savePackage = (preview: string) => invoke('save_package', { preview });
-export const pickRecovery = () => invoke<string | null>('pick_recovery');
+export const pickRecovery = () => invoke('pick_recovery');
 export const saveRecovery = (passphrase: string) => invoke('save_recovery', { passphrase });
-export const pickAdif = () => invoke<string | null>('pick_adif');
-export const saveAdif = (ids: string[], filter: unknown, count?: number | null) =>
+export const pickAdif = () => invoke('pick_adif');
+export const saveAdif = (ids: readonly string[], filter: unknown, count?: number | null) =>
   invoke('save_adif', { ids, filter, count: count ?? null });
 export const saveCabrillo = (contest: string, start: string, options: unknown) =>
   invoke('save_cabrillo', { contest, start, options });
 
 // Sent only by the boot sequence.
-export const setLanguage = (english: boolean) => invoke<null>('set_language', { english });
+export const setLanguage = (english: boolean) => invoke('set_language', { english });

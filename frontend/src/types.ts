@@ -1,5 +1,7 @@
 // The backend's replies as the frame and its screens read them.
+import type { AnyRequest, Command, ReplyOf, RequestOf } from './api';
 import type { Json } from './bridge';
+import type { RigStatus, WsjtxStatus } from './operating/logic';
 
 export interface Device {
   id: string;
@@ -60,12 +62,20 @@ export interface PairingStatus {
 }
 
 export interface Snapshot {
-  sync_preferences: SyncPreferences;
-  wsjtx: { preferences: { enabled: boolean; port: number; multicast: string }; status: { listening: boolean } };
+  sync_preferences: SyncPreferences | null;
+  wsjtx: { preferences: { enabled: boolean; port: number; multicast: string }; status: WsjtxStatus | null };
   rig: {
     preferences: { enabled: boolean; host: string; port: number; radios?: Json[] };
-    status: { polling: boolean };
+    status: RigStatus | null;
   };
+  // Where this computer receives, and why it does not.
+  lan_address?: string | null;
+  internet_address?: string | null;
+  network_error?: string | null;
+  connection_diagnostic?: string | null;
+  relay?: string | null;
+  relay_locked?: boolean;
+  discovery?: { last_seen?: number | null } | null;
   data_path: string;
   device: Device | null;
   collection: { collection: string; authority: string } | null;
@@ -109,10 +119,10 @@ export interface KitHeader {
   nonce: string;
 }
 
-// One request of the desktop API: a JSON object tagged by "command".
-export type Request = { command: string; [key: string]: unknown };
-// The frame's exclusive gate as the screens receive it.
-export type Run = (request: Request, report?: boolean) => Promise<unknown>;
+// One request of the desktop API: a JSON object tagged by "command" (api.ts lists them).
+export type Request = AnyRequest;
+// The frame's exclusive gate as the screens receive it; the reply follows from the command.
+export type Run = <C extends Command>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
 // A contact view as the log screens receive it.
 export interface QsoView {
   id: string;

@@ -126,7 +126,7 @@ describe('the screens', () => {
   const calls = sources(root).flatMap((file) => literalCalls(readFileSync(file, 'utf8')).map((key) => ({ file, key })));
 
   it('keep the texts of their tables (sections, error wording) among the keys', () => {
-    const tables = ['AppShell.tsx', 'bridge.ts'].flatMap((name) =>
+    const tables = ['frame/sections.ts', 'bridge.ts'].flatMap((name) =>
       [...readFileSync(join(root, name), 'utf8').matchAll(/\b(?:text|name|description): '((?:[^'\\\n]|\\.)*)'/g)].map((m) =>
         unescape(m[1]),
       ),

@@ -182,6 +182,43 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     expect(problems).toEqual([]);
   });
 
+  it('the top bar menus close on Escape, a press outside and the focus leaving, by keyboard too', async () => {
+    const { page, problems } = await harness.open('pl-PL');
+    await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
+    await page.getByRole('button', { name: 'Załóż dziennik' }).click();
+    const menus = [
+      { toggle: page.getByRole('button', { name: 'Dziennik: Osobisty' }), menu: page.locator('.logbook-menu') },
+      { toggle: page.getByRole('button', { name: 'Więcej', exact: true }), menu: page.locator('#more-navigation') },
+    ];
+    const outside = page.locator('.brand');
+    // How each way out is taken, and whether the focus goes back to the menu's button.
+    const ways: { how: string; leave: () => Promise<void>; focusBack: boolean }[] = [
+      { how: 'Escape', leave: () => page.keyboard.press('Escape'), focusBack: true },
+      { how: 'press outside', leave: () => outside.click(), focusBack: false },
+      { how: 'focus out', leave: () => page.getByRole('button', { name: 'Praca', exact: true }).focus(), focusBack: false },
+    ];
+    await menus[0].toggle.waitFor();
+    for (const { toggle, menu } of menus) {
+      for (const { how, leave, focusBack } of ways) {
+        // Opened from the keyboard, as an operator without a mouse does.
+        await toggle.focus();
+        await page.keyboard.press('Enter');
+        await menu.waitFor();
+        await leave();
+        await expect.poll(() => menu.count(), { message: how }).toBe(0);
+        expect(await toggle.evaluate((node) => node === document.activeElement), how).toBe(focusBack);
+      }
+      // A press inside the menu keeps it open.
+      await toggle.click();
+      await menu.waitFor();
+      await menu.click({ position: { x: 4, y: 4 } });
+      expect(await menu.count()).toBe(1);
+      await page.keyboard.press('Escape');
+      await expect.poll(() => menu.count()).toBe(0);
+    }
+    expect(problems).toEqual([]);
+  });
+
   it('reads the snapshot once, 100 ms after the last of three notifications', async () => {
     const { page, calls } = await harness.open('pl-PL');
     await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();

@@ -91,7 +91,7 @@ describe('the exclusive gate', () => {
     });
     mounted = root;
     const run = probe.props!.run;
-    const save = { command: 'save', qso: {}, expected_heads: [], restore: false };
+    const save = { command: 'save' as const, qso: {}, expected_heads: [], restore: false };
     let first: Promise<unknown> | undefined;
     await act(async () => {
       first = run(save);

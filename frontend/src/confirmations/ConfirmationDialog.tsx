@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, saveQsl, saveQslFolder, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import type { ConfirmScope } from '../log/ContactTable';
-import type { QsoView, Request } from '../types';
+import type { QsoView, Run } from '../types';
 import {
   initialMethod,
   isFilterScope,
@@ -27,7 +27,7 @@ export interface ConfirmationDialogProps {
   listener: boolean;
   rows: QsoView[];
   scope: ConfirmScope | null;
-  run: (request: Request) => Promise<unknown>;
+  run: Run;
   onSettings: () => void;
 }
 
@@ -91,7 +91,7 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
       setText('');
       if (file.size > QSL_FILE_LIMIT) throw new Error(translate('Plik potwierdzeń przekracza 2 MiB.'));
       const content = await file.text();
-      const reply = await sendRequest<QslPreview>({ command: 'preview_qsl', text: content });
+      const reply = await sendRequest({ command: 'preview_qsl', text: content });
       if (!alive.current) return;
       setText(content);
       setPreview(reply);

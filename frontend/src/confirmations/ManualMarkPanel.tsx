@@ -4,7 +4,7 @@ import { formatNumber, plural, translate } from '../language';
 import type { Run } from '../types';
 import { CHANNELS, localDate, marksText, type Channel } from './logic';
 
-interface Count {
+export interface ManualCount {
   changed: number;
   unchanged: number;
 }
@@ -21,7 +21,7 @@ export interface ManualMarkPanelProps {
 export function ManualMarkPanel({ selection, run, onNotice }: ManualMarkPanelProps) {
   const [chosen, setChosen] = useState<Channel[]>([]);
   const [date, setDate] = useState(() => localDate());
-  const [count, setCount] = useState<Count | null>(null);
+  const [count, setCount] = useState<ManualCount | null>(null);
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const [recount, setRecount] = useState(0);
@@ -42,7 +42,7 @@ export function ManualMarkPanel({ selection, run, onNotice }: ManualMarkPanelPro
     setCount(null);
     setError('');
     if (date === '' || chosen.length === 0) return;
-    sendRequest<Partial<Count>>({ command: 'mark_confirmation', selection, channels: chosen, date, dry_run: true }).then(
+    sendRequest({ command: 'mark_confirmation', selection, channels: chosen, date, dry_run: true }).then(
       (reply) => {
         if (alive.current && ask === asked.current) setCount({ changed: reply?.changed ?? 0, unchanged: reply?.unchanged ?? 0 });
       },
@@ -77,7 +77,7 @@ export function ManualMarkPanel({ selection, run, onNotice }: ManualMarkPanelPro
   const mark = async () => {
     setBusy(true);
     try {
-      const reply = (await run({ command: 'mark_confirmation', selection, channels: chosen, date })) as Partial<Count> | null;
+      const reply = await run({ command: 'mark_confirmation', selection, channels: chosen, date });
       if (!alive.current) return;
       onNotice(translate('Oznaczono {0}: {1}.', { 0: marks, 1: plural(reply?.changed ?? 0, 'łączność', 'łączności', 'łączności') }));
       setRecount((n) => n + 1);

@@ -25,7 +25,7 @@ export interface ServiceAccounts<T> {
   prompt: (field: RefObject<HTMLInputElement | null>, text: string) => void;
 }
 
-export function useServiceAccounts<T>(command: string, parse: (reply: unknown) => T[]): ServiceAccounts<T> {
+export function useServiceAccounts<T>(command: 'lotw_accounts' | 'qrz_accounts' | 'eqsl_accounts', parse: (reply: unknown) => T[]): ServiceAccounts<T> {
   const [accounts, setAccounts] = useState<T[]>([]);
   const [working, setWorking] = useState(false);
   const [error, setError] = useState('');

@@ -20,12 +20,12 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
   const [asking, setAsking] = useState<string | null>(null);
   const own = data.device?.id ?? '';
   const devices = data.devices ?? [];
-  const preferences: SyncPreferences = (data.sync_preferences as SyncPreferences | null) ?? defaultPreferences;
+  const preferences: SyncPreferences = data.sync_preferences ?? defaultPreferences;
   const disconnected = devices.some((e) => e.device.id === own && e.revoked);
-  const lanAddress = data.lan_address as string | null | undefined;
-  const internetAddress = data.internet_address as string | null | undefined;
+  const lanAddress = data.lan_address;
+  const internetAddress = data.internet_address;
   const receiving = !!(internetAddress || lanAddress);
-  const networkError = (data.network_error as string | null | undefined) ?? null;
+  const networkError = data.network_error ?? null;
   const others = devices.filter((e) => e.device.id !== own && !e.revoked && !e.hidden);
   const hidden = devices.filter((e) => e.hidden);
   const replaced = supersededPeers(devices);

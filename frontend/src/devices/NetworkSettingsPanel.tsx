@@ -40,14 +40,14 @@ function SettingSwitch(props: { title: string; hint: string; checked: boolean; d
 // Routes, automatic synchronisation, retry interval and relay. The controls show the snapshot:
 // a click only sends a request, and the frame's re-read moves them.
 export function NetworkSettingsPanel({ data, busy, run }: NetworkSettingsPanelProps) {
-  const preferences: SyncPreferences = (data.sync_preferences as SyncPreferences | null) ?? defaultPreferences;
-  const relay = (data.relay as string | null | undefined) ?? null;
+  const preferences: SyncPreferences = data.sync_preferences ?? defaultPreferences;
+  const relay = data.relay ?? null;
   const locked = data.relay_locked === true;
-  const lanAddress = (data.lan_address as string | null | undefined) ?? null;
-  const internetAddress = (data.internet_address as string | null | undefined) ?? null;
-  const discovery = data.discovery as { last_seen?: number | null } | null | undefined;
-  const networkError = (data.network_error as string | null | undefined) ?? null;
-  const diagnostic = (data.connection_diagnostic as string | null | undefined) ?? null;
+  const lanAddress = data.lan_address ?? null;
+  const internetAddress = data.internet_address ?? null;
+  const discovery = data.discovery;
+  const networkError = data.network_error ?? null;
+  const diagnostic = data.connection_diagnostic ?? null;
   const [relayText, setRelayText] = useState('');
   const [copied, setCopied] = useState(false);
   const routesOff = !preferences.lan && !preferences.internet;

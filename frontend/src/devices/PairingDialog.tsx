@@ -12,7 +12,7 @@ export interface PairingDialogProps {
   run: Run;
 }
 
-interface Offer {
+export interface PairingOffer {
   name: string;
   address: string;
 }
@@ -181,7 +181,7 @@ function HolderForm({ data, busy, run }: PairingDialogProps) {
 function JoinForm({ data, busy, run }: PairingDialogProps) {
   const pairing = data.pairing;
   const asking = pairing?.asking ?? null;
-  const [offers, setOffers] = useState<Offer[]>([]);
+  const [offers, setOffers] = useState<PairingOffer[]>([]);
   const [searching, setSearching] = useState(false);
   const [searchError, setSearchError] = useState('');
   const [chosen, setChosen] = useState('');
@@ -198,7 +198,7 @@ function JoinForm({ data, busy, run }: PairingDialogProps) {
     const search = async () => {
       setSearching(true);
       try {
-        const reply = (await runRef.current({ command: 'find_pairing' }, false)) as Offer[] | null;
+        const reply = await runRef.current({ command: 'find_pairing' }, false);
         if (!alive) return;
         setOffers(Array.isArray(reply) ? reply : []);
         setSearchError('');

@@ -1,11 +1,11 @@
 import { useState, type FormEvent } from 'react';
 import { pickRecovery } from '../bridge';
 import { translate } from '../language';
-import type { KitHeader, Request } from '../types';
+import type { KitHeader, Run } from '../types';
 
 export interface RecoveryRestoreFormProps {
   busy: boolean;
-  run: (request: Request) => Promise<unknown>;
+  run: Run;
   onRestored: () => void;
   computer?: string;
 }
@@ -33,7 +33,7 @@ export function RecoveryRestoreForm({ busy, run, onRestored, computer }: Recover
       if (chosen === null || chosen === undefined) return;
       setPath(chosen);
       setHeader(null);
-      const answer = (await run({ command: 'inspect_recovery', path: chosen })) as KitHeader;
+      const answer = await run({ command: 'inspect_recovery', path: chosen });
       setHeader(answer);
     } catch {
       setHeader(null);

@@ -4,7 +4,7 @@ import { formatNumber, localeTag, translate } from '../language';
 import { CABRILLO_DEFAULTS, loadOptions, shortenPreview, storeOptions, type CabrilloOptions } from './logic';
 import './import-export.css';
 
-interface Session {
+export interface ContestSession {
   contest: string;
   start: string;
   end: string;
@@ -12,7 +12,7 @@ interface Session {
   station: string;
 }
 
-interface Preview {
+export interface CabrilloPreview {
   text: string;
   count: number;
   unanswered: number;
@@ -36,10 +36,10 @@ function when(start: string): string {
 
 // The body of the "Zawody · Cabrillo" modal: one contest session written as a Cabrillo file.
 export function CabrilloDialog() {
-  const [sessions, setSessions] = useState<Session[] | null>(null);
+  const [sessions, setSessions] = useState<ContestSession[] | null>(null);
   const [chosen, setChosen] = useState(0);
   const [options, setOptions] = useState<CabrilloOptions>({ ...CABRILLO_DEFAULTS });
-  const [preview, setPreview] = useState<Preview | null>(null);
+  const [preview, setPreview] = useState<CabrilloPreview | null>(null);
   const [savedPath, setSavedPath] = useState('');
   const [error, setError] = useState('');
   const alive = useRef(true);
@@ -47,7 +47,7 @@ export function CabrilloDialog() {
 
   useEffect(() => {
     alive.current = true;
-    sendRequest<Session[]>({ command: 'contest_sessions' }).then(
+    sendRequest({ command: 'contest_sessions' }).then(
       (list) => {
         if (!alive.current) return;
         setSessions(list);
@@ -66,7 +66,7 @@ export function CabrilloDialog() {
   useEffect(() => {
     if (!session) return;
     const ticket = ++latest.current;
-    sendRequest<Preview>({ command: 'cabrillo', contest: session.contest, start: session.start, options }).then(
+    sendRequest({ command: 'cabrillo', contest: session.contest, start: session.start, options }).then(
       (reply) => {
         if (alive.current && ticket === latest.current) setPreview(reply);
       },
@@ -89,7 +89,7 @@ export function CabrilloDialog() {
   const save = async () => {
     if (!session) return;
     try {
-      const reply = (await saveCabrillo(session.contest, session.start, options)) as Preview | null;
+      const reply = await saveCabrillo(session.contest, session.start, options);
       if (alive.current && reply && reply.path) setSavedPath(reply.path);
     } catch (e) {
       if (alive.current) setError(errorText(e));

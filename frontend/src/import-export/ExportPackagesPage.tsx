@@ -2,17 +2,18 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, savePackage, type Json } from '../bridge';
 import { translate } from '../language';
 import { upperTyped } from '../shared';
-import type { Preset, Request } from '../types';
+import type { RequestOf } from '../api';
+import type { Preset, Run } from '../types';
 import { BUILT_IN_RECIPES, EXAMPLE_RECIPE, issueParts, programRecipes, readBound } from './exportPackages';
 
 export interface ExportPackagesPageProps {
   programs: Json[];
   presets: Preset[];
   busy: boolean;
-  run: (request: Request) => Promise<unknown>;
+  run: Run;
 }
 
-interface Manifest {
+export interface ExportManifest {
   id: string;
   ready: boolean;
   excluded: number;
@@ -42,7 +43,7 @@ export function ExportPackagesPage({ programs, presets, busy, run }: ExportPacka
   const [activity, setActivity] = useState('');
   const [from, setFrom] = useState('');
   const [to, setTo] = useState('');
-  const [preview, setPreview] = useState<Manifest | null>(null);
+  const [preview, setPreview] = useState<ExportManifest | null>(null);
   const [saved, setSaved] = useState('');
   const [error, setError] = useState('');
   const [saving, setSaving] = useState(false);
@@ -112,7 +113,7 @@ export function ExportPackagesPage({ programs, presets, busy, run }: ExportPacka
       } else {
         source = { kind: 'yaml', text: rulesText };
       }
-      const request: Request = {
+      const request: RequestOf<'prepare_export'> = {
         command: 'prepare_export',
         source,
         recipe: programRecipe ? programRecipe.id : recipeId,
@@ -122,7 +123,7 @@ export function ExportPackagesPage({ programs, presets, busy, run }: ExportPacka
           filter: { bands: [], modes: [], start_utc: fromBound ?? null, end_utc: toBound ?? null },
         },
       };
-      const reply = (await run(request)) as Manifest;
+      const reply = await run(request);
       if (alive.current) setPreview(reply);
     } catch (failure) {
       if (alive.current) setError(errorText(failure));

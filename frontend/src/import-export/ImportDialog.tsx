@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { shapeTyped, WorkspaceModal } from '../shared';
+import type { RequestOf } from '../api';
 import type { Preset } from '../types';
 import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type ImportSummary, type Progress } from './logic';
 import { Icon } from '../icons';
@@ -45,7 +46,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
     setBusy(true);
     setError('');
     try {
-      const reply = await sendRequest<ImportSummary>({
+      const reply = await sendRequest({
         command: 'import_adif',
         path,
         station_callsign: station,
@@ -80,7 +81,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
     setError('');
     setProgress(null);
     try {
-      const request: Record<string, unknown> = {
+      const request: RequestOf<'import_adif'> = {
         command: 'import_adif',
         path,
         station_callsign: owner.trim(),
@@ -88,7 +89,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
         encoding,
       };
       if (profile !== '') request.activity = profile;
-      const reply = await sendRequest<ImportSummary>(request as { command: string });
+      const reply = await sendRequest(request);
       if (!alive.current) return;
       setResult(reply);
       onDone(reply.added);

@@ -6,7 +6,7 @@ import { translate } from '../language';
 import type { QsoView } from '../types';
 import { ContactEditor } from './ContactEditor';
 import { completeContact } from './facts';
-import { historyEntries, minuteText, type HistoryEntry, type SignedEvent } from './record';
+import { historyEntries, minuteText, type HistoryEntry } from './record';
 import { Icon } from '../icons';
 
 export interface Equipment {
@@ -40,7 +40,7 @@ export function CorrectionPanel(props: CorrectionPanelProps) {
     let live = true;
     setEntries(null);
     setConfirming(false);
-    sendRequest<SignedEvent[]>({ command: 'history', id: row.id }).then(
+    sendRequest({ command: 'history', id: row.id }).then(
       (reply) => live && setEntries(Array.isArray(reply) ? historyEntries(reply) : null),
       () => live && setEntries(null),
     );

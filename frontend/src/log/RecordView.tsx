@@ -188,11 +188,11 @@ export function RecordView(props: RecordViewProps) {
     setHistoryError('');
     setProofs(null);
     setAsked(null);
-    sendRequest<SignedEvent[]>({ command: 'history', id: row.id }).then(
+    sendRequest({ command: 'history', id: row.id }).then(
       (reply) => live && setEvents(Array.isArray(reply) ? reply : []),
       (failure) => live && setHistoryError(errorText(failure)),
     );
-    sendRequest<{ proofs?: Proof[] }>({ command: 'peers' }).then(
+    sendRequest({ command: 'peers' }).then(
       (reply) => {
         if (!live) return;
         const list = reply && Array.isArray(reply.proofs) ? reply.proofs : null;

@@ -156,7 +156,7 @@ export function FillFromCallsignsDialog({ survey, onClose }: { survey: CallsignS
     setFailure('');
     setProgress(null);
     try {
-      const reply = await sendRequest<{ corrected: number }>({ command: 'fill_from_callsigns' });
+      const reply = await sendRequest({ command: 'fill_from_callsigns' });
       setCorrected(reply?.corrected ?? 0);
     } catch (error) {
       setFailure(errorText(error));
@@ -254,7 +254,7 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
 
   useEffect(() => {
     let live = true;
-    sendRequest<CallsignSurvey>({ command: 'callsign_survey' }).then(
+    sendRequest({ command: 'callsign_survey' }).then(
       (reply) => live && setSurvey(reply),
       () => live && setSurvey(null),
     );
@@ -266,7 +266,7 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
   useEffect(() => {
     let live = true;
     setFailure('');
-    sendRequest<LogStatistics>({ command: 'statistics', filter: JSON.parse(filterText) }).then(
+    sendRequest({ command: 'statistics', filter: JSON.parse(filterText) }).then(
       (reply) => live && setStats(reply),
       (error) => live && setFailure(errorText(error)),
     );

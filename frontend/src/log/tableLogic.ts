@@ -1,5 +1,6 @@
 // The contact table's rules that need no screen: the filter and request it sends, the offset it
 // falls back to, the paging line, the export arguments and the map highlight in storage.
+import type { RequestOf } from '../api';
 import { formatNumber, translate } from '../language';
 import { CONFIRMATION_CHANNELS } from './tableLayout';
 
@@ -55,7 +56,7 @@ export function rowsRequest(
   descending: boolean,
   offset: number,
   limit: number,
-) {
+): RequestOf<'rows'> {
   return {
     command: 'rows',
     page,

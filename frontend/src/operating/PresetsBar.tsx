@@ -19,6 +19,7 @@ export interface PresetsBarProps {
   programs: ProgramEntry[];
   listener: boolean;
   busy: boolean;
+  // The operating screen hands on its own runner, whose replies are left unread here.
   run: (request: Request) => Promise<unknown>;
   entryDirty: boolean;
   setError: (text: string) => void;

@@ -15,8 +15,6 @@ import {
   wsjtxStatusText,
   type RadioEntry,
   type RigRow,
-  type RigStatus,
-  type WsjtxStatus,
 } from './logic';
 import './operating.css';
 
@@ -298,7 +296,7 @@ function useStoredForm<T>(storedKey: string, take: () => T, busy: boolean) {
 
 export function WsjtxSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
   const stored = { ...WSJTX_DEFAULTS, ...(data.wsjtx?.preferences ?? {}) };
-  const status = (data.wsjtx?.status ?? null) as WsjtxStatus | null;
+  const status = data.wsjtx?.status ?? null;
   const { form, setForm, saveOnce } = useStoredForm(
     JSON.stringify([stored.port, stored.multicast]),
     () => ({ port: String(stored.port), multicast: stored.multicast }),
@@ -360,7 +358,7 @@ export function RigCheckButton({ host, port, busy, run }: { host: string; port: 
   useEffect(() => setResult(null), [host, port]);
   const check = async () => {
     try {
-      const reply = (await run({ command: 'rig_identify', host: host.trim(), port: Number(port) }, false)) as { model?: string };
+      const reply = await run({ command: 'rig_identify', host: host.trim(), port: Number(port) }, false);
       setResult({ text: String(reply?.model ?? ''), bad: false });
     } catch (error) {
       setResult({ text: errorText(error), bad: true });
@@ -383,7 +381,7 @@ export function RigCheckButton({ host, port, busy, run }: { host: string; port: 
 export function RigSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
   const prefs = { ...RIG_DEFAULTS, ...(data.rig?.preferences ?? {}) } as { enabled: boolean; host: string; port: number; radios?: RadioEntry[] };
   const radios = Array.isArray(prefs.radios) ? prefs.radios : [];
-  const status = (data.rig?.status ?? null) as RigStatus | null;
+  const status = data.rig?.status ?? null;
   const names = radioNames(data.operating ?? {}, data.presets ?? [], radios);
   const storedKey = JSON.stringify([prefs.host, prefs.port, radios, names]);
   const take = () => ({ host: prefs.host, port: String(prefs.port), rows: names.map((n) => storedRow(n, radios)) });

@@ -93,7 +93,7 @@ export function useStationContext(
       );
       if (account) {
         setOnline({ call, pending: true });
-        void sendRequest<LookupAnswer>({ command: 'lookup', call }).then(
+        void sendRequest({ command: 'lookup', call }).then(
           (reply) => mine === pass.current && setOnline({ call, pending: false, data: reply }),
           () =>
             mine === pass.current &&
@@ -132,7 +132,7 @@ export function useRecentRows(active: boolean, version: number): { rows: QsoView
   useEffect(() => {
     if (!active) return;
     let live = true;
-    void sendRequest<{ rows?: QsoView[]; news?: Record<string, string[]> }>({
+    void sendRequest({
       command: 'rows',
       page: 'active',
       query: '',

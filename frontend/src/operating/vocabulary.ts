@@ -13,7 +13,7 @@ let pending: Promise<Vocabulary> | null = null;
 
 export function loadVocabulary(): Promise<Vocabulary> {
   if (!pending) {
-    pending = sendRequest<Vocabulary>({ command: 'vocabulary' }).then(
+    pending = sendRequest({ command: 'vocabulary' }).then(
       (reply) => ({
         bands: Array.isArray(reply?.bands) ? reply.bands : [],
         modes: Array.isArray(reply?.modes) ? reply.modes : [],

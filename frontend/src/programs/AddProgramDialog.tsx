@@ -4,7 +4,7 @@ import { useRef, useState } from 'react';
 import { errorText, saveProgram } from '../bridge';
 import { translate } from '../language';
 import { WorkspaceModal } from '../shared';
-import type { Request } from '../types';
+import type { Run } from '../types';
 import { isUnsignedTemplate, type ProgramEntry, type Report, type Rules } from './logic';
 import { ResultView } from './ResultView';
 
@@ -60,7 +60,7 @@ export type Pending = '' | 'sign' | 'preview' | 'install' | string;
 
 export interface AddProgramDialogProps {
   open: boolean;
-  run: (request: Request) => Promise<unknown>;
+  run: Run;
   busy: boolean;
   pending: Pending;
   error: string;
@@ -115,7 +115,7 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
     setError('');
     setPreview(null);
     try {
-      const reply = (await run({ command: 'preview_program', text: programText, station_callsign: '' })) as Report;
+      const reply = await run({ command: 'preview_program', text: programText, station_callsign: '' });
       if (mine === generation.current) setPreview(reply);
     } catch (failure) {
       if (mine === generation.current) setError(errorText(failure));
@@ -130,7 +130,7 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
     setError('');
     let signedText: string;
     try {
-      const reply = (await run({ command: 'sign_program', text })) as { text: string };
+      const reply = await run({ command: 'sign_program', text });
       if (mine !== generation.current) return;
       signedText = reply.text;
       setText(signedText);
@@ -149,7 +149,7 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
     setPending('install');
     setError('');
     try {
-      const entry = (await run({ command: 'install_program', text, station_callsign: '' })) as ProgramEntry;
+      const entry = await run({ command: 'install_program', text, station_callsign: '' });
       props.onInstalled(entry, translate('Program dodany do tego logbooka. Włącz go, aby pokazać jego pola w Dzienniku.'));
       generation.current++;
       setPreview(null);

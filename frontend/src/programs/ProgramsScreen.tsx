@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../bridge';
 import { plural, translate } from '../language';
-import type { Request } from '../types';
+import type { Run } from '../types';
 import { AddProgramDialog, AuthorFacts, AuthorNotes, type Pending } from './AddProgramDialog';
 import { CatalogueUploadButton, CatalogueView, type UploadStatus } from './catalogs';
 import {
@@ -24,14 +24,14 @@ import {
   type Report,
   type Rules,
 } from './logic';
-import { Progress, ResultView, type CompletionPage, type FetchPage } from './ResultView';
+import { Progress, ResultView, type FetchPage } from './ResultView';
 import { Icon } from '../icons';
 import './programs.css';
 
 export interface ProgramsScreenProps {
   busy: boolean;
-  run: (request: Request) => Promise<unknown>;
-  quiet: (request: Request) => Promise<unknown>;
+  run: Run;
+  quiet: Run;
   initial: string;
   version: number;
   onExport: () => void;
@@ -133,7 +133,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
           setEvaluationError('');
           const stale = versionRef.current !== startedAt;
           setEntries((list) =>
-            list.map((e) => (programKey(e) === key ? { ...e, last_result: reply as Report, stale } : e)),
+            list.map((e) => (programKey(e) === key ? { ...e, last_result: reply, stale } : e)),
           );
         },
         (failure) => mounted.current && setEvaluationError(`${next.rules?.name ?? ''}: ${errorText(failure)}`),
@@ -152,7 +152,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
   const fetchPage: FetchPage = useCallback(
     async (missing, query, offset, limit) => {
       const [digest, ...rest] = currentKey ? currentKey.split(':') : ['', ''];
-      const reply = (await quiet({
+      const reply = await quiet({
         command: 'completion_entries',
         digest,
         station_callsign: rest.join(':'),
@@ -160,7 +160,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
         query,
         offset,
         limit,
-      })) as CompletionPage;
+      });
       return { total: Number(reply?.total ?? 0), entries: Array.isArray(reply?.entries) ? reply.entries : [] };
     },
     [quiet, currentKey],
@@ -184,12 +184,12 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
     setPending(key);
     setError('');
     try {
-      const reply = (await run({
+      const reply = await run({
         command: 'set_program_active',
         digest: entry.digest,
         station_callsign: entry.station_callsign,
         active: !entry.active,
-      })) as Partial<ProgramEntry>;
+      });
       generation.current++;
       setEntries((list) => list.map((e) => (programKey(e) === key ? { ...e, ...reply } : e)));
       setFeedback(
@@ -443,7 +443,7 @@ interface DetailProps {
   tab: Tab;
   setTab: (tab: Tab) => void;
   busy: boolean;
-  run: (request: Request) => Promise<unknown>;
+  run: Run;
   evaluating: boolean;
   evaluationError: string;
   note: UploadStatus | null;

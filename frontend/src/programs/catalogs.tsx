@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { plural, translate } from '../language';
-import type { Request } from '../types';
+import type { Run } from '../types';
 
 export interface CatalogSummary {
   program: string;
@@ -70,7 +70,7 @@ export function CatalogueUploadButton({
   onStatus,
   onInstalled,
 }: {
-  run: (request: Request) => Promise<unknown>;
+  run: Run;
   busy: boolean;
   label: string;
   onStatus: (status: UploadStatus | null) => void;
@@ -105,7 +105,7 @@ export function CatalogueUploadButton({
         return;
       }
       try {
-        const reply = (await run({ command: 'install_catalog', text })) as { name?: string; entries?: number };
+        const reply = await run({ command: 'install_catalog', text });
         setMessage(
           translate('Wgrano „{0}”: {1}.', {
             0: reply?.name ?? '',
@@ -160,7 +160,7 @@ export function CatalogueView({
   revision,
 }: {
   code: string;
-  run: (request: Request) => Promise<unknown>;
+  run: Run;
   revision: number;
 }) {
   const [state, setState] = useState<{ loaded: boolean; catalog: CatalogSummary | null }>({ loaded: false, catalog: null });

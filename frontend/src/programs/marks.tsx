@@ -63,9 +63,8 @@ export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Re
     const timer = setTimeout(() => {
       const { references: refs, owned: mine_own, draft: d } = latest.current;
       sendRequest({ command: 'reference_marks', references: refs, own: mine_own, draft: d }).then(
-        (reply) => {
+        (value) => {
           if (mine !== planned.current) return;
-          const value = reply as unknown as MarksAnswer | null;
           if (!value || !Array.isArray(value.marks)) return;
           setAnswer({ ...value, programs: Array.isArray(value.programs) ? value.programs : [] });
         },

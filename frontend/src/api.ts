@@ -1,0 +1,235 @@
+// Every command the page may send, with the keys its payload takes and the reply it gets, in
+// one place, so that a misspelt command or key fails the type check instead of being refused
+// by the backend at run time. Keys marked `?` may be left out; the backend supplies the default.
+// A reply typed `unknown` is one its screens check field by field before they use it.
+import type { Json, LogbookInfo, LogbookRemoval } from './bridge';
+import type { QslPreview } from './confirmations/logic';
+import type { ManualCount } from './confirmations/ManualMarkPanel';
+import type { PairingOffer } from './devices/PairingDialog';
+import type { CabrilloPreview, ContestSession } from './import-export/CabrilloDialog';
+import type { ExportManifest } from './import-export/ExportPackagesPage';
+import type { ImportSummary } from './import-export/logic';
+import type { CallsignSurvey, LogStatistics } from './log/StatisticsView';
+import type { Proof, SignedEvent } from './log/record';
+import type { Facet, RowsSort, TablePage } from './log/tableLogic';
+import type { MapData } from './map/mapModel';
+import type { LookupAnswer } from './operating/logic';
+import type { Vocabulary } from './operating/vocabulary';
+import type { ProgramEntry, Report } from './programs/logic';
+import type { MarksAnswer } from './programs/marks';
+import type { CompletionPage } from './programs/ResultView';
+import type { KitHeader, QsoView, Snapshot, SyncResult, UpdateView } from './types';
+
+type Ids = readonly string[];
+// {"ids": [...]} or {"filter": {...}}: the contacts a bulk action reaches.
+type Selection = unknown;
+type Nothing = Record<never, never>;
+
+export interface RowsReply {
+  total: number;
+  rows: QsoView[];
+  news?: Record<string, string[]>;
+  confirmations?: Record<string, string[]>;
+  remembered?: Record<string, Json>;
+  bands?: Facet[];
+  modes?: Facet[];
+  activities?: Facet[];
+}
+
+// How many contacts a bulk action changed; the key names the action.
+export interface BulkCount {
+  changed?: number;
+  unchanged?: number;
+  restored?: number;
+  erased?: number;
+}
+
+export interface CommandMap {
+  snapshot: { payload: Nothing; reply: Snapshot };
+  // Accounts of the confirmation services.
+  qrz_accounts: { payload: Nothing; reply: unknown };
+  set_qrz: { payload: { call: string; key: string }; reply: unknown };
+  clear_qrz: { payload: { call: string }; reply: unknown };
+  eqsl_accounts: { payload: Nothing; reply: unknown };
+  set_eqsl: { payload: { user: string; password: string; nickname?: string }; reply: unknown };
+  clear_eqsl: { payload: { user: string }; reply: unknown };
+  eqsl_waiting: { payload: Nothing; reply: unknown };
+  eqsl_send: { payload: { selection?: Selection }; reply: unknown };
+  eqsl_receive: { payload: Nothing; reply: unknown };
+  lotw_accounts: { payload: Nothing; reply: unknown };
+  set_lotw: { payload: { user: string; password: string }; reply: unknown };
+  clear_lotw: { payload: { user: string }; reply: unknown };
+  lotw_receive: { payload: { everything?: boolean }; reply: unknown };
+  lotw_sending: { payload: Nothing; reply: unknown };
+  set_tqsl: { payload: { path: string }; reply: unknown };
+  lotw_send: { payload: { locations: Readonly<Record<string, string>> }; reply: unknown };
+  qrz_confirm: { payload: { ids: Ids; upload: boolean }; reply: unknown };
+  qrz_compare: { payload: Nothing; reply: unknown };
+  qrz_send_missing: { payload: { ids: Ids }; reply: unknown };
+  qrz_import_missing: { payload: { activity?: string | null; close_kinds?: readonly string[] }; reply: unknown };
+  qrz_trash_spares: { payload: { groups: readonly Ids[] }; reply: unknown };
+  // Confirmation files.
+  export_qsl: { payload: { ids: Ids; path: string }; reply: unknown };
+  qsl_file_name: { payload: { ids: Ids }; reply: string };
+  export_qsl_folder: { payload: { ids: Ids; directory: string }; reply: unknown };
+  preview_qsl: { payload: { text: string }; reply: QslPreview };
+  accept_qsl: { payload: { text: string; selected: readonly unknown[]; recognize: boolean }; reply: unknown };
+  // Devices, network and the radio links.
+  set_sync_preferences: { payload: { preferences: unknown }; reply: unknown };
+  wsjtx: { payload: { preferences: unknown }; reply: unknown };
+  rig: { payload: { preferences: unknown }; reply: unknown };
+  rig_identify: { payload: { host: string; port: number }; reply: { model?: string } | null };
+  check_update: { payload: { now?: boolean }; reply: UpdateView };
+  set_update_check: { payload: { enabled: boolean }; reply: UpdateView };
+  connect: { payload: Nothing; reply: unknown };
+  network: { payload: { lan: boolean; internet: boolean }; reply: unknown };
+  init: { payload: { name: string; join_device: boolean; logbook?: string | null; listener?: boolean }; reply: unknown };
+  listen: { payload: { port: number }; reply: unknown };
+  listen_internet: { payload: Nothing; reply: unknown };
+  invite: { payload: { address?: string | null }; reply: unknown };
+  discovery: { payload: { enabled: boolean }; reply: unknown };
+  relay: { payload: { url?: string | null }; reply: unknown };
+  revoke: { payload: { device: string; name: string }; reply: unknown };
+  hide_device: { payload: { device: string }; reply: unknown };
+  unhide_device: { payload: { device: string }; reply: unknown };
+  join: { payload: { ticket: string; fingerprint: string }; reply: unknown };
+  remember: { payload: { device: string; address: string }; reply: unknown };
+  sync: { payload: Nothing; reply: SyncResult[] };
+  peers: { payload: Nothing; reply: { proofs?: Proof[] } | null };
+  open_pairing: { payload: Nothing; reply: unknown };
+  find_pairing: { payload: Nothing; reply: PairingOffer[] | null };
+  close_pairing: { payload: Nothing; reply: unknown };
+  answer_pairing: { payload: { accept: boolean }; reply: unknown };
+  request_pairing: { payload: { address: string; code: string }; reply: unknown };
+  rename_logbook: { payload: { name: string }; reply: unknown };
+  // One contact.
+  save: { payload: { id?: string | null; qso: unknown; expected_heads: Ids; restore: boolean }; reply: unknown };
+  delete: { payload: { id: string; expected_heads: Ids }; reply: unknown };
+  purge: { payload: { id: string; expected_heads: Ids }; reply: unknown };
+  history: { payload: { id: string }; reply: SignedEvent[] };
+  // The log as a whole.
+  empty_trash: { payload: Nothing; reply: BulkCount | null };
+  restore_contacts: { payload: { ids: Ids }; reply: BulkCount | null };
+  purge_contacts: { payload: { ids: Ids }; reply: BulkCount | null };
+  trash_contacts: { payload: { selection: Selection }; reply: BulkCount | null };
+  assign_activity: { payload: { selection: Selection; activity?: string | null; dry_run?: boolean }; reply: BulkCount | null };
+  mark_confirmation: {
+    payload: { selection: Selection; channels: readonly string[]; date: string; dry_run?: boolean };
+    reply: Partial<ManualCount> | null;
+  };
+  rows: {
+    payload: {
+      page: TablePage;
+      query?: string;
+      sort: RowsSort;
+      descending?: boolean;
+      offset?: number;
+      limit: number;
+      only_new?: boolean;
+      unconfirmed?: boolean;
+      confirmed?: boolean;
+      bands?: readonly string[];
+      modes?: readonly string[];
+      activities?: readonly string[];
+      grid?: string | null;
+      ids?: Ids;
+    };
+    reply: RowsReply;
+  };
+  map_rows: { payload: { query: string; bands?: readonly string[] }; reply: MapData | null };
+  statistics: { payload: { filter?: unknown }; reply: LogStatistics };
+  log_stats: { payload: Nothing; reply: unknown };
+  vocabulary: { payload: Nothing; reply: Vocabulary | null };
+  contact_history: { payload: { call: string; band?: string; mode?: string; contest?: string }; reply: unknown };
+  lookup: { payload: { call: string }; reply: LookupAnswer };
+  callsign_survey: { payload: Nothing; reply: CallsignSurvey };
+  fill_from_callsigns: { payload: Nothing; reply: { corrected: number } | null };
+  reference_marks: { payload: { references: readonly unknown[]; own: readonly unknown[]; draft?: unknown }; reply: MarksAnswer | null };
+  // Lookup services.
+  set_lookup: { payload: { provider: string; username: string; password: string; verify?: boolean }; reply: unknown };
+  clear_lookup: { payload: { provider?: string }; reply: unknown };
+  move_lookup: { payload: { provider: string; earlier: boolean }; reply: unknown };
+  // Claims between peers.
+  link_peer: { payload: { identity: string; label: string }; reply: unknown };
+  issue_claim: { payload: { qso: string; grid?: string | null }; reply: unknown };
+  export_claim: { payload: { claim: unknown }; reply: unknown };
+  import_claim: { payload: { envelope: unknown }; reply: unknown };
+  confirm_match: { payload: { claim: unknown; peer_claim: unknown; accepted?: readonly string[] }; reply: unknown };
+  // Operating.
+  save_preset: { payload: { name: string; operating: unknown }; reply: unknown };
+  activate_preset: { payload: { id: string }; reply: unknown };
+  delete_preset: { payload: { id: string }; reply: unknown };
+  update_preset: { payload: { id: string; name: string; operating: unknown }; reply: unknown };
+  set_operating: { payload: { operating: unknown }; reply: unknown };
+  log_entry: { payload: { entry: unknown }; reply: unknown };
+  // Award programs and catalogs.
+  programs: { payload: Nothing; reply: unknown };
+  sign_program: { payload: { text: string }; reply: { text: string } };
+  preview_program: { payload: { text: string; station_callsign: string }; reply: Report };
+  install_program: { payload: { text: string; station_callsign: string }; reply: ProgramEntry };
+  evaluate_program: { payload: { digest: string; station_callsign: string }; reply: Report };
+  completion_entries: {
+    payload: { digest: string; station_callsign: string; missing: boolean; query?: string; offset?: number; limit: number };
+    reply: CompletionPage;
+  };
+  remove_program: { payload: { digest: string; station_callsign: string }; reply: unknown };
+  set_program_active: { payload: { digest: string; station_callsign: string; active: boolean }; reply: Partial<ProgramEntry> };
+  catalogs: { payload: Nothing; reply: unknown };
+  install_catalog: { payload: { text: string }; reply: { name?: string; entries?: number } | null };
+  remove_catalog: { payload: { program: string }; reply: unknown };
+  scan_notes: { payload: { program: string }; reply: unknown };
+  apply_notes: { payload: { program: string; picks: unknown }; reply: unknown };
+  // Files in and out.
+  import_adif: {
+    payload: { path: string; station_callsign?: string; dry_run?: boolean; encoding?: string | null; activity?: string | null };
+    reply: ImportSummary;
+  };
+  export_adif: { payload: { path: string; ids?: Ids | null; filter?: unknown }; reply: unknown };
+  adif_file_name: { payload: { count?: number | null }; reply: string };
+  contest_sessions: { payload: Nothing; reply: ContestSession[] };
+  cabrillo: { payload: { contest: string; start: string; options?: unknown; path?: string | null }; reply: CabrilloPreview };
+  prepare_export: { payload: { source: unknown; recipe: unknown; selection: Selection }; reply: ExportManifest };
+  publish_export: { payload: { preview: string; directory: string }; reply: unknown };
+  export_recovery: { payload: { path: string; passphrase: string }; reply: unknown };
+  inspect_recovery: { payload: { path: string }; reply: KitHeader };
+  restore_recovery: { payload: { path: string; passphrase: string; name: string }; reply: unknown };
+}
+
+export type Command = keyof CommandMap;
+// The request object of one command: its name under "command" beside its payload.
+export type RequestOf<C extends Command> = { command: C } & CommandMap[C]['payload'];
+export type ReplyOf<C extends Command> = CommandMap[C]['reply'];
+// Any request the backend takes.
+export type AnyRequest = { [C in Command]: RequestOf<C> }[Command];
+
+// The shell's own commands, sent with `invoke`.
+export interface ShellMap {
+  desktop_request: { args: { request: AnyRequest | { command: string } }; reply: unknown };
+  logbooks: { args: Nothing; reply: LogbookInfo[] | null };
+  logbook_removal: { args: { id: string }; reply: LogbookRemoval };
+  delete_logbook: { args: { id: string; name: string }; reply: null };
+  switch_logbook: { args: { id: string }; reply: null };
+  add_logbook: { args: Nothing; reply: string };
+  open_site: { args: Nothing; reply: null };
+  open_download_page: { args: Nothing; reply: null };
+  open_mail: { args: Nothing; reply: null };
+  open_invite_mail: { args: { invitation: string; logbook: string }; reply: null };
+  pick_tqsl: { args: Nothing; reply: string | null };
+  pick_recovery: { args: Nothing; reply: string | null };
+  pick_adif: { args: Nothing; reply: string | null };
+  // The save commands ask for a place, then answer the work's reply (null when cancelled).
+  save_program: { args: { text: string }; reply: unknown };
+  save_qsl: { args: { ids: Ids }; reply: unknown };
+  save_qsl_folder: { args: { ids: Ids }; reply: unknown };
+  save_package: { args: { preview: string }; reply: unknown };
+  save_recovery: { args: { passphrase: string }; reply: unknown };
+  save_adif: { args: { ids: Ids; filter: unknown; count: number | null }; reply: unknown };
+  save_cabrillo: { args: { contest: string; start: string; options: unknown }; reply: CabrilloPreview | null };
+  set_language: { args: { english: boolean }; reply: null };
+  // The native window's theme; null follows the system.
+  set_theme: { args: { theme: string | null }; reply: null };
+}
+
+export type ShellCommand = keyof ShellMap;
+export type ShellArgs<C extends ShellCommand> = ShellMap[C]['args'];
+export type ShellReply<C extends ShellCommand> = ShellMap[C]['reply'];

@@ -1,0 +1,56 @@
+import { lazy, type ComponentType } from 'react';
+import { loadRetried } from '../chunks';
+import { takeReopenSection } from '../language';
+import { isSection, LOG_SECTIONS } from './sections';
+
+// The screens come in chunks of their own, so that the frame is drawn from the small first
+// script at once; each chunk is asked for once, the first screen's as this module loads and the
+// rest after the first snapshot, while the operator still reads the first screen.
+function screen<M extends Record<K, ComponentType<any>>, K extends keyof M>(load: () => Promise<M>, name: K) {
+  let loading: Promise<M> | undefined;
+  const fetch = () => (loading ??= loadRetried(load));
+  return Object.assign(lazy(() => fetch().then((module) => ({ default: module[name] }))), { fetch });
+}
+export const OperatingScreen = screen(() => import('../operating/OperatingScreen'), 'OperatingScreen');
+export const ContactTable = screen(() => import('../log/ContactTable'), 'ContactTable');
+export const CorrectionPanel = screen(() => import('../log/CorrectionPanel'), 'CorrectionPanel');
+export const RecordView = screen(() => import('../log/RecordView'), 'RecordView');
+export const DevicesPage = screen(() => import('../devices/DevicesPage'), 'DevicesPage');
+export const ProgramsScreen = screen(() => import('../programs/ProgramsScreen'), 'ProgramsScreen');
+export const ExportPackagesPage = screen(() => import('../exchange/ExportPackagesPage'), 'ExportPackagesPage');
+export const SettingsPage = screen(() => import('../settings/SettingsPage'), 'SettingsPage');
+export const CabrilloDialog = screen(() => import('../exchange/CabrilloDialog'), 'CabrilloDialog');
+export const ConfirmationDialog = screen(() => import('../confirmations/ConfirmationDialog'), 'ConfirmationDialog');
+export const WelcomeScreen = screen(() => import('../WelcomeScreen'), 'WelcomeScreen');
+const SCREENS = [
+  OperatingScreen,
+  ContactTable,
+  CorrectionPanel,
+  RecordView,
+  WelcomeScreen,
+  DevicesPage,
+  ProgramsScreen,
+  ExportPackagesPage,
+  SettingsPage,
+  CabrilloDialog,
+  ConfirmationDialog,
+];
+
+// The first section's screens are asked for before the frame renders: the operating screen
+// holds the log sections and stays mounted in every section.
+{
+  const reopen = takeReopenSection();
+  const first = isSection(reopen) ? reopen : 'praca';
+  void OperatingScreen.fetch();
+  if (LOG_SECTIONS.includes(first)) void ContactTable.fetch();
+  else if (first === 'devices') void DevicesPage.fetch();
+  else if (first === 'programs') void ProgramsScreen.fetch();
+  else if (first === 'settings') void SettingsPage.fetch();
+  else if (first === 'export') void ExportPackagesPage.fetch();
+}
+
+// The other screens, one after another once the first screen is up, so a later move shows at once.
+export async function fetchScreens() {
+  await new Promise((done) => setTimeout(done, 1000));
+  for (const chunk of SCREENS) await chunk.fetch().catch(() => {});
+}

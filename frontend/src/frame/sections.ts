@@ -1,0 +1,34 @@
+import type { TablePage } from '../log/ContactTable';
+
+export const SECTIONS = ['praca', 'dziennik', 'devices', 'programs', 'trash', 'conflicts', 'settings', 'export'] as const;
+export type Section = (typeof SECTIONS)[number];
+
+// Names and descriptions are dictionary keys; they are translated where they are shown.
+export const SECTION_TEXT: Record<Section, { name: string; description?: string }> = {
+  praca: { name: 'Praca' },
+  dziennik: {
+    name: 'Dziennik',
+    description: 'Przeglądaj, poprawiaj i potwierdzaj łączności; importuj i eksportuj ADIF.',
+  },
+  devices: { name: 'Urządzenia', description: 'Komputery z tym dziennikiem i to, co już do nich dotarło.' },
+  programs: { name: 'Programy' },
+  trash: { name: 'Kosz', description: 'Usunięcie jest synchronizowane. Przywrócenie jest Twoją decyzją.' },
+  conflicts: {
+    name: 'Do rozstrzygnięcia',
+    description: 'Równoległe zmiany pozostają widoczne, dopóki ich nie rozstrzygniesz.',
+  },
+  settings: { name: 'Ustawienia', description: 'Konta, sieć i dane tego komputera.' },
+  export: {
+    name: 'Paczki eksportowe',
+    description: 'Pliki według zasad programu, sprawdzone przed zapisem. Zwykły eksport ADIF jest w Dzienniku.',
+  },
+};
+
+export const NAVIGATION: Section[] = ['praca', 'dziennik', 'devices', 'programs'];
+export const LOG_SECTIONS: Section[] = ['dziennik', 'trash', 'conflicts'];
+
+export const isSection = (value: string | null): value is Section =>
+  value !== null && (SECTIONS as readonly string[]).includes(value);
+
+export const tablePage = (section: Section): TablePage =>
+  section === 'trash' ? 'trash' : section === 'conflicts' ? 'conflicts' : 'active';

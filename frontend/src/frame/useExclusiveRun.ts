@@ -1,0 +1,86 @@
+import { useCallback, useRef, useState, type MutableRefObject } from 'react';
+import type { Command, ReplyOf, RequestOf } from '../api';
+import { errorText, sendRequest } from '../bridge';
+import { translate } from '../language';
+import { BusyError } from '../shared';
+import type { SnapshotFeed } from './useSnapshotFeed';
+
+// Requests that never take the gate: they read, or run beside an operation on purpose.
+export const PASS_THROUGH = new Set(['find_pairing', 'programs', 'catalogs', 'preview_program', 'evaluate_program']);
+
+export const BUSY_TEXT = 'Operacja jest już w toku.';
+
+// The message line above the section: one error and one notice, both cleared by the next run.
+export function usePageMessages() {
+  const [error, setError] = useState('');
+  const [success, setSuccess] = useState('');
+  return { error, setError, success, setSuccess };
+}
+export type PageMessages = ReturnType<typeof usePageMessages>;
+
+export interface ExclusiveRun {
+  busy: boolean;
+  busyRef: MutableRefObject<boolean>;
+  // One operation at a time; a second is refused while the first runs. `report` false leaves
+  // the failure to the caller instead of the message line.
+  runExclusive: <C extends Command>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
+  // As runExclusive, with the failure left to the caller.
+  runSilent: <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
+  // Beside the gate, and with no view re-read failure shown.
+  runQuiet: <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
+}
+
+// The frame's exclusive gate: the busy flag, the error and the notice of the last operation,
+// and the snapshot read again after each.
+export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): ExclusiveRun {
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const { advanceAfterRequest, refreshSnapshot, alive } = feed;
+  const { setError, setSuccess } = messages;
+
+  const runExclusive = useCallback(
+    async <C extends Command>(request: RequestOf<C>, report = true): Promise<ReplyOf<C>> => {
+      if (PASS_THROUGH.has(request.command)) return sendRequest(request);
+      if (busyRef.current) throw new BusyError(translate(BUSY_TEXT));
+      busyRef.current = true;
+      setBusy(true);
+      setError('');
+      setSuccess('');
+      try {
+        let reply: ReplyOf<C>;
+        try {
+          reply = await sendRequest(request);
+        } catch (failure) {
+          if (report && alive.current) setError(errorText(failure));
+          throw failure;
+        }
+        advanceAfterRequest();
+        try {
+          await refreshSnapshot();
+        } catch (failure) {
+          if (alive.current)
+            setError(translate('Operacja wykonana, ale nie udało się odświeżyć widoku. {0}', { 0: errorText(failure) }));
+        }
+        return reply;
+      } finally {
+        busyRef.current = false;
+        if (alive.current) setBusy(false);
+      }
+    },
+    [advanceAfterRequest, refreshSnapshot, alive, setError, setSuccess],
+  );
+
+  const runQuiet = useCallback(
+    async <C extends Command>(request: RequestOf<C>): Promise<ReplyOf<C>> => {
+      const reply = await sendRequest(request);
+      advanceAfterRequest();
+      await refreshSnapshot().catch(() => {});
+      return reply;
+    },
+    [advanceAfterRequest, refreshSnapshot],
+  );
+
+  const runSilent = useCallback(<C extends Command>(request: RequestOf<C>) => runExclusive(request, false), [runExclusive]);
+
+  return { busy, busyRef, runExclusive, runSilent, runQuiet };
+}
