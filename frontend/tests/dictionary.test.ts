@@ -79,7 +79,7 @@ const sources = files.filter((path) => !isDictionary(path));
 // The dictionary files, each named after the texts it holds: a screen folder's own, the frame's
 // (shell.dictionary.ts) and the one of texts two or more screens show (shared.dictionary.ts).
 const parts = Object.entries(
-  import.meta.glob<{ TEXTS: Readonly<Record<string, string>> }>('../src/**/*dictionary.ts', { eager: true }),
+  import.meta.glob<{ TEXTS: Readonly<Record<string, string>> }>(['../src/**/dictionary.ts', '../src/**/*.dictionary.ts'], { eager: true }),
 ).map(([path, module]) => {
   const inside = path.replace('../src/', '');
   const home = inside.includes('/') ? inside.split('/')[0] : inside.replace('.dictionary.ts', '');
