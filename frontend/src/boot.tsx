@@ -2,7 +2,7 @@ import { createRoot } from 'react-dom/client';
 import { AppShell } from './AppShell';
 import { inDesktop, setLanguage } from './bridge';
 import { currentLanguage } from './language';
-import { applyTheme, readTheme } from './settings/theme';
+import { applyTheme, followSystemTheme, readTheme } from './settings/theme';
 
 // Runs once, after the language has been resolved by loading ./language.
 export function boot(root: HTMLElement): void {
@@ -13,5 +13,6 @@ export function boot(root: HTMLElement): void {
   }
   // Before the first render, so the page never flashes in the other theme.
   applyTheme(readTheme());
+  followSystemTheme();
   createRoot(root).render(<AppShell />);
 }

@@ -6,7 +6,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
-import { DICTIONARY } from '../src/dictionary';
+import { DICTIONARY } from '../src/language';
 import { RequestProcess } from './request_process';
 
 const CHROMIUM = '/usr/bin/chromium';

@@ -10,7 +10,6 @@ import {
   entryDirty,
   followMode,
   gatherValues,
-  giveBack,
   moveTile,
   newEntryForm,
   orderPresets,
@@ -21,7 +20,6 @@ import {
   readClockInput,
   readPresetOrder,
   relativeAge,
-  restoreHeld,
   rigForm,
   rigPanelStatus,
   sourceText,
@@ -113,27 +111,6 @@ describe('the entry form', () => {
     const old = { ...newEntryForm('SSB'), call: 'X', fields: { PROP_MODE: 'SAT', SAT_NAME: 'QO-100', SAT_MODE: 'S/X', NAME: 'Jan' } };
     expect(carryPropagationFields(newEntryForm('SSB'), old).fields).toEqual({ PROP_MODE: 'SAT', SAT_NAME: 'QO-100', SAT_MODE: 'S/X' });
     expect(carryPropagationFields(newEntryForm('SSB'), newEntryForm('SSB')).fields).toBeUndefined();
-  });
-
-  // A contact the log refused, and the entry the operator holds when the refusal comes.
-  const form = (call: string) => ({ ...newEntryForm('CW'), call });
-  const fresh = newEntryForm('CW');
-  it.each([
-    ['nothing typed since its Enter: back into the entry', fresh, ['DL1ABC'], ['OLD']],
-    ['the next call typed meanwhile: it waits beside the entry', form('HA5'), ['HA5'], ['OLD', 'DL1ABC']],
-  ])('gives a refused contact back, %s', (_, current, entry, held) => {
-    const back = giveBack(form('DL1ABC'), current, JSON.stringify(fresh), [form('OLD')]);
-    expect([back.entry.call]).toEqual(entry);
-    expect(back.held.map((f) => f.call)).toEqual(held);
-  });
-
-  it.each([
-    ['an entry with typing takes the restored place', true, ['A', 'NOW', 'C']],
-    ['an empty entry just gives way', false, ['A', 'C']],
-  ])('restores a waiting contact: %s', (_, typed, held) => {
-    const back = restoreHeld([form('A'), form('B'), form('C')], 1, form('NOW'), typed);
-    expect(back.entry.call).toBe('B');
-    expect(back.held.map((f) => f.call)).toEqual(held);
   });
 
   it('knows its own contexts coming back, and forgets those sent before one that came', () => {

@@ -133,7 +133,8 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     // An explicit light choice wins over a dark system.
     await page.emulateMedia({ colorScheme: 'dark' });
     const token = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--page').trim());
-    expect(await token()).toBe('#0d1517');
+    // The page hears of the system's change in its next frame.
+    await expect.poll(token).toBe('#0d1517');
     await theme.getByRole('button', { name: 'Jasny' }).click();
     expect(await token()).toBe('#f2f5f5');
     // Kept across a reload, applied before the first render.

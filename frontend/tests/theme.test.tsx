@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { applyTheme, isDarkTheme, readTheme, useDarkTheme } from '../src/settings/theme';
+import { applyTheme, followSystemTheme, isDarkTheme, readTheme, useDarkTheme } from '../src/settings/theme';
 import { installShim } from './shim';
 
 (globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -28,6 +28,7 @@ function systemDark(initial: boolean) {
 beforeEach(() => {
   localStorage.clear();
   document.documentElement.removeAttribute('data-theme');
+  document.documentElement.removeAttribute('data-palette');
   delete window.__VANTREL__;
 });
 afterEach(() => vi.restoreAllMocks());
@@ -82,6 +83,24 @@ describe('the theme', () => {
     applyTheme('system');
     system.set(false);
     expect(isDarkTheme()).toBe(false);
+  });
+
+  // The style sheet's one set of dark tokens hangs on data-palette, whichever way dark is reached.
+  it.each([
+    ['system', false, true, 'light', 'dark'],
+    ['system', true, false, 'dark', 'light'],
+    ['light', true, true, 'light', 'light'],
+    ['light', false, true, 'light', 'light'],
+    ['dark', false, false, 'dark', 'dark'],
+    ['dark', true, false, 'dark', 'dark'],
+  ] as const)('choice %s with a dark system %s, then %s: palette %s, then %s', (choice, before, after, first, then) => {
+    const system = systemDark(before);
+    applyTheme(choice);
+    followSystemTheme();
+    const palette = () => document.documentElement.getAttribute('data-palette');
+    expect(palette()).toBe(first);
+    system.set(after);
+    expect(palette()).toBe(then);
   });
 
   it('useDarkTheme follows the choice and the system, and stops listening when unmounted', () => {

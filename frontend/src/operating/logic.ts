@@ -69,19 +69,6 @@ export function entryDirty(entry: EntryForm, mode: string): boolean {
   return JSON.stringify(used) !== JSON.stringify(newEntryForm(mode));
 }
 
-// A contact that could not be stored goes back into the entry when nothing was typed there
-// since its Enter; otherwise it waits beside the entry so that neither is lost.
-export function giveBack(failed: EntryForm, current: EntryForm, handedOut: string, held: EntryForm[]): { entry: EntryForm; held: EntryForm[] } {
-  return JSON.stringify(current) === handedOut ? { entry: failed, held } : { entry: current, held: [...held, failed] };
-}
-
-// Takes a waiting contact back into the entry; an entry holding typing of its own takes the
-// contact's place among the waiting ones.
-export function restoreHeld(held: EntryForm[], index: number, current: EntryForm, typed: boolean): { entry: EntryForm; held: EntryForm[] } {
-  const rest = typed ? held.map((form, i) => (i === index ? current : form)) : held.filter((_, i) => i !== index);
-  return { entry: held[index], held: rest };
-}
-
 // Reports still at the old mode's default (or empty) follow the new mode; typed ones stay.
 export function followMode(entry: EntryForm, before: string, after: string): EntryForm {
   const old = defaultReport(before);

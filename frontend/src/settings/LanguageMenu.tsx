@@ -74,7 +74,7 @@ export function LanguageMenu({ page = '', unsaved = false }: LanguageMenuProps) 
             </button>
           ))}
           {unsaved && (
-            <p className="hint" style={{ width: '15rem', margin: '4px 8px 6px' }}>
+            <p className="hint language-note">
               {translate('Najpierw zapisz albo wyczyść wpis — zmiana języka by go porzuciła.')}
             </p>
           )}

@@ -17,10 +17,17 @@ export function readTheme(): Theme {
   }
 }
 
+// The root's data-theme holds the choice (none for "system"); data-palette the palette the style
+// sheet draws, one set of dark tokens whichever way dark was reached.
+function showPalette(): void {
+  document.documentElement.setAttribute('data-palette', isDarkTheme() ? 'dark' : 'light');
+}
+
 export function applyTheme(theme: Theme): void {
   const root = document.documentElement;
   if (theme === 'system') root.removeAttribute('data-theme');
   else root.setAttribute('data-theme', theme);
+  showPalette();
   try {
     if (theme === 'system') localStorage.removeItem(THEME_KEY);
     else localStorage.setItem(THEME_KEY, theme);
@@ -49,6 +56,11 @@ export function systemPrefersDark(): boolean {
 export function isDarkTheme(): boolean {
   const chosen = document.documentElement.getAttribute('data-theme');
   return chosen !== null ? chosen === 'dark' : systemPrefersDark();
+}
+
+// Once, at start: while the choice is "system" the palette follows the system's changes.
+export function followSystemTheme(): void {
+  darkQuery()?.addEventListener?.('change', showPalette);
 }
 
 // For screens that pick their own palettes (the maps).
