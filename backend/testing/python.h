@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+// The tests that check against Python mostly want these two as well.
 #include "testing/outcome.h"
 #include "testing/temp_dir.h"
 
