@@ -11,8 +11,10 @@
 
 #include "json/error.h"
 #include "json/language.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
 #include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
 #include "testing/update_service.h"
 
 namespace vantrel::http {

@@ -7,6 +7,7 @@
 #include "json/error.h"
 #include "logbooks/thread.h"
 #include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::logbooks {
 namespace {

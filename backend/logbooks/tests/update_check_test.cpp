@@ -13,7 +13,9 @@
 #include "json/language.h"
 #include "logbooks/store_access.h"
 #include "store/meta.h"
+#include "testing/outcome.h"
 #include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
 #include "testing/update_service.h"
 
 namespace vantrel::logbooks {

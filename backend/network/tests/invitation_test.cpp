@@ -23,6 +23,7 @@
 #include "store/membership.h"
 #include "store/meta.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
 
 namespace vantrel::network {
 namespace {

@@ -33,6 +33,7 @@
 #include "store/membership.h"
 #include "store/meta.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 namespace vantrel::network {

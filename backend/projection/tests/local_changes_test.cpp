@@ -25,6 +25,8 @@
 #include "store/schema.h"
 #include "store/tables.h"
 #include "store/verify_bundle.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::projection {
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+#include "testing/outcome.h"
 #include "testing/python.h"
 // Shared pieces of the projection tests: a fresh logbook database made by the store's schema
 // code, devices that sign events on their own chains, small SQL readers, and the system Python
