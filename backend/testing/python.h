@@ -1,16 +1,16 @@
 #pragma once
-// Test helpers shared by every module's tests (header-only, never linked into the program).
+// Runs the independent Python checks of the tests (header-only, never linked into the program).
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
-#include "json/error.h"
+// The tests that check against Python mostly want these two as well.
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::testing {
 
@@ -40,32 +40,6 @@ inline std::string run_python(const std::string& script, const std::string& inpu
     std::remove(input_path.c_str());
     if (status != 0) throw std::runtime_error("python3 failed: " + out);
     return out;
-}
-
-// A fresh temporary folder, removed with everything in it when the test is done.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char pattern[] = "/tmp/vantrel-test-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
-
-// The message of the Error `f` throws, or "ok".
-template <class F>
-std::string outcome(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "ok";
 }
 
 }  // namespace vantrel::testing

@@ -12,8 +12,17 @@ import { RequestProcess } from './request_process';
 const CHROMIUM = '/usr/bin/chromium';
 const dist = resolve(process.env.VANTREL_DIST_DIR || join(__dirname, '..', 'dist'));
 export const REQUEST = resolve(process.env.VANTREL_REQUEST || join(__dirname, '..', '..', 'build', 'vantrel-request'));
-export const browserReady = existsSync(CHROMIUM) && existsSync(join(dist, 'index.html')) && existsSync(REQUEST);
-if (!browserReady) console.warn(`browser test skipped: needs ${CHROMIUM}, a built page in ${dist} and ${REQUEST}`);
+// tools/setup.sh installs chromium: without it every browser test would pass by skipping, so its
+// absence fails the file. So does a page or runner the build named (VANTREL_DIST_DIR,
+// VANTREL_REQUEST) that is not there; a by-hand run before the first build still skips.
+const unusable = [
+  existsSync(CHROMIUM) ? '' : `${CHROMIUM} is missing: run tools/setup.sh`,
+  process.env.VANTREL_DIST_DIR && !existsSync(join(dist, 'index.html')) ? `no built page in ${dist}` : '',
+  process.env.VANTREL_REQUEST && !existsSync(REQUEST) ? `no request runner at ${REQUEST}` : '',
+].filter((reason) => reason);
+if (unusable.length) throw new Error(`browser test cannot run: ${unusable.join('; ')}`);
+export const browserReady = existsSync(join(dist, 'index.html')) && existsSync(REQUEST);
+if (!browserReady) console.warn(`browser test skipped: needs a built page in ${dist} and ${REQUEST}`);
 
 // The policy the desktop shell sends with its pages, so that the page is tried under it.
 const POLICY =

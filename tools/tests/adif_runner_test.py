@@ -15,14 +15,8 @@ RUNNER = sys.argv[1]
 GROUP = sys.argv[2] if len(sys.argv) > 2 else "all"
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
-FAILURES = []
+from service_support import check, run_cases  # noqa: E402
 PREFIX = "invalid args `request` for command `desktop_request`: "
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 class Runner(service_support.Runner):
@@ -367,11 +361,5 @@ def cabrillo():
 
 GROUPS = {"decoding": [decoding], "encodings": [encodings], "imports": [duplicates_owners_profiles, round_trip],
           "large": [large_files], "cabrillo": [cabrillo]}
-for name, tests in GROUPS.items():
-    if GROUP in ("all", name):
-        for test in tests:
-            test()
-if FAILURES:
-    print("%d failures" % len(FAILURES), file=sys.stderr)
-    sys.exit(1)
-print("ok")
+sys.exit(run_cases("adif runner " + GROUP,
+                   [test for name, tests in GROUPS.items() if GROUP in ("all", name) for test in tests]))

@@ -16,16 +16,10 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from service_support import Runner  # noqa: E402
+from service_support import check, run_cases  # noqa: E402
 
-FAILURES = []
 CHANGED = [{"event": "vantrel-changed"}]
 TRUSTEDQSL_CONFIG = "/usr/share/TrustedQSL/config.xml"
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 def sql(data, statement):
@@ -290,13 +284,7 @@ def notes_and_dxcc():
 
 
 def main():
-    for step in (install_and_list, former_layout, notes_and_dxcc):
-        step()
-    if FAILURES:
-        print("%d failure(s)" % len(FAILURES), file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    return run_cases("catalog runner", [install_and_list, former_layout, notes_and_dxcc])
 
 
 if __name__ == "__main__":

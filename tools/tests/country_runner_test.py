@@ -16,16 +16,10 @@ import nacl.signing
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+from service_support import check, run_cases  # noqa: E402
 
-FAILURES = []
 FIVE = ("CONT", "COUNTRY", "CQZ", "DXCC", "ITUZ")
 POLAND = {"CONT": "EU", "COUNTRY": "POLAND", "CQZ": "15", "DXCC": "269", "ITUZ": "28"}
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 def table_version():
@@ -201,11 +195,5 @@ def before_init():
 
 
 if __name__ == "__main__":
-    new_contacts_get_their_entity()
-    survey_and_fill()
-    contact_history_entity()
-    before_init()
-    if FAILURES:
-        print("%d failed" % len(FAILURES))
-        sys.exit(1)
-    print("country runner: all checks passed")
+    sys.exit(run_cases("country runner", [new_contacts_get_their_entity, survey_and_fill, contact_history_entity,
+                                          before_init]))

@@ -22,30 +22,11 @@ import time
 
 import nacl.signing
 
-from service_support import Relay, Runner, check, db_rows, discovery_runner, free_udp_port, ok, outcome
-from service_support import relay_only_route, snapshot, wait_for
+from service_support import Relay, Runner, check, closed_by_peer, db_rows, discovery_runner, free_udp_port, ok, outcome
+from service_support import relay_only_route, snapshot, wait_for, write_and_sync
 
 RELAY_HOST = "127.0.0.7"
 UPGRADE = b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n"
-
-
-def contacts(prefix, n):
-    return [{"station_callsign": "SP1ABC", "operator": "SP1ABC", "call": "%s%d" % (prefix, i),
-             "start_utc": "2026-12-15T03:04:05Z", "band": "20m", "mode": "CW"} for i in range(n)]
-
-
-def events(runner):
-    return {r[0] for r in db_rows(runner, "SELECT id FROM events")}
-
-
-def both_write_and_sync(host, joiner, what):
-    """Contacts on both sides, then the joiner's synchronisation with the host: one clean result, equal logs."""
-    host_id = snapshot(host)["device"]["id"]
-    ok(host, {"fixture": "append", "qsos": contacts("SP5H", 20)})
-    ok(joiner, {"fixture": "append", "qsos": contacts("SP6J", 10)})
-    result = ok(joiner, {"command": "sync"})
-    check(result == [{"device": host_id, "ok": True, "error": None}], "the sync %s: %r" % (what, result))
-    check(events(host) == events(joiner), "equal logs %s" % what)
 
 
 def sockets_of(pid):
@@ -88,16 +69,6 @@ def silent_login(port, source):
         return s, welcome == b"\x00\x00\x00\x01\x03"
     except OSError:
         return s, False
-
-
-def closed_by_peer(s):
-    s.setblocking(False)
-    try:
-        return s.recv(4096) == b""
-    except BlockingIOError:
-        return False
-    except OSError:
-        return True
 
 
 class Crowd:
@@ -193,7 +164,7 @@ def relay_part(relay_program, root):
         ticket = json.loads(invited["ticket"])
         ticket["address"] = relay_only_route(c_route)
         ok(d, {"command": "join", "ticket": json.dumps(ticket, indent=2), "fingerprint": invited["fingerprint"]})
-        both_write_and_sync(c, d, "through the relay")
+        write_and_sync(c, d, "through the relay", host_contacts=20)
         pairs = relay.stats()["pairs"]
         check(len(pairs) >= 2 and all(p["datagrams"] > 0 for p in pairs), "the relay carried the pair: %r" % pairs)
         check(all(not closed_by_peer(s) for s in held), "the silent logins were held while the pair met")
@@ -240,7 +211,7 @@ def lan_part(root):
         ok(a, {"command": "answer_pairing", "accept": True})
         done = wait_for("B is paired", lambda: (lambda p: p if p["asking"] is None else None)(snapshot(b)["pairing"]))
         check(done and done["failed"] is None, "paired with the crowd at the door: %r" % done)
-        both_write_and_sync(a, b, "with the crowd at the door")
+        write_and_sync(a, b, "with the crowd at the door", host_contacts=20)
 
         sampling.set()
         sampler.join()
@@ -320,12 +291,12 @@ def route_part(relay, crowd_program, root):
             remembered = db_rows(f, "SELECT json FROM peers")
             check(remembered and json.loads(remembered[0][0])["address"] == address,
                   "F remembers E at its route address")
-            both_write_and_sync(e, f, "over the route with the crowd at the door")
+            write_and_sync(e, f, "over the route with the crowd at the door", host_contacts=20)
             # Past the first-message time every waiting session has been cut and dialled again.
             cut = crowd.stats()["closed"]
             time.sleep(11)
             check(crowd.stats()["closed"] >= cut + 256, "the crowd was cut at E's bound: %r" % crowd.stats())
-            both_write_and_sync(e, f, "over the route once the crowd came back")
+            write_and_sync(e, f, "over the route once the crowd came back", host_contacts=20)
         finally:
             sampling.set()
             sampler.join()

@@ -13,7 +13,8 @@ import sys
 import tempfile
 import time
 
-from service_support import Runner, check, discovery_runner, error, free_udp_port, ok, outcome, snapshot, wait_for
+from service_support import Runner, check, contacts, discovery_runner, error, free_udp_port, ok, outcome, snapshot
+from service_support import wait_for
 
 REJECTION = "peer: request rejected; check peer authorization, protocol and event history"
 ROUTE_UNKNOWN = ("This device's Internet route is not known yet. Sync it once on the same network with the Internet "
@@ -36,11 +37,6 @@ def events(path):
 
 def peer_sync(path):
     return {d: json.loads(j) for d, j in rows(path, "SELECT id, json FROM peer_sync")}
-
-
-def contacts(prefix, n):
-    return [{"station_callsign": "SP1ABC", "operator": "SP1ABC", "call": "%s%d" % (prefix, i),
-             "start_utc": "2026-12-15T03:04:05Z", "band": "20m", "mode": "CW"} for i in range(n)]
 
 
 def compact_device(device):

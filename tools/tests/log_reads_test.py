@@ -17,14 +17,8 @@ import tempfile
 RUNNER = sys.argv[1]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
-FAILURES = []
+from service_support import check, run_cases  # noqa: E402
 PREFIX = "invalid args `request` for command `desktop_request`: "
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 class Runner(service_support.Runner):
@@ -289,14 +283,5 @@ def bulk():
     r.close()
 
 
-decoding()
-rows_paging_and_facets()
-news_and_marks()
-map_rows()
-statistics()
-history_vocabulary_marks()
-bulk()
-if FAILURES:
-    print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
-    sys.exit(1)
-print("all log read checks passed")
+sys.exit(run_cases("log reads", [decoding, rows_paging_and_facets, news_and_marks, map_rows, statistics,
+                                  history_vocabulary_marks, bulk]))

@@ -14,14 +14,8 @@ import tempfile
 RUNNER = sys.argv[1]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
-FAILURES = []
+from service_support import check, run_cases  # noqa: E402
 PASSPHRASE = "correct horse battery"
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 class Runner(service_support.Runner):
@@ -139,10 +133,5 @@ def inspect_and_restore(kits):
 
 
 with tempfile.TemporaryDirectory() as kits:
-    rename_limits()
-    export_refusals(kits)
-    inspect_and_restore(kits)
-if FAILURES:
-    print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
-    sys.exit(1)
-print("all logbook kind checks passed")
+    code = run_cases("logbook kinds", [rename_limits, lambda: export_refusals(kits), lambda: inspect_and_restore(kits)])
+sys.exit(code)

@@ -13,17 +13,10 @@ from datetime import datetime, timedelta, timezone
 
 RUNNER = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
-FAILURES = []
 sys.path.insert(0, HERE)
 from service_support import Runner, UpdateService  # noqa: E402
+from service_support import check, outcome  # noqa: E402
 INIT = {"command": "init", "name": "PC", "join_device": False}
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
-
 
 
 PASSWORD = " pw x"
@@ -288,11 +281,7 @@ def main():
         for name in files:
             with open(os.path.join(root, name), "rb") as f:
                 check(b"pw x" not in f.read(), "the password is in no data file (%s)" % name)
-    if FAILURES:
-        print("%d failure(s)" % len(FAILURES), file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    return outcome("lookup runner")
 
 
 if __name__ == "__main__":

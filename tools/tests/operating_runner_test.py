@@ -12,8 +12,8 @@ import nacl.signing
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+from service_support import check, run_cases  # noqa: E402
 
-FAILURES = []
 CHANGED = {"event": "vantrel-changed"}
 PREFIX = "invalid args `request` for command `desktop_request`: "
 KEYS = ["station_callsign", "operator", "my_gridsquare", "band", "mode", "submode", "frequency_hz", "references",
@@ -24,12 +24,6 @@ DEFAULT = {"station_callsign": "", "operator": "", "my_gridsquare": "", "band": 
            "my_antenna": "", "my_city": ""}
 LISTENER = "A call with a dash is a listener's number — it belongs in a listener's logbook only."
 BAD_CALL = "callsigns must be uppercase ASCII, digits or / (1..32 characters)"
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 def canonical(value):
@@ -257,15 +251,8 @@ def profile_limit():
 
 
 def main():
-    set_operating_lines()
-    logging_lines()
-    listener_lines()
-    profile_lines()
-    profile_limit()
-    if FAILURES:
-        print("%d failures" % len(FAILURES), file=sys.stderr)
-        sys.exit(1)
-    print("ok")
+    sys.exit(run_cases("operating runner", [set_operating_lines, logging_lines, listener_lines, profile_lines,
+                                            profile_limit]))
 
 
 if __name__ == "__main__":

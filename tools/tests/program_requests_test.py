@@ -12,15 +12,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+from service_support import check, run_cases  # noqa: E402
 
-FAILURES = []
 PREFIX = "invalid args `request` for command `desktop_request`: "
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 def entries(**over):
@@ -120,13 +114,8 @@ def rule_records(rules_tool):
 
 def main():
     service_support.RUNNER = sys.argv[1]
-    refusals_before_the_logbook()
-    field_less_kinds_on_a_log()
-    rule_records(sys.argv[2])
-    if FAILURES:
-        print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
-        sys.exit(1)
-    print("ok")
+    sys.exit(run_cases("program requests", [refusals_before_the_logbook, field_less_kinds_on_a_log,
+                                            lambda: rule_records(sys.argv[2])]))
 
 
 if __name__ == "__main__":

@@ -15,16 +15,10 @@ import nacl.signing
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+from service_support import check, run_cases  # noqa: E402
 from catalog_runner_test import dxcc_catalog  # noqa: E402
 
-FAILURES = []
 PREFIX = "invalid args `request` for command `desktop_request`: "
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 def canonical(value):
@@ -367,15 +361,11 @@ def dxcc_catalog_and_completion_pages():
     r.close()
 
 
-r, text = sign_and_preview()
-install_evaluate_remove(r, text)
-r.close()
-upgrades()
-reference_marks()
-contest_window()
-statistics()
-dxcc_catalog_and_completion_pages()
-if FAILURES:
-    print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
-    sys.exit(1)
-print("all program request checks passed")
+def signed_program():
+    r, text = sign_and_preview()
+    install_evaluate_remove(r, text)
+    r.close()
+
+
+sys.exit(run_cases("program requests", [signed_program, upgrades, reference_marks, contest_window, statistics,
+                                        dxcc_catalog_and_completion_pages]))

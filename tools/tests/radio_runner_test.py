@@ -15,16 +15,11 @@ import threading
 import time
 
 RUNNER, EMITTER, GROUP = sys.argv[1], sys.argv[2], sys.argv[3]
-FAILURES = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service_support import check, run_cases  # noqa: E402
 PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
 CHANGED = {"event": "vantrel-changed"}
 ARGS = "invalid args `request` for command `desktop_request`: "
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 class Runner:
@@ -429,14 +424,9 @@ def main():
         return 1
     data = tempfile.mkdtemp(prefix="vantrel-radio-")
     try:
-        {"wsjtx": wsjtx_group, "rig": rig_group}[GROUP](data)
+        return run_cases("radio runner " + GROUP, [lambda: {"wsjtx": wsjtx_group, "rig": rig_group}[GROUP](data)])
     finally:
         shutil.rmtree(data, ignore_errors=True)
-    if FAILURES:
-        print("%d failure(s)" % len(FAILURES), file=sys.stderr)
-        return 1
-    print("radio runner %s: all checks passed" % GROUP)
-    return 0
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import time
 
 import nacl.signing
 
-from service_support import Relay, Runner, check, db_rows, error, ok, outcome, relay_only_route, snapshot
+from service_support import Relay, Runner, check, error, ok, outcome, relay_only_route, write_and_sync
 
 RELAY_HOST = "127.0.0.7"
 UPGRADE = b"GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n"
@@ -140,24 +140,6 @@ class LimitedRelay(Relay):
         self.port = int(self.proc.stdout.readline().split()[1])
         self.stats_port = int(self.proc.stdout.readline().split()[1])
         self.url = "http://%s:%d/" % (host, self.port)
-
-
-def contacts(prefix, n):
-    return [{"station_callsign": "SP1ABC", "operator": "SP1ABC", "call": "%s%d" % (prefix, i),
-             "start_utc": "2026-12-15T03:04:05Z", "band": "20m", "mode": "CW"} for i in range(n)]
-
-
-def events(runner):
-    return {r[0] for r in db_rows(runner, "SELECT id FROM events")}
-
-
-def write_and_sync(host, joiner, what):
-    host_id = snapshot(host)["device"]["id"]
-    ok(host, {"fixture": "append", "qsos": contacts("SP5H", 10)})
-    ok(joiner, {"fixture": "append", "qsos": contacts("SP6J", 10)})
-    result = ok(joiner, {"command": "sync"})
-    check(result == [{"device": host_id, "ok": True, "error": None}], "the sync %s: %r" % (what, result))
-    check(events(host) == events(joiner), "equal logs %s" % what)
 
 
 def meet(relay, root, names, what):

@@ -17,13 +17,7 @@ import nacl.signing
 RUNNER = sys.argv[1]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
-FAILURES = []
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
+from service_support import check, run_cases  # noqa: E402
 
 
 Runner = service_support.Runner
@@ -221,12 +215,5 @@ def route_start_failure():
         r.close()
 
 
-decoding_and_fresh_folder()
-route_start_failure()
-repeated_keys_and_field_types()
-contact_lifecycle()
-restore_flow()
-if FAILURES:
-    print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
-    sys.exit(1)
-print("all request runner checks passed")
+sys.exit(run_cases("request runner", [decoding_and_fresh_folder, route_start_failure, repeated_keys_and_field_types,
+                                      contact_lifecycle, restore_flow]))

@@ -22,14 +22,7 @@ TOOL = sys.argv[1]
 sys.argv = [sys.argv[0], sys.argv[2]]  # service_support takes the runner from argv[1]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
-
-FAILURES = []
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
+from service_support import check, run_cases  # noqa: E402
 
 
 def canonical(value):
@@ -239,11 +232,4 @@ requirements:
     check(list(e) == sorted(e), "members in key order")
 
 
-validate()
-signing()
-decoding()
-evaluation()
-if FAILURES:
-    print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
-    sys.exit(1)
-print("all rule command checks passed")
+sys.exit(run_cases("rule commands", [validate, signing, decoding, evaluation]))

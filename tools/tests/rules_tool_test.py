@@ -6,18 +6,14 @@ canonical texts are compared with Python's own canonical dump of the same value,
 independently of the program under test.
 """
 import json
+import os
 import subprocess
 import sys
 import time
 
 TOOL = sys.argv[1]
-FAILURES = []
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service_support import check, run_cases  # noqa: E402
 
 
 def run(form, text):
@@ -216,13 +212,5 @@ def sources():
     check(signed["compact"].startswith('{"kind":"signed","pack":{"body":{"format":"corbisk/2",'), "compact order")
 
 
-minimal_package()
-same_package_in_every_spelling()
-yaml_messages()
-alias_budget()
-json_messages()
-sources()
-if FAILURES:
-    print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
-    sys.exit(1)
-print("all rule-package checks passed")
+sys.exit(run_cases("rule packages", [minimal_package, same_package_in_every_spelling, yaml_messages, alias_budget,
+                                     json_messages, sources]))

@@ -1,6 +1,8 @@
-"""What the request runner's tests with an HTTPS stand-in share: the runner driven line by line,
-the scripted stand-in service (tools/tests/update_service.py) with its per-run certificate, and a
-`vantrel-relay` on loopback with its stats."""
+"""What the Python tests of tools/tests share: `check` and `run_cases` (a failed check or a case
+that raises is reported and the file goes on to its other cases; the exit code says whether all
+held), the runner driven line by line, the scripted stand-in service (tools/tests/update_service.py)
+with its per-run certificate, a `vantrel-relay` on loopback with its stats, and the pairing,
+contact and synchronisation steps of the peer tests."""
 import json
 import os
 import socket
@@ -9,6 +11,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 RUNNER = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -167,7 +170,20 @@ def check(condition, what):
     """Records a failed check and goes on, so one run reports every failure."""
     if not condition:
         failures.append(what)
-        print("FAIL:", what, flush=True)
+        print("FAIL:", what, file=sys.stderr, flush=True)
+
+
+def run_cases(name, cases):
+    """Runs each case (a function without arguments) in turn and gives the exit code. A case that
+    raises is reported with its traceback and counted as a failure; the cases after it still run."""
+    for case in cases:
+        try:
+            case()
+        except Exception:  # noqa: BLE001 - any error of one case is that case's failure
+            what = "%s raised %s" % (getattr(case, "__name__", repr(case)), traceback.format_exc().rstrip())
+            failures.append(what)
+            print("FAIL:", what, file=sys.stderr, flush=True)
+    return outcome(name)
 
 
 def ok(runner, request):
@@ -194,7 +210,7 @@ def db_rows(runner, sql, args=()):
 def outcome(name):
     """The exit code of a test that used `check`."""
     if failures:
-        print("%d failure(s)" % len(failures))
+        print("%s: %d failure(s)" % (name, len(failures)), file=sys.stderr, flush=True)
         return 1
     print("%s: passed" % name)
     return 0
@@ -262,3 +278,35 @@ def acknowledged_hash(runner, device):
     """The state hash of the runner's peer_sync row for `device`, or None."""
     found = db_rows(runner, "SELECT json FROM peer_sync WHERE id=?", (device,))
     return json.loads(found[0][0])["state_hash"] if found else None
+
+
+def contacts(prefix, n):
+    """n contacts of SP1ABC on 20 m CW, called <prefix>0, <prefix>1, ..."""
+    return [{"station_callsign": "SP1ABC", "operator": "SP1ABC", "call": "%s%d" % (prefix, i),
+             "start_utc": "2026-12-15T03:04:05Z", "band": "20m", "mode": "CW"} for i in range(n)]
+
+
+def event_ids(runner):
+    """The ids of every event in the runner's log."""
+    return {r[0] for r in db_rows(runner, "SELECT id FROM events")}
+
+
+def write_and_sync(host, joiner, what, host_contacts=10):
+    """Contacts on both sides, then the joiner's synchronisation with the host: one clean result, equal logs."""
+    host_id = snapshot(host)["device"]["id"]
+    ok(host, {"fixture": "append", "qsos": contacts("SP5H", host_contacts)})
+    ok(joiner, {"fixture": "append", "qsos": contacts("SP6J", 10)})
+    result = ok(joiner, {"command": "sync"})
+    check(result == [{"device": host_id, "ok": True, "error": None}], "the sync %s: %r" % (what, result))
+    check(event_ids(host) == event_ids(joiner), "equal logs %s" % what)
+
+
+def closed_by_peer(s):
+    """Whether the other end closed the socket `s` (it is left non-blocking)."""
+    s.setblocking(False)
+    try:
+        return s.recv(4096) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True

@@ -19,16 +19,9 @@ import time
 RUNNER = sys.argv[1]
 GROUP = sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
-FAILURES = []
 sys.path.insert(0, HERE)
 from service_support import Runner, UpdateService  # noqa: E402
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, file=sys.stderr)
-
+from service_support import check, run_cases  # noqa: E402
 
 
 INIT = {"command": "init", "name": "PC", "join_device": False}
@@ -301,16 +294,12 @@ def dialogs():
 if GROUP == "update":
     service = UpdateService()
     try:
-        update_check_flow(service)
-        failing_service(service)
-        damaged_state(service)
+        code = run_cases("settings runner update", [lambda: update_check_flow(service), lambda: failing_service(service),
+                                                    lambda: damaged_state(service)])
     finally:
         service.close()
 elif GROUP == "dialogs":
-    dialogs()
+    code = run_cases("settings runner dialogs", [dialogs])
 else:
     sys.exit("unknown group " + GROUP)
-if FAILURES:
-    print("%d check(s) failed" % len(FAILURES), file=sys.stderr)
-    sys.exit(1)
-print("settings runner checks (%s) passed" % GROUP)
+sys.exit(code)

@@ -12,7 +12,7 @@ import tempfile
 import threading
 import time
 
-from service_support import (Runner, acknowledged_hash, check, failures, join_by_invitation, ok, snapshot,
+from service_support import (Runner, acknowledged_hash, check, join_by_invitation, ok, outcome, snapshot,
                              sync_at)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -314,10 +314,7 @@ def main():
         a.close()
         b.close()
         shutil.rmtree(root, ignore_errors=True)
-    if failures:
-        print("%d failed" % len(failures))
-        sys.exit(1)
-    print("all passed")
+    sys.exit(outcome("sync runner"))
 
 
 if __name__ == "__main__":

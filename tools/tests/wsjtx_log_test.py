@@ -14,6 +14,7 @@ import time
 RUNNER = sys.argv[1]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
+from service_support import check  # noqa: E402
 
 CALL, GRID = "SP9XYZ", "JO91ab"
 DX, DX_GRID, SENT, RCVD = "DL1ABC", "JO62", "-05", "+02"
@@ -108,13 +109,6 @@ def main():
         text = f.read().decode()
     print(text)
 
-    failures = []
-
-    def check(cond, what):
-        if not cond:
-            failures.append(what)
-            print("FAIL:", what, file=sys.stderr)
-
     check("<station_callsign:6>%s" % CALL in text, "WSJT-X wrote its own call")
     r = service_support.Runner(tempfile.mkdtemp())
     _, out = r.send({"command": "init", "name": "PC", "join_device": False})
@@ -135,7 +129,7 @@ def main():
     check(q.get("frequency_hz") == int(whole) * 1000000 + int((frac + "000000")[:6]), "frequency %r" % q)
     r.close()
     shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    return service_support.outcome("wsjtx log import")
 
 
 sys.exit(main())

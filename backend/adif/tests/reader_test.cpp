@@ -8,17 +8,14 @@
 
 #include "adif/reader.h"
 #include "adif/record.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::adif {
 namespace {
 
 std::string failure_of(std::string_view text) {
-    try {
-        split_adif(text);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no failure)";
+    return vantrel::testing::outcome([&] { split_adif(text); });
 }
 
 TEST(AdifSplit, HeaderModeAndRecords) {
@@ -84,9 +81,9 @@ TEST(AdifSplit, WholeTextFailures) {
         const char* message;
     };
     const Case cases[] = {
-        {"<CALL:2>AB<EOR>\n<CALL:2>CD", "(no failure)"},
+        {"<CALL:2>AB<EOR>\n<CALL:2>CD", "ok"},
         {"<CALL:2>AB<EOR>\n  <CALL:2", "a field specifier is never closed at line 2 column 3"},
-        {"head <never\n<EOH>x", "(no failure)"},  // the ">" of EOH closes it: a specifier named "NEVER\n<EOH"
+        {"head <never\n<EOH>x", "ok"},  // the ">" of EOH closes it: a specifier named "NEVER\n<EOH"
         {"head <never", "a field specifier is never closed at line 1 column 6"},
         {"<>", "a field specifier has no name at line 1 column 1"},
         {"<:5>abcde", "a field specifier has no name at line 1 column 1"},
@@ -126,11 +123,8 @@ TEST(AdifRead, RequiredStationCallsign) {
 
 class AdifFile : public ::testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("adif_file_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { std::filesystem::create_directories(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    vantrel::testing::TempDir folder{"vantrel-adif-file"};
+    std::filesystem::path dir = folder.path;
     std::string write(const std::string& name, const std::string& bytes) {
         const std::string path = (dir / name).string();
         std::ofstream(path, std::ios::binary) << bytes;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "adif/record.h"
+#include "testing/outcome.h"
 
 namespace vantrel::adif {
 namespace {
@@ -28,12 +29,7 @@ AdifRecord without(AdifRecord r, std::initializer_list<const char*> names) {
 }
 
 std::string failure(const AdifRecord& r, std::string_view station = "") {
-    try {
-        adif_record_to_qso(r, station);
-    } catch (const Error& e) {
-        return e.chain();
-    }
-    return "(no failure)";
+    return vantrel::testing::outcome_chain([&] { adif_record_to_qso(r, station); });
 }
 
 TEST(AdifRecord, CoreFields) {

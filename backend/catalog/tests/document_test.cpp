@@ -8,6 +8,7 @@
 #include "json/language.h"
 #include "json/writer.h"
 #include <functional>
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 namespace vantrel::catalog {

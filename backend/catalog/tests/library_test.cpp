@@ -7,6 +7,7 @@
 #include "json/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/meta.h"
+#include "testing/outcome.h"
 
 namespace vantrel::catalog {
 namespace {

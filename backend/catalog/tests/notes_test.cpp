@@ -6,6 +6,7 @@
 #include "catalog/catalog.h"
 #include "json/language.h"
 #include "projection/tests/writers_fixture.h"
+#include "testing/outcome.h"
 
 namespace vantrel::catalog {
 namespace {

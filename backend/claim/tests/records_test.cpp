@@ -9,20 +9,14 @@
 #include "json/writer.h"
 #include "model/qso.h"
 #include "model/text.h"
+#include "testing/outcome.h"
 
 namespace vantrel::claim {
 namespace {
 
-using testing::Station;
+using vantrel::testing::outcome;
 
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using testing::Station;
 
 TEST(ModeGroupOf, UsesTheClaimsOwnTable) {
     const std::pair<const char*, ModeGroup> cases[] = {
@@ -37,17 +31,17 @@ TEST(CheckQsoClaim, RulesRunInOrder) {
     const Station s;
     using Edit = std::function<void(QsoClaim&)>;
     const std::pair<Edit, const char*> cases[] = {
-        {[](QsoClaim&) {}, ""},
+        {[](QsoClaim&) {}, "ok"},
         {[](QsoClaim& c) { c.format += " "; }, "unsupported claim format"},
         {[](QsoClaim& c) { c.claim_id = Uuid(); }, "invalid claim id"},
         {[](QsoClaim& c) { c.issuer_identity = model::ascii_upper(c.issuer_identity); }, "invalid issuer identity"},
-        {[](QsoClaim& c) { c.issuer_callsign = std::string(32, 'Q'); }, ""},
+        {[](QsoClaim& c) { c.issuer_callsign = std::string(32, 'Q'); }, "ok"},
         {[](QsoClaim& c) { c.issuer_callsign = std::string(33, 'Q'); },
          "callsigns must be uppercase ASCII, digits or / (1..32 characters)"},
         {[](QsoClaim& c) { c.counterparty_callsign = "q2bbb"; },
          "callsigns must be uppercase ASCII, digits or / (1..32 characters)"},
-        {[](QsoClaim& c) { c.counterparty_callsign = "/"; }, ""},
-        {[](QsoClaim& c) { c.start_utc = "2024-05-01T10:00:00.25Z"; }, ""},
+        {[](QsoClaim& c) { c.counterparty_callsign = "/"; }, "ok"},
+        {[](QsoClaim& c) { c.start_utc = "2024-05-01T10:00:00.25Z"; }, "ok"},
         {[](QsoClaim& c) { c.start_utc = "2024-05-01T10:00:00+00:00"; }, "timestamps must end in Z"},
         {[](QsoClaim& c) { c.issued_at = "2024-05-01T10:00:00z"; }, "timestamps must end in Z"},
         {[](QsoClaim& c) {
@@ -60,49 +54,49 @@ TEST(CheckQsoClaim, RulesRunInOrder) {
              c.mode = " ssb ";
              c.mode_group = ModeGroup::PHONE;
          },
-         ""},
+         "ok"},
         {[](QsoClaim& c) { c.mode = "SSB"; }, "mode_group does not follow from mode"},
         {[](QsoClaim& c) { c.frequency_hz = 0; }, "invalid frequency"},
-        {[](QsoClaim& c) { c.frequency_hz = 1'000'000'000'000ULL; }, ""},
+        {[](QsoClaim& c) { c.frequency_hz = 1'000'000'000'000ULL; }, "ok"},
         {[](QsoClaim& c) { c.frequency_hz = 1'000'000'000'001ULL; }, "invalid frequency"},
-        {[](QsoClaim& c) { c.frequency_hz.reset(); }, ""},
-        {[](QsoClaim& c) { c.station_context.grid = "jo90a"; }, ""},
-        {[](QsoClaim& c) { c.station_context.grid = "JO90AB12"; }, ""},
+        {[](QsoClaim& c) { c.frequency_hz.reset(); }, "ok"},
+        {[](QsoClaim& c) { c.station_context.grid = "jo90a"; }, "ok"},
+        {[](QsoClaim& c) { c.station_context.grid = "JO90AB12"; }, "ok"},
         {[](QsoClaim& c) { c.station_context.grid = "JO9"; }, "invalid grid"},
         {[](QsoClaim& c) { c.station_context.grid = ""; }, "invalid grid"},
-        {[](QsoClaim& c) { c.source_qso_commitment = std::string(64, 'F'); }, ""},
+        {[](QsoClaim& c) { c.source_qso_commitment = std::string(64, 'F'); }, "ok"},
         {[](QsoClaim& c) { c.source_qso_commitment = std::string(63, 'a'); }, "invalid source QSO commitment"},
     };
     int i = 0;
     for (const auto& [edit, message] : cases) {
         QsoClaim c = s.claim("Q1AAA", "Q2BBB");
         edit(c);
-        EXPECT_EQ(failure([&] { check_qso_claim(c); }), message) << "case " << i++;
+        EXPECT_EQ(outcome([&] { check_qso_claim(c); }), message) << "case " << i++;
     }
 }
 
 TEST(VerifyClaimEnvelope, NamesTheBrokenLink) {
     const Station s, other;
-    EXPECT_EQ(failure([&] { verify_claim_envelope(s.envelope(s.claim("Q1AAA", "Q2BBB"))); }), "");
+    EXPECT_EQ(outcome([&] { verify_claim_envelope(s.envelope(s.claim("Q1AAA", "Q2BBB"))); }), "ok");
 
     ClaimEnvelope altered = s.envelope(s.claim("Q1AAA", "Q2BBB"));
     altered.claim.body.frequency_hz = 14'025'001;
-    EXPECT_EQ(failure([&] { verify_claim_envelope(altered); }), "claim signature is not valid");
+    EXPECT_EQ(outcome([&] { verify_claim_envelope(altered); }), "claim signature is not valid");
 
     ClaimEnvelope foreign_grant = s.envelope(s.claim("Q1AAA", "Q2BBB"));
     foreign_grant.grant = other.grant;
-    EXPECT_EQ(failure([&] { verify_claim_envelope(foreign_grant); }),
+    EXPECT_EQ(outcome([&] { verify_claim_envelope(foreign_grant); }),
               "claim grant is not signed by the stated issuer identity");
 
     Station spare = s;
     spare.device_secret = std::string(crypto::random_secret_hex().view());
     ClaimEnvelope wrong_device = spare.envelope(s.claim("Q1AAA", "Q2BBB"));
-    EXPECT_EQ(failure([&] { verify_claim_envelope(wrong_device); }),
+    EXPECT_EQ(outcome([&] { verify_claim_envelope(wrong_device); }),
               "claim is not signed by a device authorized by the issuer identity");
 
     Station nameless = s;
     nameless.grant = s.make_grant("");
-    EXPECT_EQ(failure([&] { verify_claim_envelope(nameless.envelope(s.claim("Q1AAA", "Q2BBB"))); }),
+    EXPECT_EQ(outcome([&] { verify_claim_envelope(nameless.envelope(s.claim("Q1AAA", "Q2BBB"))); }),
               "invalid device");
 }
 
@@ -132,11 +126,11 @@ TEST(ClaimForms, ReaderRules) {
     json::Value v = to_value(s.claim("Q1AAA", "Q2BBB"));
     const std::string full = json::compact(v);
     auto read = [](const std::string& text) {
-        return failure([&] { json::parse_record_text(text, qso_claim_record()); });
+        return outcome([&] { json::parse_record_text(text, qso_claim_record()); });
     };
-    EXPECT_EQ(read(full), "");
+    EXPECT_EQ(read(full), "ok");
     // Members in any order; frequency may be left out.
-    EXPECT_EQ(read(json::canonical(v)), "");
+    EXPECT_EQ(read(json::canonical(v)), "ok");
     std::string no_freq = full;
     no_freq.erase(no_freq.find("\"frequency_hz\":14025000,"), std::string("\"frequency_hz\":14025000,").size());
     EXPECT_EQ(json::parse_record_text(no_freq, qso_claim_record()).frequency_hz, std::nullopt);
@@ -149,10 +143,10 @@ TEST(ClaimForms, ReaderRules) {
     EXPECT_NE(read(extra).find("unknown field `note`"), std::string::npos);
     std::string lower = full;
     lower.replace(lower.find("\"mode_group\":\"CW\""), 17, "\"mode_group\":\"cw\"");
-    EXPECT_NE(read(lower), "");
+    EXPECT_NE(read(lower), "ok");
     std::string tagged = full;
     tagged.replace(tagged.find("\"mode_group\":\"CW\""), 17, "\"mode_group\":{\"CW\":null}");
-    EXPECT_EQ(read(tagged), "");
+    EXPECT_EQ(read(tagged), "ok");
 }
 
 TEST(QsoCommitment, HashesTheSaltTextTheIdAndTheContact) {

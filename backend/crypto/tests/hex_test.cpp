@@ -8,18 +8,12 @@
 #include "crypto/hash.h"
 #include "crypto/secret.h"
 #include "json/error.h"
+#include "testing/outcome.h"
 
 namespace vantrel::crypto {
 namespace {
 
-std::string error_of(auto&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using vantrel::testing::outcome;
 
 TEST(Hex, WritesLowerCaseAndReadsEitherCase) {
     const std::vector<uint8_t> bytes = {0x00, 0x7f, 0xab, 0xff};
@@ -47,19 +41,19 @@ TEST(Hex, InvalidCharacterNamesByteAndPosition) {
         {"0\x85", "Invalid character '\\u{85}' at position 1"},
         {"123", "Odd number of digits"},
     };
-    for (const Case& c : cases) EXPECT_EQ(error_of([&] { decode_hex(c.text); }), c.message) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(outcome([&] { decode_hex(c.text); }), c.message) << c.text;
 }
 
 TEST(Hex, KeyDecodingChecksOddThenLengthThenDigits) {
     const std::string good(64, 'a');
     EXPECT_EQ(decode_key32(good).size(), 32u);
-    EXPECT_EQ(error_of([&] { decode_key32(std::string(63, 'z')); }), "Odd number of digits");
-    EXPECT_EQ(error_of([&] { decode_key32(std::string(62, 'z')); }), "Invalid string length");
-    EXPECT_EQ(error_of([&] { decode_key32(std::string(66, 'a')); }), "Invalid string length");
-    EXPECT_EQ(error_of([&] { decode_key32(""); }), "Invalid string length");
+    EXPECT_EQ(outcome([&] { decode_key32(std::string(63, 'z')); }), "Odd number of digits");
+    EXPECT_EQ(outcome([&] { decode_key32(std::string(62, 'z')); }), "Invalid string length");
+    EXPECT_EQ(outcome([&] { decode_key32(std::string(66, 'a')); }), "Invalid string length");
+    EXPECT_EQ(outcome([&] { decode_key32(""); }), "Invalid string length");
     std::string bad = good;
     bad[1] = 'x';
-    EXPECT_EQ(error_of([&] { decode_key32(bad); }), "Invalid character 'x' at position 1");
+    EXPECT_EQ(outcome([&] { decode_key32(bad); }), "Invalid character 'x' at position 1");
 }
 
 TEST(Hash, Sha256HexOfKnownInputs) {
@@ -87,8 +81,8 @@ TEST(Base64, DecodingIsStrict) {
                             "====", "Zh==", "Zm9=", "Zm8=\r\n"}) {
         EXPECT_THROW(base64_decode(bad), Error) << bad;
     }
-    EXPECT_EQ(error_of([] { base64_decode("Zm-v"); }), "Invalid symbol 45, offset 2.");
-    EXPECT_EQ(error_of([] { base64_decode("Zh=="); }), "Invalid last symbol 104, offset 1.");
+    EXPECT_EQ(outcome([] { base64_decode("Zm-v"); }), "Invalid symbol 45, offset 2.");
+    EXPECT_EQ(outcome([] { base64_decode("Zh=="); }), "Invalid last symbol 104, offset 1.");
 }
 
 TEST(SecretBuffer, HoldsMovesAndGrows) {

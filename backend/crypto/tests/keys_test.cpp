@@ -10,9 +10,12 @@
 #include "crypto/hex.h"
 #include "json/error.h"
 #include "python_support.h"
+#include "testing/outcome.h"
 
 namespace vantrel::crypto {
 namespace {
+
+using vantrel::testing::outcome;
 
 using testing::run_python;
 
@@ -22,15 +25,6 @@ const std::string kRfcPublic = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string error_of(auto&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEST(Keys, PublicKeyOfRfc8032Secret) {
@@ -46,7 +40,7 @@ TEST(Keys, FingerprintIsHeadOfDigestOfKeyBytes) {
     const PublicKey bytes = parse_public_key(kRfcPublic);
     EXPECT_EQ(key_fingerprint(kRfcPublic), sha256_hex(bytes).substr(0, 24));
     EXPECT_NE(key_fingerprint(kRfcPublic), sha256_hex(kRfcPublic).substr(0, 24));
-    EXPECT_EQ(error_of([] { key_fingerprint("abc"); }), "Odd number of digits");
+    EXPECT_EQ(outcome([] { key_fingerprint("abc"); }), "Odd number of digits");
 }
 
 TEST(Keys, ParsePublicKeyRefusesCapitalsAndWrongLengthFirst) {
@@ -74,7 +68,7 @@ TEST(Keys, ParsePublicKeyRefusesCapitalsAndWrongLengthFirst) {
         if (c.error.empty()) {
             EXPECT_EQ(to_hex(parse_public_key(c.text)), c.text);
         } else {
-            EXPECT_EQ(error_of([&] { parse_public_key(c.text); }), c.error) << c.text;
+            EXPECT_EQ(outcome([&] { parse_public_key(c.text); }), c.error) << c.text;
         }
     }
 }
@@ -92,9 +86,9 @@ TEST(Keys, SecretDecodingErrors) {
         {with_x, "Invalid character 'x' at position 1"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_of([&] { public_key_of_secret(c.text); }), c.error);
-        EXPECT_EQ(error_of([&] { parse_secret_key(c.text); }), c.error);
-        EXPECT_EQ(error_of([&] { x25519_public_key_of_secret(c.text); }), c.error);
+        EXPECT_EQ(outcome([&] { public_key_of_secret(c.text); }), c.error);
+        EXPECT_EQ(outcome([&] { parse_secret_key(c.text); }), c.error);
+        EXPECT_EQ(outcome([&] { x25519_public_key_of_secret(c.text); }), c.error);
     }
     const SecretBuffer secret = parse_secret_key(upper(kRfcSecret));
     EXPECT_EQ(to_hex(secret.data(), secret.size()), kRfcSecret);

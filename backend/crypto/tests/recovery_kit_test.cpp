@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,17 @@
 #include "crypto/recovery_kit.h"
 #include "json/error.h"
 #include "json/writer.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 using namespace vantrel;
 using namespace vantrel::crypto;
 namespace fs = std::filesystem;
 
 namespace {
+
+using vantrel::testing::outcome;
 
 const KdfCost kCheap{256, 1, 1};  // the Argon2 minimum region; the file format allows any cost
 const std::string kPassphrase = "correct horse battery";
@@ -38,22 +44,13 @@ const std::string kExists =
     " already exists; recovery kits are never overwritten, because the file already there may be the only copy "
     "of another key";
 
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
 std::string cause_of(const std::function<void()>& f) {
     try {
         f();
     } catch (const Error& e) {
         return e.cause() ? e.cause()->what() : "<no cause>";
     }
-    return "<no error>";
+    return "ok";
 }
 
 std::string read_file(const fs::path& path) {
@@ -133,18 +130,38 @@ else:
     sys.stdout.write(json.dumps(kit, indent=2))
 )PY";
 
+// A lower file-size limit for the whole process while it lives, with SIGXFSZ ignored so that a
+// write past it fails with EFBIG instead of ending the binary; both are put back on every path,
+// also when an assertion ends the test early.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        if (getrlimit(RLIMIT_FSIZE, &saved_) != 0) throw std::runtime_error("getrlimit failed");
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tight = saved_;
+        tight.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_FSIZE, &tight) != 0) {
+            std::signal(SIGXFSZ, previous_);
+            throw std::runtime_error("setrlimit failed");
+        }
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
 class RecoveryKit : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantrel-kit-test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         secret = std::string(random_secret_hex().view());
         collection = Uuid::random_v4();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     Kit cheap_kit() { return seal_recovery_kit(collection, secret, kPassphrase, kCreated, kCheap); }
 
@@ -157,7 +174,8 @@ protected:
         return run("/usr/bin/python3 " + script.string() + " " + mode + " " + input.string() + " 2>&1");
     }
 
-    fs::path dir;
+    vantrel::testing::TempDir folder{"vantrel-kit-test"};
+    fs::path dir = folder.path;
     std::string secret;
     Uuid collection;
 };
@@ -223,7 +241,7 @@ TEST_F(RecoveryKit, SealingTwiceGivesTwoDifferentKitsThatBothOpen) {
 
 TEST_F(RecoveryKit, PassphraseIsCountedInCharactersAndUsedAsTyped) {
     const std::string eleven = "ąąąąąąąąąąą";  // 11 characters, 22 bytes
-    EXPECT_EQ(message_of([&] { (void)seal_recovery_kit(collection, secret, eleven, kCreated, kCheap); }),
+    EXPECT_EQ(outcome([&] { (void)seal_recovery_kit(collection, secret, eleven, kCreated, kCheap); }),
               "the passphrase must be at least 12 characters: it is the only thing protecting this file");
     const std::string twelve = " zażółć ü   ";  // 12 characters with spaces at both ends
     ASSERT_EQ(twelve.size(), 17u);
@@ -231,10 +249,10 @@ TEST_F(RecoveryKit, PassphraseIsCountedInCharactersAndUsedAsTyped) {
     EXPECT_EQ(open_recovery_kit(kit, twelve + "x").authority_secret.view(), secret);
     const Kit exact = seal_recovery_kit(collection, secret, twelve, kCreated, kCheap);
     EXPECT_EQ(open_recovery_kit(exact, twelve).authority_secret.view(), secret);
-    EXPECT_EQ(message_of([&] { (void)open_recovery_kit(exact, "zażółć ü"); }), kWrong);  // not trimmed
-    EXPECT_EQ(message_of([&] { (void)open_recovery_kit(exact, ""); }), kWrong);          // not length-checked
+    EXPECT_EQ(outcome([&] { (void)open_recovery_kit(exact, "zażółć ü"); }), kWrong);  // not trimmed
+    EXPECT_EQ(outcome([&] { (void)open_recovery_kit(exact, ""); }), kWrong);          // not length-checked
     // A bad authority secret is the key parser's error, unchanged.
-    EXPECT_EQ(message_of([&] { (void)seal_recovery_kit(collection, "abc", kPassphrase, kCreated, kCheap); }),
+    EXPECT_EQ(outcome([&] { (void)seal_recovery_kit(collection, "abc", kPassphrase, kCreated, kCheap); }),
               "Odd number of digits");
 }
 
@@ -276,7 +294,7 @@ TEST_F(RecoveryKit, NeverWritesOverAnythingAtThePath) {
     fs::create_symlink(empty, linked);
 
     for (const fs::path& p : {empty, folder, dangling, linked}) {
-        EXPECT_EQ(message_of([&] { write_kit_json(p.string(), kit); }), p.string() + kExists);
+        EXPECT_EQ(outcome([&] { write_kit_json(p.string(), kit); }), p.string() + kExists);
     }
     EXPECT_EQ(read_file(empty), "");
     EXPECT_TRUE(fs::is_empty(folder));
@@ -286,7 +304,7 @@ TEST_F(RecoveryKit, NeverWritesOverAnythingAtThePath) {
     const fs::path path = dir / "kit.json";
     write_kit_json(path.string(), kit);
     const Kit other = cheap_kit();
-    EXPECT_EQ(message_of([&] { write_kit_json(path.string(), other); }), path.string() + kExists);
+    EXPECT_EQ(outcome([&] { write_kit_json(path.string(), other); }), path.string() + kExists);
     EXPECT_EQ(read_file(path), kit_file_text(kit));
 }
 
@@ -294,21 +312,17 @@ TEST_F(RecoveryKit, FailedWriteLeavesNothingBehind) {
     const Kit kit = cheap_kit();
     // A folder that cannot be made: the platform's message, nothing created.
     write_file(dir / "plain", "x");
-    EXPECT_EQ(message_of([&] { write_kit_json((dir / "plain" / "kit.json").string(), kit); }), "Not a directory");
+    EXPECT_EQ(outcome([&] { write_kit_json((dir / "plain" / "kit.json").string(), kit); }), "Not a directory");
 
     // A write cut short (the file-size limit stands in for a full disk): no file at the path
     // and no temporary file left in the folder.
     const fs::path folder = dir / "short";
     fs::create_directory(folder);
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit tight = saved;
-    tight.rlim_cur = 100;
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const std::string message = message_of([&] { write_kit_json((folder / "kit.json").string(), kit); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    std::string message;
+    {
+        const FileSizeLimit tight(100);
+        message = outcome([&] { write_kit_json((folder / "kit.json").string(), kit); });
+    }
     EXPECT_EQ(message, "File too large");
     EXPECT_TRUE(fs::is_empty(folder));
 
@@ -329,15 +343,15 @@ TEST_F(RecoveryKit, AnyChangedHeaderValueFailsLikeAWrongPassphrase) {
     for (size_t i = 0; i < changes.size(); ++i) {
         Kit changed = kit;
         changes[i](changed);
-        EXPECT_EQ(message_of([&] { (void)open_recovery_kit(changed, kPassphrase); }), kWrong) << i;
+        EXPECT_EQ(outcome([&] { (void)open_recovery_kit(changed, kPassphrase); }), kWrong) << i;
     }
-    EXPECT_EQ(message_of([&] { (void)open_recovery_kit(kit, kPassphrase + " "); }), kWrong);
+    EXPECT_EQ(outcome([&] { (void)open_recovery_kit(kit, kPassphrase + " "); }), kWrong);
 
     // The same through the file: one character of created_at.
     std::string text = kit_file_text(kit);
     const size_t at = text.find(kCreated);
     text[at + 18] = '1';
-    EXPECT_EQ(message_of([&] { (void)open_recovery_kit(read_kit_json(text), kPassphrase); }), kWrong);
+    EXPECT_EQ(outcome([&] { (void)open_recovery_kit(read_kit_json(text), kPassphrase); }), kWrong);
 }
 
 TEST_F(RecoveryKit, ReformattedFilesOpen) {
@@ -395,7 +409,7 @@ TEST_F(RecoveryKit, OpeningChecksTheHeaderBeforeDeriving) {
         Kit changed = kit;
         c.change(changed);
         auto open = [&] { (void)open_recovery_kit(changed, kPassphrase); };
-        EXPECT_EQ(message_of(open), c.message);
+        EXPECT_EQ(outcome(open), c.message);
         if (c.cause.empty())
             EXPECT_NE(cause_of(open), "<no cause>") << c.message;  // the decoder's error travels along
         else
@@ -434,7 +448,7 @@ TEST(KitKeyDerivation, ParametersAreCheckedBeforeAnyWork) {
     const auto started = std::chrono::steady_clock::now();
     for (const Case& c : cases) {
         const Kdf kdf{c.algorithm, c.salt, c.memory, c.iterations, c.parallelism};
-        EXPECT_EQ(message_of([&] { (void)derive_kit_key("passphrase here", kdf); }), c.message)
+        EXPECT_EQ(outcome([&] { (void)derive_kit_key("passphrase here", kdf); }), c.message)
             << c.memory << " " << c.iterations << " " << c.parallelism;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
@@ -453,7 +467,7 @@ TEST_F(RecoveryKit, HugeMemoryKitIsRefusedAtOnce) {
     Kit kit = cheap_kit();
     kit.header.kdf.memory_kib = 4294967295u;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(message_of([&] { (void)open_recovery_kit(read_kit_json(kit_file_text(kit)), kPassphrase); }),
+    EXPECT_EQ(outcome([&] { (void)open_recovery_kit(read_kit_json(kit_file_text(kit)), kPassphrase); }),
               "invalid key derivation parameters: memory cost is too large (at most 1048576 KiB)");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
     // Still here, and still working.
@@ -494,18 +508,18 @@ TEST_F(RecoveryKit, KitsMadeElsewhereOpenHere) {
                   .authority_secret.view(),
               secret);
 
-    EXPECT_EQ(message_of([&] {
+    EXPECT_EQ(outcome([&] {
                   (void)open_recovery_kit(sealed_elsewhere("{\"authority_secret\":\"" + other_secret + "\"}", secret),
                                           kPassphrase);
               }),
               "the recovery kit contains a key that does not match the collection it names");
 
     const Kit unreadable = sealed_elsewhere("{\"authority_secret\":\"" + secret + "\",\"more\":1}", secret);
-    EXPECT_EQ(message_of([&] { (void)open_recovery_kit(unreadable, kPassphrase); }), "the recovery kit is not readable");
+    EXPECT_EQ(outcome([&] { (void)open_recovery_kit(unreadable, kPassphrase); }), "the recovery kit is not readable");
     EXPECT_EQ(cause_of([&] { (void)open_recovery_kit(unreadable, kPassphrase); }).rfind("unknown field `more`", 0), 0u);
 
     const Kit not_a_key = sealed_elsewhere("{\"authority_secret\":\"zz\"}", secret);
-    EXPECT_EQ(message_of([&] { (void)open_recovery_kit(not_a_key, kPassphrase); }), "Invalid string length");
+    EXPECT_EQ(outcome([&] { (void)open_recovery_kit(not_a_key, kPassphrase); }), "Invalid string length");
 }
 
 TEST_F(RecoveryKit, ReaderRefusesWhatIsNotAKit) {
@@ -547,7 +561,7 @@ TEST_F(RecoveryKit, ReaderRefusesWhatIsNotAKit) {
         {fraction,
          "invalid type: floating point `1.5`, expected u32 at line 1 column " + std::to_string(fraction.size())},
     };
-    for (const Case& c : cases) EXPECT_EQ(message_of([&] { (void)read_kit_json(c.text); }), c.message) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(outcome([&] { (void)read_kit_json(c.text); }), c.message) << c.text;
 
     // Whitespace around the value is fine; the reader checks nothing beyond the JSON form.
     Kit odd = kit;

@@ -11,20 +11,14 @@
 
 #include "crypto/secure_storage.h"
 #include "json/error.h"
+#include "testing/outcome.h"
 
 using namespace vantrel;
 using namespace vantrel::crypto;
 
 namespace {
 
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using vantrel::testing::outcome;
 
 // Standard output of a shell command (libsecret-tools gives an independent view of the keyring).
 std::string run(const std::string& command) {
@@ -71,14 +65,14 @@ protected:
 TEST_F(SecretService, PutGetRemoveFollowTheStoreRules) {
     const Uuid id = fresh();
     store->put(id, "first value");
-    EXPECT_EQ(message_of([&] { store->put(id, "second value"); }), "identity already exists in secure storage");
+    EXPECT_EQ(outcome([&] { store->put(id, "second value"); }), "identity already exists in secure storage");
     EXPECT_EQ(store->get(id).view(), "first value");
     // The entry is the keyring's own, under the service and user-name attributes.
     EXPECT_EQ(lookup_with_secret_tool(id), "first value");
 
     store->remove(id);
     EXPECT_EQ(lookup_with_secret_tool(id), "");
-    const std::string missing = message_of([&] { (void)store->get(id); });
+    const std::string missing = outcome([&] { (void)store->get(id); });
     EXPECT_EQ(missing.rfind("identity keys missing from system secure storage", 0), 0u) << missing;
     store->remove(id);
     store->remove(id);
@@ -98,9 +92,9 @@ TEST_F(SecretService, ValueSizeLimitAndBinaryValues) {
     const std::string big(2560, 'x');
     store->put(fits, big);
     EXPECT_EQ(store->get(fits).view(), big);
-    EXPECT_EQ(message_of([&] { store->put(too_long, std::string(2561, 'x')); }),
+    EXPECT_EQ(outcome([&] { store->put(too_long, std::string(2561, 'x')); }),
               "cannot save identity in system secure storage; no plaintext fallback");
-    EXPECT_EQ(message_of([&] { (void)store->get(too_long); }).rfind("identity keys missing", 0), 0u);
+    EXPECT_EQ(outcome([&] { (void)store->get(too_long); }).rfind("identity keys missing", 0), 0u);
     EXPECT_EQ(lookup_with_secret_tool(too_long), "");
 
     const Uuid binary = fresh();
@@ -114,7 +108,7 @@ TEST_F(SecretService, InstancesShareTheEntries) {
     store->put(id, "shared");
     auto other = system_secure_storage();
     EXPECT_EQ(other->get(id).view(), "shared");
-    EXPECT_EQ(message_of([&] { other->put(id, "again"); }), "identity already exists in secure storage");
+    EXPECT_EQ(outcome([&] { other->put(id, "again"); }), "identity already exists in secure storage");
 }
 
 // Runs in a child process (below) whose session bus address leads nowhere.
@@ -122,10 +116,10 @@ TEST(SecretServiceUnreachable, ChildSeesEveryFailureAsUnavailable) {
     if (!std::getenv("VANTREL_UNREACHABLE_BUS_CHILD")) GTEST_SKIP() << "runs only as the child of the test below";
     auto store = system_secure_storage();
     const Uuid id = Uuid::random_v4();
-    EXPECT_EQ(message_of([&] { store->put(id, "v"); }), "secure storage unavailable; unlock the system credential store");
-    EXPECT_EQ(message_of([&] { (void)store->get(id); }),
+    EXPECT_EQ(outcome([&] { store->put(id, "v"); }), "secure storage unavailable; unlock the system credential store");
+    EXPECT_EQ(outcome([&] { (void)store->get(id); }),
               "secure storage unavailable; unlock the system credential store");
-    EXPECT_EQ(message_of([&] { store->remove(id); }), "cannot remove identity from system secure storage");
+    EXPECT_EQ(outcome([&] { store->remove(id); }), "cannot remove identity from system secure storage");
 }
 
 TEST(SecretServiceUnreachable, NoBusIsNotAMissingEntry) {

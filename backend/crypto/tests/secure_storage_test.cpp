@@ -10,20 +10,14 @@
 #include "crypto/identity.h"
 #include "crypto/memory_storage.h"
 #include "json/error.h"
+#include "testing/outcome.h"
 
 using namespace vantrel;
 using namespace vantrel::crypto;
 
 namespace {
 
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using vantrel::testing::outcome;
 
 const std::string kMissingPrefix = "identity keys missing from system secure storage";
 
@@ -34,11 +28,11 @@ TEST(MemoryStorage, PutGetRemoveFollowTheStoreRules) {
     const Uuid id = Uuid::random_v4();
 
     store.put(id, "first value");
-    EXPECT_EQ(message_of([&] { store.put(id, "second value"); }), storage_messages::kAlreadyExists);
+    EXPECT_EQ(outcome([&] { store.put(id, "second value"); }), storage_messages::kAlreadyExists);
     EXPECT_EQ(store.get(id).view(), "first value");
 
     store.remove(id);
-    const std::string missing = message_of([&] { (void)store.get(id); });
+    const std::string missing = outcome([&] { (void)store.get(id); });
     EXPECT_EQ(missing.rfind(kMissingPrefix, 0), 0u) << missing;
     EXPECT_EQ(missing, storage_messages::kMissing);
     store.remove(id);  // no entry: still a success, twice
@@ -52,11 +46,11 @@ TEST(MemoryStorage, ValueSizeLimitIsTheCredentialBlobLimit) {
     const Uuid too_long = Uuid::random_v4();
     store.put(fits, std::string(2560, 'x'));
     EXPECT_EQ(store.get(fits).size(), 2560u);
-    EXPECT_EQ(message_of([&] { store.put(too_long, std::string(2561, 'x')); }),
+    EXPECT_EQ(outcome([&] { store.put(too_long, std::string(2561, 'x')); }),
               "cannot save identity in system secure storage; no plaintext fallback");
     EXPECT_FALSE(store.contains(too_long));
     // The existence check comes first: an oversized value for a taken name is refused as taken.
-    EXPECT_EQ(message_of([&] { store.put(fits, std::string(2561, 'x')); }), storage_messages::kAlreadyExists);
+    EXPECT_EQ(outcome([&] { store.put(fits, std::string(2561, 'x')); }), storage_messages::kAlreadyExists);
 }
 
 TEST(MemoryStorage, ValuesAreOpaqueBytes) {
@@ -68,7 +62,7 @@ TEST(MemoryStorage, ValuesAreOpaqueBytes) {
     const Uuid empty = Uuid::random_v4();
     store.put(empty, "");
     EXPECT_TRUE(store.get(empty).empty());
-    EXPECT_EQ(message_of([&] { store.put(empty, "x"); }), storage_messages::kAlreadyExists);
+    EXPECT_EQ(outcome([&] { store.put(empty, "x"); }), storage_messages::kAlreadyExists);
 }
 
 TEST(MemoryStorage, FailuresOfTheStoreHaveTheirOwnMessages) {
@@ -78,14 +72,14 @@ TEST(MemoryStorage, FailuresOfTheStoreHaveTheirOwnMessages) {
 
     store.unavailable = true;
     const Uuid id = Uuid::random_v4();
-    EXPECT_EQ(message_of([&] { store.put(id, "v"); }), "secure storage unavailable; unlock the system credential store");
-    EXPECT_EQ(message_of([&] { (void)store.get(kept); }),
+    EXPECT_EQ(outcome([&] { store.put(id, "v"); }), "secure storage unavailable; unlock the system credential store");
+    EXPECT_EQ(outcome([&] { (void)store.get(kept); }),
               "secure storage unavailable; unlock the system credential store");
-    EXPECT_EQ(message_of([&] { store.remove(kept); }), "cannot remove identity from system secure storage");
+    EXPECT_EQ(outcome([&] { store.remove(kept); }), "cannot remove identity from system secure storage");
     store.unavailable = false;
 
     store.fail_writes = true;
-    EXPECT_EQ(message_of([&] { store.put(id, "v"); }),
+    EXPECT_EQ(outcome([&] { store.put(id, "v"); }),
               "cannot save identity in system secure storage; no plaintext fallback");
     EXPECT_FALSE(store.contains(id));
     store.fail_writes = false;
@@ -103,9 +97,9 @@ TEST(MemoryStorage, AFaultInsideTheLockBreaksItForGood) {
     store.throw_inside = true;
     EXPECT_THROW((void)store.get(id), std::runtime_error);
     store.throw_inside = false;
-    EXPECT_EQ(message_of([&] { (void)store.get(id); }), "secure storage lock failed");
-    EXPECT_EQ(message_of([&] { store.put(Uuid::random_v4(), "w"); }), "secure storage lock failed");
-    EXPECT_EQ(message_of([&] { store.remove(id); }), "secure storage lock failed");
+    EXPECT_EQ(outcome([&] { (void)store.get(id); }), "secure storage lock failed");
+    EXPECT_EQ(outcome([&] { store.put(Uuid::random_v4(), "w"); }), "secure storage lock failed");
+    EXPECT_EQ(outcome([&] { store.remove(id); }), "secure storage lock failed");
     EXPECT_EQ(store.size(), 1u);  // nothing was touched after the fault
 
     // Another store keeps its own lock.
@@ -212,7 +206,7 @@ TEST(IdentitySecretsJson, ReadsTheEntryForms) {
          "invalid type: integer `1`, expected a string at line 1 column 19"},
     };
     for (const Refused& c : refused) {
-        EXPECT_EQ(message_of([&] { (void)read_identity_secrets_json(c.text); }), c.message) << c.text;
+        EXPECT_EQ(outcome([&] { (void)read_identity_secrets_json(c.text); }), c.message) << c.text;
     }
 }
 
@@ -273,6 +267,6 @@ TEST(PublicIdentityJson, WritesCompactlyAndReadsBothForms) {
          "invalid type: integer `5`, expected a formatted UUID string at line 1 column 33"},
     };
     for (const Refused& c : refused)
-        EXPECT_EQ(message_of([&] { (void)read_public_identity_json<TestDevice>(c.text, read_test_device); }), c.message)
+        EXPECT_EQ(outcome([&] { (void)read_public_identity_json<TestDevice>(c.text, read_test_device); }), c.message)
             << c.text;
 }

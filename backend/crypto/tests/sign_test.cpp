@@ -17,9 +17,12 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "python_support.h"
+#include "testing/outcome.h"
 
 namespace vantrel::crypto {
 namespace {
+
+using vantrel::testing::outcome;
 
 using json::Value;
 using testing::run_python;
@@ -34,15 +37,6 @@ const std::string kIdentity = "01" + std::string(62, '0');
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string error_of(auto&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 Value str(std::string s) { return Value::string(std::move(s)); }
@@ -107,11 +101,11 @@ TEST(Sign, DeterministicAndBoundToTagAndBody) {
 }
 
 TEST(Sign, SecretErrorsComeFirst) {
-    EXPECT_EQ(error_of([] { sign_record(grant_body(), kSecret.substr(1), tag::kGrant); }), "Odd number of digits");
-    EXPECT_EQ(error_of([] { sign_record(grant_body(), kSecret.substr(2), tag::kGrant); }), "Invalid string length");
-    EXPECT_EQ(error_of([] { sign_record(grant_body(), "zz" + kSecret.substr(2), tag::kGrant); }),
+    EXPECT_EQ(outcome([] { sign_record(grant_body(), kSecret.substr(1), tag::kGrant); }), "Odd number of digits");
+    EXPECT_EQ(outcome([] { sign_record(grant_body(), kSecret.substr(2), tag::kGrant); }), "Invalid string length");
+    EXPECT_EQ(outcome([] { sign_record(grant_body(), "zz" + kSecret.substr(2), tag::kGrant); }),
               "Invalid character 'z' at position 0");
-    EXPECT_EQ(error_of([] { prepare_event_signer(kSecret.substr(2)); }), "Invalid string length");
+    EXPECT_EQ(outcome([] { prepare_event_signer(kSecret.substr(2)); }), "Invalid string length");
 }
 
 // The signature with S replaced by S + L: the same signature in a non-canonical form.
@@ -175,7 +169,7 @@ TEST(Verify, FailuresInTheirOrder) {
     };
     for (const Case& c : cases) {
         Signed<Value> envelope{good.body, c.signer, c.signature};
-        const std::string got = error_of([&] {
+        const std::string got = outcome([&] {
             verify_record(envelope, c.expected, c.tag);
             throw Error("");
         });
@@ -185,7 +179,7 @@ TEST(Verify, FailuresInTheirOrder) {
 
     Signed<Value> tampered = good;
     tampered.body.find("device")->find("name")->str = "B";
-    EXPECT_EQ(error_of([&] { verify_record(tampered, kPublic, tag::kGrant); }), equation);
+    EXPECT_EQ(outcome([&] { verify_record(tampered, kPublic, tag::kGrant); }), equation);
 }
 
 TEST(Verify, SmallOrderKeysReachTheEquationWhateverTheSignature) {
@@ -197,7 +191,7 @@ TEST(Verify, SmallOrderKeysReachTheEquationWhateverTheSignature) {
         for (const std::string& sig : {std::string(128, '0'), kIdentity + std::string(64, '0'),
                                        sign_record(grant_body(), kSecret, tag::kGrant).signature}) {
             Signed<Value> envelope{grant_body(), key, sig};
-            EXPECT_EQ(error_of([&] { verify_record(envelope, key, tag::kGrant); }),
+            EXPECT_EQ(outcome([&] { verify_record(envelope, key, tag::kGrant); }),
                       "signature error: Verification equation was not satisfied");
         }
     }
@@ -250,7 +244,7 @@ TEST(Verify, RememberedPointChecksGiveTheSameAnswers) {
             for (int round = 0; round < 2; ++round)
                 for (size_t i = static_cast<size_t>(t); i < keys.size(); i += 2) {
                     if (is_curve_point_cached(keys[i]) != static_cast<bool>(expected[i])) ++mismatches;
-                    const std::string error = error_of([&] {
+                    const std::string error = outcome([&] {
                         check_curve_point(keys[i]);
                         throw Error("");
                     });
@@ -343,7 +337,7 @@ for line in sys.stdin.read().splitlines():
         if (chunk.find('{') == std::string::npos) continue;
         const Signed<Value> envelope = read_any(chunk);
         EXPECT_NO_THROW(verify_record(envelope, kPublic, tag::kSetting)) << chunk;
-        EXPECT_EQ(error_of([&] { verify_record(envelope, kPublic, tag::kRoute); }),
+        EXPECT_EQ(outcome([&] { verify_record(envelope, kPublic, tag::kRoute); }),
                   "signature error: Verification equation was not satisfied");
         ++count;
     }

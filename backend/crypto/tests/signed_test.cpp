@@ -11,6 +11,7 @@
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "testing/outcome.h"
 
 namespace vantrel::crypto::signed_test {
 
@@ -38,17 +39,10 @@ const json::Record<Note>& note_record() {
 
 namespace {
 
+using vantrel::testing::outcome;
+
 const std::string kSecret = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 const std::string kPublic = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
-
-std::string error_of(auto&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 Signed<Note> sample() { return sign_record(Note{"Zażółć \"1\"", 7}, kSecret, tag::kPreset); }
 
@@ -152,7 +146,7 @@ TEST(SignedReader, Refusals) {
         {"{\"body\":" + b + ",\"signer\":\"s\",\"signature\":\"g\"} {}", "trailing characters at line 1 column 52"},
         {"", "EOF while parsing a value at line 1 column 0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(error_of([&] { read_signed_json(c.text, note_record()); }), c.error) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(outcome([&] { read_signed_json(c.text, note_record()); }), c.error) << c.text;
 }
 
 TEST(SignedReader, InvalidUtf8InAStringIsRefused) {
@@ -164,7 +158,7 @@ TEST(SignedReader, BufferedContentAndLists) {
     const Signed<Note> s = sample();
     const json::Value one = json::parse_value(write_signed_compact(s));
     EXPECT_EQ(read_signed_content(one, note_record()), s);
-    EXPECT_EQ(error_of([] { read_signed_content(json::Value::null(), note_record()); }),
+    EXPECT_EQ(outcome([] { read_signed_content(json::Value::null(), note_record()); }),
               "invalid type: unit value, expected struct Signed");
 
     json::Value list = json::Value::array();
@@ -175,8 +169,8 @@ TEST(SignedReader, BufferedContentAndLists) {
 
     list.push(json::parse_value(R"({"body":{"name":"x"},"signature":"s"})"));
     list.push(one);
-    EXPECT_EQ(error_of([&] { read_signed_list_content(list, note_record()); }), "missing field `signer`");
-    EXPECT_EQ(error_of([&] { read_signed_list_content(one, note_record()); }),
+    EXPECT_EQ(outcome([&] { read_signed_list_content(list, note_record()); }), "missing field `signer`");
+    EXPECT_EQ(outcome([&] { read_signed_list_content(one, note_record()); }),
               "invalid type: map, expected a sequence");
 }
 
@@ -196,7 +190,7 @@ TEST(SignedReader, EnvelopesAsFieldsOfALargerRecord) {
     const Pair got = json::parse_record_text(text, pair);
     EXPECT_EQ(got.first, s);
     EXPECT_EQ(got.rest, std::vector<Signed<Note>>{s});
-    EXPECT_EQ(error_of([] { json::parse_record_text(R"({"first":{"body":{"name":"x"}}})", pair); }),
+    EXPECT_EQ(outcome([] { json::parse_record_text(R"({"first":{"body":{"name":"x"}}})", pair); }),
               "missing field `signer` at line 1 column 30");
 }
 

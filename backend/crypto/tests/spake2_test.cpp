@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "crypto/tests/python_support.h"
+#include "testing/outcome.h"
 
 namespace vantrel::crypto {
 namespace {

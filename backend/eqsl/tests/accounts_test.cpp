@@ -9,6 +9,7 @@
 #include "json/language.h"
 #include "store/meta.h"
 #include "store/tests/schema_fixture.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 namespace vantrel::eqsl {

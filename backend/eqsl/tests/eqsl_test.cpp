@@ -8,6 +8,7 @@
 #include "json/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
 
 namespace vantrel::eqsl {
 namespace {
@@ -101,12 +102,7 @@ TEST(EqslAnswer, Lines) {
     }
     // "Result: 1<BR/>..." has no "<BR>" line break before the warning: one line, starting "result:".
     const auto message = [](const std::string& page) {
-        try {
-            parse_eqsl_upload_answer(page);
-        } catch (const Error& e) {
-            return std::string(e.what());
-        }
-        return std::string();
+        return vantrel::testing::outcome([&] { parse_eqsl_upload_answer(page); });
     };
     EXPECT_EQ(message("Error: No match on eQSL_User/eQSL_Pswd"),
               "eQSL did not accept the user name or password. Check them in Settings → eQSL.");

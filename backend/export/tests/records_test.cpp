@@ -6,6 +6,7 @@
 #include "export/records.h"
 #include "json/error.h"
 #include "json/writer.h"
+#include "testing/outcome.h"
 
 namespace vantrel::exporting {
 namespace {
@@ -21,12 +22,7 @@ std::string manifest_text(const std::string& extra = "") {
 }
 
 std::string failure(std::string_view text) {
-    try {
-        read_manifest_json(text);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
+    return vantrel::testing::outcome([&] { read_manifest_json(text); });
 }
 
 TEST(ExportRecords, ManifestReading) {

@@ -11,7 +11,10 @@
 
 #include "json/error.h"
 #include "json/language.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
 #include "testing/update_service.h"
 
 namespace vantrel::http {
@@ -24,13 +27,13 @@ class Fetch : public ::testing::Test {
 protected:
     void SetUp() override {
         set_interface_language(Language::English);
-        unsetenv("https_proxy");
-        unsetenv("HTTPS_PROXY");
-        unsetenv("all_proxy");
-        unsetenv("ALL_PROXY");
-        setenv(kExtraCaVariable, service.ca().c_str(), 1);
+        env.unset("https_proxy");
+        env.unset("HTTPS_PROXY");
+        env.unset("all_proxy");
+        env.unset("ALL_PROXY");
+        env.set(kExtraCaVariable, service.ca());
     }
-    void TearDown() override { unsetenv(kExtraCaVariable); }
+    vantrel::testing::ScopedEnvironment env;
     testing::UpdateService service;
 };
 
@@ -44,7 +47,7 @@ TEST_F(Fetch, AnswerIsReturnedWithOurUserAgent) {
 }
 
 TEST_F(Fetch, WithoutTheExtraCertificateTheServiceIsNotTrusted) {
-    unsetenv(kExtraCaVariable);
+    env.unset(kExtraCaVariable);
     const std::string message = outcome([&] { fetch_url_text(service.url()); });
     EXPECT_EQ(message, "SSL peer certificate or SSH remote key was not OK");
     EXPECT_TRUE(service.requests().empty()) << "no request goes to an untrusted peer";
@@ -53,11 +56,11 @@ TEST_F(Fetch, WithoutTheExtraCertificateTheServiceIsNotTrusted) {
 TEST_F(Fetch, AnUnusableExtraCertificateFileFailsInsteadOfTrustingLess) {
     testing::TempDir dir;
     const std::string missing = (dir.path / "missing.pem").string();
-    setenv(kExtraCaVariable, missing.c_str(), 1);
+    env.set(kExtraCaVariable, missing);
     EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), "cannot read the certificate file " + missing);
     const std::string empty = (dir.path / "empty.pem").string();
     std::ofstream(empty) << "not a certificate\n";
-    setenv(kExtraCaVariable, empty.c_str(), 1);
+    env.set(kExtraCaVariable, empty);
     EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), "no certificate in the file " + empty);
     EXPECT_TRUE(service.requests().empty());
 }

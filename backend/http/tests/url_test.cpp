@@ -1,4 +1,5 @@
 #include "http/url.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 

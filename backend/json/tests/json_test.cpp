@@ -8,6 +8,7 @@
 #include "json/reader.h"
 #include "json/value_count.h"
 #include "json/writer.h"
+#include "testing/outcome.h"
 
 using namespace vantrel;
 using namespace vantrel::json;
@@ -34,12 +35,7 @@ const Record<Pair>& pair_record() {
 }
 
 std::string read_error(std::string_view text) {
-    try {
-        parse_record_text(text, pair_record());
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
+    return vantrel::testing::outcome([&] { parse_record_text(text, pair_record()); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "logbooks/store_access.h"
 #include "logbooks/sync_preferences.h"
 #include "store/meta.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::logbooks {
 namespace {

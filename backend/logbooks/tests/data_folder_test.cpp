@@ -6,6 +6,8 @@
 #include "fixtures.h"
 #include "json/error.h"
 #include "logbooks/thread.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::logbooks {
 namespace {
@@ -88,26 +90,17 @@ TEST(ActiveMarker, FailedWriteKeepsThePreviousMarker) {
 }
 
 TEST(DataFolder, ComesFromVantrelDataThenXdg) {
-    const char* saved_data = getenv("VANTREL_DATA");
-    const char* saved_xdg = getenv("XDG_DATA_HOME");
-    const char* saved_home = getenv("HOME");
-    const std::string keep_data = saved_data ? saved_data : "", keep_xdg = saved_xdg ? saved_xdg : "",
-                      keep_home = saved_home ? saved_home : "";
-
-    setenv("VANTREL_DATA", "/srv/logs", 1);
+    vantrel::testing::ScopedEnvironment env;
+    env.set("VANTREL_DATA", "/srv/logs");
     EXPECT_EQ(data_folder_from_environment(), fs::path("/srv/logs"));
-    unsetenv("VANTREL_DATA");
-    setenv("XDG_DATA_HOME", "/xdg", 1);
+    env.unset("VANTREL_DATA");
+    env.set("XDG_DATA_HOME", "/xdg");
     EXPECT_EQ(data_folder_from_environment(), fs::path("/xdg/vantrel"));
-    setenv("XDG_DATA_HOME", "relative", 1);
-    setenv("HOME", "/home/op", 1);
+    env.set("XDG_DATA_HOME", "relative");
+    env.set("HOME", "/home/op");
     EXPECT_EQ(data_folder_from_environment(), fs::path("/home/op/.local/share/vantrel"));
-    unsetenv("XDG_DATA_HOME");
+    env.unset("XDG_DATA_HOME");
     EXPECT_EQ(data_folder_from_environment(), fs::path("/home/op/.local/share/vantrel"));
-
-    saved_data ? setenv("VANTREL_DATA", keep_data.c_str(), 1) : unsetenv("VANTREL_DATA");
-    saved_xdg ? setenv("XDG_DATA_HOME", keep_xdg.c_str(), 1) : unsetenv("XDG_DATA_HOME");
-    saved_home ? setenv("HOME", keep_home.c_str(), 1) : unsetenv("HOME");
 }
 
 TEST(ThreadName, IsCutTo15BytesForTheSystemAndKeptWhole) {

@@ -23,6 +23,7 @@
 #include "logbooks/request.h"
 #include "logbooks/state.h"
 #include "store/store.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::logbooks::testing {
 

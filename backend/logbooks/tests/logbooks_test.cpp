@@ -9,6 +9,7 @@
 #include "logbooks/store_access.h"
 #include "store/meta.h"
 #include "store/settings.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::logbooks {
 namespace {

@@ -11,6 +11,7 @@
 #include "logbooks/store_access.h"
 #include "store/meta.h"
 #include "store/preferences.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::logbooks {
 namespace {

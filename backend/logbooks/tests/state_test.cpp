@@ -8,6 +8,7 @@
 #include "json/language.h"
 #include "json/writer.h"
 #include "logbooks/pairing.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::logbooks {
 namespace {

@@ -14,6 +14,8 @@
 #include "logbooks/tests/fixtures.h"
 #include "store/meta.h"
 #include "store/schema.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::logbooks {
 namespace {

@@ -13,6 +13,9 @@
 #include "json/language.h"
 #include "logbooks/store_access.h"
 #include "store/meta.h"
+#include "testing/outcome.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
 #include "testing/update_service.h"
 
 namespace vantrel::logbooks {
@@ -90,7 +93,8 @@ TEST(UpdateAnswer, ExtraKeysIgnoredRepeatsRefused) {
 TEST(CheckForUpdate, AsksWhenDueAndTakesOnlyAGoodAnswer) {
     Folder f;
     UpdateState s;
-    setenv(kUpdateEndpointVariable, "https://127.0.0.1:9/v1/latest", 1);
+    vantrel::testing::ScopedEnvironment env;
+    env.set(kUpdateEndpointVariable, "https://127.0.0.1:9/v1/latest");
     check_for_update(s, f.state->fetch, "2026-12-15", false);
     ASSERT_EQ(f.asked.size(), 1u);
     EXPECT_EQ(f.asked[0], "https://127.0.0.1:9/v1/latest?v=0.38.0&os=linux&first=1");
@@ -114,7 +118,6 @@ TEST(CheckForUpdate, AsksWhenDueAndTakesOnlyAGoodAnswer) {
     s.enabled = false;
     check_for_update(s, f.state->fetch, "2026-12-17", false);
     EXPECT_EQ(f.asked.size(), 4u) << "switched off: no automatic check";
-    unsetenv(kUpdateEndpointVariable);
 }
 
 TEST(LoadUpdateState, LegacyMetaValueWhenTheFileIsMissing) {
@@ -159,8 +162,9 @@ TEST(SaveUpdateState, AFailedSaveLeavesTheOldFile) {
 TEST(RunUpdateCheck, ASlowCheckKeepsWhatChangedMeanwhile) {
     vantrel::testing::UpdateService service;
     service.script(R"({"queue":[{"delay":3,"json":{"version":"0.39.0","url":"https://vantrel.org/pobierz"}}]})");
-    setenv(kUpdateEndpointVariable, service.url().c_str(), 1);
-    setenv("VANTREL_EXTRA_CA", service.ca().c_str(), 1);
+    vantrel::testing::ScopedEnvironment env;
+    env.set(kUpdateEndpointVariable, service.url());
+    env.set("VANTREL_EXTRA_CA", service.ca());
     TempDir dir;
     StateHandle state = new_desktop_state(dir.path, std::make_shared<crypto::MemoryStorage>());
     std::thread check([&] { run_update_check(*state, true, "2026-12-15"); });
@@ -176,8 +180,6 @@ TEST(RunUpdateCheck, ASlowCheckKeepsWhatChangedMeanwhile) {
     EXPECT_EQ(after.latest, "0.39.0");
     EXPECT_EQ(after.checked_on, "2026-12-15");
     EXPECT_TRUE(after.announced);
-    unsetenv(kUpdateEndpointVariable);
-    unsetenv("VANTREL_EXTRA_CA");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "lookup/lookup.h"
 #include "store/meta.h"
 #include "store/tests/schema_fixture.h"
+#include "testing/outcome.h"
 
 namespace vantrel::lookup {
 namespace {
@@ -47,18 +48,13 @@ TEST(Accounts, ChecksInOrderAndAFailedWriteLeavesNoPasswordBehind) {
     set_interface_language(Language::English);
     Fixture f;
     auto error_of = [&](std::string_view user, const std::string& pw) {
-        try {
-            set_lookup_account(f.s, Provider::qrz, user, pw);
-        } catch (const Error& e) {
-            return std::string(e.what());
-        }
-        return std::string("no error");
+        return vantrel::testing::outcome([&] { set_lookup_account(f.s, Provider::qrz, user, pw); });
     };
     EXPECT_EQ(error_of("  ", ""), "enter a user name");
     EXPECT_EQ(error_of("a", ""), "enter a password");
     f.s.connection().exec(
         "CREATE TRIGGER refuse BEFORE INSERT ON meta WHEN NEW.id='lookup_accounts' BEGIN SELECT RAISE(ABORT,'refused'); END;");
-    EXPECT_NE(error_of("a", "pw"), "no error");
+    EXPECT_NE(error_of("a", "pw"), "ok");
     EXPECT_EQ(f.storage->size(), 0u) << "the password put before the failed write is removed again";
 }
 

@@ -11,9 +11,13 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "json/time.h"
+#include "testing/outcome.h"
+#include "testing/scoped_environment.h"
 
 namespace vantrel::lookup {
 namespace {
+
+using vantrel::testing::outcome;
 
 TEST(TagFinder, FindsTextIgnoringCaseAndUnescapesInOrder) {
     struct Case {
@@ -63,16 +67,6 @@ TEST(Freshness, UnderThirtyDaysFutureFreshUnreadableStale) {
     EXPECT_FALSE(is_fresh("yesterday", now));
     EXPECT_FALSE(is_fresh("", now));
     EXPECT_FALSE(is_fresh(text(now) + "x", now));
-}
-
-template <class F>
-std::string testing_outcome(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 Profile profile(std::string provider, std::string name = "", std::string qth = "") {
@@ -142,8 +136,9 @@ class Client : public ::testing::Test {
 protected:
     void SetUp() override {
         set_interface_language(Language::English);
-        unsetenv(kQrzEndpointVariable);
+        env.unset(kQrzEndpointVariable);
     }
+    vantrel::testing::ScopedEnvironment env;
     Scripted service;
 };
 
@@ -172,7 +167,7 @@ TEST_F(Client, ExpiredKeyGivesOneNewSignInAndASecondRefusalFails) {
     EXPECT_TRUE(lookup_callsign(client, "SP1ABC", "t"));
     EXPECT_EQ(service.asked[3], "https://xmldata.qrz.com/xml/current/?s=k2&callsign=SP1ABC");
     service.answers = {kExpired, kKey1, kExpired};
-    EXPECT_EQ(testing_outcome([&] { lookup_callsign(client, "SP1ABC", "t"); }),
+    EXPECT_EQ(outcome([&] { lookup_callsign(client, "SP1ABC", "t"); }),
               "qrz.com rejects the session despite signing in");
     EXPECT_EQ(service.asked.size(), 7u);
 }
@@ -209,9 +204,9 @@ TEST_F(Client, SignInFailuresNameTheServiceNeverThePassword) {
     LookupClient client(Provider::qrz, "u", "secret-pw", service.fetch());
     service.answers = {"<QRZDatabase><Session><Error>Username/password incorrect</Error><Key>k</Key></Session>"
                        "</QRZDatabase>"};
-    EXPECT_EQ(testing_outcome([&] { verify_lookup_login(client); }), "qrz.com: Username/password incorrect");
+    EXPECT_EQ(outcome([&] { verify_lookup_login(client); }), "qrz.com: Username/password incorrect");
     service.answers = {"<QRZDatabase></QRZDatabase>"};
-    EXPECT_EQ(testing_outcome([&] { verify_lookup_login(client); }), "qrz.com did not return a session key");
+    EXPECT_EQ(outcome([&] { verify_lookup_login(client); }), "qrz.com did not return a session key");
     service.answers = {"FAIL"};
     try {
         verify_lookup_login(client);
@@ -220,7 +215,7 @@ TEST_F(Client, SignInFailuresNameTheServiceNeverThePassword) {
         EXPECT_EQ(std::string(e.what()), "could not connect to qrz.com: the service answered 404 Not Found");
         EXPECT_EQ(e.chain().find("secret-pw"), std::string::npos);
     }
-    EXPECT_EQ(testing_outcome([&] { lookup_callsign(client, "  ", "t"); }), "podaj znak do wyszukania");
+    EXPECT_EQ(outcome([&] { lookup_callsign(client, "  ", "t"); }), "podaj znak do wyszukania");
 }
 
 TEST_F(Client, AServiceThatBeganToAnswerTooSlowlyIsNotToldAsOutOfReach) {
@@ -242,7 +237,7 @@ TEST_F(Client, AServiceThatBeganToAnswerTooSlowlyIsNotToldAsOutOfReach) {
         Scripted s;
         s.answers = c.answers;
         LookupClient client(c.provider, "u", "p", s.fetch());
-        EXPECT_EQ(testing_outcome([&] { lookup_callsign(client, "SP1ABC", "t"); }), c.message) << c.message;
+        EXPECT_EQ(outcome([&] { lookup_callsign(client, "SP1ABC", "t"); }), c.message) << c.message;
     }
     set_interface_language(Language::English);
 }

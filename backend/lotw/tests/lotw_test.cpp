@@ -10,21 +10,17 @@
 #include "lotw/lotw.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::lotw {
 namespace {
 
+using vantrel::testing::outcome;
+
 namespace fs = std::filesystem;
 using projection::testing::Founded;
-
-std::string failure(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return {};
-}
 
 TEST(LotwRecords, ReadLeniently) {
     const std::string id = "0a000000-0000-4000-8000-00000000000a";
@@ -32,14 +28,14 @@ TEST(LotwRecords, ReadLeniently) {
                                       R"(","since":"2024-01-01 10:00:00"}})");
     EXPECT_EQ(a.at("Q1AAA").since, "");
     EXPECT_EQ(a.at("Q2BBB").since, "2024-01-01 10:00:00");
-    EXPECT_NE(failure([] { parse_accounts(R"({"Q1AAA":{"since":""}})"); }).find("missing field `secret`"),
+    EXPECT_NE(outcome([] { parse_accounts(R"({"Q1AAA":{"since":""}})"); }).find("missing field `secret`"),
               std::string::npos);
-    EXPECT_NE(failure([&] { parse_accounts(R"({"Q1AAA":{"secret":")" + id + R"(","secret":")" + id + R"("}})"); })
+    EXPECT_NE(outcome([&] { parse_accounts(R"({"Q1AAA":{"secret":")" + id + R"(","secret":")" + id + R"("}})"); })
                   .find("duplicate field `secret`"),
               std::string::npos);
-    EXPECT_NE(failure([] { parse_accounts(R"({"Q1AAA":1})"); }).find("struct Account"), std::string::npos);
+    EXPECT_NE(outcome([] { parse_accounts(R"({"Q1AAA":1})"); }).find("struct Account"), std::string::npos);
     EXPECT_EQ(parse_upload(R"({"x":1})"), Upload{});
-    EXPECT_NE(failure([] { parse_upload("[1]"); }).find("invalid type"), std::string::npos);
+    EXPECT_NE(outcome([] { parse_upload("[1]"); }).find("invalid type"), std::string::npos);
     const Upload u{"/opt/tqsl", {{"Q1AAA", " Home "}}};
     EXPECT_EQ(parse_upload(write_upload(u)), u);
 }
@@ -57,8 +53,8 @@ TEST(Tqsl, StationDataAndUnescape) {
 }
 
 TEST(Tqsl, PlacesAndErrors) {
-    char pattern[] = "/tmp/vantrel-tqsl-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
+    const vantrel::testing::TempDir folder("vantrel-tqsl");
+    const fs::path& dir = folder.path;
     const fs::path bundle = dir / "TQSL.app" / "Contents" / "MacOS";
     fs::create_directories(bundle);
     std::ofstream(bundle / "tqsl") << "x";
@@ -68,14 +64,14 @@ TEST(Tqsl, PlacesAndErrors) {
     EXPECT_EQ(find_tqsl(dir.string()), std::nullopt);  // a folder holding the program directly
     EXPECT_EQ(find_tqsl((dir / "missing").string()), std::nullopt);
 
-    setenv("TQSLDIR", "", 1);
-    setenv("HOME", dir.c_str(), 1);
+    vantrel::testing::ScopedEnvironment env;
+    env.set("TQSLDIR", "");
+    env.set("HOME", dir);
     EXPECT_EQ(station_data_path(), dir / ".tqsl" / "station_data");
     EXPECT_TRUE(read_station_locations().empty());
-    setenv("TQSLDIR", dir.c_str(), 1);
+    env.set("TQSLDIR", dir);
     std::ofstream(dir / "station_data") << "<StationData name=\"Z\"><CALL>Q1\xff</CALL>";
     EXPECT_TRUE(read_station_locations().empty());  // not UTF-8
-    fs::remove_all(dir);
 
     set_interface_language(Language::English);
     EXPECT_EQ(tqsl_error_text({2, "one\r\nLast words  \r\n  \n", false}, 900), "LoTW rejected the file (Last words)");
@@ -148,7 +144,7 @@ struct Lotw : ::testing::Test {
 };
 
 TEST_F(Lotw, PairsMarksAndMovesTheMark) {
-    EXPECT_EQ(failure([&] { receive(); }), "Add a LoTW account first in Settings → LoTW.");
+    EXPECT_EQ(outcome([&] { receive(); }), "Add a LoTW account first in Settings → LoTW.");
     account("Q1AAA");
     model::Qso confirmed = contact("Q1AAA", "Q9CF", "2024-05-01T16:00:00Z");
     confirmed.fields["LOTW_QSL_RCVD"] = "v ";
@@ -203,14 +199,14 @@ TEST_F(Lotw, ARefusedLoginChangesNothing) {
     const std::vector<Uuid> ids = add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z")});
     transport.answers["Q1AAA"] = "<eoh>" + record("Q9AA", "1000");
     transport.answers["Q2BBB"] = "<html>Username/password incorrect</html>";
-    EXPECT_EQ(failure([&] { receive(); }),
+    EXPECT_EQ(outcome([&] { receive(); }),
               "LoTW did not accept the login Q2BBB or the password. Check them in Settings → LoTW.");
     EXPECT_EQ(fields(ids[0]).count("LOTW_QSL_RCVD"), 0u);
 }
 
 TEST_F(Lotw, AccountsKeepTheirMarkAndSecrets) {
-    EXPECT_EQ(failure([&] { set_lotw_account(f.store, "a b", ""); }), "Enter the LoTW login — usually your callsign.");
-    EXPECT_EQ(failure([&] { set_lotw_account(f.store, std::string(33, 'A'), "x"); }),
+    EXPECT_EQ(outcome([&] { set_lotw_account(f.store, "a b", ""); }), "Enter the LoTW login — usually your callsign.");
+    EXPECT_EQ(outcome([&] { set_lotw_account(f.store, std::string(33, 'A'), "x"); }),
               "Enter the LoTW login — usually your callsign.");
     set_lotw_account(f.store, " q1aaa/p ", std::string(128, 'x'));
     Accounts a = *get_lotw_accounts(f.c());

@@ -8,18 +8,14 @@
 
 #include "json/error.h"
 #include "json/writer.h"
+#include "testing/outcome.h"
 
 namespace vantrel::model {
 namespace {
 
-// "" when the context passes, else the message.
+// "ok" when the context passes, else the message.
 std::string verdict(const Operating& o) {
-    try {
-        validate_operating(o);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
+    return vantrel::testing::outcome([&] { validate_operating(o); });
 }
 
 std::string joined(const std::string& separator, int count, const std::string& stem = "rig") {
@@ -31,7 +27,7 @@ std::string joined(const std::string& separator, int count, const std::string& s
 struct Case {
     const char* what;
     std::function<void(Operating&)> change;
-    const char* message;  // "" for a pass
+    const char* message;  // "ok" for a pass
 };
 
 TEST(ValidateOperating, EveryRuleInTurn) {
@@ -40,24 +36,24 @@ TEST(ValidateOperating, EveryRuleInTurn) {
     const char* kGrid = "invalid grid locator";
     const char* kMark = "unknown station mark";
     const std::vector<Case> cases{
-        {"empty context", [](Operating&) {}, ""},
+        {"empty context", [](Operating&) {}, "ok"},
         {"33 rig choices", [](Operating& o) { o.my_rig = joined(";", 33); }, "too many equipment choices"},
         {"33 antenna choices", [](Operating& o) { o.my_antenna = joined(",", 33, "a"); }, "too many equipment choices"},
         {"33rd repeats the first in another case",
-         [](Operating& o) { o.my_rig = joined(";", 32, "r") + ";R0"; }, ""},
+         [](Operating& o) { o.my_rig = joined(";", 32, "r") + ";R0"; }, "ok"},
         {"33 empty rig choices", [](Operating& o) { o.rig_choices.assign(33, ""); }, "invalid equipment list"},
-        {"32 empty rig choices", [](Operating& o) { o.rig_choices.assign(32, ""); }, ""},
+        {"32 empty rig choices", [](Operating& o) { o.rig_choices.assign(32, ""); }, "ok"},
         {"antenna choice of 129 bytes", [](Operating& o) { o.antenna_choices = {std::string(129, 'x')}; },
          "invalid equipment list"},
-        {"antenna choice of 128 bytes", [](Operating& o) { o.antenna_choices = {std::string(128, 'x')}; }, ""},
+        {"antenna choice of 128 bytes", [](Operating& o) { o.antenna_choices = {std::string(128, 'x')}; }, "ok"},
         {"lower-case call", [](Operating& o) { o.station_callsign = "SP1abc"; }, kCall},
         {"call with a space", [](Operating& o) { o.station_callsign = "SP1 ABC"; }, kCall},
         {"call with a dot", [](Operating& o) { o.operator_ = "SP1.ABC"; }, kCall},
-        {"listener's number", [](Operating& o) { o.station_callsign = "SP-12345"; }, ""},
-        {"portable call", [](Operating& o) { o.operator_ = "DL/SP1ABC/P"; }, ""},
+        {"listener's number", [](Operating& o) { o.station_callsign = "SP-12345"; }, "ok"},
+        {"portable call", [](Operating& o) { o.operator_ = "DL/SP1ABC/P"; }, "ok"},
         {"33-byte call", [](Operating& o) { o.station_callsign = std::string(33, 'A'); }, kCall},
-        {"32-byte call", [](Operating& o) { o.station_callsign = std::string(32, 'A'); }, ""},
-        {"band of 16", [](Operating& o) { o.band = std::string(16, 'b'); }, ""},
+        {"32-byte call", [](Operating& o) { o.station_callsign = std::string(32, 'A'); }, "ok"},
+        {"band of 16", [](Operating& o) { o.band = std::string(16, 'b'); }, "ok"},
         {"band of 17", [](Operating& o) { o.band = std::string(17, 'b'); }, "invalid band"},
         {"mode of 33", [](Operating& o) { o.mode = std::string(33, 'm'); }, "invalid mode"},
         {"submode of 33", [](Operating& o) { o.submode = std::string(33, 's'); }, "invalid submode"},
@@ -84,17 +80,17 @@ TEST(ValidateOperating, EveryRuleInTurn) {
          "an operating context holds this station's own references"},
         {"program of 129", [](Operating& o) { o.references = {{std::string(129, 'P'), "X", Side::Local}}; },
          "invalid reference"},
-        {"local reference", [](Operating& o) { o.references = {{"POTA", "SP-0001", Side::Local}}; }, ""},
-        {"grid JO91", [](Operating& o) { o.my_gridsquare = "JO91"; }, ""},
-        {"grid jo91ab", [](Operating& o) { o.my_gridsquare = "jo91ab"; }, ""},
-        {"grid JO91AB12", [](Operating& o) { o.my_gridsquare = "JO91AB12"; }, ""},
-        {"grid ZZ99ZZ", [](Operating& o) { o.my_gridsquare = "ZZ99ZZ"; }, ""},
+        {"local reference", [](Operating& o) { o.references = {{"POTA", "SP-0001", Side::Local}}; }, "ok"},
+        {"grid JO91", [](Operating& o) { o.my_gridsquare = "JO91"; }, "ok"},
+        {"grid jo91ab", [](Operating& o) { o.my_gridsquare = "jo91ab"; }, "ok"},
+        {"grid JO91AB12", [](Operating& o) { o.my_gridsquare = "JO91AB12"; }, "ok"},
+        {"grid ZZ99ZZ", [](Operating& o) { o.my_gridsquare = "ZZ99ZZ"; }, "ok"},
         {"grid JO9", [](Operating& o) { o.my_gridsquare = "JO9"; }, kGrid},
         {"grid JO91A", [](Operating& o) { o.my_gridsquare = "JO91A"; }, kGrid},
         {"grid JO91AB1", [](Operating& o) { o.my_gridsquare = "JO91AB1"; }, kGrid},
         {"grid 12AB", [](Operating& o) { o.my_gridsquare = "12AB"; }, kGrid},
         {"grid JO91ABCD", [](Operating& o) { o.my_gridsquare = "JO91ABCD"; }, kGrid},
-        {"icon portable", [](Operating& o) { o.icon = "portable"; }, ""},
+        {"icon portable", [](Operating& o) { o.icon = "portable"; }, "ok"},
         {"icon Portable", [](Operating& o) { o.icon = "Portable"; }, kMark},
         {"icon with a trailing space", [](Operating& o) { o.icon = "home "; }, kMark},
         {"dxcc and grid both bad: dxcc first",
@@ -115,7 +111,7 @@ TEST(ValidateOperating, StationDxccNumbers) {
     for (const char* good : {"0", "999", "+5", "0007", "000000000000999"}) {
         Operating o;
         o.my_dxcc = good;
-        EXPECT_EQ(verdict(o), "") << good;
+        EXPECT_EQ(verdict(o), "ok") << good;
     }
     for (const char* bad : {"1000", "-1", "+", "65536", "2 30", " 230", "23a", "++5", "70000", "99999999999999999999"}) {
         Operating o;
@@ -145,12 +141,7 @@ TEST(Radio, ReadsBothFormsAndRefusesBadPorts) {
     EXPECT_EQ(json::compact(to_value(expected)), R"({"name":"IC-7300","host":"127.0.0.1","port":4532})");
 
     auto error = [](std::string_view text) {
-        try {
-            json::parse_record_text(text, radio_record());
-        } catch (const Error& e) {
-            return std::string(e.what());
-        }
-        return std::string("(read)");
+        return vantrel::testing::outcome([&] { json::parse_record_text(text, radio_record()); });
     };
     EXPECT_EQ(error(R"({"name":"a","host":"b","port":65536})"),
               "invalid value: integer `65536`, expected u16 at line 1 column 35");

@@ -11,6 +11,7 @@
 
 #include "json/error.h"
 #include "json/writer.h"
+#include "testing/outcome.h"
 
 namespace vantrel::model {
 namespace {
@@ -47,12 +48,7 @@ const char* kSixObject =
     R"("start_utc":"2026-12-15T03:04:05Z","band":"20m","mode":"CW"})";
 
 std::string read_error(std::string_view text) {
-    try {
-        parse_qso(text);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(read)";
+    return vantrel::testing::outcome([&] { parse_qso(text); });
 }
 
 TEST(QsoRead, SixMemberContactReadsAlikeFromEveryForm) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/error.h"
+#include "testing/outcome.h"
 
 namespace vantrel::model {
 namespace {
@@ -23,12 +24,7 @@ Qso valid_contact() {
 }
 
 std::string outcome(const Qso& q) {
-    try {
-        validate_qso(q);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "ok";
+    return vantrel::testing::outcome([&] { validate_qso(q); });
 }
 
 constexpr const char* kCallsigns = "callsigns must be uppercase ASCII, digits or / (1..32 characters)";

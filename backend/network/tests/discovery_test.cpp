@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
@@ -14,29 +15,23 @@
 #include "store/device_keys.h"
 #include "store/membership.h"
 #include "store/meta.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::network {
 namespace {
 
+using vantrel::testing::outcome;
+
 namespace fs = std::filesystem;
 constexpr int64_t kNow = 1'800'000'000;
-
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "ok";
-}
 
 class Discovery : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("vantrel-discovery-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        folder_.emplace("vantrel-discovery-test");
+        root = folder_->path;
         a.emplace(store::create_profile(root / "a", "A", true, storage));
         b.emplace(store::create_profile(root / "b", "B", false, storage));
         const auto grants = store::enroll_peer(*a, store::load_identity(b->connection()).device, std::nullopt);
@@ -45,7 +40,7 @@ protected:
     void TearDown() override {
         a.reset();
         b.reset();
-        fs::remove_all(root);
+        folder_.reset();
     }
     Uuid id_of(store::Store& s) { return store::load_identity(s.connection()).device.id; }
     // B's announcement with its body changed by `edit`, signed again with B's key.
@@ -54,6 +49,7 @@ protected:
         edit(s.body);
         return crypto::sign_record(s.body, store::load_device_keys(*b).signing_secret.view(), crypto::tag::kDiscovery);
     }
+    std::optional<vantrel::testing::TempDir> folder_;
     fs::path root;
     std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
     std::optional<store::Store> a, b;
@@ -95,37 +91,37 @@ TEST_F(Discovery, FreshnessAndLifetimeEdges) {
             x.issued_at = c.issued;
             x.expires_at = c.expires;
         });
-        EXPECT_EQ(failure_of([&] { accept_announcement(*a, s, kNow); }), c.outcome) << c.issued - kNow;
+        EXPECT_EQ(outcome([&] { accept_announcement(*a, s, kNow); }), c.outcome) << c.issued - kNow;
     }
-    EXPECT_EQ(failure_of([&] { build_announcement(*b, "x:1", 61, kNow); }), "announcement lifetime must be 1..60 seconds");
-    EXPECT_EQ(failure_of([&] { build_announcement(*b, "x:1", 0, kNow); }), "announcement lifetime must be 1..60 seconds");
-    EXPECT_EQ(failure_of([&] { build_announcement(*b, "x:1", 60, kNow); }), "ok");
+    EXPECT_EQ(outcome([&] { build_announcement(*b, "x:1", 61, kNow); }), "announcement lifetime must be 1..60 seconds");
+    EXPECT_EQ(outcome([&] { build_announcement(*b, "x:1", 0, kNow); }), "announcement lifetime must be 1..60 seconds");
+    EXPECT_EQ(outcome([&] { build_announcement(*b, "x:1", 60, kNow); }), "ok");
 }
 
 TEST_F(Discovery, RefusedAnnouncementsWriteNothing) {
     const std::string own = write_signed_announcement_json(build_announcement(*a, "127.0.0.1:1", 15, kNow));
-    EXPECT_EQ(failure_of([&] { receive_announcement(*a, own, kNow); }), "ignoring own announcement");
+    EXPECT_EQ(outcome([&] { receive_announcement(*a, own, kNow); }), "ignoring own announcement");
     // Signed by another member (A) for B's device.
     SignedAnnouncement forged = build_announcement(*a, "127.0.0.1:1", 15, kNow);
     forged.body.device = id_of(*b);
     forged = crypto::sign_record(forged.body, store::load_device_keys(*a).signing_secret.view(), crypto::tag::kDiscovery);
-    EXPECT_EQ(failure_of([&] { accept_announcement(*a, forged, kNow); }), "unexpected signing key");
-    EXPECT_EQ(failure_of([&] { accept_announcement(*a, from_b([](Announcement& x) { x.protocol = "vantrel/mesh/10"; }), kNow); }),
+    EXPECT_EQ(outcome([&] { accept_announcement(*a, forged, kNow); }), "unexpected signing key");
+    EXPECT_EQ(outcome([&] { accept_announcement(*a, from_b([](Announcement& x) { x.protocol = "vantrel/mesh/10"; }), kNow); }),
               "announcement belongs to another protocol or collection");
-    EXPECT_EQ(failure_of([&] { accept_announcement(*a, from_b([](Announcement& x) { x.device = Uuid::random_v4(); }), kNow); }),
+    EXPECT_EQ(outcome([&] { accept_announcement(*a, from_b([](Announcement& x) { x.device = Uuid::random_v4(); }), kNow); }),
               "announcement device is not an authorized collection member");
-    EXPECT_EQ(failure_of([&] { accept_announcement(*a, from_b([](Announcement& x) { x.address = "a\tb:1"; }), kNow); }),
+    EXPECT_EQ(outcome([&] { accept_announcement(*a, from_b([](Announcement& x) { x.address = "a\tb:1"; }), kNow); }),
               "peer address must be printable and at most 1024 characters");
     // One extra key in the body, or a tampered body under the old signature.
     std::string extra = write_signed_announcement_json(build_announcement(*b, "127.0.0.1:7355", 15, kNow));
     extra.replace(extra.find("\"protocol\""), 0, "\"x\":1,");
-    EXPECT_EQ(failure_of([&] { receive_announcement(*a, extra, kNow); }), "malformed announcement");
+    EXPECT_EQ(outcome([&] { receive_announcement(*a, extra, kNow); }), "malformed announcement");
     SignedAnnouncement tampered = build_announcement(*b, "127.0.0.1:7355", 15, kNow);
     tampered.body.address = "127.0.0.1:7356";
-    EXPECT_NE(failure_of([&] { accept_announcement(*a, tampered, kNow); }), "ok");
+    EXPECT_NE(outcome([&] { accept_announcement(*a, tampered, kNow); }), "ok");
     projection::Projection projection;
     store::revoke_device(*a, id_of(*b), projection);
-    EXPECT_EQ(failure_of([&] { accept_announcement(*a, from_b([](Announcement&) {}), kNow); }), "device revoked");
+    EXPECT_EQ(outcome([&] { accept_announcement(*a, from_b([](Announcement&) {}), kNow); }), "device revoked");
     EXPECT_TRUE(load_peers(a->connection()).empty());
 }
 
@@ -137,9 +133,9 @@ TEST(PairingDatagrams, ReadersTakeExactlyTheDeclaredKeys) {
     for (const char* bad : {R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"A","port":65536})",
                             R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","port":1})",
                             R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"A","port":1,"x":0})"})
-        EXPECT_NE(failure_of([&] { read_pairing_offer_json(bad); }), "ok") << bad;
+        EXPECT_NE(outcome([&] { read_pairing_offer_json(bad); }), "ok") << bad;
     EXPECT_EQ(read_pairing_probe_json(write_pairing_probe({"q"})).vantrel_pairing, "q");
-    EXPECT_NE(failure_of([&] { read_pairing_probe_json(R"({"vantrel_pairing":"q","vantrel_pairing":"q"})"); }), "ok");
+    EXPECT_NE(outcome([&] { read_pairing_probe_json(R"({"vantrel_pairing":"q","vantrel_pairing":"q"})"); }), "ok");
 }
 
 }  // namespace

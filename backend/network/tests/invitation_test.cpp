@@ -23,9 +23,12 @@
 #include "store/membership.h"
 #include "store/meta.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
 
 namespace vantrel::network {
 namespace {
+
+using vantrel::testing::outcome_chain;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -82,10 +85,10 @@ TEST_F(Invitations, TicketTextLayoutAndReader) {
 }
 
 TEST_F(Invitations, IssuingKeepsOnlyTheTokensDigest) {
-    EXPECT_EQ(failure_of([&] { issue_invitation(*b, "127.0.0.1:7355", 0, kNow); }),
+    EXPECT_EQ(outcome_chain([&] { issue_invitation(*b, "127.0.0.1:7355", 0, kNow); }),
               "only collection administrator can issue invitations");
     for (uint32_t lifetime : {0u, 3601u})
-        EXPECT_EQ(failure_of([&] { issue_invitation(*a, "127.0.0.1:7355", lifetime, kNow); }),
+        EXPECT_EQ(outcome_chain([&] { issue_invitation(*a, "127.0.0.1:7355", lifetime, kNow); }),
                   "invitation lifetime must be 1..3600 seconds");
     const Ticket first = issue_invitation(*a, "127.0.0.1:7355", 1, kNow);
     const Ticket last = issue_invitation(*a, "127.0.0.1:7355", 3600, kNow);
@@ -132,16 +135,16 @@ TEST_F(Invitations, JoinerChecksBeforeItDials) {
     };
     CountingDialer dialer;
     for (const Case& c : cases)
-        EXPECT_EQ(failure_of([&] { join_with_ticket(*b, c.ticket, c.fingerprint, dialer, c.own, c.now); }), c.failure);
+        EXPECT_EQ(outcome_chain([&] { join_with_ticket(*b, c.ticket, c.fingerprint, dialer, c.own, c.now); }), c.failure);
     EXPECT_EQ(dialer.dials, 0);
 
     // A device of another collection is refused before any connection is made.
     store::Store other = store::create_profile(root / "other", "O", true, storage);
-    EXPECT_EQ(failure_of([&] { join_with_ticket(other, t, fp, dialer, std::nullopt, kNow); }),
+    EXPECT_EQ(outcome_chain([&] { join_with_ticket(other, t, fp, dialer, std::nullopt, kNow); }),
               "device already belongs to another collection");
     EXPECT_EQ(dialer.dials, 0);
     // A failed dial names the dialer and the address.
-    EXPECT_EQ(failure_of([&] { join_with_ticket(*b, t, fp, dialer, std::nullopt, kNow); }).rfind(
+    EXPECT_EQ(outcome_chain([&] { join_with_ticket(*b, t, fp, dialer, std::nullopt, kNow); }).rfind(
                   "direct-tcp route to 127.0.0.1:9 failed: ", 0),
               0u);
     EXPECT_FALSE(joined(*b));
@@ -157,7 +160,7 @@ TEST_F(Invitations, RedeemedInTheExpirySecondThenOnlyByTheSameDevice) {
     impostor.server.transport_key = crypto::x25519_public_key_of_secret(std::string(64, '7'));
     DirectTcpDialer dialer;
     auto refused = serve_a(l);
-    EXPECT_NE(failure_of([&] { join_with_ticket(*b, impostor, fp, dialer, std::nullopt, kNow); }), "no failure");
+    EXPECT_NE(outcome_chain([&] { join_with_ticket(*b, impostor, fp, dialer, std::nullopt, kNow); }), "ok");
     refused.get();
     EXPECT_FALSE(joined(*b));
 
@@ -165,7 +168,7 @@ TEST_F(Invitations, RedeemedInTheExpirySecondThenOnlyByTheSameDevice) {
     Ticket renamed = t;
     renamed.server.name = "A2";
     auto served = serve_a(l);
-    EXPECT_EQ(failure_of([&] { join_with_ticket(*b, renamed, fp, dialer, std::nullopt, kNow); }), "missing server grant");
+    EXPECT_EQ(outcome_chain([&] { join_with_ticket(*b, renamed, fp, dialer, std::nullopt, kNow); }), "missing server grant");
     EXPECT_EQ(served.get(), "");
     EXPECT_FALSE(joined(*b));
 
@@ -188,7 +191,7 @@ TEST_F(Invitations, RedeemedInTheExpirySecondThenOnlyByTheSameDevice) {
     EXPECT_EQ(served.get(), "");
     store::Store c = store::create_profile(root / "c", "C", false, storage);
     served = serve_a(l);
-    EXPECT_EQ(failure_of([&] { join_with_ticket(c, t, fp, dialer, std::nullopt, kNow); }),
+    EXPECT_EQ(outcome_chain([&] { join_with_ticket(c, t, fp, dialer, std::nullopt, kNow); }),
               "peer: request rejected; check peer authorization, protocol and event history");
     EXPECT_EQ(served.get(), "invitation already used by another device");
     EXPECT_FALSE(joined(c));

@@ -15,10 +15,13 @@
 #include "json/error.h"
 #include "network/session.h"
 #include "network/tests/loopback_listener.h"
+#include "testing/outcome.h"
 #include "testing/source_path.h"
 
 namespace vantrel::network {
 namespace {
+
+using vantrel::testing::outcome_chain;
 
 using namespace std::chrono_literals;
 
@@ -33,15 +36,6 @@ std::string public_hex(const std::string& secret) {
 // A raw client socket for the hostile peers.
 int raw_connect(int port) { return connect_tcp("127.0.0.1:" + std::to_string(port)); }
 void send_bytes(int fd, const std::string& bytes) { ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
-
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.chain();
-    }
-    return "no failure";
-}
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -116,7 +110,7 @@ TEST_F(SessionTest, HandshakeAndMessagesWithAnIndependentPeer) {
         std::promise<void> ready;
         auto peer = std::async(std::launch::async, [&] { return python_peer("respond", port, kSecretB, "vantrel/mesh/10", &ready); });
         ready.get_future().wait();
-        const std::string f = failure_of([&] { noise_initiate(dial_direct_tcp("127.0.0.1:" + std::to_string(port)), kSecretA, std::nullopt); });
+        const std::string f = outcome_chain([&] { noise_initiate(dial_direct_tcp("127.0.0.1:" + std::to_string(port)), kSecretA, std::nullopt); });
         EXPECT_EQ(f, handshake_failure_text() + ": noise: decryption failed");
         peer.get();
     }
@@ -143,7 +137,7 @@ TEST_F(SessionTest, HostileClientsAreRefusedWithinTheDeadline) {
         send_bytes(fd, c.bytes);
         if (!c.stay_silent) ::shutdown(fd, SHUT_WR);
         const auto start = Clock::now();
-        const std::string f = failure_of([&] { noise_accept(l.accept(), kSecretA); });
+        const std::string f = outcome_chain([&] { noise_accept(l.accept(), kSecretA); });
         EXPECT_EQ(f, c.expected) << c.name;
         EXPECT_LT(Clock::now() - start, 2500ms) << c.name;
         ::close(fd);
@@ -158,7 +152,7 @@ std::string serve_after_handshake(const std::function<void(Session&)>& act) {
         act(s);
         std::this_thread::sleep_for(200ms);
     });
-    const std::string f = failure_of([&] {
+    const std::string f = outcome_chain([&] {
         Session s = noise_accept(l.accept(), kSecretA);
         read_message_text(s);
     });
@@ -201,17 +195,17 @@ TEST_F(SessionTest, HostileMessagesAfterTheHandshake) {
 TEST_F(SessionTest, DifferentDeviceAndWireForm) {
     {   // Another key answers: refused before message 3, in the language in force.
         Listener l;
-        auto server = std::async(std::launch::async, [&] { return failure_of([&] { noise_accept(l.accept(), kSecretA); }); });
-        const std::string f = failure_of([&] { noise_initiate(dial_direct_tcp(l.address()), kSecretB, public_hex(kSecretB)); });
+        auto server = std::async(std::launch::async, [&] { return outcome_chain([&] { noise_accept(l.accept(), kSecretA); }); });
+        const std::string f = outcome_chain([&] { noise_initiate(dial_direct_tcp(l.address()), kSecretB, public_hex(kSecretB)); });
         EXPECT_EQ(f, different_device_text());
         EXPECT_EQ(server.get(), "unexpected end of stream");
     }
     {   // Capital hex never matches, even for the right device.
         Listener l;
-        auto server = std::async(std::launch::async, [&] { failure_of([&] { noise_accept(l.accept(), kSecretA); }); });
+        auto server = std::async(std::launch::async, [&] { outcome_chain([&] { noise_accept(l.accept(), kSecretA); }); });
         std::string upper = public_hex(kSecretA);
         for (char& ch : upper) ch = static_cast<char>(toupper(ch));
-        EXPECT_EQ(failure_of([&] { noise_initiate(dial_direct_tcp(l.address()), kSecretB, upper); }), different_device_text());
+        EXPECT_EQ(outcome_chain([&] { noise_initiate(dial_direct_tcp(l.address()), kSecretB, upper); }), different_device_text());
         server.get();
     }
     {   // Sizes on the wire, read by a raw listener that only records them.

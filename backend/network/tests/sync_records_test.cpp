@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/error.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 namespace vantrel::network {

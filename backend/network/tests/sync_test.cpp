@@ -33,10 +33,13 @@
 #include "store/membership.h"
 #include "store/meta.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 namespace vantrel::network {
 namespace {
+
+using vantrel::testing::outcome_chain;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -118,14 +121,14 @@ TEST_F(SyncTest, RevokedClientStoresItsRevocation) {
     store::revoke_device(*a, id_of(*b), projection);
     Listener l;
     auto served = serve_a(l, host);
-    EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "device revoked");
+    EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "device revoked");
     EXPECT_EQ(served.get(), "");
     const auto stored = store::get_revocation(b->connection(), id_of(*b));
     ASSERT_TRUE(stored);
     // Checked independently: signed by the collection authority.
     crypto::verify_record(*stored, store::load_context(b->connection()).authority, crypto::tag::kRevocation);
     // Later attempts stop at the own standing check, without dialling.
-    EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "device revoked");
+    EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "device revoked");
 }
 
 // A session pair on loopback: the accepting end and the dialling end.
@@ -166,7 +169,7 @@ TEST_F(SyncTest, EventsWaitForTheBatchThatCarriesTheirPredecessor) {
         auto [receiver, sender] = session_pair();
         write_message(sender, delta_of({e[2], e[1]}, true));
         write_message(sender, delta_of({e[0]}, false));
-        EXPECT_EQ(failure_of([&] { receive_deltas(receiver, *a, projection); }), "no failure");
+        EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, projection); }), "ok");
         EXPECT_EQ(rows(*a, "SELECT id FROM events").size(), before + 3);
     }
     // The predecessor never comes: the call asks for a complete sync.
@@ -176,13 +179,13 @@ TEST_F(SyncTest, EventsWaitForTheBatchThatCarriesTheirPredecessor) {
         auto [receiver, sender] = session_pair();
         write_message(sender, delta_of({e[1], e[2]}, true));
         write_message(sender, delta_of({}, false));
-        EXPECT_EQ(failure_of([&] { receive_deltas(receiver, c, projection); }),
+        EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, c, projection); }),
                   "missing previous event; retry complete sync");
         EXPECT_TRUE(rows(c, "SELECT id FROM events").empty());
         {
             auto [receiver2, sender2] = session_pair();
             write_message(sender2, Ack{"x"});
-            EXPECT_EQ(failure_of([&] { receive_deltas(receiver2, c, projection); }), "expected peer delta");
+            EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver2, c, projection); }), "expected peer delta");
         }
     }
 }
@@ -202,7 +205,7 @@ TEST_F(SyncTest, HeldBackEventsStayUnderOneMessage) {
         } catch (const Error&) {
         }
     });
-    EXPECT_EQ(failure_of([&] { receive_deltas(receiver, *a, projection); }),
+    EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, projection); }),
               "missing previous event; retry complete sync");
     receiver.transport.reset();
     writing.get();
@@ -230,7 +233,7 @@ TEST_F(SyncTest, RevocationOfAnotherDeviceIsRefused) {
         crypto::sign_record(other, keys.authority_secret->view(), crypto::tag::kRevocation);
     Listener l;
     auto served = scripted_server(l, std::string(keys.transport_secret.view()), [&] { return Revoked{signed_other}; });
-    EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "revocation targets another device");
+    EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "revocation targets another device");
     served.get();
     EXPECT_TRUE(store::load_revocations(b->connection()).empty());
 }
@@ -241,20 +244,20 @@ TEST_F(SyncTest, HostileServers) {
         // Another transport key at the peer's address: refused before message 3 is sent.
         Listener l;
         auto served = scripted_server(l, std::string(64, '7'), [] { return Ack{"x"}; });
-        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), different_device_text());
+        EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), different_device_text());
         EXPECT_NE(served.get().find("end of stream"), std::string::npos);
     }
     {
         Listener l;
         auto served = scripted_server(l, std::string(keys.transport_secret.view()),
                                       [] { return ErrorMessage{std::string(kRejectionText)}; });
-        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "peer: " + std::string(kRejectionText));
+        EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "peer: " + std::string(kRejectionText));
         served.get();
     }
     {
         Listener l;
         auto served = scripted_server(l, std::string(keys.transport_secret.view()), [] { return Ack{"x"}; });
-        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "expected peer inventory");
+        EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "expected peer inventory");
         served.get();
     }
     {
@@ -264,7 +267,7 @@ TEST_F(SyncTest, HostileServers) {
         answer.metadata.events = events_of(*a);
         Listener l;
         auto served = scripted_server(l, std::string(keys.transport_secret.view()), [&] { return answer; });
-        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "invalid inventory metadata");
+        EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "invalid inventory metadata");
         served.get();
         EXPECT_TRUE(rows(*b, "SELECT id FROM events").empty());
     }
@@ -276,16 +279,16 @@ TEST_F(SyncTest, HostileServers) {
         }
         DirectTcpDialer dialer;
         const std::string text =
-            failure_of([&] { sync_with_peer(*b, SyncAttempt{address, id_of(*a)}, dialer); });
+            outcome_chain([&] { sync_with_peer(*b, SyncAttempt{address, id_of(*a)}, dialer); });
         EXPECT_EQ(text.rfind("direct-tcp route to " + address + " failed: ", 0), 0u) << text;
         EXPECT_NE(text.find("refused"), std::string::npos) << text;
         // Two addresses: both failures, joined.
-        const std::string both = failure_of([&] {
+        const std::string both = outcome_chain([&] {
             sync_over_routes(*b, SyncPeer{id_of(*a), {address, address}},
                              [](std::string_view) { return std::make_unique<DirectTcpDialer>(); });
         });
         EXPECT_EQ(both, text + " \u00b7 " + text);
-        EXPECT_EQ(failure_of([&] { sync_over_routes(*b, SyncPeer{id_of(*a), {}}, nullptr); }),
+        EXPECT_EQ(outcome_chain([&] { sync_over_routes(*b, SyncPeer{id_of(*a), {}}, nullptr); }),
                   "no route to this device");
     }
 }
@@ -302,7 +305,7 @@ TEST_F(SyncTest, GrantOfAnotherAuthorityIsRejectedByTheServer) {
     const auto before = store::compute_state_hash(*a, projection);
     Listener l;
     auto served = serve_a(l, host);
-    EXPECT_EQ(failure_of([&] { sync_b(l, z); }), "peer: " + std::string(kRejectionText));
+    EXPECT_EQ(outcome_chain([&] { sync_b(l, z); }), "peer: " + std::string(kRejectionText));
     EXPECT_NE(served.get(), "");
     EXPECT_EQ(store::compute_state_hash(*a, projection), before);
 }
@@ -382,7 +385,7 @@ TEST_F(SyncTest, ASessionIsAdmittedOnlyOnceThePeerHasShownWhoItIs) {
         SCOPED_TRACE("every place taken");
         Listener l;
         auto served = serve(l, true);
-        EXPECT_EQ(failure_of([&] { sync_b(l, *b); }), "peer: " + std::string(kRejectionText));
+        EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "peer: " + std::string(kRejectionText));
         const Served s = served.get();
         EXPECT_EQ(s.failure, "every session place is taken");
         EXPECT_EQ(s.admitted, 1);
@@ -415,7 +418,7 @@ protected:
         Listener l;
         auto served = serve_a(l, other ? *other : host);
         Served out;
-        out.client = failure_of([&] {
+        out.client = outcome_chain([&] {
             Session s = noise_initiate(dial_direct_tcp(l.address()), secret, std::nullopt);
             write_message(s, first);
             const Message answer = read_message(s);
@@ -525,7 +528,7 @@ protected:
         Listener l;
         auto served = serve_a(l, code_host);
         Served out;
-        out.client = failure_of([&] {
+        out.client = outcome_chain([&] {
             host_id = pair_with_code(*c, dial_direct_tcp(l.address()), std::string("127.0.0.1:7355"), typed,
                                      [&] { ++authenticated; });
         });
@@ -533,7 +536,7 @@ protected:
         return out;
     }
     bool c_joined() {
-        return failure_of([&] { store::require_context(*c); }) == "no failure";
+        return outcome_chain([&] { store::require_context(*c); }) == "ok";
     }
     std::optional<store::Store> c;
     Uuid host_id;
@@ -543,7 +546,7 @@ protected:
 TEST_F(CodePairing, RightCodeAdmitsAndStoresTheCollection) {
     CodeHost code_host("00012345");
     const Served s = join(code_host, "00012345");
-    EXPECT_EQ(s.client, "no failure");
+    EXPECT_EQ(s.client, "ok");
     EXPECT_EQ(s.server, "");
     EXPECT_EQ(host_id, id_of(*a));
     EXPECT_EQ(authenticated, 1);
@@ -554,7 +557,7 @@ TEST_F(CodePairing, RightCodeAdmitsAndStoresTheCollection) {
     ASSERT_EQ(load_peers(a->connection()).size(), 1u);
     EXPECT_EQ(load_peers(a->connection())[0].address, "127.0.0.1:7355");
     // Joined now: a second run stops before it sends anything.
-    EXPECT_EQ(failure_of([&] { pair_with_code(*c, nullptr, std::nullopt, "00012345", {}); }),
+    EXPECT_EQ(outcome_chain([&] { pair_with_code(*c, nullptr, std::nullopt, "00012345", {}); }),
               "the device already belongs to the log");
 }
 
@@ -587,7 +590,7 @@ TEST_F(CodePairing, FailuresOnEitherSideStoreNothingOnTheJoiner) {
     }
     EXPECT_EQ(store::load_grants(a->connection()).size(), grants_before);
     for (const std::string typed : {"1234567", "12345678 ", "1234567a", "１2345678"})
-        EXPECT_EQ(failure_of([&] { pair_with_code(*c, nullptr, std::nullopt, typed, {}); }), "the code must have 8 digits");
+        EXPECT_EQ(outcome_chain([&] { pair_with_code(*c, nullptr, std::nullopt, typed, {}); }), "the code must have 8 digits");
 }
 
 TEST_F(CodePairing, HostRefusesFalseProofsAndForeignExchanges) {
@@ -601,7 +604,7 @@ TEST_F(CodePairing, HostRefusesFalseProofsAndForeignExchanges) {
     // The right exchange followed by a proof for the wrong role.
     Listener l;
     auto served = serve_a(l, code_host);
-    const std::string client = failure_of([&] {
+    const std::string client = outcome_chain([&] {
         Session s = noise_initiate(dial_direct_tcp(l.address()), secret, std::nullopt);
         crypto::Spake2 spake(crypto::Spake2::Side::A, "12345678", kJoinerIdentity, kHostIdentity);
         write_message(s, PairCodeRequest{device, spake.outbound(), std::nullopt});
@@ -667,19 +670,19 @@ TEST(Inventory, LimitsOfAReceivedInventory) {
         }
         return inv;
     };
-    EXPECT_EQ(failure_of([&] { check_inventory(with_packs(64, "a")); }), "no failure");
-    EXPECT_EQ(failure_of([&] { check_inventory(with_packs(65, "a")); }), "inventory too large");
+    EXPECT_EQ(outcome_chain([&] { check_inventory(with_packs(64, "a")); }), "ok");
+    EXPECT_EQ(outcome_chain([&] { check_inventory(with_packs(65, "a")); }), "inventory too large");
     projection::Inventory both = with_packs(65, "a");
     both.links.insert("short");
-    EXPECT_EQ(failure_of([&] { check_inventory(both); }), "inventory too large");
+    EXPECT_EQ(outcome_chain([&] { check_inventory(both); }), "inventory too large");
     both.events.devices[device] = projection::Frontier{0, hash};
-    EXPECT_EQ(failure_of([&] { check_inventory(both); }), "invalid knowledge vector frontier");
+    EXPECT_EQ(outcome_chain([&] { check_inventory(both); }), "invalid knowledge vector frontier");
     projection::Inventory bad_id;
     bad_id.proofs.insert(std::string(63, 'a') + "g");
-    EXPECT_EQ(failure_of([&] { check_inventory(bad_id); }), "invalid inventory hash");
+    EXPECT_EQ(outcome_chain([&] { check_inventory(bad_id); }), "invalid inventory hash");
     projection::Inventory edges;
     edges.events.devices[device] = projection::Frontier{2'000'000, hash};
-    EXPECT_EQ(failure_of([&] { check_inventory(edges); }), "no failure");
+    EXPECT_EQ(outcome_chain([&] { check_inventory(edges); }), "ok");
 }
 
 TEST(Inventory, CountKnownEvents) {
@@ -706,8 +709,8 @@ TEST(PeerAddress, PrintableAndAtMost1024Bytes) {
         {"h\xc3\xb3st:1", true},        {"route:abc", true},             {"a\xc2\xa0", true},
     };
     for (const Case& c : cases) {
-        const std::string text = failure_of([&] { check_peer_address(c.address); });
-        EXPECT_EQ(text, c.ok ? "no failure" : "peer address must be printable and at most 1024 characters")
+        const std::string text = outcome_chain([&] { check_peer_address(c.address); });
+        EXPECT_EQ(text, c.ok ? "ok" : "peer address must be printable and at most 1024 characters")
             << c.address;
     }
 }

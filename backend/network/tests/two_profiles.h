@@ -20,18 +20,10 @@
 #include "network/tests/loopback_listener.h"
 #include "projection/port.h"
 #include "store/membership.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::network {
-
-// The failure of `f` with its causes, or "no failure".
-inline std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.chain();
-    }
-    return "no failure";
-}
 
 class TwoProfiles : public ::testing::Test {
 protected:
@@ -44,10 +36,8 @@ protected:
         t.tcp_initial = 5000ms;
         t.step = 5000ms;
         set_session_times(t);
-        root = std::filesystem::temp_directory_path() /
-               (prefix_ + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
+        folder_.emplace(prefix_ + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root = folder_->path;
         a.emplace(store::create_profile(root / "a", "A", true, storage));
         b.emplace(store::create_profile(root / "b", "B", false, storage));
     }
@@ -55,7 +45,7 @@ protected:
         set_session_times(SessionTimes{});
         a.reset();
         b.reset();
-        std::filesystem::remove_all(root);
+        folder_.reset();
     }
 
     // Serves one session with a store of its own on A's folder; its failure text, or "".
@@ -79,6 +69,7 @@ protected:
 
 private:
     std::string prefix_;
+    std::optional<vantrel::testing::TempDir> folder_;
 };
 
 }  // namespace vantrel::network

@@ -166,12 +166,19 @@ TEST_F(WaitingTest, AHandshakeRunsOnFromTheFirstMessageThatWaited) {
 
 TEST_F(WaitingTest, ACrowdFromElsewhereNeverPushesOutALonePeer) {
     // 257 connections on each side of loopback, and the test's own files.
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < 1024 && files.rlim_max >= 1024) {
-        files.rlim_cur = 1024;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    // The limit belongs to the whole process: put back when the test ends, on every path.
+    struct RoomForFiles {
+        rlimit saved{};
+        RoomForFiles() {
+            ::getrlimit(RLIMIT_NOFILE, &saved);
+            rlimit files = saved;
+            if (files.rlim_cur < 1024 && files.rlim_max >= 1024) {
+                files.rlim_cur = 1024;
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            }
+        }
+        ~RoomForFiles() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+    } const room;
     // One address: the 17th connection closes the oldest of that address, no other.
     const int lone = arrive("127.0.0.3");
     std::vector<int> crowd;

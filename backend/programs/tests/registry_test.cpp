@@ -16,7 +16,9 @@
 #include "store/meta.h"
 #include "store/settings.h"
 #include "store/store.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
+#include "testing/temp_dir.h"
 
 using namespace vantrel;
 using namespace vantrel::programs;

@@ -12,6 +12,7 @@
 #include "projection_support.h"
 #include "store/meta.h"
 #include "store/view.h"
+#include "testing/outcome.h"
 
 namespace vantrel::projection {
 namespace {

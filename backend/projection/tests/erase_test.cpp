@@ -25,6 +25,7 @@
 #include "store/meta.h"
 #include "store/schema.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
 
 namespace vantrel::projection {
 namespace {

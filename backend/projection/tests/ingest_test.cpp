@@ -11,6 +11,7 @@
 #include "projection/state_hash.h"
 #include "projection/tests/collection_fixtures.h"
 #include "store/verify_bundle.h"
+#include "testing/outcome.h"
 
 namespace vantrel::projection {
 namespace {

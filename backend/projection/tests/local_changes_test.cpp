@@ -25,6 +25,8 @@
 #include "store/schema.h"
 #include "store/tables.h"
 #include "store/verify_bundle.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::projection {
 namespace {
@@ -251,16 +253,13 @@ TEST(ApplyQsoChange, Refusals) {
 
 TEST(ApplyQsoChange, PurgeIsRefusedBeforeAnythingIsRead) {
     // A device that never joined a collection: the purge is still refused by its own message.
-    const fs::path dir = Founded::make_dir();
-    {
-        store::Store loose = store::create_profile(dir, "Loose", false, std::make_shared<crypto::MemoryStorage>());
-        Projection projection;
-        EXPECT_EQ(outcome([&] { apply_qso_change(loose, Uuid::random_v4(), Change::purge({}), {}, projection); }),
-                  kPurgeElsewhereMessage);
-        EXPECT_NE(outcome([&] { apply_qso_change(loose, Uuid::random_v4(), Change::put(qso()), {}, projection); }),
-                  "ok");
-    }
-    fs::remove_all(dir);
+    const vantrel::testing::TempDir dir("vantrel-writers");
+    store::Store loose = store::create_profile(dir.path, "Loose", false, std::make_shared<crypto::MemoryStorage>());
+    Projection projection;
+    EXPECT_EQ(outcome([&] { apply_qso_change(loose, Uuid::random_v4(), Change::purge({}), {}, projection); }),
+              kPurgeElsewhereMessage);
+    EXPECT_NE(outcome([&] { apply_qso_change(loose, Uuid::random_v4(), Change::put(qso()), {}, projection); }),
+              "ok");
 }
 
 TEST(ApplyQsoChange, ConflictsAreResolvedAgainstAllHeads) {

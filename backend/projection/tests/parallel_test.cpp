@@ -12,6 +12,7 @@
 
 #include "projection/tests/projection_support.h"
 #include "store/meta.h"
+#include "testing/outcome.h"
 
 namespace vantrel::projection {
 namespace {

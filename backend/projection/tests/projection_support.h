@@ -1,4 +1,5 @@
 #pragma once
+#include "testing/outcome.h"
 #include "testing/python.h"
 // Shared pieces of the projection tests: a fresh logbook database made by the store's schema
 // code, devices that sign events on their own chains, small SQL readers, and the system Python
@@ -27,6 +28,7 @@
 #include "store/schema.h"
 #include "store/sqlite.h"
 #include "store/tables.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::projection::testing {
 
@@ -35,24 +37,15 @@ namespace fs = std::filesystem;
 inline const Uuid kCollection = Uuid::parse("11111111-2222-4333-8444-555555555555");
 
 struct Logbook {
-    fs::path dir;
+    vantrel::testing::TempDir folder{"vantrel-projection"};
+    fs::path dir = folder.path;
     store::Connection db;
 
-    static fs::path make_dir() {
-        char pattern[] = "/tmp/vantrel-projection-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) throw std::runtime_error("mkdtemp failed");
-        fs::path p = made;
-        std::ofstream(p / store::kDatabaseFile).close();
-        return p;
+    static fs::path with_empty_database(const fs::path& dir) {
+        std::ofstream(dir / store::kDatabaseFile).close();
+        return dir / store::kDatabaseFile;
     }
-    Logbook() : dir(make_dir()), db(store::open_working_connection(dir / store::kDatabaseFile)) {
-        store::create_schema(db);
-    }
-    ~Logbook() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    Logbook() : db(store::open_working_connection(with_empty_database(dir))) { store::create_schema(db); }
     fs::path file() const { return dir / store::kDatabaseFile; }
 
     // One column of the first row, as text ("NULL" for null, numbers in decimal).

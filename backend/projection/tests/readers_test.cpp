@@ -9,6 +9,7 @@
 #include "projection/nodes.h"
 #include "projection/rows.h"
 #include "projection_support.h"
+#include "testing/outcome.h"
 
 namespace vantrel::projection {
 namespace {

@@ -10,6 +10,7 @@
 #include "projection/buckets.h"
 #include "projection/tests/projection_support.h"
 #include "store/meta.h"
+#include "testing/outcome.h"
 
 namespace vantrel::projection {
 namespace {

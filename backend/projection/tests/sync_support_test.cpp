@@ -10,6 +10,7 @@
 #include "projection/tests/collection_fixtures.h"
 #include "store/verify_bundle.h"
 #include "store/versioned.h"
+#include "testing/outcome.h"
 
 namespace vantrel::projection {
 namespace {

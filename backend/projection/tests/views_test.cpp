@@ -10,6 +10,7 @@
 #include "projection/feed.h"
 #include "projection_support.h"
 #include "store/meta.h"
+#include "testing/outcome.h"
 
 namespace vantrel::projection {
 namespace {

@@ -21,6 +21,7 @@
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/tables.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::projection::testing {
 
@@ -32,20 +33,13 @@ using store::EventType;
 // A founded collection on a fresh profile (this device is its administrator), with the
 // projection the writers go through.
 struct Founded {
-    fs::path dir;
+    vantrel::testing::TempDir folder{"vantrel-writers"};
+    fs::path dir = folder.path;
     std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
     store::Store store;
     Projection projection;
 
-    static fs::path make_dir() {
-        char pattern[] = "/tmp/vantrel-writers-XXXXXX";
-        return mkdtemp(pattern);
-    }
-    Founded() : dir(make_dir()), store(store::create_profile(dir, "Station", true, storage)) {}
-    ~Founded() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    Founded() : store(store::create_profile(dir, "Station", true, storage)) {}
     store::Connection& c() { return store.connection(); }
 
     fs::path file(std::string_view name) const { return dir / name; }

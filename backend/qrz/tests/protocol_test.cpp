@@ -7,6 +7,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "qrz/protocol.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 namespace vantrel::qrz {

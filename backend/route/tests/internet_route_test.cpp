@@ -7,6 +7,7 @@
 #include "json/language.h"
 #include "route/relay_server.h"
 #include "store/route_address.h"
+#include "testing/scoped_environment.h"
 
 namespace vantrel::route {
 namespace {
@@ -20,8 +21,8 @@ EndpointOptions loopback() {
 }
 
 struct DefaultRelays {
-    explicit DefaultRelays(const std::string& list) { ::setenv(kDefaultRelaysVariable, list.c_str(), 1); }
-    ~DefaultRelays() { ::unsetenv(kDefaultRelaysVariable); }
+    explicit DefaultRelays(const std::string& list) { env.set(kDefaultRelaysVariable, list); }
+    vantrel::testing::ScopedEnvironment env;
 };
 
 TEST(InternetRoute, DefaultRelaysAreTriedInTurnAndOnlyTheSettingWhenGiven) {

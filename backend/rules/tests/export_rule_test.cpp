@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rules/export_rule.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 using namespace vantrel;

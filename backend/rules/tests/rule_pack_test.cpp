@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "rules/rule_pack.h"
 #include "rules/rule_source.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 using namespace vantrel;

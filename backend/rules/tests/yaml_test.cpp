@@ -6,6 +6,7 @@
 #include "json/error.h"
 #include "rules/rule_pack.h"
 #include "rules/yaml_events.h"
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 using namespace vantrel;

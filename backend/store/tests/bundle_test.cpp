@@ -34,6 +34,8 @@
 #ifdef VANTREL_STORE_TESTS_LINK_PROJECTION
 #include "projection/local_changes.h"
 #include "projection/port.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 #endif
 
 namespace vantrel::store {

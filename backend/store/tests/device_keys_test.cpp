@@ -18,6 +18,8 @@
 #include "records_fixtures.h"
 #include "store/meta.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::store {
 namespace {

@@ -8,6 +8,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "records_fixtures.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {

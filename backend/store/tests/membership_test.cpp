@@ -19,6 +19,8 @@
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::store {
 namespace {

@@ -12,7 +12,7 @@
 #include "json/error.h"
 #include "store/schema.h"
 #include "store/tests/schema_fixture.h"
-#include "store/tests/error_of.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {
@@ -27,7 +27,7 @@ struct TempStore : testing::SchemaDatabase {
     }
 };
 
-using testing::error_of;
+using vantrel::testing::outcome;
 
 const Context kContext{Uuid::parse("11111111-2222-4333-8444-555555555555"), std::string(64, 'a')};
 
@@ -39,7 +39,7 @@ TEST(Meta, AbsentKeys) {
     EXPECT_FALSE(get_programs_in_logbook(s.c));
     EXPECT_FALSE(get_context(s.c));
     EXPECT_FALSE(has_context(s.c));
-    EXPECT_EQ(error_of([&] { load_context(s.c); }), "missing metadata");
+    EXPECT_EQ(outcome([&] { load_context(s.c); }), "missing metadata");
     EXPECT_FALSE(get_json_text(s.c, Table::meta, "never written"));
 }
 
@@ -88,7 +88,7 @@ TEST(Meta, StoredTextMayEndInWhiteSpaceOnly) {
     put_meta(s.c, "views_changed", std::string_view("7 \t\r\n"));
     EXPECT_EQ(get_views_changed(s.c), 7);
     put_meta(s.c, "views_changed", std::string_view("7 x"));
-    EXPECT_EQ(error_of([&] { get_views_changed(s.c); }), "trailing characters at line 1 column 3");
+    EXPECT_EQ(outcome([&] { get_views_changed(s.c); }), "trailing characters at line 1 column 3");
     // A failed read leaves the row alone and puts no default in its place.
     EXPECT_EQ(get_json_text(s.c, Table::meta, "views_changed"), std::optional<std::string>("7 x"));
 }
@@ -96,8 +96,8 @@ TEST(Meta, StoredTextMayEndInWhiteSpaceOnly) {
 TEST(Meta, DamagedContextFailsWithTheReadersErrorNotMissingMetadata) {
     TempStore s;
     put_meta(s.c, "context", std::string_view(R"({"collection":"11111111-2222-4333-8444-555555555555"})"));
-    EXPECT_EQ(error_of([&] { load_context(s.c); }), "missing field `authority` at line 1 column 53");
-    EXPECT_EQ(error_of([&] { get_context(s.c); }), "missing field `authority` at line 1 column 53");
+    EXPECT_EQ(outcome([&] { load_context(s.c); }), "missing field `authority` at line 1 column 53");
+    EXPECT_EQ(outcome([&] { get_context(s.c); }), "missing field `authority` at line 1 column 53");
     EXPECT_TRUE(has_context(s.c));
 }
 
@@ -126,7 +126,7 @@ TEST(Meta, KeysAreBoundNeverSpliced) {
 TEST(Meta, IdentityIsWrittenInPlainCompactForm) {
     TempStore s;
     EXPECT_FALSE(get_identity(s.c));
-    EXPECT_EQ(error_of([&] { load_identity(s.c); }), "missing metadata");
+    EXPECT_EQ(outcome([&] { load_identity(s.c); }), "missing metadata");
     const PublicIdentity identity{
         Device{Uuid::parse("0f0e0d0c-0b0a-4908-8706-050403020100"), "Shack PC", std::string(64, 'b'),
                std::string(64, 'c')},

@@ -6,6 +6,7 @@
 
 #include "json/error.h"
 #include "json/writer.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {
@@ -20,12 +21,7 @@ const char* kEmptyCanonical =
     R"("submode":"","tx_pwr":""})";
 
 std::string read_error(std::string_view text) {
-    try {
-        parse_operating(text);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(read)";
+    return vantrel::testing::outcome([&] { parse_operating(text); });
 }
 
 Operating full() {

@@ -17,7 +17,7 @@
 #include "store/schema.h"
 #include "store/tests/schema_fixture.h"
 #include "store/tables.h"
-#include "store/tests/error_of.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {
@@ -28,7 +28,7 @@ struct TempStore : testing::SchemaDatabase {
     std::optional<std::string> raw(std::string_view key) { return get_json_text(c, Table::meta, key); }
 };
 
-using testing::error_of;
+using vantrel::testing::outcome;
 
 const LookupAccount kQrz{Provider::qrz, "SP1ABC", Uuid::parse("a0000000-0000-4000-8000-000000000001")};
 const LookupAccount kHamQth{Provider::ham_qth, "sp1abc", Uuid::parse("a0000000-0000-4000-8000-000000000002")};
@@ -76,9 +76,9 @@ TEST(LookupAccounts, UnknownKeysAreSkipped) {
 TEST(LookupAccounts, DamagedListFailsWithTheReadersMessage) {
     TempStore s;
     put_meta(s.c, meta_keys::lookup_accounts, std::string_view(R"([{"provider":"qrzcq","username":"a","secret":"x"}])"));
-    EXPECT_EQ(error_of([&] { load_lookup_accounts(s.c); }),
+    EXPECT_EQ(outcome([&] { load_lookup_accounts(s.c); }),
               "unknown variant `qrzcq`, expected `qrz` or `ham_qth` at line 1 column 20");
-    EXPECT_EQ(error_of([&] { first_lookup_account(s.c); }),
+    EXPECT_EQ(outcome([&] { first_lookup_account(s.c); }),
               "unknown variant `qrzcq`, expected `qrz` or `ham_qth` at line 1 column 20");
 }
 
@@ -119,7 +119,7 @@ TEST(LookupAccounts, CredentialStoreFailureComesAfterTheListIsStored) {
     storage.put(kQrz.secret, "pw1");
     put_lookup_accounts(s.c, {kQrz, kHamQth});
     storage.unavailable = true;
-    EXPECT_EQ(error_of([&] { remove_lookup_account(s.c, storage, std::nullopt); }),
+    EXPECT_EQ(outcome([&] { remove_lookup_account(s.c, storage, std::nullopt); }),
               "cannot remove identity from system secure storage");
     EXPECT_TRUE(load_lookup_accounts(s.c).empty());
     storage.unavailable = false;
@@ -156,7 +156,7 @@ TEST(HiddenDevices, DeviceWithoutRevocationIsRefusedInBothLanguages) {
     for (Language language : {Language::English, Language::Polish}) {
         set_interface_language(language);
         for (bool hidden : {true, false}) {
-            EXPECT_EQ(error_of([&] { set_device_hidden(s.c, kOther, hidden); }),
+            EXPECT_EQ(outcome([&] { set_device_hidden(s.c, kOther, hidden); }),
                       language == Language::English ? "only a revoked device can be hidden"
                                                     : "tylko odwołane urządzenie można ukryć");
         }

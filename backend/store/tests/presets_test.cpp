@@ -19,6 +19,8 @@
 #include "store/schema.h"
 #include "store/settings.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::store {
 namespace {

@@ -12,7 +12,7 @@
 #include "json/error.h"
 #include "store/meta.h"
 #include "store/tests/schema_fixture.h"
-#include "store/tests/error_of.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {
@@ -29,7 +29,7 @@ std::string member(const std::string& id, const std::string& fingerprint, bool c
 
 std::string row_text(Connection& c) { return get_json_text(c, Table::meta, meta_keys::qrz_receipts).value_or("<none>"); }
 
-using testing::error_of;
+using vantrel::testing::outcome;
 
 TEST(QrzReceiptUpdate, EveryReadableRowKeepsItsReceipts) {
     const std::string written = "{" + member(kA, "fa", true, "t1") + "," + member(kC, "fc", false, "t3") + "}";
@@ -123,9 +123,9 @@ TEST(QrzReceiptUpdate, AbsentAndUnreadableRows) {
     };
     for (const std::string& row : unreadable) {
         put_meta(s.c, meta_keys::qrz_receipts, std::string_view(row));
-        const std::string expected = error_of([&] { get_qrz_receipts(s.c); });
-        ASSERT_NE(expected, "<no error>") << row;
-        EXPECT_EQ(error_of([&] { QrzReceiptUpdate update(s.c); }), expected) << row;
+        const std::string expected = outcome([&] { get_qrz_receipts(s.c); });
+        ASSERT_NE(expected, "ok") << row;
+        EXPECT_EQ(outcome([&] { QrzReceiptUpdate update(s.c); }), expected) << row;
         EXPECT_EQ(row_text(s.c), row);
     }
 }

@@ -8,21 +8,15 @@
 #include "crypto/hex.h"
 #include "json/error.h"
 #include "json/language.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {
 
+using vantrel::testing::outcome;
+
 // The public key of the all-zero seed: a valid endpoint id.
 const std::string kIdHex = "3b6a27bcceb6a42d62a3a8d02a6f0d73653215771de243a63ac048a18b59da29";
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::string base64url(std::string_view json) {
     std::string out = crypto::base64_encode(json);
@@ -59,15 +53,15 @@ TEST(RouteAddress, ReadingTable) {
     const std::string not_a_point = "01" + std::string(62, '0');
     struct Case {
         std::string text;
-        std::string error;  // empty: accepted
+        std::string error;  // "ok": accepted
     };
     const std::vector<Case> cases = {
-        {address_of(R"({"id":")" + kIdHex + R"(","addrs":)" + relay + "}"), ""},
-        {address_of(R"({"addrs":)" + relay + R"(,"id":")" + kIdHex + R"(","extra":1})"), ""},
-        {address_of(R"([")" + kIdHex + R"(",)" + relay + "]"), ""},
-        {address_of(R"({"id":")" + base32(id_bytes, false) + R"(","addrs":)" + relay + "}"), ""},
-        {address_of(R"({"id":")" + base32(id_bytes, true) + R"(","addrs":)" + relay + "}"), ""},
-        {address_of(R"({"id":")" + kIdHex + R"(","addrs":)" + relay + "} \n"), ""},
+        {address_of(R"({"id":")" + kIdHex + R"(","addrs":)" + relay + "}"), "ok"},
+        {address_of(R"({"addrs":)" + relay + R"(,"id":")" + kIdHex + R"(","extra":1})"), "ok"},
+        {address_of(R"([")" + kIdHex + R"(",)" + relay + "]"), "ok"},
+        {address_of(R"({"id":")" + base32(id_bytes, false) + R"(","addrs":)" + relay + "}"), "ok"},
+        {address_of(R"({"id":")" + base32(id_bytes, true) + R"(","addrs":)" + relay + "}"), "ok"},
+        {address_of(R"({"id":")" + kIdHex + R"(","addrs":)" + relay + "} \n"), "ok"},
         {address_of(R"({"id":")" + kIdHex + R"(","addrs":)" + relay + "}x"),
          "route address is not a valid endpoint address"},
         {address_of(R"({"id":")" + upper + R"(","addrs":)" + relay + "}"),
@@ -85,7 +79,7 @@ TEST(RouteAddress, ReadingTable) {
         {"route:", "route address is not a valid endpoint address"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_of([&] { parse_route_address(c.text); }), c.error) << c.text;
+        EXPECT_EQ(outcome([&] { parse_route_address(c.text); }), c.error) << c.text;
     }
     EXPECT_FALSE(is_route_address("Route:abc"));
     EXPECT_TRUE(is_route_address("route:abc"));
@@ -136,15 +130,15 @@ TEST(RouteAddress, FormattingSortsAndRoundTrips) {
     std::erase_if(ips.entries, [](const AddressEntry& e) { return e.kind != EntryKind::ip; });
     EXPECT_EQ(relay_only_route_address(format_route_address(ips)), std::nullopt);
 
-    EXPECT_EQ(error_of([&] { check_route_record_address(format_route_address(relays)); }), "");
-    EXPECT_EQ(error_of([&] { check_route_record_address(text); }), "route address may name relays only");
-    EXPECT_EQ(error_of([&] { check_route_record_address(format_route_address(ips)); }),
+    EXPECT_EQ(outcome([&] { check_route_record_address(format_route_address(relays)); }), "ok");
+    EXPECT_EQ(outcome([&] { check_route_record_address(text); }), "route address may name relays only");
+    EXPECT_EQ(outcome([&] { check_route_record_address(format_route_address(ips)); }),
               "route address names no relay");
     EndpointAddress empty;
     empty.id = a.id;
-    EXPECT_EQ(error_of([&] { check_route_record_address(format_route_address(empty)); }),
+    EXPECT_EQ(outcome([&] { check_route_record_address(format_route_address(empty)); }),
               "route address names no relay");
-    EXPECT_EQ(error_of([&] { check_route_record_address(std::string(1025, '!')); }), "route address too long");
+    EXPECT_EQ(outcome([&] { check_route_record_address(std::string(1025, '!')); }), "route address too long");
 }
 
 TEST(RouteAddress, RelaySetting) {
@@ -152,17 +146,17 @@ TEST(RouteAddress, RelaySetting) {
     EXPECT_EQ(check_relay_address(" https://Relay.Example:443/a/../b "), "https://relay.example/b");
     EXPECT_EQ(check_relay_address("\nhttp://127.0.0.9:9\n"), "http://127.0.0.9:9/");
     const std::string scheme = "a relay address must start with https:// or http://";
-    EXPECT_EQ(error_of([] { check_relay_address("ftp://x"); }), scheme);
-    EXPECT_EQ(error_of([] { check_relay_address("HTTPS://x"); }), scheme);
-    EXPECT_EQ(error_of([] { check_relay_address("relay.example"); }), scheme);
-    EXPECT_EQ(error_of([] { check_relay_address("https://"); }), "invalid relay address");
-    EXPECT_EQ(error_of([] { check_relay_address("https://a b/"); }), "invalid relay address");
+    EXPECT_EQ(outcome([] { check_relay_address("ftp://x"); }), scheme);
+    EXPECT_EQ(outcome([] { check_relay_address("HTTPS://x"); }), scheme);
+    EXPECT_EQ(outcome([] { check_relay_address("relay.example"); }), scheme);
+    EXPECT_EQ(outcome([] { check_relay_address("https://"); }), "invalid relay address");
+    EXPECT_EQ(outcome([] { check_relay_address("https://a b/"); }), "invalid relay address");
     const std::string base = "https://relay.example/";
-    EXPECT_EQ(error_of([&] { check_relay_address(base + std::string(512 - base.size(), 'p')); }), "");
-    EXPECT_EQ(error_of([&] { check_relay_address(base + std::string(513 - base.size(), 'p')); }),
+    EXPECT_EQ(outcome([&] { check_relay_address(base + std::string(512 - base.size(), 'p')); }), "ok");
+    EXPECT_EQ(outcome([&] { check_relay_address(base + std::string(513 - base.size(), 'p')); }),
               "a relay address may have at most 512 characters");
     set_interface_language(Language::Polish);
-    EXPECT_EQ(error_of([] { check_relay_address("ftp://x"); }),
+    EXPECT_EQ(outcome([] { check_relay_address("ftp://x"); }),
               "adres przekaźnika musi zaczynać się od https:// lub http://");
 }
 

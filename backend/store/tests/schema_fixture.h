@@ -1,31 +1,25 @@
 #pragma once
 // A fresh logbook database with the full schema in a temporary folder, removed afterwards.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "store/schema.h"
 #include "store/sqlite.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::store::testing {
 
 struct SchemaDatabase {
-    std::filesystem::path dir;
+    vantrel::testing::TempDir folder{"vantrel-store"};
+    std::filesystem::path dir = folder.path;
     Connection c;
 
-    static std::filesystem::path make_dir() {
-        char pattern[] = "/tmp/vantrel-store-XXXXXX";
-        std::filesystem::path p = mkdtemp(pattern);
-        std::ofstream(p / kDatabaseFile).close();
-        return p;
+    static std::filesystem::path with_empty_database(const std::filesystem::path& dir) {
+        std::ofstream(dir / kDatabaseFile).close();
+        return dir / kDatabaseFile;
     }
-    SchemaDatabase() : dir(make_dir()), c(open_working_connection(dir / kDatabaseFile)) { create_schema(c); }
-    ~SchemaDatabase() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    SchemaDatabase() : c(open_working_connection(with_empty_database(dir))) { create_schema(c); }
 };
 
 }  // namespace vantrel::store::testing

@@ -17,24 +17,17 @@
 #include "json/error.h"
 #include "store/meta.h"
 #include "store/projection_hooks.h"
+#include "testing/outcome.h"
 #include "testing/source_path.h"
-#include "store/tests/error_of.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::store {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char pattern[] = "/tmp/vantrel-schema-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : vantrel::testing::TempDir {
+    TempDir() : vantrel::testing::TempDir("vantrel-schema") {}
     fs::path db() const { return path / kDatabaseFile; }
 };
 
@@ -61,7 +54,7 @@ std::string file_bytes(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-using testing::error_of;
+using vantrel::testing::outcome;
 
 std::vector<std::string> view_columns(const fs::path& db) {
     std::vector<std::string> out;
@@ -146,9 +139,9 @@ TEST(Schema, OneRootNodePerContact) {
     };
     node("d1", 1, "e1", "[]");
     node("d2", 2, "e2", "[\"d1\"]");  // a child of the root is fine
-    EXPECT_EQ(error_of([&] { node("d3", 3, "e3", "[]"); }), "UNIQUE constraint failed: nodes.entity_id");
+    EXPECT_EQ(outcome([&] { node("d3", 3, "e3", "[]"); }), "UNIQUE constraint failed: nodes.entity_id");
     // The same device cannot have two nodes at one position.
-    EXPECT_EQ(error_of([&] { node("d4", 2, "e4", "[\"d1\"]"); }),
+    EXPECT_EQ(outcome([&] { node("d4", 2, "e4", "[\"d1\"]"); }),
               "UNIQUE constraint failed: nodes.device_id, nodes.sequence");
 }
 
@@ -157,7 +150,7 @@ TEST(Schema, CreatingOverAnExistingSchemaFailsAndLeavesNoTransaction) {
     std::ofstream(dir.db()).close();
     Connection c = open_working_connection(dir.db());
     create_schema(c);
-    EXPECT_EQ(error_of([&] { create_schema(c); }), "table meta already exists");
+    EXPECT_EQ(outcome([&] { create_schema(c); }), "table meta already exists");
     EXPECT_FALSE(c.in_transaction());
 }
 
@@ -246,7 +239,7 @@ TEST(Schema, FailedRebuildRollsTheLastStepBack) {
     put_context(c, kContext);
     RecordingHooks hooks;
     hooks.fail = true;
-    EXPECT_EQ(error_of([&] { migrate(c, hooks); }), "rebuild failed");
+    EXPECT_EQ(outcome([&] { migrate(c, hooks); }), "rebuild failed");
     EXPECT_FALSE(c.in_transaction());
     // The three table steps stay; the last one left nothing behind.
     EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "9");
@@ -266,7 +259,7 @@ TEST(Schema, UnreadableContextFailsTheStepInsteadOfSkippingTheRebuild) {
     Connection c = open_working_connection(dir.db());
     put_meta(c, "context", std::string_view(R"({"collection":"not a uuid","authority":"aa"})"));
     RecordingHooks hooks;
-    const std::string message = error_of([&] { migrate(c, hooks); });
+    const std::string message = outcome([&] { migrate(c, hooks); });
     EXPECT_NE(message.find("UUID parsing failed"), std::string::npos) << message;
     EXPECT_EQ(hooks.calls, 0);
     EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "9");
@@ -315,15 +308,15 @@ TEST(Schema, TwoOpenersMigratingAtOnceRebuildOnce) {
 }
 
 TEST(Schema, VersionRules) {
-    EXPECT_EQ(error_of([] { check_schema_version(11); }), "database created by a newer version");
-    EXPECT_EQ(error_of([] { check_schema_version(INT64_MAX); }), "database created by a newer version");
-    EXPECT_EQ(error_of([] { check_schema_version(0); }),
+    EXPECT_EQ(outcome([] { check_schema_version(11); }), "database created by a newer version");
+    EXPECT_EQ(outcome([] { check_schema_version(INT64_MAX); }), "database created by a newer version");
+    EXPECT_EQ(outcome([] { check_schema_version(0); }),
               "this profile predates QSO fields moving onto ADIF names (schema v0, expected v10); signatures "
               "cannot survive the rename, so create a new profile and pair the devices again");
-    EXPECT_EQ(error_of([] { check_schema_version(-3); }),
+    EXPECT_EQ(outcome([] { check_schema_version(-3); }),
               "this profile predates QSO fields moving onto ADIF names (schema v-3, expected v10); signatures "
               "cannot survive the rename, so create a new profile and pair the devices again");
-    for (int64_t v : {6, 7, 8, 9, 10}) EXPECT_EQ(error_of([&] { check_schema_version(v); }), "<no error>") << v;
+    for (int64_t v : {6, 7, 8, 9, 10}) EXPECT_EQ(outcome([&] { check_schema_version(v); }), "ok") << v;
 }
 
 TEST(Schema, Version5IsRefusedBeforeAnythingChanges) {
@@ -332,7 +325,7 @@ TEST(Schema, Version5IsRefusedBeforeAnythingChanges) {
     const std::string before = file_bytes(dir.db());
     {
         Connection probe = open_probe_connection(dir.db());
-        EXPECT_EQ(error_of([&] { check_schema_version(read_user_version(probe)); }),
+        EXPECT_EQ(outcome([&] { check_schema_version(read_user_version(probe)); }),
                   "this profile predates QSO fields moving onto ADIF names (schema v5, expected v10); signatures "
                   "cannot survive the rename, so create a new profile and pair the devices again");
     }
@@ -347,7 +340,7 @@ TEST(Schema, Version11IsRefusedAndTheFileStaysByteIdentical) {
         Connection probe = open_probe_connection(dir.db());
         const int64_t version = read_user_version(probe);
         EXPECT_EQ(version, 11);
-        EXPECT_EQ(error_of([&] { check_schema_version(version); }), "database created by a newer version");
+        EXPECT_EQ(outcome([&] { check_schema_version(version); }), "database created by a newer version");
     }
     EXPECT_EQ(file_bytes(dir.db()), before);
     EXPECT_FALSE(fs::exists(dir.path / kWalFile));
@@ -355,13 +348,13 @@ TEST(Schema, Version11IsRefusedAndTheFileStaysByteIdentical) {
     // The migration refuses it as well, before any step.
     Connection c = open_probe_connection(dir.db());
     RecordingHooks hooks;
-    EXPECT_EQ(error_of([&] { migrate(c, hooks); }), "database created by a newer version");
+    EXPECT_EQ(outcome([&] { migrate(c, hooks); }), "database created by a newer version");
 }
 
 TEST(Schema, ProbeNeverCreatesAFile) {
     TempDir dir;
-    EXPECT_EQ(error_of([&] { open_probe_connection(dir.db()); }), "unable to open database file");
-    EXPECT_EQ(error_of([&] { open_working_connection(dir.db()); }), "unable to open database file");
+    EXPECT_EQ(outcome([&] { open_probe_connection(dir.db()); }), "unable to open database file");
+    EXPECT_EQ(outcome([&] { open_working_connection(dir.db()); }), "unable to open database file");
     EXPECT_FALSE(fs::exists(dir.db()));
 }
 
@@ -369,7 +362,7 @@ TEST(Schema, NotADatabase) {
     TempDir dir;
     std::ofstream(dir.db()) << "this is not a database, just some text that is long enough";
     Connection probe = open_probe_connection(dir.db());
-    EXPECT_EQ(error_of([&] { read_user_version(probe); }), "file is not a database");
+    EXPECT_EQ(outcome([&] { read_user_version(probe); }), "file is not a database");
 }
 
 }  // namespace

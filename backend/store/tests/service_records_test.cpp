@@ -7,22 +7,15 @@
 #include <vector>
 
 #include "json/error.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {
 
+using vantrel::testing::outcome;
+
 const char* kContact = "c0ffee00-0000-4000-8000-000000000001";
 const char* kSecret = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
-
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 qrz::Receipt parse_receipt(std::string_view text) { return json::parse_record_text(text, read_qrz_receipt_json); }
 qrz::Account parse_account(std::string_view text) { return json::parse_record_text(text, read_qrz_account_json); }
@@ -72,7 +65,7 @@ TEST(RigSettings, Refusals) {
         {R"([false,"h",1,[],5])", "trailing characters at line 1 column 17"},
         {R"("rig")", "invalid type: string \"rig\", expected struct Preferences at line 1 column 5"},
     };
-    for (const Case& c : cases) EXPECT_EQ(error_of([&] { parse_rig_settings(c.text); }), c.message) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(outcome([&] { parse_rig_settings(c.text); }), c.message) << c.text;
 }
 
 TEST(QrzRecords, ReceiptsAndAccountsSkipUnknownKeys) {
@@ -99,7 +92,7 @@ TEST(QrzRecords, ReceiptsAndAccountsSkipUnknownKeys) {
         {[] { parse_account("[]"); }, "invalid length 0, expected struct Account with 1 element at line 1 column 2"},
         {[] { parse_account(R"({"extra":1})"); }, "missing field `secret` at line 1 column 11"},
     };
-    for (const Case& c : cases) EXPECT_EQ(error_of(c.read), c.message);
+    for (const Case& c : cases) EXPECT_EQ(outcome(c.read), c.message);
 }
 
 TEST(QrzRecords, MetaMapsLaterMemberWins) {
@@ -113,9 +106,9 @@ TEST(QrzRecords, MetaMapsLaterMemberWins) {
     EXPECT_EQ(write_qrz_receipts(read),
               std::string("{\"") + kContact + R"(":{"fingerprint":"new","confirmed":true,"checked_at":"t2"}})");
 
-    EXPECT_EQ(error_of([] { parse_qrz_receipts(R"({"not-a-uuid":["a",true,"t"]})"); }).rfind("UUID parsing failed: ", 0),
+    EXPECT_EQ(outcome([] { parse_qrz_receipts(R"({"not-a-uuid":["a",true,"t"]})"); }).rfind("UUID parsing failed: ", 0),
               0u);
-    EXPECT_EQ(error_of([] { parse_qrz_receipts("[]"); }), "invalid type: sequence, expected a map at line 1 column 0");
+    EXPECT_EQ(outcome([] { parse_qrz_receipts("[]"); }), "invalid type: sequence, expected a map at line 1 column 0");
 
     const std::string accounts = std::string(R"({"SP1ABC":{"secret":")") + kSecret + R"("},"DL1XYZ":[")" + kSecret +
                                  R"("]})";
@@ -123,7 +116,7 @@ TEST(QrzRecords, MetaMapsLaterMemberWins) {
     ASSERT_EQ(read_accounts.size(), 2u);
     EXPECT_EQ(read_accounts.at("DL1XYZ").secret.str(), kSecret);
     EXPECT_EQ(parse_qrz_accounts(write_qrz_accounts(read_accounts)), read_accounts);
-    EXPECT_EQ(error_of([] { parse_qrz_accounts(R"({"SP1ABC":null})"); }),
+    EXPECT_EQ(outcome([] { parse_qrz_accounts(R"({"SP1ABC":null})"); }),
               "invalid type: null, expected struct Account at line 1 column 14");
 }
 

@@ -22,6 +22,8 @@
 #include "store/meta.h"
 #include "store/record_checks.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::store {
 namespace {

@@ -17,7 +17,9 @@
 #include "store/meta.h"
 #include "store/schema.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
 #include "testing/source_path.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::store {
 namespace {

@@ -18,7 +18,7 @@
 #include "store/meta.h"
 #include "store/schema.h"
 #include "store/tests/schema_fixture.h"
-#include "store/tests/error_of.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {
@@ -33,7 +33,7 @@ struct TempStore : testing::SchemaDatabase {
     }
 };
 
-using testing::error_of;
+using vantrel::testing::outcome;
 
 // SHA-256 by coreutils, not by our own code.
 std::string sha256sum(const fs::path& dir, const std::string& text) {
@@ -78,17 +78,17 @@ TEST(SignedTables, DifferentTextUnderAUsedIdIsACollision) {
     TempStore s;
     const SignedGrant first = grant("Shack PC");
     ASSERT_TRUE(put_grant(s.c, kDevice.str(), first));
-    EXPECT_EQ(error_of([&] { put_grant(s.c, kDevice.str(), grant("Laptop")); }), "immutable object collision in grants");
+    EXPECT_EQ(outcome([&] { put_grant(s.c, kDevice.str(), grant("Laptop")); }), "immutable object collision in grants");
     EXPECT_EQ(load_grants(s.c), std::vector<SignedGrant>{first});
 
     // Byte equality only: the same value with other spacing is another text.
     const std::string text = crypto::write_signed_canonical(first);
-    EXPECT_EQ(error_of([&] { put_immutable(s.c, SignedTable::grants, kDevice.str(), text + " "); }),
+    EXPECT_EQ(outcome([&] { put_immutable(s.c, SignedTable::grants, kDevice.str(), text + " "); }),
               "immutable object collision in grants");
 
     const Uuid other = Uuid::parse("0f0e0d0c-0b0a-4908-8706-0504030201ff");
     ASSERT_TRUE(put_immutable(s.c, SignedTable::revocations, other.str(), "{}"));
-    EXPECT_EQ(error_of([&] { put_immutable(s.c, SignedTable::revocations, other.str(), "[]"); }),
+    EXPECT_EQ(outcome([&] { put_immutable(s.c, SignedTable::revocations, other.str(), "[]"); }),
               "immutable object collision in revocations");
 }
 
@@ -153,18 +153,18 @@ TEST(SignedTables, DamagedRows) {
     ASSERT_TRUE(put_setting_record(s.c, "0-good", good));
     ASSERT_TRUE(put_immutable(s.c, SignedTable::settings, "1-bad", R"({"body":{},"signer":"","signature":""})"));
     // Load all fails with the reader's own message, no table or id added.
-    const std::string message = error_of([&] { load_setting_records(s.c); });
+    const std::string message = outcome([&] { load_setting_records(s.c); });
     EXPECT_EQ(message.rfind("missing field `collection`", 0), 0u) << message;
-    EXPECT_EQ(error_of([&] { load_setting_rows(s.c, {}); }), message);
+    EXPECT_EQ(outcome([&] { load_setting_rows(s.c, {}); }), message);
     // Known, it is passed over without being read.
     EXPECT_EQ(load_setting_rows(s.c, {"1-bad"}), std::vector<SignedSetting>{good});
 
     // A value that is not text (a blob keeps its type under TEXT affinity) fails even when its
     // id is known.
     s.c.exec("INSERT INTO settings(id,json) VALUES ('2-blob', X'7B7D')");
-    EXPECT_EQ(error_of([&] { load_setting_rows(s.c, {"1-bad", "2-blob"}); }),
+    EXPECT_EQ(outcome([&] { load_setting_rows(s.c, {"1-bad", "2-blob"}); }),
               "Invalid column type Blob at index: 1, name: json");
-    EXPECT_EQ(error_of([&] { put_immutable(s.c, SignedTable::settings, "2-blob", "{}"); }),
+    EXPECT_EQ(outcome([&] { put_immutable(s.c, SignedTable::settings, "2-blob", "{}"); }),
               "Invalid column type Blob at index: 0, name: json");
 }
 
@@ -212,7 +212,7 @@ TEST(ExecuteSql, Refusals) {
         {"", "SQL text holds no statement"},
         {"INSERT INTO nowhere(id,json) VALUES (?,?)", "no such table: nowhere"},
     };
-    for (const Case& c : cases) EXPECT_EQ(error_of([&] { execute_sql(s.c, c.sql, "a", "1"); }), c.message) << c.sql;
+    for (const Case& c : cases) EXPECT_EQ(outcome([&] { execute_sql(s.c, c.sql, "a", "1"); }), c.message) << c.sql;
     // Nothing of a refused batch ran.
     EXPECT_EQ(s.count("meta"), 0);
 }

@@ -8,6 +8,7 @@
 
 #include "json/uuid.h"
 #include "records_fixtures.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {

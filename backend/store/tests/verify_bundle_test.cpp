@@ -18,6 +18,7 @@
 #include "json/error.h"
 #include "records_fixtures.h"
 #include "store/parallel_pass.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {

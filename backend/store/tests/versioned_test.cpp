@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/outcome.h"
 #include "testing/python.h"
 
 #include <unistd.h>
@@ -22,22 +23,14 @@
 namespace vantrel::store {
 namespace {
 
+using vantrel::testing::outcome;
+
 const Uuid kCollection = Uuid::parse("11111111-2222-4333-8444-555555555555");
 const Uuid kPreset = Uuid::parse("a0000000-0000-4000-8000-000000000001");
 const Uuid kDeviceX = Uuid::parse("0f0e0d0c-0b0a-4908-8706-050403020100");
 const Uuid kDeviceY = Uuid::parse("ff0e0d0c-0b0a-4908-8706-050403020100");
 const std::string kSecret = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 const std::string kHexDigest(64, 'a');
-
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::string hex(std::string_view bytes) { return crypto::to_hex(bytes.data(), bytes.size()); }
 
@@ -172,7 +165,7 @@ TEST(VersionedRead, Refusals) {
          "unknown field `format`, expected one of `identity`, `label`, `linked_at` at line 1 column 9"},
         {[&] { parse_peer_link_record(compact_text(PeerLink{"i", "l", "t"})); }, "missing field `format` at line 1 column 44"},
     };
-    for (const Case& k : cases) EXPECT_EQ(error_of(k.read), k.message);
+    for (const Case& k : cases) EXPECT_EQ(outcome(k.read), k.message);
 }
 
 TEST(VersionedRead, ActivitySkipsUnknownKeysAnyNumberOfTimes) {
@@ -304,17 +297,17 @@ TEST(VersionChecks, Presets) {
         const char* message;
     };
     const std::vector<Case> cases{
-        {"valid", [](PresetRecord&) {}, ""},
+        {"valid", [](PresetRecord&) {}, "ok"},
         {"blank name", [](PresetRecord& r) { r.name = " \xC2\xA0\t"; }, "invalid preset name"},
         {"name of 65 bytes", [](PresetRecord& r) { r.name = std::string(65, 'n'); }, "invalid preset name"},
-        {"name of 64 bytes", [](PresetRecord& r) { r.name = std::string(64, 'n'); }, ""},
+        {"name of 64 bytes", [](PresetRecord& r) { r.name = std::string(64, 'n'); }, "ok"},
         {"name with a tab", [](PresetRecord& r) { r.name = "a\tb"; }, "invalid preset name"},
         {"name with DEL", [](PresetRecord& r) { r.name = "a\x7F"; }, "invalid preset name"},
         {"name with U+0085", [](PresetRecord& r) { r.name = "a\xC2\x85"; }, "invalid preset name"},
-        {"name with U+00A0 inside", [](PresetRecord& r) { r.name = "a\xC2\xA0" "b"; }, ""},
+        {"name with U+00A0 inside", [](PresetRecord& r) { r.name = "a\xC2\xA0" "b"; }, "ok"},
         {"timestamp of 33 bytes", [](PresetRecord& r) { r.updated_at = "2026-12-15T03:04:05.678901234567Z"; },
          "invalid preset timestamp"},
-        {"timestamp with an offset", [](PresetRecord& r) { r.updated_at = "2026-12-15T04:04:05+01:00"; }, ""},
+        {"timestamp with an offset", [](PresetRecord& r) { r.updated_at = "2026-12-15T04:04:05+01:00"; }, "ok"},
         {"no timestamp", [](PresetRecord& r) { r.updated_at = "yesterday"; }, "invalid preset timestamp"},
         {"context rule", [](PresetRecord& r) { r.operating.band = std::string(17, 'b'); }, "invalid band"},
         {"name before timestamp", [](PresetRecord& r) {
@@ -326,8 +319,8 @@ TEST(VersionChecks, Presets) {
     for (const Case& c : cases) {
         PresetRecord r = preset();
         c.change(r);
-        EXPECT_EQ(error_of([&] { check_preset_record(r); }), c.message) << c.what;
-        EXPECT_EQ(error_of([&] { validate_preset_record(r); }), c.message) << c.what;
+        EXPECT_EQ(outcome([&] { check_preset_record(r); }), c.message) << c.what;
+        EXPECT_EQ(outcome([&] { validate_preset_record(r); }), c.message) << c.what;
     }
 }
 
@@ -338,19 +331,19 @@ TEST(VersionChecks, SettingsAndRoutes) {
         const char* message;
     };
     const std::vector<Case> cases{
-        {setting("logbook_name", "Shack"), ""},
-        {setting("logbook_name", std::string(64, 'x')), ""},
-        {setting("logbook_name", repeat("\xC5\x82", 64)), ""},
+        {setting("logbook_name", "Shack"), "ok"},
+        {setting("logbook_name", std::string(64, 'x')), "ok"},
+        {setting("logbook_name", repeat("\xC5\x82", 64)), "ok"},
         {setting("logbook_name", repeat("\xC5\x82", 65)), "invalid logbook setting value"},
         {setting("logbook_name", std::string(64, 'x') + "y"), "invalid logbook setting value"},
-        {setting("logbook_name", "\xC5\x82\xC3\xB3" "d\xC5\xBA"), ""},
+        {setting("logbook_name", "\xC5\x82\xC3\xB3" "d\xC5\xBA"), "ok"},
         {setting("logbook_name", " \t"), "invalid logbook setting value"},
         {setting("Logbook_name", "Shack"), "unknown logbook setting"},
-        {setting("listener", "yes"), ""},
+        {setting("listener", "yes"), "ok"},
         {setting("listener", "no"), "invalid logbook setting value"},
-        {setting(program + "SP1ABC/P", "on"), ""},
-        {setting(program, "removed"), ""},
-        {setting(program + std::string(32, 'A'), "off"), ""},
+        {setting(program + "SP1ABC/P", "on"), "ok"},
+        {setting(program, "removed"), "ok"},
+        {setting(program + std::string(32, 'A'), "off"), "ok"},
         {setting(program + std::string(33, 'A'), "off"), "unknown logbook setting"},
         {setting(program + "sp1abc", "on"), "unknown logbook setting"},
         {setting("program:" + std::string(64, 'E') + ":X", "on"), "unknown logbook setting"},
@@ -360,8 +353,8 @@ TEST(VersionChecks, SettingsAndRoutes) {
         {setting("unknown", "yes", "bad"), "unknown logbook setting"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_of([&] { check_setting_record(c.record); }), c.message) << c.record.key;
-        EXPECT_EQ(error_of([&] { validate_setting_record(c.record); }), c.message) << c.record.key;
+        EXPECT_EQ(outcome([&] { check_setting_record(c.record); }), c.message) << c.record.key;
+        EXPECT_EQ(outcome([&] { validate_setting_record(c.record); }), c.message) << c.record.key;
     }
 
     // The Ed25519 base point as the id, one relay.
@@ -372,13 +365,13 @@ TEST(VersionChecks, SettingsAndRoutes) {
     const std::string good = format_route_address(relay_only);
     EndpointAddress with_ip = relay_only;
     with_ip.entries.push_back(*ip_entry("192.0.2.1:7842"));
-    EXPECT_EQ(error_of([&] { check_route_record(route(good)); }), "");
-    EXPECT_EQ(error_of([] { check_route_record(route(std::string(1025, 'r'))); }), "route address too long");
-    EXPECT_EQ(error_of([] { check_route_record(route(std::string(1024, 'r'))); }), "not a route address");
-    EXPECT_EQ(error_of([] { check_route_record(route("")); }), "not a route address");
-    EXPECT_EQ(error_of([&] { check_route_record(route(format_route_address(with_ip))); }),
+    EXPECT_EQ(outcome([&] { check_route_record(route(good)); }), "ok");
+    EXPECT_EQ(outcome([] { check_route_record(route(std::string(1025, 'r'))); }), "route address too long");
+    EXPECT_EQ(outcome([] { check_route_record(route(std::string(1024, 'r'))); }), "not a route address");
+    EXPECT_EQ(outcome([] { check_route_record(route("")); }), "not a route address");
+    EXPECT_EQ(outcome([&] { check_route_record(route(format_route_address(with_ip))); }),
               "route address may name relays only");
-    EXPECT_EQ(error_of([&] { validate_route_record(route(good, "soon")); }), "invalid route timestamp");
+    EXPECT_EQ(outcome([&] { validate_route_record(route(good, "soon")); }), "invalid route timestamp");
 }
 
 }  // namespace

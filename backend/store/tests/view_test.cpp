@@ -6,6 +6,7 @@
 
 #include "json/writer.h"
 #include "records_fixtures.h"
+#include "testing/outcome.h"
 
 namespace vantrel::store {
 namespace {

@@ -12,40 +12,31 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "json/reader.h"
+#include "testing/outcome.h"
+#include "testing/scoped_environment.h"
 #include "testing/update_service.h"
 #include "web/web.h"
 
 namespace vantrel::web {
 namespace {
 
-using testing::outcome;
+using vantrel::testing::outcome_chain;
 
-std::string error_chain(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.chain();
-    }
-    return "";
-}
+using testing::outcome;
 
 class Exchanges : public ::testing::Test {
 protected:
     void SetUp() override {
         set_interface_language(Language::English);
         for (const char* v : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", kServiceTimeoutVariable})
-            unsetenv(v);
-        setenv("VANTREL_EXTRA_CA", service.ca().c_str(), 1);
+            env.unset(v);
+        env.set("VANTREL_EXTRA_CA", service.ca());
         const std::string base = service.url("");
         for (const char* v : {kQrzLogbookEndpointVariable, kEqslEndpointVariable, kLotwEndpointVariable})
-            setenv(v, base.c_str(), 1);
+            env.set(v, base);
     }
-    void TearDown() override {
-        for (const char* v : {"VANTREL_EXTRA_CA", kQrzLogbookEndpointVariable, kEqslEndpointVariable,
-                              kLotwEndpointVariable, kServiceTimeoutVariable})
-            unsetenv(v);
-        set_interface_language(Language::English);
-    }
+    void TearDown() override { set_interface_language(Language::English); }
+    vantrel::testing::ScopedEnvironment env;
     // One member of the i-th request the stand-in logged.
     std::string field(size_t i, std::string_view name) {
         const auto all = service.requests();
@@ -142,7 +133,7 @@ TEST_F(Exchanges, LimitsAcceptExactlyTheirSize) {
 
 TEST_F(Exchanges, TheEncodingCauseNamesTheBytePositionAndLenientServicesReplace) {
     service.script(R"({"queue":[{"status":200,"hex":"4f4be9"}]})");
-    EXPECT_EQ(error_chain([&] { qrz(); }), "Invalid QRZ response encoding.: invalid UTF-8 sequence at byte 2");
+    EXPECT_EQ(outcome_chain([&] { qrz(); }), "Invalid QRZ response encoding.: invalid UTF-8 sequence at byte 2");
     service.script(R"({"queue":[{"status":200,"hex":"4f4be9"},{"status":200,"hex":"e9"}]})");
     EXPECT_EQ(eqsl.upload_file("U", "p", "x"), "OK\xEF\xBF\xBD");
     EXPECT_EQ(lotw.fetch_report("U", "p", ""), "\xEF\xBF\xBD");
@@ -160,7 +151,7 @@ TEST_F(Exchanges, RedirectsAreFollowedUpToTenForEqslAndLotw) {
 
 TEST_F(Exchanges, ABodyStalledPastTheDeadlineIsToldAsTooSlow) {
     // eQSL and LoTW were reached and began to answer: told as too slow, not as out of reach.
-    setenv(kServiceTimeoutVariable, "1.5", 1);
+    env.set(kServiceTimeoutVariable, "1.5");
     const std::string stalled = R"({"status":200,"size":1000,"stall":4})";
     const std::string page = R"({"status":200,"body":"Your ADIF log file has been built. <A HREF=\"in.adi\">f</A>"})";
     struct Row {
@@ -195,11 +186,11 @@ TEST_F(Exchanges, ABodyCutShortFails) {
 }
 
 TEST_F(Exchanges, NoServerAndNoTrustGiveTheConnectMessage) {
-    unsetenv("VANTREL_EXTRA_CA");
+    env.unset("VANTREL_EXTRA_CA");
     EXPECT_EQ(outcome([&] { qrz(); }), "Cannot connect to QRZ. Try again.");
     EXPECT_TRUE(service.requests().empty());
-    setenv(kQrzLogbookEndpointVariable, "https://127.0.0.1:1", 1);
-    setenv(kEqslEndpointVariable, "http://127.0.0.1:1", 1);
+    env.set(kQrzLogbookEndpointVariable, "https://127.0.0.1:1");
+    env.set(kEqslEndpointVariable, "http://127.0.0.1:1");
     set_interface_language(Language::Polish);
     EXPECT_EQ(outcome([&] { qrz(); }), "Nie można połączyć się z QRZ. Spróbuj ponownie.");
     EXPECT_EQ(outcome([&] { eqsl.download_inbox("U", "p", ""); }), "Nie można połączyć się z eQSL. Spróbuj ponownie.");
@@ -305,13 +296,13 @@ TEST(Forms, EncodersKeepTheirOwnCharacters) {
 }
 
 TEST(Forms, TheTimeCapOnlyShortens) {
-    unsetenv(kServiceTimeoutVariable);
+    vantrel::testing::ScopedEnvironment env;
+    env.unset(kServiceTimeoutVariable);
     EXPECT_EQ(service_time_limit(kQrzTimeout), kQrzTimeout);
-    setenv(kServiceTimeoutVariable, "2.5", 1);
+    env.set(kServiceTimeoutVariable, "2.5");
     EXPECT_EQ(service_time_limit(kQrzTimeout).count(), 2500);
-    setenv(kServiceTimeoutVariable, "900", 1);
+    env.set(kServiceTimeoutVariable, "900");
     EXPECT_EQ(service_time_limit(kLotwTimeout), kLotwTimeout);
-    unsetenv(kServiceTimeoutVariable);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "testing/outcome.h"
 #include "wsjtx/datagram.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,7 @@ std::span<const uint8_t> bytes_of(const std::string& s) {
 }
 
 std::string refusal(const std::string& datagram) {
-    try {
-        decode_wsjtx_datagram(bytes_of(datagram));
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
+    return vantrel::testing::outcome([&] { decode_wsjtx_datagram(bytes_of(datagram)); });
 }
 
 TEST(WsjtxDatagram, ReadsHeartbeatsLoggedAdifAndOthers) {
@@ -66,7 +62,7 @@ TEST(WsjtxDatagram, RefusesCutAndForeignDatagrams) {
         {overlong, "truncated WSJT-X message"},
         {huge_id, "truncated WSJT-X message"},
     };
-    for (const auto& c : cases) EXPECT_EQ(refusal(c.datagram), c.message) << testing::PrintToString(c.datagram);
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.datagram), c.message) << ::testing::PrintToString(c.datagram);
 }
 
 TEST(WsjtxDatagram, RandomBytesNeverCrash) {

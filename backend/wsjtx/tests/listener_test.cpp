@@ -1,3 +1,4 @@
+#include "testing/outcome.h"
 #include "wsjtx/listener.h"
 
 #include <arpa/inet.h>
@@ -20,12 +21,7 @@ namespace {
 using projection::testing::Founded;
 
 std::string bind_failure(const WsjtxSettings& s) {
-    try {
-        bind_wsjtx_socket(s);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
+    return vantrel::testing::outcome([&] { bind_wsjtx_socket(s); });
 }
 
 uint16_t free_udp_port() {
@@ -45,9 +41,9 @@ TEST(WsjtxSocket, GroupsAndHeldPorts) {
         const char* group;
         const char* message;
     } cases[] = {
-        {" 239.255.0.1 ", ""},
-        {"224.0.0.1", ""},
-        {"   ", ""},
+        {" 239.255.0.1 ", "ok"},
+        {"224.0.0.1", "ok"},
+        {"   ", "ok"},
         {"240.0.0.1", "240.0.0.1 is not a multicast address (224.0.0.0\u2013239.255.255.255)"},
         {"223.255.255.255", "223.255.255.255 is not a multicast address (224.0.0.0\u2013239.255.255.255)"},
         {"239.1.2", "invalid multicast address 239.1.2"},
@@ -71,7 +67,7 @@ TEST(WsjtxSocket, GroupsAndHeldPorts) {
     // Two listeners of ours share a port, as WSJT-X's own servers may.
     const uint16_t shared = free_udp_port();
     Socket first = bind_wsjtx_socket({true, shared, ""});
-    EXPECT_EQ(bind_failure({true, shared, ""}), "");
+    EXPECT_EQ(bind_failure({true, shared, ""}), "ok");
 }
 
 struct DatagramTest : ::testing::Test {

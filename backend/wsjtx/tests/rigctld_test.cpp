@@ -1,3 +1,4 @@
+#include "testing/outcome.h"
 #include "wsjtx/rigctld.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +13,13 @@
 namespace vantrel::wsjtx {
 namespace {
 
+using vantrel::testing::outcome;
+
 using testing::Rigctld;
 using testing::ScriptedPeer;
 using testing::read_request;
 using testing::reset_on_close;
 using testing::send_text;
-
-template <class F>
-std::string failure(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 struct English : ::testing::Test {
     void SetUp() override { set_interface_language(Language::English); }
@@ -77,13 +70,13 @@ TEST_F(English, RealRigctldPollsAndNamesTheDummyRig) {
     // A set with a bad value is an error reply.
     c.write("F abc\n");
     std::string line;
-    EXPECT_EQ(failure([&] { read_reply_line(c, line); }),
+    EXPECT_EQ(outcome([&] { read_reply_line(c, line); }),
               "rigctld could not read the radio (code -1). Check the radio is on and connected.");
     rig.stop();
-    EXPECT_EQ(failure([&] { connect_rigctld(RigEndpoint{" 127.0.0.1 ", rig.port}); }),
+    EXPECT_EQ(outcome([&] { connect_rigctld(RigEndpoint{" 127.0.0.1 ", rig.port}); }),
               "No connection to rigctld at 127.0.0.1:" + std::to_string(rig.port) + ". Is rigctld running?");
     set_interface_language(Language::Polish);
-    EXPECT_EQ(failure([&] { identify_radio("127.0.0.1", rig.port); }),
+    EXPECT_EQ(outcome([&] { identify_radio("127.0.0.1", rig.port); }),
               "Brak połączenia z rigctld na 127.0.0.1:" + std::to_string(rig.port) +
                   ". Czy rigctld jest uruchomiony?");
 }
@@ -110,7 +103,7 @@ TEST_F(English, ScriptedPeerErrorPaths) {
             send_text(fd, c.reply);
         });
         RigctldConnection conn = connect_rigctld(RigEndpoint{"127.0.0.1", peer.port});
-        EXPECT_EQ(failure([&] { poll_rigctld(conn); }), c.message) << c.name;
+        EXPECT_EQ(outcome([&] { poll_rigctld(conn); }), c.message) << c.name;
     }
     // Odd but whole readings, one line trickled a byte at a time.
     ScriptedPeer trickle([](int fd) {
@@ -130,7 +123,7 @@ TEST_F(English, ScriptedPeerErrorPaths) {
     });
     RigctldConnection quiet = connect_rigctld(RigEndpoint{"127.0.0.1", silent.port});
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure([&] { poll_rigctld(quiet); }), "Connection timed out");
+    EXPECT_EQ(outcome([&] { poll_rigctld(quiet); }), "Connection timed out");
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GT(waited, std::chrono::milliseconds(1800));
     EXPECT_LT(waited, std::chrono::milliseconds(2500));
@@ -174,7 +167,7 @@ TEST_F(English, CapabilityDumps) {
         send_text(fd, "Model name:\tX-1\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(2600));
     });
-    EXPECT_EQ(failure([&] { identify_radio("127.0.0.1", stalls.port); }), "Connection timed out");
+    EXPECT_EQ(outcome([&] { identify_radio("127.0.0.1", stalls.port); }), "Connection timed out");
     // A peer trickling a line every 1.5 s never holds the request past 10 s.
     ScriptedPeer slow([](int fd) {
         read_request(fd, 1);
@@ -186,7 +179,7 @@ TEST_F(English, CapabilityDumps) {
         }
     });
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure([&] { identify_radio("127.0.0.1", slow.port); }), "Connection timed out");
+    EXPECT_EQ(outcome([&] { identify_radio("127.0.0.1", slow.port); }), "Connection timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(11000));
 }
 
