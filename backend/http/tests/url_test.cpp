@@ -65,7 +65,7 @@ std::string run(const std::string& command) {
 
 TEST(HttpUrl, SerialisesAsNodesUrl) {
     if (std::system("node -e 0 >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-    std::string path = testing::TempDir() + "/url_inputs.json";
+    std::string path = ::testing::TempDir() + "/url_inputs.json";
     {
         std::ofstream file(path);
         file << "[";

@@ -27,6 +27,7 @@
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/schema.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::requests {
 namespace {
@@ -634,7 +635,8 @@ TEST(LogReadsFollowChanges, AnIndexRecordOfAnotherCopyIsNotTaken) {
     book.run(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})");
 
     // The copy, as a file copied aside is.
-    const std::filesystem::path other = Founded::make_dir();
+    const vantrel::testing::TempDir other_folder{"vantrel-projection"};
+    const std::filesystem::path& other = other_folder.path;
     for (const auto& entry : std::filesystem::directory_iterator(book.f.dir))
         if (entry.path().filename().string().rfind(store::kDatabaseFile, 0) != 0)
             std::filesystem::copy(entry.path(), other / entry.path().filename(), std::filesystem::copy_options::recursive);
