@@ -1,6 +1,7 @@
 // The records about catalogs: `Summary`, the former stored wrapper `Legacy`, `Completion` and
 // its `GroupCompletion` rows. They skip keys they do not know (a later version may add some);
-// the catalogs and entries inside them do not.
+// the catalogs and entries inside them do not. The same descriptions write them (`Legacy` is
+// only read).
 #include "catalog/catalog.h"
 #include "json/writer.h"
 
@@ -78,57 +79,17 @@ Completion read_completion(const json::Decoder& d, const json::Value& v) {
     return json::read_record(d, v, completion_record());
 }
 
-json::Value to_value(const Summary& s) {
-    json::Value v = json::Value::object();
-    v.add("digest", json::Value::string(s.digest));
-    v.add("id", json::Value::string(s.id));
-    v.add("name", json::Value::string(s.name));
-    v.add("program", json::Value::string(s.program));
-    v.add("version", json::Value::from_u64(s.version));
-    v.add("source", json::Value::string(s.source));
-    v.add("entries", json::Value::from_u64(s.entries));
-    v.add("retired", json::Value::from_u64(s.retired));
-    v.add("longest", json::Value::from_u64(s.longest));
-    v.add("sample", json::Value::string(s.sample));
-    return v;
-}
+json::Value to_value(const Summary& s) { return json::write_record(summary_record(), s); }
 
 json::Value to_value(const std::vector<Summary>& summaries) {
-    json::Value list = json::Value::array();
-    for (const Summary& s : summaries) list.push(to_value(s));
-    return list;
+    return json::rule::list(json::record_rule(summary_record())).write(summaries);
 }
 
 std::string write_summaries(const std::vector<Summary>& summaries) { return json::compact(to_value(summaries)); }
 
-json::Value to_value(const GroupCompletion& g) {
-    json::Value v = json::Value::object();
-    v.add("group", json::Value::string(g.group));
-    v.add("total", json::Value::from_u64(g.total));
-    v.add("held", json::Value::from_u64(g.held));
-    return v;
-}
+json::Value to_value(const GroupCompletion& g) { return json::write_record(group_completion_record(), g); }
 
-json::Value to_value(const Completion& c) {
-    json::Value v = json::Value::object();
-    v.add("catalog_id", json::Value::string(c.catalog_id));
-    v.add("catalog_name", json::Value::string(c.catalog_name));
-    v.add("source", json::Value::string(c.source));
-    v.add("total", json::Value::from_u64(c.total));
-    v.add("held", entries_to_value(c.held));
-    v.add("missing", entries_to_value(c.missing));
-    json::Value unknown = json::Value::array();
-    for (const std::string& u : c.unknown) unknown.push(json::Value::string(u));
-    v.add("unknown", std::move(unknown));
-    v.add("held_total", json::Value::from_u64(c.held_total));
-    v.add("missing_total", json::Value::from_u64(c.missing_total));
-    v.add("unknown_total", json::Value::from_u64(c.unknown_total));
-    v.add("retired", entries_to_value(c.retired));
-    json::Value groups = json::Value::array();
-    for (const GroupCompletion& g : c.groups) groups.push(to_value(g));
-    v.add("groups", std::move(groups));
-    return v;
-}
+json::Value to_value(const Completion& c) { return json::write_record(completion_record(), c); }
 
 std::string write_completion(const Completion& c) { return json::compact(to_value(c)); }
 

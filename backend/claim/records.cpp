@@ -40,6 +40,15 @@ ModeGroup read_mode_group(const json::Decoder& d, const Value& v) {
     return static_cast<ModeGroup>(d.variant(v, names));
 }
 
+Value mode_group_value(ModeGroup group) { return Value::string(std::string(kGroupNames[static_cast<size_t>(group)])); }
+
+const json::Record<StationContext>& station_context_record() {
+    static const json::Record<StationContext> rec{
+        "StationContext",
+        {json::field("grid", &StationContext::grid, json::rule::optional(json::rule::text()), Presence::Absent)}};
+    return rec;
+}
+
 bool is_claim_callsign(std::string_view call) {
     if (call.empty() || call.size() > 32) return false;
     for (char c : call)
@@ -69,44 +78,10 @@ ModeGroup mode_group_of(std::string_view mode) {
 
 // ---- Writers -------------------------------------------------------------------------------
 
-Value to_value(const StationContext& context) {
-    Value v = Value::object();
-    v.add("grid", context.grid ? Value::string(*context.grid) : Value::null());
-    return v;
-}
-
-Value to_value(const QsoClaim& c) {
-    Value v = Value::object();
-    v.add("format", Value::string(c.format));
-    v.add("claim_id", Value::string(c.claim_id.str()));
-    v.add("issuer_identity", Value::string(c.issuer_identity));
-    v.add("issuer_callsign", Value::string(c.issuer_callsign));
-    v.add("counterparty_callsign", Value::string(c.counterparty_callsign));
-    v.add("start_utc", Value::string(c.start_utc));
-    v.add("frequency_hz", c.frequency_hz ? Value::from_u64(*c.frequency_hz) : Value::null());
-    v.add("band", Value::string(c.band));
-    v.add("mode", Value::string(c.mode));
-    v.add("mode_group", Value::string(std::string(mode_group_name(c.mode_group))));
-    v.add("station_context", to_value(c.station_context));
-    v.add("issued_at", Value::string(c.issued_at));
-    v.add("source_qso_commitment", Value::string(c.source_qso_commitment));
-    return v;
-}
-
-Value to_value(const ClaimEnvelope& e) {
-    Value v = Value::object();
-    v.add("claim", crypto::to_value(e.claim));
-    v.add("grant", crypto::to_value(e.grant));
-    return v;
-}
-
-Value to_value(const LocalClaim& c) {
-    Value v = Value::object();
-    v.add("envelope", to_value(c.envelope));
-    v.add("qso_id", Value::string(c.qso_id.str()));
-    v.add("salt", Value::string(c.salt));
-    return v;
-}
+Value to_value(const StationContext& context) { return json::write_record(station_context_record(), context); }
+Value to_value(const QsoClaim& c) { return json::write_record(qso_claim_record(), c); }
+Value to_value(const ClaimEnvelope& e) { return json::write_record(claim_envelope_record(), e); }
+Value to_value(const LocalClaim& c) { return json::write_record(local_claim_record(), c); }
 
 std::string canonical_text(const ClaimEnvelope& envelope) { return json::canonical(to_value(envelope)); }
 std::string canonical_text(const LocalClaim& claim) { return json::canonical(to_value(claim)); }
@@ -121,9 +96,6 @@ std::string local_claim_record_id(const LocalClaim& claim) { return crypto::sha2
 // ---- Readers -------------------------------------------------------------------------------
 
 const json::Record<QsoClaim>& qso_claim_record() {
-    static const json::Record<StationContext> context{
-        "StationContext",
-        {json::field("grid", &StationContext::grid, json::rule::optional(json::rule::text()), Presence::Absent)}};
     static const json::Record<QsoClaim> rec{
         "QsoClaim",
         {
@@ -137,8 +109,8 @@ const json::Record<QsoClaim>& qso_claim_record() {
                         Presence::Absent),
             json::field("band", &QsoClaim::band, json::rule::text()),
             json::field("mode", &QsoClaim::mode, json::rule::text()),
-            json::field("mode_group", &QsoClaim::mode_group, read_mode_group),
-            json::field("station_context", &QsoClaim::station_context, json::record_rule(context)),
+            json::field("mode_group", &QsoClaim::mode_group, read_mode_group, mode_group_value),
+            json::field("station_context", &QsoClaim::station_context, json::record_rule(station_context_record())),
             json::field("issued_at", &QsoClaim::issued_at, json::rule::text()),
             json::field("source_qso_commitment", &QsoClaim::source_qso_commitment, json::rule::text()),
         }};

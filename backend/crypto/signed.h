@@ -149,10 +149,12 @@ Signed<Body> read_signed(const json::Decoder& d, const json::Value& v, const jso
     return read_signed(d, v, json::record_rule(body));
 }
 
-// A value rule for an envelope field of a larger record.
+// A value rule for an envelope field of a larger record; it writes the envelope's value form.
 template <class Rule>
 auto signed_rule(Rule body_rule) {
-    return [body_rule](const json::Decoder& d, const json::Value& v) { return read_signed(d, v, body_rule); };
+    return json::rule::written(
+        [body_rule](const json::Decoder& d, const json::Value& v) { return read_signed(d, v, body_rule); },
+        [](const Signed<detail::rule_result<Rule>>& envelope) { return to_value(envelope); });
 }
 template <class Body>
 auto signed_rule(const json::Record<Body>& body) {

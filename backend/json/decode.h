@@ -1,15 +1,22 @@
 #pragma once
-// Decoding values into records: the common reading rules and their exact messages.
+// Decoding values into records: the common reading rules and their exact messages; and the
+// writing of the same records from the same descriptions.
 //
 // A Decoder reads either a value that came straight from text (messages end with
 // " at line L column C", null is described as "null") or a value that was first buffered or
 // built in code (no position; null is "unit value", as inside a tagged union or a request).
+//
+// A record described once is also written from its description: each field may carry a writer
+// (the value rules below carry their own), and `write_record` gives the object with the members
+// in declared order, which every writer in writer.h then renders.
 #include <concepts>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +119,19 @@ struct Field {
     std::function<void(const Decoder&, const Value&, T&)> read;
     Presence in_object = Presence::Required;
     Presence in_array = Presence::Required;
+    // Adds this field's member to an object being written, or leaves it out; empty in a record
+    // that is only read.
+    std::function<void(const T&, Value&)> write;
+
+    // The same field, left out of the written object when `leave_out(record)` holds.
+    template <class Pred>
+    Field left_out_when(Pred leave_out) const {
+        Field f = *this;
+        f.write = [w = write, leave_out](const T& x, Value& out) {
+            if (!leave_out(x)) w(x, out);
+        };
+        return f;
+    }
 };
 
 template <class T>
@@ -132,45 +152,136 @@ struct Record {
     }
 };
 
-// A field stored in a member of T through a value rule `rule(decoder, value) -> M`.
-template <class T, class M, class Rule>
-Field<T> field(std::string_view key, M T::*member, Rule rule, Presence in_object = Presence::Required,
-               Presence in_array = Presence::Required) {
-    return Field<T>{key,
-                    [member, rule](const Decoder& d, const Value& v, T& out) { out.*member = rule(d, v); },
-                    in_object, in_array};
-}
-
-// Value rules usable with `field`.
+// Value rules usable with `field`: `rule(decoder, value) -> M` reads; those that also have
+// `write(const M&) -> Value` give the field its writer.
 namespace rule {
-inline auto text() { return [](const Decoder& d, const Value& v) { return d.text(v); }; }
-inline auto boolean() { return [](const Decoder& d, const Value& v) { return d.boolean(v); }; }
-inline auto u64() { return [](const Decoder& d, const Value& v) { return d.u64(v); }; }
-inline auto u32() { return [](const Decoder& d, const Value& v) { return d.u32(v); }; }
-inline auto u16() { return [](const Decoder& d, const Value& v) { return d.u16(v); }; }
-inline auto u8() { return [](const Decoder& d, const Value& v) { return d.u8(v); }; }
-inline auto usize() { return [](const Decoder& d, const Value& v) { return d.usize(v); }; }
-inline auto i64() { return [](const Decoder& d, const Value& v) { return d.i64(v); }; }
-inline auto uuid() { return [](const Decoder& d, const Value& v) { return d.uuid(v); }; }
-inline auto any() { return [](const Decoder& d, const Value& v) { return d.any(v); }; }
-// null gives none; anything else goes to the inner rule.
+
+template <class Rule, class M>
+concept writes = requires(const Rule& r, const M& m) {
+    { r.write(m) } -> std::convertible_to<Value>;
+};
+
 template <class Rule>
-auto optional(Rule inner) {
-    return [inner](const Decoder& d, const Value& v) -> std::optional<decltype(inner(d, v))> {
+using result_of = std::decay_t<std::invoke_result_t<const Rule&, const Decoder&, const Value&>>;
+
+struct Text {
+    std::string operator()(const Decoder& d, const Value& v) const { return d.text(v); }
+    static Value write(const std::string& s) { return Value::string(s); }
+};
+struct Boolean {
+    bool operator()(const Decoder& d, const Value& v) const { return d.boolean(v); }
+    static Value write(bool b) { return Value::from_bool(b); }
+};
+// Every unsigned width is written as the same decimal number.
+template <auto Read>
+struct Unsigned {
+    auto operator()(const Decoder& d, const Value& v) const { return (d.*Read)(v); }
+    static Value write(uint64_t n) { return Value::from_u64(n); }
+};
+struct I64 {
+    int64_t operator()(const Decoder& d, const Value& v) const { return d.i64(v); }
+    static Value write(int64_t n) { return Value::from_i64(n); }
+};
+struct UuidText {
+    Uuid operator()(const Decoder& d, const Value& v) const { return d.uuid(v); }
+    static Value write(const Uuid& u) { return Value::string(u.str()); }
+};
+struct Any {
+    Value operator()(const Decoder& d, const Value& v) const { return d.any(v); }
+    static Value write(const Value& v) { return v; }
+};
+
+inline Text text() { return {}; }
+inline Boolean boolean() { return {}; }
+inline Unsigned<&Decoder::u64> u64() { return {}; }
+inline Unsigned<&Decoder::u32> u32() { return {}; }
+inline Unsigned<&Decoder::u16> u16() { return {}; }
+inline Unsigned<&Decoder::u8> u8() { return {}; }
+inline Unsigned<&Decoder::usize> usize() { return {}; }
+inline I64 i64() { return {}; }
+inline UuidText uuid() { return {}; }
+inline Any any() { return {}; }
+
+// null gives none, and none is written as null; anything else goes to the inner rule.
+template <class Inner>
+struct Optional {
+    Inner inner;
+    std::optional<result_of<Inner>> operator()(const Decoder& d, const Value& v) const {
         d.check(v);
         if (v.is_null()) return std::nullopt;
         return inner(d, v);
-    };
-}
+    }
+    template <class M>
+        requires writes<Inner, M>
+    Value write(const std::optional<M>& m) const {
+        return m ? Value(inner.write(*m)) : Value::null();
+    }
+};
 template <class Rule>
-auto list(Rule inner) {
-    return [inner](const Decoder& d, const Value& v) {
-        std::vector<decltype(inner(d, v))> out;
+Optional<Rule> optional(Rule inner) {
+    return {std::move(inner)};
+}
+
+// An array of the inner rule's values.
+template <class Inner>
+struct List {
+    Inner inner;
+    std::vector<result_of<Inner>> operator()(const Decoder& d, const Value& v) const {
+        std::vector<result_of<Inner>> out;
         for (const Value& item : d.sequence(v)) out.push_back(inner(d, item));
         return out;
-    };
+    }
+    template <class M>
+        requires writes<Inner, M>
+    Value write(const std::vector<M>& items) const {
+        Value out = Value::array();
+        out.items.reserve(items.size());
+        for (const M& item : items) out.push(inner.write(item));
+        return out;
+    }
+};
+template <class Rule>
+List<Rule> list(Rule inner) {
+    return {std::move(inner)};
 }
+
+// A rule that reads with `read` and writes each value with `write(const M&) -> Value`.
+template <class Read, class Write>
+struct Written {
+    Read read;
+    Write write_value;
+    auto operator()(const Decoder& d, const Value& v) const { return read(d, v); }
+    template <class M>
+        requires std::invocable<const Write&, const M&>
+    Value write(const M& m) const {
+        return write_value(m);
+    }
+};
+template <class Read, class Write>
+Written<Read, Write> written(Read read, Write write) {
+    return {std::move(read), std::move(write)};
+}
+
 }  // namespace rule
+
+// A field stored in a member of T through a value rule; written by the rule when it writes.
+template <class T, class M, class Rule>
+Field<T> field(std::string_view key, M T::*member, Rule rule, Presence in_object = Presence::Required,
+               Presence in_array = Presence::Required) {
+    Field<T> f{key, [member, rule](const Decoder& d, const Value& v, T& out) { out.*member = rule(d, v); },
+               in_object, in_array, {}};
+    if constexpr (rule::writes<Rule, M>)
+        f.write = [member, rule, key](const T& x, Value& out) { out.add(std::string(key), rule.write(x.*member)); };
+    return f;
+}
+
+// A field whose member is written by `writer(const M&) -> Value` (for a rule that only reads).
+template <class T, class M, class Rule, class Writer>
+    requires std::invocable<const Writer&, const M&>
+Field<T> field(std::string_view key, M T::*member, Rule rule, Writer writer, Presence in_object = Presence::Required,
+               Presence in_array = Presence::Required) {
+    return field(key, member, rule::written(std::move(rule), std::move(writer)), in_object, in_array);
+}
 
 template <class T>
 T read_record(const Decoder& d, const Value& v, const Record<T>& rec) {
@@ -226,9 +337,28 @@ T read_record(const Decoder& d, const Value& v, const Record<T>& rec) {
     d.invalid_type(v, rec.type_phrase());
 }
 
+// The object of a record: every field's member in declared order, as each field writes it.
 template <class T>
-auto record_rule(const Record<T>& rec) {
-    return [&rec](const Decoder& d, const Value& v) { return read_record(d, v, rec); };
+Value write_record(const Record<T>& rec, const T& x) {
+    Value out = Value::object();
+    out.members.reserve(rec.fields.size());
+    for (const Field<T>& f : rec.fields) {
+        if (!f.write) throw std::logic_error("`" + std::string(f.key) + "` of " + rec.type_phrase() + " is not written");
+        f.write(x, out);
+    }
+    return out;
+}
+
+// A record as the value rule of a field of a larger record (the record must outlive the rule).
+template <class T>
+struct RecordRule {
+    const Record<T>* rec;
+    T operator()(const Decoder& d, const Value& v) const { return read_record(d, v, *rec); }
+    Value write(const T& x) const { return write_record(*rec, x); }
+};
+template <class T>
+RecordRule<T> record_rule(const Record<T>& rec) {
+    return {&rec};
 }
 
 // Reads one record from a whole text: white space around it, nothing after it.

@@ -11,9 +11,21 @@ namespace {
 using json::Presence;
 using json::Value;
 
-Value text_value(const std::string& s) { return Value::string(s); }
-
 const char* side_name(Side side) { return side == Side::Local ? "local" : "remote"; }
+
+Value side_value(Side side) { return Value::string(side_name(side)); }
+
+Value fields_value(const std::map<std::string, std::string>& fields) {
+    Value v = Value::object();
+    for (const auto& [name, value] : fields) v.add(name, Value::string(value));
+    return v;
+}
+
+// Whether a member is empty, for the members written only when they hold something.
+template <class M>
+auto empty(M Qso::*member) {
+    return [member](const Qso& q) { return (q.*member).empty(); };
+}
 
 std::map<std::string, std::string> read_fields(const json::Decoder& d, const Value& v) {
     return d.string_map(v, "a map");
@@ -21,40 +33,9 @@ std::map<std::string, std::string> read_fields(const json::Decoder& d, const Val
 
 }  // namespace
 
-Value to_value(const Reference& r) {
-    Value v = Value::object();
-    v.add("program", text_value(r.program));
-    v.add("code", text_value(r.code));
-    v.add("side", Value::string(side_name(r.side)));
-    return v;
-}
+Value to_value(const Reference& r) { return json::write_record(reference_record(), r); }
 
-Value to_value(const Qso& q) {
-    Value v = Value::object();
-    v.add("station_callsign", text_value(q.station_callsign));
-    v.add("call", text_value(q.call));
-    v.add("operator", text_value(q.operator_));
-    v.add("start_utc", text_value(q.start_utc));
-    if (q.end_utc) v.add("end_utc", text_value(*q.end_utc));
-    v.add("band", text_value(q.band));
-    v.add("mode", text_value(q.mode));
-    if (!q.submode.empty()) v.add("submode", text_value(q.submode));
-    v.add("frequency_hz", q.frequency_hz ? Value::from_u64(*q.frequency_hz) : Value::null());
-    if (!q.rst_sent.empty()) v.add("rst_sent", text_value(q.rst_sent));
-    if (!q.rst_rcvd.empty()) v.add("rst_rcvd", text_value(q.rst_rcvd));
-    if (!q.gridsquare.empty()) v.add("gridsquare", text_value(q.gridsquare));
-    if (!q.my_gridsquare.empty()) v.add("my_gridsquare", text_value(q.my_gridsquare));
-    Value refs = Value::array();
-    for (const Reference& r : q.references) refs.push(to_value(r));
-    v.add("references", std::move(refs));
-    v.add("comment", text_value(q.comment));
-    if (!q.fields.empty()) {
-        Value fields = Value::object();
-        for (const auto& [name, value] : q.fields) fields.add(name, text_value(value));
-        v.add("fields", std::move(fields));
-    }
-    return v;
-}
+Value to_value(const Qso& q) { return json::write_record(qso_record(), q); }
 
 std::string compact_text(const Qso& q) { return json::compact(to_value(q)); }
 std::string canonical_text(const Qso& q) {
@@ -187,7 +168,7 @@ const json::Record<Reference>& reference_record() {
         {
             json::field("program", &Reference::program, json::rule::text()),
             json::field("code", &Reference::code, json::rule::text()),
-            json::field("side", &Reference::side, read_side),
+            json::field("side", &Reference::side, read_side, side_value),
         },
     };
     return rec;
@@ -196,7 +177,9 @@ const json::Record<Reference>& reference_record() {
 const json::Record<Qso>& qso_record() {
     // Six members are required in the object form. The array form needs at least nine elements
     // (`frequency_hz` holds its position, possibly null); `end_utc` and `submode` have defaults,
-    // so a short array is refused at the first required position beyond its end.
+    // so a short array is refused at the first required position beyond its end. The written
+    // object leaves out `end_utc` when absent, and `submode`, the reports, the grid squares and
+    // `fields` while empty.
     constexpr Presence R = Presence::Required;
     constexpr Presence A = Presence::Absent;
     static const json::Record<Qso> rec{
@@ -206,19 +189,22 @@ const json::Record<Qso>& qso_record() {
             json::field("call", &Qso::call, json::rule::text(), R, R),
             json::field("operator", &Qso::operator_, json::rule::text(), R, R),
             json::field("start_utc", &Qso::start_utc, json::rule::text(), R, R),
-            json::field("end_utc", &Qso::end_utc, json::rule::optional(json::rule::text()), A, A),
+            json::field("end_utc", &Qso::end_utc, json::rule::optional(json::rule::text()), A, A)
+                .left_out_when([](const Qso& q) { return !q.end_utc; }),
             json::field("band", &Qso::band, json::rule::text(), R, R),
             json::field("mode", &Qso::mode, json::rule::text(), R, R),
-            json::field("submode", &Qso::submode, json::rule::text(), A, A),
+            json::field("submode", &Qso::submode, json::rule::text(), A, A).left_out_when(empty(&Qso::submode)),
             json::field("frequency_hz", &Qso::frequency_hz, json::rule::optional(json::rule::u64()), A, R),
-            json::field("rst_sent", &Qso::rst_sent, json::rule::text(), A, A),
-            json::field("rst_rcvd", &Qso::rst_rcvd, json::rule::text(), A, A),
-            json::field("gridsquare", &Qso::gridsquare, json::rule::text(), A, A),
-            json::field("my_gridsquare", &Qso::my_gridsquare, json::rule::text(), A, A),
+            json::field("rst_sent", &Qso::rst_sent, json::rule::text(), A, A).left_out_when(empty(&Qso::rst_sent)),
+            json::field("rst_rcvd", &Qso::rst_rcvd, json::rule::text(), A, A).left_out_when(empty(&Qso::rst_rcvd)),
+            json::field("gridsquare", &Qso::gridsquare, json::rule::text(), A, A)
+                .left_out_when(empty(&Qso::gridsquare)),
+            json::field("my_gridsquare", &Qso::my_gridsquare, json::rule::text(), A, A)
+                .left_out_when(empty(&Qso::my_gridsquare)),
             json::field("references", &Qso::references, json::rule::list(json::record_rule(reference_record())),
                         A, A),
             json::field("comment", &Qso::comment, json::rule::text(), A, A),
-            json::field("fields", &Qso::fields, read_fields, A, A),
+            json::field("fields", &Qso::fields, read_fields, fields_value, A, A).left_out_when(empty(&Qso::fields)),
         },
     };
     return rec;

@@ -189,7 +189,7 @@ struct Schema {
         for (const Key<T>& key : keys)
             record.fields.push_back(json::Field<T>{
                 key.name, key.read_json, key.required ? json::Presence::Required : json::Presence::Absent,
-                key.required_in_array ? json::Presence::Required : json::Presence::Absent});
+                key.required_in_array ? json::Presence::Required : json::Presence::Absent, key.write});
     }
     std::vector<std::string_view> names() const { return record.keys(); }
 };

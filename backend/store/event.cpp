@@ -28,16 +28,6 @@ const std::vector<std::string_view>& change_kind_names() {
 
 constexpr std::string_view kChangePhrase = "adjacently tagged enum Change";
 
-Value uuid_value(const Uuid& id) { return Value::string(id.str()); }
-
-Value optional_text(const std::optional<std::string>& s) { return s ? Value::string(*s) : Value::null(); }
-
-Value text_list(const std::vector<std::string>& items) {
-    Value v = Value::array();
-    for (const std::string& s : items) v.push(Value::string(s));
-    return v;
-}
-
 // The content under "qso" once the kind is known.
 Change read_content(const Decoder& d, ChangeKind kind, const Value& v) {
     switch (kind) {
@@ -141,18 +131,7 @@ std::string_view event_type_name(EventType type) { return event_type_names()[sta
 std::string_view erased_kind_name(ErasedKind kind) { return erased_kind_names()[static_cast<size_t>(kind)]; }
 std::string_view change_kind_name(ChangeKind kind) { return change_kind_names()[static_cast<size_t>(kind)]; }
 
-Value to_value(const ErasedEvent& erased) {
-    Value v = Value::object();
-    v.add("digest", Value::string(erased.digest));
-    v.add("event_id", uuid_value(erased.event_id));
-    v.add("device_id", uuid_value(erased.device_id));
-    v.add("sequence", Value::from_u64(erased.sequence));
-    v.add("entity_id", uuid_value(erased.entity_id));
-    v.add("previous_event_hash", optional_text(erased.previous_event_hash));
-    v.add("parents", text_list(erased.parents));
-    v.add("kind", Value::string(std::string(erased_kind_name(erased.kind))));
-    return v;
-}
+Value to_value(const ErasedEvent& erased) { return json::write_record(erased_event_record(), erased); }
 
 Value to_value(const Change& change) {
     Value v = Value::object();
@@ -171,21 +150,7 @@ Value to_value(const Change& change) {
     return v;
 }
 
-Value to_value(const Event& event) {
-    Value v = Value::object();
-    v.add("format", Value::string(event.format));
-    v.add("event_id", uuid_value(event.event_id));
-    v.add("collection_id", uuid_value(event.collection_id));
-    v.add("device_id", uuid_value(event.device_id));
-    v.add("sequence", Value::from_u64(event.sequence));
-    v.add("timestamp", Value::string(event.timestamp));
-    v.add("entity_id", uuid_value(event.entity_id));
-    v.add("event_type", Value::string(std::string(event_type_name(event.event_type))));
-    v.add("payload", to_value(event.payload));
-    v.add("previous_event_hash", optional_text(event.previous_event_hash));
-    v.add("parents", text_list(event.parents));
-    return v;
-}
+Value to_value(const Event& event) { return json::write_record(event_record(), event); }
 
 namespace {
 
@@ -326,7 +291,8 @@ const json::Record<ErasedEvent>& erased_event_record() {
             json::field("previous_event_hash", &ErasedEvent::previous_event_hash,
                         json::rule::optional(json::rule::text()), A, R),
             json::field("parents", &ErasedEvent::parents, json::rule::list(json::rule::text())),
-            json::field("kind", &ErasedEvent::kind, read_erased_kind_json),
+            json::field("kind", &ErasedEvent::kind, read_erased_kind_json,
+                        [](ErasedKind k) { return Value::string(std::string(erased_kind_name(k))); }),
         },
     };
     return rec;
@@ -345,8 +311,9 @@ const json::Record<Event>& event_record() {
             json::field("sequence", &Event::sequence, json::rule::u64()),
             json::field("timestamp", &Event::timestamp, json::rule::text()),
             json::field("entity_id", &Event::entity_id, json::rule::uuid()),
-            json::field("event_type", &Event::event_type, read_event_type_json),
-            json::field("payload", &Event::payload, read_change_json),
+            json::field("event_type", &Event::event_type, read_event_type_json,
+                        [](EventType t) { return Value::string(std::string(event_type_name(t))); }),
+            json::field("payload", &Event::payload, read_change_json, [](const Change& c) { return to_value(c); }),
             json::field("previous_event_hash", &Event::previous_event_hash, json::rule::optional(json::rule::text()),
                         A, R),
             json::field("parents", &Event::parents, json::rule::list(json::rule::text())),

@@ -10,12 +10,10 @@ namespace {
 using json::Presence;
 using json::Value;
 
-Value text(const std::string& s) { return Value::string(s); }
-
-Value text_list(const std::vector<std::string>& items) {
-    Value v = Value::array();
-    for (const std::string& item : items) v.push(text(item));
-    return v;
+// Whether a member is empty, for the members written only when they hold something.
+template <class M>
+auto empty(M Operating::*member) {
+    return [member](const Operating& o) { return (o.*member).empty(); };
 }
 
 void sort_members(Value& v) {
@@ -27,32 +25,7 @@ void sort_members(Value& v) {
 
 }  // namespace
 
-Value to_value(const Operating& o) {
-    Value v = Value::object();
-    v.add("station_callsign", text(o.station_callsign));
-    v.add("operator", text(o.operator_));
-    v.add("my_gridsquare", text(o.my_gridsquare));
-    v.add("band", text(o.band));
-    v.add("mode", text(o.mode));
-    v.add("submode", text(o.submode));
-    v.add("frequency_hz", o.frequency_hz ? Value::from_u64(*o.frequency_hz) : Value::null());
-    Value refs = Value::array();
-    for (const model::Reference& r : o.references) refs.push(model::to_value(r));
-    v.add("references", std::move(refs));
-    v.add("contest_id", text(o.contest_id));
-    v.add("serial", Value::from_u64(o.serial));
-    v.add("tx_pwr", text(o.tx_pwr));
-    v.add("my_rig", text(o.my_rig));
-    v.add("my_antenna", text(o.my_antenna));
-    v.add("my_city", text(o.my_city));
-    if (!o.my_name.empty()) v.add("my_name", text(o.my_name));
-    if (!o.my_country.empty()) v.add("my_country", text(o.my_country));
-    if (!o.my_dxcc.empty()) v.add("my_dxcc", text(o.my_dxcc));
-    if (!o.rig_choices.empty()) v.add("rig_choices", text_list(o.rig_choices));
-    if (!o.antenna_choices.empty()) v.add("antenna_choices", text_list(o.antenna_choices));
-    if (!o.icon.empty()) v.add("icon", text(o.icon));
-    return v;
-}
+Value to_value(const Operating& o) { return json::write_record(operating_record(), o); }
 
 std::string compact_text(const Operating& o) { return json::compact(to_value(o)); }
 std::string canonical_text(const Operating& o) { return json::canonical(to_value(o)); }
@@ -64,7 +37,8 @@ Value reply_value(const Operating& o) {
 }
 
 const json::Record<Operating>& operating_record() {
-    // Every member may be left out, in either form: the empty context fills the rest.
+    // Every member may be left out, in either form: the empty context fills the rest. The later
+    // members are also left out of the written form while empty.
     constexpr Presence A = Presence::Absent;
     using json::field;
     namespace rule = json::rule;
@@ -86,12 +60,15 @@ const json::Record<Operating>& operating_record() {
             field("my_rig", &Operating::my_rig, rule::text(), A, A),
             field("my_antenna", &Operating::my_antenna, rule::text(), A, A),
             field("my_city", &Operating::my_city, rule::text(), A, A),
-            field("my_name", &Operating::my_name, rule::text(), A, A),
-            field("my_country", &Operating::my_country, rule::text(), A, A),
-            field("my_dxcc", &Operating::my_dxcc, rule::text(), A, A),
-            field("rig_choices", &Operating::rig_choices, rule::list(rule::text()), A, A),
-            field("antenna_choices", &Operating::antenna_choices, rule::list(rule::text()), A, A),
-            field("icon", &Operating::icon, rule::text(), A, A),
+            field("my_name", &Operating::my_name, rule::text(), A, A).left_out_when(empty(&Operating::my_name)),
+            field("my_country", &Operating::my_country, rule::text(), A, A)
+                .left_out_when(empty(&Operating::my_country)),
+            field("my_dxcc", &Operating::my_dxcc, rule::text(), A, A).left_out_when(empty(&Operating::my_dxcc)),
+            field("rig_choices", &Operating::rig_choices, rule::list(rule::text()), A, A)
+                .left_out_when(empty(&Operating::rig_choices)),
+            field("antenna_choices", &Operating::antenna_choices, rule::list(rule::text()), A, A)
+                .left_out_when(empty(&Operating::antenna_choices)),
+            field("icon", &Operating::icon, rule::text(), A, A).left_out_when(empty(&Operating::icon)),
         },
     };
     return rec;

@@ -14,9 +14,6 @@ namespace {
 
 using json::Value;
 
-Value text(const std::string& s) { return Value::string(s); }
-Value uuid(const Uuid& u) { return Value::string(u.str()); }
-
 std::optional<Timestamp> instant_of(std::string_view text) {
     if (!is_rfc3339(text)) return std::nullopt;
     return parse_rfc3339(text);
@@ -90,61 +87,12 @@ bool blank(std::string_view s) { return model::trim_unicode_whitespace(s).empty(
 
 // ---- Written forms -------------------------------------------------------------------------
 
-Value to_value(const PresetRecord& r) {
-    Value v = Value::object();
-    v.add("collection", uuid(r.collection));
-    v.add("id", uuid(r.id));
-    v.add("device", uuid(r.device));
-    v.add("updated_at", text(r.updated_at));
-    v.add("deleted", Value::from_bool(r.deleted));
-    v.add("name", text(r.name));
-    v.add("operating", to_value(r.operating));
-    return v;
-}
-
-Value to_value(const SettingRecord& r) {
-    Value v = Value::object();
-    v.add("collection", uuid(r.collection));
-    v.add("key", text(r.key));
-    v.add("device", uuid(r.device));
-    v.add("updated_at", text(r.updated_at));
-    v.add("value", text(r.value));
-    return v;
-}
-
-Value to_value(const RouteRecord& r) {
-    Value v = Value::object();
-    v.add("collection", uuid(r.collection));
-    v.add("device", uuid(r.device));
-    v.add("updated_at", text(r.updated_at));
-    v.add("address", text(r.address));
-    return v;
-}
-
-Value to_value(const PeerLinkRecord& r) {
-    Value v = Value::object();
-    v.add("format", text(r.format));
-    v.add("collection", uuid(r.collection));
-    v.add("identity", text(r.identity));
-    v.add("label", text(r.label));
-    v.add("linked_at", text(r.linked_at));
-    return v;
-}
-
-Value to_value(const PeerLink& r) {
-    Value v = Value::object();
-    v.add("identity", text(r.identity));
-    v.add("label", text(r.label));
-    v.add("linked_at", text(r.linked_at));
-    return v;
-}
-
-Value to_value(const Activity& a) {
-    Value v = Value::object();
-    v.add("id", uuid(a.id));
-    v.add("name", text(a.name));
-    return v;
-}
+Value to_value(const PresetRecord& r) { return json::write_record(preset_record(), r); }
+Value to_value(const SettingRecord& r) { return json::write_record(setting_record(), r); }
+Value to_value(const RouteRecord& r) { return json::write_record(route_record(), r); }
+Value to_value(const PeerLinkRecord& r) { return json::write_record(peer_link_record(), r); }
+Value to_value(const PeerLink& r) { return json::write_record(peer_link_row_record(), r); }
+Value to_value(const Activity& a) { return json::write_record(activity_record(), a); }
 
 std::string compact_text(const PresetRecord& r) { return json::compact(to_value(r)); }
 std::string compact_text(const SettingRecord& r) { return json::compact(to_value(r)); }
@@ -157,12 +105,8 @@ std::string canonical_text(const SettingRecord& r) { return json::canonical(to_v
 std::string canonical_text(const RouteRecord& r) { return json::canonical(to_value(r)); }
 std::string canonical_text(const PeerLinkRecord& r) { return json::canonical(to_value(r)); }
 
-Value reply_value(const Activity& a) {
-    Value v = Value::object();  // "id" < "name"
-    v.add("id", uuid(a.id));
-    v.add("name", text(a.name));
-    return v;
-}
+// "id" < "name": the declared order is already the reply order.
+Value reply_value(const Activity& a) { return to_value(a); }
 
 // ---- Readers -------------------------------------------------------------------------------
 
@@ -176,7 +120,8 @@ const json::Record<PresetRecord>& preset_record() {
             json::field("updated_at", &PresetRecord::updated_at, json::rule::text()),
             json::field("deleted", &PresetRecord::deleted, json::rule::boolean()),
             json::field("name", &PresetRecord::name, json::rule::text()),
-            json::field("operating", &PresetRecord::operating, read_operating_json),
+            json::field("operating", &PresetRecord::operating, read_operating_json,
+                        [](const model::Operating& o) { return to_value(o); }),
         },
     };
     return rec;

@@ -223,6 +223,45 @@ TEST(CatalogForms, CompactCanonicalAndDigest) {
               R"([{"code":"SP-0001","name":"Alfa"},{"code":"SP-0002","group":"north","retired":true}])");
 }
 
+// Every member of the summary and the completion in its written place, with the largest
+// numbers, texts that need escapes and entries whose members are left out; each reads back.
+TEST(CatalogRecords, EveryMemberIsWrittenInItsPlace) {
+    const Summary full{"d\"1", "id/é", "", "POTA", 4294967295u, "src\n", 18446744073709551615ull, 0, 9, "Ąb"};
+    const std::vector<Summary> list = {full, Summary{}};
+    const std::string summaries = write_summaries(list);
+    EXPECT_EQ(summaries,
+              R"([{"digest":"d\"1","id":"id/é","name":"","program":"POTA","version":4294967295,"source":"src\n",)"
+              R"("entries":18446744073709551615,"retired":0,"longest":9,"sample":"Ąb"},{"digest":"","id":"",)"
+              R"("name":"","program":"","version":0,"source":"","entries":0,"retired":0,"longest":0,"sample":""}])");
+    EXPECT_EQ(read_summaries(summaries), list);
+
+    Completion c;
+    c.catalog_id = "SP";
+    c.catalog_name = "Parki \"PL\"";
+    c.source = "https://example.invalid/x";
+    c.total = 18446744073709551615ull;
+    c.held = {Entry{"SP-0001", "Alfa", "north", false}, Entry{"SP-0002", "", "", true}};
+    c.missing = {Entry{"SP-0003", "", "south", false}};
+    c.unknown = {"XX-1", ""};
+    c.held_total = 2;
+    c.missing_total = 1;
+    c.unknown_total = 7;
+    c.retired = {Entry{"SP-0009", "Old", "", true}};
+    c.groups = {GroupCompletion{"north", 3, 1}, GroupCompletion{"", 0, 0}};
+    const std::string completion = write_completion(c);
+    EXPECT_EQ(completion,
+              R"({"catalog_id":"SP","catalog_name":"Parki \"PL\"","source":"https://example.invalid/x",)"
+              R"("total":18446744073709551615,"held":[{"code":"SP-0001","name":"Alfa","group":"north"},)"
+              R"({"code":"SP-0002","retired":true}],"missing":[{"code":"SP-0003","group":"south"}],)"
+              R"("unknown":["XX-1",""],"held_total":2,"missing_total":1,"unknown_total":7,)"
+              R"("retired":[{"code":"SP-0009","name":"Old","retired":true}],"groups":[{"group":"north","total":3,)"
+              R"("held":1},{"group":"","total":0,"held":0}]})");
+    EXPECT_EQ(json::parse_record_text(completion, completion_record()), c);
+    EXPECT_EQ(json::compact(to_value(Completion{})),
+              R"({"catalog_id":"","catalog_name":"","source":"","total":0,"held":[],"missing":[],"unknown":[],)"
+              R"("held_total":0,"missing_total":0,"unknown_total":0,"retired":[],"groups":[]})");
+}
+
 TEST(CatalogRecords, SummaryAndCompletionSkipUnknownKeys) {
     const std::vector<Summary> list = read_summaries(
         R"([{"digest":"d","id":"i","name":"n","program":"P","version":4294967295,"entries":3,"retired":1,)"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "claim/records.h"
 #include "claim/tests/claim_support.h"
@@ -119,6 +120,53 @@ TEST(ClaimForms, EveryFormCarriesAllMembers) {
     EXPECT_EQ(parse_claim_envelope(json::compact(to_value(e))), e);
     EXPECT_EQ(claim_digest(e), crypto::sha256_hex(crypto::write_signed_canonical(e.claim)));
     EXPECT_NE(claim_digest(e), peer_claim_record_id(e));
+}
+
+// Each claim form in full, with and without the members that may be null: the compact claim
+// text is fixed (%I stands for the station's identity), the envelope and the local claim hold
+// the signed texts in their places, and every text reads back.
+TEST(ClaimForms, EveryFormIsWrittenExactly) {
+    const Station s;
+    const Uuid fixed = Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    QsoClaim full = s.claim("Q1AAA", "Q2BBB/P");
+    full.claim_id = fixed;
+    full.frequency_hz = 18446744073709551615ull;
+    full.mode = "SSTV";
+    full.mode_group = ModeGroup::IMAGE;
+    full.station_context.grid = "JO91\"x";
+    QsoClaim bare = s.claim("Q1AAA", "Q2BBB");
+    bare.claim_id = fixed;
+    bare.frequency_hz.reset();
+    bare.station_context.grid.reset();
+    const std::pair<QsoClaim, std::string> cases[] = {
+        {full, R"({"format":"vantrel.qso-claim/1","claim_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
+          R"("issuer_identity":"%I","issuer_callsign":"Q1AAA","counterparty_callsign":"Q2BBB/P",)"
+          R"("start_utc":"2024-05-01T10:00:00Z","frequency_hz":18446744073709551615,"band":"20m",)"
+          R"("mode":"SSTV","mode_group":"IMAGE","station_context":{"grid":"JO91\"x"},)"
+          R"("issued_at":"2024-05-02T08:00:00Z",)"
+          R"("source_qso_commitment":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"},
+        {bare, R"({"format":"vantrel.qso-claim/1","claim_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
+          R"("issuer_identity":"%I","issuer_callsign":"Q1AAA","counterparty_callsign":"Q2BBB",)"
+          R"("start_utc":"2024-05-01T10:00:00Z","frequency_hz":null,"band":"20m","mode":"CW",)"
+          R"("mode_group":"CW","station_context":{"grid":null},"issued_at":"2024-05-02T08:00:00Z",)"
+          R"("source_qso_commitment":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"},
+    };
+    for (const auto& [claim, golden] : cases) {
+        std::string expected = golden;
+        expected.replace(expected.find("%I"), 2, claim.issuer_identity);
+        EXPECT_EQ(json::compact(to_value(claim)), expected);
+        const ClaimEnvelope e = s.envelope(claim);
+        const LocalClaim local{e, fixed, "00ff"};
+        EXPECT_EQ(json::compact(to_value(e)), R"({"claim":)" + crypto::write_signed_compact(e.claim) + R"(,"grant":)" +
+                                                  crypto::write_signed_compact(e.grant) + "}");
+        EXPECT_EQ(json::compact(to_value(local)), R"({"envelope":)" + json::compact(to_value(e)) +
+                                                      R"(,"qso_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","salt":"00ff"})");
+        EXPECT_EQ(canonical_text(local), R"({"envelope":{"claim":)" + crypto::write_signed_canonical(e.claim) +
+                                             R"(,"grant":)" + crypto::write_signed_canonical(e.grant) +
+                                             R"(},"qso_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","salt":"00ff"})");
+        EXPECT_EQ(parse_local_claim(canonical_text(local)), local);
+        EXPECT_EQ(parse_claim_envelope(claim_text(e)), e);
+    }
 }
 
 TEST(ClaimForms, ReaderRules) {

@@ -86,6 +86,62 @@ TEST(ExportRecords, PreparedExportRoundTrip) {
     }
 }
 
+// A manifest with every list filled, ids limited and texts that need escapes: each member is
+// written in its place, the manifest file is the same value indented, and both read back.
+TEST(ExportRecords, EveryMemberIsWrittenInItsPlace) {
+    const Uuid id = Uuid::parse(kId);
+    const Uuid other = Uuid::parse("ffffffff-0000-4000-8000-000000000001");
+    Manifest m = read_manifest_json(manifest_text());
+    m.created_at = "2026-01-01T00:00:00.123456+00:00";
+    m.recipe = "by \"station\"";
+    m.selection.station_callsign = "SP1ABC/P";
+    m.selection.activity_ids = {"a", "é"};
+    m.selection.qso_ids = std::vector<Uuid>{other, id};
+    m.selection.filter.bands = {"20m"};
+    m.sources = {SourceRecord{id, {"h1", "h2"}, "q"}, SourceRecord{other, {}, ""}};
+    m.files = {ExportFile{"SP1ABC.adi", {"SP1ABC", ""}, 18446744073709551615ull, "dd", {id, other}},
+               ExportFile{"x", {}, 0, "", {}}};
+    m.issues = {ExportIssue{other, "SP9\tX", "no band"}};
+    m.excluded = 3;
+    m.ready = true;
+    const std::string selection = R"({"station_callsign":"SP1ABC/P","activity_ids":["a","é"],)"
+                                  R"("qso_ids":["ffffffff-0000-4000-8000-000000000001","0b8f7a52-3c1e-4d2a-9f00-1234567890ab"],)"
+                                  R"("filter":{"bands":["20m"],"modes":[],"start_utc":null,"end_utc":null}})";
+    const std::string sources = R"([{"id":"0b8f7a52-3c1e-4d2a-9f00-1234567890ab","heads":["h1","h2"],"qso_digest":"q"},)"
+                                R"({"id":"ffffffff-0000-4000-8000-000000000001","heads":[],"qso_digest":""}])";
+    const std::string files = R"([{"name":"SP1ABC.adi","group":["SP1ABC",""],"records":18446744073709551615,"digest":"dd",)"
+                              R"("source_ids":["0b8f7a52-3c1e-4d2a-9f00-1234567890ab","ffffffff-0000-4000-8000-000000000001"]},)"
+                              R"({"name":"x","group":[],"records":0,"digest":"","source_ids":[]}])";
+    const std::string text = json::compact(to_value(m));
+    EXPECT_EQ(text, R"({"format":"vantrel.export/1","id":"0b8f7a52-3c1e-4d2a-9f00-1234567890ab",)"
+                    R"("collection":"0b8f7a52-3c1e-4d2a-9f00-1234567890ab",)"
+                    R"("created_at":"2026-01-01T00:00:00.123456+00:00","engine":"corbisk-export/1","rule_digest":"r",)"
+                    R"("rule_source_digest":"s","trust":"t","recipe":"by \"station\"","selection":)" +
+                        selection + R"(,"input_digest":"i","sources":)" + sources + R"(,"files":)" + files +
+                        R"(,"issues":[{"id":"ffffffff-0000-4000-8000-000000000001","call":"SP9\tX","reason":"no band"}],)"
+                        R"("excluded":3,"ready":true})");
+    EXPECT_EQ(read_manifest_json(text), m);
+    EXPECT_EQ(write_manifest_file(m), json::indented(json::parse_value(text)));
+    EXPECT_EQ(read_manifest_json(write_manifest_file(m)), m);
+    Selection none;
+    none.qso_ids = std::vector<Uuid>{};
+    EXPECT_EQ(json::compact(to_value(none)),
+              R"({"station_callsign":"","activity_ids":[],"qso_ids":[],"filter":{"bands":[],"modes":[],)"
+              R"("start_utc":null,"end_utc":null}})");
+    EXPECT_EQ(json::compact(to_value(m.selection)), selection);
+    EXPECT_EQ(json::compact(sources_value(m.sources)), sources);
+    EXPECT_EQ(json::compact(files_value(m.files)), files);
+
+    PreparedExport p;
+    p.manifest = m;
+    p.rule = rules::YamlSource{"a: 1\n"};
+    p.contents = {{"é.adi", "<EOR>\n"}, {"a.adi", ""}};
+    const std::string prepared = write_prepared_export(p);
+    EXPECT_EQ(prepared, R"({"manifest":)" + text +
+                            R"(,"rule":{"kind":"yaml","text":"a: 1\n"},"contents":{"a.adi":"","é.adi":"<EOR>\n"}})");
+    EXPECT_EQ(read_prepared_export_json(prepared), p);
+}
+
 TEST(ExportRecords, ManifestTime) {
     EXPECT_EQ(manifest_time(0, 0), "1970-01-01T00:00:00+00:00");
     EXPECT_EQ(manifest_time(1767225600, 100000000), "2026-01-01T00:00:00.100+00:00");

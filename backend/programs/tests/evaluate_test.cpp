@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -310,6 +312,83 @@ TEST(CheckProgramDefinition, SignatureAndStoredDefinition) {
             EXPECT_STREQ(e.what(), "The saved definition differs from the signed program");
         }
     }
+}
+
+// Every member of a report and of the records inside it in its written place: the program and
+// its evaluation as their own writers give them, the rest below; a missing grid is left out,
+// a missing completion and signature are null. Each text reads back.
+TEST(ReportRecord, EveryMemberIsWrittenInItsPlace) {
+    Program p = program_of(kDxcc);
+    p.station_callsign = "SP1ABC";
+    p.active = true;
+    NoCatalogs none;
+    Report r = evaluate_program_views(p, {live(1, contact("QA1A", "20m", "291"))}, CreditState{}, none);
+    r.confirmed_score = 18446744073709551615ull;
+    r.worked_score = 2;
+    r.target = 3;
+    r.exclusions = {{"no band", 4}, {"", 0}};
+    r.entities = {Entity{"291", "QA1A", "20m", "FT8", "2026-01-01T00:00:00Z"}, Entity{}};
+    r.warnings = {"w \"1\"", "é"};
+    r.calculated_at = "2026-12-16T00:00:00Z";
+    r.log_digest = std::string(64, 'f');
+    r.bands = {BandResult{"20m", 1, 2, 3, 4}, BandResult{}};
+    catalog::Completion c;
+    c.catalog_id = "SP";
+    c.held = {entry("SP-1", "A")};
+    c.groups = {catalog::GroupCompletion{"g", 1, 1}};
+    Grid g;
+    g.label = "Band";
+    g.bands = {"20m", "40m"};
+    g.rows = {GridRow{"291", {"20m"}, {}, {"20m", "40m"}}, GridRow{}};
+    g.dxcc = true;
+    g.contacts = {GridContacts{"291", "20m", {id_of(1), id_of(2)}}, GridContacts{}};
+
+    struct Case {
+        const char* what;
+        std::optional<catalog::Completion> completion;
+        std::optional<Grid> grid;
+        std::string rest;
+    };
+    const std::string members = R"({"confirmed_score":18446744073709551615,"worked_score":2,"target":3,"exclusions":{"":0,)"
+                                R"("no band":4},"entities":[{"dxcc":"291","call":"QA1A","band":"20m","mode":"FT8",)"
+                                R"("date":"2026-01-01T00:00:00Z"},{"dxcc":"","call":"","band":"","mode":"","date":""}],)"
+                                R"("warnings":["w \"1\"","é"],"calculated_at":"2026-12-16T00:00:00Z",)"
+                                R"("log_digest":"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",)"
+                                R"("bands":[{"band":"20m","score":1,"confirmed_score":2,"worked_score":3,"qso_count":4},{"band":"",)"
+                                R"("score":0,"confirmed_score":0,"worked_score":0,"qso_count":0}],)";
+    const std::vector<Case> cases = {
+        {"with completion and grid", c, g,
+         members + R"("completion":{"catalog_id":"SP","catalog_name":"","source":"","total":0,"held":[{"code":"SP-1",)"
+                   R"("name":"A"}],"missing":[],"unknown":[],"held_total":0,"missing_total":0,"unknown_total":0,)"
+                   R"("retired":[],"groups":[{"group":"g","total":1,"held":1}]},"grid":{"label":"Band","bands":["20m",)"
+                   R"("40m"],"rows":[{"value":"291","confirmed":["20m"],"other":[],"worked":["20m","40m"]},)"
+                   R"({"value":"","confirmed":[],"other":[],"worked":[]}],"dxcc":true,"contacts":[{"value":"291",)"
+                   R"("band":"20m","ids":["00000000-0000-0000-0000-000000000001",)"
+                   R"("00000000-0000-0000-0000-000000000002"]},{"value":"","band":"","ids":[]}]}})"},
+        {"neither", std::nullopt, std::nullopt, members + R"("completion":null})"},
+    };
+    for (const Case& k : cases) {
+        r.completion = k.completion;
+        r.grid = k.grid;
+        const std::string text = serialize_report(r);
+        json::Value v = json::parse_value(text);
+        ASSERT_EQ(v.members.at(0).key, "program");
+        EXPECT_EQ(json::compact(v.members.at(0).value), json::compact(to_value(p)));
+        ASSERT_EQ(v.members.at(1).key, "evaluation");
+        EXPECT_EQ(json::compact(v.members.at(1).value), json::compact(rules::to_value(r.evaluation)));
+        v.members.erase(v.members.begin(), v.members.begin() + 2);
+        EXPECT_EQ(json::compact(v), k.rest) << k.what;
+        EXPECT_EQ(read_report(text), r) << k.what;
+        EXPECT_EQ(json::compact(report_to_value(r)), json::compact(json::parse_value(json::sorted(to_value(r)))));
+    }
+    Program bare = program_of(kDxcc);
+    const std::string program = json::compact(to_value(bare));
+    const std::string rules_text = json::compact(rules::to_value(bare.rules));
+    EXPECT_EQ(program, R"({"digest":")" + bare.digest + R"(","rules":)" + rules_text +
+                           R"(,"station_callsign":"","signed":null,"active":false})");
+    EXPECT_EQ(serialize_programs({bare, p}), "[" + program + "," + json::compact(to_value(p)) + "]");
+    EXPECT_EQ(serialize_author_key(AuthorKey{id_of(3), std::string(64, 'a')}),
+              R"({"id":"00000000-0000-0000-0000-000000000003","public":")" + std::string(64, 'a') + R"("})");
 }
 
 TEST(ReportRecord, FormsReadingAndTrim) {

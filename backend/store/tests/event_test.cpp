@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/reader.h"
@@ -70,6 +71,87 @@ TEST(EventForms, PurgePayloadAndErasedEventOrders) {
     EXPECT_NE(canonical.find("\"kind\":\"put\",\"parents\":[],\"previous_event_hash\":null,\"sequence\":1}]"),
               std::string::npos)
         << canonical;
+}
+
+// Every event type and erased kind with the members that may be null or empty both ways: the
+// compact texts are fixed and read back as the events they were written from.
+TEST(EventForms, EveryTypeIsWrittenInDeclaredOrder) {
+    Event purge = created_event();
+    purge.sequence = 18446744073709551615ull;
+    purge.event_type = EventType::QsoPurged;
+    ErasedEvent deleted = erased(kDigestB);
+    deleted.kind = ErasedKind::Delete;
+    deleted.previous_event_hash = kDigestA;
+    deleted.parents = {kDigestA, kDigestB};
+    ErasedEvent restored = erased("");
+    restored.kind = ErasedKind::Restore;
+    purge.payload = Change::purge({erased(kDigestA), deleted, restored});
+    purge.previous_event_hash = "";
+    purge.parents = {kDigestB, kDigestA};
+    Event resolved = created_event();
+    resolved.event_type = EventType::ConflictResolved;
+    Event updated = deletion_event();
+    updated.event_type = EventType::QsoUpdated;
+    updated.payload = Change::put(valid_qso());
+    Event restore = deletion_event();
+    restore.event_type = EventType::QsoRestored;
+    restore.payload = Change::restore(valid_qso());
+    // %Q stands for the contact's compact text, %A and %B for the two digests.
+    const auto fill = [](std::string text) {
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%Q", kQso}, {"%A", kDigestA}, {"%B", kDigestB}})
+            for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+        return text;
+    };
+    const std::vector<std::pair<Event, std::string>> cases = {
+        {purge,
+         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":18446744073709551615,)"
+         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+         R"("event_type":"qso.purged","payload":{"kind":"purge","qso":[{"digest":"%A",)"
+         R"("event_id":"e0000000-0000-4000-8000-000000000001",)"
+         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
+         R"("entity_id":"c0ffee00-0000-4000-8000-000000000001","previous_event_hash":null,"parents":[],)"
+         R"("kind":"put"},{"digest":"%B","event_id":"e0000000-0000-4000-8000-000000000001",)"
+         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
+         R"("entity_id":"c0ffee00-0000-4000-8000-000000000001","previous_event_hash":"%A","parents":["%A",)"
+         R"("%B"],"kind":"delete"},{"digest":"","event_id":"e0000000-0000-4000-8000-000000000001",)"
+         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
+         R"("entity_id":"c0ffee00-0000-4000-8000-000000000001","previous_event_hash":null,"parents":[],)"
+         R"("kind":"restore"}]},"previous_event_hash":"","parents":["%B","%A"]})"},
+        {resolved,
+         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
+         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+         R"("event_type":"conflict.resolved","payload":{"kind":"put","qso":%Q},"previous_event_hash":null,)"
+         R"("parents":[]})"},
+        {updated,
+         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":2,)"
+         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+         R"("event_type":"qso.updated","payload":{"kind":"put","qso":%Q},"previous_event_hash":"%A",)"
+         R"("parents":["%A"]})"},
+        {restore,
+         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":2,)"
+         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+         R"("event_type":"qso.restored","payload":{"kind":"restore","qso":%Q},"previous_event_hash":"%A",)"
+         R"("parents":["%A"]})"},
+        {deletion_event(),
+         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":2,)"
+         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+         R"("event_type":"qso.deleted","payload":{"kind":"delete"},"previous_event_hash":"%A",)"
+         R"("parents":["%A"]})"},
+    };
+    for (const auto& [event, golden] : cases) {
+        EXPECT_EQ(compact_text(event), fill(golden));
+        EXPECT_EQ(parse_event(compact_text(event)), event);
+    }
 }
 
 // The canonical text is what an independent writer makes of the compact text with sorted keys.

@@ -67,6 +67,37 @@ TEST(OperatingWrite, OptionalMembersOnlyWhenNotEmpty) {
     EXPECT_EQ(text.find("my_country"), std::string::npos);
 }
 
+// Each member written only when not empty, alone, stands after the members always written;
+// all of them stand in declared order.
+TEST(OperatingWrite, EachLaterMemberInItsPlace) {
+    const std::string always = std::string(kEmptyCompact).substr(0, std::string(kEmptyCompact).size() - 1);
+    struct Case {
+        void (*set)(Operating&);
+        std::string member;
+    };
+    const Case cases[] = {
+        {[](Operating& o) { o.my_name = "Jan"; }, R"("my_name":"Jan")"},
+        {[](Operating& o) { o.my_country = "Poland"; }, R"("my_country":"Poland")"},
+        {[](Operating& o) { o.my_dxcc = "269"; }, R"("my_dxcc":"269")"},
+        {[](Operating& o) { o.rig_choices = {""}; }, R"("rig_choices":[""])"},
+        {[](Operating& o) { o.antenna_choices = {"A", "B"}; }, R"("antenna_choices":["A","B"])"},
+        {[](Operating& o) { o.icon = "park"; }, R"("icon":"park")"},
+    };
+    for (const Case& c : cases) {
+        Operating o;
+        c.set(o);
+        EXPECT_EQ(compact_text(o), always + "," + c.member + "}");
+        EXPECT_EQ(parse_operating(compact_text(o)), o);
+    }
+    EXPECT_EQ(compact_text(full()),
+              R"({"station_callsign":"SP1ABC","operator":"SP1XYZ","my_gridsquare":"JO82","band":"20m",)"
+              R"("mode":"SSB","submode":"USB","frequency_hz":14250000,"references":[{"program":"POTA",)"
+              R"("code":"SP-0001","side":"local"}],"contest_id":"SP-DX","serial":42,"tx_pwr":"100",)"
+              R"("my_rig":"IC-7300; FT-991","my_antenna":"Dipol","my_city":"Poznań","my_name":"Jan \"Janek\"",)"
+              R"("my_country":"Poland","my_dxcc":"269","rig_choices":["IC-7300","FT-991"],)"
+              R"("antenna_choices":["Dipol"],"icon":"park"})");
+}
+
 TEST(OperatingWrite, FullContextRoundTripsAndSortsEveryDepth) {
     const Operating o = full();
     EXPECT_EQ(parse_operating(compact_text(o)), o);

@@ -87,6 +87,93 @@ TEST(VersionedWrite, CanonicalOrdersDifferFromDeclaredOrders) {
     EXPECT_EQ(json::compact(reply_value(a)), compact_text(a));
 }
 
+// Every member of every record in its written place, with texts that need escapes and the
+// extremes of the values; each text also reads back as the record it was written from.
+TEST(VersionedWrite, EveryRecordIsWrittenExactly) {
+    PresetRecord full = preset();
+    full.deleted = true;
+    full.name = "Ćma \"SP\"\t/ 1";
+    full.operating.operator_ = "SP2XYZ";
+    full.operating.frequency_hz = 14074000;
+    full.operating.references = {{"POTA", "SP-0001", model::Side::Local}, {"SOTA", "SP/BZ-001", model::Side::Remote}};
+    full.operating.serial = 4294967295u;
+    full.operating.rig_choices = {"IC-7300", "FT-817"};
+    PresetRecord bare;
+    bare.name = "";
+    struct Case {
+        const char* what;
+        std::string compact;
+        std::string canonical;
+        std::string golden_compact;
+        std::string golden_canonical;
+    };
+    const SettingRecord s = setting("program:x", "é\x01");
+    const RouteRecord r = route("route:é");
+    const PeerLinkRecord link{"vantrel.peer-link/1", kCollection, "ab\\c", "", "2026-12-15T03:04:05Z"};
+    const std::vector<Case> cases = {
+        {"full preset", compact_text(full), canonical_text(full),
+         R"({"collection":"11111111-2222-4333-8444-555555555555",)"
+         R"("id":"a0000000-0000-4000-8000-000000000001","device":"0f0e0d0c-0b0a-4908-8706-050403020100",)"
+         R"("updated_at":"2026-12-15T03:04:05.678Z","deleted":true,"name":"Ćma \"SP\"\t/ 1",)"
+         R"("operating":{"station_callsign":"SP1ABC","operator":"SP2XYZ","my_gridsquare":"","band":"20m",)"
+         R"("mode":"","submode":"","frequency_hz":14074000,"references":[{"program":"POTA","code":"SP-0001",)"
+         R"("side":"local"},{"program":"SOTA","code":"SP/BZ-001","side":"remote"}],"contest_id":"",)"
+         R"("serial":4294967295,"tx_pwr":"","my_rig":"","my_antenna":"","my_city":"",)"
+         R"("rig_choices":["IC-7300","FT-817"]}})",
+         R"({"collection":"11111111-2222-4333-8444-555555555555","deleted":true,)"
+         R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","id":"a0000000-0000-4000-8000-000000000001",)"
+         R"("name":"Ćma \"SP\"\t/ 1","operating":{"band":"20m","contest_id":"","frequency_hz":14074000,)"
+         R"("mode":"","my_antenna":"","my_city":"","my_gridsquare":"","my_rig":"","operator":"SP2XYZ",)"
+         R"("references":[{"code":"SP-0001","program":"POTA","side":"local"},{"code":"SP/BZ-001",)"
+         R"("program":"SOTA","side":"remote"}],"rig_choices":["IC-7300","FT-817"],"serial":4294967295,)"
+         R"("station_callsign":"SP1ABC","submode":"","tx_pwr":""},"updated_at":"2026-12-15T03:04:05.678Z"})"},
+        {"empty preset", compact_text(bare), canonical_text(bare),
+         R"({"collection":"00000000-0000-0000-0000-000000000000",)"
+         R"("id":"00000000-0000-0000-0000-000000000000","device":"00000000-0000-0000-0000-000000000000",)"
+         R"("updated_at":"","deleted":false,"name":"","operating":{"station_callsign":"","operator":"",)"
+         R"("my_gridsquare":"","band":"","mode":"","submode":"","frequency_hz":null,"references":[],)"
+         R"("contest_id":"","serial":0,"tx_pwr":"","my_rig":"","my_antenna":"","my_city":""}})",
+         R"({"collection":"00000000-0000-0000-0000-000000000000","deleted":false,)"
+         R"("device":"00000000-0000-0000-0000-000000000000","id":"00000000-0000-0000-0000-000000000000",)"
+         R"("name":"","operating":{"band":"","contest_id":"","frequency_hz":null,"mode":"","my_antenna":"",)"
+         R"("my_city":"","my_gridsquare":"","my_rig":"","operator":"","references":[],"serial":0,)"
+         R"("station_callsign":"","submode":"","tx_pwr":""},"updated_at":""})"},
+        {"setting", compact_text(s), canonical_text(s),
+         R"({"collection":"11111111-2222-4333-8444-555555555555","key":"program:x",)"
+         R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","updated_at":"2026-12-15T03:04:05.678Z",)"
+         R"("value":"é\u0001"})",
+         R"({"collection":"11111111-2222-4333-8444-555555555555",)"
+         R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","key":"program:x",)"
+         R"("updated_at":"2026-12-15T03:04:05.678Z","value":"é\u0001"})"},
+        {"route", compact_text(r), canonical_text(r),
+         R"({"collection":"11111111-2222-4333-8444-555555555555",)"
+         R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","updated_at":"2026-12-15T03:04:05.678Z",)"
+         R"("address":"route:é"})",
+         R"({"address":"route:é","collection":"11111111-2222-4333-8444-555555555555",)"
+         R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","updated_at":"2026-12-15T03:04:05.678Z"})"},
+        {"peer link record", compact_text(link), canonical_text(link),
+         R"({"format":"vantrel.peer-link/1","collection":"11111111-2222-4333-8444-555555555555",)"
+         R"("identity":"ab\\c","label":"","linked_at":"2026-12-15T03:04:05Z"})",
+         R"({"collection":"11111111-2222-4333-8444-555555555555","format":"vantrel.peer-link/1",)"
+         R"("identity":"ab\\c","label":"","linked_at":"2026-12-15T03:04:05Z"})"},
+        {"peer link", compact_text(PeerLink{"", "Klub \"A\"", "t"}), "",
+         R"({"identity":"","label":"Klub \"A\"","linked_at":"t"})",
+         ""},
+        {"activity", compact_text(Activity{kPreset, "Ą"}), json::compact(reply_value(Activity{kPreset, "Ą"})),
+         R"({"id":"a0000000-0000-4000-8000-000000000001","name":"Ą"})",
+         R"({"id":"a0000000-0000-4000-8000-000000000001","name":"Ą"})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.compact, c.golden_compact) << c.what;
+        EXPECT_EQ(c.canonical, c.golden_canonical) << c.what;
+    }
+    EXPECT_EQ(parse_preset_record(compact_text(full)), full);
+    EXPECT_EQ(parse_preset_record(canonical_text(bare)), bare);
+    EXPECT_EQ(parse_setting_record(compact_text(s)), s);
+    EXPECT_EQ(parse_route_record(canonical_text(r)), r);
+    EXPECT_EQ(parse_peer_link_record(canonical_text(link)), link);
+}
+
 TEST(VersionedRead, EveryRecordRoundTripsFromBothForms) {
     EXPECT_EQ(parse_preset_record(compact_text(preset())), preset());
     EXPECT_EQ(parse_preset_record(canonical_text(preset())), preset());
