@@ -15,8 +15,9 @@ const wanted = !!process.env.VANTREL_IMPORT_EXPORT_BROWSER;
 const work = mkdtempSync(join(tmpdir(), 'vantrel-import-export-'));
 const pageDir = join(work, 'page');
 const givenDist = process.env.VANTREL_DIST_DIR;
-process.env.VANTREL_DIST_DIR = pageDir;
-// The page is built before the harness looks for it.
+// The page is built before the harness looks for it; unwanted, the harness is not pointed at a
+// page that was never built.
+if (wanted) process.env.VANTREL_DIST_DIR = pageDir;
 if (wanted)
   await build({
     root: join(__dirname, 'import_export'),
