@@ -1,4 +1,6 @@
 import './styles.css';
+import './frame/frame.css';
+import './dialogs.css';
 import { boot } from './boot';
 
 const root = document.getElementById('root');

@@ -3,6 +3,8 @@
 import { Suspense, lazy } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../src/styles.css';
+import '../../src/frame/frame.css';
+import '../../src/dialogs.css';
 import '../../src/map/map.css';
 
 const PathMap = lazy(() => import('../../src/map/PathMap'));
