@@ -1,7 +1,6 @@
 #pragma once
-// The reference-catalog kinds ("catalogs", "install_catalog", "remove_catalog") and the notes
-// kinds ("scan_notes", "apply_notes"), and the catalog part of
-// a reference mark.
+// The handlers of the catalogs room: reference catalogs and notes, claims between peers, and
+// confirmation files.
 #include <memory>
 #include <string_view>
 
@@ -12,15 +11,38 @@
 
 namespace vantrel::requests {
 
+// Reference catalogs ("catalogs", "install_catalog", "remove_catalog") and notes ("scan_notes",
+// "apply_notes").
 json::Value catalogs_arm(logbooks::DesktopState& state);
 json::Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogRequest& request);
 json::Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request);
 json::Value scan_notes_arm(logbooks::DesktopState& state, const ScanNotesRequest& request);
 json::Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesRequest& request);
 
-// null when no installed catalog covers `program`, else {listed, retired, source} for `code`
-// (trimmed, ASCII upper-cased). Catalog indexes are cached in the state by summary digest.
+// The catalog part of a reference mark: null when no installed catalog covers `program`, else
+// {listed, retired, source} for `code` (trimmed, ASCII upper-cased). Catalog indexes are cached
+// in the state by summary digest.
 json::Value catalog_mark(logbooks::DesktopState& state, store::Store& store, std::string_view program,
                          std::string_view code);
+
+// Claims: issue, give out, link a peer, take in a peer's claim, confirm a match, and the peers
+// view.
+json::Value issue_claim_arm(logbooks::DesktopState& state, const IssueClaimRequest& request);
+json::Value export_claim_arm(logbooks::DesktopState& state, const ExportClaimRequest& request);
+json::Value link_peer_arm(logbooks::DesktopState& state, const LinkPeerRequest& request);
+json::Value import_claim_arm(logbooks::DesktopState& state, const ImportClaimRequest& request);
+json::Value confirm_match_arm(logbooks::DesktopState& state, const ConfirmMatchRequest& request);
+json::Value peers_arm(logbooks::DesktopState& state);
+
+// Confirmation files.
+json::Value export_qsl_arm(logbooks::DesktopState& state, const QslExportRequest& request);
+json::Value qsl_file_name_arm(logbooks::DesktopState& state, const QslFileNameRequest& request);
+json::Value export_qsl_folder_arm(logbooks::DesktopState& state, const QslExportRequest& request);
+json::Value preview_qsl_arm(logbooks::DesktopState& state, const PreviewQslRequest& request);
+json::Value accept_qsl_arm(logbooks::DesktopState& state, const AcceptQslRequest& request);
+
+// Fails with the bilingual text in a listener's logbook: file, QRZ and LoTW confirmations are
+// for two-way contacts only.
+void refuse_listener_logbook(store::Store& store);
 
 }  // namespace vantrel::requests

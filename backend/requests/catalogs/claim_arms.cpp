@@ -1,4 +1,4 @@
-#include "requests/catalogs/claim_arms.h"
+#include "requests/catalogs/catalog_arms.h"
 
 #include <algorithm>
 #include <filesystem>

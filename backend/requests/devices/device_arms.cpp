@@ -15,7 +15,6 @@
 #include "network/messages.h"
 #include "network/sync_peers.h"
 #include "requests/devices/addresses.h"
-#include "requests/devices/network_arms.h"
 #include "requests/devices/route_services.h"
 #include "requests/dispatch.h"
 #include "requests/logbook/snapshot.h"

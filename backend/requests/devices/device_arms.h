@@ -1,19 +1,23 @@
 #pragma once
-// The kinds that manage a collection's devices and keep this logbook in step with them
-// (`invite`, `join`, `revoke`, `hide_device`, `unhide_device`, `remember`, `sync`), and those
-// that switch its network presence (`set_sync_preferences`, `connect`, `network`, `relay`).
+// The handlers of the devices room: a collection's devices and keeping this logbook in step with
+// them, its network presence, and the LAN listener, discovery and code pairing with the service
+// threads behind them ("vantrel-lan", "vantrel-discovery", "vantrel-pairing"; network_services.h).
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "json/error.h"
 #include "json/value.h"
 #include "logbooks/state.h"
 #include "network/sync.h"
 #include "requests/request.h"
 
 namespace vantrel::requests {
+
+// Synchronisation with the collection's devices.
 
 // The transport for a peer address: direct TCP, or the Internet route for "route:" addresses.
 std::unique_ptr<network::Dialer> dialer_for(logbooks::DesktopState& state, std::string_view address);
@@ -32,6 +36,8 @@ std::vector<SyncOutcome> sync_peers_parallel(logbooks::DesktopState& state, cons
 // Why a peer with these known addresses has none the preferences allow.
 std::string no_address_explanation(const std::vector<std::string>& known, bool lan, bool internet);
 
+// The collection's devices (`invite`, `join`, `revoke`, `hide_device`, `unhide_device`,
+// `remember`, `sync`).
 json::Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request);
 json::Value join_arm(logbooks::DesktopState& state, const JoinRequest& request);
 json::Value revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request);
@@ -39,10 +45,28 @@ json::Value hide_device_arm(logbooks::DesktopState& state, const DeviceRequest& 
 json::Value unhide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request);
 json::Value remember_arm(logbooks::DesktopState& state, const RememberRequest& request);
 json::Value sync_arm(logbooks::DesktopState& state);
+
+// Network presence (`set_sync_preferences`, `connect`, `network`, `relay`).
 json::Value set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request);
 json::Value connect_arm(logbooks::DesktopState& state);
 json::Value network_arm(logbooks::DesktopState& state, const NetworkRequest& request);
 json::Value relay_arm(logbooks::DesktopState& state, const RelayRequest& request);
 json::Value listen_internet_arm(logbooks::DesktopState& state);
+
+// The LAN listener and discovery, and starting their service threads.
+void start_lan_listener(logbooks::DesktopState& state, uint16_t port);
+void set_discovery(logbooks::DesktopState& state, bool enabled);
+json::Value listen_arm(logbooks::DesktopState& state, const ListenRequest& request);
+json::Value discovery_arm(logbooks::DesktopState& state, const DiscoveryRequest& request);
+
+// Code pairing.
+json::Value open_pairing_arm(logbooks::DesktopState& state);
+json::Value close_pairing_arm(logbooks::DesktopState& state);
+json::Value answer_pairing_arm(logbooks::DesktopState& state, const AnswerPairingRequest& request);
+json::Value find_pairing_arm(logbooks::DesktopState& state);
+json::Value request_pairing_arm(logbooks::DesktopState& state, const RequestPairingRequest& request);
+
+// A code drawn uniformly from 0..99,999,999 and written with eight digits.
+std::string draw_pairing_code();
 
 }  // namespace vantrel::requests

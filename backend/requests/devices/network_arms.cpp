@@ -1,4 +1,4 @@
-#include "requests/devices/network_arms.h"
+#include "requests/devices/device_arms.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

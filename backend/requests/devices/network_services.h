@@ -3,7 +3,7 @@
 // "vantrel-lan" (accepts peer connections, one "vantrel-session" thread each, at most eight at
 // once), "vantrel-discovery" (announces this device, remembers the others, answers pairing
 // probes while a pairing window is open) and "vantrel-pairing" (the joining side of a code
-// pairing), with the socket helpers they share with the kinds that start them (network_arms.h).
+// pairing), with the socket helpers they share with the kinds that start them (device_arms.h).
 #include <netinet/in.h>
 
 #include <chrono>

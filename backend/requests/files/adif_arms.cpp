@@ -1,5 +1,5 @@
 // ADIF import and export, and the Cabrillo log of a contest session.
-#include "requests/files/adif_arms.h"
+#include "requests/files/file_arms.h"
 
 #include <unicode/uchar.h>
 

@@ -1,4 +1,4 @@
-#include "requests/files/export_arms.h"
+#include "requests/files/file_arms.h"
 
 #include "export/package.h"
 #include "json/error.h"

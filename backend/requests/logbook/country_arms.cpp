@@ -1,4 +1,4 @@
-#include "requests/logbook/country_arms.h"
+#include "requests/logbook/logbook_arms.h"
 
 #include "cty/country_fields.h"
 #include "requests/dispatch.h"

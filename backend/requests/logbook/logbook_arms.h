@@ -1,6 +1,6 @@
 #pragma once
-// The arms of the kinds that treat a logbook as a whole: its name, and the recovery kit that
-// seals the collection's administrator key.
+// The handlers of the logbook room: the kinds that treat a logbook as a whole, its country
+// table, and the update check.
 #include <string>
 
 #include "crypto/recovery_kit.h"
@@ -10,6 +10,7 @@
 
 namespace vantrel::requests {
 
+// Its name, and the recovery kit that seals the collection's administrator key.
 json::Value rename_logbook_arm(logbooks::DesktopState& state, const RenameLogbookRequest& request);
 json::Value export_recovery_arm(logbooks::DesktopState& state, const ExportRecoveryRequest& request);
 json::Value inspect_recovery_arm(const InspectRecoveryRequest& request);
@@ -19,5 +20,14 @@ json::Value restore_recovery_arm(logbooks::DesktopState& state, const RestoreRec
 // text, "this is not a Vantrel recovery kit: <reader's message>" when it is no kit (both in
 // the interface language).
 crypto::Kit read_kit_file(const std::string& path);
+
+// The country table: callsign_survey and fill_from_callsigns.
+json::Value callsign_survey_arm(logbooks::DesktopState& state);
+json::Value fill_from_callsigns_arm(logbooks::DesktopState& state);
+
+// The update check: both check that the active logbook's store opens, then work on the data
+// folder's update state.
+json::Value check_update_arm(logbooks::DesktopState& state, const CheckUpdateRequest& request);
+json::Value set_update_check_arm(logbooks::DesktopState& state, const SetUpdateCheckRequest& request);
 
 }  // namespace vantrel::requests

@@ -1,4 +1,4 @@
-#include "requests/logbook/update_arms.h"
+#include "requests/logbook/logbook_arms.h"
 
 #include "logbooks/update_check.h"
 #include "requests/dispatch.h"

@@ -1,14 +1,16 @@
 #pragma once
-// The arms of the operating kinds: set_operating, log_entry and the four preset kinds, and the
-// rig link's share of a change of context.
+// The handlers of the operating room: the operating context and presets, the rig link's share of
+// a change of context, and the radio links.
 #include "json/value.h"
 #include "logbooks/state.h"
 #include "requests/operating/operating_payloads.h"
+#include "requests/operating/radio_payloads.h"
 #include "store/service_records.h"
 #include "store/store.h"
 
 namespace vantrel::requests {
 
+// The operating context: set_operating, log_entry and the four preset kinds.
 json::Value set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest& request);
 json::Value log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request);
 json::Value save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& request);
@@ -31,5 +33,10 @@ void set_operating_rig_link(OperatingRigLink link);
 // connection the stored context selects differs from the one it watches, so switching between
 // profiles that name the same radio keeps the link running. Throws the restart's error.
 void apply_operating_rig(logbooks::DesktopState& state, store::Store& store);
+
+// The radio links: rig, rig_identify, wsjtx.
+json::Value rig_arm(logbooks::DesktopState& state, const RigRequest& request);
+json::Value rig_identify_arm(const RigIdentifyRequest& request);
+json::Value wsjtx_arm(logbooks::DesktopState& state, const WsjtxRequest& request);
 
 }  // namespace vantrel::requests

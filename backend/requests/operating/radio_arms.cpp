@@ -1,4 +1,4 @@
-#include "requests/operating/radio_arms.h"
+#include "requests/operating/operating_arms.h"
 
 #include "json/error.h"
 #include "json/language.h"

@@ -1,4 +1,4 @@
-#include "requests/services/eqsl_arms.h"
+#include "requests/services/service_arms.h"
 
 #include "requests/dispatch.h"
 #include "requests/log/log_arms.h"

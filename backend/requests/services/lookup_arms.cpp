@@ -1,4 +1,4 @@
-#include "requests/services/lookup_arms.h"
+#include "requests/services/service_arms.h"
 
 #include "json/error.h"
 #include "lookup/lookup.h"

@@ -1,9 +1,9 @@
-#include "requests/services/lotw_arms.h"
+#include "requests/services/service_arms.h"
 
 #include <cstdlib>
 
 #include "lotw/lotw.h"
-#include "requests/catalogs/claim_arms.h"
+#include "requests/catalogs/catalog_arms.h"
 #include "requests/dispatch.h"
 #include "requests/log/log_arms.h"
 #include "requests/logbook/snapshot.h"

@@ -1,7 +1,7 @@
 #include "requests/services/service_arms.h"
 
 #include "crypto/identity.h"
-#include "requests/catalogs/claim_arms.h"
+#include "requests/catalogs/catalog_arms.h"
 #include "requests/dispatch.h"
 #include "requests/request_fields.h"
 #include "requests/logbook/snapshot.h"

@@ -1,6 +1,6 @@
 // The HTTPS links of the eQSL and LoTW flows and the eQSL accounts they read.
 #include "eqsl/accounts.h"
-#include "requests/services/eqsl_arms.h"
+#include "requests/services/service_arms.h"
 #include "web/web.h"
 
 namespace vantrel::requests {

@@ -31,6 +31,8 @@
 #include "requests/request.h"
 #include "store/membership.h"
 #include "store/meta.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::requests {
 namespace {
@@ -67,30 +69,19 @@ TEST(NoAddressExplanation, EachReasonInItsOrder) {
 }
 
 struct Logbook {
-    fs::path dir;
+    vantrel::testing::TempDir temp{"vantrel-devices"};
+    fs::path dir = temp.path;
     logbooks::StateHandle state;
 
     Logbook() {
         set_interface_language(Language::English);
-        char pattern[] = "/tmp/vantrel-devices-XXXXXX";
-        dir = mkdtemp(pattern);
         install_dispatcher();
         state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
         run(R"({"command":"init","name":"PC","join_device":false})");
     }
-    ~Logbook() {
-        state.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     json::Value run(const std::string& text) { return run_request(*state, request_from_value(json::parse_value(text))); }
     std::string error_of(const std::string& text) {
-        try {
-            run(text);
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "(succeeded)";
+        return vantrel::testing::outcome([&] { run(text); });
     }
 };
 

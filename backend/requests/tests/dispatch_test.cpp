@@ -24,6 +24,8 @@
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/tables.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::requests {
 namespace {
@@ -31,32 +33,23 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Logbook {
-    fs::path dir;
+    vantrel::testing::TempDir temp{"vantrel-dispatch"};
+    fs::path dir = temp.path;
     logbooks::StateHandle state;
     std::atomic<int> changes{0};
 
     Logbook() {
-        char pattern[] = "/tmp/vantrel-dispatch-XXXXXX";
-        dir = mkdtemp(pattern);
         install_dispatcher();
         state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
         state->status->with([this](logbooks::SharedStatus& s) { s.on_change = [this] { ++changes; }; });
     }
-    ~Logbook() {
-        state.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    // The state's change callback counts into `changes`: close it while the counter lives.
+    ~Logbook() { state.reset(); }
     json::Value run(const std::string& text) {
         return run_request(*state, request_from_value(json::parse_value(text)));
     }
     std::string error_of(const std::string& text) {
-        try {
-            run(text);
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "(succeeded)";
+        return vantrel::testing::outcome([&] { run(text); });
     }
     void init() { run(R"({"command":"init","name":"PC","join_device":false})"); }
     void add(const std::string& call) {

@@ -21,6 +21,7 @@
 #include "requests/dispatch.h"
 #include "requests/shell/shell_commands.h"
 #include "testing/python.h"
+#include "testing/scoped_environment.h"
 
 namespace vantrel::requests {
 namespace {
@@ -271,10 +272,10 @@ TEST(FileDialogs, TheTqslProgramIsLookedForWhereItIsInstalled) {
     std::ofstream(bin / "tqsl") << "#!/bin/sh\n";
     fs::permissions(bin / "tqsl", fs::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    vantrel::testing::ScopedEnvironment environment;
+    environment.set("PATH", bin.string() + ":" + path);
     DialogFolders folders((dir.path / kDialogFoldersFile).string());
     EXPECT_EQ(folders.start("tqsl"), bin.string());
-    setenv("PATH", path.c_str(), 1);
 }
 
 TEST(Pickers, LostDialogsAndTheLanguageOfTheFilter) {

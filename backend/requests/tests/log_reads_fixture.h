@@ -1,8 +1,6 @@
 #pragma once
 // What the tests of the log reads' units build their cases from: a contact, its view, what a
 // refused decoding said, and a real logbook of three contacts in a folder of its own.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +16,8 @@
 #include "projection/local_changes.h"
 #include "requests/dispatch.h"
 #include "store/view.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 // In a nameless namespace: each test file has its own copy, as when they were written in it.
 namespace vantrel::requests {
@@ -47,22 +47,14 @@ inline std::shared_ptr<const store::QsoView> live_view(const model::Qso& q, uint
     return v;
 }
 
-inline std::string refusal(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(decoded)";
-}
+inline std::string refusal(const std::function<void()>& f) { return vantrel::testing::outcome(f); }
 
 struct Logbook {
-    fs::path dir;
+    vantrel::testing::TempDir temp{"vantrel-log-reads"};
+    fs::path dir = temp.path;
     logbooks::StateHandle state;
     std::vector<Uuid> ids;
     Logbook() {
-        char pattern[] = "/tmp/vantrel-log-reads-XXXXXX";
-        dir = mkdtemp(pattern);
         install_dispatcher();
         state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
         run_request(*state, request_from_value(json::parse_value(R"({"command":"init","name":"PC","join_device":false})")));
@@ -71,11 +63,6 @@ struct Logbook {
                                         {contact("2026-01-01T00:00:00Z"), contact("2026-01-02T00:00:00Z", "40m"),
                                          contact("2026-01-03T00:00:00Z", "2m")},
                                         {}, projection_port());
-    }
-    ~Logbook() {
-        state.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 

@@ -27,6 +27,8 @@
 #include "store/tables.h"
 #include "store/meta.h"
 #include "store/presets.h"
+#include "testing/outcome.h"
+#include "testing/temp_dir.h"
 
 namespace vantrel::requests {
 namespace {
@@ -46,12 +48,7 @@ Operating context() {
 }
 
 std::string failure(const Operating& o, const EntryForm& f) {
-    try {
-        build_entry_qso(o, f, "2026-12-15T10:00:00Z");
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(built)";
+    return vantrel::testing::outcome([&] { build_entry_qso(o, f, "2026-12-15T10:00:00Z"); });
 }
 
 EntryForm form(std::string call = "dl1xyz") {
@@ -183,34 +180,23 @@ TEST(EntryQso, ExtraFieldsContextWinsAndContestFields) {
 // ---- Against a logbook -------------------------------------------------------------------
 
 struct Logbook {
-    fs::path dir;
+    vantrel::testing::TempDir temp{"vantrel-operating"};
+    fs::path dir = temp.path;
     std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
     logbooks::StateHandle state;
 
     Logbook() {
-        char pattern[] = "/tmp/vantrel-operating-XXXXXX";
-        dir = mkdtemp(pattern);
         install_dispatcher();
         state = logbooks::new_desktop_state(dir, storage);
         set_interface_language(Language::English);
         run(R"({"command":"init","name":"PC","join_device":false})");
-    }
-    ~Logbook() {
-        state.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     json::Value run(const std::string& text) { return run_on(*state, text); }
     static json::Value run_on(logbooks::DesktopState& s, const std::string& text) {
         return run_request(s, request_from_value(json::parse_value(text)));
     }
     std::string error_of(const std::string& text) {
-        try {
-            run(text);
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "(succeeded)";
+        return vantrel::testing::outcome([&] { run(text); });
     }
     std::vector<model::Qso> contacts() {
         store::Store store = logbooks::open_logbook_store(*state);

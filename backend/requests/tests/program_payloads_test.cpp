@@ -7,6 +7,7 @@
 #include "json/error.h"
 #include "json/reader.h"
 #include "requests/request.h"
+#include "testing/outcome.h"
 
 namespace vantrel::requests {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 Request decode(std::string_view text) { return request_from_value(json::parse_value(text)); }
 
 std::string refusal(std::string_view text) {
-    try {
-        decode(text);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(decoded)";
+    return vantrel::testing::outcome([&] { decode(text); });
 }
 
 const std::string kD = std::string(64, 'a');

@@ -9,6 +9,7 @@
 
 #include "json/error.h"
 #include "json/reader.h"
+#include "testing/outcome.h"
 
 namespace vantrel::requests {
 namespace {
@@ -16,21 +17,11 @@ namespace {
 Request decode(std::string_view text) { return request_from_value(json::parse_value(text)); }
 
 std::string refusal(std::string_view text) {
-    try {
-        decode(text);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(decoded)";
+    return vantrel::testing::outcome([&] { decode(text); });
 }
 
 std::string invoke_refusal(const json::Value& args) {
-    try {
-        request_from_invoke(args);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(decoded)";
+    return vantrel::testing::outcome([&] { request_from_invoke(args); });
 }
 
 json::Value invocation(std::string_view request_text) {
@@ -102,7 +93,7 @@ TEST(RequestKinds, FieldlessReadOnlyAndAllOptionalSets) {
         const std::string name(kind_name(kind));
         if (!has_fields(kind)) fieldless.insert(name);
         if (is_read_only(kind)) read_only.insert(name);
-        if (has_fields(kind) && refusal(R"({"command":")" + name + R"("})") == "(decoded)") tag_alone.insert(name);
+        if (has_fields(kind) && refusal(R"({"command":")" + name + R"("})") == "ok") tag_alone.insert(name);
     }
     EXPECT_EQ(fieldless, (std::set<std::string>{
                              "snapshot", "qrz_accounts", "eqsl_accounts", "eqsl_waiting", "eqsl_receive",
@@ -275,7 +266,7 @@ TEST(RequestEnvelope, EveryFieldIsReadWhileDecoding) {
                                      std::string(field.name) + R"(":{"zz_unheard_of":1}})";
             SCOPED_TRACE(text);
             const std::string refused = refusal(text);
-            EXPECT_NE(refused, "(decoded)");
+            EXPECT_NE(refused, "ok");
             for (const RequestField& other : request_fields(kind))
                 EXPECT_NE(refused, "missing field `" + std::string(other.name) + "`");
         }

@@ -10,19 +10,15 @@
 #include "json/reader.h"
 #include "requests/request.h"
 #include "requests/request_fields.h"
+#include "testing/outcome.h"
 
 namespace vantrel::requests {
 namespace {
 
 const char* const kId = "0b6f3c52-9a1e-4c7b-8f2d-5e4a3b2c1d0e";
 
-std::string outcome(const std::string& text) {
-    try {
-        request_from_value(json::parse_value(text));
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "ok";
+std::string decoding(const std::string& text) {
+    return vantrel::testing::outcome([&] { request_from_value(json::parse_value(text)); });
 }
 
 std::string with_id(std::string text) {
@@ -89,7 +85,7 @@ TEST(ServicePayloads, DecodeTable) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(outcome(with_id(text)), expected);
+        EXPECT_EQ(decoding(with_id(text)), expected);
     }
 }
 

@@ -1,14 +1,16 @@
 #pragma once
-// The arms of the ADIF and Cabrillo kinds.
+// The handlers of the files room: ADIF and Cabrillo files, and export packages.
 #include <vector>
 
 #include "json/value.h"
 #include "logbooks/state.h"
 #include "model/qso.h"
 #include "requests/files/adif_payloads.h"
+#include "requests/files/export_payloads.h"
 
 namespace vantrel::requests {
 
+// ADIF and Cabrillo.
 json::Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& request);
 json::Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& request);
 json::Value adif_file_name_arm(logbooks::DesktopState& state, const AdifFileNameRequest& request);
@@ -17,5 +19,9 @@ json::Value cabrillo_arm(logbooks::DesktopState& state, const CabrilloRequest& r
 
 // The file name proposed for an export of the logbook named `name`.
 std::string adif_file_name(std::string_view name, std::string_view date, std::optional<uint64_t> count);
+
+// Export packages.
+json::Value prepare_export_arm(logbooks::DesktopState& state, const PrepareExportRequest& request);
+json::Value publish_export_arm(logbooks::DesktopState& state, const PublishExportRequest& request);
 
 }  // namespace vantrel::requests
