@@ -49,7 +49,7 @@ export function AppShell() {
       {snapshot?.device !== null && (
         <div className="page-title-row">
           <h1>{translate(text.name)}</h1>
-          {section === 'praca' && counts.active > 0 && (
+          {section === 'operating' && counts.active > 0 && (
             <span className="title-count">{formatNumber(counts.active)} QSO</span>
           )}
         </div>
@@ -136,14 +136,14 @@ export function AppShell() {
             </div>
           ))}
           <ScreenErrorBoundary reset={section}>
-            {section === 'dziennik' && counts.conflicts > 0 && (
+            {section === 'log' && counts.conflicts > 0 && (
               <button type="button" className="conflict-banner" onClick={() => navigate('conflicts')}>
                 {counts.conflicts === 1
                   ? translate('1 wpis wymaga wyboru wersji')
                   : translate('{0} wpisy wymagają wyboru wersji', { 0: formatNumber(counts.conflicts) })}
               </button>
             )}
-            {!(section === 'praca' && hasCollection) && section !== 'programs' && heading}
+            {!(section === 'operating' && hasCollection) && section !== 'programs' && heading}
             {section === 'programs' && (
               <>
                 {error && (
@@ -191,7 +191,7 @@ export function AppShell() {
               )}
               {snapshot?.collection && (
                 <OperatingScreen
-                  visible={section === 'praca'}
+                  visible={section === 'operating'}
                   operating={snapshot.operating ?? {}}
                   presets={snapshot.presets ?? []}
                   activity={snapshot.active_activity ?? null}
@@ -207,16 +207,16 @@ export function AppShell() {
                   onDirty={setOperatingDirty}
                   onLogged={() => nav.setSelected(null)}
                   onOpen={(id, call, search) => {
-                    nav.setSection('dziennik');
+                    nav.setSection('log');
                     nav.setSelected(id);
                     nav.setCameFrom({ call, search });
                   }}
                   onShow={(ids, label, call) => {
                     nav.setTableFocus({ ids, label });
-                    nav.setSection('dziennik');
+                    nav.setSection('log');
                     nav.setCameFrom({ call });
                   }}
-                  onJournal={() => navigate('dziennik')}
+                  onJournal={() => navigate('log')}
                   onProgram={(program) => {
                     nav.setProgramsStart(program);
                     navigate('programs');
@@ -245,7 +245,7 @@ export function AppShell() {
                   onExport={() => navigate('export')}
                   onShow={(ids, label) => {
                     nav.setTableFocus({ ids, label });
-                    navigate('dziennik');
+                    navigate('log');
                   }}
                 />
               )}

@@ -156,12 +156,12 @@ export interface CommandMap {
   import_claim: { payload: { envelope: unknown }; reply: unknown };
   confirm_match: { payload: { claim: unknown; peer_claim: unknown; accepted?: readonly string[] }; reply: unknown };
   // Operating.
-  save_preset: { payload: { name: string; operating: unknown }; reply: unknown };
-  activate_preset: { payload: { id: string }; reply: unknown };
-  delete_preset: { payload: { id: string }; reply: unknown };
-  update_preset: { payload: { id: string; name: string; operating: unknown }; reply: unknown };
-  set_operating: { payload: { operating: unknown }; reply: unknown };
-  log_entry: { payload: { entry: unknown }; reply: unknown };
+  save_preset: { payload: { name: string; operating: unknown }; reply: Snapshot };
+  activate_preset: { payload: { id: string }; reply: Snapshot };
+  delete_preset: { payload: { id: string }; reply: Snapshot };
+  update_preset: { payload: { id: string; name: string; operating: unknown }; reply: Snapshot };
+  set_operating: { payload: { operating: unknown }; reply: Snapshot };
+  log_entry: { payload: { entry: unknown }; reply: Snapshot };
   // Award programs and catalogs.
   programs: { payload: Nothing; reply: unknown };
   sign_program: { payload: { text: string }; reply: { text: string } };

@@ -1,7 +1,7 @@
 // The page's one road to the desktop shell: named commands with an object of arguments, and
 // the two events the backend pushes. The shell installs `window.__VANTREL__` before any page
 // script runs; an ordinary browser has none.
-import type { AnyRequest, Command, ReplyOf, RequestOf, ShellArgs, ShellCommand, ShellReply } from './api';
+import type { Command, ReplyOf, RequestOf, ShellArgs, ShellCommand, ShellReply } from './api';
 import { translate } from './language';
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
@@ -49,20 +49,12 @@ export function invoke<C extends ShellCommand>(
 export const OUTSIDE_DESKTOP =
   'Ten interfejs działa tylko w aplikacji vantrel. Uruchom ją poleceniem tools/run.sh — przeglądarka nie ma dostępu do dziennika ani do kluczy.';
 
-// Stands for "no reply type named by the caller" in the second form below.
-declare const unnamed: unique symbol;
-type Unnamed = typeof unnamed;
-
 // The reply's type follows from the command (api.ts); a command or key the backend does not
 // take fails the type check.
-export function sendRequest<C extends Command>(request: RequestOf<C>): Promise<ReplyOf<C>>;
-/** @deprecated Older callers name the reply type themselves; new code lets the command decide it. */
-export function sendRequest<T = Unnamed>(
-  request: [T] extends [Unnamed] ? never : AnyRequest | { command: string; [key: string]: unknown },
-): Promise<T>;
-export function sendRequest(request: AnyRequest): Promise<unknown> {
+export function sendRequest<C extends Command>(request: RequestOf<C>): Promise<ReplyOf<C>> {
   if (!inDesktop()) return Promise.reject(new Error(translate(OUTSIDE_DESKTOP)));
-  return invoke('desktop_request', { request });
+  // The one place a reply meets its type: the map in api.ts says what each command answers.
+  return invoke('desktop_request', { request }) as Promise<ReplyOf<C>>;
 }
 
 function listenTo(name: string, handler: (event: ShellEvent) => void): Promise<Unlisten> {

@@ -105,6 +105,9 @@ export function chooseLanguage(code: LanguageCode | 'auto', section = ''): void 
   }
 }
 
+// A page reloaded by an older build may still have stored the Polish section ids.
+const RENAMED_SECTIONS: Record<string, string> = { praca: 'operating', dziennik: 'log' };
+
 let reopenTaken = false;
 let reopenSection: string | null = null;
 
@@ -112,7 +115,8 @@ export function takeReopenSection(): string | null {
   if (!reopenTaken) {
     reopenTaken = true;
     try {
-      reopenSection = sessionStorage.getItem(REOPEN_KEY);
+      const stored = sessionStorage.getItem(REOPEN_KEY);
+      reopenSection = stored !== null && Object.hasOwn(RENAMED_SECTIONS, stored) ? RENAMED_SECTIONS[stored] : stored;
       sessionStorage.removeItem(REOPEN_KEY);
     } catch {
       reopenSection = null;

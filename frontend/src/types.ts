@@ -123,6 +123,8 @@ export interface KitHeader {
 export type Request = AnyRequest;
 // The frame's exclusive gate as the screens receive it; the reply follows from the command.
 export type Run = <C extends Command>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
+// A runner whose failures are the caller's to show: the frame's silent or quiet one.
+export type Runner = <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
 // A contact view as the log screens receive it.
 export interface QsoView {
   id: string;

@@ -31,8 +31,8 @@ describe('sendRequest', () => {
   it('invokes desktop_request with the request as its one argument', async () => {
     const { sendRequest } = await loadBridge();
     const control = installShim(() => ({ logbook: 'main' }));
-    const request = { command: 'rows', page: 'active', offset: 0 };
-    await expect(sendRequest<unknown>(request)).resolves.toEqual({ logbook: 'main' });
+    const request = { command: 'history', id: 'q1' } as const;
+    await expect(sendRequest(request)).resolves.toEqual({ logbook: 'main' });
     expect(control.shim.invoke).toHaveBeenCalledWith('desktop_request', { request });
   });
 
@@ -41,7 +41,7 @@ describe('sendRequest', () => {
     installShim(() => {
       throw 'stale or incomplete heads: read QSO and explicitly select current heads';
     });
-    const failure = await sendRequest<unknown>({ command: 'save' }).catch((e: unknown) => e);
+    const failure = await sendRequest({ command: 'delete', id: 'q1', expected_heads: [] }).catch((e: unknown) => e);
     expect(failure).toBe('stale or incomplete heads: read QSO and explicitly select current heads');
     expect(errorText(failure)).toMatch(/^Wpis zmienił się na innym urządzeniu/);
   });

@@ -78,4 +78,15 @@ describe('the reopen section', () => {
     sessionStorage.setItem('vantrel.language.reopen', 'settings');
     expect(language.takeReopenSection()).toBe('devices');
   });
+
+  it.each([
+    ['praca', 'operating'],
+    ['dziennik', 'log'],
+    ['log', 'log'],
+    ['toString', 'toString'],
+  ])('reopens an id stored as %s as %s', async (stored, section) => {
+    const language = await loadLanguage('pl');
+    sessionStorage.setItem('vantrel.language.reopen', stored);
+    expect(language.takeReopenSection()).toBe(section);
+  });
 });

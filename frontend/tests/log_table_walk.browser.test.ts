@@ -23,7 +23,7 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>): Pro
 // own clock (from the navigation's start, polled every frame) so that the test's polling steps
 // do not blur a ratio.
 async function timedLoad(page: Page, ready: string): Promise<number> {
-  await page.evaluate(() => sessionStorage.setItem('vantrel.language.reopen', 'dziennik'));
+  await page.evaluate(() => sessionStorage.setItem('vantrel.language.reopen', 'log'));
   await page.reload();
   const seen = await page.waitForFunction((selector) => document.querySelector(selector) && performance.now(), ready, {
     polling: 'raf',

@@ -37,7 +37,7 @@ describe('ScreenErrorBoundary', () => {
     let fail = true;
     const Probe = () => <Broken fail={fail} />;
     await render(
-      <ScreenErrorBoundary reset="dziennik">
+      <ScreenErrorBoundary reset="log">
         <Probe />
       </ScreenErrorBoundary>,
     );
@@ -53,7 +53,7 @@ describe('ScreenErrorBoundary', () => {
     let fail = true;
     const Probe = () => <Broken fail={fail} />;
     await render(
-      <ScreenErrorBoundary reset="dziennik">
+      <ScreenErrorBoundary reset="log">
         <Probe />
       </ScreenErrorBoundary>,
     );
@@ -61,7 +61,7 @@ describe('ScreenErrorBoundary', () => {
     fail = false;
     await act(async () =>
       root!.render(
-        <ScreenErrorBoundary reset="praca">
+        <ScreenErrorBoundary reset="operating">
           <Probe />
         </ScreenErrorBoundary>,
       ),

@@ -79,7 +79,7 @@ export function LogWorkspace({ snapshot, collection, nav, run, messages, modals,
         <ContactTable
           page={tablePage(section)}
           initialSearch={cameFrom?.search ?? ''}
-          focus={section === 'dziennik' ? nav.tableFocus : null}
+          focus={section === 'log' ? nav.tableFocus : null}
           preferenceKey={collection}
           listener={snapshot.listener}
           myGrid={snapshot.operating?.my_gridsquare ?? ''}
@@ -203,10 +203,10 @@ export function LogWorkspace({ snapshot, collection, nav, run, messages, modals,
 // Above the side editor opened from the operating screen: the way back there.
 export function ReturnBanner({ nav }: { nav: Navigation }) {
   const { cameFrom } = nav;
-  if (!(nav.section === 'dziennik' && cameFrom && nav.sideRow)) return null;
+  if (!(nav.section === 'log' && cameFrom && nav.sideRow)) return null;
   return (
     <div className="return-banner">
-      <button type="button" onClick={() => nav.navigate('praca')}>
+      <button type="button" onClick={() => nav.navigate('operating')}>
         {translate('← Praca')}
       </button>
       <span>

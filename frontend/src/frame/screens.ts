@@ -40,7 +40,7 @@ const SCREENS = [
 // holds the log sections and stays mounted in every section.
 {
   const reopen = takeReopenSection();
-  const first = isSection(reopen) ? reopen : 'praca';
+  const first = isSection(reopen) ? reopen : 'operating';
   void OperatingScreen.fetch();
   if (LOG_SECTIONS.includes(first)) void ContactTable.fetch();
   else if (first === 'devices') void DevicesPage.fetch();

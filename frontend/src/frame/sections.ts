@@ -1,12 +1,12 @@
 import type { TablePage } from '../log/ContactTable';
 
-export const SECTIONS = ['praca', 'dziennik', 'devices', 'programs', 'trash', 'conflicts', 'settings', 'export'] as const;
+export const SECTIONS = ['operating', 'log', 'devices', 'programs', 'trash', 'conflicts', 'settings', 'export'] as const;
 export type Section = (typeof SECTIONS)[number];
 
 // Names and descriptions are dictionary keys; they are translated where they are shown.
 export const SECTION_TEXT: Record<Section, { name: string; description?: string }> = {
-  praca: { name: 'Praca' },
-  dziennik: {
+  operating: { name: 'Praca' },
+  log: {
     name: 'Dziennik',
     description: 'Przeglądaj, poprawiaj i potwierdzaj łączności; importuj i eksportuj ADIF.',
   },
@@ -24,8 +24,8 @@ export const SECTION_TEXT: Record<Section, { name: string; description?: string 
   },
 };
 
-export const NAVIGATION: Section[] = ['praca', 'dziennik', 'devices', 'programs'];
-export const LOG_SECTIONS: Section[] = ['dziennik', 'trash', 'conflicts'];
+export const NAVIGATION: Section[] = ['operating', 'log', 'devices', 'programs'];
+export const LOG_SECTIONS: Section[] = ['log', 'trash', 'conflicts'];
 
 export const isSection = (value: string | null): value is Section =>
   value !== null && (SECTIONS as readonly string[]).includes(value);

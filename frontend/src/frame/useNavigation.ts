@@ -13,7 +13,7 @@ export type CameFrom = { call: string; search?: string };
 export function useNavigation(clearNotice: () => void) {
   const [section, setSection] = useState<Section>(() => {
     const reopen = takeReopenSection();
-    return isSection(reopen) ? reopen : 'praca';
+    return isSection(reopen) ? reopen : 'operating';
   });
   const [selected, setSelected] = useState<string | null>(null);
   const [shownRows, setShownRows] = useState<QsoView[]>([]);
@@ -34,7 +34,7 @@ export function useNavigation(clearNotice: () => void) {
     if (recordEditor && recordEditor.id === selected) return recordEditor.row;
     return shownRows.find((r) => r.id === selected) ?? null;
   }, [selected, shownRows, recordEditor]);
-  const sideRow = section === 'dziennik' && selectedRow && !selectedRow.conflict && !selectedRow.deleted ? selectedRow : null;
+  const sideRow = section === 'log' && selectedRow && !selectedRow.conflict && !selectedRow.deleted ? selectedRow : null;
 
   const navigate = useCallback(
     (target: Section) => {
@@ -55,7 +55,7 @@ export function useNavigation(clearNotice: () => void) {
   }, [section]);
 
   useEffect(() => {
-    if (section !== 'dziennik') setTableFocus(null);
+    if (section !== 'log') setTableFocus(null);
     // A notice speaks of the section it was given in.
     clear.current();
   }, [section]);
@@ -74,7 +74,7 @@ export function useNavigation(clearNotice: () => void) {
       setSection(noted);
       setCameFrom(null);
     } else if (cameFrom) {
-      setSection('praca');
+      setSection('operating');
       setCameFrom(null);
     }
   };

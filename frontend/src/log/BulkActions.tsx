@@ -2,10 +2,14 @@
 // profile, restore, erase for good) with its questions, and emptying the trash.
 import { useEffect, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
 import { errorText, sendRequest, type Json } from '../bridge';
+import type { RequestOf } from '../api';
 import { formatNumber, plural, translate } from '../language';
 import type { Preset } from '../types';
 import { PopupMenu } from './PopupMenu';
 import type { TablePage } from './tableLogic';
+
+// The actions on a selection; each answers how many contacts it changed.
+type BulkCommand = 'trash_contacts' | 'assign_activity' | 'restore_contacts' | 'purge_contacts';
 
 export type Pending = { kind: 'trash' } | { kind: 'purge' } | { kind: 'profile'; id: string | null; name: string };
 
@@ -80,11 +84,11 @@ export function SelectionStrip({
   const { selectedIds, allInFilter, pending, setPending, running, setRunning, setCountFor, clearSelection } = selection;
   const { alive, versionRef, setFeedback, setReload } = change;
 
-  const runBulk = async (request: { command: string; [key: string]: unknown }, message: (n: number) => string) => {
+  const runBulk = async (request: RequestOf<BulkCommand>, message: (n: number) => string) => {
     setRunning(true);
     setFeedback('');
     try {
-      const reply = (await sendRequest<Record<string, number>>(request)) ?? {};
+      const reply = (await sendRequest(request)) ?? {};
       const n = reply.changed ?? reply.restored ?? reply.erased ?? 0;
       if (!alive.current) return;
       setFeedback(message(n));
@@ -223,7 +227,7 @@ export function EmptyTrashGroup({
     setEmptyAsk(false);
     setFeedback('');
     try {
-      const reply = (await sendRequest<{ erased?: number }>({ command: 'empty_trash' })) ?? {};
+      const reply = (await sendRequest({ command: 'empty_trash' })) ?? {};
       if (!alive.current) return;
       setFeedback(translate('Usunięto na zawsze: {0}. Zniknie też z pozostałych urządzeń.', { 0: formatNumber(reply.erased ?? 0) }));
       setCountFor(versionRef.current);

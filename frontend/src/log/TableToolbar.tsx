@@ -77,7 +77,7 @@ export function useContestCount(enabled: boolean, page: TablePage, version: numb
   useEffect(() => {
     if (!enabled || page !== 'active') return;
     let live = true;
-    sendRequest<Json[]>({ command: 'contest_sessions' })
+    sendRequest({ command: 'contest_sessions' })
       .then((list) => live && setContestCount(Array.isArray(list) ? list.length : 0))
       .catch(() => {});
     return () => {

@@ -1,21 +1,11 @@
 // The table's page of rows: sort, offset and size, and the one load of rows (or of the map's
 // data) that may touch the state; only the newest load counts and at most one request is out.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
+import type { RowsReply } from '../api';
 import { errorText, listenProgress, listenUntil, sendRequest, type Json } from '../bridge';
 import type { MapData } from '../map/mapModel';
 import type { QsoView } from '../types';
 import { correctedOffset, rowsRequest, type Facet, type FilterState, type LogFilter, type RowsSort, type TablePage } from './tableLogic';
-
-interface RowsReply {
-  total: number;
-  rows: QsoView[];
-  news?: Record<string, string[]>;
-  confirmations?: Record<string, string[]>;
-  remembered?: Record<string, Json>;
-  bands?: Facet[];
-  modes?: Facet[];
-  activities?: Facet[];
-}
 
 export const EMPTY_MAP: MapData = { total: 0, unlocated: 0, stations: [] };
 
@@ -126,9 +116,9 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
       try {
         if (mapTab) {
           const placeRequest = mapPlace
-            ? sendRequest<RowsReply>({ command: 'rows', page, query, sort, descending, offset: at, limit, bands, grid: mapPlace })
+            ? sendRequest({ command: 'rows', page, query, sort, descending, offset: at, limit, bands, grid: mapPlace })
             : Promise.resolve(null);
-          const [map, place] = await Promise.all([sendRequest<MapData>({ command: 'map_rows', query, bands }), placeRequest]);
+          const [map, place] = await Promise.all([sendRequest({ command: 'map_rows', query, bands }), placeRequest]);
           if (!current()) return;
           setMapData(map ?? EMPTY_MAP);
           setMapTotal(map?.total ?? 0);
@@ -141,7 +131,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
           }
           onRows.current([...(place?.rows ?? []), ...(map?.stations ?? []).map((s) => s.row)], place?.confirmations ?? {});
         } else {
-          const reply = await sendRequest<RowsReply>(rowsRequest(page, filter, sort, descending, at, limit));
+          const reply = await sendRequest(rowsRequest(page, filter, sort, descending, at, limit));
           if (!current()) return;
           setFacets({ bands: reply.bands ?? [], modes: reply.modes ?? [], activities: reply.activities ?? [] });
           if (!apply(reply, at, limit)) return;

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../bridge';
 import { translate } from '../language';
 import { BusyError } from '../shared';
-import type { Request } from '../types';
+import type { Runner, Snapshot } from '../types';
 import type { EntryForm, RadioBarState } from './logic';
 
 // How often a contact that found the screen held by another request looks again.
@@ -18,14 +18,14 @@ export interface Held {
 
 // What logging a queued contact takes from the screen.
 export interface QueueSteps {
-  saveBar: (runner: (request: Request) => Promise<unknown>, bar: RadioBarState) => Promise<void>;
-  adopt: (reply: unknown) => void;
+  saveBar: (runner: Runner, bar: RadioBarState) => Promise<void>;
+  adopt: (reply: Snapshot | null) => void;
   // Before the frame hears of it.
   logged: (call: string) => void;
   refused: (text: string) => void;
 }
 
-export function useContactQueue(props: { busy: boolean; run: (request: Request) => Promise<unknown>; onLogged: (call: string) => void }) {
+export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (call: string) => void }) {
   // Contacts handed over with Enter and not stored yet, oldest first, each with the bar as it
   // stood at its Enter; the entry is the operator's again at once.
   const queue = useRef<Array<{ entry: EntryForm; bar: RadioBarState }>>([]);

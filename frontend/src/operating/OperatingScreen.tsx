@@ -10,7 +10,7 @@ import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { ProgramEntry } from '../programs/logic';
 import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks';
 import { currentContact } from '../log/facts';
-import type { Operating, Preset, Request, Snapshot } from '../types';
+import type { Operating, Preset, Runner, Snapshot } from '../types';
 import {
   ECHOES_KEPT,
   FREQUENCY_MESSAGE,
@@ -61,8 +61,9 @@ export interface OperatingScreenProps {
   rig: Snapshot['rig'];
   listener: boolean;
   busy: boolean;
-  run: (request: Request) => Promise<unknown>;
-  quiet: (request: Request) => Promise<unknown>;
+  run: Runner;
+  // Beside the frame's gate, for the save that follows typing in the radio bar.
+  quiet: Runner;
   heading: ReactNode;
   version: number;
   children?: ReactNode;
@@ -114,9 +115,9 @@ export function OperatingScreen(props: OperatingScreenProps) {
     propContext.current = operating;
     contextRef.current = operating;
   }
-  const adopt = (reply: unknown) => {
-    const stored = (reply as { operating?: unknown } | null)?.operating;
-    if (stored && typeof stored === 'object') contextRef.current = stored as Operating;
+  const adopt = (reply: Snapshot | null) => {
+    const stored = reply?.operating;
+    if (stored && typeof stored === 'object') contextRef.current = stored;
   };
 
   // Contexts sent and not yet back: one coming back does not undo what was typed while it
@@ -184,7 +185,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
 
   // Stores `current` (the bar on screen unless a queued contact brings its own) when it differs
   // from the stored context.
-  const saveRadioBar = useCallback(async (runner: (request: Request) => Promise<unknown>, current: RadioBarState = barRef.current) => {
+  const saveRadioBar = useCallback(async (runner: Runner, current: RadioBarState = barRef.current) => {
     const stored = contextRef.current;
     if (!radioBarDirty(current, stored)) return;
     const context = radioBarContext(current, stored);
@@ -593,7 +594,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
                 side="remote"
                 marks={marks.marks}
                 stationCallsign={str(operating.station_callsign)}
-                onChange={(refs) => setEntry((e) => ({ ...e, remote_references: refs as Reference[] }))}
+                onChange={(refs) => setEntry((e) => ({ ...e, remote_references: refs }))}
               >
                 <CountedFieldInputs
                   fields={entry.fields ?? {}}

@@ -8,7 +8,7 @@ import { locatorCase } from '../log/locator';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { ProgramEntry } from '../programs/logic';
 import { shapeTyped, upperTyped, WorkspaceModal } from '../shared';
-import type { Operating, Preset, Request } from '../types';
+import type { Operating, Preset, Runner } from '../types';
 import { ORDER_KEY, TILE_MARKS, moveTile, orderPresets, readPresetOrder, tileMark, type Reference } from './logic';
 import { IconLabel } from '../icons';
 
@@ -20,7 +20,7 @@ export interface PresetsBarProps {
   listener: boolean;
   busy: boolean;
   // The operating screen hands on its own runner, whose replies are left unread here.
-  run: (request: Request) => Promise<unknown>;
+  run: Runner;
   entryDirty: boolean;
   setError: (text: string) => void;
   saveRadioBar: () => Promise<void>;

@@ -26,7 +26,7 @@ function Harness() {
           try {
             const picked = await pickAdif();
             if (!picked) return;
-            const snapshot = await sendRequest<{ presets?: { id: string; name: string }[] }>({ command: 'snapshot' });
+            const snapshot = await sendRequest({ command: 'snapshot' });
             setPresets(Array.isArray(snapshot.presets) ? snapshot.presets : []);
             setPath(picked);
           } catch (e) {
