@@ -705,8 +705,12 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await sleep(Math.max(0, sp3.at + 2500 - Date.now()));
     await restore('SP3AAA');
     const face = page.getByRole('button', { name: 'Contact time' });
-    const sp3Start = new Date(Math.floor(sp3.at / 1000) * 1000).toISOString().slice(0, 19);
-    expect(await face.textContent()).toBe(`${sp3Start.replace('T', ' ')} UTC`);
+    // The face shows the second of the Enter (the screen stamps a few ms after the key, which
+    // may fall in the next second).
+    const shown = (await face.textContent()) ?? '';
+    expect(shown).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$/);
+    const sp3Start = shown.replace(' UTC', '').replace(' ', 'T');
+    expect(stampedAt(`${sp3Start}Z`, sp3)).toBe(true);
     await locator.click();
     await typeRun(page, 'End', '4', 'Enter');
     await until(stored, (v) => 'SP3AAA' in v, 'SP3AAA stored');
