@@ -11,7 +11,6 @@ usage: crowd_runner_test.py RUNNER RELAY ROUTE-CROWD"""
 import json
 import os
 import resource
-import selectors
 import socket
 import struct
 import subprocess
@@ -22,7 +21,7 @@ import time
 
 import nacl.signing
 
-from service_support import Relay, Runner, check, closed_by_peer, db_rows, discovery_runner, free_udp_port, ok, outcome
+from service_support import Crowd, Relay, Runner, check, closed_by_peer, db_rows, discovery_runner, free_udp_port, ok, outcome
 from service_support import relay_only_route, snapshot, wait_for, write_and_sync
 
 RELAY_HOST = "127.0.0.7"
@@ -69,64 +68,6 @@ def silent_login(port, source):
         return s, welcome == b"\x00\x00\x00\x01\x03"
     except OSError:
         return s, False
-
-
-class Crowd:
-    """Keeps `count` connections to the port, spread over `sources`; each sends `first` and then
-    nothing. One that the listener closes is opened again half a second later."""
-
-    def __init__(self, port, sources, count, first=b""):
-        self.port, self.sources, self.count, self.first = port, sources, count, first
-        self.selector = selectors.DefaultSelector()
-        self.open = 0
-        self.reopened = 0
-        self.stopping = threading.Event()
-        self.ready = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def connect(self, i):
-        s = socket.socket()
-        try:
-            s.bind((self.sources[i % len(self.sources)], 0))
-            s.settimeout(2)
-            s.connect(("127.0.0.1", self.port))
-            s.sendall(self.first)
-        except OSError:
-            s.close()
-            return False
-        s.setblocking(False)
-        self.selector.register(s, selectors.EVENT_READ, i)
-        self.open += 1
-        return True
-
-    def run(self):
-        for i in range(self.count):
-            self.connect(i)
-        self.ready.set()
-        again = []
-        while not self.stopping.is_set():
-            for key, _ in self.selector.select(0.1):
-                try:
-                    data = key.fileobj.recv(4096)
-                except OSError:
-                    data = b""
-                if not data:
-                    self.selector.unregister(key.fileobj)
-                    key.fileobj.close()
-                    self.open -= 1
-                    again.append((time.monotonic() + 0.5, key.data))
-            now = time.monotonic()
-            for due, i in [x for x in again if x[0] <= now]:
-                if self.connect(i):
-                    self.reopened += 1
-            again = [x for x in again if x[0] > now]
-        for key in list(self.selector.get_map().values()):
-            key.fileobj.close()
-
-    def close(self):
-        self.stopping.set()
-        self.thread.join(timeout=30)
 
 
 def relay_part(relay_program, root):

@@ -5,6 +5,7 @@ with its per-run certificate, a `vantrel-relay` on loopback with its stats, and 
 contact and synchronisation steps of the peer tests."""
 import json
 import os
+import selectors
 import socket
 import subprocess
 import sys
@@ -143,6 +144,70 @@ class Relay:
 # ---- What the runner tests share ----------------------------------------------------------------
 
 failures = []
+
+
+class Crowd:
+    """Keeps `count` connections to the port, spread over `sources`; each sends `first` (bytes, or a
+    function giving each connection its own) and then nothing. One that the listener closes is
+    opened again half a second later; `answered` counts the connections the listener wrote to."""
+
+    def __init__(self, port, sources, count, first=b""):
+        self.port, self.sources, self.count, self.first = port, sources, count, first
+        self.selector = selectors.DefaultSelector()
+        self.open = 0
+        self.answered = 0
+        self.reopened = 0
+        self.stopping = threading.Event()
+        self.ready = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def connect(self, i):
+        s = socket.socket()
+        try:
+            s.bind((self.sources[i % len(self.sources)], 0))
+            s.settimeout(2)
+            s.connect(("127.0.0.1", self.port))
+            s.sendall(self.first() if callable(self.first) else self.first)
+        except OSError:
+            s.close()
+            return False
+        s.setblocking(False)
+        self.selector.register(s, selectors.EVENT_READ, [i, False])
+        self.open += 1
+        return True
+
+    def run(self):
+        for i in range(self.count):
+            self.connect(i)
+        self.ready.set()
+        again = []
+        while not self.stopping.is_set():
+            for key, _ in self.selector.select(0.1):
+                try:
+                    data = key.fileobj.recv(4096)
+                except OSError:
+                    data = b""
+                if data:
+                    if not key.data[1]:
+                        key.data[1] = True
+                        self.answered += 1
+                    continue
+                self.selector.unregister(key.fileobj)
+                key.fileobj.close()
+                self.open -= 1
+                again.append((time.monotonic() + 0.5, key.data[0]))
+            now = time.monotonic()
+            for due, i in [x for x in again if x[0] <= now]:
+                if self.connect(i):
+                    self.reopened += 1
+            again = [x for x in again if x[0] > now]
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+
+    def close(self):
+        self.stopping.set()
+        self.thread.join(timeout=30)
 
 
 def remove_shared_memory(pids):

@@ -6,78 +6,16 @@ B's synchronisations succeed and C's pairing succeeds: a stranger holds nothing 
 an operator's pairing needs.
 usage: stallers_runner_test.py RUNNER"""
 import os
-import selectors
-import socket
 import struct
 import sys
 import tempfile
 import threading
 import time
 
-from service_support import Runner, check, join_by_invitation, ok, outcome, snapshot, wait_for
+from service_support import Crowd, Runner, check, join_by_invitation, ok, outcome, snapshot, wait_for
 
 HOLD_SECONDS = 40
 SYNC_EVERY = 2.0
-
-
-class Stallers:
-    """One connection from each source; each sends a whole first handshake message (a 32-byte
-    ephemeral key) and then nothing. One that the listener drops is opened again 0.5 s later."""
-
-    def __init__(self, port, sources):
-        self.port, self.sources = port, sources
-        self.selector = selectors.DefaultSelector()
-        self.answered = 0  # connections the listener answered with its second handshake message
-        self.reopened = 0
-        self.stopping = threading.Event()
-        self.ready = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def connect(self, i):
-        s = socket.socket()
-        try:
-            s.bind((self.sources[i], 0))
-            s.settimeout(2)
-            s.connect(("127.0.0.1", self.port))
-            s.sendall(struct.pack(">I", 32) + os.urandom(32))
-        except OSError:
-            s.close()
-            return False
-        s.setblocking(False)
-        self.selector.register(s, selectors.EVENT_READ, [i, False])
-        return True
-
-    def run(self):
-        for i in range(len(self.sources)):
-            self.connect(i)
-        self.ready.set()
-        again = []
-        while not self.stopping.is_set():
-            for key, _ in self.selector.select(0.1):
-                try:
-                    data = key.fileobj.recv(4096)
-                except OSError:
-                    data = b""
-                if data:
-                    if not key.data[1]:
-                        key.data[1] = True
-                        self.answered += 1
-                    continue
-                self.selector.unregister(key.fileobj)
-                key.fileobj.close()
-                again.append((time.monotonic() + 0.5, key.data[0]))
-            now = time.monotonic()
-            for due, i in [x for x in again if x[0] <= now]:
-                if self.connect(i):
-                    self.reopened += 1
-            again = [x for x in again if x[0] > now]
-        for key in list(self.selector.get_map().values()):
-            key.fileobj.close()
-
-    def close(self):
-        self.stopping.set()
-        self.thread.join(timeout=30)
 
 
 def main():
@@ -94,7 +32,9 @@ def main():
             a_id = snapshot(a)["device"]["id"]
             port = int(host.rsplit(":", 1)[1])
 
-            stallers = Stallers(port, ["127.0.5.%d" % i for i in range(1, 9)])
+            sources = ["127.0.5.%d" % i for i in range(1, 9)]
+            # A whole first handshake message (a 32-byte ephemeral key) each, then nothing.
+            stallers = Crowd(port, sources, len(sources), first=lambda: struct.pack(">I", 32) + os.urandom(32))
             check(stallers.ready.wait(30), "the stallers are in place")
             check(wait_for("the listener answers the stallers", lambda: stallers.answered >= 8, 15),
                   "every staller's first message was taken whole: %d answered" % stallers.answered)
