@@ -33,7 +33,8 @@ struct Label {
     std::string_view encoding;
 };
 
-// The label table of the WHATWG Encoding Standard.
+// The label table of the WHATWG Encoding Standard, one encoding's labels a line.
+// clang-format off
 constexpr Label kLabels[] = {
     {"unicode-1-1-utf-8", "utf-8"}, {"unicode11utf8", "utf-8"}, {"unicode20utf8", "utf-8"}, {"utf-8", "utf-8"},
     {"utf8", "utf-8"}, {"x-unicode20utf8", "utf-8"},
@@ -112,6 +113,7 @@ constexpr Label kLabels[] = {
     {"unicodefeff", "utf-16le"}, {"utf-16", "utf-16le"}, {"utf-16le", "utf-16le"},
     {"x-user-defined", "x-user-defined"},
 };
+// clang-format on
 
 using json::append_utf8;
 
@@ -147,10 +149,12 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
 
 // windows-1252 as WHATWG defines it: Latin-1 with the Microsoft characters at 0x80..0x9F, the
 // five unassigned bytes there kept as the C1 controls of the same value.
+// clang-format off
 constexpr std::array<char16_t, 32> kWindows1252High = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// clang-format on
 
 std::string decode_windows_1252(std::string_view bytes) {
     std::string out;

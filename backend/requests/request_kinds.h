@@ -20,6 +20,7 @@
 //
 // This header names decoders and handlers only as words; the files that expand the list (the
 // envelope for decoders, the dispatcher for handlers) include what declares them.
+// clang-format off
 #define VANTREL_REQUEST_KINDS(X) \
     X(Snapshot, "snapshot", std::monostate, decode_no_fields, build_snapshot, Reads, "") \
     X(QrzAccounts, "qrz_accounts", std::monostate, decode_no_fields, qrz_accounts_arm, Writes, "") \
@@ -186,3 +187,4 @@
       "path") \
     X(RestoreRecovery, "restore_recovery", RestoreRecoveryRequest, decode_restore_recovery_request, restore_recovery_arm, Writes, \
       "path passphrase name")
+// clang-format on
