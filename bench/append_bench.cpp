@@ -98,11 +98,11 @@ void bind_row(store::Statement& st, const std::vector<Cell>& row) {
     }
 }
 
-// Signs every body (a copy made before the clock starts, moved into its envelope) with the device's key and inserts its `events` row; with `nodes` and
-// `views`, each event's node row follows its event row and the view rows come last, as the
-// append writes them. One IMMEDIATE transaction in a new database with the store's schema.
-double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vector<store::Event> bodies,
-                 const Table* nodes, const Table* views) {
+// Signs every body (a copy made before the clock starts, moved into its envelope) with the device's key and inserts its `events`
+// row; with `nodes` and `views`, each event's node row follows its event row and the view rows come last, as the append writes
+// them. One IMMEDIATE transaction in a new database with the store's schema.
+double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vector<store::Event> bodies, const Table* nodes,
+                 const Table* views) {
     std::ofstream(file).close();
     store::Connection db = store::open_working_connection(file);
     store::create_schema(db);
@@ -113,9 +113,9 @@ double run_floor(const fs::path& file, const store::DeviceKeys& keys, std::vecto
         store::Statement insert_event = db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
         std::optional<store::Statement> insert_node;
         if (nodes)
-            insert_node.emplace(db.prepare(
-                "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,"
-                "stub,valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            insert_node.emplace(
+                db.prepare("INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,"
+                           "stub,valid,refused,ord) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
         for (size_t i = 0; i < bodies.size(); ++i) {
             const crypto::SignedText<store::Event> signed_text = signer.sign(std::move(bodies[i]));
             const std::array<char, 64> digest = crypto::hex_array(signed_text.digest);
@@ -211,8 +211,7 @@ void run_floors(const fs::path& dir, const Appended& appended, Round& round) {
     trim_heap();
     round.events_floor = run_floor(dir / "events-floor.sqlite3", *appended.keys, appended.bodies, nullptr, nullptr);
     trim_heap();
-    round.whole_floor =
-        run_floor(dir / "whole-floor.sqlite3", *appended.keys, appended.bodies, &appended.nodes, &appended.views);
+    round.whole_floor = run_floor(dir / "whole-floor.sqlite3", *appended.keys, appended.bodies, &appended.nodes, &appended.views);
 }
 
 double median(std::vector<double> values) {
@@ -247,11 +246,11 @@ int main(int argc, char** argv) {
             }
             previous = std::move(appended);
             fs::remove_all(dir);
-            std::printf("round %d: append_events %.3f s (sign %.3f, verify %.3f, save %.3f), events-only floor "
-                        "%.3f s, whole-append floor %.3f s, ratios %.2f / %.2f%s\n",
-                        r + 1, round.append, round.sign, round.verify, round.save, round.events_floor,
-                        round.whole_floor, round.append / round.events_floor, round.append / round.whole_floor,
-                        r % 2 == 1 ? " (floors first)" : "");
+            std::printf(
+                "round %d: append_events %.3f s (sign %.3f, verify %.3f, save %.3f), events-only floor "
+                "%.3f s, whole-append floor %.3f s, ratios %.2f / %.2f%s\n",
+                r + 1, round.append, round.sign, round.verify, round.save, round.events_floor, round.whole_floor,
+                round.append / round.events_floor, round.append / round.whole_floor, r % 2 == 1 ? " (floors first)" : "");
             std::fflush(stdout);
             appends.push_back(round.append);
             events_floors.push_back(round.events_floor);
@@ -261,8 +260,7 @@ int main(int argc, char** argv) {
             last = round;
         }
         const double append = median(appends);
-        std::printf("contacts:            %zu (nodes %zu, views %zu), medians of %d rounds\n", n, last.nodes,
-                    last.views, rounds);
+        std::printf("contacts:            %zu (nodes %zu, views %zu), medians of %d rounds\n", n, last.nodes, last.views, rounds);
         std::printf("append_events:       %.3f s  (%.0f contacts/s)\n", append, n / append);
         std::printf("events-only floor:   %.3f s  (%.0f rows/s)\n", median(events_floors), n / median(events_floors));
         std::printf("whole-append floor:  %.3f s  (events, nodes and views rows)\n", median(whole_floors));

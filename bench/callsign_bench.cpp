@@ -19,9 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 template <class F>
 double median_of(int runs, F&& f) {
@@ -44,7 +42,10 @@ int main(int argc, char** argv) {
     const auto build_start = Clock::now();
     const CountryTable& table = country_table();
     const double build = seconds_since(build_start);
-    const double rebuild = median_of(5, [] { volatile size_t n = parse_country_table(embedded_country_table()).prefixes.size(); (void)n; });
+    const double rebuild = median_of(5, [] {
+        volatile size_t n = parse_country_table(embedded_country_table()).prefixes.size();
+        (void)n;
+    });
 
     // Calls made from the table's own keys: prefixes grown into calls, exact calls as they are.
     std::vector<std::string> keys;
@@ -93,8 +94,8 @@ int main(int argc, char** argv) {
     const double floor = floors[floors.size() / 2];
     const double lookups = times[times.size() / 2];
     std::printf("table build (first use): %.1f ms; rebuild median %.1f ms\n", build * 1e3, rebuild * 1e3);
-    std::printf("%zu calls: callsign_entity %.2f ms (%zu placed), floor %.2f ms (%zu hits): %.2fx the floor\n",
-                count, lookups * 1e3, found, floor * 1e3, floor_found, lookups / floor);
+    std::printf("%zu calls: callsign_entity %.2f ms (%zu placed), floor %.2f ms (%zu hits): %.2fx the floor\n", count,
+                lookups * 1e3, found, floor * 1e3, floor_found, lookups / floor);
     const bool within = lookups <= 6 * floor;
     std::printf("%s: target at most 6x\n", within ? "PASS" : "FAIL");
     return within ? 0 : 1;

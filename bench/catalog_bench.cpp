@@ -43,8 +43,9 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string catalog_text(size_t entries) {
-    std::string t = "format: quillorane/1\nid: bench\nname: Bench catalog\nprogram: PGA\nversion: 1\n"
-                    "source: generated\nentries:\n";
+    std::string t =
+        "format: quillorane/1\nid: bench\nname: Bench catalog\nprogram: PGA\nversion: 1\n"
+        "source: generated\nentries:\n";
     for (size_t i = 0; i < entries; ++i) {
         t += "  - code: SP-" + std::to_string(100000 + i) + "\n    name: Gmina numer " + std::to_string(i) + "\n";
         if (i % 10 == 0) t += "    group: G" + std::to_string(i % 16) + "\n";
@@ -69,7 +70,6 @@ size_t bare_scan(const std::string& text) {
     yaml_parser_delete(&p);
     return n;
 }
-
 
 model::Qso contact(size_t i) {
     model::Qso q;
@@ -114,10 +114,9 @@ int main(int argc, char** argv) {
             install = std::min(install, seconds_since(t0));
             install_mib = std::max(install_mib, peak_mib() - base2);
         }
-        std::printf("floor (libyaml scan, %zu events, + SHA-256 %.8s): %.3f s, peak +%.0f MiB\n", events,
-                    digest.c_str(), floor, floor_mib);
-        std::printf("install_catalog (%zu entries): %.3f s, peak +%.0f MiB\n", installed.entries.size(), install,
-                    install_mib);
+        std::printf("floor (libyaml scan, %zu events, + SHA-256 %.8s): %.3f s, peak +%.0f MiB\n", events, digest.c_str(), floor,
+                    floor_mib);
+        std::printf("install_catalog (%zu entries): %.3f s, peak +%.0f MiB\n", installed.entries.size(), install, install_mib);
         std::printf("ratio %.2f (target 4.0)\n", install / floor);
     }
 

@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
         const std::string date = q.start_utc.substr(0, 4) + q.start_utc.substr(5, 2) + q.start_utc.substr(8, 2);
         const std::string time = q.start_utc.substr(11, 2) + q.start_utc.substr(14, 2) + q.start_utc.substr(17, 2);
         page += field("CALL", q.call) + field("BAND", "20M") + field("MODE", "CW") + field("QSO_DATE", date) +
-                field("TIME_ON", time) + field("STATION_CALLSIGN", "SP1ABC") +
-                field("APP_QRZLOG_LOGID", std::to_string(i + 1)) + field("APP_QRZLOG_STATUS", "C") + "<eor>\n";
+                field("TIME_ON", time) + field("STATION_CALLSIGN", "SP1ABC") + field("APP_QRZLOG_LOGID", std::to_string(i + 1)) +
+                field("APP_QRZLOG_STATUS", "C") + "<eor>\n";
         if ((i + 1) % 250 == 0 || i + 1 == n) {
             transport.adif.push_back(entities(page));
             page.clear();
@@ -103,8 +103,9 @@ int main(int argc, char** argv) {
         const qrz::QrzComparisonResult result = qrz::compare_with_qrz(store, transport);
         matched = result.report.find("matched")->u64;
     });
-    std::printf("contacts %zu, records %zu, matched %llu\nviews + ADIF pages %8.1f ms\ncompare_with_qrz   %8.1f ms\n"
-                "ratio %.2f (target <= 2)\n",
-                n, n, static_cast<unsigned long long>(matched), floor * 1000, compare * 1000, compare / floor);
+    std::printf(
+        "contacts %zu, records %zu, matched %llu\nviews + ADIF pages %8.1f ms\ncompare_with_qrz   %8.1f ms\n"
+        "ratio %.2f (target <= 2)\n",
+        n, n, static_cast<unsigned long long>(matched), floor * 1000, compare * 1000, compare / floor);
     return 0;
 }

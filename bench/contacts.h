@@ -13,11 +13,10 @@ inline model::Qso generated_contact(size_t i, const char* band = "20m", const ch
     model::Qso q;
     q.station_callsign = "SP1ABC";
     q.operator_ = "SP1ABC";
-    q.call = "DL" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i % 26)) +
-             std::string(1, char('A' + (i / 26) % 26));
+    q.call = "DL" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i % 26)) + std::string(1, char('A' + (i / 26) % 26));
     char start[32];
-    std::snprintf(start, sizeof start, "2026-%02d-%02dT%02d:%02d:00Z", int(1 + (i / 40000) % 12),
-                  int(1 + (i / 1440) % 28), int((i / 60) % 24), int(i % 60));
+    std::snprintf(start, sizeof start, "2026-%02d-%02dT%02d:%02d:00Z", int(1 + (i / 40000) % 12), int(1 + (i / 1440) % 28),
+                  int((i / 60) % 24), int(i % 60));
     q.start_utc = start;
     q.band = band;
     q.mode = mode;

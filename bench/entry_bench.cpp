@@ -71,8 +71,7 @@ Result measure(const fs::path& folder, size_t contacts) {
     std::vector<double> entry, append;
     for (int i = 0; i < kRounds; ++i) {
         const std::string text = R"({"command":"log_entry","entry":{"call":"dl)" + std::to_string(i % 10) +
-                                 R"(xyz","rst_sent":"599","rst_rcvd":"599","exchange_received":")" +
-                                 std::to_string(i) + R"("}})";
+                                 R"(xyz","rst_sent":"599","rst_rcvd":"599","exchange_received":")" + std::to_string(i) + R"("}})";
         Clock::time_point start = Clock::now();
         const std::string reply = request(*books, text);
         entry.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -106,8 +105,8 @@ int main(int argc, char** argv) {
         std::printf("rounds: %d of each, alternating\n", kRounds);
         for (const size_t n : {size_t{1000}, large}) {
             const Result r = measure(root / std::to_string(n), n);
-            std::printf("%7zu contacts: log_entry %8.3f ms   append %8.3f ms   ratio %.2f  (target <= 3)\n", n,
-                        r.entry_ms, r.append_ms, r.entry_ms / r.append_ms);
+            std::printf("%7zu contacts: log_entry %8.3f ms   append %8.3f ms   ratio %.2f  (target <= 3)\n", n, r.entry_ms,
+                        r.append_ms, r.entry_ms / r.append_ms);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "entry_bench: %s\n", e.what());

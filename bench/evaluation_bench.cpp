@@ -46,7 +46,8 @@ std::vector<std::string> stored_views(size_t n) {
         model::Qso q;
         q.station_callsign = "SP1ABC";
         q.operator_ = "SP1ABC";
-        q.call = "DL" + std::to_string(i % 9 + 1) + "A" + std::string(1, char('A' + i % 26)) + std::string(1, char('A' + i / 26 % 26));
+        q.call =
+            "DL" + std::to_string(i % 9 + 1) + "A" + std::string(1, char('A' + i % 26)) + std::string(1, char('A' + i / 26 % 26));
         q.start_utc = "2026-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "T10:00:00Z";
         q.band = bands[i % 8];
         q.mode = i % 3 ? "CW" : "FT8";
@@ -70,8 +71,8 @@ std::vector<store::QsoView> decode(const std::vector<std::string>& texts) {
 }
 
 rules::RulePack pack(const std::string& body) {
-    return rules::read_rule_pack_json(
-        R"({"format":"corbisk/3","id":"bench","name":"Bench","version":1,"role":"hunter",)" + body + "}");
+    return rules::read_rule_pack_json(R"({"format":"corbisk/3","id":"bench","name":"Bench","version":1,"role":"hunter",)" + body +
+                                      "}");
 }
 
 }  // namespace
@@ -87,8 +88,7 @@ int main(int argc, char** argv) {
     const double floor_a = median_of(5, [&] { (void)decode(texts); });
     const double evaluation = median_of(5, [&] { (void)rules::evaluate_local_template(award, views, {}); });
     std::printf("contacts %zu\nfloor A (decode views)            %.3f s\n", n, floor_a);
-    std::printf("evaluate_rule_pack (corbisk/3)    %.3f s  %.2f× floor A (target ≤ 2)\n", evaluation,
-                evaluation / floor_a);
+    std::printf("evaluate_rule_pack (corbisk/3)    %.3f s  %.2f× floor A (target ≤ 2)\n", evaluation, evaluation / floor_a);
 
     const double floor_b = median_of(5, [&] { (void)rules::evaluate_local_template(award, decode(texts), {}); });
     std::printf("floor B (decode + one evaluation) %.3f s\n", floor_b);
@@ -98,17 +98,18 @@ int main(int argc, char** argv) {
         const char* name;
         rules::RulePack rules;
     } programs_to_run[] = {
-        {"DXCC, LoTW credit", pack(R"("filter":{"confirmed_only":true,"credit":["lotw"]},)"
-                                   R"("scoring":{"points":1,"unique_by":["dxcc"]},"requirements":{"minimum_score":100,"required_calls":[]})")},
-        {"counted field", pack(R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,40]}},)"
-                               R"("scoring":{"points":1,"unique_by":["field"]},"requirements":{"minimum_score":40,"required_calls":[]})")},
+        {"DXCC, LoTW credit",
+         pack(R"("filter":{"confirmed_only":true,"credit":["lotw"]},)"
+              R"("scoring":{"points":1,"unique_by":["dxcc"]},"requirements":{"minimum_score":100,"required_calls":[]})")},
+        {"counted field",
+         pack(R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,40]}},)"
+              R"("scoring":{"points":1,"unique_by":["field"]},"requirements":{"minimum_score":40,"required_calls":[]})")},
     };
     for (const auto& p : programs_to_run) {
         programs::Program program;
         program.rules = p.rules;
         program.digest = rules::rule_pack_digest(p.rules);
-        const double t =
-            median_of(5, [&] { (void)programs::evaluate_program_views(program, decode(texts), credit, none); });
+        const double t = median_of(5, [&] { (void)programs::evaluate_program_views(program, decode(texts), credit, none); });
         std::printf("evaluate_program (%-17s) %.3f s  %.2f× floor B (target ≤ 4)\n", p.name, t, t / floor_b);
     }
     return 0;

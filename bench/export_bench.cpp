@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
         volatile size_t bytes = adif::write_adif(chosen, "20260101 000000").size();
         (void)bytes;
     });
-    const double prepare = median_of(5, [&] {
-        taken = exporting::prepare_export(store, source, "by-station", selection).sources.size();
-    });
-    std::printf("contacts %zu, exported %zu\nviews + write_adif  %8.1f ms\nprepare_export      %8.1f ms\n"
-                "ratio %.2f (target <= 3)\n",
-                n, taken, floor * 1000, prepare * 1000, prepare / floor);
+    const double prepare =
+        median_of(5, [&] { taken = exporting::prepare_export(store, source, "by-station", selection).sources.size(); });
+    std::printf(
+        "contacts %zu, exported %zu\nviews + write_adif  %8.1f ms\nprepare_export      %8.1f ms\n"
+        "ratio %.2f (target <= 3)\n",
+        n, taken, floor * 1000, prepare * 1000, prepare / floor);
     fs::remove_all(root);
     return 0;
 }

@@ -79,8 +79,9 @@ std::string generated_file(size_t n, size_t& distinct) {
         char date[16], time[16];
         std::snprintf(date, sizeof date, "2025%02d%02d", int(1 + (i / 40000) % 12), int(1 + (i / 1440) % 28));
         std::snprintf(time, sizeof time, "%02d%02d%02d", int((i / 60) % 24), int(i % 60), int(i % 7));
-        field(r, "CALL", "DL" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i % 26)) +
-                             std::string(1, char('A' + (i / 26) % 26)) + std::string(1, char('A' + (i / 676) % 26)));
+        field(r, "CALL",
+              "DL" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i % 26)) +
+                  std::string(1, char('A' + (i / 26) % 26)) + std::string(1, char('A' + (i / 676) % 26)));
         field(r, "QSO_DATE", date);
         field(r, "TIME_ON", time);
         field(r, "BAND", bands[i % 5]);
@@ -141,9 +142,8 @@ Round import_round(const fs::path& dir, const fs::path& file, size_t distinct) {
     std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage);
     request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
     std::vector<std::tuple<std::string, uint64_t, uint64_t>> progress;
-    books->set_progress_listener([&](const json::Value& p) {
-        progress.emplace_back(p.find("stage")->str, p.find("done")->u64, p.find("total")->u64);
-    });
+    books->set_progress_listener(
+        [&](const json::Value& p) { progress.emplace_back(p.find("stage")->str, p.find("done")->u64, p.find("total")->u64); });
     const std::string path_json = json::compact(json::Value::string(file.string()));
 
     Clock::time_point start = Clock::now();
@@ -153,8 +153,7 @@ Round import_round(const fs::path& dir, const fs::path& file, size_t distinct) {
     start = Clock::now();
     const json::Value real = request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");
     r.import = seconds_since(start);
-    if (dry.find("added")->u64 != distinct || real.find("added")->u64 != distinct)
-        throw Error("the import added a wrong count");
+    if (dry.find("added")->u64 != distinct || real.find("added")->u64 != distinct) throw Error("the import added a wrong count");
 
     // The progress of the real import: stages in order, never falling, each ending at its total.
     std::vector<std::string> order;
@@ -325,8 +324,8 @@ int main(int argc, char** argv) {
         std::printf("import / floor:      %.2f (target at most 2.50); per round", import_median / floor_median);
         for (double x : ratio) std::printf(" %.2f", x);
         std::printf("\n");
-        std::printf("progress: %s\n", sound ? "sign, verify, save in order, never falling, each ending at its total"
-                                           : "OUT OF ORDER");
+        std::printf("progress: %s\n",
+                    sound ? "sign, verify, save in order, never falling, each ending at its total" : "OUT OF ORDER");
         fs::remove_all(dir);
         return sound && import_median / floor_median <= 2.5 ? 0 : 1;
     } catch (const std::exception& e) {

@@ -102,8 +102,7 @@ std::vector<model::Qso> mixed_contacts(size_t from, size_t n, const std::vector<
         const int64_t minute = static_cast<int64_t>(i) * 3;
         char start[32];
         std::snprintf(start, sizeof start, "20%02d-%02d-%02dT%02d:%02d:00Z", int(15 + (minute / 500000) % 11),
-                      int(1 + (minute / 40000) % 12), int(1 + (minute / 1440) % 28), int((minute / 60) % 24),
-                      int(minute % 60));
+                      int(1 + (minute / 40000) % 12), int(1 + (minute / 1440) % 28), int((minute / 60) % 24), int(minute % 60));
         q.start_utc = start;
         q.band = kBands[i % 10];
         q.mode = kModes[i % 6];
@@ -111,8 +110,8 @@ std::vector<model::Qso> mixed_contacts(size_t from, size_t n, const std::vector<
         q.rst_rcvd = "579";
         if (i % 10 != 9) {
             char grid[8];
-            std::snprintf(grid, sizeof grid, "%c%c%d%d%c%c", 'A' + int(station % 18), 'A' + int((station / 18) % 18),
-                          int(i % 2), int(station % 10), 'a' + int(station % 24), 'a' + int((i / 7) % 24));
+            std::snprintf(grid, sizeof grid, "%c%c%d%d%c%c", 'A' + int(station % 18), 'A' + int((station / 18) % 18), int(i % 2),
+                          int(station % 10), 'a' + int(station % 24), 'a' + int((i / 7) % 24));
             q.gridsquare = grid;
         }
         q.fields["DXCC"] = std::to_string(1 + station % 340);
@@ -164,7 +163,8 @@ Logbook make_logbook(const fs::path& folder, size_t n) {
         for (size_t i = 0; i < batch.size(); i += 10) fingerprints.push_back(qrz::qso_fingerprint(batch[i]));
         const std::vector<Uuid> ids = projection::append_events(store, std::move(batch), {}, requests::projection_port());
         for (size_t i = 0; i < ids.size(); i += 10)
-            if (receipts.size() < 10000) receipts[ids[i]] = store::qrz::Receipt{fingerprints[i / 10], i % 3 != 0, "2026-01-01T00:00:00Z"};
+            if (receipts.size() < 10000)
+                receipts[ids[i]] = store::qrz::Receipt{fingerprints[i / 10], i % 3 != 0, "2026-01-01T00:00:00Z"};
         lb.ids.insert(lb.ids.end(), ids.begin(), ids.end());
         std::fprintf(stderr, "\r  %zu of %zu written", std::min(n, from + kBatch), n);
     }
@@ -269,18 +269,22 @@ Figures measure(Logbook& lb, size_t n) {
     // Opening: a fresh state, then the table's first page.
     const std::string first = rows("time", true, 0, 25);
     const long before_kib = (open_state(lb), status_kib("VmRSS:"));
-    f["first rows after opening"] = median_of(n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { run(lb, first); });
+    f["first rows after opening"] = median_of(
+        n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { run(lb, first); });
     f["memory: resident for the opened log, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
     // What any first request after opening pays: the logbook's file opened and checked.
-    f["opening the logbook's file"] =
-        median_of(n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = requests::open_logbook_store(*lb.state); });
+    f["opening the logbook's file"] = median_of(
+        n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = requests::open_logbook_store(*lb.state); });
     // The same with no index record and no opening page in the file (a first opening, or one
     // they cannot serve), the record written afterwards included.
-    f["first rows after opening, the index built"] = median_of(3, [&] {
-        store::Connection::open(lb.folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite)
-            .exec("DROP TABLE IF EXISTS log_index_cache; DROP TABLE IF EXISTS log_index_opening");
-        open_state(lb);
-    }, [&] { run(lb, first); });
+    f["first rows after opening, the index built"] = median_of(
+        3,
+        [&] {
+            store::Connection::open(lb.folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite)
+                .exec("DROP TABLE IF EXISTS log_index_cache; DROP TABLE IF EXISTS log_index_opening");
+            open_state(lb);
+        },
+        [&] { run(lb, first); });
 
     for (const Paging& p : paging_requests(n)) f[p.name] = median_of(runs, nullptr, [&] { run(lb, p.request); });
     f["rows 25, query \"SP4\""] = median_of(runs, nullptr, [&] { run(lb, rows("time", true, 0, 25, R"(,"query":"SP4")")); });
@@ -288,20 +292,25 @@ Figures measure(Logbook& lb, size_t n) {
     // A save as the contact editor sends it (reading the contact first included), for what
     // keeping the index and its opening page costs a change.
     f["one save"] = median_of(runs, nullptr, [&] { save_one(lb, k++); });
-    f["rows 25, time, after one save"] = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, first); });
+    f["rows 25, time, after one save"] = median_of(
+        runs, [&] { save_one(lb, k++); }, [&] { run(lb, first); });
     // The same page after a request that changes nothing, for what any other request in between
     // costs the next one (caches).
-    f["rows 25, time, after a snapshot"] = median_of(runs, [&] { run(lb, R"({"command":"snapshot"})"); }, [&] { run(lb, first); });
+    f["rows 25, time, after a snapshot"] = median_of(
+        runs, [&] { run(lb, R"({"command":"snapshot"})"); }, [&] { run(lb, first); });
     // The same page after the thread waited on a flush to disk while nothing changed: a save
     // waits on its commit's flush, and what the wait alone costs the next request (caches
     // cooled, the processor woken) is no work of the read.
-    f["rows 25, time, after a flush to disk"] = median_of(runs, [&] { flush_to_disk(lb.folder.parent_path() / "flush"); }, [&] { run(lb, first); });
+    f["rows 25, time, after a flush to disk"] = median_of(
+        runs, [&] { flush_to_disk(lb.folder.parent_path() / "flush"); }, [&] { run(lb, first); });
     const std::string stats = R"({"command":"statistics"})", map = R"({"command":"map_rows","query":""})";
     f["statistics"] = median_of(runs, nullptr, [&] { run(lb, stats); });
-    f["statistics, after one save"] = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, stats); });
+    f["statistics, after one save"] = median_of(
+        runs, [&] { save_one(lb, k++); }, [&] { run(lb, stats); });
     const int map_runs = n >= 1'000'000 ? 5 : 9;
     f["map_rows"] = median_of(map_runs, nullptr, [&] { run(lb, map); });
-    f["map_rows, after one save"] = median_of(map_runs, [&] { save_one(lb, k++); }, [&] { run(lb, map); });
+    f["map_rows, after one save"] = median_of(
+        map_runs, [&] { save_one(lb, k++); }, [&] { run(lb, map); });
     f["memory: resident after the reads, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
     return f;
 }
@@ -313,7 +322,8 @@ void print_file_size(const fs::path& folder, size_t n) {
     std::printf("  file: %.1f MB, %.0f bytes per contact", total / 1e6, total / static_cast<double>(n));
     try {
         store::Statement st = db.prepare(
-            "SELECT CASE WHEN name IN ('events','views','nodes') THEN name WHEN name = 'log_index_cache' THEN 'the stored log index'"
+            "SELECT CASE WHEN name IN ('events','views','nodes') THEN name WHEN name = 'log_index_cache' THEN 'the stored log "
+            "index'"
             " ELSE 'indexes and the rest' END AS part,"
             " SUM(pgsize) FROM dbstat GROUP BY part ORDER BY 2 DESC");
         std::printf(" (");
@@ -339,8 +349,10 @@ void print_aims(std::map<size_t, Figures>& all) {
                 all[large][p.name] / all[small][p.name], 1.5);
     for (auto& [n, f] : all) {
         const std::string at = " (" + std::to_string(n) + ")";
-        aim(("query \"SP4\" / plain scan of the calls" + at).c_str(), f["rows 25, query \"SP4\""] / f["floor: scan the calls for sp4"], 3);
-        aim(("rows after one save / rows, nothing changed" + at).c_str(), f["rows 25, time, after one save"] / f["rows 25, time"], 1.2);
+        aim(("query \"SP4\" / plain scan of the calls" + at).c_str(),
+            f["rows 25, query \"SP4\""] / f["floor: scan the calls for sp4"], 3);
+        aim(("rows after one save / rows, nothing changed" + at).c_str(), f["rows 25, time, after one save"] / f["rows 25, time"],
+            1.2);
         aim(("rows after one save / rows after a snapshot" + at).c_str(),
             f["rows 25, time, after one save"] / f["rows 25, time, after a snapshot"], 1.2);
         aim(("rows after one save / rows after a flush to disk" + at).c_str(),
@@ -400,11 +412,13 @@ int main(int argc, char** argv) {
                            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
                 };
                 double spent = 0;
-                const double wall = median_of(times, [&] { open_state(lb); }, [&] {
-                    const double before = cpu();
-                    run(lb, rows("time", true, 0, 25));
-                    spent += cpu() - before;
-                });
+                const double wall = median_of(
+                    times, [&] { open_state(lb); },
+                    [&] {
+                        const double before = cpu();
+                        run(lb, rows("time", true, 0, 25));
+                        spent += cpu() - before;
+                    });
                 std::printf("%.1f ms, processor time %.1f ms each\n", wall * 1e3, spent / times * 1e3);
                 continue;
             }

@@ -67,11 +67,11 @@ int main(int argc, char** argv) {
         (void)k;
     });
     uint64_t already = 0;
-    const double receive = bench::median_of(5, [&] {
-        already = lotw::receive_from_lotw(store, transport, "2026-12-15", true, {}, port).already;
-    });
-    std::printf("contacts %zu, records %zu, already %llu\nread report + views %8.1f ms\nlotw_receive        %8.1f ms\n"
-                "ratio %.2f (target <= 1.5)\n",
-                n, n, static_cast<unsigned long long>(already), floor * 1000, receive * 1000, receive / floor);
+    const double receive =
+        bench::median_of(5, [&] { already = lotw::receive_from_lotw(store, transport, "2026-12-15", true, {}, port).already; });
+    std::printf(
+        "contacts %zu, records %zu, already %llu\nread report + views %8.1f ms\nlotw_receive        %8.1f ms\n"
+        "ratio %.2f (target <= 1.5)\n",
+        n, n, static_cast<unsigned long long>(already), floor * 1000, receive * 1000, receive / floor);
     return 0;
 }

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
         LocalClaim local{here.envelope(mine), Uuid::random_v4(), std::string(64, 'b')};
         local_texts.push_back(canonical_text(local));
         const bool answer = i % 2 == 0;
-        QsoClaim theirs = there.claim("Q2BBB", answer ? "Q1AAA" : other,
-                                      format_utc_seconds(at + static_cast<int64_t>(rng() % 60)));
+        QsoClaim theirs =
+            there.claim("Q2BBB", answer ? "Q1AAA" : other, format_utc_seconds(at + static_cast<int64_t>(rng() % 60)));
         peer_texts.push_back(canonical_text(there.envelope(theirs)));
     }
     std::vector<LocalClaim> locals;

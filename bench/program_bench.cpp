@@ -44,14 +44,13 @@ double best_of(int runs, const std::function<void()>& work) {
     return best;
 }
 
-
 model::Qso contact(size_t i) {
     static const char* bands[] = {"160m", "80m", "40m", "20m", "15m", "10m", "6m", "2m"};
     model::Qso q;
     q.station_callsign = "SP1ABC";
     q.operator_ = "SP1ABC";
-    q.call = "DL" + std::to_string(i % 9 + 1) + "A" + std::string(1, char('A' + i % 26)) +
-             std::string(1, char('A' + i / 26 % 26));
+    q.call =
+        "DL" + std::to_string(i % 9 + 1) + "A" + std::string(1, char('A' + i % 26)) + std::string(1, char('A' + i / 26 % 26));
     q.start_utc = "2026-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "T10:00:00Z";
     q.band = bands[i % 8];
     q.mode = i % 3 ? "CW" : "FT8";
@@ -64,8 +63,8 @@ model::Qso contact(size_t i) {
 }
 
 std::string catalog_text(const std::string& program, size_t entries, size_t first, bool retire) {
-    std::string t = "format: quillorane/1\nid: " + program + "-bench\nname: " + program + " bench\nprogram: " +
-                    program + "\nversion: 1\nentries:\n";
+    std::string t = "format: quillorane/1\nid: " + program + "-bench\nname: " + program + " bench\nprogram: " + program +
+                    "\nversion: 1\nentries:\n";
     for (size_t i = 0; i < entries; ++i) {
         t += "  - code: " + (program == "DXCC" ? std::to_string(first + i) : "SP-" + std::to_string(first + i)) +
              "\n    name: Entry " + std::to_string(i) + "\n";
@@ -99,15 +98,18 @@ int main(int argc, char** argv) {
         const char* id;
         std::string body;
     } kinds[] = {
-        {"DXCC, LoTW, catalog", "bench.dxcc", "filter: {confirmed_only: true, credit: [lotw]}\n"
-                                "scoring: {points: 1, unique_by: [dxcc]}\n"
-                                "requirements: {minimum_score: 100, required_calls: []}\n"},
-        {"hunter, 250k catalog", "bench.hunter", "reference_program: PGA\n"
-                                 "scoring: {points: 1, unique_by: [remote_reference]}\n"
-                                 "requirements: {minimum_score: 100, required_calls: []}\n"},
-        {"counted field", "bench.zone", "field: {adif: CQZ, label: Zone, values: {range: [1, 40]}, example: '1'}\n"
-                          "scoring: {points: 1, unique_by: [field]}\n"
-                          "requirements: {minimum_score: 40, required_calls: []}\n"},
+        {"DXCC, LoTW, catalog", "bench.dxcc",
+         "filter: {confirmed_only: true, credit: [lotw]}\n"
+         "scoring: {points: 1, unique_by: [dxcc]}\n"
+         "requirements: {minimum_score: 100, required_calls: []}\n"},
+        {"hunter, 250k catalog", "bench.hunter",
+         "reference_program: PGA\n"
+         "scoring: {points: 1, unique_by: [remote_reference]}\n"
+         "requirements: {minimum_score: 100, required_calls: []}\n"},
+        {"counted field", "bench.zone",
+         "field: {adif: CQZ, label: Zone, values: {range: [1, 40]}, example: '1'}\n"
+         "scoring: {points: 1, unique_by: [field]}\n"
+         "requirements: {minimum_score: 40, required_calls: []}\n"},
     };
     std::printf("contacts %zu, hunter catalog %zu entries\n", contacts, entries);
     double cheapest = 1e9;
@@ -128,15 +130,14 @@ int main(int argc, char** argv) {
             programs::LibraryCatalogs catalogs(book.store);
             programs::evaluate_and_cache_program(book.store, program, catalogs);
         }
-        std::printf("evaluate_program (%-21s) %.3f s, floor %.3f s: %.2fx (target 4), completion %s\n", k.name, t,
-                    floor, t / floor,
-                    report.completion ? (std::to_string(report.completion->held_total) + " held").c_str() : "none");
+        std::printf("evaluate_program (%-21s) %.3f s, floor %.3f s: %.2fx (target 4), completion %s\n", k.name, t, floor,
+                    t / floor, report.completion ? (std::to_string(report.completion->held_total) + " held").c_str() : "none");
     }
     json::Value listed;
     const double listing = best_of(5, [&] { listed = programs::list_programs_with_results(book.store); });
     size_t fresh = 0;
     for (const json::Value& p : listed.items) fresh += p.find("stale") && !p.find("stale")->boolean;
-    std::printf("programs (%zu listed, %zu fresh) %.3f s: %.3fx the cheapest evaluation (target 0.15)\n",
-                listed.items.size(), fresh, listing, listing / cheapest);
+    std::printf("programs (%zu listed, %zu fresh) %.3f s: %.3fx the cheapest evaluation (target 0.15)\n", listed.items.size(),
+                fresh, listing, listing / cheapest);
     return 0;
 }

@@ -56,13 +56,17 @@ int main(int argc, char** argv) {
     const std::string text = qsl_file::file_text(file);
 
     size_t candidates = 0;
-    const double floor = median_of(5, [&] { volatile size_t k = store::load_views(store.connection()).size(); (void)k; });
+    const double floor = median_of(5, [&] {
+        volatile size_t k = store::load_views(store.connection()).size();
+        (void)k;
+    });
     const double preview = median_of(5, [&] {
         candidates = 0;
         for (const auto& e : qsl_file::preview_qsl(store, text).entries) candidates += e.candidates.size();
     });
-    std::printf("contacts %zu, claims 250, candidates %zu\nread all views  %8.1f ms\npreview         %8.1f ms\n"
-                "ratio %.2f (target <= 2)\n",
-                n, candidates, floor * 1000, preview * 1000, preview / floor);
+    std::printf(
+        "contacts %zu, claims 250, candidates %zu\nread all views  %8.1f ms\npreview         %8.1f ms\n"
+        "ratio %.2f (target <= 2)\n",
+        n, candidates, floor * 1000, preview * 1000, preview / floor);
     return 0;
 }

@@ -58,9 +58,7 @@ double peak_mib() {
 // Starts a new peak measurement from the current resident set.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 model::Qso contact(size_t n) {
     model::Qso q;
@@ -163,8 +161,8 @@ double run_general_decode(store::Connection& db) {
         store::Statement st = db.prepare("SELECT json FROM events ORDER BY id");
         while (st.step()) texts.push_back(st.text(0));
     }
-    const auto decoded = projection::map_items(
-        texts, [](const std::string& t) { return crypto::read_signed_json(t, store::event_record()); });
+    const auto decoded =
+        projection::map_items(texts, [](const std::string& t) { return crypto::read_signed_json(t, store::event_record()); });
     for (const auto& d : decoded)
         if (d.error) throw *d.error;
     return seconds_since(start);
@@ -190,8 +188,7 @@ Phase run_rebuild(store::Connection& db, const store::Context& context) {
 
 // The floor: the same stored events decoded and their signatures verified on the same passes,
 // the same node and view rows written, in one committed transaction.
-Phase run_floor(store::Connection& db, const Table& nodes, const Table& views,
-                const std::map<Uuid, std::string>& keys) {
+Phase run_floor(store::Connection& db, const Table& nodes, const Table& views, const std::map<Uuid, std::string>& keys) {
     reset_peak();
     Phase phase;
     phase.rss_before = peak_mib();
@@ -254,8 +251,7 @@ int main(int argc, char** argv) {
             store::put_context(c, context);
             for (const store::Device& device : devices)
                 store::put_grant(c, device.id.str(),
-                                 crypto::sign_record(store::Grant{kCollection, device}, kAuthoritySecret,
-                                                     crypto::tag::kGrant));
+                                 crypto::sign_record(store::Grant{kCollection, device}, kAuthoritySecret, crypto::tag::kGrant));
             store::Statement st = c.prepare("INSERT INTO events(id,json) VALUES (?,?)");
             for (auto& chain : chains)
                 for (auto& [digest, text] : chain) {
@@ -279,16 +275,18 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             const Phase rebuild = run_rebuild(db, context);
             if (round == 0) {
-                nodes = capture(db, "SELECT digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,"
-                                    "stub,valid,refused,ord FROM nodes");
+                nodes = capture(db,
+                                "SELECT digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,"
+                                "stub,valid,refused,ord FROM nodes");
                 views = capture(db, "SELECT id,json,digest,state,changed FROM views");
             }
             const Phase floor = run_floor(db, nodes, views, keys);
             const double general = run_general_decode(db);
-            std::printf("round %d: rebuild %.3f s (peak RSS %.1f MiB from %.1f), verify and insert %.3f s "
-                        "(decode %.3f, verify %.3f; peak RSS %.1f MiB from %.1f); earlier decode %.3f s\n",
-                        round + 1, rebuild.seconds, rebuild.rss_peak, rebuild.rss_before, floor.seconds, floor.decode,
-                        floor.verify, floor.rss_peak, floor.rss_before, general);
+            std::printf(
+                "round %d: rebuild %.3f s (peak RSS %.1f MiB from %.1f), verify and insert %.3f s "
+                "(decode %.3f, verify %.3f; peak RSS %.1f MiB from %.1f); earlier decode %.3f s\n",
+                round + 1, rebuild.seconds, rebuild.rss_peak, rebuild.rss_before, floor.seconds, floor.decode, floor.verify,
+                floor.rss_peak, floor.rss_before, general);
             std::fflush(stdout);
             rebuilds.push_back(rebuild.seconds);
             floors.push_back(floor.seconds);
@@ -298,14 +296,14 @@ int main(int argc, char** argv) {
             last_rebuild = rebuild;
             last_floor = floor;
         }
-        std::printf("events             %zu (nodes %zu, views %zu), %u processors, %d rounds (medians)\n", total,
-                    nodes.size(), views.size(), projection::available_processors().value_or(0), rounds);
-        std::printf("rebuild            %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", median(rebuilds),
-                    last_rebuild.rss_peak, last_rebuild.rss_peak - last_rebuild.rss_before);
-        std::printf("verify and insert  %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", median(floors),
-                    last_floor.rss_peak, last_floor.rss_peak - last_floor.rss_before);
-        std::printf("decode             %.3f s, earlier decode %.3f s (%.2f)\n", median(decodes),
-                    median(generals), median(decodes) / median(generals));
+        std::printf("events             %zu (nodes %zu, views %zu), %u processors, %d rounds (medians)\n", total, nodes.size(),
+                    views.size(), projection::available_processors().value_or(0), rounds);
+        std::printf("rebuild            %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", median(rebuilds), last_rebuild.rss_peak,
+                    last_rebuild.rss_peak - last_rebuild.rss_before);
+        std::printf("verify and insert  %.3f s, peak RSS %.1f MiB (+%.1f MiB)\n", median(floors), last_floor.rss_peak,
+                    last_floor.rss_peak - last_floor.rss_before);
+        std::printf("decode             %.3f s, earlier decode %.3f s (%.2f)\n", median(decodes), median(generals),
+                    median(decodes) / median(generals));
         std::printf("ratio              %.2f (median of the rounds' ratios; ratio of medians %.2f)\n", median(ratios),
                     median(rebuilds) / median(floors));
     } catch (const std::exception& e) {

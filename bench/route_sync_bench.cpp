@@ -91,8 +91,7 @@ Run timed_sync(const fs::path& client_folder, const std::shared_ptr<crypto::Memo
     }
     server.join();
     if (!client_failure.empty() || !server_failure.empty())
-        throw Error(std::string(dialer.kind()) + " sync failed: client: " +
-                    (client_failure.empty() ? "ok" : client_failure) +
+        throw Error(std::string(dialer.kind()) + " sync failed: client: " + (client_failure.empty() ? "ok" : client_failure) +
                     "; server: " + (server_failure.empty() ? "ok" : server_failure));
     return run;
 }
@@ -122,8 +121,7 @@ int main(int argc, char** argv) {
                 for (const char* kind : {"direct", "route"}) {
                     const fs::path folder = root / (std::string(kind) + "-" + std::to_string(r));
                     store::Store joiner = store::create_profile(folder, folder.filename().string(), false, storage);
-                    const auto grants =
-                        store::enroll_peer(a, store::load_identity(joiner.connection()).device, std::nullopt);
+                    const auto grants = store::enroll_peer(a, store::load_identity(joiner.connection()).device, std::nullopt);
                     store::save_join(joiner, context, grants);
                     (kind[0] == 'd' ? direct_folders : route_folders).push_back(folder);
                 }
@@ -157,8 +155,8 @@ int main(int argc, char** argv) {
                 addr.sin_family = AF_INET;
                 addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
                 socklen_t len = sizeof addr;
-                if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ||
-                    ::listen(listener, 1) || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len)) {
+                if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) || ::listen(listener, 1) ||
+                    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len)) {
                     if (listener >= 0) ::close(listener);
                     throw Error("cannot listen on loopback");
                 }
@@ -193,8 +191,8 @@ int main(int argc, char** argv) {
                     route::serve_route_stream(own, std::move(stream), host);
                 });
                 // A session that found another path would measure the wrong thing.
-                const bool relayed = relay.forwarded(b_route->id(), a_route->id()) > 0 &&
-                                     relay.forwarded(a_route->id(), b_route->id()) > 0;
+                const bool relayed =
+                    relay.forwarded(b_route->id(), a_route->id()) > 0 && relay.forwarded(a_route->id(), b_route->id()) > 0;
                 b_route->stop();
                 if (!relayed) throw Error("the route session did not go through the relay");
                 return run;
@@ -212,8 +210,8 @@ int main(int argc, char** argv) {
             direct_times.push_back(d.seconds);
             route_times.push_back(t.seconds);
             ratios.push_back(t.seconds / d.seconds);
-            std::printf("round %d: direct TCP %.2f s, route through the relay %.2f s, ratio %.2f\n", r + 1, d.seconds,
-                        t.seconds, t.seconds / d.seconds);
+            std::printf("round %d: direct TCP %.2f s, route through the relay %.2f s, ratio %.2f\n", r + 1, d.seconds, t.seconds,
+                        t.seconds / d.seconds);
             std::fflush(stdout);
             fs::remove_all(direct_folders[r]);
             fs::remove_all(route_folders[r]);
@@ -221,10 +219,10 @@ int main(int argc, char** argv) {
         a_route->stop();
 
         const double direct_median = bench::median(direct_times), route_median = bench::median(route_times);
-        std::printf("%zu events, medians of %d rounds: direct TCP %.2f s, route through the relay %.2f s\n", n,
-                    rounds, direct_median, route_median);
-        std::printf("ratio %.2f (target at most 1.5); median of the rounds' ratios %.2f\n",
-                    route_median / direct_median, bench::median(ratios));
+        std::printf("%zu events, medians of %d rounds: direct TCP %.2f s, route through the relay %.2f s\n", n, rounds,
+                    direct_median, route_median);
+        std::printf("ratio %.2f (target at most 1.5); median of the rounds' ratios %.2f\n", route_median / direct_median,
+                    bench::median(ratios));
         if (!hashes_agree) {
             std::printf("FAILED: the runs ended in different states\n");
             status = 1;

@@ -187,14 +187,14 @@ int main(int argc, char** argv) {
         const Outcome server = collect(server_pid, pipe_server[0]);
         ::close(listener);
 
-        std::printf("%zu events in %zu batches: floor (apply_bundle from JSON text) %.2f s, peak growth %ld MiB\n", n,
-                    batches, floor.seconds, floor.peak_kib / 1024);
+        std::printf("%zu events in %zu batches: floor (apply_bundle from JSON text) %.2f s, peak growth %ld MiB\n", n, batches,
+                    floor.seconds, floor.peak_kib / 1024);
         std::printf("sync over loopback TCP: client %.2f s, peak growth %ld MiB; server %ld MiB%s\n", client.seconds,
                     client.peak_kib / 1024, server.peak_kib / 1024, client.ok && server.ok ? "" : " (FAILED)");
-        std::printf("ratio %.2f (target at most 1.5); peaks above the floor's: client %+ld MiB, server %+ld MiB "
-                    "(target at most 64)\n",
-                    client.seconds / floor.seconds, (client.peak_kib - floor.peak_kib) / 1024,
-                    (server.peak_kib - floor.peak_kib) / 1024);
+        std::printf(
+            "ratio %.2f (target at most 1.5); peaks above the floor's: client %+ld MiB, server %+ld MiB "
+            "(target at most 64)\n",
+            client.seconds / floor.seconds, (client.peak_kib - floor.peak_kib) / 1024, (server.peak_kib - floor.peak_kib) / 1024);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sync_bench: %s\n", e.what());
         fs::remove_all(root);

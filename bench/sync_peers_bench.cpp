@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
             serial.push_back(bench::median_of(1, [&] {
                 store::Store hub = logbooks::open_logbook_store(*state);
                 for (const network::SyncPeer& p : peers)
-                    network::sync_over_routes(hub, p, [](std::string_view) { return std::make_unique<network::DirectTcpDialer>(); });
+                    network::sync_over_routes(hub, p,
+                                              [](std::string_view) { return std::make_unique<network::DirectTcpDialer>(); });
             }));
             fill();
             parallel.push_back(bench::median_of(1, [&] {
@@ -155,9 +156,10 @@ int main(int argc, char** argv) {
         std::sort(serial.begin(), serial.end());
         std::sort(parallel.begin(), parallel.end());
         const double s = serial[serial.size() / 2], p = parallel[parallel.size() / 2];
-        std::printf("%d peers, %zu new contacts each: one after another %.3f s, four workers %.3f s, ratio %.2f; "
-                    "%d of %d overlapping exchanges agreed\n",
-                    kPeers, per_peer, s, p, p / s, agreed, kPeers * kRounds);
+        std::printf(
+            "%d peers, %zu new contacts each: one after another %.3f s, four workers %.3f s, ratio %.2f; "
+            "%d of %d overlapping exchanges agreed\n",
+            kPeers, per_peer, s, p, p / s, agreed, kPeers * kRounds);
         servers.clear();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sync_peers_bench: %s\n", e.what());

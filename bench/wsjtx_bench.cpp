@@ -54,8 +54,8 @@ std::string field(const std::string& name, const std::string& value) {
 std::string adif_record(int round) {
     char time_on[8];
     std::snprintf(time_on, sizeof time_on, "%02d%02d00", round / 60, round % 60);
-    return field("CALL", "OK1WSJ") + field("QSO_DATE", "20251231") + field("TIME_ON", time_on) +
-           field("BAND", "20m") + field("MODE", "FT8") + field("STATION_CALLSIGN", "SP1ABC") + "<EOR>";
+    return field("CALL", "OK1WSJ") + field("QSO_DATE", "20251231") + field("TIME_ON", time_on) + field("BAND", "20m") +
+           field("MODE", "FT8") + field("STATION_CALLSIGN", "SP1ABC") + "<EOR>";
 }
 
 double run_listener(store::Store& store, projection::Projection& projection, int round) {

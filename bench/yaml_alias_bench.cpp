@@ -79,8 +79,8 @@ int main() {
     const double t_aliases = best_of(5, [&] { expect_refused(aliases, false); });
     const double t_laughs = best_of(5, [&] { expect_refused(nested, true); });
     std::printf("plain package of %zu bytes: %.4f s\n", floor_text.size(), floor);
-    std::printf("10 000 aliases of a 1 000-name recipe (%zu bytes): %.4f s, %.1f× the floor\n", aliases.size(),
-                t_aliases, t_aliases / floor);
+    std::printf("10 000 aliases of a 1 000-name recipe (%zu bytes): %.4f s, %.1f× the floor\n", aliases.size(), t_aliases,
+                t_aliases / floor);
     std::printf("nine-way nested aliases, all events pulled (%zu bytes): %.4f s\n", nested.size(), t_laughs);
     return 0;
 }

@@ -54,8 +54,8 @@ int main() {
     std::printf("floor: %.1f MiB of shallow entries read in %.3f s\n", flat.size() / 1048576.0, floor);
     const std::string near = groups(rules::yaml::kMaxDepth - 2);
     const double t_near = time_of(near);
-    std::printf("%.1f MiB nested %zu deep: %.3f s, %.2fx (target 4x)\n", near.size() / 1048576.0,
-                rules::yaml::kMaxDepth - 2, t_near, t_near / floor);
+    std::printf("%.1f MiB nested %zu deep: %.3f s, %.2fx (target 4x)\n", near.size() / 1048576.0, rules::yaml::kMaxDepth - 2,
+                t_near, t_near / floor);
     for (const size_t depth : {size_t{30000}, size_t{60000}, size_t{120000}, kSize / 2 - 16}) {
         const double t = time_of(deep(depth));
         std::printf("depth %zu: refused in %.4f s, %.4fx (target 0.1x)\n", depth, t, t / floor);

@@ -132,10 +132,9 @@ private:
     void show_window();
     void add_probe(WebKitUserContentManager* content, const PageProbe& probe);
 
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
@@ -200,8 +199,8 @@ void DesktopApp::emit(const char* event, std::string payload_json) {
         const char* uri = webkit_web_view_get_uri(view_);
         if (!uri || !is_app_uri(uri)) return;
         // Delivery is best effort: a page that is reloading simply misses the event.
-        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
     });
 }
 
@@ -269,8 +268,7 @@ void DesktopApp::serve(WebKitURISchemeRequest* request) {
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control",
-                                std::string(found ? cache_control_for(path) : "no-store").c_str());
+    soup_message_headers_append(headers, "Cache-Control", std::string(found ? cache_control_for(path) : "no-store").c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -287,14 +285,12 @@ void DesktopApp::set_theme(std::optional<bool> dark) {
     if (now != wanted) g_object_set(settings, "gtk-application-prefer-dark-theme", wanted, nullptr);
 }
 
-gboolean DesktopApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                gpointer self) {
+gboolean DesktopApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
     static_cast<DesktopApp*>(self)->handle_message(value, reply);
     return TRUE;
 }
 
-gboolean DesktopApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer) {
+gboolean DesktopApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
@@ -392,20 +388,20 @@ void DesktopApp::save_window_state() {
 // A benchmark build's script beside the bridge, on our pages only; its notes go to the probe.
 void DesktopApp::add_probe(WebKitUserContentManager* content, const PageProbe& probe) {
     constexpr const char* kHandler = "vantrelProbe";
-    g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer data) -> gboolean {
-                         if (jsc_value_is_string(value)) {
-                             gchar* text = jsc_value_to_string(value);
-                             static_cast<const PageProbe*>(data)->note(text);
-                             g_free(text);
-                         }
-                         JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
-                         webkit_script_message_reply_return_value(reply, none);
-                         g_object_unref(none);
-                         return TRUE;
-                     }),
-                     const_cast<PageProbe*>(&probe));
+    g_signal_connect(
+        content, (std::string("script-message-with-reply-received::") + kHandler).c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+            if (jsc_value_is_string(value)) {
+                gchar* text = jsc_value_to_string(value);
+                static_cast<const PageProbe*>(data)->note(text);
+                g_free(text);
+            }
+            JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+            webkit_script_message_reply_return_value(reply, none);
+            g_object_unref(none);
+            return TRUE;
+        }),
+        const_cast<PageProbe*>(&probe));
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
     add_page_script(content, probe.script);
     g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
@@ -425,12 +421,14 @@ void DesktopApp::show_with_page() {
                              static_cast<DesktopApp*>(self)->show_window();
                      }),
                      this);
-    g_signal_connect_swapped(view_, "web-process-terminated", G_CALLBACK(+[](DesktopApp* self) { self->show_window(); }),
-                             this);
-    g_timeout_add(kLongestHiddenMs, +[](gpointer self) -> gboolean {
-        static_cast<DesktopApp*>(self)->show_window();
-        return G_SOURCE_REMOVE;
-    }, this);
+    g_signal_connect_swapped(view_, "web-process-terminated", G_CALLBACK(+[](DesktopApp* self) { self->show_window(); }), this);
+    g_timeout_add(
+        kLongestHiddenMs,
+        +[](gpointer self) -> gboolean {
+            static_cast<DesktopApp*>(self)->show_window();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void DesktopApp::show_window() {
@@ -443,8 +441,8 @@ void DesktopApp::build_window() {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "vantrel");
     // The pixel buffer only borrows the constant table.
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(kWindowIcon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
-                                               kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(kWindowIcon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize, kWindowIconSize,
+                                               kWindowIconSize * 4, nullptr, nullptr);
     gtk_window_set_icon(GTK_WINDOW(window_), icon);
     g_object_unref(icon);
     gtk_window_set_default_size(GTK_WINDOW(window_), kDefaultWidth, kDefaultHeight);
@@ -456,8 +454,7 @@ void DesktopApp::build_window() {
 
     const std::string webview_data = (data_folder_.empty() ? std::string() : data_folder_ + "/") + "webview";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", webview_data.c_str(), "base-cache-directory", (webview_data + "/cache").c_str(),
-        nullptr);
+        "base-data-directory", webview_data.c_str(), "base-cache-directory", (webview_data + "/cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -467,13 +464,11 @@ void DesktopApp::build_window() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     webkit_web_context_register_uri_scheme(
         context, scheme.c_str(),
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<DesktopApp*>(self)->serve(request); }, this,
-        nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<DesktopApp*>(self)->serve(request); }, this, nullptr);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string handler(kBridgeHandler);
-    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
-                     this);
+    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
     add_page_script(content, kBridgeScript);
     if (const PageProbe* probe = page_probe()) add_probe(content, *probe);
@@ -491,8 +486,8 @@ void DesktopApp::build_window() {
     if (!gpu_render_node_usable())
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content, "settings", settings, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                         "settings", settings, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(context);

@@ -10,10 +10,10 @@
 namespace vantrel::desktop {
 
 struct AssetEntry {
-    std::string_view path;       // "/index.html", "/assets/index-….js"
-    const unsigned char* data;   // the Brotli stream
-    size_t size;                 // its length in bytes
-    size_t unpacked_size;        // the file's length
+    std::string_view path;      // "/index.html", "/assets/index-….js"
+    const unsigned char* data;  // the Brotli stream
+    size_t size;                // its length in bytes
+    size_t unpacked_size;       // the file's length
 };
 
 // Sorted by path (byte order); generated from the built interface at build time.

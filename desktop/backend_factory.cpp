@@ -48,9 +48,7 @@ public:
     json::Value logbook_removal(const json::Value& args) override {
         return requests::logbook_command(*logbooks_, "logbook_removal", args);
     }
-    json::Value desktop_request(const json::Value& args) override {
-        return requests::desktop_request(*logbooks_, args);
-    }
+    json::Value desktop_request(const json::Value& args) override { return requests::desktop_request(*logbooks_, args); }
     json::Value file_command(const std::string& command, const json::Value& args, requests::FileDialogs& dialogs) override {
         return requests::file_command(*logbooks_, command, args, dialogs);
     }

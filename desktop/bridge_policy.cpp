@@ -24,20 +24,10 @@ std::string_view content_type_for(std::string_view path) {
         std::string_view type;
     };
     static constexpr Type kTypes[] = {
-        {".html", "text/html"},
-        {".js", "text/javascript"},
-        {".mjs", "text/javascript"},
-        {".css", "text/css"},
-        {".json", "application/json"},
-        {".svg", "image/svg+xml"},
-        {".png", "image/png"},
-        {".jpg", "image/jpeg"},
-        {".webp", "image/webp"},
-        {".ico", "image/x-icon"},
-        {".woff2", "font/woff2"},
-        {".woff", "font/woff"},
-        {".wasm", "application/wasm"},
-        {".txt", "text/plain"},
+        {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
+        {".json", "application/json"}, {".svg", "image/svg+xml"},  {".png", "image/png"},       {".jpg", "image/jpeg"},
+        {".webp", "image/webp"},       {".ico", "image/x-icon"},   {".woff2", "font/woff2"},    {".woff", "font/woff"},
+        {".wasm", "application/wasm"}, {".txt", "text/plain"},
     };
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');

@@ -20,28 +20,17 @@ struct Command {
 };
 
 constexpr std::array<Command, 22> kCommands{{
-    {"desktop_request", Kind::Task},
-    {"logbooks", Kind::Task},
-    {"switch_logbook", Kind::Task},
-    {"add_logbook", Kind::Task},
-    {"delete_logbook", Kind::Task},
-    {"logbook_removal", Kind::Task},
-    {"pick_adif", Kind::File},
-    {"pick_tqsl", Kind::File},
-    {"pick_recovery", Kind::File},
-    {"save_adif", Kind::File},
-    {"save_cabrillo", Kind::File},
-    {"save_qsl", Kind::File},
-    {"save_qsl_folder", Kind::File},
-    {"save_package", Kind::File},
-    {"save_program", Kind::File},
-    {"save_recovery", Kind::File},
-    {"open_site", Kind::Inline},
-    {"open_mail", Kind::Inline},
-    {"open_invite_mail", Kind::Inline},
-    {"open_download_page", Kind::Inline},
-    {"set_language", Kind::Inline},
-    {"set_theme", Kind::Inline},
+    {"desktop_request", Kind::Task},    {"logbooks", Kind::Task},
+    {"switch_logbook", Kind::Task},     {"add_logbook", Kind::Task},
+    {"delete_logbook", Kind::Task},     {"logbook_removal", Kind::Task},
+    {"pick_adif", Kind::File},          {"pick_tqsl", Kind::File},
+    {"pick_recovery", Kind::File},      {"save_adif", Kind::File},
+    {"save_cabrillo", Kind::File},      {"save_qsl", Kind::File},
+    {"save_qsl_folder", Kind::File},    {"save_package", Kind::File},
+    {"save_program", Kind::File},       {"save_recovery", Kind::File},
+    {"open_site", Kind::Inline},        {"open_mail", Kind::Inline},
+    {"open_invite_mail", Kind::Inline}, {"open_download_page", Kind::Inline},
+    {"set_language", Kind::Inline},     {"set_theme", Kind::Inline},
 }};
 
 const Command* find_command(std::string_view name) {
@@ -58,8 +47,7 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 const json::Value& required(std::string_view command, const json::Value& args, std::string_view key) {
     const json::Value* v = args.is_object() ? args.find(key) : nullptr;
     if (!v) {
-        throw Error(invalid_args(command, key,
-                                 "command " + std::string(command) + " missing required key " + std::string(key)));
+        throw Error(invalid_args(command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
     }
     return *v;
 }
@@ -110,9 +98,7 @@ json::Value call_port(BackendPort& port, requests::FileDialogs* dialogs, const s
 
 bool command_allowed(std::string_view name) { return find_command(name) != nullptr; }
 
-std::string not_allowed_text(std::string_view name) {
-    return "Command " + std::string(name) + " not allowed by ACL";
-}
+std::string not_allowed_text(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
 
 std::string lost_work_text(std::string_view command) {
     if (command == "desktop_request") {
@@ -132,16 +118,12 @@ void CommandRouter::dispatch(const std::string& command, const json::Value& args
         return;
     }
     switch (known->kind) {
-        case Kind::Inline:
-            respond(run_inline(command, args));
-            return;
+        case Kind::Inline: respond(run_inline(command, args)); return;
         case Kind::File:
             // Their arguments are the backend's to read, on the worker, before any dialog.
             run_task(command, args, std::move(respond));
             return;
-        case Kind::Task:
-            try {
-                check_task_args(command, args);
+        case Kind::Task: try { check_task_args(command, args);
             } catch (const Error& e) {
                 respond(Reply::failure(e.what()));
                 return;

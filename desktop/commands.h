@@ -15,8 +15,8 @@ namespace vantrel::desktop {
 
 struct Reply {
     bool ok = false;
-    json::Value value;   // when ok
-    std::string error;   // the text the interface is rejected with
+    json::Value value;  // when ok
+    std::string error;  // the text the interface is rejected with
     static Reply success(json::Value v) { return {true, std::move(v), {}}; }
     static Reply failure(std::string text) { return {false, json::Value::null(), std::move(text)}; }
 };

@@ -20,8 +20,8 @@ constexpr const char* kKeepText = "vantrel-keep-text";
 // A file that is never replaced: the chooser says why and stays open for another name.
 GtkFileChooserConfirmation refuse_existing(GtkFileChooser* chooser, gpointer) {
     const auto* text = static_cast<const char*>(g_object_get_data(G_OBJECT(chooser), kKeepText));
-    GtkWidget* message = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                                GTK_BUTTONS_OK, "%s", text ? text : "");
+    GtkWidget* message = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
+                                                text ? text : "");
     gtk_dialog_run(GTK_DIALOG(message));
     gtk_widget_destroy(message);
     return GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
@@ -55,7 +55,8 @@ requests::DialogAnswer GtkFileDialogs::show(const requests::DialogRequest& reque
     }
 }
 
-void GtkFileDialogs::open_on_ui(const requests::DialogRequest& request, std::shared_ptr<std::promise<requests::DialogAnswer>> answer) {
+void GtkFileDialogs::open_on_ui(const requests::DialogRequest& request,
+                                std::shared_ptr<std::promise<requests::DialogAnswer>> answer) {
     if (closed_) return;  // the promise breaks with the last share
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_SAVE;
     const char* accept = "_Save";
@@ -67,9 +68,8 @@ void GtkFileDialogs::open_on_ui(const requests::DialogRequest& request, std::sha
         accept = "_Select";
     }
     GtkWindow* parent = parent_ ? parent_() : nullptr;
-    GtkWidget* dialog =
-        gtk_file_chooser_dialog_new(request.title.empty() ? nullptr : request.title.c_str(), parent, action, "_Cancel",
-                                    GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.empty() ? nullptr : request.title.c_str(), parent, action,
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -77,8 +77,7 @@ void GtkFileDialogs::open_on_ui(const requests::DialogRequest& request, std::sha
     if (request.filter) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, request.filter->name.c_str());
-        for (const std::string& ext : request.filter->extensions)
-            gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        for (const std::string& ext : request.filter->extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
         gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
         gtk_file_chooser_set_filter(chooser, filter);
     }

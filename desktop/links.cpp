@@ -46,9 +46,8 @@ char32_t next_code_point(std::string_view text, size_t& i) {
 }
 
 bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
 std::optional<std::string> base64url_decode(std::string_view text) {
@@ -79,9 +78,7 @@ std::optional<std::string> base64url_decode(std::string_view text) {
 
 std::string site_url(bool english) { return std::string(VANTREL_SITE_URL) + (english ? "/en.html" : "/"); }
 
-std::string download_url(bool english) {
-    return std::string(VANTREL_SITE_URL) + (english ? "/en.html#download" : "/#pobierz");
-}
+std::string download_url(bool english) { return std::string(VANTREL_SITE_URL) + (english ? "/en.html#download" : "/#pobierz"); }
 
 std::string contact_mail_url() { return std::string("mailto:") + VANTREL_CONTACT_MAIL; }
 
@@ -133,12 +130,12 @@ std::string invite_mail_url(std::string_view invitation, std::string_view logboo
     }
     const std::string subject =
         bilingual("vantrel — zaproszenie do dziennika ", "vantrel — invitation to the log ") + subject_name(logbook_name);
-    const std::string body =
-        bilingual("W vantrelu wybierz Dołączam ten komputer → Przez Internet, wklej to zaproszenie i wpisz kod, "
-                  "który podam Ci osobno:",
-                  "In vantrel choose Join this computer → Over the internet, paste this invitation and enter the "
-                  "code I will give you separately:") +
-        "\n\n" + trimmed + "\n";
+    const std::string body = bilingual(
+                                 "W vantrelu wybierz Dołączam ten komputer → Przez Internet, wklej to zaproszenie i wpisz kod, "
+                                 "który podam Ci osobno:",
+                                 "In vantrel choose Join this computer → Over the internet, paste this invitation and enter the "
+                                 "code I will give you separately:") +
+                             "\n\n" + trimmed + "\n";
     return "mailto:?subject=" + http::percent_encode(subject) + "&body=" + http::percent_encode(body);
 }
 

@@ -7,8 +7,8 @@
 namespace vantrel::desktop {
 
 struct PageProbe {
-    std::string_view script;                 // runs at document start in the top frame
-    void (*note)(std::string_view text);     // on the GTK thread: each posted text, and "window"
+    std::string_view script;              // runs at document start in the top frame
+    void (*note)(std::string_view text);  // on the GTK thread: each posted text, and "window"
 };
 
 // Null in the program.

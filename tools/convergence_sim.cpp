@@ -79,12 +79,9 @@ struct Stats {
 // them is a fault.
 bool expected_refusal(const std::string& message) {
     static const std::set<std::string> known = {
-        std::string(store::kDeviceRevokedMessage),
-        std::string(projection::kIncompleteTrashMessage),
-        std::string(projection::kErasedQsoMessage),
-        std::string(projection::kOneAtATimeMessage),
-        "cannot revoke current administrator",
-        "unknown device",
+        std::string(store::kDeviceRevokedMessage),  std::string(projection::kIncompleteTrashMessage),
+        std::string(projection::kErasedQsoMessage), std::string(projection::kOneAtATimeMessage),
+        "cannot revoke current administrator",      "unknown device",
     };
     return known.count(message) > 0;
 }
@@ -213,9 +210,7 @@ private:
     }
     Device& at(size_t i) { return *devices_[i]; }
 
-    size_t pick_device() {
-        return std::uniform_int_distribution<size_t>(0, devices_.size() - 1)(random_);
-    }
+    size_t pick_device() { return std::uniform_int_distribution<size_t>(0, devices_.size() - 1)(random_); }
 
     model::Qso contact(const std::string& call) {
         static const char* bands[] = {"20m", "40m", "2m", "80m"};
@@ -260,9 +255,9 @@ private:
             if (roll < 60) {
                 // A correction, or the resolution of a conflict when there are several heads.
                 model::Qso corrected = contact("SP" + std::to_string(roll));
-                projection::apply_qso_change(
-                    d.store, view.id, view.deleted ? store::Change::restore(corrected) : store::Change::put(corrected),
-                    selected, d.projection);
+                projection::apply_qso_change(d.store, view.id,
+                                             view.deleted ? store::Change::restore(corrected) : store::Change::put(corrected),
+                                             selected, d.projection);
             } else if (roll < 75) {
                 if (view.deleted) {
                     projection::apply_qso_change(d.store, view.id, store::Change::restore(contact("OK1RE")), selected,
@@ -286,8 +281,8 @@ private:
                 if (!known && (again ? settings_.revoke_twice : revoked_.size() + 2 < devices_.size())) {
                     const store::SignedRevocation r = store::revoke_device(d.store, at(victim).id, d.projection);
                     if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
-                        std::fprintf(stderr, "step %d: dev%zu revokes dev%zu through sequence %llu\n", step_, index,
-                                     victim, static_cast<unsigned long long>(r.body.through_sequence));
+                        std::fprintf(stderr, "step %d: dev%zu revokes dev%zu through sequence %llu\n", step_, index, victim,
+                                     static_cast<unsigned long long>(r.body.through_sequence));
                     revoked_.insert(victim);
                     ++stats_.revocations;
                 }
@@ -328,8 +323,7 @@ private:
                                  std::pair(index_of(y.body.device_id), y.body.sequence);
                       });
             const bool last = how.cut && batch_number == *how.cut;
-            if (last && !batch.bundle.events.empty())
-                batch.bundle.events.resize(random_() % batch.bundle.events.size());
+            if (last && !batch.bundle.events.empty()) batch.bundle.events.resize(random_() % batch.bundle.events.size());
             if (how.shuffle) std::shuffle(batch.bundle.events.begin(), batch.bundle.events.end(), random_);
             stats_.events += batch.bundle.events.size();
             try {
@@ -353,7 +347,8 @@ private:
                                      static_cast<unsigned long long>(r.body.through_sequence));
                     for (size_t i = 0; i < devices_.size(); ++i)
                         std::fprintf(stderr, "  dev%zu is %s\n", i, devices_[i]->id.str().c_str());
-                    for (const auto& row : rows(to, "SELECT device_id, sequence, stub, valid FROM nodes ORDER BY device_id, sequence"))
+                    for (const auto& row :
+                         rows(to, "SELECT device_id, sequence, stub, valid FROM nodes ORDER BY device_id, sequence"))
                         std::fprintf(stderr, "  to has %s\n", row.c_str());
                 }
                 throw Failure("a delivery from " + from.dir.filename().string() + " to " + to.dir.filename().string() +
@@ -384,8 +379,7 @@ private:
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::shuffle(order.begin(), order.end(), random_);
         island_of_.assign(devices_.size(), 0);
-        for (size_t i = 0; i < order.size(); ++i)
-            island_of_[order[i]] = i < count ? i : static_cast<size_t>(random_() % count);
+        for (size_t i = 0; i < order.size(); ++i) island_of_[order[i]] = i < count ? i : static_cast<size_t>(random_() % count);
         islands_ = count;
         next_join_ = step + 40 + static_cast<int>(random_() % 100);
         ++stats_.splits;
@@ -427,9 +421,9 @@ private:
             for (auto& d : devices_) hashes.insert(state_hash(*d));
             if (std::getenv("VANTREL_CONVERGENCE_TRACE")) {
                 for (auto& d : devices_)
-                    std::fprintf(stderr, "round %d %s: %s events %zu views %zu stubs %zu\n", round,
-                                 d->dir.filename().c_str(), state_hash(*d).substr(0, 8).c_str(),
-                                 rows(*d, "SELECT id FROM events").size(), rows(*d, "SELECT id FROM views").size(),
+                    std::fprintf(stderr, "round %d %s: %s events %zu views %zu stubs %zu\n", round, d->dir.filename().c_str(),
+                                 state_hash(*d).substr(0, 8).c_str(), rows(*d, "SELECT id FROM events").size(),
+                                 rows(*d, "SELECT id FROM views").size(),
                                  rows(*d, "SELECT digest FROM nodes WHERE stub=1").size());
             }
             if (hashes.size() == 1 && round > 0) return;
@@ -465,23 +459,27 @@ private:
             if (rows(d, "SELECT id FROM events ORDER BY id") != events) throw Failure("events of " + name + " differ");
             if (rows(d, "SELECT id, json FROM views ORDER BY id") != views) throw Failure("views of " + name + " differ");
             // No view shows an event that is not valid (a revoked device's later work among them).
-            if (!rows(d, "SELECT v.id FROM views v, json_each(v.json, '$.variants') h "
-                         "LEFT JOIN nodes n ON n.digest = json_extract(h.value, '$.head') "
-                         "WHERE n.valid IS NOT 1")
+            if (!rows(d,
+                      "SELECT v.id FROM views v, json_each(v.json, '$.variants') h "
+                      "LEFT JOIN nodes n ON n.digest = json_extract(h.value, '$.head') "
+                      "WHERE n.valid IS NOT 1")
                      .empty())
                 throw Failure("a view of " + name + " shows an event that is not valid");
             // Every contact created validly and never validly erased is there, unless part of its
             // history is gone from every device (an erasure undone by a revocation after the last
             // copy went): a stub is never shown.
-            const auto missing = rows(d, "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 AND c.valid=1 "
-                         "AND NOT EXISTS (SELECT 1 FROM nodes g WHERE g.entity_id=c.entity_id AND g.stub=1) "
-                         "AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
-                         "AND p.valid=1 AND p.refused=0) "
-                         "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)");
+            const auto missing = rows(d,
+                                      "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 AND c.valid=1 "
+                                      "AND NOT EXISTS (SELECT 1 FROM nodes g WHERE g.entity_id=c.entity_id AND g.stub=1) "
+                                      "AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
+                                      "AND p.valid=1 AND p.refused=0) "
+                                      "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)");
             if (!missing.empty()) {
                 if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
-                    for (const auto& row : rows(d, "SELECT device_id, sequence, kind, stub, valid, refused, creation "
-                                                   "FROM nodes WHERE entity_id='" + missing.front() + "' ORDER BY ord"))
+                    for (const auto& row : rows(d,
+                                                "SELECT device_id, sequence, kind, stub, valid, refused, creation "
+                                                "FROM nodes WHERE entity_id='" +
+                                                    missing.front() + "' ORDER BY ord"))
                         std::fprintf(stderr, "  missing contact's node %s\n", row.c_str());
                 throw Failure("a contact that was never validly erased is missing on " + name);
             }
@@ -587,13 +585,13 @@ int main(int argc, char** argv) {
             add(s);
             ++passed;
             if (!settings.quiet)
-                std::printf("%s: converged (%llu operations, %llu refused, %llu deliveries, %llu purges, %llu "
-                            "revocations by %llu key holders, %llu splits into islands)\n",
-                            label.c_str(), static_cast<unsigned long long>(s.ops),
-                            static_cast<unsigned long long>(s.refused), static_cast<unsigned long long>(s.deliveries),
-                            static_cast<unsigned long long>(s.purges), static_cast<unsigned long long>(s.revocations),
-                            static_cast<unsigned long long>(s.administrators),
-                            static_cast<unsigned long long>(s.splits));
+                std::printf(
+                    "%s: converged (%llu operations, %llu refused, %llu deliveries, %llu purges, %llu "
+                    "revocations by %llu key holders, %llu splits into islands)\n",
+                    label.c_str(), static_cast<unsigned long long>(s.ops), static_cast<unsigned long long>(s.refused),
+                    static_cast<unsigned long long>(s.deliveries), static_cast<unsigned long long>(s.purges),
+                    static_cast<unsigned long long>(s.revocations), static_cast<unsigned long long>(s.administrators),
+                    static_cast<unsigned long long>(s.splits));
         } catch (const std::exception& e) {
             ++failed;
             std::printf("%s: FAILED: %s\n  replay: %s\n", label.c_str(), e.what(), replay.c_str());
@@ -602,9 +600,8 @@ int main(int argc, char** argv) {
         fs::remove_all(root, ec);
     };
 
-    attempt("fixed case: erasure, then revocation", "vantrel-converge", [&](const fs::path& root) {
-        return Simulation(0, settings, root, false).run_erasure_then_revocation();
-    });
+    attempt("fixed case: erasure, then revocation", "vantrel-converge",
+            [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_then_revocation(); });
     for (uint64_t seed = settings.first_seed; seed < settings.first_seed + settings.seeds; ++seed) {
         const std::string replay = "vantrel-converge --seed " + std::to_string(seed) + " --devices " +
                                    std::to_string(settings.devices) + " --ops " + std::to_string(settings.ops) +
@@ -613,14 +610,13 @@ int main(int argc, char** argv) {
                 [&](const fs::path& root) { return Simulation(seed, settings, root).run(); });
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%llu seeds × %d devices × %d operations: %llu deliveries carrying %llu events, %llu conflicts met, "
-                "%llu purges, %llu revocations, %llu splits into islands, in %.1f s\n",
-                static_cast<unsigned long long>(settings.seeds), settings.devices, settings.ops,
-                static_cast<unsigned long long>(total.deliveries), static_cast<unsigned long long>(total.events),
-                static_cast<unsigned long long>(total.conflicts), static_cast<unsigned long long>(total.purges),
-                static_cast<unsigned long long>(total.revocations), static_cast<unsigned long long>(total.splits),
-                seconds);
-    std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
-                static_cast<unsigned long long>(failed));
+    std::printf(
+        "%llu seeds × %d devices × %d operations: %llu deliveries carrying %llu events, %llu conflicts met, "
+        "%llu purges, %llu revocations, %llu splits into islands, in %.1f s\n",
+        static_cast<unsigned long long>(settings.seeds), settings.devices, settings.ops,
+        static_cast<unsigned long long>(total.deliveries), static_cast<unsigned long long>(total.events),
+        static_cast<unsigned long long>(total.conflicts), static_cast<unsigned long long>(total.purges),
+        static_cast<unsigned long long>(total.revocations), static_cast<unsigned long long>(total.splits), seconds);
+    std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed), static_cast<unsigned long long>(failed));
     return failed == 0 ? 0 : 1;
 }

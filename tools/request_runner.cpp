@@ -72,10 +72,9 @@ public:
 std::string data_folder;
 
 vantrel::requests::FileDialogs& dialogs() {
-    static const std::unique_ptr<vantrel::requests::FileDialogs> instance =
-        std::make_unique<vantrel::requests::FolderDialogs>(
-            data_folder + "/" + vantrel::requests::kDialogFoldersFile,
-            vantrel::requests::dialogs_from_environment(std::make_unique<CancellingDialogs>()));
+    static const std::unique_ptr<vantrel::requests::FileDialogs> instance = std::make_unique<vantrel::requests::FolderDialogs>(
+        data_folder + "/" + vantrel::requests::kDialogFoldersFile,
+        vantrel::requests::dialogs_from_environment(std::make_unique<CancellingDialogs>()));
     return *instance;
 }
 
@@ -162,7 +161,8 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
                 const Value* invitation = args && args->is_object() ? args->find("invitation") : nullptr;
                 const Value* logbook = args && args->is_object() ? args->find("logbook") : nullptr;
                 if (!invitation || !invitation->is_string() || !logbook || !logbook->is_string())
-                    throw vantrel::Error("invalid args for command `open_invite_mail`: expected strings `invitation` and `logbook`");
+                    throw vantrel::Error(
+                        "invalid args for command `open_invite_mail`: expected strings `invitation` and `logbook`");
                 vantrel::desktop::open_uri(vantrel::desktop::invite_mail_url(invitation->str, logbook->str));
                 return Value::null();
             }

@@ -100,9 +100,8 @@ int main(int argc, char** argv) {
                 endpoints.push_back(start_route_endpoint(vantrel::crypto::to_hex(secret, sizeof secret), options));
                 RouteHandle& endpoint = *endpoints.back();
                 for (size_t s = 0; s < streams; ++s)
-                    places.emplace_back([&endpoint, to, first, &counts, &stopping] {
-                        keep(endpoint, to, first, counts, stopping);
-                    });
+                    places.emplace_back(
+                        [&endpoint, to, first, &counts, &stopping] { keep(endpoint, to, first, counts, stopping); });
             }
         }
     } catch (const std::exception& e) {

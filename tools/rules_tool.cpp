@@ -57,8 +57,8 @@ Forms forms_of(const rules::SignedRulePack& p) {
 }
 template <>
 Forms forms_of(const rules::RuleSource& s) {
-    return {rules::write_rule_source_canonical(s), rules::write_rule_source_compact(s),
-            rules::write_rule_source_pretty(s), rules::rule_source_to_value(s)};
+    return {rules::write_rule_source_canonical(s), rules::write_rule_source_compact(s), rules::write_rule_source_pretty(s),
+            rules::rule_source_to_value(s)};
 }
 
 Forms read(std::string_view form, std::string_view text) {
@@ -139,13 +139,12 @@ int main(int argc, char** argv) {
         return run_content_command(argv[1], argv[3]);
     if (argc == 4 && std::string_view(argv[1]) == "evaluate" && std::string_view(argv[2]) == "--data")
         return run_content_command(argv[1], argv[3]);
-    if (argc == 2 && (std::string_view(argv[1]) == "validate" || std::string_view(argv[1]) == "verify" ||
-                      std::string_view(argv[1]) == "load"))
+    if (argc == 2 &&
+        (std::string_view(argv[1]) == "validate" || std::string_view(argv[1]) == "verify" || std::string_view(argv[1]) == "load"))
         return run_content_command(argv[1]);
     if (argc != 3 || std::string_view(argv[1]) != "read") return usage();
     const std::string_view form = argv[2];
-    if (form != "json" && form != "yaml" && form != "signed-json" && form != "signed-yaml" && form != "source")
-        return usage();
+    if (form != "json" && form != "yaml" && form != "signed-json" && form != "signed-yaml" && form != "source") return usage();
     const std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     json::Value out = json::Value::object();
     try {

@@ -29,7 +29,8 @@ int usage() {
 
 std::string from_hex(const char* text) {
     std::string out;
-    for (size_t i = 0; text[i] && text[i + 1]; i += 2) out += static_cast<char>(std::strtoul(std::string(text + i, 2).c_str(), nullptr, 16));
+    for (size_t i = 0; text[i] && text[i + 1]; i += 2)
+        out += static_cast<char>(std::strtoul(std::string(text + i, 2).c_str(), nullptr, 16));
     return out;
 }
 
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     if (kind == "heartbeat" && argc == 6) datagram = vantrel::wsjtx::heartbeat_datagram(argv[4], argv[5], "");
     else if (kind == "status" && argc == 5) datagram = vantrel::wsjtx::status_datagram(argv[4], 14074000, "FT8", "");
     else if (kind == "logged" && argc == 6) datagram = vantrel::wsjtx::logged_adif_datagram(argv[4], std::string_view(argv[5]));
-    else if (kind == "qso_logged" && argc == 5) datagram = vantrel::wsjtx::qso_logged_datagram(argv[4], "DL1ABC", 14074000, "FT8");
+    else if (kind == "qso_logged" && argc == 5)
+        datagram = vantrel::wsjtx::qso_logged_datagram(argv[4], "DL1ABC", 14074000, "FT8");
     else if (kind == "hex" && argc == 5) datagram = from_hex(argv[4]);
     else return usage();
 

@@ -52,9 +52,9 @@ std::string pad_left(std::string s, size_t width) {
 
 std::string frequency_column(const model::Qso& q) {
     static const std::pair<std::string_view, std::string_view> designators[] = {
-        {"6m", "50"},    {"4m", "70"},    {"2m", "144"},   {"1.25m", "222"}, {"70cm", "432"}, {"33cm", "902"},
-        {"23cm", "1.2G"}, {"13cm", "2.3G"}, {"9cm", "3.4G"}, {"6cm", "5.7G"}, {"3cm", "10G"}, {"1.25cm", "24G"},
-        {"6mm", "47G"},  {"4mm", "75G"},  {"2.5mm", "122G"}, {"2mm", "134G"}, {"1mm", "241G"},
+        {"6m", "50"},     {"4m", "70"},     {"2m", "144"},     {"1.25m", "222"}, {"70cm", "432"}, {"33cm", "902"},
+        {"23cm", "1.2G"}, {"13cm", "2.3G"}, {"9cm", "3.4G"},   {"6cm", "5.7G"},  {"3cm", "10G"},  {"1.25cm", "24G"},
+        {"6mm", "47G"},   {"4mm", "75G"},   {"2.5mm", "122G"}, {"2mm", "134G"},  {"1mm", "241G"},
     };
     const std::string band = ascii_lower(model::trim_unicode_whitespace(q.band));
     const model::Band* row = nullptr;
@@ -130,8 +130,8 @@ std::vector<ContestSession> contest_sessions(const std::vector<const model::Qso*
     return sessions;
 }
 
-std::vector<const model::Qso*> select_contest_qsos(const std::vector<const model::Qso*>& qsos,
-                                                  std::string_view contest, std::string_view start) {
+std::vector<const model::Qso*> select_contest_qsos(const std::vector<const model::Qso*>& qsos, std::string_view contest,
+                                                   std::string_view start) {
     const std::string wanted = trimmed_upper(contest);
     const std::vector<ContestSession> sessions = contest_sessions(qsos);
     const ContestSession* session = nullptr;
@@ -210,8 +210,7 @@ std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& option
     return std::string(kept);
 }
 
-std::string write_cabrillo(const std::vector<const model::Qso*>& qsos, std::string_view contest,
-                           const CabrilloOptions& options) {
+std::string write_cabrillo(const std::vector<const model::Qso*>& qsos, std::string_view contest, const CabrilloOptions& options) {
     std::string out;
     const auto line = [&](std::string_view text) {
         out.append(text);

@@ -38,12 +38,11 @@ std::vector<ContestSession> contest_sessions(const std::vector<const model::Qso*
 
 // The contacts of the session with that contest (trimmed, ASCII case-insensitive) and exactly
 // that start, in time order; empty when none matches.
-std::vector<const model::Qso*> select_contest_qsos(const std::vector<const model::Qso*>& qsos,
-                                                  std::string_view contest, std::string_view start);
+std::vector<const model::Qso*> select_contest_qsos(const std::vector<const model::Qso*>& qsos, std::string_view contest,
+                                                   std::string_view start);
 
 // The whole file, every line ended by CR LF. Never fails.
-std::string write_cabrillo(const std::vector<const model::Qso*>& qsos, std::string_view contest,
-                           const CabrilloOptions& options);
+std::string write_cabrillo(const std::vector<const model::Qso*>& qsos, std::string_view contest, const CabrilloOptions& options);
 
 std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& options);
 std::string cabrillo_mode(std::string_view mode);

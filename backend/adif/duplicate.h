@@ -10,7 +10,7 @@ namespace vantrel::adif {
 // station_callsign "|" call "|" band in ASCII upper case "|" mode "|" start_utc, as stored.
 std::string duplicate_key(const model::Qso& q);
 // The same of those texts.
-std::string duplicate_key(std::string_view station_callsign, std::string_view call, std::string_view band,
-                          std::string_view mode, std::string_view start_utc);
+std::string duplicate_key(std::string_view station_callsign, std::string_view call, std::string_view band, std::string_view mode,
+                          std::string_view start_utc);
 
 }  // namespace vantrel::adif

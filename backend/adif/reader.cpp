@@ -124,9 +124,7 @@ AdifText split_adif(std::string_view text) {
     AdifRecord current;
     const std::string_view start = model::trim_unicode_whitespace(text);
     bool header_mode = start.empty() || start.front() != '<';
-    const auto fail = [&](std::string message, size_t at) -> void {
-        throw Error(message + position_of(text, at));
-    };
+    const auto fail = [&](std::string message, size_t at) -> void { throw Error(message + position_of(text, at)); };
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t lt = text.find('<', pos);

@@ -25,9 +25,9 @@ struct SkippedRecord {
 };
 
 struct AdifRead {
-    std::vector<model::Qso> qsos;          // the records that converted, in order
-    std::vector<SkippedRecord> skipped;    // the others, in order
-    std::vector<size_t> cut;               // places in `qsos` of the contacts an extra value was cut for
+    std::vector<model::Qso> qsos;        // the records that converted, in order
+    std::vector<SkippedRecord> skipped;  // the others, in order
+    std::vector<size_t> cut;             // places in `qsos` of the contacts an extra value was cut for
     AdifRecord header;
 };
 

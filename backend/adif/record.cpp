@@ -18,9 +18,9 @@ using model::Reference;
 using model::Side;
 
 constexpr std::string_view kCoreNames[] = {
-    "QSO_DATE", "TIME_ON", "QSO_DATE_OFF", "TIME_OFF", "FREQ",          "CALL",          "STATION_CALLSIGN",
-    "OPERATOR", "BAND",    "MODE",         "SUBMODE",  "RST_SENT",      "RST_RCVD",      "GRIDSQUARE",
-    "MY_GRIDSQUARE", "COMMENT", "SIG", "SIG_INFO", "MY_SIG", "MY_SIG_INFO",
+    "QSO_DATE",      "TIME_ON", "QSO_DATE_OFF", "TIME_OFF", "FREQ",     "CALL",        "STATION_CALLSIGN",
+    "OPERATOR",      "BAND",    "MODE",         "SUBMODE",  "RST_SENT", "RST_RCVD",    "GRIDSQUARE",
+    "MY_GRIDSQUARE", "COMMENT", "SIG",          "SIG_INFO", "MY_SIG",   "MY_SIG_INFO",
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -64,8 +64,7 @@ std::string without_whitespace(std::string_view s) {
     return out;
 }
 
-void split_pieces(std::vector<Reference>& refs, const std::string& program, Side side, std::string_view value,
-                  bool wwff_rule) {
+void split_pieces(std::vector<Reference>& refs, const std::string& program, Side side, std::string_view value, bool wwff_rule) {
     while (true) {
         const size_t comma = value.find(',');
         const std::string_view piece = model::trim_unicode_whitespace(value.substr(0, comma));
@@ -84,8 +83,8 @@ void split_pieces(std::vector<Reference>& refs, const std::string& program, Side
 void take_locator(model::Qso& q, std::string& member, std::string_view raw, std::string_view given_field, bool* cut) {
     const std::string upper = unicode_upper(raw);
     std::string compact = without_whitespace(upper);
-    if (compact.size() == 10 && std::all_of(compact.begin(), compact.end(),
-                                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+    if (compact.size() == 10 &&
+        std::all_of(compact.begin(), compact.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
         valid_locator(std::string_view(compact).substr(0, 8)))
         compact.resize(8);
     if (valid_locator(compact)) {
@@ -93,8 +92,7 @@ void take_locator(model::Qso& q, std::string& member, std::string_view raw, std:
         return;
     }
     member.clear();
-    if (std::optional<std::string> kept = clean_field_value(upper, cut))
-        q.fields[std::string(given_field)] = std::move(*kept);
+    if (std::optional<std::string> kept = clean_field_value(upper, cut)) q.fields[std::string(given_field)] = std::move(*kept);
 }
 
 uint64_t parse_frequency(std::string_view freq) {
@@ -172,8 +170,8 @@ std::optional<std::string> end_instant(const AdifRecord& record, const std::stri
         }
     };
     const auto fields_of = [&](std::string_view date_name, std::string_view time_name) {
-        return std::string(date_name) + " " + std::string(get(record, date_name)) + " with " +
-               std::string(time_name) + " " + std::string(get(record, time_name)) + " is not a real date and time";
+        return std::string(date_name) + " " + std::string(get(record, date_name)) + " with " + std::string(time_name) + " " +
+               std::string(get(record, time_name)) + " is not a real date and time";
     };
     const std::string_view rule = failure.what();
     if (rule == "QSO exceeds limits") {

@@ -155,10 +155,10 @@ void drop_program_catalogs(std::vector<Summary>& summaries, std::string_view pro
 Completion build_completion(const Catalog& catalog, std::set<std::string> held);
 // The codes of the live contacts' references of `program` (ASCII case ignored; for "WWFF" every
 // WWFF-type program) on `side`.
-Completion reference_completion(const std::vector<const store::QsoView*>& views, std::string_view program,
-                                model::Side side, const Catalog& catalog);
-Completion reference_completion(const std::vector<store::QsoView>& views, std::string_view program,
-                                model::Side side, const Catalog& catalog);
+Completion reference_completion(const std::vector<const store::QsoView*>& views, std::string_view program, model::Side side,
+                                const Catalog& catalog);
+Completion reference_completion(const std::vector<store::QsoView>& views, std::string_view program, model::Side side,
+                                const Catalog& catalog);
 
 struct CompletionPage {
     uint64_t total = 0;
@@ -190,14 +190,13 @@ inline constexpr size_t kMaxPicks = 10'000;
 // The words of a comment: runs of letters, digits, "-", "/" and ":".
 std::vector<std::string_view> comment_tokens(std::string_view text);
 // Each word without its leading and trailing ":", upper-cased, kept when the set holds it.
-std::vector<std::string> catalog_codes_in_tokens(const std::vector<std::string_view>& tokens,
-                                                 const std::set<std::string>& codes);
+std::vector<std::string> catalog_codes_in_tokens(const std::vector<std::string_view>& tokens, const std::set<std::string>& codes);
 
 NoteScan scan_notes(store::Store& store, std::string_view program);
 json::Value to_value(const NoteScan& scan);
 // Picks as [contact id, code]; one contact change per accepted pick. Returns the count written.
 // Each pick reads only its own contact's view and writes against that view's heads.
-uint64_t apply_notes(store::Store& store, std::string_view program,
-                     const std::vector<std::pair<Uuid, std::string>>& picks, store::ProjectionPort& projection);
+uint64_t apply_notes(store::Store& store, std::string_view program, const std::vector<std::pair<Uuid, std::string>>& picks,
+                     store::ProjectionPort& projection);
 
 }  // namespace vantrel::catalog

@@ -47,8 +47,8 @@ Completion build_completion(const Catalog& catalog, std::set<std::string> held_i
     return out;
 }
 
-Completion reference_completion(const std::vector<const store::QsoView*>& views, std::string_view program,
-                                model::Side side, const Catalog& catalog) {
+Completion reference_completion(const std::vector<const store::QsoView*>& views, std::string_view program, model::Side side,
+                                const Catalog& catalog) {
     const bool wwff = same_program(program, "WWFF");
     std::set<std::string> held;
     for (const store::QsoView* v : views) {
@@ -77,8 +77,7 @@ CompletionPage completion_page(const Completion* completion, bool missing, std::
     const std::string q = full_upper(model::trim_unicode_whitespace(query));
     const uint64_t room = std::min<uint64_t>(limit, kMaxPage);
     for (const Entry& e : list) {
-        if (!q.empty() && full_upper(e.code).find(q) == std::string::npos &&
-            full_upper(e.name).find(q) == std::string::npos)
+        if (!q.empty() && full_upper(e.code).find(q) == std::string::npos && full_upper(e.name).find(q) == std::string::npos)
             continue;
         // Every match counts; only those inside the window are copied.
         if (page.total >= offset && page.entries.size() < room) page.entries.push_back(e);

@@ -36,12 +36,11 @@ std::string full_upper(std::string_view text) {
 std::string normalized_code(std::string_view code) { return full_upper(model::trim_unicode_whitespace(code)); }
 
 const doc::Schema<Entry>& entry_schema() {
-    static const doc::Schema<Entry> schema{
-        "Entry",
-        {doc::required("code", &Entry::code, doc::text()),
-         doc::defaulted("name", &Entry::name, doc::text(), doc::Written::WhenNotEmpty),
-         doc::defaulted("group", &Entry::group, doc::text(), doc::Written::WhenNotEmpty),
-         doc::defaulted("retired", &Entry::retired, doc::boolean(), doc::Written::WhenTrue)}};
+    static const doc::Schema<Entry> schema{"Entry",
+                                           {doc::required("code", &Entry::code, doc::text()),
+                                            doc::defaulted("name", &Entry::name, doc::text(), doc::Written::WhenNotEmpty),
+                                            doc::defaulted("group", &Entry::group, doc::text(), doc::Written::WhenNotEmpty),
+                                            doc::defaulted("retired", &Entry::retired, doc::boolean(), doc::Written::WhenTrue)}};
     return schema;
 }
 
@@ -90,11 +89,9 @@ std::string yaml_text(yaml::Events& events, const doc::Path* path) {
 
 uint32_t yaml_u32(yaml::Events& events, const doc::Path* path) {
     Event e = events.take();
-    if (e.is_scalar() &&
-        (e.style == yaml::Style::Plain || (e.style == yaml::Style::Literal && e.tag == yaml::kTagInt))) {
+    if (e.is_scalar() && (e.style == yaml::Style::Plain || (e.style == yaml::Style::Literal && e.tag == yaml::kTagInt))) {
         if (auto n = yaml::parse_unsigned(e.text)) {
-            if (*n > UINT32_MAX)
-                doc::fail(path, e.mark, "invalid value: integer `" + std::to_string(*n) + "`, expected u32");
+            if (*n > UINT32_MAX) doc::fail(path, e.mark, "invalid value: integer `" + std::to_string(*n) + "`, expected u32");
             return static_cast<uint32_t>(*n);
         }
     }
@@ -103,8 +100,7 @@ uint32_t yaml_u32(yaml::Events& events, const doc::Path* path) {
 
 bool yaml_bool(yaml::Events& events, const doc::Path* path) {
     Event e = events.take();
-    if (e.is_scalar() &&
-        (e.style == yaml::Style::Plain || (e.style == yaml::Style::Literal && e.tag == yaml::kTagBool)))
+    if (e.is_scalar() && (e.style == yaml::Style::Plain || (e.style == yaml::Style::Literal && e.tag == yaml::kTagBool)))
         if (auto b = yaml::parse_bool(e.text)) return *b;
     doc::invalid_type(e, path, "a boolean");
 }
@@ -191,9 +187,7 @@ Catalog read_catalog_yaml(std::string_view text) {
 
 Catalog read_catalog_json(std::string_view text) { return json::parse_record_text(text, catalog_schema().record); }
 
-Catalog read_catalog(const json::Decoder& d, const json::Value& v) {
-    return json::read_record(d, v, catalog_schema().record);
-}
+Catalog read_catalog(const json::Decoder& d, const json::Value& v) { return json::read_record(d, v, catalog_schema().record); }
 
 namespace {
 
@@ -207,8 +201,7 @@ void validate_catalog(const Catalog& c) {
     if (c.format != kFormat)
         refuse("obsługiwany jest tylko " + std::string(kFormat), "only " + std::string(kFormat) + " is supported");
     if (blank(c.id) || c.id.size() > 128)
-        refuse("katalog musi mieć identyfikator (do 128 znaków)",
-               "a directory must have an identifier (up to 128 characters)");
+        refuse("katalog musi mieć identyfikator (do 128 znaków)", "a directory must have an identifier (up to 128 characters)");
     if (blank(c.name) || c.name.size() > 128)
         refuse("katalog musi mieć nazwę (do 128 znaków)", "a directory must have a name (up to 128 characters)");
     if (blank(c.program) || c.program.size() > 128 || full_upper(c.program) != c.program)
@@ -329,8 +322,9 @@ void write_catalog(std::string& out, const Catalog& c, bool canonical, Flush&& f
 namespace {
 size_t size_hint(const Catalog& c) {
     size_t n = 256 + c.source.size();
-    for (const Entry& e : c.entries) n += 16 + e.code.size() + (e.name.empty() ? 0 : 10 + e.name.size()) +
-                                          (e.group.empty() ? 0 : 11 + e.group.size()) + (e.retired ? 15 : 0);
+    for (const Entry& e : c.entries)
+        n += 16 + e.code.size() + (e.name.empty() ? 0 : 10 + e.name.size()) + (e.group.empty() ? 0 : 11 + e.group.size()) +
+             (e.retired ? 15 : 0);
     return n;
 }
 }  // namespace

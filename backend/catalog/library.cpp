@@ -38,11 +38,9 @@ std::vector<Summary>::iterator find_catalog_by_program(std::vector<Summary>& lis
 
 // The rows of summaries about to leave the list, when a replacement is stored under another key
 // (programs that differ only in letter case), so no row outlives its summary.
-void drop_rows_of(store::Connection& c, const std::vector<Summary>& list, std::string_view program,
-                  std::string_view kept_key) {
+void drop_rows_of(store::Connection& c, const std::vector<Summary>& list, std::string_view program, std::string_view kept_key) {
     for (const Summary& s : list)
-        if (same_program(s.program, program) && catalog_key(s.program) != kept_key)
-            store::delete_meta(c, catalog_key(s.program));
+        if (same_program(s.program, program) && catalog_key(s.program) != kept_key) store::delete_meta(c, catalog_key(s.program));
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ namespace {
 bool word_char(UChar32 c) {
     if (c == '-' || c == '/' || c == ':') return true;
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
-           u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 bool has_letter_or_digit(std::string_view text) {
@@ -159,15 +158,14 @@ json::Value to_value(const NoteScan& scan) {
     return v;
 }
 
-uint64_t apply_notes(store::Store& store, std::string_view program_text,
-                     const std::vector<std::pair<Uuid, std::string>>& picks, store::ProjectionPort& projection) {
+uint64_t apply_notes(store::Store& store, std::string_view program_text, const std::vector<std::pair<Uuid, std::string>>& picks,
+                     store::ProjectionPort& projection) {
     const std::string program = full_upper(model::trim_unicode_whitespace(program_text));
     if (picks.size() > kMaxPicks) throw Error(bilingual("za dużo pozycji naraz", "too many entries at once"));
     uint64_t written = 0;
     for (const auto& [id, code_text] : picks) {
         const std::string_view code = model::trim_unicode_whitespace(code_text);
-        if (code.empty() || code.size() > 128)
-            throw Error(bilingual("nieprawidłowy kod referencji", "invalid reference code"));
+        if (code.empty() || code.size() > 128) throw Error(bilingual("nieprawidłowy kod referencji", "invalid reference code"));
         // Only the pick's own view: the same checks and heads as a read of the whole log.
         const std::optional<store::QsoView> view = store::get_view_row(store.connection(), id);
         if (!view) continue;

@@ -18,9 +18,8 @@ auto entry_list_rule() { return json::rule::list(json::record_rule(entry_schema(
 const json::Record<Summary>& summary_record() {
     static const json::Record<Summary> rec{
         "Summary",
-        {json::field("digest", &Summary::digest, json::rule::text()),
-         json::field("id", &Summary::id, json::rule::text()), json::field("name", &Summary::name, json::rule::text()),
-         json::field("program", &Summary::program, json::rule::text()),
+        {json::field("digest", &Summary::digest, json::rule::text()), json::field("id", &Summary::id, json::rule::text()),
+         json::field("name", &Summary::name, json::rule::text()), json::field("program", &Summary::program, json::rule::text()),
          json::field("version", &Summary::version, json::rule::u32()),
          json::field("source", &Summary::source, json::rule::text(), A, A),
          json::field("entries", &Summary::entries, json::rule::u64()),
@@ -38,12 +37,11 @@ const json::Record<Legacy>& legacy_record() {
 }
 
 const json::Record<GroupCompletion>& group_completion_record() {
-    static const json::Record<GroupCompletion> rec{
-        "GroupCompletion",
-        {json::field("group", &GroupCompletion::group, json::rule::text()),
-         json::field("total", &GroupCompletion::total, json::rule::u64()),
-         json::field("held", &GroupCompletion::held, json::rule::u64())},
-        true};
+    static const json::Record<GroupCompletion> rec{"GroupCompletion",
+                                                   {json::field("group", &GroupCompletion::group, json::rule::text()),
+                                                    json::field("total", &GroupCompletion::total, json::rule::u64()),
+                                                    json::field("held", &GroupCompletion::held, json::rule::u64())},
+                                                   true};
     return rec;
 }
 
@@ -53,16 +51,14 @@ const json::Record<Completion>& completion_record() {
         {json::field("catalog_id", &Completion::catalog_id, json::rule::text()),
          json::field("catalog_name", &Completion::catalog_name, json::rule::text()),
          json::field("source", &Completion::source, json::rule::text()),
-         json::field("total", &Completion::total, json::rule::u64()),
-         json::field("held", &Completion::held, entry_list_rule()),
+         json::field("total", &Completion::total, json::rule::u64()), json::field("held", &Completion::held, entry_list_rule()),
          json::field("missing", &Completion::missing, entry_list_rule()),
          json::field("unknown", &Completion::unknown, json::rule::list(json::rule::text())),
          json::field("held_total", &Completion::held_total, json::rule::u64(), A, A),
          json::field("missing_total", &Completion::missing_total, json::rule::u64(), A, A),
          json::field("unknown_total", &Completion::unknown_total, json::rule::u64(), A, A),
          json::field("retired", &Completion::retired, entry_list_rule(), A, A),
-         json::field("groups", &Completion::groups,
-                     json::rule::list(json::record_rule(group_completion_record())), R, R)},
+         json::field("groups", &Completion::groups, json::rule::list(json::record_rule(group_completion_record())), R, R)},
         true};
     return rec;
 }
@@ -75,9 +71,7 @@ std::vector<Legacy> read_legacy_list(std::string_view text) {
     return json::parse_record_text(text, json::rule::list(json::record_rule(legacy_record())));
 }
 
-Completion read_completion(const json::Decoder& d, const json::Value& v) {
-    return json::read_record(d, v, completion_record());
-}
+Completion read_completion(const json::Decoder& d, const json::Value& v) { return json::read_record(d, v, completion_record()); }
 
 json::Value to_value(const Summary& s) { return json::write_record(summary_record(), s); }
 

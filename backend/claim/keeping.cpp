@@ -34,8 +34,7 @@ std::vector<LocalClaim> list_local_claims(store::Connection& connection) {
 }
 
 const model::Qso* live_qso(const store::QsoView& view) {
-    if (view.deleted || view.conflict || view.variants.empty() || !view.variants[0].change.carries_qso())
-        return nullptr;
+    if (view.deleted || view.conflict || view.variants.empty() || !view.variants[0].change.carries_qso()) return nullptr;
     return &view.variants[0].change.qso;
 }
 
@@ -92,8 +91,7 @@ LocalClaim issue_claim(store::Store& store, const Uuid& qso_id, const std::optio
     verify_claim_envelope(envelope);
 
     LocalClaim local{std::move(envelope), qso_id, salt};
-    store::put_immutable(store.connection(), store::SignedTable::claims, local_claim_record_id(local),
-                         canonical_text(local));
+    store::put_immutable(store.connection(), store::SignedTable::claims, local_claim_record_id(local), canonical_text(local));
     return local;
 }
 
@@ -101,8 +99,7 @@ void check_local_claim_record(const LocalClaim& claim, std::string_view own_iden
     verify_claim_envelope(claim.envelope);
     if (claim.envelope.claim.body.issuer_identity != own_identity) throw Error("claim was not issued by this identity");
     bool salt_ok = claim.salt.size() == 64;
-    for (char c : claim.salt)
-        salt_ok = salt_ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+    for (char c : claim.salt) salt_ok = salt_ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
     if (!salt_ok) throw Error("invalid commitment salt");
 }
 

@@ -37,12 +37,11 @@ store::PeerLink link_peer_identity(store::Store& store, std::string_view identit
     const store::Context context = store::require_context(store);
     if (identity == context.authority) throw Error("cannot link your own identity as a peer");
 
-    store::PeerLinkRecord record{std::string(store::kPeerLinkFormat), context.collection, identity,
-                                 std::string(label), utc_now_text()};
+    store::PeerLinkRecord record{std::string(store::kPeerLinkFormat), context.collection, identity, std::string(label),
+                                 utc_now_text()};
     store::check_peer_link_record(store::SignedPeerLink{record, {}, {}});
     const store::DeviceKeys keys = store::load_device_keys(store);
-    const store::SignedPeerLink link =
-        crypto::sign_record(std::move(record), keys.signing_secret.view(), crypto::tag::kPeerLink);
+    const store::SignedPeerLink link = crypto::sign_record(std::move(record), keys.signing_secret.view(), crypto::tag::kPeerLink);
     store::put_link(store.connection(), store::record_id(link), link);
     return store::PeerLink{link.body.identity, link.body.label, link.body.linked_at};
 }
@@ -62,8 +61,8 @@ std::vector<store::PeerLink> list_peer_links(store::Connection& connection) {
     return out;
 }
 
-std::vector<std::string> collect_verified_peer_links(const std::vector<store::SignedPeerLink>& records,
-                                                     const Uuid& collection, const TrustRoster& roster) {
+std::vector<std::string> collect_verified_peer_links(const std::vector<store::SignedPeerLink>& records, const Uuid& collection,
+                                                     const TrustRoster& roster) {
     std::vector<std::string> out;
     for (const store::SignedPeerLink& link : records) {
         if (link.body.collection != collection || !roster.count(link.signer)) continue;
@@ -97,15 +96,13 @@ std::string import_peer_claim(store::Connection& connection, const ClaimEnvelope
     const std::string& issuer = envelope.claim.body.issuer_identity;
     if (issuer == context.authority) throw Error("claim was issued by this identity, not by a peer");
     if (!linked_peer_identities(connection).count(issuer)) throw Error(not_linked_message(issuer));
-    store::put_immutable(connection, store::SignedTable::peer_claims, peer_claim_record_id(envelope),
-                         canonical_text(envelope));
+    store::put_immutable(connection, store::SignedTable::peer_claims, peer_claim_record_id(envelope), canonical_text(envelope));
     return claim_digest(envelope);
 }
 
 void check_peer_claim_record(const ClaimEnvelope& envelope, std::string_view own_identity) {
     verify_claim_envelope(envelope);
-    if (envelope.claim.body.issuer_identity == own_identity)
-        throw Error("claim was issued by this identity, not by a peer");
+    if (envelope.claim.body.issuer_identity == own_identity) throw Error("claim was issued by this identity, not by a peer");
 }
 
 }  // namespace vantrel::claim

@@ -33,8 +33,8 @@ std::vector<store::PeerLink> list_peer_links(store::Connection& connection);
 
 using IdentitySet = std::set<std::string, std::less<>>;
 // The identities of the records that verify, in record order; never fails.
-std::vector<std::string> collect_verified_peer_links(const std::vector<store::SignedPeerLink>& records,
-                                                     const Uuid& collection, const TrustRoster& roster);
+std::vector<std::string> collect_verified_peer_links(const std::vector<store::SignedPeerLink>& records, const Uuid& collection,
+                                                     const TrustRoster& roster);
 IdentitySet linked_peer_identities(store::Connection& connection);
 
 // Verifies a peer's envelope, refuses the own identity and one not linked, stores it once;

@@ -12,8 +12,7 @@ namespace {
 
 using json::Value;
 
-constexpr std::array<std::string_view, 3> kStatusNames{"peer_candidate", "peer_candidate_ambiguous",
-                                                       "peer_cryptographic_match"};
+constexpr std::array<std::string_view, 3> kStatusNames{"peer_candidate", "peer_candidate_ambiguous", "peer_cryptographic_match"};
 
 // The parts of a claim the candidate test compares, worked out once per claim.
 struct Keys {
@@ -39,9 +38,9 @@ Keys keys_of(const QsoClaim& c) {
 
 // Tests 1 to 5 of the candidate test.
 bool pair_agrees(const Keys& local, const Keys& peer) {
-    return local.claim->issuer_identity != peer.claim->issuer_identity &&
-           local.issuer_main == peer.counterparty_main && peer.issuer_main == local.counterparty_main &&
-           local.band == peer.band && local.claim->mode_group == peer.claim->mode_group;
+    return local.claim->issuer_identity != peer.claim->issuer_identity && local.issuer_main == peer.counterparty_main &&
+           peer.issuer_main == local.counterparty_main && local.band == peer.band &&
+           local.claim->mode_group == peer.claim->mode_group;
 }
 
 // The difference truncated toward zero to whole seconds, within the window.
@@ -116,12 +115,11 @@ const json::Record<MatchProfile>& match_profile_record() {
 }
 
 const json::Record<Divergence>& divergence_record() {
-    static const json::Record<Divergence> rec{
-        "Divergence",
-        {
-            json::field("suffix", &Divergence::suffix, json::rule::boolean()),
-            json::field("frequency", &Divergence::frequency, json::rule::boolean()),
-        }};
+    static const json::Record<Divergence> rec{"Divergence",
+                                              {
+                                                  json::field("suffix", &Divergence::suffix, json::rule::boolean()),
+                                                  json::field("frequency", &Divergence::frequency, json::rule::boolean()),
+                                              }};
     return rec;
 }
 
@@ -147,8 +145,8 @@ Divergence claim_divergences(const QsoClaim& local, const QsoClaim& peer, const 
     return d;
 }
 
-std::vector<MatchOutcome> match_claim_sets(const std::vector<LocalClaim>& locals,
-                                           const std::vector<ClaimEnvelope>& peers, const MatchProfile& profile) {
+std::vector<MatchOutcome> match_claim_sets(const std::vector<LocalClaim>& locals, const std::vector<ClaimEnvelope>& peers,
+                                           const MatchProfile& profile) {
     std::vector<Keys> peer_keys;
     peer_keys.reserve(peers.size());
     for (const ClaimEnvelope& p : peers) peer_keys.push_back(keys_of(p.claim.body));
@@ -205,10 +203,8 @@ std::vector<MatchOutcome> match_claim_sets(const std::vector<LocalClaim>& locals
             outcome.candidates.push_back(std::move(c));
         }
         if (found[li].size() == 1 && listed_by[found[li][0]] == 1)
-            outcome.status =
-                outcome.candidates[0].strong ? MatchStatus::peer_cryptographic_match : MatchStatus::peer_candidate;
-        else
-            outcome.status = MatchStatus::peer_candidate_ambiguous;
+            outcome.status = outcome.candidates[0].strong ? MatchStatus::peer_cryptographic_match : MatchStatus::peer_candidate;
+        else outcome.status = MatchStatus::peer_candidate_ambiguous;
         outcome.claim_id = local.envelope.claim.body.claim_id;
         outcome.claim_digest = claim_digest(local.envelope);
         outcome.qso_id = local.qso_id;

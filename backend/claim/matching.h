@@ -63,8 +63,8 @@ Divergence claim_divergences(const QsoClaim& local, const QsoClaim& peer, const 
 
 // Every local claim against every peer claim, with the all-pairs result and order; each local
 // claim looks only at the peers whose start lies in its window.
-std::vector<MatchOutcome> match_claim_sets(const std::vector<LocalClaim>& locals,
-                                           const std::vector<ClaimEnvelope>& peers, const MatchProfile& profile);
+std::vector<MatchOutcome> match_claim_sets(const std::vector<LocalClaim>& locals, const std::vector<ClaimEnvelope>& peers,
+                                           const MatchProfile& profile);
 // The listed local claims against the stored claims of linked peers, default profile.
 std::vector<MatchOutcome> match_peer_claims(store::Connection& connection);
 

@@ -62,8 +62,7 @@ const json::Record<PeerMatchProof>& proof_record() {
             json::field("peer_identity", &PeerMatchProof::peer_identity, json::rule::text()),
             json::field("source_qso_commitment", &PeerMatchProof::source_qso_commitment, json::rule::text()),
             json::field("status", &PeerMatchProof::status, read_match_status),
-            json::field("accepted_divergence", &PeerMatchProof::accepted_divergence,
-                        json::record_rule(divergence_record())),
+            json::field("accepted_divergence", &PeerMatchProof::accepted_divergence, json::record_rule(divergence_record())),
             json::field("recorded_at", &PeerMatchProof::recorded_at, json::rule::text()),
         }};
     return rec;
@@ -73,8 +72,8 @@ SignedProof parse_signed_proof(std::string_view text) { return crypto::read_sign
 
 std::string match_proof_record_id(const SignedProof& proof) { return crypto::signed_digest(proof); }
 
-SignedProof record_match_proof(store::Store& store, const Uuid& claim_id, std::string_view peer_claim_digest,
-                               bool accept_suffix, bool accept_frequency) {
+SignedProof record_match_proof(store::Store& store, const Uuid& claim_id, std::string_view peer_claim_digest, bool accept_suffix,
+                               bool accept_frequency) {
     store::Connection& c = store.connection();
     const MatchProfile profile;
     std::optional<LocalClaim> local;
@@ -96,8 +95,7 @@ SignedProof record_match_proof(store::Store& store, const Uuid& claim_id, std::s
     if (!linked_peer_identities(c).count(peer_identity)) throw Error(not_linked_message(peer_identity));
 
     const QsoClaim& mine = local->envelope.claim.body;
-    if (!is_match_candidate(mine, peer->claim.body, profile))
-        throw Error("claims do not satisfy the tolerance profile");
+    if (!is_match_candidate(mine, peer->claim.body, profile)) throw Error("claims do not satisfy the tolerance profile");
     const Divergence d = claim_divergences(mine, peer->claim.body, profile);
     if ((d.suffix && !accept_suffix) || (d.frequency && !accept_frequency))
         throw Error("claims diverge in fields that were not explicitly accepted");
@@ -117,8 +115,7 @@ SignedProof record_match_proof(store::Store& store, const Uuid& claim_id, std::s
     proof.recorded_at = utc_now_text();
 
     const store::DeviceKeys keys = store::load_device_keys(store);
-    SignedProof signed_proof =
-        crypto::sign_record(std::move(proof), keys.signing_secret.view(), crypto::tag::kPeerMatchProof);
+    SignedProof signed_proof = crypto::sign_record(std::move(proof), keys.signing_secret.view(), crypto::tag::kPeerMatchProof);
     store::put_signed(c, store::SignedTable::proofs, match_proof_record_id(signed_proof), signed_proof);
     return signed_proof;
 }

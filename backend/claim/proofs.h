@@ -43,8 +43,8 @@ std::string match_proof_record_id(const SignedProof& proof);
 
 // Records the pairing of the listed local claim `claim_id` with the stored peer claim of that
 // digest, accepting the named divergences. The peer's issuer must be linked now.
-SignedProof record_match_proof(store::Store& store, const Uuid& claim_id, std::string_view peer_claim_digest,
-                               bool accept_suffix, bool accept_frequency);
+SignedProof record_match_proof(store::Store& store, const Uuid& claim_id, std::string_view peer_claim_digest, bool accept_suffix,
+                               bool accept_frequency);
 
 // A proof received from another device of the collection: its format, its identity, its signature.
 void check_proof_record(const SignedProof& proof, std::string_view own_identity);

@@ -24,14 +24,14 @@ struct ModeEntry {
     ModeGroup group;
 };
 constexpr std::array<ModeEntry, 25> kModes{{
-    {"CW", ModeGroup::CW},          {"AM", ModeGroup::PHONE},      {"FM", ModeGroup::PHONE},
-    {"DV", ModeGroup::PHONE},       {"SSB", ModeGroup::PHONE},     {"USB", ModeGroup::PHONE},
-    {"LSB", ModeGroup::PHONE},      {"PHONE", ModeGroup::PHONE},   {"FT8", ModeGroup::DATA},
-    {"FT4", ModeGroup::DATA},       {"PSK", ModeGroup::DATA},      {"JS8", ModeGroup::DATA},
-    {"JT9", ModeGroup::DATA},       {"RTTY", ModeGroup::DATA},     {"JT65", ModeGroup::DATA},
-    {"MFSK", ModeGroup::DATA},      {"DATA", ModeGroup::DATA},     {"PSK31", ModeGroup::DATA},
-    {"OLIVIA", ModeGroup::DATA},    {"DIGITAL", ModeGroup::DATA},  {"DIGITALVOICE", ModeGroup::DATA},
-    {"ATV", ModeGroup::IMAGE},      {"FAX", ModeGroup::IMAGE},     {"SSTV", ModeGroup::IMAGE},
+    {"CW", ModeGroup::CW},       {"AM", ModeGroup::PHONE},     {"FM", ModeGroup::PHONE},
+    {"DV", ModeGroup::PHONE},    {"SSB", ModeGroup::PHONE},    {"USB", ModeGroup::PHONE},
+    {"LSB", ModeGroup::PHONE},   {"PHONE", ModeGroup::PHONE},  {"FT8", ModeGroup::DATA},
+    {"FT4", ModeGroup::DATA},    {"PSK", ModeGroup::DATA},     {"JS8", ModeGroup::DATA},
+    {"JT9", ModeGroup::DATA},    {"RTTY", ModeGroup::DATA},    {"JT65", ModeGroup::DATA},
+    {"MFSK", ModeGroup::DATA},   {"DATA", ModeGroup::DATA},    {"PSK31", ModeGroup::DATA},
+    {"OLIVIA", ModeGroup::DATA}, {"DIGITAL", ModeGroup::DATA}, {"DIGITALVOICE", ModeGroup::DATA},
+    {"ATV", ModeGroup::IMAGE},   {"FAX", ModeGroup::IMAGE},    {"SSTV", ModeGroup::IMAGE},
     {"IMAGE", ModeGroup::IMAGE},
 }};
 
@@ -105,8 +105,7 @@ const json::Record<QsoClaim>& qso_claim_record() {
             json::field("issuer_callsign", &QsoClaim::issuer_callsign, json::rule::text()),
             json::field("counterparty_callsign", &QsoClaim::counterparty_callsign, json::rule::text()),
             json::field("start_utc", &QsoClaim::start_utc, json::rule::text()),
-            json::field("frequency_hz", &QsoClaim::frequency_hz, json::rule::optional(json::rule::u64()),
-                        Presence::Absent),
+            json::field("frequency_hz", &QsoClaim::frequency_hz, json::rule::optional(json::rule::u64()), Presence::Absent),
             json::field("band", &QsoClaim::band, json::rule::text()),
             json::field("mode", &QsoClaim::mode, json::rule::text()),
             json::field("mode_group", &QsoClaim::mode_group, read_mode_group, mode_group_value),
@@ -141,9 +140,7 @@ const json::Record<LocalClaim>& local_claim_record() {
 ClaimEnvelope read_claim_envelope(const json::Decoder& d, const Value& v) {
     return json::read_record(d, v, claim_envelope_record());
 }
-ClaimEnvelope parse_claim_envelope(std::string_view text) {
-    return json::parse_record_text(text, claim_envelope_record());
-}
+ClaimEnvelope parse_claim_envelope(std::string_view text) { return json::parse_record_text(text, claim_envelope_record()); }
 LocalClaim parse_local_claim(std::string_view text) { return json::parse_record_text(text, local_claim_record()); }
 LocalClaim read_local_claim_content(const Value& v) {
     return json::read_record(json::Decoder::buffered(), v, local_claim_record());
@@ -189,8 +186,7 @@ void check_qso_claim(const QsoClaim& c) {
     if (c.band.empty() || c.band.size() > 16) throw Error("invalid band");
     if (c.mode.empty() || c.mode.size() > 32) throw Error("invalid mode");
     if (c.mode_group != mode_group_of(c.mode)) throw Error("mode_group does not follow from mode");
-    if (c.frequency_hz && (*c.frequency_hz == 0 || *c.frequency_hz > 1'000'000'000'000ULL))
-        throw Error("invalid frequency");
+    if (c.frequency_hz && (*c.frequency_hz == 0 || *c.frequency_hz > 1'000'000'000'000ULL)) throw Error("invalid frequency");
     if (c.station_context.grid && !is_grid(*c.station_context.grid)) throw Error("invalid grid");
     if (c.source_qso_commitment.size() != 64) throw Error("invalid source QSO commitment");
     for (char ch : c.source_qso_commitment)

@@ -45,14 +45,15 @@ void decode_into(std::string_view text, Out& out) {
         const size_t present = last ? 4 - padding : 4;
         uint32_t block = 0;
         for (size_t k = 0; k < 4; ++k)
-            block = block << 6 | (k < present ? static_cast<uint32_t>(symbol_value(static_cast<unsigned char>(text[i + k]))) : 0u);
+            block =
+                block << 6 | (k < present ? static_cast<uint32_t>(symbol_value(static_cast<unsigned char>(text[i + k]))) : 0u);
         if (last && padding) {
             // The bits of the last symbol that fall past the final byte must be zero.
             const uint32_t spare = padding == 2 ? (block >> 12) & 0x0F : (block >> 6) & 0x03;
             if (spare != 0) {
                 const size_t at = i + present - 1;
-                throw Error("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[at])) +
-                            ", offset " + std::to_string(at) + ".");
+                throw Error("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[at])) + ", offset " +
+                            std::to_string(at) + ".");
             }
         }
         const uint8_t bytes[3] = {static_cast<uint8_t>(block >> 16), static_cast<uint8_t>(block >> 8),

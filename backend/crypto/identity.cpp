@@ -41,10 +41,8 @@ SecretBuffer write_identity_secrets_json(const IdentitySecrets& secrets) {
     out.append(",\"transport_secret\":");
     append_secret_json_string(out, secrets.transport_secret.view());
     out.append(",\"authority_secret\":");
-    if (secrets.authority_secret)
-        append_secret_json_string(out, secrets.authority_secret->view());
-    else
-        out.append("null");
+    if (secrets.authority_secret) append_secret_json_string(out, secrets.authority_secret->view());
+    else out.append("null");
     out.append("}");
     return out;
 }
@@ -58,8 +56,8 @@ const json::Record<IdentitySecrets>& identity_secrets_record() {
         {
             json::field("signing_secret", &IdentitySecrets::signing_secret, secret_text_rule()),
             json::field("transport_secret", &IdentitySecrets::transport_secret, secret_text_rule()),
-            json::field("authority_secret", &IdentitySecrets::authority_secret,
-                        json::rule::optional(secret_text_rule()), Presence::Absent, Presence::Required),
+            json::field("authority_secret", &IdentitySecrets::authority_secret, json::rule::optional(secret_text_rule()),
+                        Presence::Absent, Presence::Required),
         },
     };
     return record;

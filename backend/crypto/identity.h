@@ -15,8 +15,8 @@ namespace vantrel::crypto {
 
 // The value of an identity entry. Every text is wiped over its whole allocation when released.
 struct IdentitySecrets {
-    SecretBuffer signing_secret;    // Ed25519 seed, 64 hex characters
-    SecretBuffer transport_secret;  // X25519 secret, 64 hex characters
+    SecretBuffer signing_secret;                   // Ed25519 seed, 64 hex characters
+    SecretBuffer transport_secret;                 // X25519 secret, 64 hex characters
     std::optional<SecretBuffer> authority_secret;  // the collection administrator's key, if held
 };
 

@@ -38,14 +38,11 @@ constexpr std::string_view kWrongPassphrase = "wrong passphrase, or this file ha
 
 // Unicode scalar values of UTF-8 text: every byte that does not continue a sequence.
 size_t count_chars(std::string_view text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-[[noreturn]] void bad_parameters(const std::string& reason) {
-    throw Error("invalid key derivation parameters: " + reason);
-}
+[[noreturn]] void bad_parameters(const std::string& reason) { throw Error("invalid key derivation parameters: " + reason); }
 
 void check_parameters(const Kdf& kdf) {
     const uint32_t lanes_minimum = static_cast<uint32_t>(8u * kdf.parallelism);  // modulo 2^32
@@ -297,9 +294,9 @@ Kit seal_recovery_kit(const Uuid& collection, std::string_view authority_secret,
 
     std::vector<uint8_t> sealed(plaintext.size() + kTagBytes);
     unsigned long long sealed_length = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_encrypt(
-            sealed.data(), &sealed_length, plaintext.data(), plaintext.size(),
-            reinterpret_cast<const uint8_t*>(ad.data()), ad.size(), nullptr, nonce, key.data()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealed_length, plaintext.data(), plaintext.size(),
+                                                   reinterpret_cast<const uint8_t*>(ad.data()), ad.size(), nullptr, nonce,
+                                                   key.data()) != 0)
         throw Error("cannot seal the recovery kit");
     sealed.resize(static_cast<size_t>(sealed_length));
     kit.sealed = base64_encode(sealed);
@@ -335,9 +332,9 @@ Secrets open_recovery_kit(const Kit& kit, std::string_view passphrase) {
 
     SecretBuffer plaintext(sealed.size() - kTagBytes);
     unsigned long long plaintext_length = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            plaintext.data(), &plaintext_length, nullptr, sealed.data(), sealed.size(),
-            reinterpret_cast<const uint8_t*>(ad.data()), ad.size(), nonce.data(), key.data()) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plaintext.data(), &plaintext_length, nullptr, sealed.data(), sealed.size(),
+                                                   reinterpret_cast<const uint8_t*>(ad.data()), ad.size(), nonce.data(),
+                                                   key.data()) != 0)
         throw Error(std::string(kWrongPassphrase));
     plaintext.resize(static_cast<size_t>(plaintext_length));
 
@@ -387,8 +384,7 @@ Kit read_kit_json(std::string_view bytes) {
             if (!seen[i]) late.fail_at("missing field `" + std::string(rec.fields[i].key) + "`", v.end);
         for (const json::Member* m : held) {
             const auto keys = rec.keys();
-            if (std::find(keys.begin(), keys.end(), m->key) == keys.end())
-                late.fail_at("unknown field `" + m->key + "`", v.end);
+            if (std::find(keys.begin(), keys.end(), m->key) == keys.end()) late.fail_at("unknown field `" + m->key + "`", v.end);
         }
         return kit;
     });

@@ -19,7 +19,14 @@ const SecretSchema kSchema = {
         {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The attribute table of one entry; it borrows the entry's strings.
@@ -67,11 +74,10 @@ protected:
     bool write_entry(const IdentityEntry& entry, std::string_view value) override {
         Attributes attributes(entry);
         ErrorSlot slot;
-        SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()),
-                                               "application/octet-stream");
+        SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "application/octet-stream");
         const std::string label = entry.target_name();
-        const gboolean stored = secret_password_storev_binary_sync(
-            &kSchema, attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &slot.error);
+        const gboolean stored = secret_password_storev_binary_sync(&kSchema, attributes.table, SECRET_COLLECTION_DEFAULT,
+                                                                   label.c_str(), secret, nullptr, &slot.error);
         secret_value_unref(secret);
         return stored && !slot.error;
     }

@@ -6,9 +6,7 @@ namespace vantrel::crypto {
 
 namespace msg = storage_messages;
 
-IdentityEntry identity_entry(const Uuid& id) {
-    return IdentityEntry{std::string(kIdentityService), id.str()};
-}
+IdentityEntry identity_entry(const Uuid& id) { return IdentityEntry{std::string(kIdentityService), id.str()}; }
 
 namespace {
 
@@ -49,13 +47,9 @@ void CredentialStore::put(const Uuid& secret_id, std::string_view value) {
     const IdentityEntry entry = entry_for(secret_id);
     SecretBuffer existing;
     switch (held.call([&] { return read_entry(entry, existing); })) {
-        case Found::Value:
-            existing.clear();
-            throw Error(std::string(msg::kAlreadyExists));
-        case Found::Failed:
-            throw Error(std::string(msg::kUnavailable));
-        case Found::Missing:
-            break;
+        case Found::Value: existing.clear(); throw Error(std::string(msg::kAlreadyExists));
+        case Found::Failed: throw Error(std::string(msg::kUnavailable));
+        case Found::Missing: break;
     }
     if (value.size() > kMaxStoredValueBytes) throw Error(std::string(msg::kCannotSave));
     if (!held.call([&] { return write_entry(entry, value); })) throw Error(std::string(msg::kCannotSave));
@@ -66,12 +60,9 @@ SecretBuffer CredentialStore::get(const Uuid& secret_id) {
     const IdentityEntry entry = entry_for(secret_id);
     SecretBuffer value;
     switch (held.call([&] { return read_entry(entry, value); })) {
-        case Found::Value:
-            return value;
-        case Found::Missing:
-            throw Error(std::string(msg::kMissing));
-        case Found::Failed:
-            break;
+        case Found::Value: return value;
+        case Found::Missing: throw Error(std::string(msg::kMissing));
+        case Found::Failed: break;
     }
     throw Error(std::string(msg::kUnavailable));
 }
@@ -79,8 +70,7 @@ SecretBuffer CredentialStore::get(const Uuid& secret_id) {
 void CredentialStore::remove(const Uuid& secret_id) {
     Held held(lock_);
     const IdentityEntry entry = entry_for(secret_id);
-    if (held.call([&] { return delete_entry(entry); }) == Removed::Failed)
-        throw Error(std::string(msg::kCannotRemove));
+    if (held.call([&] { return delete_entry(entry); }) == Removed::Failed) throw Error(std::string(msg::kCannotRemove));
 }
 
 }  // namespace vantrel::crypto

@@ -22,10 +22,8 @@ namespace storage_messages {
 inline constexpr std::string_view kLockFailed = "secure storage lock failed";
 inline constexpr std::string_view kCannotAccess = "cannot access system secure storage";
 inline constexpr std::string_view kAlreadyExists = "identity already exists in secure storage";
-inline constexpr std::string_view kCannotSave =
-    "cannot save identity in system secure storage; no plaintext fallback";
-inline constexpr std::string_view kUnavailable =
-    "secure storage unavailable; unlock the system credential store";
+inline constexpr std::string_view kCannotSave = "cannot save identity in system secure storage; no plaintext fallback";
+inline constexpr std::string_view kUnavailable = "secure storage unavailable; unlock the system credential store";
 inline constexpr std::string_view kMissing =
     "identity keys missing from system secure storage; do not reuse this profile; pair a new "
     "device with a replica that can enroll peers";

@@ -100,8 +100,7 @@ Fe mul(const Fe& a, const Fe& b) {
 // a^((p-1)/2): 1 for a non-zero square, p-1 for a non-square, 0 for zero.
 Fe legendre(const Fe& a) {
     // (p - 1) / 2 = 2^254 - 10
-    constexpr uint64_t e[4] = {0xFFFFFFFFFFFFFFF6ull, 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull,
-                               0x3FFFFFFFFFFFFFFFull};
+    constexpr uint64_t e[4] = {0xFFFFFFFFFFFFFFF6ull, 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull, 0x3FFFFFFFFFFFFFFFull};
     Fe r = kOne;
     for (int bit = 253; bit >= 0; --bit) {
         r = mul(r, r);
@@ -114,9 +113,8 @@ bool is_zero(const Fe& a) { return (a.v[0] | a.v[1] | a.v[2] | a.v[3]) == 0; }
 bool is_one(const Fe& a) { return a.v[0] == 1 && (a.v[1] | a.v[2] | a.v[3]) == 0; }
 
 // The group order L, little-endian.
-constexpr uint8_t kL[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                            0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
-                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+constexpr uint8_t kL[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
 
 bool scalar_canonical(const uint8_t* s) {
     for (int i = 31; i >= 0; --i) {
@@ -225,8 +223,7 @@ PreparedSigner PreparedSigner::from_secret_hex(std::string_view secret_hex) {
 
 Signature PreparedSigner::sign(std::string_view message) const {
     Signature sig{};
-    crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const uint8_t*>(message.data()), message.size(),
-                         key_.data());
+    crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const uint8_t*>(message.data()), message.size(), key_.data());
     return sig;
 }
 
@@ -258,19 +255,17 @@ Signature read_signature(std::string_view text) {
     return sig;
 }
 
-void verify_strict(const PublicKey& key, const Signature& signature, std::string_view tag,
-                   std::string_view canonical_body) {
+void verify_strict(const PublicKey& key, const Signature& signature, std::string_view tag, std::string_view canonical_body) {
     verify_strict_input(key, signature, signing_input(tag, canonical_body));
 }
 
 void verify_strict_input(const PublicKey& key, const Signature& signature, std::string_view input) {
     ensure_sodium();
-    if (!scalar_canonical(signature.data() + 32))
-        throw Error("signature error: Cannot use scalar with high-bit set");
+    if (!scalar_canonical(signature.data() + 32)) throw Error("signature error: Cannot use scalar with high-bit set");
     // libsodium's verify is strict: it refuses small-order R and keys, non-canonical keys, and
     // compares the recomputed R with the given bytes.
-    if (crypto_sign_verify_detached(signature.data(), reinterpret_cast<const uint8_t*>(input.data()), input.size(),
-                                    key.data()) != 0)
+    if (crypto_sign_verify_detached(signature.data(), reinterpret_cast<const uint8_t*>(input.data()), input.size(), key.data()) !=
+        0)
         throw Error("signature error: Verification equation was not satisfied");
 }
 

@@ -69,9 +69,7 @@ private:
 };
 
 // The builder the store's batch writers use for events.
-inline PreparedSigner prepare_event_signer(std::string_view secret_hex) {
-    return PreparedSigner::from_secret_hex(secret_hex);
-}
+inline PreparedSigner prepare_event_signer(std::string_view secret_hex) { return PreparedSigner::from_secret_hex(secret_hex); }
 
 // Signs a body under a tag with a secret text (either case). Secret errors come before any
 // error of writing the body.
@@ -146,8 +144,7 @@ SignedText<Body> sign_event_json(const PreparedSigner& signer, Body event, std::
     std::string text;
     append_envelope_canonical_text(text, std::string_view(input).substr(body_at), signature, signer.signer());
     const Sha256 digest = sha256(text);
-    return SignedText<Body>{Signed<Body>{std::move(event), signer.signer(), std::move(signature)}, std::move(text),
-                            digest};
+    return SignedText<Body>{Signed<Body>{std::move(event), signer.signer(), std::move(signature)}, std::move(text), digest};
 }
 
 // ---- Verification steps, in their order ---------------------------------------------------
@@ -169,8 +166,7 @@ inline constexpr size_t kCurvePointCacheLimit = 4096;
 Signature read_signature(std::string_view text);
 // "signature error: Cannot use scalar with high-bit set" unless S < L; then
 // "signature error: Verification equation was not satisfied" unless the strict equation holds.
-void verify_strict(const PublicKey& key, const Signature& signature, std::string_view tag,
-                   std::string_view canonical_body);
+void verify_strict(const PublicKey& key, const Signature& signature, std::string_view tag, std::string_view canonical_body);
 // The same over a signing input already put together (tag || 0 || canonical body).
 void verify_strict_input(const PublicKey& key, const Signature& signature, std::string_view input);
 

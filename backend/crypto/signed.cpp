@@ -4,8 +4,7 @@
 
 namespace vantrel::crypto {
 
-std::string envelope_canonical_text(std::string_view canonical_body, std::string_view signature,
-                                    std::string_view signer) {
+std::string envelope_canonical_text(std::string_view canonical_body, std::string_view signature, std::string_view signer) {
     std::string out;
     append_envelope_canonical_text(out, canonical_body, signature, signer);
     return out;

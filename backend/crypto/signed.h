@@ -45,7 +45,9 @@ json::Value body_value(const Body& body) {
 // lookup) writing exactly the canonical text of its value form straight into a buffer; the
 // writers below then skip building the value tree.
 template <class Body>
-concept DirectCanonical = requires(std::string& out, const Body& body) { append_canonical(out, body); };
+concept DirectCanonical = requires(std::string& out, const Body& body) {
+    append_canonical(out, body);
+};
 
 // Appends the body's canonical text to `out`.
 template <class Body>
@@ -77,8 +79,7 @@ using rule_result = std::decay_t<std::invoke_result_t<const Rule&, const json::D
 // The canonical text of an envelope from its parts: `{"body":` canonical body
 // `,"signature":"…","signer":"…"}`. Byte for byte what the canonical writer makes of the envelope
 // ("signature" sorts before "signer"); shared with the batch signing path.
-std::string envelope_canonical_text(std::string_view canonical_body, std::string_view signature,
-                                    std::string_view signer);
+std::string envelope_canonical_text(std::string_view canonical_body, std::string_view signature, std::string_view signer);
 // The same text appended to `out`.
 void append_envelope_canonical_text(std::string& out, std::string_view canonical_body, std::string_view signature,
                                     std::string_view signer);
@@ -132,11 +133,10 @@ std::string signed_digest(const Signed<Body>& envelope) {
 template <class Rule>
 json::Record<Signed<detail::rule_result<Rule>>> signed_record(const Rule& body_rule) {
     using S = Signed<detail::rule_result<Rule>>;
-    return json::Record<S>{
-        "Signed",
-        {json::field("body", &S::body, body_rule), json::field("signer", &S::signer, json::rule::text()),
-         json::field("signature", &S::signature, json::rule::text())},
-        false};
+    return json::Record<S>{"Signed",
+                           {json::field("body", &S::body, body_rule), json::field("signer", &S::signer, json::rule::text()),
+                            json::field("signature", &S::signature, json::rule::text())},
+                           false};
 }
 
 // One envelope from a value, with the decoder of the enclosing read (text or buffered).
@@ -152,9 +152,8 @@ Signed<Body> read_signed(const json::Decoder& d, const json::Value& v, const jso
 // A value rule for an envelope field of a larger record; it writes the envelope's value form.
 template <class Rule>
 auto signed_rule(Rule body_rule) {
-    return json::rule::written(
-        [body_rule](const json::Decoder& d, const json::Value& v) { return read_signed(d, v, body_rule); },
-        [](const Signed<detail::rule_result<Rule>>& envelope) { return to_value(envelope); });
+    return json::rule::written([body_rule](const json::Decoder& d, const json::Value& v) { return read_signed(d, v, body_rule); },
+                               [](const Signed<detail::rule_result<Rule>>& envelope) { return to_value(envelope); });
 }
 template <class Body>
 auto signed_rule(const json::Record<Body>& body) {
@@ -192,8 +191,7 @@ std::vector<Signed<detail::rule_result<Rule>>> read_signed_list_content(const js
     return out;
 }
 template <class Body>
-std::vector<Signed<Body>> read_signed_list_content(const json::Decoder& d, const json::Value& v,
-                                                   const json::Record<Body>& body) {
+std::vector<Signed<Body>> read_signed_list_content(const json::Decoder& d, const json::Value& v, const json::Record<Body>& body) {
     return read_signed_list_content(d, v, json::record_rule(body));
 }
 template <class Rule>

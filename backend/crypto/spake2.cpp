@@ -18,16 +18,13 @@ constexpr std::array<uint8_t, 32> kN = {0xf0, 0x4f, 0x2e, 0x7e, 0xb7, 0x34, 0xb2
                                         0xea, 0xf9, 0xc3, 0xc6, 0x32, 0x57, 0x6a, 0xc6, 0x4a, 0xea, 0x65,
                                         0x0b, 0x49, 0x6a, 0x8a, 0x20, 0xff, 0x00, 0xe5, 0x83, 0xc3};
 
-std::span<const uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 [[noreturn]] void refuse() { throw Error(std::string(kSpakeExchangeError)); }
 
 }  // namespace
 
-SecretBuffer hkdf_sha256(std::span<const uint8_t> salt, std::span<const uint8_t> ikm, std::string_view info,
-                         size_t length) {
+SecretBuffer hkdf_sha256(std::span<const uint8_t> salt, std::span<const uint8_t> ikm, std::string_view info, size_t length) {
     ensure_sodium();
     if (length > 255 * 32) throw Error("HKDF output too long");
     SecretBuffer prk(crypto_auth_hmacsha256_BYTES);

@@ -18,8 +18,7 @@
 namespace vantrel::crypto {
 
 // HKDF-SHA256 (RFC 5869) extract-then-expand; at most 255 × 32 bytes.
-SecretBuffer hkdf_sha256(std::span<const uint8_t> salt, std::span<const uint8_t> ikm, std::string_view info,
-                         size_t length);
+SecretBuffer hkdf_sha256(std::span<const uint8_t> salt, std::span<const uint8_t> ikm, std::string_view info, size_t length);
 
 inline constexpr std::string_view kSpakeExchangeError = "invalid code exchange";
 

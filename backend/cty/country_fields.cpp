@@ -57,8 +57,8 @@ bool fill_country_fields(model::Qso& qso) {
         const std::optional<uint16_t> number = read_u16(trim_unicode_whitespace(*dxcc));
         if (!number || *number != entity->dxcc) return fill_country_name(qso);
     }
-    const std::string values[] = {std::to_string(entity->dxcc), std::string(entity->continent),
-                                  std::to_string(entity->cq_zone), std::to_string(entity->itu_zone)};
+    const std::string values[] = {std::to_string(entity->dxcc), std::string(entity->continent), std::to_string(entity->cq_zone),
+                                  std::to_string(entity->itu_zone)};
     bool changed = false;
     for (size_t i = 0; i < 4; ++i) {
         std::string& slot = qso.fields[std::string(kEntityFields[i])];
@@ -95,8 +95,7 @@ json::Value to_value(const CallsignSurvey& survey) {
 
 SurveyResult survey_callsigns(store::Store& store) {
     std::vector<store::QsoView> views = store::load_views(store.connection());
-    std::stable_sort(views.begin(), views.end(),
-                     [](const store::QsoView& a, const store::QsoView& b) { return a.id < b.id; });
+    std::stable_sort(views.begin(), views.end(), [](const store::QsoView& a, const store::QsoView& b) { return a.id < b.id; });
     return survey_views(views);
 }
 

@@ -137,8 +137,7 @@ void add_token(CountryTable& table, std::string_view token, const CountryEntity&
 bool is_call_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'; }
 
 bool is_portable_suffix(std::string_view p) {
-    static constexpr std::string_view kSuffixes[] = {"A",  "B",  "J",  "M",  "P",  "R",   "LH",
-                                                     "AG", "AE", "KT", "YL", "QRP", "QRPP"};
+    static constexpr std::string_view kSuffixes[] = {"A", "B", "J", "M", "P", "R", "LH", "AG", "AE", "KT", "YL", "QRP", "QRPP"};
     for (std::string_view s : kSuffixes)
         if (p == s) return true;
     return false;
@@ -230,8 +229,8 @@ std::optional<CountryEntity> callsign_entity(const CountryTable& table, std::str
     std::string_view trimmed = call;
     while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
     while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
-    if (!trimmed.empty() && (static_cast<unsigned char>(trimmed.front()) >= 0x80 ||
-                             static_cast<unsigned char>(trimmed.back()) >= 0x80))
+    if (!trimmed.empty() &&
+        (static_cast<unsigned char>(trimmed.front()) >= 0x80 || static_cast<unsigned char>(trimmed.back()) >= 0x80))
         trimmed = model::trim_unicode_whitespace(trimmed);
     if (trimmed.empty()) return std::nullopt;
     // Calls are short: the upper-cased copy stays in the small-string buffer.

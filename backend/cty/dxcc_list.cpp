@@ -12,8 +12,7 @@ namespace {
 const json::Record<DxccEntity>& entity_record() {
     static const json::Record<DxccEntity> record{
         "Entity",
-        {json::field("code", &DxccEntity::code, json::rule::text()),
-         json::field("name", &DxccEntity::name, json::rule::text())},
+        {json::field("code", &DxccEntity::code, json::rule::text()), json::field("name", &DxccEntity::name, json::rule::text())},
         /*skip_unknown=*/true};
     return record;
 }

@@ -53,18 +53,15 @@ std::vector<Uuid> eqsl_account_secret_ids(store::Store& store) {
     return out;
 }
 
-void set_eqsl_account(store::Store& store, std::string_view user_in, std::string_view password,
-                      std::string_view nickname_in) {
+void set_eqsl_account(store::Store& store, std::string_view user_in, std::string_view password, std::string_view nickname_in) {
     const std::string user = model::ascii_upper(model::trim_unicode_whitespace(user_in));
     const std::string nickname(model::trim_unicode_whitespace(nickname_in));
     if (!valid_user(user))
         throw Error(bilingual("Podaj nazwę użytkownika eQSL — zwykle to Twój znak.",
                               "Enter the eQSL user name — usually your callsign."));
-    if (password.empty() || password.size() > 128)
-        throw Error(bilingual("Podaj hasło do eQSL.", "Enter the eQSL password."));
+    if (password.empty() || password.size() > 128) throw Error(bilingual("Podaj hasło do eQSL.", "Enter the eQSL password."));
     if (nickname.size() > 64 || has_control(nickname))
-        throw Error(bilingual("QTH nickname może mieć najwyżej 64 znaki.",
-                              "The QTH nickname may have at most 64 characters."));
+        throw Error(bilingual("QTH nickname może mieć najwyżej 64 znaki.", "The QTH nickname may have at most 64 characters."));
     Account account;
     account.nickname = nickname;
     store::set_service_account(store, user, account, password, store::get_eqsl_accounts, store::put_eqsl_accounts);
@@ -74,8 +71,6 @@ void clear_eqsl_account(store::Store& store, std::string_view user) {
     store::clear_service_account(store, user, store::get_eqsl_accounts, store::put_eqsl_accounts);
 }
 
-crypto::SecretBuffer eqsl_password(store::Store& store, const Account& account) {
-    return store.storage().get(account.secret);
-}
+crypto::SecretBuffer eqsl_password(store::Store& store, const Account& account) { return store.storage().get(account.secret); }
 
 }  // namespace vantrel::eqsl

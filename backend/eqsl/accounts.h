@@ -29,8 +29,7 @@ std::vector<Uuid> eqsl_account_secret_ids(store::Store& store);
 // The user trimmed and upper-cased, the password as given, the nickname trimmed; checked before
 // anything is read. Replaces an account of the same user (its old password entry is removed).
 // Does not contact eQSL. The caller wipes its copy of the password.
-void set_eqsl_account(store::Store& store, std::string_view user, std::string_view password,
-                      std::string_view nickname);
+void set_eqsl_account(store::Store& store, std::string_view user, std::string_view password, std::string_view nickname);
 // The user byte for byte; an unknown one changes nothing.
 void clear_eqsl_account(store::Store& store, std::string_view user);
 

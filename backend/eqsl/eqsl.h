@@ -60,8 +60,8 @@ json::Value to_value(const SendReport& report);
 inline constexpr size_t kBatchSize = 50;
 
 SendReport send_to_eqsl(store::Store& store, const Senders& accounts, Service& service,
-                        const std::optional<std::vector<Uuid>>& ids, std::string_view today,
-                        const store::Progress& progress, store::ProjectionPort& projection);
+                        const std::optional<std::vector<Uuid>>& ids, std::string_view today, const store::Progress& progress,
+                        store::ProjectionPort& projection);
 
 // ---- Inbox ---------------------------------------------------------------------------------
 
@@ -87,9 +87,8 @@ json::Value to_value(const ReceiveReport& report);
 
 inline constexpr int64_t kPairingMinutes = 30;
 
-ReceiveReport receive_from_eqsl(store::Store& store, const Senders& accounts, Service& service,
-                                std::string_view today, const store::Progress& progress,
-                                store::ProjectionPort& projection);
+ReceiveReport receive_from_eqsl(store::Store& store, const Senders& accounts, Service& service, std::string_view today,
+                                const store::Progress& progress, store::ProjectionPort& projection);
 
 // The "no account" refusal both requests share.
 [[noreturn]] void refuse_without_accounts();

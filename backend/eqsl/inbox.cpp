@@ -78,9 +78,8 @@ json::Value to_value(const ReceiveReport& r) {
     return v;
 }
 
-ReceiveReport receive_from_eqsl(store::Store& store, const Senders& accounts, Service& service,
-                                std::string_view today, const store::Progress& progress,
-                                store::ProjectionPort& projection) {
+ReceiveReport receive_from_eqsl(store::Store& store, const Senders& accounts, Service& service, std::string_view today,
+                                const store::Progress& progress, store::ProjectionPort& projection) {
     if (accounts.empty()) refuse_without_accounts();
     std::vector<model::Qso> cards;
     for (const auto& [user, account] : accounts) {
@@ -143,8 +142,8 @@ ReceiveReport receive_from_eqsl(store::Store& store, const Senders& accounts, Se
         const std::string ag = trimmed_upper(field_of(card, "EQSL_AG"));
         if (!ag.empty()) q.fields["EQSL_AG"] = ag;
         if (loose)
-            report.loose.push_back({card.call, choice->qso->call, choice->qso->start_utc, choice->qso->band,
-                                    shown_mode(*choice->qso)});
+            report.loose.push_back(
+                {card.call, choice->qso->call, choice->qso->start_utc, choice->qso->band, shown_mode(*choice->qso)});
         confirmed.emplace(choice->id, projection::Correction{choice->heads, choice->id, store::Change::put(std::move(q))});
     }
     order_report_rows(report.unpaired);

@@ -20,8 +20,7 @@ std::vector<std::string> upload_records(const std::vector<WaitingContact>& conta
     return out;
 }
 
-std::vector<projection::Correction> sent_corrections(const std::vector<WaitingContact>& contacts,
-                                                     std::string_view date) {
+std::vector<projection::Correction> sent_corrections(const std::vector<WaitingContact>& contacts, std::string_view date) {
     std::vector<projection::Correction> out;
     out.reserve(contacts.size());
     for (const WaitingContact& c : contacts) {

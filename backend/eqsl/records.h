@@ -36,8 +36,7 @@ void order_report_rows(std::vector<Row>& rows) {
 std::vector<std::string> upload_records(const std::vector<WaitingContact>& contacts, std::string_view nickname);
 
 // One correction per contact: EQSL_QSL_SENT "Y" and EQSL_QSLSDATE `date` (YYYYMMDD).
-std::vector<projection::Correction> sent_corrections(const std::vector<WaitingContact>& contacts,
-                                                     std::string_view date);
+std::vector<projection::Correction> sent_corrections(const std::vector<WaitingContact>& contacts, std::string_view date);
 
 // The runs of ASCII digits that fit in 64 bits, in text order.
 std::vector<uint64_t> numbers_in_text(std::string_view text);

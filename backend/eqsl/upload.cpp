@@ -166,8 +166,8 @@ json::Value to_value(const SendReport& r) {
 }
 
 SendReport send_to_eqsl(store::Store& store, const Senders& accounts, Service& service,
-                        const std::optional<std::vector<Uuid>>& ids, std::string_view today,
-                        const store::Progress& progress, store::ProjectionPort& projection) {
+                        const std::optional<std::vector<Uuid>>& ids, std::string_view today, const store::Progress& progress,
+                        store::ProjectionPort& projection) {
     if (accounts.empty()) refuse_without_accounts();
     Waiting waiting = collect_eqsl_waiting(store, accounts, ids);
     SendReport report;

@@ -57,8 +57,7 @@ std::string adif_created(const Timestamp& t) {
     civil(t.seconds, y, m, d, sod);
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04lld%02u%02u %02lld%02lld%02lld", static_cast<long long>(y), m, d,
-                  static_cast<long long>(sod / 3600), static_cast<long long>(sod / 60 % 60),
-                  static_cast<long long>(sod % 60));
+                  static_cast<long long>(sod / 3600), static_cast<long long>(sod / 60 % 60), static_cast<long long>(sod % 60));
     return buf;
 }
 
@@ -94,17 +93,13 @@ std::string manifest_time(int64_t seconds, uint32_t nanos) {
     civil(seconds, y, m, d, sod);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
-                  static_cast<long long>(sod / 3600), static_cast<long long>(sod / 60 % 60),
-                  static_cast<long long>(sod % 60));
+                  static_cast<long long>(sod / 3600), static_cast<long long>(sod / 60 % 60), static_cast<long long>(sod % 60));
     std::string out = buf;
     if (nanos != 0) {
         char frac[16];
-        if (nanos % 1000000 == 0)
-            std::snprintf(frac, sizeof frac, ".%03u", nanos / 1000000);
-        else if (nanos % 1000 == 0)
-            std::snprintf(frac, sizeof frac, ".%06u", nanos / 1000);
-        else
-            std::snprintf(frac, sizeof frac, ".%09u", nanos);
+        if (nanos % 1000000 == 0) std::snprintf(frac, sizeof frac, ".%03u", nanos / 1000000);
+        else if (nanos % 1000 == 0) std::snprintf(frac, sizeof frac, ".%06u", nanos / 1000);
+        else std::snprintf(frac, sizeof frac, ".%09u", nanos);
         out += frac;
     }
     return out + "+00:00";
@@ -126,18 +121,17 @@ bool filter_matches(const rules::Filter& filter, const model::Qso& qso, const st
     const Timestamp at = parse_rfc3339(qso.start_utc);
     if (!filter.bands.empty() && !listed(filter.bands, qso.band)) return false;
     if (filter.confirmed_only) {
-        const bool confirmed =
-            filter.credit.empty()
-                ? rules::confirmed_by_record_fields(qso)
-                : std::any_of(filter.credit.begin(), filter.credit.end(),
-                              [&](rules::Channel c) { return rules::is_confirmed_by(c, qso, labels); });
+        const bool confirmed = filter.credit.empty()
+                                   ? rules::confirmed_by_record_fields(qso)
+                                   : std::any_of(filter.credit.begin(), filter.credit.end(),
+                                                 [&](rules::Channel c) { return rules::is_confirmed_by(c, qso, labels); });
         if (!confirmed) return false;
     }
     if (!filter.modes.empty() && !listed(filter.modes, qso.mode)) return false;
     if (!filter.dxcc.empty()) {
         const std::optional<std::string> entity = rules::adif_field(qso, "DXCC");
-        if (!entity || std::none_of(filter.dxcc.begin(), filter.dxcc.end(),
-                                    [&](uint16_t n) { return std::to_string(n) == *entity; }))
+        if (!entity ||
+            std::none_of(filter.dxcc.begin(), filter.dxcc.end(), [&](uint16_t n) { return std::to_string(n) == *entity; }))
             return false;
     }
     if (filter.start_utc && at < parse_rfc3339(*filter.start_utc)) return false;
@@ -147,8 +141,7 @@ bool filter_matches(const rules::Filter& filter, const model::Qso& qso, const st
 
 bool selection_matches(const Selection& selection, const Uuid& id, const model::Qso& qso,
                        const std::vector<std::string>& labels) {
-    if (selection.qso_ids &&
-        std::find(selection.qso_ids->begin(), selection.qso_ids->end(), id) == selection.qso_ids->end())
+    if (selection.qso_ids && std::find(selection.qso_ids->begin(), selection.qso_ids->end(), id) == selection.qso_ids->end())
         return false;
     if (!selection.station_callsign.empty() && selection.station_callsign != qso.station_callsign) return false;
     if (!selection.activity_ids.empty()) {
@@ -219,8 +212,7 @@ PreparedExport build_export(const ExportInput& in) {
     std::vector<const store::QsoView*> order;
     order.reserve(in.views.size());
     for (const store::QsoView& v : in.views) order.push_back(&v);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const store::QsoView* a, const store::QsoView* b) { return a->id < b->id; });
+    std::stable_sort(order.begin(), order.end(), [](const store::QsoView* a, const store::QsoView* b) { return a->id < b->id; });
 
     const bool by_reference = has(recipe->group_by, rules::GroupBy::LocalReference);
     const bool by_activity = has(recipe->group_by, rules::GroupBy::Activity);
@@ -251,8 +243,7 @@ PreparedExport build_export(const ExportInput& in) {
             bool passes = false;
             for (const store::Variant& v : view->variants) {
                 if (!v.change.carries_qso()) continue;
-                if (selection_matches(sel, view->id, v.change.qso, labels) &&
-                    filter_matches(pack.filter, v.change.qso, labels)) {
+                if (selection_matches(sel, view->id, v.change.qso, labels) && filter_matches(pack.filter, v.change.qso, labels)) {
                     passes = true;
                     break;
                 }
@@ -306,13 +297,12 @@ PreparedExport build_export(const ExportInput& in) {
         source.qso_digest = crypto::sha256_hex(stored);
         m.sources.push_back(std::move(source));
 
-        const bool internal = std::any_of(qso.fields.begin(), qso.fields.end(),
-                                          [](const auto& f) { return internal_field(f.first); });
+        const bool internal =
+            std::any_of(qso.fields.begin(), qso.fields.end(), [](const auto& f) { return internal_field(f.first); });
         auto expand = [&](const std::string* code) {
             std::vector<std::string> key = export_group_key(recipe->group_by, qso, code);
             model::Qso copy = qso;
-            if (internal)
-                std::erase_if(copy.fields, [](const auto& f) { return internal_field(f.first); });
+            if (internal) std::erase_if(copy.fields, [](const auto& f) { return internal_field(f.first); });
             if (code)
                 std::erase_if(copy.references, [&](const model::Reference& r) {
                     return r.side == model::Side::Local && r.program == *program && r.code != *code;
@@ -326,8 +316,7 @@ PreparedExport build_export(const ExportInput& in) {
         };
         if (by_reference)
             for (const std::string& code : codes) expand(&code);
-        else
-            expand(nullptr);
+        else expand(nullptr);
     }
 
     // C. Selected ids that no view carries.

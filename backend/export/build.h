@@ -40,8 +40,7 @@ PreparedExport build_export(const ExportInput& input);
 // `dxcc` lists the entities of the contact's DXCC field; with `credit`, a confirmed-only filter
 // needs one of the listed channels to confirm the contact.
 bool filter_matches(const rules::Filter& filter, const model::Qso& qso, const std::vector<std::string>& labels);
-bool selection_matches(const Selection& selection, const Uuid& id, const model::Qso& qso,
-                       const std::vector<std::string>& labels);
+bool selection_matches(const Selection& selection, const Uuid& id, const model::Qso& qso, const std::vector<std::string>& labels);
 std::vector<std::string> export_group_key(const std::vector<rules::GroupBy>& group_by, const model::Qso& qso,
                                           const std::string* code);
 

@@ -17,7 +17,6 @@
 namespace vantrel::exporting {
 namespace {
 
-
 Uuid collection_of(store::Store& store) {
     try {
         return store::load_context(store.connection()).collection;
@@ -28,9 +27,7 @@ Uuid collection_of(store::Store& store) {
     }
 }
 
-[[noreturn]] void system_failure(std::string_view what) {
-    throw Error(std::string(what) + ": " + std::strerror(errno));
-}
+[[noreturn]] void system_failure(std::string_view what) { throw Error(std::string(what) + ": " + std::strerror(errno)); }
 
 class Fd {
 public:
@@ -87,7 +84,8 @@ Manifest prepare_export(store::Store& store, const rules::RuleSource& source, st
 
 Manifest publish_export(store::Store& store, const Uuid& preview, const std::string& directory) {
     store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
-    const std::optional<std::string> text = store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::export_preview);
+    const std::optional<std::string> text =
+        store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::export_preview);
     if (!text) throw Error("prepare an export preview first");
     PreparedExport stored = read_prepared_export_json(*text);
     const Manifest& m = stored.manifest;
@@ -96,8 +94,7 @@ Manifest publish_export(store::Store& store, const Uuid& preview, const std::str
     if (collection_of(store) != m.collection) throw Error("export collection mismatch");
     const std::vector<store::QsoView> views = store::load_views(store.connection());
     const ConfirmationLabels labels = qrz::load_qrz_receipts(store);
-    const PreparedExport fresh =
-        build_export({stored.rule, m.recipe, m.selection, m.collection, views, m.created_at, labels});
+    const PreparedExport fresh = build_export({stored.rule, m.recipe, m.selection, m.collection, views, m.created_at, labels});
     if (!fresh.manifest.ready || fresh.manifest.input_digest != m.input_digest)
         throw Error("export input changed; prepare again");
     if (fresh.contents != stored.contents ||
@@ -107,8 +104,7 @@ Manifest publish_export(store::Store& store, const Uuid& preview, const std::str
 
     // One mkdir: its parent must exist and the folder itself must not.
     if (::mkdir(directory.c_str(), 0755) != 0)
-        throw Error("export needs a new directory; existing directories are never overwritten",
-                    Error(std::strerror(errno)));
+        throw Error("export needs a new directory; existing directories are never overwritten", Error(std::strerror(errno)));
     try {
         write_export_package(m, stored.rule, stored.contents, directory);
     } catch (const Error& e) {

@@ -75,11 +75,12 @@ const json::Record<PreparedExport>& prepared_record() {
         "PreparedExport",
         {
             json::field("manifest", &PreparedExport::manifest, json::record_rule(manifest_record())),
-            json::field("rule", &PreparedExport::rule,
-                        [](const Decoder& d, const Value& v) { return rules::read_rule_source(d, v); },
-                        [](const rules::RuleSource& r) { return rules::to_value(r); }),
-            json::field("contents", &PreparedExport::contents,
-                        [](const Decoder& d, const Value& v) { return d.string_map(v, "a map"); }, contents_value),
+            json::field(
+                "rule", &PreparedExport::rule, [](const Decoder& d, const Value& v) { return rules::read_rule_source(d, v); },
+                [](const rules::RuleSource& r) { return rules::to_value(r); }),
+            json::field(
+                "contents", &PreparedExport::contents, [](const Decoder& d, const Value& v) { return d.string_map(v, "a map"); },
+                contents_value),
         },
         true,
     };
@@ -97,9 +98,7 @@ Value to_value(const Manifest& m) { return json::write_record(manifest_record(),
 Value sources_value(const std::vector<SourceRecord>& sources) { return record_list(source_record()).write(sources); }
 Value files_value(const std::vector<ExportFile>& files) { return record_list(file_record()).write(files); }
 
-std::string write_prepared_export(const PreparedExport& p) {
-    return json::compact(json::write_record(prepared_record(), p));
-}
+std::string write_prepared_export(const PreparedExport& p) { return json::compact(json::write_record(prepared_record(), p)); }
 
 std::string write_manifest_file(const Manifest& m) { return json::indented(to_value(m)); }
 
@@ -146,8 +145,6 @@ Selection read_selection(const Decoder& d, const Value& v) { return json::read_r
 
 Manifest read_manifest_json(std::string_view text) { return json::parse_record_text(text, manifest_record()); }
 
-PreparedExport read_prepared_export_json(std::string_view text) {
-    return json::parse_record_text(text, prepared_record());
-}
+PreparedExport read_prepared_export_json(std::string_view text) { return json::parse_record_text(text, prepared_record()); }
 
 }  // namespace vantrel::exporting

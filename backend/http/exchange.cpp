@@ -159,7 +159,7 @@ ExchangeResult Client::perform(const ExchangeRequest& request) {
         if (out.status < 200 || out.status > 299) out.failure = ExchangeFailure::status;
         else out.body = std::move(t.body);
     } else {
-        out.failure = !t.head_done                        ? ExchangeFailure::no_answer
+        out.failure = !t.head_done                       ? ExchangeFailure::no_answer
                       : code == CURLE_OPERATION_TIMEDOUT ? ExchangeFailure::late_body
                                                          : ExchangeFailure::broken_body;
     }

@@ -20,7 +20,6 @@
 #include "json/language.h"
 #include "json/utf8.h"
 
-
 namespace vantrel::http {
 
 void global_init() {

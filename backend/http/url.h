@@ -13,9 +13,9 @@ struct Url {
     std::string scheme;  // "http" or "https"
     std::string username;
     std::string password;
-    std::string host;  // serialized: a domain, a dotted IPv4 address or "[v6]"
+    std::string host;              // serialized: a domain, a dotted IPv4 address or "[v6]"
     std::optional<uint16_t> port;  // absent for the scheme's default
-    std::string path;  // begins with "/"
+    std::string path;              // begins with "/"
     std::optional<std::string> query;
     std::optional<std::string> fragment;
 

@@ -108,8 +108,7 @@ std::string Decoder::found(const Value& v) const {
         case Type::Bool: return std::string("boolean `") + (v.boolean ? "true" : "false") + "`";
         case Type::U64: return "integer `" + std::to_string(v.u64) + "`";
         case Type::I64: return "integer `" + std::to_string(v.i64) + "`";
-        case Type::F64:
-            return "floating point `" + (text_mode() ? format_double(v.f64) : positional_double(v.f64)) + "`";
+        case Type::F64: return "floating point `" + (text_mode() ? format_double(v.f64) : positional_double(v.f64)) + "`";
         case Type::String: return "string " + debug_quoted(v.str);
         case Type::Array: return "sequence";
         case Type::Object: return "map";
@@ -157,8 +156,7 @@ void Decoder::surplus_element(const Value& array, size_t declared) const {
         fail_at("trailing characters", std::min<size_t>(doc_->text.size(), extra.start + 1));
     }
     invalid_length(array.items.size(),
-                   std::to_string(declared) + (declared == 1 ? " element in sequence" : " elements in sequence"),
-                   array.end);
+                   std::to_string(declared) + (declared == 1 ? " element in sequence" : " elements in sequence"), array.end);
 }
 
 void Decoder::skip(const Value& v) const {
@@ -226,8 +224,7 @@ size_t Decoder::variant(const Value& v, const std::vector<std::string_view>& nam
             size_t index = lookup(m.key, m.key_end);
             check(m.value);
             // Buffered content takes an empty map as unit too; a value read from text does not.
-            const bool empty_map = !text_mode() && m.value.type == Type::Object && m.value.members.empty() &&
-                                   !m.value.truncated;
+            const bool empty_map = !text_mode() && m.value.type == Type::Object && m.value.members.empty() && !m.value.truncated;
             if (m.value.type != Type::Null && !empty_map) invalid_type(m.value, "unit");
             return index;
         }

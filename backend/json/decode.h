@@ -142,8 +142,7 @@ struct Record {
 
     std::string type_phrase() const { return "struct " + std::string(name); }
     std::string length_phrase() const {
-        return type_phrase() + " with " + std::to_string(fields.size()) +
-               (fields.size() == 1 ? " element" : " elements");
+        return type_phrase() + " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements");
     }
     std::vector<std::string_view> keys() const {
         std::vector<std::string_view> k;
@@ -212,10 +211,8 @@ struct Optional {
         return inner(d, v);
     }
     template <class M>
-        requires writes<Inner, M>
-    Value write(const std::optional<M>& m) const {
-        return m ? Value(inner.write(*m)) : Value::null();
-    }
+    requires writes<Inner, M> Value write(const std::optional<M>& m)
+    const { return m ? Value(inner.write(*m)) : Value::null(); }
 };
 template <class Rule>
 Optional<Rule> optional(Rule inner) {
@@ -232,8 +229,8 @@ struct List {
         return out;
     }
     template <class M>
-        requires writes<Inner, M>
-    Value write(const std::vector<M>& items) const {
+    requires writes<Inner, M> Value write(const std::vector<M>& items)
+    const {
         Value out = Value::array();
         out.items.reserve(items.size());
         for (const M& item : items) out.push(inner.write(item));
@@ -252,10 +249,8 @@ struct Written {
     Write write_value;
     auto operator()(const Decoder& d, const Value& v) const { return read(d, v); }
     template <class M>
-        requires std::invocable<const Write&, const M&>
-    Value write(const M& m) const {
-        return write_value(m);
-    }
+    requires std::invocable<const Write&, const M&> Value write(const M& m)
+    const { return write_value(m); }
 };
 template <class Read, class Write>
 Written<Read, Write> written(Read read, Write write) {
@@ -268,8 +263,8 @@ Written<Read, Write> written(Read read, Write write) {
 template <class T, class M, class Rule>
 Field<T> field(std::string_view key, M T::*member, Rule rule, Presence in_object = Presence::Required,
                Presence in_array = Presence::Required) {
-    Field<T> f{key, [member, rule](const Decoder& d, const Value& v, T& out) { out.*member = rule(d, v); },
-               in_object, in_array, {}};
+    Field<T> f{
+        key, [member, rule](const Decoder& d, const Value& v, T& out) { out.*member = rule(d, v); }, in_object, in_array, {}};
     if constexpr (rule::writes<Rule, M>)
         f.write = [member, rule, key](const T& x, Value& out) { out.add(std::string(key), rule.write(x.*member)); };
     return f;
@@ -277,9 +272,9 @@ Field<T> field(std::string_view key, M T::*member, Rule rule, Presence in_object
 
 // A field whose member is written by `writer(const M&) -> Value` (for a rule that only reads).
 template <class T, class M, class Rule, class Writer>
-    requires std::invocable<const Writer&, const M&>
-Field<T> field(std::string_view key, M T::*member, Rule rule, Writer writer, Presence in_object = Presence::Required,
-               Presence in_array = Presence::Required) {
+requires std::invocable<const Writer&, const M&> Field<T> field(std::string_view key, M T::*member, Rule rule, Writer writer,
+                                                                Presence in_object = Presence::Required,
+                                                                Presence in_array = Presence::Required) {
     return field(key, member, rule::written(std::move(rule), std::move(writer)), in_object, in_array);
 }
 
@@ -297,8 +292,7 @@ T read_record(const Decoder& d, const Value& v, const Record<T>& rec) {
                 if (!rec.skip_unknown) {
                     std::vector<std::string_view> keys = rec.keys();
                     d.fail_at("unknown field `" + m.key + "`, " +
-                                  (keys.empty() ? std::string("there are no fields")
-                                                : "expected " + expected_names(keys)),
+                                  (keys.empty() ? std::string("there are no fields") : "expected " + expected_names(keys)),
                               m.key_end);
                 }
                 d.skip(m.value);
@@ -323,8 +317,7 @@ T read_record(const Decoder& d, const Value& v, const Record<T>& rec) {
             if (i >= n) {
                 // The rest may all be left off only if each of them may.
                 for (size_t j = i; j < rec.fields.size(); ++j)
-                    if (rec.fields[j].in_array == Presence::Required)
-                        d.invalid_length(j, rec.length_phrase(), v.end);
+                    if (rec.fields[j].in_array == Presence::Required) d.invalid_length(j, rec.length_phrase(), v.end);
                 return out;
             }
             d.check(items[i]);
@@ -363,7 +356,7 @@ RecordRule<T> record_rule(const Record<T>& rec) {
 
 // Reads one record from a whole text: white space around it, nothing after it.
 template <class Reader>
-    requires std::invocable<Reader&, const Decoder&, const Value&>
+requires std::invocable<Reader&, const Decoder&, const Value&>
 auto parse_record_text(std::string_view text, Reader&& reader, int depth = kDefaultDepth) {
     Document doc = parse(text, depth);
     Decoder d(doc);

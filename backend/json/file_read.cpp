@@ -40,12 +40,8 @@ std::optional<std::string> read_whole(const std::filesystem::path& path, bool mi
 
 }  // namespace
 
-std::string read_file_with_context(const std::filesystem::path& path) {
-    return *read_whole(path, false);
-}
+std::string read_file_with_context(const std::filesystem::path& path) { return *read_whole(path, false); }
 
-std::optional<std::string> read_file_if_present(const std::filesystem::path& path) {
-    return read_whole(path, true);
-}
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path) { return read_whole(path, true); }
 
 }  // namespace vantrel

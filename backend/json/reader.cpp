@@ -40,17 +40,22 @@ size_t utf8_sequence(std::string_view s, size_t i) {
     if (c < 0x80) return 1;
     size_t n;
     uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else return 0;
     if (i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         if ((b(i + k) & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (b(i + k) & 0x3F);
     }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
     return n;
 }
 
@@ -243,9 +248,7 @@ private:
             }
             if (significand != 0 && significand <= static_cast<uint64_t>(INT64_MAX) + 1) {
                 out.type = Type::I64;
-                out.i64 = significand == static_cast<uint64_t>(INT64_MAX) + 1
-                              ? INT64_MIN
-                              : -static_cast<int64_t>(significand);
+                out.i64 = significand == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(significand);
                 return true;
             }
             // "-0" and integers below the signed range read as floating point.
@@ -435,8 +438,7 @@ private:
             c = skip_ws();
             m.value.start = static_cast<uint32_t>(i_);
             if (c != ':')
-                return truncate_object(out, std::move(m),
-                                       error_peek(c < 0 ? "EOF while parsing an object" : "expected `:`"));
+                return truncate_object(out, std::move(m), error_peek(c < 0 ? "EOF while parsing an object" : "expected `:`"));
             ++i_;
             m.value.type = Type::Null;
             if (!value(m.value)) return truncate_object(out, std::move(m), false);

@@ -68,9 +68,9 @@ private:
     size_t pos_ = 0;
 };
 
-#define VANTREL_TRY(expr)                         \
-    do {                                          \
-        if (const char* e_ = (expr)) return e_;   \
+#define VANTREL_TRY(expr)                       \
+    do {                                        \
+        if (const char* e_ = (expr)) return e_; \
     } while (0)
 
 // Reads the whole text; returns the reason it is not a date-time, or nullptr.
@@ -84,8 +84,7 @@ const char* read_rfc3339(std::string_view text, Timestamp& out) {
     if (month < 1 || month > 12) return kOutOfRange;
     VANTREL_TRY(s.expect('-'));
     VANTREL_TRY(s.number(2, day));
-    if (day < 1 || static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month)))
-        return kOutOfRange;
+    if (day < 1 || static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month))) return kOutOfRange;
 
     if (s.at_end()) return kTooShort;
     if (s.peek() != 'T' && s.peek() != 't' && s.peek() != ' ') return kInvalid;
@@ -142,8 +141,8 @@ const char* read_rfc3339(std::string_view text, Timestamp& out) {
         second = 59;
         nanos += 1'000'000'000u;
     }
-    int64_t local = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                    hour * 3600 + minute * 60 + second;
+    int64_t local = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+                    minute * 60 + second;
     out.seconds = local - static_cast<int64_t>(offset_minutes) * 60;
     out.nanos = nanos;
     out.offset_minutes = offset_minutes;
@@ -158,10 +157,8 @@ void append_civil(std::string& out, int64_t days) {
     unsigned m = 0, d = 0;
     civil_from_days(days, y, m, d);
     char buf[32];
-    if (y >= 0 && y <= 9999)
-        std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(y));
-    else
-        std::snprintf(buf, sizeof buf, "%+05lld", static_cast<long long>(y));
+    if (y >= 0 && y <= 9999) std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(y));
+    else std::snprintf(buf, sizeof buf, "%+05lld", static_cast<long long>(y));
     out += buf;
     std::snprintf(buf, sizeof buf, "-%02u-%02u", m, d);
     out += buf;

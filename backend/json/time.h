@@ -8,10 +8,10 @@
 namespace vantrel {
 
 struct Timestamp {
-    int64_t seconds = 0;    // Unix seconds of the instant (UTC)
-    uint32_t nanos = 0;     // 0..1'999'999'999 (a leap second runs past 1e9)
+    int64_t seconds = 0;  // Unix seconds of the instant (UTC)
+    uint32_t nanos = 0;   // 0..1'999'999'999 (a leap second runs past 1e9)
     int32_t offset_minutes = 0;
-    bool upper_z = false;   // written with the suffix "Z" exactly
+    bool upper_z = false;  // written with the suffix "Z" exactly
 
     // Orders instants only; the offset and suffix do not take part.
     std::strong_ordering operator<=>(const Timestamp& o) const {

@@ -67,8 +67,7 @@ std::string explain(std::string_view input) {
                    std::string(1, static_cast<char>(c)) + "` at " + std::to_string(i + offset + 1);
         }
     }
-    if (hyphens == 0 && simple)
-        return "invalid length: expected length 32 for simple format, found " + std::to_string(s.size());
+    if (hyphens == 0 && simple) return "invalid length: expected length 32 for simple format, found " + std::to_string(s.size());
     if (hyphens != 4) return "invalid group count: expected 5, found " + std::to_string(hyphens + 1);
     static const size_t starts[5] = {0, 9, 14, 19, 24};
     static const size_t lengths[5] = {8, 4, 4, 4, 12};

@@ -19,10 +19,10 @@ class Value {
 public:
     Type type = Type::Null;
     bool boolean = false;
-    uint64_t u64 = 0;   // Type::U64
-    int64_t i64 = 0;    // Type::I64 (always negative when read from text)
-    double f64 = 0;     // Type::F64
-    std::string str;    // Type::String; Type::Raw: the JSON text
+    uint64_t u64 = 0;             // Type::U64
+    int64_t i64 = 0;              // Type::I64 (always negative when read from text)
+    double f64 = 0;               // Type::F64
+    std::string str;              // Type::String; Type::Raw: the JSON text
     std::vector<Value> items;     // Type::Array
     std::vector<Member> members;  // Type::Object
     // Byte offsets in the source text, [start, end); zero for values built in code.
@@ -68,16 +68,52 @@ struct Member {
 };
 
 inline Value Value::null() { return Value(); }
-inline Value Value::from_bool(bool b) { Value v; v.type = Type::Bool; v.boolean = b; return v; }
-inline Value Value::from_u64(uint64_t n) { Value v; v.type = Type::U64; v.u64 = n; return v; }
+inline Value Value::from_bool(bool b) {
+    Value v;
+    v.type = Type::Bool;
+    v.boolean = b;
+    return v;
+}
+inline Value Value::from_u64(uint64_t n) {
+    Value v;
+    v.type = Type::U64;
+    v.u64 = n;
+    return v;
+}
 inline Value Value::from_i64(int64_t n) {
     if (n >= 0) return from_u64(static_cast<uint64_t>(n));
-    Value v; v.type = Type::I64; v.i64 = n; return v;
+    Value v;
+    v.type = Type::I64;
+    v.i64 = n;
+    return v;
 }
-inline Value Value::from_f64(double d) { Value v; v.type = Type::F64; v.f64 = d; return v; }
-inline Value Value::string(std::string s) { Value v; v.type = Type::String; v.str = std::move(s); return v; }
-inline Value Value::array() { Value v; v.type = Type::Array; return v; }
-inline Value Value::object() { Value v; v.type = Type::Object; return v; }
-inline Value Value::raw(std::string t) { Value v; v.type = Type::Raw; v.str = std::move(t); return v; }
+inline Value Value::from_f64(double d) {
+    Value v;
+    v.type = Type::F64;
+    v.f64 = d;
+    return v;
+}
+inline Value Value::string(std::string s) {
+    Value v;
+    v.type = Type::String;
+    v.str = std::move(s);
+    return v;
+}
+inline Value Value::array() {
+    Value v;
+    v.type = Type::Array;
+    return v;
+}
+inline Value Value::object() {
+    Value v;
+    v.type = Type::Object;
+    return v;
+}
+inline Value Value::raw(std::string t) {
+    Value v;
+    v.type = Type::Raw;
+    v.str = std::move(t);
+    return v;
+}
 
 }  // namespace vantrel::json

@@ -79,15 +79,13 @@ void run_logbook_background(const StopFlag& stop, const StateHandle& state, std:
 StopFlag spawn_background_thread(const StateHandle& state, std::chrono::milliseconds first_wait) {
     StopFlag stop = make_stop_flag();
     try {
-        ServiceThread thread = ServiceThread::spawn(std::string(kBackgroundThreadName), [stop, state, first_wait]() {
-            run_logbook_background(stop, state, first_wait);
-        });
+        ServiceThread thread = ServiceThread::spawn(
+            std::string(kBackgroundThreadName), [stop, state, first_wait]() { run_logbook_background(stop, state, first_wait); });
         thread.detach();
         state->status->with([](SharedStatus& s) { s.background_error.reset(); });
     } catch (const Error& e) {
         const std::string message =
-            bilingual("nie można uruchomić synchronizacji w tle: ", "cannot start background synchronisation: ") +
-            e.what();
+            bilingual("nie można uruchomić synchronizacji w tle: ", "cannot start background synchronisation: ") + e.what();
         state->status->with([&](SharedStatus& s) { s.background_error = message; });
         // The program's log: nothing else would tell that this logbook is not kept in step.
         std::fprintf(stderr, "vantrel: %s: %s\n", state->folder.string().c_str(), message.c_str());

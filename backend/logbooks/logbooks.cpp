@@ -89,9 +89,8 @@ std::unique_ptr<Logbooks> open_logbooks_with(const fs::path& data_folder, StateF
 }
 
 std::unique_ptr<Logbooks> open_logbooks(const fs::path& data_folder, std::shared_ptr<crypto::SecureStorage> storage) {
-    return open_logbooks_with(data_folder, [storage = std::move(storage)](const fs::path& folder) {
-        return new_desktop_state(folder, storage);
-    });
+    return open_logbooks_with(
+        data_folder, [storage = std::move(storage)](const fs::path& folder) { return new_desktop_state(folder, storage); });
 }
 
 StateHandle Logbooks::active_logbook() const {
@@ -123,8 +122,7 @@ std::vector<LogbookInfo> Logbooks::list_logbooks() const {
             info.unreadable = true;
         }
         if (!info.name && !info.active && !info.unreadable) continue;
-        if (!info.active)
-            info.background_error = state->status->with([](const SharedStatus& s) { return s.background_error; });
+        if (!info.active) info.background_error = state->status->with([](const SharedStatus& s) { return s.background_error; });
         infos.push_back(std::move(info));
     }
     return infos;
@@ -212,8 +210,7 @@ void Logbooks::activate_logbook(const std::string& id) {
 
 StateHandle Logbooks::check_logbook_choice(const std::string& id) const {
     if (!is_logbook_id(id)) unknown_logbook();
-    if (id == active_id())
-        throw Error(bilingual("najpierw przełącz się na inny dziennik", "switch to another logbook first"));
+    if (id == active_id()) throw Error(bilingual("najpierw przełącz się na inny dziennik", "switch to another logbook first"));
     std::lock_guard lock(entries_mutex_);
     for (const LogbookEntry& entry : entries_)
         if (entry.id == id) return entry.state;
@@ -313,9 +310,7 @@ void Logbooks::start_background() {
         if (entry.id != active) entry.background_stop = spawn_logbook_background(entry.state);
 }
 
-StopFlag Logbooks::spawn_logbook_background(const StateHandle& state) {
-    return spawn_background_thread(state, wake_interval_);
-}
+StopFlag Logbooks::spawn_logbook_background(const StateHandle& state) { return spawn_background_thread(state, wake_interval_); }
 
 void deactivate_logbook(DesktopState& state) {
     state.status->with([](SharedStatus& s) { close_pairing_window(s); });

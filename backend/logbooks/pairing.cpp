@@ -54,8 +54,7 @@ bool PairingHook::confirm_code_pairing(const PairingRequest& request, const std:
     std::future<bool> answer;
     const bool published = status_->with([&](SharedStatus& s) {
         const SteadyTime now = std::chrono::steady_clock::now();
-        if (!pairing_window_open(s, now) || s.pairing_request || !s.pairing_code || *s.pairing_code != code)
-            return false;
+        if (!pairing_window_open(s, now) || s.pairing_request || !s.pairing_code || *s.pairing_code != code) return false;
         auto sender = std::make_shared<std::promise<bool>>();
         answer = sender->get_future();
         s.pairing_answer = std::move(sender);

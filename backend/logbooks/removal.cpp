@@ -37,8 +37,7 @@ std::string files_in_use_message() {
 void check_no_pairing_run(DesktopState& state) {
     const bool pairing = state.status->with([](const SharedStatus& s) { return s.pairing_run != kPairingIdle; });
     if (pairing)
-        throw Error(bilingual("parowanie jest w toku; poczekaj na jego wynik",
-                              "pairing is in progress; wait for its outcome"));
+        throw Error(bilingual("parowanie jest w toku; poczekaj na jego wynik", "pairing is in progress; wait for its outcome"));
 }
 
 // Puts the parked files back in the order they were moved; nothing here may fail the caller.

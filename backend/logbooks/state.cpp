@@ -17,8 +17,7 @@ namespace vantrel::logbooks {
 namespace fs = std::filesystem;
 
 DesktopState::DesktopState(fs::path folder_, std::shared_ptr<crypto::SecureStorage> storage)
-    : folder(std::move(folder_)), data_folder(folder), secure_storage(std::move(storage)),
-      fetch(default_update_fetch()) {}
+    : folder(std::move(folder_)), data_folder(folder), secure_storage(std::move(storage)), fetch(default_update_fetch()) {}
 
 DesktopState::~DesktopState() {
     try {
@@ -32,14 +31,11 @@ StateHandle new_desktop_state(const fs::path& folder, std::shared_ptr<crypto::Se
     StateHandle state = std::make_shared<DesktopState>(folder, std::move(storage));
     // Test settings: tests cross-wire two instances on loopback instead of broadcasting.
     if (const char* bind = std::getenv("VANTREL_DISCOVERY_BIND"); bind && *bind) state->discovery_config.bind = bind;
-    if (const char* target = std::getenv("VANTREL_DISCOVERY_TARGET"); target && *target)
-        state->discovery_config.target = target;
+    if (const char* target = std::getenv("VANTREL_DISCOVERY_TARGET"); target && *target) state->discovery_config.target = target;
     return state;
 }
 
-StateHandle default_state_factory(const fs::path& folder) {
-    return new_desktop_state(folder, crypto::system_secure_storage());
-}
+StateHandle default_state_factory(const fs::path& folder) { return new_desktop_state(folder, crypto::system_secure_storage()); }
 
 void stop_service_slot(Guarded<std::optional<ServiceHandle>>& slot) {
     std::optional<ServiceHandle> handle = slot.take();
@@ -131,8 +127,7 @@ ProgressReporter make_progress_reporter(ProgressCallback callback) {
         {
             std::lock_guard lock(shared->mutex);
             const SteadyTime now = std::chrono::steady_clock::now();
-            if (shared->last_stage && done != total && *shared->last_stage == stage &&
-                now - shared->last_at < kProgressInterval)
+            if (shared->last_stage && done != total && *shared->last_stage == stage && now - shared->last_at < kProgressInterval)
                 return;
             shared->last_stage = stage;
             shared->last_at = now;
@@ -154,9 +149,7 @@ bool set_rig_link(Guarded<RigStatus>& status, bool connected, std::optional<std:
     });
 }
 
-void set_ui_language(bool english) {
-    set_interface_language(english ? Language::English : Language::Polish);
-}
+void set_ui_language(bool english) { set_interface_language(english ? Language::English : Language::Polish); }
 
 bool ui_language_is_english() { return english(); }
 

@@ -142,20 +142,20 @@ public:
     KeptValue catalog_cache;
     DiscoveryConfig discovery_config;
     StopFlag discovery_running = make_stop_flag();
-    Guarded<ServiceThread> discovery_thread;               // "vantrel-discovery"
-    Guarded<std::optional<ServiceHandle>> lan_listener;    // "vantrel-lan"
-    HttpFetch fetch;                                       // HTTPS GET, 8 s, 1 MiB (update check)
+    Guarded<ServiceThread> discovery_thread;             // "vantrel-discovery"
+    Guarded<std::optional<ServiceHandle>> lan_listener;  // "vantrel-lan"
+    HttpFetch fetch;                                     // HTTPS GET, 8 s, 1 MiB (update check)
     KeptValue lookup_cache;
     Guarded<std::optional<ServiceHandle>> wsjtx_listener;  // "vantrel-wsjtx"
     std::shared_ptr<Guarded<WsjtxStatus>> wsjtx_status = std::make_shared<Guarded<WsjtxStatus>>();
-    Guarded<std::optional<ServiceHandle>> rig_poller;      // "vantrel-rig"
+    Guarded<std::optional<ServiceHandle>> rig_poller;  // "vantrel-rig"
     std::shared_ptr<Guarded<RigStatus>> rig_status = std::make_shared<Guarded<RigStatus>>();
     KeptValue rig_config;
     KeptValue qrz_comparison;
     KeptValue view_cache;
     // One idle connection held while the logbook is in use (see keep_database_open).
     mutable KeptValue open_database;
-    KeptValue log_index;  // the log reads' index of the contacts (requests/log/index/log_index.h)
+    KeptValue log_index;          // the log reads' index of the contacts (requests/log/index/log_index.h)
     std::mutex connection_guard;  // held by "join" and "sync" while they talk to a peer
 
     // The route slot for a try-lock; route_value() only while route_mutex() is held.

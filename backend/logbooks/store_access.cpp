@@ -112,9 +112,7 @@ std::optional<struct stat> database_identity(const DesktopState& state) {
     return now;
 }
 
-bool same_file(const OpenDatabase& kept, const struct stat& now) {
-    return kept.device == now.st_dev && kept.inode == now.st_ino;
-}
+bool same_file(const OpenDatabase& kept, const struct stat& now) { return kept.device == now.st_dev && kept.inode == now.st_ino; }
 
 // A connection lent out before, when it is still fit to serve: the file is the one it was opened
 // on, at the current version, with its identity readable; else none (it is closed).
@@ -131,8 +129,7 @@ std::optional<store::Connection> take_idle(const DesktopState& state) {
         kept->idle.pop_back();
     }
     try {
-        if (connection->in_transaction() || store::read_user_version(*connection) != store::kSchemaVersion)
-            return std::nullopt;
+        if (connection->in_transaction() || store::read_user_version(*connection) != store::kSchemaVersion) return std::nullopt;
         (void)store::load_identity(*connection);
     } catch (const std::exception&) {
         return std::nullopt;  // opened afresh, which reports what is wrong
@@ -173,8 +170,7 @@ void keep_database_open(const DesktopState& state) {
         if (same_file(*kept, *now)) return;
     try {
         auto kept = std::make_shared<OpenDatabase>(
-            store::Connection::open(state.folder / kStoreFile, store::Connection::Mode::ReadWrite), now->st_dev,
-            now->st_ino);
+            store::Connection::open(state.folder / kStoreFile, store::Connection::Mode::ReadWrite), now->st_dev, now->st_ino);
         // One read joins the write-ahead log; from then on the connection counts as open there.
         (void)store::read_user_version(kept->connection);
         state.open_database.set(std::move(kept));

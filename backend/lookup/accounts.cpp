@@ -85,9 +85,9 @@ std::string reveal_lookup_secret(crypto::SecureStorage& storage, const LookupAcc
     } catch (const Error& e) {
         if (std::string_view(e.what()) == crypto::storage_messages::kMissing) {
             const std::string label(provider_label(account.provider));
-            throw Error(bilingual("zapisane hasło usługi " + label + " zniknęło z magazynu kluczy; połącz ją ponownie",
-                                  "the saved password for " + label +
-                                      " is missing from the keychain; connect the service again"));
+            throw Error(
+                bilingual("zapisane hasło usługi " + label + " zniknęło z magazynu kluczy; połącz ją ponownie",
+                          "the saved password for " + label + " is missing from the keychain; connect the service again"));
         }
         throw;
     }

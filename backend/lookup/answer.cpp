@@ -43,8 +43,7 @@ json::Value answer_lookup(store::Store& store, LookupClients& clients, const Fet
     const std::optional<Profile> cached = load_cached_profile(c, main);
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const int64_t now_s = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-    const auto now_ns =
-        static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000);
+    const auto now_ns = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1'000'000'000);
     if (cached && is_fresh(cached->observed_at, now_s, now_ns)) return answer(cached, true);
     const std::vector<LookupAccount> accounts = store::load_lookup_accounts(c);
     if (accounts.empty()) throw Error(bilingual("nie skonfigurowano uzupełniania danych", "data lookup is not set up"));

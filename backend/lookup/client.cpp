@@ -26,12 +26,11 @@ std::string fetch_wiping(const LookupClient& client, std::string url) {
     } catch (const Error& e) {
         // The reply shows one text, so the fetch's own reason (never the address) goes into it.
         wipe(url);
-        throw Error(bilingual("nie udało się połączyć z ", "could not connect to ") + label_text(client.provider) +
-                    ": " + e.what());
+        throw Error(bilingual("nie udało się połączyć z ", "could not connect to ") + label_text(client.provider) + ": " +
+                    e.what());
     } catch (const std::exception&) {
         wipe(url);
-        throw Error(bilingual("nie udało się połączyć z ", "could not connect to ") + label_text(client.provider) +
-                    ": " +
+        throw Error(bilingual("nie udało się połączyć z ", "could not connect to ") + label_text(client.provider) + ": " +
                     bilingual("zapytanie do usługi zostało przerwane", "the request to the service was interrupted"));
     }
 }
@@ -41,8 +40,7 @@ std::string text_or_empty(std::string_view xml, std::string_view tag) { return x
 }  // namespace
 
 LookupClient::LookupClient(Provider provider_in, std::string username_in, std::string password_in, Fetch fetch_in)
-    : provider(provider_in), username(std::move(username_in)), password_(std::move(password_in)),
-      fetch_(std::move(fetch_in)) {}
+    : provider(provider_in), username(std::move(username_in)), password_(std::move(password_in)), fetch_(std::move(fetch_in)) {}
 
 LookupClient::~LookupClient() {
     wipe(password_);
@@ -67,16 +65,12 @@ std::string lookup_login(LookupClient& client) {
     if (client.provider == Provider::qrz)
         url += "?username=" + percent_encode(client.username) + ";password=" + percent_encode(client.password()) +
                ";agent=" + std::string(kAgent);
-    else
-        url += "?u=" + percent_encode(client.username) + "&p=" + percent_encode(client.password());
+    else url += "?u=" + percent_encode(client.username) + "&p=" + percent_encode(client.password());
     std::string body = fetch_wiping(client, std::move(url));
-    if (auto error = xml_tag_text(body, "error"))
-        throw Error(label_text(client.provider) + ": " + *error);
+    if (auto error = xml_tag_text(body, "error")) throw Error(label_text(client.provider) + ": " + *error);
     std::optional<std::string> key = xml_tag_text(body, client.provider == Provider::qrz ? "key" : "session_id");
     wipe(body);
-    if (!key)
-        throw Error(label_text(client.provider) +
-                    bilingual(" nie zwróciło klucza sesji", " did not return a session key"));
+    if (!key) throw Error(label_text(client.provider) + bilingual(" nie zwróciło klucza sesji", " did not return a session key"));
     client.set_session_key(*key);
     return std::move(*key);
 }

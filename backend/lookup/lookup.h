@@ -124,8 +124,7 @@ struct LookupOutcome {
 };
 
 std::string lookup_login(LookupClient& client);
-LookupOutcome lookup_query(LookupClient& client, const std::string& key, const std::string& call,
-                           const std::string& observed_at);
+LookupOutcome lookup_query(LookupClient& client, const std::string& key, const std::string& call, const std::string& observed_at);
 // A profile, none when the service does not know the callsign; at most two sign-ins and two
 // queries.
 std::optional<Profile> lookup_callsign(LookupClient& client, std::string_view call, const std::string& observed_at);
@@ -135,8 +134,7 @@ void verify_lookup_login(LookupClient& client);
 
 // Each reads and writes the list in one BEGIN IMMEDIATE transaction; credential-store removals
 // come after it. A new password whose list write fails is removed again.
-LookupAccount set_lookup_account(store::Store& store, Provider provider, std::string_view username,
-                                 const std::string& password);
+LookupAccount set_lookup_account(store::Store& store, Provider provider, std::string_view username, const std::string& password);
 void move_lookup_account(store::Store& store, Provider provider, bool earlier);
 void remove_lookup_accounts(store::Store& store, std::optional<Provider> provider);
 std::string reveal_lookup_secret(crypto::SecureStorage& storage, const LookupAccount& account);

@@ -21,8 +21,8 @@ struct TextField {
 };
 // The eleven fields a second service may fill.
 constexpr TextField kFillable[] = {
-    {"name", &Profile::name},       {"qth", &Profile::qth},         {"gridsquare", &Profile::gridsquare},
-    {"country", &Profile::country}, {"dxcc", &Profile::dxcc},       {"email", &Profile::email},
+    {"name", &Profile::name},       {"qth", &Profile::qth},           {"gridsquare", &Profile::gridsquare},
+    {"country", &Profile::country}, {"dxcc", &Profile::dxcc},         {"email", &Profile::email},
     {"cq_zone", &Profile::cq_zone}, {"itu_zone", &Profile::itu_zone}, {"state", &Profile::state},
     {"county", &Profile::county},   {"iota", &Profile::iota},
 };
@@ -68,9 +68,7 @@ const json::Record<Profile>& profile_record() {
     return rec;
 }
 
-Profile read_profile(const json::Value& value) {
-    return json::read_record(json::Decoder::buffered(), value, profile_record());
-}
+Profile read_profile(const json::Value& value) { return json::read_record(json::Decoder::buffered(), value, profile_record()); }
 
 Profile merge_profiles(Profile first, const Profile& second) {
     try {
@@ -106,8 +104,7 @@ void store_cached_profile(store::Connection& connection, const Profile& profile)
 }
 
 std::optional<Profile> load_cached_profile(store::Connection& connection, std::string_view call) {
-    const std::optional<std::string> text =
-        store::get_json_text(connection, store::Table::meta, cache_key(call));
+    const std::optional<std::string> text = store::get_json_text(connection, store::Table::meta, cache_key(call));
     if (!text) return std::nullopt;
     try {
         CachedProfile entry = json::parse_record_text(*text, cached_record());

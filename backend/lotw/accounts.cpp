@@ -16,9 +16,7 @@ using json::Value;
 
 constexpr Presence A = Presence::Absent;
 
-std::map<std::string, std::string> read_locations(const json::Decoder& d, const Value& v) {
-    return d.string_map(v, "a map");
-}
+std::map<std::string, std::string> read_locations(const json::Decoder& d, const Value& v) { return d.string_map(v, "a map"); }
 
 Accounts read_accounts(const json::Decoder& d, const Value& v) {
     d.check(v);
@@ -36,8 +34,7 @@ Accounts read_accounts(const json::Decoder& d, const Value& v) {
 bool valid_user(std::string_view user) {
     if (user.empty() || user.size() > 32) return false;
     for (char c : user)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-              c == '_'))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '/' || c == '_'))
             return false;
     return true;
 }

@@ -121,9 +121,8 @@ struct SendResult {
 };
 json::Value to_value(const std::vector<SendResult>& rows);
 
-std::vector<SendResult> send_to_lotw(store::Store& store, TqslRunner& runner,
-                                     const std::map<std::string, std::string>& locations, std::string_view today,
-                                     const store::Progress& progress, store::ProjectionPort& projection,
+std::vector<SendResult> send_to_lotw(store::Store& store, TqslRunner& runner, const std::map<std::string, std::string>& locations,
+                                     std::string_view today, const store::Progress& progress, store::ProjectionPort& projection,
                                      int64_t limit_s = kTqslLimitSeconds);
 
 // ---- Confirmation download -----------------------------------------------------------------

@@ -112,7 +112,6 @@ struct Answer {
     std::optional<std::string> mark;
 };
 
-
 }  // namespace
 
 std::optional<std::string> last_qsl_mark(std::string_view answer) {
@@ -180,7 +179,8 @@ ReceiveReport receive_from_lotw(store::Store& store, Transport& transport, std::
                                 const store::Progress& progress, store::ProjectionPort& projection) {
     const Accounts accounts = get_lotw_accounts(store.connection()).value_or(Accounts{});
     if (accounts.empty())
-        throw Error(bilingual("Najpierw dodaj konto LoTW w Ustawieniach → LoTW.", "Add a LoTW account first in Settings → LoTW."));
+        throw Error(
+            bilingual("Najpierw dodaj konto LoTW w Ustawieniach → LoTW.", "Add a LoTW account first in Settings → LoTW."));
     ReceiveReport report;
     std::vector<Answer> answers;
     std::map<std::string, std::string> new_marks;
@@ -253,11 +253,13 @@ ReceiveReport receive_from_lotw(store::Store& store, Transport& transport, std::
                 }
             }
             const auto rx = r.qso.fields.find("APP_LOTW_RXQSL");
-            const bool old = r.mark && rx != r.qso.fields.end() &&
-                             std::string(model::trim_unicode_whitespace(rx->second)) <= *r.mark;
+            const bool old =
+                r.mark && rx != r.qso.fields.end() && std::string(model::trim_unicode_whitespace(rx->second)) <= *r.mark;
             if (!pair) {
                 if (old) ++skipped;
-                else report.unpaired.push_back({r.qso.station_callsign, r.qso.call, r.qso.start_utc, r.qso.band, shown_mode(r.qso)});
+                else
+                    report.unpaired.push_back(
+                        {r.qso.station_callsign, r.qso.call, r.qso.start_utc, r.qso.band, shown_mode(r.qso)});
                 continue;
             }
             const std::string rcvd = eqsl::trimmed_upper(field_of(*pair->qso, "LOTW_QSL_RCVD"));
@@ -271,7 +273,9 @@ ReceiveReport receive_from_lotw(store::Store& store, Transport& transport, std::
             q.fields["LOTW_QSL_RCVD"] = "Y";
             const std::string qslr = field_of(r.qso, "QSLRDATE");
             q.fields["LOTW_QSLRDATE"] = eqsl::is_adif_date(qslr) ? qslr : date_today;
-            if (loose) report.loose.push_back({r.qso.call, pair->qso->call, pair->qso->start_utc, pair->qso->band, shown_mode(*pair->qso)});
+            if (loose)
+                report.loose.push_back(
+                    {r.qso.call, pair->qso->call, pair->qso->start_utc, pair->qso->band, shown_mode(*pair->qso)});
             pending.emplace(id, projection::Correction{heads_of(*pair->view), id, store::Change::put(std::move(q))});
         }
     }

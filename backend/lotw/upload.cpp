@@ -136,11 +136,10 @@ std::string last_nonblank_line(std::string_view text) {
 }
 
 std::string tqsl_error_text(const TqslRun& run, int64_t limit_s) {
-    std::string text = run.stopped ? bilingual("TQSL nie skończył pracy w ciągu " + std::to_string(limit_s) +
-                                                   " s i został zatrzymany",
-                                               "TQSL did not finish within " + std::to_string(limit_s) +
-                                                   " s and was stopped")
-                                   : error_for_code(run.exit_code);
+    std::string text = run.stopped
+                           ? bilingual("TQSL nie skończył pracy w ciągu " + std::to_string(limit_s) + " s i został zatrzymany",
+                                       "TQSL did not finish within " + std::to_string(limit_s) + " s and was stopped")
+                           : error_for_code(run.exit_code);
     const std::string line = last_nonblank_line(run.stderr_text);
     if (!line.empty()) text += " (" + line + ")";
     return text;
@@ -266,9 +265,8 @@ json::Value to_value(const std::vector<SendResult>& rows) {
     return list;
 }
 
-std::vector<SendResult> send_to_lotw(store::Store& store, TqslRunner& runner,
-                                     const std::map<std::string, std::string>& locations, std::string_view today,
-                                     const store::Progress& progress, store::ProjectionPort& projection,
+std::vector<SendResult> send_to_lotw(store::Store& store, TqslRunner& runner, const std::map<std::string, std::string>& locations,
+                                     std::string_view today, const store::Progress& progress, store::ProjectionPort& projection,
                                      int64_t limit_s) {
     const Upload upload = get_lotw_upload(store.connection()).value_or(Upload{});
     const std::optional<fs::path> program = find_tqsl(upload.tqsl);

@@ -47,15 +47,14 @@ constexpr std::array<Band, 33> kBands{{
 }};
 
 constexpr std::array<std::string_view, 32> kModes{
-    "SSB",  "CW",   "FM",  "AM",     "FT8",    "FT4",          "RTTY",  "PSK",
-    "JT65", "JT9",  "MFSK", "JS8",   "OLIVIA", "CONTESTI",     "HELL",  "SSTV",
-    "ATV",  "DIGITALVOICE", "DSTAR", "C4FM",   "DMR",          "PKT",   "MSK144", "FSK441",
-    "Q65",  "WSPR", "ARDOP", "DOMINO", "PAC",  "ROS",          "THROB", "VOI",
+    "SSB",    "CW",     "FM",       "AM",   "FT8",   "FT4",    "RTTY",         "PSK",   "JT65",  "JT9", "MFSK",
+    "JS8",    "OLIVIA", "CONTESTI", "HELL", "SSTV",  "ATV",    "DIGITALVOICE", "DSTAR", "C4FM",  "DMR", "PKT",
+    "MSK144", "FSK441", "Q65",      "WSPR", "ARDOP", "DOMINO", "PAC",          "ROS",   "THROB", "VOI",
 };
 
 constexpr std::array<std::string_view, 5> kGroupNames{"CW", "PHONE", "DATA", "IMAGE", "OTHER"};
 
-constexpr std::string_view kPhoneModes[] = {"AM",  "FM",   "DV",    "SSB",   "USB",    "LSB", "DMR",
+constexpr std::string_view kPhoneModes[] = {"AM",  "FM",   "DV",    "SSB",   "USB",    "LSB",         "DMR",
                                             "M17", "C4FM", "PHONE", "DSTAR", "FREEDV", "DIGITALVOICE"};
 constexpr std::string_view kImageModes[] = {"ATV", "FAX", "SSTV", "IMAGE"};
 
@@ -70,8 +69,7 @@ std::span<const Band> band_table() { return kBands; }
 
 std::optional<std::string_view> band_for_frequency(uint64_t hz) {
     // The rows ascend without overlap: the first row not ending below hz is the only candidate.
-    auto it = std::lower_bound(kBands.begin(), kBands.end(), hz,
-                               [](const Band& b, uint64_t f) { return b.high_hz < f; });
+    auto it = std::lower_bound(kBands.begin(), kBands.end(), hz, [](const Band& b, uint64_t f) { return b.high_hz < f; });
     if (it == kBands.end() || hz < it->low_hz) return std::nullopt;
     return it->name;
 }

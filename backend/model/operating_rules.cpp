@@ -41,8 +41,7 @@ void check_equipment_list(const std::vector<std::string>& list) {
 void check_callsign(const std::string& call) {
     if (call.empty()) return;
     for (char c : call)
-        if (!is_upper(c) && !is_digit(c) && c != '/' && c != '-')
-            fail("callsigns must be uppercase ASCII, digits or /");
+        if (!is_upper(c) && !is_digit(c) && c != '/' && c != '-') fail("callsigns must be uppercase ASCII, digits or /");
     if (call.size() > kMaxCallsignBytes) fail("callsigns must be uppercase ASCII, digits or /");
 }
 
@@ -70,8 +69,8 @@ bool valid_grid(std::string_view g) {
     return true;
 }
 
-constexpr std::array<std::string_view, 8> kStationMarks{"home",    "club",   "park",    "summit",
-                                                        "island",  "station", "contest", "portable"};
+constexpr std::array<std::string_view, 8> kStationMarks{"home",   "club",    "park",    "summit",
+                                                        "island", "station", "contest", "portable"};
 
 }  // namespace
 

@@ -12,8 +12,7 @@ namespace {
 
 // Full Unicode upper-casing (so "ß" becomes "SS"), locale-neutral.
 std::string upper_unicode(std::string_view text) {
-    icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toUpper(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
@@ -44,8 +43,7 @@ std::optional<bool> core_field_missing(const Qso& q, std::string_view name) {
 bool adif_field_missing(const Qso& qso, std::string_view name) {
     if (auto core = core_field_missing(qso, name)) return *core;
 
-    if (auto it = qso.fields.find(std::string(name));
-        it != qso.fields.end() && !trim_unicode_whitespace(it->second).empty())
+    if (auto it = qso.fields.find(std::string(name)); it != qso.fields.end() && !trim_unicode_whitespace(it->second).empty())
         return false;
 
     for (const Reference& ref : qso.references) {

@@ -27,9 +27,7 @@ auto empty(M Qso::*member) {
     return [member](const Qso& q) { return (q.*member).empty(); };
 }
 
-std::map<std::string, std::string> read_fields(const json::Decoder& d, const Value& v) {
-    return d.string_map(v, "a map");
-}
+std::map<std::string, std::string> read_fields(const json::Decoder& d, const Value& v) { return d.string_map(v, "a map"); }
 
 }  // namespace
 
@@ -189,20 +187,18 @@ const json::Record<Qso>& qso_record() {
             json::field("call", &Qso::call, json::rule::text(), R, R),
             json::field("operator", &Qso::operator_, json::rule::text(), R, R),
             json::field("start_utc", &Qso::start_utc, json::rule::text(), R, R),
-            json::field("end_utc", &Qso::end_utc, json::rule::optional(json::rule::text()), A, A)
-                .left_out_when([](const Qso& q) { return !q.end_utc; }),
+            json::field("end_utc", &Qso::end_utc, json::rule::optional(json::rule::text()), A, A).left_out_when([](const Qso& q) {
+                return !q.end_utc;
+            }),
             json::field("band", &Qso::band, json::rule::text(), R, R),
             json::field("mode", &Qso::mode, json::rule::text(), R, R),
             json::field("submode", &Qso::submode, json::rule::text(), A, A).left_out_when(empty(&Qso::submode)),
             json::field("frequency_hz", &Qso::frequency_hz, json::rule::optional(json::rule::u64()), A, R),
             json::field("rst_sent", &Qso::rst_sent, json::rule::text(), A, A).left_out_when(empty(&Qso::rst_sent)),
             json::field("rst_rcvd", &Qso::rst_rcvd, json::rule::text(), A, A).left_out_when(empty(&Qso::rst_rcvd)),
-            json::field("gridsquare", &Qso::gridsquare, json::rule::text(), A, A)
-                .left_out_when(empty(&Qso::gridsquare)),
-            json::field("my_gridsquare", &Qso::my_gridsquare, json::rule::text(), A, A)
-                .left_out_when(empty(&Qso::my_gridsquare)),
-            json::field("references", &Qso::references, json::rule::list(json::record_rule(reference_record())),
-                        A, A),
+            json::field("gridsquare", &Qso::gridsquare, json::rule::text(), A, A).left_out_when(empty(&Qso::gridsquare)),
+            json::field("my_gridsquare", &Qso::my_gridsquare, json::rule::text(), A, A).left_out_when(empty(&Qso::my_gridsquare)),
+            json::field("references", &Qso::references, json::rule::list(json::record_rule(reference_record())), A, A),
             json::field("comment", &Qso::comment, json::rule::text(), A, A),
             json::field("fields", &Qso::fields, read_fields, fields_value, A, A).left_out_when(empty(&Qso::fields)),
         },

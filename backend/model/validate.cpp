@@ -17,9 +17,8 @@ constexpr const char* kCallsignMessage = "callsigns must be uppercase ASCII, dig
 
 // The ADIF names the record's own fields stand for; they cannot also be extra fields.
 constexpr std::array<std::string_view, 16> kOwnAdifNames{
-    "BAND",     "CALL",     "FREQ",     "MODE",       "COMMENT",      "SUBMODE",       "TIME_ON",
-    "OPERATOR", "QSO_DATE", "RST_RCVD", "RST_SENT",   "TIME_OFF",     "GRIDSQUARE",    "QSO_DATE_OFF",
-    "MY_GRIDSQUARE", "STATION_CALLSIGN",
+    "BAND",     "CALL",     "FREQ",     "MODE",     "COMMENT",    "SUBMODE",      "TIME_ON",       "OPERATOR",
+    "QSO_DATE", "RST_RCVD", "RST_SENT", "TIME_OFF", "GRIDSQUARE", "QSO_DATE_OFF", "MY_GRIDSQUARE", "STATION_CALLSIGN",
 };
 
 bool upper_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -28,8 +27,7 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool valid_callsign(std::string_view s, bool allow_hyphen) {
     if (s.empty() || s.size() > 32) return false;
-    return std::all_of(s.begin(), s.end(),
-                       [&](char c) { return upper_alnum(c) || c == '/' || (allow_hyphen && c == '-'); });
+    return std::all_of(s.begin(), s.end(), [&](char c) { return upper_alnum(c) || c == '/' || (allow_hyphen && c == '-'); });
 }
 
 bool valid_locator(std::string_view s) {
@@ -109,8 +107,7 @@ void validate_qso(const Qso& q) {
     if (q.band.empty() || q.band.size() > 16) throw Error("invalid band");
     if (q.mode.empty() || q.mode.size() > 32) throw Error("invalid mode");
     if (q.comment.size() > 4096 || q.references.size() > 32) throw Error("QSO exceeds limits");
-    if (q.frequency_hz && (*q.frequency_hz < 1 || *q.frequency_hz > 1'000'000'000'000ULL))
-        throw Error("invalid frequency");
+    if (q.frequency_hz && (*q.frequency_hz < 1 || *q.frequency_hz > 1'000'000'000'000ULL)) throw Error("invalid frequency");
     if (q.submode.size() > 32) throw Error("invalid submode");
     if (q.rst_sent.size() > 32 || q.rst_rcvd.size() > 32) throw Error("invalid signal report");
     if (!q.gridsquare.empty() && !valid_locator(q.gridsquare)) throw Error("invalid grid locator");

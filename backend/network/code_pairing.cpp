@@ -73,9 +73,8 @@ std::string already_member_text() {
     return bilingual("urządzenie już należy do dziennika", "the device already belongs to the log");
 }
 
-Uuid pair_with_code(store::Store& store, std::unique_ptr<Transport> transport,
-                    const std::optional<std::string>& own_address, std::string_view typed,
-                    const std::function<void()>& on_authenticated) {
+Uuid pair_with_code(store::Store& store, std::unique_ptr<Transport> transport, const std::optional<std::string>& own_address,
+                    std::string_view typed, const std::function<void()>& on_authenticated) {
     const CodeCopy code(typed);
     bool member = false;
     try {
@@ -118,9 +117,8 @@ Uuid pair_with_code(store::Store& store, std::unique_ptr<Transport> transport,
     if (std::none_of(paired->grants.begin(), paired->grants.end(),
                      [&](const store::SignedGrant& g) { return same_device(g.body.device, keys.device); }))
         throw Error(bilingual("brak uprawnień dla tego urządzenia", "no permission for this device"));
-    const auto host = std::find_if(paired->grants.begin(), paired->grants.end(), [&](const store::SignedGrant& g) {
-        return g.body.device.transport_key == session.peer_key;
-    });
+    const auto host = std::find_if(paired->grants.begin(), paired->grants.end(),
+                                   [&](const store::SignedGrant& g) { return g.body.device.transport_key == session.peer_key; });
     if (host == paired->grants.end()) throw Error(bilingual("brak uprawnień gospodarza", "no host permission"));
     store::save_join(store, paired->context, paired->grants);
     return host->body.device.id;
@@ -130,22 +128,20 @@ void serve_pair_code(store::Store& store, Session& session, PairingHost& host, c
                      const std::function<void()>& admitted) {
     const store::Device& device = request.device;
     if (device.transport_key != session.peer_key) throw Error("pairing transport binding mismatch");
-    if (device.id.is_nil() || !store::valid_device_name(device.name))
-        throw Error(std::string(store::kInvalidDeviceMessage));
+    if (device.id.is_nil() || !store::valid_device_name(device.name)) throw Error(std::string(store::kInvalidDeviceMessage));
     crypto::parse_public_key(device.signing_key);
     crypto::parse_public_key(device.transport_key);
 
     std::optional<std::string> taken = host.take_pairing_code();
     if (!taken)
-        throw Error(bilingual("parowanie zamknięte lub limit prób wyczerpany",
-                              "pairing closed or attempt limit reached"));
+        throw Error(bilingual("parowanie zamknięte lub limit prób wyczerpany", "pairing closed or attempt limit reached"));
     const CodeCopy code(*taken);
     std::fill(taken->begin(), taken->end(), '\0');
 
     crypto::Spake2 spake(crypto::Spake2::Side::B, code.text(), kJoinerIdentity, kHostIdentity);
     const crypto::SecretBuffer key = spake.finish(request.exchange);
-    write_message(session, PairCodeExchange{spake.outbound(),
-                                            finished_proof(pair_code_mac(view(key), session.handshake_hash, "host"))});
+    write_message(session,
+                  PairCodeExchange{spake.outbound(), finished_proof(pair_code_mac(view(key), session.handshake_hash, "host"))});
 
     Message next = read_message(session);
     const auto* proof = std::get_if<PairCodeProof>(&next);

@@ -43,9 +43,8 @@ std::string already_member_text();
 // The joining side over an open transport: nothing is stored unless the host's `Paired`
 // checks out; returns the host's device id. `on_authenticated` runs once the host's proof
 // has been accepted and this device's proof has been sent.
-Uuid pair_with_code(store::Store& store, std::unique_ptr<Transport> transport,
-                    const std::optional<std::string>& own_address, std::string_view code,
-                    const std::function<void()>& on_authenticated);
+Uuid pair_with_code(store::Store& store, std::unique_ptr<Transport> transport, const std::optional<std::string>& own_address,
+                    std::string_view code, const std::function<void()>& on_authenticated);
 
 // The host side, for a first message `PairCodeRequest`.
 // `admitted` runs once the joiner's proof has shown it knows the code, before the user is asked.

@@ -54,37 +54,31 @@ Value to_value(const Announcement& a) {
 }
 
 const json::Record<Announcement>& announcement_record() {
-    static const json::Record<Announcement> rec{
-        "Announcement",
-        {json::field("protocol", &Announcement::protocol, json::rule::text()),
-         json::field("collection", &Announcement::collection, json::rule::uuid()),
-         json::field("device", &Announcement::device, json::rule::uuid()),
-         json::field("address", &Announcement::address, json::rule::text()),
-         json::field("issued_at", &Announcement::issued_at, json::rule::i64()),
-         json::field("expires_at", &Announcement::expires_at, json::rule::i64())}};
+    static const json::Record<Announcement> rec{"Announcement",
+                                                {json::field("protocol", &Announcement::protocol, json::rule::text()),
+                                                 json::field("collection", &Announcement::collection, json::rule::uuid()),
+                                                 json::field("device", &Announcement::device, json::rule::uuid()),
+                                                 json::field("address", &Announcement::address, json::rule::text()),
+                                                 json::field("issued_at", &Announcement::issued_at, json::rule::i64()),
+                                                 json::field("expires_at", &Announcement::expires_at, json::rule::i64())}};
     return rec;
 }
 
 std::string write_signed_announcement_json(const SignedAnnouncement& a) { return crypto::write_signed_compact(a); }
 
-SignedAnnouncement read_announcement_json(std::string_view text) {
-    return crypto::read_signed_json(text, announcement_record());
-}
+SignedAnnouncement read_announcement_json(std::string_view text) { return crypto::read_signed_json(text, announcement_record()); }
 
-SignedAnnouncement build_announcement(store::Store& store, std::string_view address, uint32_t lifetime,
-                                      int64_t now) {
-    if (lifetime < 1 || lifetime > kMaxAnnouncementLifetime)
-        throw Error("announcement lifetime must be 1..60 seconds");
+SignedAnnouncement build_announcement(store::Store& store, std::string_view address, uint32_t lifetime, int64_t now) {
+    if (lifetime < 1 || lifetime > kMaxAnnouncementLifetime) throw Error("announcement lifetime must be 1..60 seconds");
     check_peer_address(address);
     const store::DeviceKeys keys = store::load_device_keys(store);
     const store::Context context = joined_context(store);
-    Announcement a{std::string(kProtocolTag), context.collection, keys.device.id, std::string(address), now,
-                   now + lifetime};
+    Announcement a{std::string(kProtocolTag), context.collection, keys.device.id, std::string(address), now, now + lifetime};
     return crypto::sign_record(std::move(a), keys.signing_secret.view(), crypto::tag::kDiscovery);
 }
 
-void send_announcement(store::Store& store, int socket, const sockaddr* target, socklen_t target_size,
-                       std::string_view address, uint32_t lifetime, int64_t now) {
+void send_announcement(store::Store& store, int socket, const sockaddr* target, socklen_t target_size, std::string_view address,
+                       uint32_t lifetime, int64_t now) {
     const std::string text = write_signed_announcement_json(build_announcement(store, address, lifetime, now));
     if (text.size() > kMaxAnnouncementBytes) throw Error("announcement exceeds discovery datagram limit");
     if (::sendto(socket, text.data(), text.size(), 0, target, target_size) < 0) {

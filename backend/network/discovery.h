@@ -40,11 +40,10 @@ const json::Record<Announcement>& announcement_record();
 std::string write_signed_announcement_json(const SignedAnnouncement& announcement);
 SignedAnnouncement read_announcement_json(std::string_view text);
 
-SignedAnnouncement build_announcement(store::Store& store, std::string_view address, uint32_t lifetime,
-                                      int64_t now);
+SignedAnnouncement build_announcement(store::Store& store, std::string_view address, uint32_t lifetime, int64_t now);
 // Builds, checks the size and sends one datagram; a system failure carries errno.
-void send_announcement(store::Store& store, int socket, const sockaddr* target, socklen_t target_size,
-                       std::string_view address, uint32_t lifetime, int64_t now);
+void send_announcement(store::Store& store, int socket, const sockaddr* target, socklen_t target_size, std::string_view address,
+                       uint32_t lifetime, int64_t now);
 Peer accept_announcement(store::Store& store, const SignedAnnouncement& announcement, int64_t now);
 Peer receive_announcement(store::Store& store, std::string_view datagram, int64_t now);
 

@@ -54,8 +54,7 @@ Ticket ticket_from_text(std::string_view text) { return json::parse_record_text(
 Ticket issue_invitation(store::Store& store, std::string_view address, uint32_t lifetime, int64_t now) {
     const store::DeviceKeys keys = store::load_device_keys(store);
     if (!keys.is_administrator()) throw Error("only collection administrator can issue invitations");
-    if (lifetime < 1 || lifetime > kMaxInvitationLifetime)
-        throw Error("invitation lifetime must be 1..3600 seconds");
+    if (lifetime < 1 || lifetime > kMaxInvitationLifetime) throw Error("invitation lifetime must be 1..3600 seconds");
     const store::Context context = store::require_context(store);
 
     crypto::ensure_sodium();
@@ -84,11 +83,9 @@ void join_with_ticket(store::Store& store, const Ticket& ticket, std::string_vie
     if (own_address) check_peer_address(*own_address);
     if (ticket.protocol != kProtocolTag || ticket.expires < now) throw Error("invalid or expired ticket");
     // Byte for byte: the fingerprint is always written in lowercase.
-    if (crypto::key_fingerprint(ticket.context.authority) != fingerprint)
-        throw Error("authority fingerprint mismatch");
+    if (crypto::key_fingerprint(ticket.context.authority) != fingerprint) throw Error("authority fingerprint mismatch");
     const store::Device& server = ticket.server;
-    if (server.id.is_nil() || !store::valid_device_name(server.name))
-        throw Error(std::string(store::kInvalidDeviceMessage));
+    if (server.id.is_nil() || !store::valid_device_name(server.name)) throw Error(std::string(store::kInvalidDeviceMessage));
     crypto::parse_public_key(server.signing_key);
     crypto::parse_public_key(server.transport_key);
     std::optional<store::Context> current;

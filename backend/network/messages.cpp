@@ -19,8 +19,18 @@ using json::Value;
 
 const std::vector<std::string_view>& type_names() {
     static const std::vector<std::string_view> names = {
-        "pair_code_request", "pair_code_exchange", "pair_code_proof", "pair", "pair_request", "paired",
-        "sync",              "inventory",          "delta",           "ack",  "revoked",      "error",
+        "pair_code_request",
+        "pair_code_exchange",
+        "pair_code_proof",
+        "pair",
+        "pair_request",
+        "paired",
+        "sync",
+        "inventory",
+        "delta",
+        "ack",
+        "revoked",
+        "error",
     };
     return names;
 }
@@ -261,9 +271,7 @@ Value bytes_value(const Bytes& bytes) {
     for (uint8_t b : bytes) v.push(Value::from_u64(b));
     return v;
 }
-Value optional_text_value(const std::optional<std::string>& text) {
-    return text ? Value::string(*text) : Value::null();
-}
+Value optional_text_value(const std::optional<std::string>& text) { return text ? Value::string(*text) : Value::null(); }
 template <class T>
 Value list_value(const std::vector<T>& items) {
     Value v = Value::array();
@@ -399,9 +407,7 @@ store::Revocation deserialize_revocation(const Decoder& d, const Value& v) {
 store::RouteRecord deserialize_route_record(const Decoder& d, const Value& v) {
     return json::read_record(d, v, route_record_form());
 }
-store::Context deserialize_context(const Decoder& d, const Value& v) {
-    return json::read_record(d, v, store::context_record());
-}
+store::Context deserialize_context(const Decoder& d, const Value& v) { return json::read_record(d, v, store::context_record()); }
 
 Value to_value(const store::Bundle& b) {
     Value v = Value::object();
@@ -434,8 +440,7 @@ Value to_value(const projection::Inventory& i) {
 }
 
 Error describe_dial_failure(const Error& dial_error, std::string_view address, std::string_view label) {
-    if (address.substr(0, kRoutePrefix.size()) == kRoutePrefix)
-        return Error(std::string(label) + " route failed", dial_error);
+    if (address.substr(0, kRoutePrefix.size()) == kRoutePrefix) return Error(std::string(label) + " route failed", dial_error);
     return Error(std::string(label) + " route to " + std::string(address) + " failed", dial_error);
 }
 

@@ -21,8 +21,7 @@ void require_sodium() {
 
 Key32 blake2s(std::span<const uint8_t> data) {
     Key32 out{};
-    if (::blake2s(out.data(), data.data(), nullptr, out.size(), data.size(), 0) != 0)
-        throw Error("noise: BLAKE2s failed");
+    if (::blake2s(out.data(), data.data(), nullptr, out.size(), data.size(), 0) != 0) throw Error("noise: BLAKE2s failed");
     return out;
 }
 
@@ -90,8 +89,8 @@ Bytes CipherState::encrypt_with_ad(std::span<const uint8_t> ad, std::span<const 
     for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<uint8_t>(nonce_ >> (8 * i));
     Bytes out(plaintext.size() + kNoiseTagSize);
     unsigned long long written = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plaintext.data(), plaintext.size(), ad.data(),
-                                              ad.size(), nullptr, nonce, key_.data());
+    crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plaintext.data(), plaintext.size(), ad.data(), ad.size(),
+                                              nullptr, nonce, key_.data());
     out.resize(written);
     ++nonce_;
     return out;
@@ -105,17 +104,16 @@ Bytes CipherState::decrypt_with_ad(std::span<const uint8_t> ad, std::span<const 
     for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<uint8_t>(nonce_ >> (8 * i));
     Bytes out(ciphertext.size() - kNoiseTagSize);
     unsigned long long written = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, ciphertext.data(),
-                                                  ciphertext.size(), ad.data(), ad.size(), nonce,
-                                                  key_.data()) != 0)
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, ciphertext.data(), ciphertext.size(), ad.data(),
+                                                  ad.size(), nonce, key_.data()) != 0)
         throw Error("noise: decryption failed");
     out.resize(written);
     ++nonce_;
     return out;
 }
 
-HandshakeState::HandshakeState(bool initiator, std::span<const uint8_t> static_secret,
-                               std::span<const uint8_t> prologue, std::optional<Key32> fixed_ephemeral)
+HandshakeState::HandshakeState(bool initiator, std::span<const uint8_t> static_secret, std::span<const uint8_t> prologue,
+                               std::optional<Key32> fixed_ephemeral)
     : initiator_(initiator), fixed_ephemeral_(fixed_ephemeral) {
     require_sodium();
     if (static_secret.size() != 32) throw Error("noise: a static key must be 32 bytes");

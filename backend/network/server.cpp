@@ -34,8 +34,7 @@ void serve_pair(store::Store& store, Session& session, const Pair& m) {
 void serve_pair_request(store::Store& store, Session& session, PairingHost& host, const PairRequest& m) {
     if (m.protocol != kProtocolTag) throw Error("invalid pairing request");
     check_transport_binding(m.device, session);
-    if (m.device.id.is_nil() || !store::valid_device_name(m.device.name))
-        throw Error(std::string(store::kInvalidDeviceMessage));
+    if (m.device.id.is_nil() || !store::valid_device_name(m.device.name)) throw Error(std::string(store::kInvalidDeviceMessage));
     crypto::parse_public_key(m.device.signing_key);
     crypto::parse_public_key(m.device.transport_key);
     PairingPrompt prompt{crypto::pairing_check_code(session.handshake_hash), m.device};
@@ -111,8 +110,8 @@ void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, Pa
     }
 }
 
-void serve_tcp_connection(store::Store& store, int socket, PairingHost& host, Bytes received,
-                          Clock::time_point accepted, const Admit& admit) {
+void serve_tcp_connection(store::Store& store, int socket, PairingHost& host, Bytes received, Clock::time_point accepted,
+                          const Admit& admit) {
     const int flags = ::fcntl(socket, F_GETFL);
     if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0) {
         const int code = errno;

@@ -80,8 +80,7 @@ void finish_admission(store::Store& store, Session& session, const store::Device
 void serve_session(store::Store& store, Session& session, PairingHost& host, const Admit& admit = {});
 // The responder handshake with this device's transport secret, then serve_session; on a
 // failure after the handshake the peer gets the fixed `Error` and the failure is rethrown.
-void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, PairingHost& host,
-                   const Admit& admit = {});
+void noise_respond(store::Store& store, std::unique_ptr<Transport> transport, PairingHost& host, const Admit& admit = {});
 // An accepted TCP socket (owned from here on): blocking mode, a 30 s connection deadline from
 // `accepted`, the LAN host around `host`, then noise_respond. `received`: what the listener
 // already read of it (its first frame), read again first. With `admit`, the connection has only

@@ -9,9 +9,7 @@
 namespace vantrel::network {
 namespace {
 
-std::span<const uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
+std::span<const uint8_t> as_bytes(std::string_view text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
 
 Bytes handshake_read(Transport& transport, HandshakeState& hs) {
     const Bytes frame = read_frame(transport);
@@ -51,10 +49,11 @@ std::string handshake_failure_text() {
 }
 
 std::string different_device_text() {
-    return bilingual("pod tym adresem odpowiada inne urządzenie — zwykle ten sam komputer z vantrelem "
-                     "zainstalowanym od nowa",
-                     "a different device answers at this address — usually the same computer with vantrel "
-                     "installed again");
+    return bilingual(
+        "pod tym adresem odpowiada inne urządzenie — zwykle ten sam komputer z vantrelem "
+        "zainstalowanym od nowa",
+        "a different device answers at this address — usually the same computer with vantrel "
+        "installed again");
 }
 
 Session noise_initiate(std::unique_ptr<Transport> transport, std::string_view secret_hex,
@@ -64,8 +63,7 @@ Session noise_initiate(std::unique_ptr<Transport> transport, std::string_view se
     write_frame(*transport, hs.write_message({}));
     handshake_read(*transport, hs);
     if (expected_key) {
-        if (!hs.remote_static() || crypto::to_hex(*hs.remote_static()) != *expected_key)
-            throw Error(different_device_text());
+        if (!hs.remote_static() || crypto::to_hex(*hs.remote_static()) != *expected_key) throw Error(different_device_text());
     }
     write_frame(*transport, hs.write_message({}));
     return finish(hs, std::move(transport));
@@ -104,14 +102,13 @@ void write_message_text(Session& session, std::string_view text) {
 std::string read_message_text(Session& session) {
     const Bytes header = receive_encrypted_frame(session);
     if (header.size() != 4) throw Error("invalid message header");
-    const uint32_t size = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
-                          uint32_t(header[3]);
+    const uint32_t size =
+        (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | uint32_t(header[3]);
     if (size == 0 || size > kMaxMessageText) throw Error("invalid message size");
     std::string text;
     while (text.size() < size) {
         const Bytes chunk = receive_encrypted_frame(session);
-        if (chunk.empty() || chunk.size() > kMaxChunk || chunk.size() > size - text.size())
-            throw Error("invalid chunk length");
+        if (chunk.empty() || chunk.size() > kMaxChunk || chunk.size() > size - text.size()) throw Error("invalid chunk length");
         text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     }
     return text;

@@ -20,8 +20,7 @@ inline constexpr std::string_view kPrologue = "vantrel/mesh/11";
 inline constexpr size_t kMaxMessageText = 8'388'608;
 inline constexpr size_t kMaxChunk = 60'000;
 // The one text a responder ever tells a peer it refuses.
-inline constexpr std::string_view kRejectionText =
-    "request rejected; check peer authorization, protocol and event history";
+inline constexpr std::string_view kRejectionText = "request rejected; check peer authorization, protocol and event history";
 
 struct Session {
     std::string peer_key;  // 64 lowercase hex digits
@@ -42,11 +41,9 @@ std::string different_device_text();
 // sent; none for code pairing. The transport is dropped (closed) on failure. `prologue` is
 // only ever changed by tests.
 Session noise_initiate(std::unique_ptr<Transport> transport, std::string_view secret_hex,
-                       std::optional<std::string_view> expected_key,
-                       std::string_view prologue = kPrologue);
+                       std::optional<std::string_view> expected_key, std::string_view prologue = kPrologue);
 // Accepting side's handshake (messages 1 to 3); who the peer may be is decided afterwards.
-Session noise_accept(std::unique_ptr<Transport> transport, std::string_view secret_hex,
-                     std::string_view prologue = kPrologue);
+Session noise_accept(std::unique_ptr<Transport> transport, std::string_view secret_hex, std::string_view prologue = kPrologue);
 
 void send_encrypted_frame(Session& session, std::span<const uint8_t> plaintext);
 Bytes receive_encrypted_frame(Session& session);

@@ -24,8 +24,7 @@ bool hex64(std::string_view text) {
 }
 
 int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 size_t carried_text_bytes(const std::vector<store::SignedEvent>& events) {
@@ -73,8 +72,8 @@ void check_inventory(const projection::Inventory& inv) {
         inv.settings.size() > L::settings || inv.routes.size() > L::routes || inv.claims.size() > L::claims ||
         inv.peer_claims.size() > L::peer_claims || inv.proofs.size() > L::proofs)
         throw Error("inventory too large");
-    for (const store::IdSet* set : {&inv.packs, &inv.links, &inv.presets, &inv.settings, &inv.routes, &inv.claims,
-                                    &inv.peer_claims, &inv.proofs})
+    for (const store::IdSet* set :
+         {&inv.packs, &inv.links, &inv.presets, &inv.settings, &inv.routes, &inv.claims, &inv.peer_claims, &inv.proofs})
         for (const std::string& id : *set)
             if (!hex64(id)) throw Error("invalid inventory hash");
 }
@@ -164,8 +163,7 @@ std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& 
     } catch (const std::exception& e) {
         throw describe_dial_failure(Error(e.what()), peer.address, dialer.kind());
     }
-    Session session =
-        noise_initiate(std::move(transport), keys.transport_secret.view(), peer_grant->body.device.transport_key);
+    Session session = noise_initiate(std::move(transport), keys.transport_secret.view(), peer_grant->body.device.transport_key);
 
     write_message(session, SyncMessage{std::string(kProtocolTag), store::load_own_grant(store), build_inventory(c)});
     Message answer = read_message(session);
@@ -176,8 +174,7 @@ std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& 
     auto* inventory = std::get_if<InventoryMessage>(&answer);
     if (!inventory) throw Error("expected peer inventory");
     check_inventory(inventory->inventory);
-    if (!inventory->metadata.events.empty() || !inventory->metadata.packs.empty())
-        throw Error("invalid inventory metadata");
+    if (!inventory->metadata.events.empty() || !inventory->metadata.packs.empty()) throw Error("invalid inventory metadata");
     store::import_bundle(store, inventory->metadata, projection, claim::record_checks());
     store::check_device_standing(store, *peer_grant, session.peer_key);
     store::check_device_standing(store, store::load_own_grant(store), own_key);
@@ -207,8 +204,7 @@ std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer&
     }
 }
 
-void serve_sync(store::Store& store, Session& session, const SyncMessage& first,
-                const std::function<void()>& admitted) {
+void serve_sync(store::Store& store, Session& session, const SyncMessage& first, const std::function<void()>& admitted) {
     projection::Projection projection;
     if (first.protocol != kProtocolTag) throw Error("unsupported protocol");
     check_inventory(first.inventory);
@@ -280,14 +276,13 @@ void check_peer_address(std::string_view address) {
     for (size_t i = 0; printable && i < address.size(); ++i) {
         const auto b = static_cast<unsigned char>(address[i]);
         // U+0080..U+009F are C2 80..C2 9F in UTF-8.
-        if (b < 0x20 || b == 0x7f || (b == 0xc2 && i + 1 < address.size() &&
-                                      static_cast<unsigned char>(address[i + 1]) >= 0x80 &&
-                                      static_cast<unsigned char>(address[i + 1]) <= 0x9f))
+        if (b < 0x20 || b == 0x7f ||
+            (b == 0xc2 && i + 1 < address.size() && static_cast<unsigned char>(address[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(address[i + 1]) <= 0x9f))
             printable = false;
     }
     if (!printable)
-        throw Error("peer address must be printable and at most " + std::to_string(kMaxPeerAddressBytes) +
-                    " characters");
+        throw Error("peer address must be printable and at most " + std::to_string(kMaxPeerAddressBytes) + " characters");
 }
 
 void remember_peer(store::Store& store, const Peer& peer) {
@@ -295,8 +290,8 @@ void remember_peer(store::Store& store, const Peer& peer) {
     if (!grant) throw Error("unknown peer UUID; synchronize grants first");
     store::check_device_standing(store, *grant, grant->body.device.transport_key);
     check_peer_address(peer.address);
-    store::Statement st = store.connection().prepare(
-        "INSERT INTO peers(id,json) VALUES (?,?) ON CONFLICT(id) DO UPDATE SET json=excluded.json");
+    store::Statement st =
+        store.connection().prepare("INSERT INTO peers(id,json) VALUES (?,?) ON CONFLICT(id) DO UPDATE SET json=excluded.json");
     st.bind_text(1, peer.device.str());
     st.bind_text(2, peer_to_json(peer));
     st.step();

@@ -95,8 +95,7 @@ std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer&
 // The server side, from the client's first message on.
 // `admitted` runs once the client's grant has been checked, before anything is read or built
 // for it.
-void serve_sync(store::Store& store, Session& session, const SyncMessage& first,
-                const std::function<void()>& admitted = {});
+void serve_sync(store::Store& store, Session& session, const SyncMessage& first, const std::function<void()>& admitted = {});
 void record_peer_sync(store::Store& store, const Uuid& device, std::string_view state_hash);
 
 using DialerFor = std::function<std::unique_ptr<Dialer>(std::string_view address)>;

@@ -30,8 +30,7 @@ void set_timeout(int socket, int option, std::chrono::milliseconds duration) {
 
 void set_nodelay(int socket) {
     const int one = 1;
-    if (setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
-        throw socket_failure("socket option", errno);
+    if (setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) throw socket_failure("socket option", errno);
 }
 
 }  // namespace
@@ -81,8 +80,8 @@ void write_all(Transport& transport, const uint8_t* bytes, size_t size) {
 Bytes read_frame(Transport& transport) {
     uint8_t header[4];
     read_exact(transport, header, 4);
-    const uint32_t length = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) |
-                            (uint32_t(header[2]) << 8) | uint32_t(header[3]);
+    const uint32_t length =
+        (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | uint32_t(header[3]);
     if (length == 0 || length > kMaxFramePayload) throw Error("invalid frame size");
     Bytes payload(length);
     read_exact(transport, payload.data(), length);
@@ -171,8 +170,7 @@ std::unique_ptr<TcpTransport> tcp_transport(int socket, std::chrono::millisecond
         ::close(socket);
         throw;
     }
-    return std::make_unique<TcpTransport>(socket, std::make_shared<SharedDeadline>(Clock::now() + initial),
-                                          std::move(received));
+    return std::make_unique<TcpTransport>(socket, std::make_shared<SharedDeadline>(Clock::now() + initial), std::move(received));
 }
 
 namespace {

@@ -26,7 +26,7 @@ inline constexpr size_t kMaxFramePayload = 65535;
 // The session protocol's times. One process-wide value: the defaults are the protocol's, unit
 // tests shorten them.
 struct SessionTimes {
-    std::chrono::milliseconds tcp_initial{30'000};   // accepted and dialled TCP connections
+    std::chrono::milliseconds tcp_initial{30'000};  // accepted and dialled TCP connections
     // An accepted connection waits this long at most for its first handshake message, before
     // it holds a session permit.
     std::chrono::milliseconds first_message{10'000};
@@ -34,11 +34,11 @@ struct SessionTimes {
     // way to showing it knows the pairing code: all a stranger is given before it holds a permit.
     std::chrono::milliseconds handshake{10'000};
     std::chrono::milliseconds pairing_initial{120'000};  // code-pairing dials
-    std::chrono::milliseconds step{30'000};          // after the handshake
+    std::chrono::milliseconds step{30'000};              // after the handshake
     std::chrono::milliseconds step_extension{120'000};
     std::chrono::milliseconds hard{1'200'000};
-    std::chrono::milliseconds slice{5'000};          // longest single socket wait
-    std::chrono::milliseconds connect{3'000};        // per resolved address
+    std::chrono::milliseconds slice{5'000};    // longest single socket wait
+    std::chrono::milliseconds connect{3'000};  // per resolved address
 };
 SessionTimes session_times();
 void set_session_times(const SessionTimes& times);

@@ -13,8 +13,7 @@ namespace {
 std::string address_text(const sockaddr_storage& from) {
     char host[NI_MAXHOST] = {};
     const socklen_t length = from.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&from), length, host, sizeof host, nullptr, 0,
-                      NI_NUMERICHOST) != 0)
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&from), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
         return {};
     return host;
 }
@@ -78,8 +77,7 @@ bool WaitingConnections::read_some(Entry& entry, Round& round) {
         }
         // Exactly the first frame: what follows it is the session's to read.
         if (entry.received.size() == *wanted && *wanted > 4) {
-            round.arrived.push_back(
-                ArrivedConnection{entry.handle, std::move(entry.received), entry.accepted, entry.remote});
+            round.arrived.push_back(ArrivedConnection{entry.handle, std::move(entry.received), entry.accepted, entry.remote});
             entry.handle = -1;
             return true;
         }

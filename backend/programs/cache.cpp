@@ -91,9 +91,7 @@ json::Value marked_form(const Report& cached) {
 
 }  // namespace
 
-std::string award_result_key(const Program& program) {
-    return store::award_result_key(program.digest, program.station_callsign);
-}
+std::string award_result_key(const Program& program) { return store::award_result_key(program.digest, program.station_callsign); }
 
 std::optional<Report> cached_result(store::Store& store, const Program& program) {
     const auto text = store::get_json_text(store.connection(), store::Table::meta, award_result_key(program));

@@ -27,11 +27,9 @@ using rules::Evaluation;
 using ViewList = std::vector<const store::QsoView*>;
 
 const model::Qso* live_qso(const store::QsoView& view) {
-    if (view.deleted || view.conflict || view.variants.empty() || !view.variants.front().change.carries_qso())
-        return nullptr;
+    if (view.deleted || view.conflict || view.variants.empty() || !view.variants.front().change.carries_qso()) return nullptr;
     return &view.variants.front().change.qso;
 }
-
 
 bool for_station(const store::QsoView& view, const std::string& station) {
     return std::any_of(view.variants.begin(), view.variants.end(), [&](const store::Variant& v) {
@@ -43,9 +41,7 @@ struct Evaluations {
     Evaluation program, confirmed, worked;
 };
 
-bool included(const Evaluation& e, const Uuid& id) {
-    return std::binary_search(e.included.begin(), e.included.end(), id);
-}
+bool included(const Evaluation& e, const Uuid& id) { return std::binary_search(e.included.begin(), e.included.end(), id); }
 
 bool counted_on_band(const Evaluation& worked, const Uuid& id) {
     if (included(worked, id)) return true;
@@ -139,9 +135,8 @@ catalog::Completion entity_completion(const std::vector<Entity>& entities, const
     return catalog::build_completion(catalog, std::move(held));
 }
 
-std::optional<catalog::Completion> program_completion(const rules::RulePack& rules, rules::Field dimension,
-                                                      const ViewList& views, const std::vector<Entity>& entities,
-                                                      ReferenceCatalogs& catalogs) {
+std::optional<catalog::Completion> program_completion(const rules::RulePack& rules, rules::Field dimension, const ViewList& views,
+                                                      const std::vector<Entity>& entities, ReferenceCatalogs& catalogs) {
     if (rules.reference_program) {
         const catalog::Catalog* c = catalogs.find(*rules.reference_program);
         if (!c) return std::nullopt;
@@ -194,12 +189,11 @@ CreditState log_credit_digest(store::Store& store) {
 void check_program_definition(const Program& program) {
     if (!program.signed_pack)
         throw Error(bilingual("Ten program nie ma podpisu autora. Zaimportuj podpisaną definicję.",
-                                    "This program has no author signature. Import the signed definition."));
+                              "This program has no author signature. Import the signed definition."));
     rules::verify_signed_rule_pack(*program.signed_pack);
-    if (!(program.rules == program.signed_pack->body) ||
-        program.digest != rules::rule_pack_digest(program.signed_pack->body))
+    if (!(program.rules == program.signed_pack->body) || program.digest != rules::rule_pack_digest(program.signed_pack->body))
         throw Error(bilingual("Zapisana definicja różni się od podpisanego programu",
-                                    "The saved definition differs from the signed program"));
+                              "The saved definition differs from the signed program"));
 }
 
 rules::Field entity_dimension(const rules::RulePack& rules) {
@@ -208,14 +202,12 @@ rules::Field entity_dimension(const rules::RulePack& rules) {
 }
 
 std::vector<std::string> grid_columns(const std::vector<std::string>& filter_bands, const std::vector<BandResult>& bands) {
-    static const std::vector<std::string_view> defaults = {"160m", "80m", "40m", "20m", "17m",
-                                                           "15m",  "12m", "10m", "6m"};
+    static const std::vector<std::string_view> defaults = {"160m", "80m", "40m", "20m", "17m", "15m", "12m", "10m", "6m"};
     std::vector<std::string> out;
     for (const model::Band& row : model::band_table()) {
         auto named = [&](const std::string& text) { return model::ascii_iequal(text, row.name); };
         bool keep;
-        if (!filter_bands.empty())
-            keep = std::any_of(filter_bands.begin(), filter_bands.end(), named);
+        if (!filter_bands.empty()) keep = std::any_of(filter_bands.begin(), filter_bands.end(), named);
         else
             keep = std::find(defaults.begin(), defaults.end(), row.name) != defaults.end() ||
                    std::any_of(bands.begin(), bands.end(), [&](const BandResult& b) { return named(b.band); });
@@ -224,9 +216,8 @@ std::vector<std::string> grid_columns(const std::vector<std::string>& filter_ban
     return out;
 }
 
-Grid build_grid(const RowSource& rows, const std::vector<std::string>& filter_bands,
-                const std::vector<BandResult>& bands, const PairSet& credited, const PairSet& confirmed,
-                const PairSet& worked, const CellContacts& contacts) {
+Grid build_grid(const RowSource& rows, const std::vector<std::string>& filter_bands, const std::vector<BandResult>& bands,
+                const PairSet& credited, const PairSet& confirmed, const PairSet& worked, const CellContacts& contacts) {
     Grid grid;
     grid.label = rows.label;
     grid.dxcc = rows.dxcc;
@@ -305,9 +296,8 @@ Report evaluate_program_views(Program program, const std::vector<store::QsoView>
         const uint64_t count = qso_count(e.worked);
         if (count > 0) report.bands.push_back({band, e.program.score, e.confirmed.score, e.worked.score, count});
     }
-    std::stable_sort(report.bands.begin(), report.bands.end(), [](const BandResult& a, const BandResult& b) {
-        return rules::compare_bands_by_lower_edge(a.band, b.band);
-    });
+    std::stable_sort(report.bands.begin(), report.bands.end(),
+                     [](const BandResult& a, const BandResult& b) { return rules::compare_bands_by_lower_edge(a.band, b.band); });
 
     if (rules.presentation) report.warnings = rules.presentation->notes;
     report.completion = program_completion(rules, dimension, views, report.entities, catalogs);

@@ -69,8 +69,7 @@ catalog::Completion entity_completion(const std::vector<Entity>& entities, const
 // DXCC program, else the counted field's values; none without such a catalog.
 std::optional<catalog::Completion> program_completion(const rules::RulePack& rules, rules::Field entity_dimension,
                                                       const std::vector<const store::QsoView*>& views,
-                                                      const std::vector<Entity>& entities,
-                                                      ReferenceCatalogs& catalogs);
+                                                      const std::vector<Entity>& entities, ReferenceCatalogs& catalogs);
 
 // The whole evaluation over a logbook's store (reads only).
 Report evaluate_program(store::Store& store, Program program, ReferenceCatalogs& catalogs);
@@ -91,8 +90,7 @@ struct RowSource {
 // The grid's columns: the filter's bands, or the nine default bands and every table band with a
 // result; in band-table order and spelling.
 std::vector<std::string> grid_columns(const std::vector<std::string>& filter_bands, const std::vector<BandResult>& bands);
-Grid build_grid(const RowSource& rows, const std::vector<std::string>& filter_bands,
-                const std::vector<BandResult>& bands, const PairSet& credited, const PairSet& confirmed,
-                const PairSet& worked, const CellContacts& contacts);
+Grid build_grid(const RowSource& rows, const std::vector<std::string>& filter_bands, const std::vector<BandResult>& bands,
+                const PairSet& credited, const PairSet& confirmed, const PairSet& worked, const CellContacts& contacts);
 
 }  // namespace vantrel::programs

@@ -156,10 +156,8 @@ void move_legacy_list(store::Store& store) {
         const std::string key = program_setting_key(p.digest, p.station_callsign);
         if (!settings.contains(key)) store::put_setting(store, key, p.active ? "on" : "off");
     }
-    if (kept.empty())
-        store::delete_meta(store.connection(), store::meta_keys::local_programs);
-    else
-        write_local_programs(store, kept);
+    if (kept.empty()) store::delete_meta(store.connection(), store::meta_keys::local_programs);
+    else write_local_programs(store, kept);
     store::put_programs_in_logbook(store.connection(), true);
 }
 
@@ -255,7 +253,8 @@ Program install_program(store::Store& store, std::string_view text, std::string_
     if (old->digest == fresh.digest) return *old;
     if (fresh.rules.version > old->rules.version) {
         // Copied as stored, unread: the upgrade cannot fail on an old result.
-        const auto cached = store::get_json_text(store.connection(), store::Table::meta, store::award_result_key(old->digest, old->station_callsign));
+        const auto cached = store::get_json_text(store.connection(), store::Table::meta,
+                                                 store::award_result_key(old->digest, old->station_callsign));
         if (cached) store::put_meta(store.connection(), store::award_result_key(fresh.digest, fresh.station_callsign), *cached);
         store_signed_pack(store, *fresh.signed_pack);
         store::put_setting(store, program_setting_key(fresh.digest, fresh.station_callsign), old->active ? "on" : "off");
@@ -308,10 +307,9 @@ std::string sign_program(store::Store& store, std::string_view text) {
     return rules::write_signed_rule_pack_pretty(signed_pack);
 }
 
-Program set_program_active(store::Store& store, std::string_view digest, std::string_view station_callsign,
-                           bool active) {
-    Program p = found_or(find_program(load_programs(store), digest, station_callsign),
-                         "Program nie jest dodany do tego dziennika");
+Program set_program_active(store::Store& store, std::string_view digest, std::string_view station_callsign, bool active) {
+    Program p =
+        found_or(find_program(load_programs(store), digest, station_callsign), "Program nie jest dodany do tego dziennika");
     if (active) check_program_definition(p);
     store::put_setting(store, program_setting_key(p.digest, p.station_callsign), active ? "on" : "off");
     p.active = active;

@@ -33,8 +33,7 @@ Program preview_program(std::string_view text, std::string_view station_callsign
 Program install_program(store::Store& store, std::string_view text, std::string_view station_callsign);
 // The signed envelope, indented by two spaces. Creates the author key on first use.
 std::string sign_program(store::Store& store, std::string_view text);
-Program set_program_active(store::Store& store, std::string_view digest, std::string_view station_callsign,
-                           bool active);
+Program set_program_active(store::Store& store, std::string_view digest, std::string_view station_callsign, bool active);
 void remove_program(store::Store& store, std::string_view digest, std::string_view station_callsign);
 
 std::optional<AuthorKey> load_program_author_key(store::Store& store);

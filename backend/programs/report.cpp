@@ -42,22 +42,22 @@ json::Value exclusions_value(const std::map<std::string, uint64_t>& exclusions) 
 
 const json::Record<Program>& program_record() {
     static const json::Record<Program> record = lenient<Program>(
-        "Program",
-        {
-            field("digest", &Program::digest, r::text()),
-            field("rules", &Program::rules,
-                  [](const json::Decoder& d, const json::Value& v) { return rules::read_rule_pack(d, v); },
-                  [](const rules::RulePack& pack) { return rules::to_value(pack); }),
-            field("station_callsign", &Program::station_callsign, r::text()),
-            field("signed", &Program::signed_pack,
-                  r::optional(r::written(
-                      [](const json::Decoder& d, const json::Value& v) { return rules::read_signed_rule_pack(d, v); },
-                      [](const rules::SignedRulePack& pack) {
-                          return rules::doc::to_value(rules::signed_rule_pack_schema(), pack);
-                      })),
-                  kDefault, kDefault),
-            field("active", &Program::active, r::boolean(), kDefault, kDefault),
-        });
+        "Program", {
+                       field("digest", &Program::digest, r::text()),
+                       field(
+                           "rules", &Program::rules,
+                           [](const json::Decoder& d, const json::Value& v) { return rules::read_rule_pack(d, v); },
+                           [](const rules::RulePack& pack) { return rules::to_value(pack); }),
+                       field("station_callsign", &Program::station_callsign, r::text()),
+                       field("signed", &Program::signed_pack,
+                             r::optional(r::written(
+                                 [](const json::Decoder& d, const json::Value& v) { return rules::read_signed_rule_pack(d, v); },
+                                 [](const rules::SignedRulePack& pack) {
+                                     return rules::doc::to_value(rules::signed_rule_pack_schema(), pack);
+                                 })),
+                             kDefault, kDefault),
+                       field("active", &Program::active, r::boolean(), kDefault, kDefault),
+                   });
     return record;
 }
 
@@ -74,35 +74,34 @@ const json::Record<BandResult>& band_result_record() {
 }
 
 const json::Record<Entity>& entity_record() {
-    static const json::Record<Entity> record = lenient<Entity>(
-        "Entity", {
-                      field("dxcc", &Entity::dxcc, r::text()),
-                      field("call", &Entity::call, r::text()),
-                      field("band", &Entity::band, r::text()),
-                      field("mode", &Entity::mode, r::text()),
-                      field("date", &Entity::date, r::text()),
-                  });
+    static const json::Record<Entity> record = lenient<Entity>("Entity", {
+                                                                             field("dxcc", &Entity::dxcc, r::text()),
+                                                                             field("call", &Entity::call, r::text()),
+                                                                             field("band", &Entity::band, r::text()),
+                                                                             field("mode", &Entity::mode, r::text()),
+                                                                             field("date", &Entity::date, r::text()),
+                                                                         });
     return record;
 }
 
 const json::Record<GridRow>& grid_row_record() {
-    static const json::Record<GridRow> record = lenient<GridRow>(
-        "GridRow", {
-                       field("value", &GridRow::value, r::text()),
-                       field("confirmed", &GridRow::confirmed, r::list(r::text())),
-                       field("other", &GridRow::other, r::list(r::text()), kDefault, kDefault),
-                       field("worked", &GridRow::worked, r::list(r::text())),
-                   });
+    static const json::Record<GridRow> record =
+        lenient<GridRow>("GridRow", {
+                                        field("value", &GridRow::value, r::text()),
+                                        field("confirmed", &GridRow::confirmed, r::list(r::text())),
+                                        field("other", &GridRow::other, r::list(r::text()), kDefault, kDefault),
+                                        field("worked", &GridRow::worked, r::list(r::text())),
+                                    });
     return record;
 }
 
 const json::Record<GridContacts>& grid_contacts_record() {
-    static const json::Record<GridContacts> record = lenient<GridContacts>(
-        "GridContacts", {
-                            field("value", &GridContacts::value, r::text()),
-                            field("band", &GridContacts::band, r::text()),
-                            field("ids", &GridContacts::ids, r::list(r::uuid())),
-                        });
+    static const json::Record<GridContacts> record =
+        lenient<GridContacts>("GridContacts", {
+                                                  field("value", &GridContacts::value, r::text()),
+                                                  field("band", &GridContacts::band, r::text()),
+                                                  field("ids", &GridContacts::ids, r::list(r::uuid())),
+                                              });
     return record;
 }
 
@@ -113,43 +112,42 @@ const json::Record<Grid>& grid_record() {
                     field("bands", &Grid::bands, r::list(r::text())),
                     field("rows", &Grid::rows, r::list(json::record_rule(grid_row_record()))),
                     field("dxcc", &Grid::dxcc, r::boolean(), kDefault, kDefault),
-                    field("contacts", &Grid::contacts, r::list(json::record_rule(grid_contacts_record())), kDefault,
-                          kDefault),
+                    field("contacts", &Grid::contacts, r::list(json::record_rule(grid_contacts_record())), kDefault, kDefault),
                 });
     return record;
 }
 
 const json::Record<Report>& report_record() {
     static const json::Record<Report> record = lenient<Report>(
-        "Report",
-        {
-            field("program", &Report::program, json::record_rule(program_record())),
-            field("evaluation", &Report::evaluation,
-                  [](const json::Decoder& d, const json::Value& v) { return rules::read_evaluation(d, v); },
-                  [](const rules::Evaluation& e) { return rules::to_value(e); }),
-            field("confirmed_score", &Report::confirmed_score, r::u64(), kDefault, kDefault),
-            field("worked_score", &Report::worked_score, r::u64()),
-            field("target", &Report::target, r::u64()),
-            field("exclusions", &Report::exclusions, read_exclusions, exclusions_value),
-            field("entities", &Report::entities, r::list(json::record_rule(entity_record()))),
-            field("warnings", &Report::warnings, r::list(r::text())),
-            field("calculated_at", &Report::calculated_at, r::text()),
-            field("log_digest", &Report::log_digest, r::text()),
-            field("bands", &Report::bands, r::list(json::record_rule(band_result_record()))),
-            field("completion", &Report::completion, r::optional(json::record_rule(catalog::completion_record())),
-                  kDefault, kDefault),
-            field("grid", &Report::grid, r::optional(json::record_rule(grid_record())), kDefault, kDefault)
-                .left_out_when([](const Report& report) { return !report.grid; }),
-        });
+        "Report", {
+                      field("program", &Report::program, json::record_rule(program_record())),
+                      field(
+                          "evaluation", &Report::evaluation,
+                          [](const json::Decoder& d, const json::Value& v) { return rules::read_evaluation(d, v); },
+                          [](const rules::Evaluation& e) { return rules::to_value(e); }),
+                      field("confirmed_score", &Report::confirmed_score, r::u64(), kDefault, kDefault),
+                      field("worked_score", &Report::worked_score, r::u64()),
+                      field("target", &Report::target, r::u64()),
+                      field("exclusions", &Report::exclusions, read_exclusions, exclusions_value),
+                      field("entities", &Report::entities, r::list(json::record_rule(entity_record()))),
+                      field("warnings", &Report::warnings, r::list(r::text())),
+                      field("calculated_at", &Report::calculated_at, r::text()),
+                      field("log_digest", &Report::log_digest, r::text()),
+                      field("bands", &Report::bands, r::list(json::record_rule(band_result_record()))),
+                      field("completion", &Report::completion, r::optional(json::record_rule(catalog::completion_record())),
+                            kDefault, kDefault),
+                      field("grid", &Report::grid, r::optional(json::record_rule(grid_record())), kDefault, kDefault)
+                          .left_out_when([](const Report& report) { return !report.grid; }),
+                  });
     return record;
 }
 
 const json::Record<AuthorKey>& author_key_record() {
-    static const json::Record<AuthorKey> record = lenient<AuthorKey>(
-        "AuthorKey", {
-                         field("id", &AuthorKey::id, r::uuid()),
-                         field("public", &AuthorKey::public_key, r::text()),
-                     });
+    static const json::Record<AuthorKey> record =
+        lenient<AuthorKey>("AuthorKey", {
+                                            field("id", &AuthorKey::id, r::uuid()),
+                                            field("public", &AuthorKey::public_key, r::text()),
+                                        });
     return record;
 }
 

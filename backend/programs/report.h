@@ -24,7 +24,7 @@ namespace vantrel::programs {
 struct Program {
     std::string digest;  // rule_pack_digest of `rules`
     rules::RulePack rules;
-    std::string station_callsign;  // empty: every contact of the logbook
+    std::string station_callsign;                      // empty: every contact of the logbook
     std::optional<rules::SignedRulePack> signed_pack;  // JSON "signed"
     bool active = false;
     bool operator==(const Program&) const = default;
@@ -85,12 +85,12 @@ struct Report {
     std::string log_digest;
     std::vector<BandResult> bands;
     std::optional<catalog::Completion> completion;  // none is written as null
-    std::optional<Grid> grid;  // left out of the text when absent
+    std::optional<Grid> grid;                       // left out of the text when absent
     bool operator==(const Report&) const = default;
 };
 
 struct AuthorKey {
-    Uuid id;             // names the credential-store entry of the secret
+    Uuid id;                 // names the credential-store entry of the secret
     std::string public_key;  // JSON "public": 64 lower-case hex
     bool operator==(const AuthorKey&) const = default;
 };

@@ -43,8 +43,7 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
         std::optional<GraphNode> loaded;
         const GraphNode* before = previous ? reader.find(batch.nodes, *previous, loaded) : nullptr;
         if (!before) throw Error("missing previous event; retry complete sync");
-        if (before->device_id != event.device_id || before->sequence + 1 != event.sequence)
-            throw Error("invalid author chain");
+        if (before->device_id != event.device_id || before->sequence + 1 != event.sequence) throw Error("invalid author chain");
         valid = before->valid;
     }
 
@@ -67,10 +66,8 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
             valid = valid && parent->valid;
             parents.push_back(*digest);
         }
-        if (change.kind == store::ChangeKind::Put && deletion_parent)
-            throw Error("tombstone requires explicit restore");
-        if (change.kind == store::ChangeKind::Restore && !deletion_parent)
-            throw Error("restore without delete parent");
+        if (change.kind == store::ChangeKind::Put && deletion_parent) throw Error("tombstone requires explicit restore");
+        if (change.kind == store::ChangeKind::Restore && !deletion_parent) throw Error("restore without delete parent");
     }
 
     GraphNode node;
@@ -89,8 +86,8 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
 
 }  // namespace
 
-void validate_and_apply(store::Connection& connection, std::vector<store::PreparedEvent> events,
-                        const store::Progress& progress, const store::ViewsWritten* written) {
+void validate_and_apply(store::Connection& connection, std::vector<store::PreparedEvent> events, const store::Progress& progress,
+                        const store::ViewsWritten* written) {
     const uint64_t total = events.size();
     int64_t ord = max_ord(connection);
     // Read before the first write: a stamp that no longer matches is recounted from the rows

@@ -16,7 +16,7 @@ namespace vantrel::projection {
 // events in causal order; none of them is a node yet. The first broken rule is thrown with its
 // message and the caller rolls back; nothing is kept or skipped here. The batch is consumed.
 // `written`, when given, is told of every view written (refresh_views).
-void validate_and_apply(store::Connection& connection, std::vector<store::PreparedEvent> events,
-                        const store::Progress& progress, const store::ViewsWritten* written = nullptr);
+void validate_and_apply(store::Connection& connection, std::vector<store::PreparedEvent> events, const store::Progress& progress,
+                        const store::ViewsWritten* written = nullptr);
 
 }  // namespace vantrel::projection

@@ -36,9 +36,8 @@ std::optional<KeptCounts> read_kept(store::Connection& connection) {
     }
     if (v.truncated || !v.is_object()) return std::nullopt;
     KeptCounts kept;
-    const auto active = count_member(v, "active"), trash = count_member(v, "trash"),
-               conflicts = count_member(v, "conflicts"), nodes = count_member(v, "nodes"),
-               changed = count_member(v, "changed");
+    const auto active = count_member(v, "active"), trash = count_member(v, "trash"), conflicts = count_member(v, "conflicts"),
+               nodes = count_member(v, "nodes"), changed = count_member(v, "changed");
     if (!active || !trash || !conflicts || !nodes || !changed) return std::nullopt;
     kept.counts.views = LogCounts{*active, *trash, *conflicts};
     kept.counts.nodes = *nodes;
@@ -68,8 +67,7 @@ ProjectionCounts recount_projection(store::Connection& connection) {
 
 ProjectionCounts read_counts(store::Connection& connection) {
     if (const std::optional<KeptCounts> kept = read_kept(connection)) {
-        if (kept->changed == store::get_views_changed(connection).value_or(0) &&
-            kept->version == current_version(connection))
+        if (kept->changed == store::get_views_changed(connection).value_or(0) && kept->version == current_version(connection))
             return kept->counts;
     }
     return recount_projection(connection);

@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-
 namespace vantrel::projection {
 
 static_assert(sizeof(crypto_hash_sha256_state) <= 128, "DigestStream state too small");

@@ -22,8 +22,8 @@ namespace {
 // The erased list of one contact: an entry for every stored, non-stub event but purges, under
 // the SHA-256 of the stored text, ascending by digest.
 std::vector<store::ErasedEvent> erased_history(store::Connection& connection, const Uuid& contact) {
-    store::Statement st = connection.prepare(
-        "SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
+    store::Statement st =
+        connection.prepare("SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
     st.bind_text(1, contact.str());
     std::vector<store::ErasedEvent> erased;
     while (st.step()) {

@@ -25,8 +25,7 @@ namespace vantrel::projection {
 
 inline constexpr std::string_view kEraseAbsentMessage = "cannot erase an absent QSO";
 inline constexpr std::string_view kOnlyTrashMessage = "only a QSO in the trash can be erased";
-inline constexpr std::string_view kIncompleteTrashMessage =
-    "the trash entry to erase is not complete here; synchronize first";
+inline constexpr std::string_view kIncompleteTrashMessage = "the trash entry to erase is not complete here; synchronize first";
 using store::kCheckpointAttempts;
 using store::kCheckpointBusyMessage;
 using store::kCheckpointPauseMs;

@@ -154,8 +154,7 @@ std::vector<size_t> order_events_causally(const EventDependencies& event_deps, c
             }
         };
         for (size_t p = 0; p < k; ++p) link(p, event_deps.data(p), event_deps.count(p));
-        for (size_t r = 0; r < taking_part.size(); ++r)
-            link(k + r, taking_part[r]->deps.data(), taking_part[r]->deps.size());
+        for (size_t r = 0; r < taking_part.size(); ++r) link(k + r, taking_part[r]->deps.data(), taking_part[r]->deps.size());
 
         std::vector<size_t> ready;  // the smallest position on top
         for (size_t p = total; p-- > 0;)
@@ -334,8 +333,8 @@ store::IngestOutcome ingest_events(store::Connection& connection, const store::C
         for (const store::PreparedEvent& p : ordered) {
             if (rebuild) break;
             const store::Event& e = p.event.body;
-            rebuild = e.payload.kind == store::ChangeKind::Purge || revoked.count(e.device_id) ||
-                      touches_erased_contact(erased, e);
+            rebuild =
+                e.payload.kind == store::ChangeKind::Purge || revoked.count(e.device_id) || touches_erased_contact(erased, e);
         }
     }
     if (!rebuild) {

@@ -41,8 +41,7 @@ using store::EventType;
 // Whether a purge here has erased (some of) the contact's events: such a contact has no view,
 // yet the graph refuses or drops any further event for it.
 bool contact_erased(store::Connection& connection, const Uuid& id) {
-    store::Statement st =
-        connection.prepare("SELECT 1 FROM nodes WHERE entity_id=? AND (kind='purge' OR stub=1) LIMIT 1");
+    store::Statement st = connection.prepare("SELECT 1 FROM nodes WHERE entity_id=? AND (kind='purge' OR stub=1) LIMIT 1");
     st.bind_text(1, id.str());
     return st.step();
 }
@@ -50,8 +49,7 @@ bool contact_erased(store::Connection& connection, const Uuid& id) {
 // Signs the event into the batch's next place: the event is moved there once and signed where
 // it stands; its canonical text is written once, in the signer's reused buffer, and the
 // envelope text and digest go straight into the place.
-const store::PreparedEvent& sign_into(crypto::BatchSigner& signer, store::Event event,
-                                      std::vector<store::PreparedEvent>& batch) {
+const store::PreparedEvent& sign_into(crypto::BatchSigner& signer, store::Event event, std::vector<store::PreparedEvent>& batch) {
     store::PreparedEvent& prepared = batch.emplace_back();
     prepared.event.body = std::move(event);
     prepared.event.signer = signer.signer().signer();
@@ -90,11 +88,9 @@ void ChainCursor::advance(const crypto::Sha256& digest) {
     previous_->assign(hex.data(), hex.size());
 }
 
-store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
-                           const Uuid& entity, store::EventType type, store::Change change,
-                           std::vector<std::string> parents) {
-    return chained_event(author, chain, timestamp, Uuid::random_v4(), entity, type, std::move(change),
-                         std::move(parents));
+store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp, const Uuid& entity,
+                           store::EventType type, store::Change change, std::vector<std::string> parents) {
+    return chained_event(author, chain, timestamp, Uuid::random_v4(), entity, type, std::move(change), std::move(parents));
 }
 
 store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
@@ -156,8 +152,8 @@ BatchPageCache::~BatchPageCache() {
     }
 }
 
-std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qsos,
-                                const store::Progress& progress, store::ProjectionPort& projection) {
+std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qsos, const store::Progress& progress,
+                                store::ProjectionPort& projection) {
     const LocalAuthor author = load_local_author(store);
     const BatchPageCache cache(store.connection(), qsos.size());
     store::Transaction tx(store.connection(), store::Transaction::Begin::Immediate);
@@ -170,9 +166,9 @@ namespace {
 
 // Checks contact `i` and signs it as a new contact into `batch`, continuing the chain; `ids`
 // holds the contact ids and then the event ids.
-void sign_new_contact(crypto::BatchSigner& signer, const LocalAuthor& author, ChainCursor& chain,
-                      const std::string& timestamp, std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids,
-                      size_t i, std::vector<store::PreparedEvent>& batch) {
+void sign_new_contact(crypto::BatchSigner& signer, const LocalAuthor& author, ChainCursor& chain, const std::string& timestamp,
+                      std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids, size_t i,
+                      std::vector<store::PreparedEvent>& batch) {
     const size_t n = qsos.size();
     model::validate_qso(qsos[i]);
     const store::PreparedEvent& prepared =
@@ -189,8 +185,8 @@ void sign_new_contact(crypto::BatchSigner& signer, const LocalAuthor& author, Ch
 // chunk's first event continues from a node already stored.
 class PipelinedSigner {
 public:
-    PipelinedSigner(const LocalAuthor& author, ChainCursor chain, const std::string& timestamp,
-                    std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids)
+    PipelinedSigner(const LocalAuthor& author, ChainCursor chain, const std::string& timestamp, std::vector<model::Qso>& qsos,
+                    const std::vector<Uuid>& ids)
         : author_(author), chain_(std::move(chain)), timestamp_(timestamp), qsos_(qsos), ids_(ids) {
         try {
             thread_ = std::thread([this] { run(); });
@@ -229,8 +225,7 @@ private:
     void run() {
         const size_t n = qsos_.size();
         try {
-            crypto::BatchSigner signer(crypto::prepare_event_signer(author_.keys.signing_secret.view()),
-                                       crypto::tag::kEvent);
+            crypto::BatchSigner signer(crypto::prepare_event_signer(author_.keys.signing_secret.view()), crypto::tag::kEvent);
             std::vector<store::PreparedEvent> chunk;
             for (size_t i = 0; i < n && !stop_.load(); ++i) {
                 if (chunk.empty()) chunk.reserve(std::min(kChunk, n - i));
@@ -282,10 +277,9 @@ store::IngestOutcome ingest_own(store::ProjectionPort& projection, store::Connec
     return projection.ingest_events(c, author.context, std::move(batch), true, false, progress);
 }
 
-void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCursor chain,
-                      const std::string& timestamp, std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids,
-                      const store::Progress& progress, store::ProjectionPort& projection,
-                      const store::ViewsWritten* written) {
+void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCursor chain, const std::string& timestamp,
+                      std::vector<model::Qso>& qsos, const std::vector<Uuid>& ids, const store::Progress& progress,
+                      store::ProjectionPort& projection, const store::ViewsWritten* written) {
     const size_t n = qsos.size();
     store::report(progress, store::ProgressStage::sign, 0, n);
     PipelinedSigner signer(author, std::move(chain), timestamp, qsos, ids);
@@ -303,8 +297,7 @@ void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCurs
         }
         const size_t size = chunk.size();
         const store::Progress save = [&, offset = saved](uint8_t stage, uint64_t done, uint64_t) {
-            if (signing_reported && stage == static_cast<uint8_t>(store::ProgressStage::save) && done > 0 &&
-                offset + done < n)
+            if (signing_reported && stage == static_cast<uint8_t>(store::ProgressStage::save) && done > 0 && offset + done < n)
                 store::report(progress, store::ProgressStage::save, offset + done, n);
         };
         require_all_placed(ingest_own(projection, c, author, std::move(chunk), save, written));
@@ -315,9 +308,9 @@ void append_pipelined(store::Connection& c, const LocalAuthor& author, ChainCurs
 
 }  // namespace
 
-std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalAuthor& author,
-                                               std::vector<model::Qso> qsos, const store::Progress& progress,
-                                               store::ProjectionPort& projection, const store::ViewsWritten* written) {
+std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalAuthor& author, std::vector<model::Qso> qsos,
+                                               const store::Progress& progress, store::ProjectionPort& projection,
+                                               const store::ViewsWritten* written) {
     store::Connection& c = store.connection();
     if (!c.in_transaction()) throw Error("new contacts are appended inside a write transaction");
 
@@ -350,8 +343,8 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
     return ids;
 }
 
-store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::Change change,
-                                    std::vector<std::string> heads, store::ProjectionPort& projection) {
+store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::Change change, std::vector<std::string> heads,
+                                    store::ProjectionPort& projection) {
     // Refused before anything is read, whatever the device's standing.
     if (change.kind == ChangeKind::Purge) throw Error(std::string(kPurgeElsewhereMessage));
     if (change.carries_qso()) model::normalize_iota_references(change.qso);
@@ -378,8 +371,7 @@ store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::
             model::validate_qso(change.qso);
             if (!view || !view->deleted) throw Error(std::string(kRestoreNeedsTombstoneMessage));
             break;
-        case ChangeKind::Purge:
-            break;  // refused above
+        case ChangeKind::Purge: break;  // refused above
     }
 
     const ChainCursor chain(projection.device_head(c, author.keys.device.id));
@@ -389,8 +381,7 @@ store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::
     else if (change.kind == ChangeKind::Delete) type = EventType::QsoDeleted;
     else type = EventType::QsoRestored;
 
-    store::Event event =
-        chained_event(author, chain, event_timestamp_now(), id, type, std::move(change), std::move(heads));
+    store::Event event = chained_event(author, chain, event_timestamp_now(), id, type, std::move(change), std::move(heads));
     crypto::SignedText<store::Event> signed_text = crypto::sign_event_json(
         crypto::prepare_event_signer(author.keys.signing_secret.view()), std::move(event), crypto::tag::kEvent);
     // The envelope goes back to the caller; the graph gets its own copy with the text and
@@ -403,8 +394,8 @@ store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::
     return std::move(signed_text.envelope);
 }
 
-uint64_t save_corrections(store::Store& store, const std::vector<Correction>& corrections,
-                          const store::Progress& progress, store::ProjectionPort& projection) {
+uint64_t save_corrections(store::Store& store, const std::vector<Correction>& corrections, const store::Progress& progress,
+                          store::ProjectionPort& projection) {
     const LocalAuthor author = load_local_author(store);
     store::Connection& c = store.connection();
     store::Transaction tx(c, store::Transaction::Begin::Immediate);
@@ -445,12 +436,11 @@ uint64_t save_corrections(store::Store& store, const std::vector<Correction>& co
                 change = store::Change::deletion();
                 type = EventType::QsoDeleted;
                 break;
-            default:
-                throw Error(std::string(kBatchKindsMessage));
+            default: throw Error(std::string(kBatchKindsMessage));
         }
 
-        const store::PreparedEvent& prepared = sign_into(
-            signer, chained_event(author, chain, timestamp, item.id, type, std::move(change), std::move(heads)), batch);
+        const store::PreparedEvent& prepared =
+            sign_into(signer, chained_event(author, chain, timestamp, item.id, type, std::move(change), std::move(heads)), batch);
         chain.advance(prepared.digest);
     }
     store::report(progress, store::ProgressStage::sign, n, n);

@@ -37,8 +37,7 @@ inline constexpr std::string_view kCapacityMessage = "the log cannot hold that m
 // kLogCapacity; local writers and received bundles share it.
 void check_capacity(store::Connection& connection, uint64_t adding);
 inline constexpr std::string_view kPurgeElsewhereMessage = "erasing goes through Store::purge";
-inline constexpr std::string_view kStaleHeadsMessage =
-    "stale or incomplete heads: read QSO and explicitly select current heads";
+inline constexpr std::string_view kStaleHeadsMessage = "stale or incomplete heads: read QSO and explicitly select current heads";
 inline constexpr std::string_view kDeletedNeedsRestoreMessage = "deleted QSO requires restore";
 inline constexpr std::string_view kDeleteAbsentMessage = "cannot delete absent QSO";
 inline constexpr std::string_view kRestoreNeedsTombstoneMessage = "restore requires a tombstone";
@@ -60,18 +59,18 @@ struct Correction {
 
 // Stores every contact as a new contact ("qso.created", fresh ids) and returns their ids in
 // input order. Each contact must pass validate_qso; it is stored as given (moved into its event).
-std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qsos,
-                                const store::Progress& progress, store::ProjectionPort& projection);
+std::vector<Uuid> append_events(store::Store& store, std::vector<model::Qso> qsos, const store::Progress& progress,
+                                store::ProjectionPort& projection);
 
 // Stores one put, delete or restore of contact `id` against `heads`, which must be exactly its
 // current heads (in any order). Returns the signed event written.
-store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::Change change,
-                                    std::vector<std::string> heads, store::ProjectionPort& projection);
+store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::Change change, std::vector<std::string> heads,
+                                    store::ProjectionPort& projection);
 
 // Stores a batch of puts and deletes of existing contacts that are neither in the trash nor in
 // conflict, each against its current head. Returns the number of events written.
-uint64_t save_corrections(store::Store& store, const std::vector<Correction>& corrections,
-                          const store::Progress& progress, store::ProjectionPort& projection);
+uint64_t save_corrections(store::Store& store, const std::vector<Correction>& corrections, const store::Progress& progress,
+                          store::ProjectionPort& projection);
 
 // How many more events the log can hold.
 uint64_t count_events(store::Store& store);
@@ -114,9 +113,8 @@ LocalAuthor load_local_author(store::Store& store);
 // append_events inside the caller's write transaction (begun IMMEDIATE), with the author read
 // before it began; the caller commits, so the contacts and its own writes stay or go together.
 // `written`, when given, is told of the new contacts' views as they are written.
-std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalAuthor& author,
-                                               std::vector<model::Qso> qsos, const store::Progress& progress,
-                                               store::ProjectionPort& projection,
+std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalAuthor& author, std::vector<model::Qso> qsos,
+                                               const store::Progress& progress, store::ProjectionPort& projection,
                                                const store::ViewsWritten* written = nullptr);
 
 // This device's chain as one call continues it: every event built takes the next sequence and
@@ -138,9 +136,8 @@ private:
 };
 
 // A new event of this device on `chain`, with a fresh event id and `parents` as given.
-store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
-                           const Uuid& entity, store::EventType type, store::Change change,
-                           std::vector<std::string> parents);
+store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp, const Uuid& entity,
+                           store::EventType type, store::Change change, std::vector<std::string> parents);
 // The same with an event id drawn beforehand (batches draw all their ids at once).
 store::Event chained_event(const LocalAuthor& author, const ChainCursor& chain, const std::string& timestamp,
                            const Uuid& event_id, const Uuid& entity, store::EventType type, store::Change change,

@@ -11,13 +11,11 @@ namespace vantrel::projection {
 
 namespace {
 
-constexpr std::string_view kColumnNames[] = {"digest",   "device_id", "sequence", "previous",
-                                             "entity_id", "event_id", "parents",  "kind",
-                                             "creation", "stub",      "valid",    "refused"};
+constexpr std::string_view kColumnNames[] = {"digest",  "device_id", "sequence", "previous", "entity_id", "event_id",
+                                             "parents", "kind",      "creation", "stub",     "valid",     "refused"};
 
 [[noreturn]] void conversion_error(int column, const Error& cause) {
-    throw Error("Conversion error in column " + std::to_string(column) + " (" +
-                    std::string(kColumnNames[column]) + ") of nodes",
+    throw Error("Conversion error in column " + std::to_string(column) + " (" + std::string(kColumnNames[column]) + ") of nodes",
                 cause);
 }
 
@@ -80,9 +78,7 @@ store::ChangeKind change_kind_name(std::string_view text) {
     return store::ChangeKind::Put;
 }
 
-void insert_node(store::Connection& connection, const GraphNode& node, int64_t ord) {
-    NodeWriter(connection).insert(node, ord);
-}
+void insert_node(store::Connection& connection, const GraphNode& node, int64_t ord) { NodeWriter(connection).insert(node, ord); }
 
 NodeWriter::NodeWriter(store::Connection& connection) : insert_(connection.prepare(kInsertNode)) {}
 
@@ -167,8 +163,7 @@ std::optional<GraphNode> find_node(store::Connection& connection, const NodeCach
 }
 
 std::vector<GraphNode> load_contact_nodes(store::Connection& connection, const Uuid& contact) {
-    store::Statement st =
-        connection.prepare("SELECT " + std::string(kNodeColumns) + " FROM nodes WHERE entity_id=?");
+    store::Statement st = connection.prepare("SELECT " + std::string(kNodeColumns) + " FROM nodes WHERE entity_id=?");
     st.bind_text(1, contact.str());
     std::vector<GraphNode> out;
     while (st.step()) out.push_back(read_node_row(st));

@@ -27,16 +27,14 @@ EventText digest_prepare_item(const store::SignedEvent& event) {
 
 std::vector<ItemResult<EventText>> run_parallel_pass_prepare(const std::vector<store::SignedEvent>& events,
                                                              const PassProgress& progress) {
-    return map_items(events, [](const store::SignedEvent& e) { return digest_prepare_item(e); }, progress);
+    return map_items(
+        events, [](const store::SignedEvent& e) { return digest_prepare_item(e); }, progress);
 }
 
-std::vector<ItemCheck> run_parallel_pass_ingest(const std::vector<store::PreparedEvent>& events,
-                                                const store::DeviceMap& devices, const store::Context& context,
-                                                bool trusted, const PassProgress& progress) {
+std::vector<ItemCheck> run_parallel_pass_ingest(const std::vector<store::PreparedEvent>& events, const store::DeviceMap& devices,
+                                                const store::Context& context, bool trusted, const PassProgress& progress) {
     return check_items(
-        events,
-        [&](const store::PreparedEvent& p) { store::validate_event(p.event, devices, context, !trusted); },
-        progress);
+        events, [&](const store::PreparedEvent& p) { store::validate_event(p.event, devices, context, !trusted); }, progress);
 }
 
 store::SignedEvent parse_event_item(std::string_view text) { return store::read_signed_event_json(text); }
@@ -63,8 +61,7 @@ public:
             used_ = 0;
         }
         std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
-        Place place{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(used_),
-                    static_cast<uint32_t>(text.size())};
+        Place place{static_cast<uint32_t>(blocks_.size() - 1), static_cast<uint32_t>(used_), static_cast<uint32_t>(text.size())};
         used_ += text.size();
         ++counts_.back();
         return place;
@@ -133,7 +130,7 @@ std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connect
     // lookup per row) and put in id order here; the ids are the texts SQLite would sort.
     TextBlocks blocks;
     std::vector<TextBlocks::Place> texts;
-    std::string id_text;  // every id, one after the other
+    std::string id_text;                             // every id, one after the other
     std::vector<std::pair<uint32_t, uint32_t>> ids;  // (start, size) in id_text
     {
         store::Statement st = connection.prepare("SELECT id, json FROM events");
@@ -160,20 +157,19 @@ std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connect
     std::vector<store::SignedEvent> events = empty.take(n);
     const PassPlan plan = plan_pass(n, available_processors());
     std::vector<std::optional<std::pair<uint32_t, Error>>> failures(plan.parallel ? plan.workers : 1);
-    run_chunks(
-        n, plan,
-        [&](size_t begin, size_t end) {
-            std::optional<std::pair<uint32_t, Error>>& failure = failures[plan.parallel ? begin / plan.chunk_size : 0];
-            for (size_t i = begin; i < end; ++i) {
-                try {
-                    events[rank[i]] = parse_event_item(blocks.text(texts[i]));
-                } catch (const Error& e) {
-                    if (!failure || rank[i] < failure->first) failure.emplace(rank[i], e);
-                }
-                blocks.done(texts[i]);
-            }
-        },
-        {});
+    run_chunks(n, plan,
+               [&](size_t begin, size_t end) {
+                   std::optional<std::pair<uint32_t, Error>>& failure = failures[plan.parallel ? begin / plan.chunk_size : 0];
+                   for (size_t i = begin; i < end; ++i) {
+                       try {
+                           events[rank[i]] = parse_event_item(blocks.text(texts[i]));
+                       } catch (const Error& e) {
+                           if (!failure || rank[i] < failure->first) failure.emplace(rank[i], e);
+                       }
+                       blocks.done(texts[i]);
+                   }
+               },
+               {});
     const std::pair<uint32_t, Error>* first = nullptr;
     for (const auto& failure : failures)
         if (failure && (!first || failure->first < first->first)) first = &*failure;
@@ -185,8 +181,7 @@ std::vector<ItemResult<ViewRow>> digest_rebuild_parallel(const std::vector<store
     return map_items(views, [](const store::QsoView& v) { return json_digest(v); });
 }
 
-std::vector<ItemResult<std::optional<ViewRow>>> digest_views_parallel(
-    const std::vector<std::optional<store::QsoView>>& views) {
+std::vector<ItemResult<std::optional<ViewRow>>> digest_views_parallel(const std::vector<std::optional<store::QsoView>>& views) {
     return map_items(views, [](const std::optional<store::QsoView>& v) -> std::optional<ViewRow> {
         if (!v) return std::nullopt;
         return json_digest(*v);

@@ -54,9 +54,8 @@ std::vector<ItemResult<EventText>> run_parallel_pass_prepare(const std::vector<s
 
 // The author check of events about to be ingested: validate_event against the collection's
 // devices, the signature checked unless the batch was signed here in this operation.
-std::vector<ItemCheck> run_parallel_pass_ingest(const std::vector<store::PreparedEvent>& events,
-                                                const store::DeviceMap& devices, const store::Context& context,
-                                                bool trusted, const PassProgress& progress);
+std::vector<ItemCheck> run_parallel_pass_ingest(const std::vector<store::PreparedEvent>& events, const store::DeviceMap& devices,
+                                                const store::Context& context, bool trusted, const PassProgress& progress);
 
 // One stored event text decoded as a signed event.
 store::SignedEvent parse_event_item(std::string_view text);
@@ -70,7 +69,6 @@ std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connect
 std::vector<ItemResult<ViewRow>> digest_rebuild_parallel(const std::vector<store::QsoView>& views);
 
 // The rows of recomputed views; an empty place gives an empty result.
-std::vector<ItemResult<std::optional<ViewRow>>> digest_views_parallel(
-    const std::vector<std::optional<store::QsoView>>& views);
+std::vector<ItemResult<std::optional<ViewRow>>> digest_views_parallel(const std::vector<std::optional<store::QsoView>>& views);
 
 }  // namespace vantrel::projection

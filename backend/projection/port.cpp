@@ -15,20 +15,20 @@ void Projection::rebuild_projection(store::Connection& connection, const store::
 }
 
 store::IngestOutcome Projection::prepare_events(store::Connection& connection, const store::Context& context,
-                                                std::vector<store::SignedEvent> events, bool trusted,
-                                                bool force_rebuild, const store::Progress& progress) {
+                                                std::vector<store::SignedEvent> events, bool trusted, bool force_rebuild,
+                                                const store::Progress& progress) {
     return projection::prepare_events(connection, context, std::move(events), trusted, force_rebuild, progress);
 }
 
 store::IngestOutcome Projection::ingest_events(store::Connection& connection, const store::Context& context,
-                                               std::vector<store::PreparedEvent> prepared, bool trusted,
-                                               bool force_rebuild, const store::Progress& progress) {
+                                               std::vector<store::PreparedEvent> prepared, bool trusted, bool force_rebuild,
+                                               const store::Progress& progress) {
     return projection::ingest_events(connection, context, std::move(prepared), trusted, force_rebuild, progress);
 }
 
 store::IngestOutcome Projection::ingest_own_events(store::Connection& connection, const store::Context& context,
-                                                   std::vector<store::PreparedEvent> prepared,
-                                                   const store::Progress& progress, const store::ViewsWritten& written) {
+                                                   std::vector<store::PreparedEvent> prepared, const store::Progress& progress,
+                                                   const store::ViewsWritten& written) {
     return projection::ingest_events(connection, context, std::move(prepared), true, false, progress, &written);
 }
 
@@ -36,9 +36,7 @@ std::optional<store::DeviceHead> Projection::device_head(store::Connection& conn
     return projection::device_head(connection, device);
 }
 
-uint64_t Projection::purge_erased_records(store::Connection& connection) {
-    return projection::purge_erased_records(connection);
-}
+uint64_t Projection::purge_erased_records(store::Connection& connection) { return projection::purge_erased_records(connection); }
 
 void Projection::bump_views_version(store::Connection& connection) { projection::bump_views_version(connection); }
 

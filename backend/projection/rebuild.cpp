@@ -50,8 +50,7 @@ uint64_t purge_records_of(store::Connection& connection, const std::set<std::str
 
 }  // namespace
 
-uint64_t rebuild_projection(store::Connection& connection, const store::Context& context,
-                            const store::Progress& progress) {
+uint64_t rebuild_projection(store::Connection& connection, const store::Context& context, const store::Progress& progress) {
     // 1-3. The whole log, checked as one body of records.
     store::BundleReplay replay;
     std::optional<Beside> release;
@@ -125,8 +124,7 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
     ProjectionCounts counts;
     counts.nodes = static_cast<int64_t>(node_count);
     {
-        store::Statement st =
-            connection.prepare("INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)");
+        store::Statement st = connection.prepare("INSERT INTO views(id,json,digest,state,changed) VALUES (?,?,?,?,?)");
         for (uint64_t j = 0; j < rows.size(); ++j) {
             if (j % kProgressEvery == 0) report_save(progress, node_count + j, total);
             const ViewRow& row = *rows[j].value;

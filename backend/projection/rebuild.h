@@ -17,8 +17,7 @@ namespace vantrel::projection {
 // and `views` (all with one new change number), runs the purge sweep, marks all 512 state
 // buckets dirty and gives `views_version` a new value. Reports the stage "save" once per 1024
 // nodes or views and at the end. Returns the event rows erased plus the rows the sweep removed.
-uint64_t rebuild_projection(store::Connection& connection, const store::Context& context,
-                            const store::Progress& progress);
+uint64_t rebuild_projection(store::Connection& connection, const store::Context& context, const store::Progress& progress);
 
 // Deletes the rows of `claims` whose `$.qso_id`, and of `proofs` whose `$.body.qso_id`, names a
 // contact erased by a valid purge; `peer_claims` is never touched. Returns the rows deleted.

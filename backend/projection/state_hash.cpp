@@ -59,8 +59,7 @@ constexpr BucketTable kBucketTables[] = {
 
 // Tables hashed with their JSON, then tables hashed by id alone.
 constexpr std::string_view kTablesWithJson[] = {"grants", "revocations"};
-constexpr std::string_view kTablesById[] = {"packs", "links", "presets", "settings",
-                                            "routes", "claims", "peer_claims", "proofs"};
+constexpr std::string_view kTablesById[] = {"packs", "links", "presets", "settings", "routes", "claims", "peer_claims", "proofs"};
 
 void feed_rows(Sha256Stream& hash, store::Connection& connection, std::string_view table, bool with_json) {
     hash.update(table);
@@ -104,10 +103,8 @@ std::string bucket_hash(store::Connection& connection, std::string_view table, s
     return any ? hash.finish_hex() : std::string();
 }
 
-std::vector<std::pair<std::string, std::string>> load_state_buckets(store::Connection& connection,
-                                                                    std::string_view table) {
-    store::Statement st =
-        connection.prepare("SELECT bucket, hash FROM state_buckets WHERE tbl=? AND hash != '' ORDER BY bucket");
+std::vector<std::pair<std::string, std::string>> load_state_buckets(store::Connection& connection, std::string_view table) {
+    store::Statement st = connection.prepare("SELECT bucket, hash FROM state_buckets WHERE tbl=? AND hash != '' ORDER BY bucket");
     st.bind_text(1, table);
     std::vector<std::pair<std::string, std::string>> out;
     while (st.step()) out.emplace_back(st.text(0), st.text(1));

@@ -20,8 +20,7 @@ namespace vantrel::projection {
 std::string bucket_hash(store::Connection& connection, std::string_view table, std::string_view bucket);
 
 // The clean, non-empty buckets of a table, (bucket, hash) in bucket order.
-std::vector<std::pair<std::string, std::string>> load_state_buckets(store::Connection& connection,
-                                                                    std::string_view table);
+std::vector<std::pair<std::string, std::string>> load_state_buckets(store::Connection& connection, std::string_view table);
 
 // Recomputes every dirty bucket and returns the state hash, in a write transaction of its own
 // (BEGIN IMMEDIATE ... COMMIT): no writer can change a hashed table in between. On failure the

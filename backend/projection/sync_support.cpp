@@ -48,16 +48,14 @@ struct RecordBatches {
 
 // Every row of a table the peer lacks, read by `reader`, into `list` of the record batches.
 template <class T, class Reader>
-void load_missing(store::Connection& connection, store::SignedTable table, const store::IdSet* known,
-                  RecordBatches& out, std::vector<T> store::Bundle::*list, Reader&& reader) {
+void load_missing(store::Connection& connection, store::SignedTable table, const store::IdSet* known, RecordBatches& out,
+                  std::vector<T> store::Bundle::*list, Reader&& reader) {
     auto visit = [&](std::string_view text) { out.add(list, reader(text), text.size()); };
     if (known) store::for_each_missing_json(connection, table, *known, visit);
     else store::for_each_json(connection, table, visit);
 }
 
-store::ForeignSigned read_foreign_signed(std::string_view text) {
-    return crypto::read_signed_json(text, json::rule::any());
-}
+store::ForeignSigned read_foreign_signed(std::string_view text) { return crypto::read_signed_json(text, json::rule::any()); }
 
 json::Value read_plain(std::string_view text) { return json::parse_value(text); }
 
@@ -144,8 +142,7 @@ FrontierMap knowledge_vector(store::Connection& connection) {
     return out;
 }
 
-std::vector<std::string> events_after_frontier(store::Connection& connection,
-                                               const std::map<Uuid, uint64_t>& peer_sequences) {
+std::vector<std::string> events_after_frontier(store::Connection& connection, const std::map<Uuid, uint64_t>& peer_sequences) {
     store::Statement st = connection.prepare("SELECT digest, ord FROM nodes WHERE device_id=? AND sequence>? AND stub=0");
     std::vector<std::pair<int64_t, std::string>> found;
     // Every granted device with events here, whatever this logbook's own frontier for it.
@@ -193,10 +190,8 @@ DeltaPlan collect_delta(store::Connection& connection, const Inventory& peer) {
                  store::read_signed_revocation_json);
     load_missing(connection, SignedTable::packs, &peer.packs, records, &Bundle::packs, read_foreign_signed);
     load_missing(connection, SignedTable::links, &peer.links, records, &Bundle::links, store::read_signed_peer_link_json);
-    load_missing(connection, SignedTable::presets, &peer.presets, records, &Bundle::presets,
-                 store::read_signed_preset_json);
-    load_missing(connection, SignedTable::settings, &peer.settings, records, &Bundle::settings,
-                 store::read_signed_setting_json);
+    load_missing(connection, SignedTable::presets, &peer.presets, records, &Bundle::presets, store::read_signed_preset_json);
+    load_missing(connection, SignedTable::settings, &peer.settings, records, &Bundle::settings, store::read_signed_setting_json);
     load_missing(connection, SignedTable::routes, &peer.routes, records, &Bundle::routes, store::read_signed_route_json);
     load_missing(connection, SignedTable::claims, &peer.claims, records, &Bundle::claims, read_plain);
     load_missing(connection, SignedTable::peer_claims, &peer.peer_claims, records, &Bundle::peer_claims, read_plain);

@@ -74,8 +74,7 @@ FrontierMap knowledge_vector(store::Connection& connection);
 
 // Digests of the stored (non-stub) events of granted devices beyond the sequences the peer
 // holds (0 for a device it does not name), in the order this logbook applied them.
-std::vector<std::string> events_after_frontier(store::Connection& connection,
-                                               const std::map<Uuid, uint64_t>& peer_sequences);
+std::vector<std::string> events_after_frontier(store::Connection& connection, const std::map<Uuid, uint64_t>& peer_sequences);
 
 // What a peer lacks, consumed batch by batch by load_events_json.
 struct DeltaPlan {
@@ -85,7 +84,7 @@ struct DeltaPlan {
     std::deque<store::Bundle> records;
     uint64_t record_bytes = 0;       // all records' stored texts
     uint64_t last_record_bytes = 0;  // the last record batch's, counted with the events that join it
-    size_t next = 0;                   // index of the next digest to send
+    size_t next = 0;                 // index of the next digest to send
 };
 
 // Checks the peer's knowledge vector and that, at every frontier the peer names, this logbook

@@ -14,8 +14,8 @@ namespace {
 // Stubs of erased events have no stored text and are left out by the join.
 template <class Read>
 auto read_history(store::Connection& connection, const Uuid& contact, Read&& read) {
-    store::Statement st = connection.prepare(
-        "SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
+    store::Statement st =
+        connection.prepare("SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.entity_id=? AND n.stub=0");
     st.bind_text(1, contact.str());
     std::vector<decltype(read(std::string()))> out;
     while (st.step()) out.push_back(read(st.text(0)));
@@ -31,13 +31,11 @@ store::QsoView get_view(store::Store& store, const Uuid& id) {
 }
 
 std::vector<store::Event> load_qso_history(store::Connection& connection, const Uuid& contact) {
-    return read_history(connection, contact,
-                        [](const std::string& text) { return store::read_signed_event_json(text).body; });
+    return read_history(connection, contact, [](const std::string& text) { return store::read_signed_event_json(text).body; });
 }
 
 std::vector<store::SignedEvent> load_signed_qso_history(store::Connection& connection, const Uuid& contact) {
-    return read_history(connection, contact,
-                        [](const std::string& text) { return store::read_signed_event_json(text); });
+    return read_history(connection, contact, [](const std::string& text) { return store::read_signed_event_json(text); });
 }
 
 }  // namespace vantrel::projection

@@ -55,8 +55,8 @@ std::optional<ViewState> stored_state(store::Statement& st, const std::string& i
     return static_cast<ViewState>(state);
 }
 
-std::optional<store::QsoView> current_view(store::Connection& connection, ApplyBatch& batch,
-                                           const TouchedContact& contact, bool created) {
+std::optional<store::QsoView> current_view(store::Connection& connection, ApplyBatch& batch, const TouchedContact& contact,
+                                           bool created) {
     std::vector<GraphNode> stored;
     std::vector<const GraphNode*> nodes;
     if (created) {
@@ -130,8 +130,7 @@ void ApplyBatch::admit(GraphNode node, store::Change change) {
     nodes.insert_or_assign(digest, std::move(node));
 }
 
-bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* counts,
-                   const store::ViewsWritten* written) {
+bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* counts, const store::ViewsWritten* written) {
     const size_t n = batch.touched.size();
     std::vector<std::optional<store::QsoView>> views;
     views.reserve(n);
@@ -163,21 +162,19 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* 
     std::vector<store::WrittenView> told;
     for (size_t start = 0; start < n; start += slice) {
         const size_t m = std::min(slice, n - start);
-        run_chunks(
-            m, plan_pass(m, available_processors()),
-            [&](size_t begin, size_t end) {
-                for (size_t i = begin; i < end; ++i) {
-                    present[i] = views[start + i].has_value();
-                    if (present[i]) fill_view_row(rows[i], *views[start + i]);
-                }
-            },
-            {});
+        run_chunks(m, plan_pass(m, available_processors()),
+                   [&](size_t begin, size_t end) {
+                       for (size_t i = begin; i < end; ++i) {
+                           present[i] = views[start + i].has_value();
+                           if (present[i]) fill_view_row(rows[i], *views[start + i]);
+                       }
+                   },
+                   {});
         for (size_t i = 0; i < m; ++i) {
             const std::array<char, 36> id = batch.touched[start + i].id.chars();
             if (counts) {
                 const std::optional<ViewState> before =
-                    created[start + i] ? std::nullopt
-                        : stored_state(*state_of, std::string(crypto::text_of(id)));
+                    created[start + i] ? std::nullopt : stored_state(*state_of, std::string(crypto::text_of(id)));
                 count_view_move(*counts, before, present[i] ? std::optional<ViewState>(rows[i].state) : std::nullopt);
             }
             if (present[i]) {

@@ -118,8 +118,8 @@ struct Matched {
 
 struct Report {
     std::vector<std::string> books;
-    uint64_t remote = 0, expected = 0, ambiguous = 0, near_only = 0, same_day_count = 0, close_count = 0,
-             unreadable = 0, other_station = 0;
+    uint64_t remote = 0, expected = 0, ambiguous = 0, near_only = 0, same_day_count = 0, close_count = 0, unreadable = 0,
+             other_station = 0;
     std::vector<Uuid> not_in_qrz;
     std::set<Uuid> has_closest;
     Value missing_closest = Value::array(), close = Value::array(), same_day = Value::array(), near = Value::array(),
@@ -174,9 +174,9 @@ struct Log {
 };
 
 // Reads the key, downloads one logbook and sets it against the log.
-void compare_book(store::Store& store, web::QrzTransport& transport, const std::string& station,
-                  const Account& account, const Log& log, Deadline deadline, Report& report,
-                  std::vector<model::Qso>& missing, std::vector<CloseRecord>& close) {
+void compare_book(store::Store& store, web::QrzTransport& transport, const std::string& station, const Account& account,
+                  const Log& log, Deadline deadline, Report& report, std::vector<model::Qso>& missing,
+                  std::vector<CloseRecord>& close) {
     std::string key;
     struct Wipe {
         std::string& text;
@@ -187,8 +187,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         key.assign(bytes.view());
     }
     if (const auto at = web::first_invalid_utf8(key))
-        throw Error(bilingual("Nie można odczytać klucza QRZ.", "Cannot read the QRZ key."),
-                    Error(web::utf8_fault_text(*at)));
+        throw Error(bilingual("Nie można odczytać klucza QRZ.", "Cannot read the QRZ key."), Error(web::utf8_fault_text(*at)));
     report.books.push_back(station);
 
     const QrzAnswer status = check_qrz_result(qrz_request(transport, key, "STATUS"), key);
@@ -208,16 +207,15 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         fetch_status.reset();
         fetched = fetch_qrz_pages(transport, key, prefix, fetch_status, station, kPageLimit, deadline);
         if (fetched.pages.empty() && fetched.unreadable.empty()) {
-            const std::string first = describe_qrz_fetch(
-                transport, key, "BETWEEN:" + start + "+" + end + ",MAX:250,AFTERLOGID:0,STATUS:ALL");
+            const std::string first =
+                describe_qrz_fetch(transport, key, "BETWEEN:" + start + "+" + end + ",MAX:250,AFTERLOGID:0,STATUS:ALL");
             const std::string second = describe_qrz_fetch(transport, key, "MAX:250,AFTERLOGID:0");
             const std::string n = std::to_string(count);
-            throw Error(bilingual("QRZ podaje " + n + " łączności w dzienniku " + station +
-                                      ", ale nie oddał żadnej. Nic nie zostało zapisane. Odpowiedzi QRZ: [" + first +
-                                      "] [" + second + "]",
-                                  "QRZ says the " + station + " logbook holds " + n +
-                                      " contacts but returned none. Nothing was saved. QRZ answered: [" + first +
-                                      "] [" + second + "]"));
+            throw Error(bilingual(
+                "QRZ podaje " + n + " łączności w dzienniku " + station +
+                    ", ale nie oddał żadnej. Nic nie zostało zapisane. Odpowiedzi QRZ: [" + first + "] [" + second + "]",
+                "QRZ says the " + station + " logbook holds " + n +
+                    " contacts but returned none. Nothing was saved. QRZ answered: [" + first + "] [" + second + "]"));
         }
     }
     report.unreadable += fetched.unreadable.size();
@@ -255,8 +253,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         ++h->count;
         held.push_back(h);
     }
-    if (std::all_of(records.begin(), records.end(),
-                    [](const model::Qso* r) { return r->fields.count(kStatusField) != 0; })) {
+    if (std::all_of(records.begin(), records.end(), [](const model::Qso* r) { return r->fields.count(kStatusField) != 0; })) {
         for (size_t i = 0; i < records.size(); ++i)
             if (is_confirmed_record(*records[i])) held[i]->confirmed = true;
     } else {
@@ -266,8 +263,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
             for (const model::Qso& r : page) {
                 // Only keys the records hold are ever asked about.
                 const HashedKey k(exact_match_key(r));
-                if (const auto found = record_counts.find(&k); found != record_counts.end())
-                    found->second.confirmed = true;
+                if (const auto found = record_counts.find(&k); found != record_counts.end()) found->second.confirmed = true;
             }
     }
 
@@ -284,23 +280,20 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
         if (!model::ascii_iequal(log.contacts[i].qso->station_callsign, station)) continue;
         const HashedKey* key_of = &log.exact[i];
         if (log.same_key[i] == 1) {
-            if (const auto counted = record_counts.find(key_of);
-                counted != record_counts.end() && counted->second.count == 1) {
-                report.matched.emplace_back(log.contacts[i].id, Matched{qso_fingerprint(*log.contacts[i].qso),
-                                                                        counted->second.confirmed});
+            if (const auto counted = record_counts.find(key_of); counted != record_counts.end() && counted->second.count == 1) {
+                report.matched.emplace_back(log.contacts[i].id,
+                                            Matched{qso_fingerprint(*log.contacts[i].qso), counted->second.confirmed});
                 continue;
             }
         }
         order.push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return log.exact[a].key < log.exact[b].key; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return log.exact[a].key < log.exact[b].key; });
     std::vector<const Contact*> group;
     for (size_t at = 0; at < order.size();) {
         const HashedKey* key_of = &log.exact[order[at]];
         group.clear();
-        for (; at < order.size() && KeyEqual{}(&log.exact[order[at]], key_of); ++at)
-            group.push_back(&log.contacts[order[at]]);
+        for (; at < order.size() && KeyEqual{}(&log.exact[order[at]], key_of); ++at) group.push_back(&log.contacts[order[at]]);
         const auto counted = record_counts.find(key_of);
         const size_t there = counted == record_counts.end() ? 0 : counted->second.count;
         if (there > 0) {  // not one-to-one: the matches were taken above
@@ -329,8 +322,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
                 ++report.near_only;
                 if (report.near_rows < kRowLimit) {
                     ++report.near_rows;
-                    report.near.push(
-                        comparison_row(c->id, *c->qso, *record_list[hit->position], hit->minutes, std::nullopt));
+                    report.near.push(comparison_row(c->id, *c->qso, *record_list[hit->position], hit->minutes, std::nullopt));
                 }
                 continue;
             }
@@ -338,8 +330,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
                 ++report.same_day_count;
                 if (report.same_day_rows < kRowLimit) {
                     ++report.same_day_rows;
-                    report.same_day.push(
-                        comparison_row(c->id, *c->qso, *record_list[day->position], day->minutes, std::nullopt));
+                    report.same_day.push(comparison_row(c->id, *c->qso, *record_list[day->position], day->minutes, std::nullopt));
                 }
                 continue;
             }
@@ -368,8 +359,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     std::vector<std::pair<Uuid, const model::Qso*>> searched;
     for (const Uuid& id : report.not_in_qrz) {
         const model::Qso* q = by_id.at(id);
-        if (model::ascii_iequal(q->station_callsign, station) && !report.has_closest.count(id))
-            searched.emplace_back(id, q);
+        if (model::ascii_iequal(q->station_callsign, station) && !report.has_closest.count(id)) searched.emplace_back(id, q);
     }
     if (searched.size() <= kCallSearchLimit) {
         for (const auto& [id, q] : searched) {
@@ -377,8 +367,8 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
             if (!minute) continue;
             QrzFetch found;
             try {
-                found = fetch_qrz_records(transport, key, "CALL:" + claim::main_callsign(q->call) + ",", std::nullopt,
-                                          station, 4, deadline);
+                found = fetch_qrz_records(transport, key, "CALL:" + claim::main_callsign(q->call) + ",", std::nullopt, station, 4,
+                                          deadline);
             } catch (const Error&) {
                 continue;
             }
@@ -473,8 +463,7 @@ QrzComparisonResult compare_with_qrz(store::Store& store, web::QrzTransport& tra
     {
         store::Connection& conn = store.connection();
         store::Transaction tx(conn, store::Transaction::Begin::Immediate);
-        std::sort(report.matched.begin(), report.matched.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(report.matched.begin(), report.matched.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         store::QrzReceiptUpdate receipts(conn);
         const std::string now = format_utc_seconds(now_unix_seconds());
         for (auto& [id, m] : report.matched) {

@@ -27,8 +27,7 @@ namespace {
 constexpr std::chrono::seconds kConfirmDeadline{600};
 
 const model::Qso* live_content(const store::QsoView& view) {
-    if (view.deleted || view.conflict || view.variants.empty() || !view.variants[0].change.carries_qso())
-        return nullptr;
+    if (view.deleted || view.conflict || view.variants.empty() || !view.variants[0].change.carries_qso()) return nullptr;
     return &view.variants[0].change.qso;
 }
 
@@ -63,7 +62,8 @@ std::optional<int64_t> contact_day(const std::string& start) {
     if (start.size() < 10) return std::nullopt;
     const std::string_view day = std::string_view(start).substr(0, 10);
     if (!is_day_text(day)) return std::nullopt;
-    return days_from_civil(std::stoi(std::string(day.substr(0, 4))), static_cast<unsigned>(std::stoi(std::string(day.substr(5, 2)))),
+    return days_from_civil(std::stoi(std::string(day.substr(0, 4))),
+                           static_cast<unsigned>(std::stoi(std::string(day.substr(5, 2)))),
                            static_cast<unsigned>(std::stoi(std::string(day.substr(8, 2)))));
 }
 
@@ -104,8 +104,8 @@ void upload_contact(store::Store& store, web::QrzTransport& transport, const std
 }
 
 void confirm_group(store::Store& store, web::QrzTransport& transport, const std::string& station,
-                   const std::map<std::string, Account>& accounts, std::vector<Candidate*>& group, bool upload,
-                   Deadline deadline, projection::ViewCopy& views) {
+                   const std::map<std::string, Account>& accounts, std::vector<Candidate*>& group, bool upload, Deadline deadline,
+                   projection::ViewCopy& views) {
     auto all_fail = [&](const std::string& text) {
         for (Candidate* c : group) c->fail(text);
     };
@@ -123,9 +123,9 @@ void confirm_group(store::Store& store, web::QrzTransport& transport, const std:
         ~Wipe() { crypto::wipe_string(text); }
     } wipe{key};
     if (const auto at = web::first_invalid_utf8(key))
-        return all_fail(Error(bilingual("Nie można odczytać klucza QRZ.", "Cannot read the QRZ key."),
-                              Error(web::utf8_fault_text(*at)))
-                            .chain());
+        return all_fail(
+            Error(bilingual("Nie można odczytać klucza QRZ.", "Cannot read the QRZ key."), Error(web::utf8_fault_text(*at)))
+                .chain());
 
     std::vector<std::pair<int64_t, Candidate*>> dated;
     for (Candidate* c : group) {
@@ -136,17 +136,16 @@ void confirm_group(store::Store& store, web::QrzTransport& transport, const std:
     std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::vector<std::pair<int64_t, Candidate*>>> ranges;
     for (const auto& item : dated) {
-        if (!ranges.empty() && item.first - ranges.back().front().first <= 31 &&
-            item.first - ranges.back().back().first <= 7)
+        if (!ranges.empty() && item.first - ranges.back().front().first <= 31 && item.first - ranges.back().back().first <= 7)
             ranges.back().push_back(item);
         else ranges.push_back({item});
     }
     for (const auto& range : ranges) {
         QrzDayRange query{day_text(range.front().first), day_text(range.back().first), std::nullopt};
         const std::string first_call = model::ascii_upper(range.front().second->qso.call);
-        if (first_call.find('/') == std::string::npos &&
-            std::all_of(range.begin(), range.end(),
-                        [&](const auto& m) { return model::ascii_iequal(m.second->qso.call, first_call); }))
+        if (first_call.find('/') == std::string::npos && std::all_of(range.begin(), range.end(), [&](const auto& m) {
+                return model::ascii_iequal(m.second->qso.call, first_call);
+            }))
             query.call = first_call;
         std::vector<model::Qso> held;
         try {
@@ -205,8 +204,8 @@ json::Value to_value(const QrzConfirmRow& row) {
     return v;
 }
 
-std::vector<QrzConfirmRow> confirm_with_qrz(store::Store& store, web::QrzTransport& transport,
-                                            const std::vector<Uuid>& ids, bool upload) {
+std::vector<QrzConfirmRow> confirm_with_qrz(store::Store& store, web::QrzTransport& transport, const std::vector<Uuid>& ids,
+                                            bool upload) {
     if (ids.empty() || ids.size() > 250) throw Error("Wybierz od 1 do 250 QSO.");
     std::map<std::string, Account> accounts;
     for (auto& [call, account] : load_qrz_accounts(store)) accounts.emplace(call, account);
@@ -218,27 +217,24 @@ std::vector<QrzConfirmRow> confirm_with_qrz(store::Store& store, web::QrzTranspo
     for (const Uuid& id : std::set<Uuid>(ids.begin(), ids.end())) {
         const store::QsoView view = projection::get_view(store, id);
         if (view.deleted || view.conflict)
-            throw Error(bilingual("Najpierw rozwiąż konflikt lub przywróć QSO.",
-                                  "Resolve the conflict or restore the QSO first."));
+            throw Error(
+                bilingual("Najpierw rozwiąż konflikt lub przywróć QSO.", "Resolve the conflict or restore the QSO first."));
         if (view.variants.empty() || !view.variants[0].change.carries_qso()) throw Error("Brak QSO.");
         candidates.push_back({id, view.variants[0].change.qso, std::nullopt, std::nullopt});
     }
     std::map<std::string, std::vector<Candidate*>> groups;
     for (Candidate& c : candidates) groups[model::ascii_upper(c.qso.station_callsign)].push_back(&c);
-    for (auto& [station, group] : groups)
-        confirm_group(store, transport, station, accounts, group, upload, deadline, views);
+    for (auto& [station, group] : groups) confirm_group(store, transport, station, accounts, group, upload, deadline, views);
 
     std::vector<QrzConfirmRow> rows;
     for (const Candidate& c : candidates) {
         if (c.status) rows.push_back({c.id, c.qso.call, *c.status, std::nullopt});
-        else rows.push_back({c.id, c.qso.call, "error",
-                             c.error.value_or(bilingual("Nie sprawdzono.", "Not checked."))});
+        else rows.push_back({c.id, c.qso.call, "error", c.error.value_or(bilingual("Nie sprawdzono.", "Not checked."))});
     }
     return rows;
 }
 
-std::vector<QrzConfirmRow> send_missing_to_qrz(store::Store& store, web::QrzTransport& transport,
-                                               const std::vector<Uuid>& ids) {
+std::vector<QrzConfirmRow> send_missing_to_qrz(store::Store& store, web::QrzTransport& transport, const std::vector<Uuid>& ids) {
     std::vector<QrzConfirmRow> rows;
     for (size_t at = 0; at < ids.size(); at += 250) {
         const std::vector<Uuid> chunk(ids.begin() + static_cast<std::ptrdiff_t>(at),

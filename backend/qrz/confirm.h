@@ -24,10 +24,9 @@ struct QrzConfirmRow {
 json::Value to_value(const QrzConfirmRow& row);
 
 // 1 to 250 ids (duplicates counted); one row per distinct id in ascending id order.
-std::vector<QrzConfirmRow> confirm_with_qrz(store::Store& store, web::QrzTransport& transport,
-                                            const std::vector<Uuid>& ids, bool upload);
+std::vector<QrzConfirmRow> confirm_with_qrz(store::Store& store, web::QrzTransport& transport, const std::vector<Uuid>& ids,
+                                            bool upload);
 // Uploads in chunks of 250 through confirm_with_qrz; the first failing chunk fails the call.
-std::vector<QrzConfirmRow> send_missing_to_qrz(store::Store& store, web::QrzTransport& transport,
-                                               const std::vector<Uuid>& ids);
+std::vector<QrzConfirmRow> send_missing_to_qrz(store::Store& store, web::QrzTransport& transport, const std::vector<Uuid>& ids);
 
 }  // namespace vantrel::qrz

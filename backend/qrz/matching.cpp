@@ -47,8 +47,8 @@ ExactMatchKey exact_match_key(const model::Qso& qso) {
 bool exact_match(const model::Qso& a, const model::Qso& b) { return exact_match_key(a) == exact_match_key(b); }
 
 LooseMatchKey loose_match_key(const model::Qso& qso) {
-    return {model::ascii_upper(trim(qso.station_callsign)), cty::base_callsign(qso.call),
-            ascii_lower(trim(qso.band)), cty::mode_match_key(qso)};
+    return {model::ascii_upper(trim(qso.station_callsign)), cty::base_callsign(qso.call), ascii_lower(trim(qso.band)),
+            cty::mode_match_key(qso)};
 }
 
 std::optional<int64_t> start_minute(std::string_view start_utc) {

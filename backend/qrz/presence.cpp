@@ -59,8 +59,8 @@ std::vector<std::pair<Uuid, model::Qso>> current_contacts_of(store::Store& store
     for (const Uuid& id : ids) {
         const store::QsoView view = projection::get_view(store, id);
         if (view.deleted || view.conflict)
-            throw Error(bilingual("Najpierw rozwiąż konflikt lub przywróć QSO.",
-                                  "Resolve the conflict or restore the QSO first."));
+            throw Error(
+                bilingual("Najpierw rozwiąż konflikt lub przywróć QSO.", "Resolve the conflict or restore the QSO first."));
         if (view.variants.empty() || !view.variants[0].change.carries_qso()) throw Error("Brak QSO.");
         out.emplace_back(id, view.variants[0].change.qso);
     }

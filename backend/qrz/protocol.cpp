@@ -17,9 +17,7 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool name_byte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool name_byte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -44,7 +42,6 @@ std::string form_decode(std::string_view raw) {
     }
     return out;
 }
-
 
 // "#" and a decimal number (an optional "+", digits only, within 32 bits) naming a scalar value.
 std::optional<uint32_t> numeric_entity(std::string_view name) {
@@ -88,7 +85,6 @@ std::optional<uint64_t> read_u64(std::string_view text, bool plus_allowed) {
     return value;
 }
 
-
 const std::string* find(const QrzAnswer& answer, std::string_view name) {
     auto it = answer.find(std::string(name));
     return it == answer.end() ? nullptr : &it->second;
@@ -131,8 +127,13 @@ std::string decode_adif_entities(std::string_view text) {
         const size_t semi = text.find(';', i + 1);
         if (semi != std::string_view::npos) {
             const std::string_view name = text.substr(i + 1, semi - i - 1);
-            const char* named = name == "quot" ? "\"" : name == "apos" ? "'" : name == "amp" ? "&"
-                                : name == "#39" ? "'" : name == "lt" ? "<" : name == "gt" ? ">" : nullptr;
+            const char* named = name == "quot"   ? "\""
+                                : name == "apos" ? "'"
+                                : name == "amp"  ? "&"
+                                : name == "#39"  ? "'"
+                                : name == "lt"   ? "<"
+                                : name == "gt"   ? ">"
+                                                 : nullptr;
             if (named) {
                 out += named;
                 i = semi + 1;
@@ -158,8 +159,7 @@ QrzAnswer parse_qrz_answer(std::string_view text) {
     size_t start = 0;
     while (true) {
         const size_t amp = body.find('&', start);
-        const std::string_view piece = body.substr(start, amp == std::string_view::npos ? std::string_view::npos
-                                                                                        : amp - start);
+        const std::string_view piece = body.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         const size_t eq = piece.find('=');
         const bool field = eq != std::string_view::npos && eq > 0 &&
                            std::all_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(eq), name_byte);
@@ -178,11 +178,10 @@ QrzAnswer parse_qrz_answer(std::string_view text) {
     for (auto& [name, value] : raw) {
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        std::string decoded = name == "ADIF" && value.find("&lt;") != std::string::npos ? decode_adif_entities(value)
-                                                                                        : form_decode(value);
+        std::string decoded =
+            name == "ADIF" && value.find("&lt;") != std::string::npos ? decode_adif_entities(value) : form_decode(value);
         if (const auto at = web::first_invalid_utf8(decoded))
-            throw Error(bilingual("Nieprawidłowe kodowanie QRZ.", "Invalid QRZ encoding."),
-                        Error(web::utf8_fault_text(*at)));
+            throw Error(bilingual("Nieprawidłowe kodowanie QRZ.", "Invalid QRZ encoding."), Error(web::utf8_fault_text(*at)));
         if (!out.emplace(name, std::move(decoded)).second)
             throw Error(bilingual("Powtórzone pole odpowiedzi QRZ.", "Repeated QRZ response field."));
     }
@@ -249,14 +248,14 @@ const QrzAnswer& check_qrz_result(const QrzAnswer& answer, std::string_view key)
             const std::string host(web::kQrzLogbookHost);
             throw Error(bilingual("QRZ nie rozpoznał klucza. Skopiuj klucz API z ustawień dziennika na " + host +
                                       " — to nie jest hasło do QRZ ani klucz wyszukiwania XML.",
-                                  "QRZ did not recognise the key. Copy the API key from the logbook settings at " +
-                                      host + " — it is not your QRZ password or XML lookup key."));
+                                  "QRZ did not recognise the key. Copy the API key from the logbook settings at " + host +
+                                      " — it is not your QRZ password or XML lookup key."));
         }
         const std::string pl_tail = ". Logbook API wymaga aktywnego abonamentu QRZ (XML lub wyższego) właściciela dziennika.";
         const std::string en_tail = ". The Logbook API needs an active QRZ subscription (XML or higher) of the logbook's owner.";
         if (reason)
-            throw Error(bilingual("QRZ odmówił dostępu (" + *reason + ")" + pl_tail,
-                                  "QRZ refused access (" + *reason + ")" + en_tail));
+            throw Error(
+                bilingual("QRZ odmówił dostępu (" + *reason + ")" + pl_tail, "QRZ refused access (" + *reason + ")" + en_tail));
         throw Error(bilingual("QRZ odmówił dostępu" + pl_tail, "QRZ refused access" + en_tail));
     }
     if (reason) throw Error("QRZ: " + *reason);
@@ -271,8 +270,8 @@ size_t QrzPages::records() const {
 }
 
 QrzPages fetch_qrz_pages(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
-                         const std::optional<std::string>& status, const std::optional<std::string>& station,
-                         size_t page_limit, Deadline deadline) {
+                         const std::optional<std::string>& status, const std::optional<std::string>& station, size_t page_limit,
+                         Deadline deadline) {
     QrzPages out;
     uint64_t after = 0;
     size_t pages = 0;
@@ -323,8 +322,8 @@ QrzPages fetch_qrz_pages(web::QrzTransport& transport, std::string_view key, std
 }
 
 QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
-                           const std::optional<std::string>& status, const std::optional<std::string>& station,
-                           size_t page_limit, Deadline deadline) {
+                           const std::optional<std::string>& status, const std::optional<std::string>& station, size_t page_limit,
+                           Deadline deadline) {
     QrzPages pages = fetch_qrz_pages(transport, key, prefix, status, station, page_limit, deadline);
     QrzFetch out;
     if (pages.pages.size() == 1) {
@@ -343,8 +342,7 @@ std::vector<model::Qso> fetch_qrz_days(web::QrzTransport& transport, std::string
     std::string prefix;
     if (range.call) prefix = "CALL:" + *range.call + ",";
     prefix += "BETWEEN:" + range.start + "+" + range.end + ",";
-    return fetch_qrz_records(transport, key, prefix, std::string(confirmed ? "CONFIRMED" : "ALL"), std::nullopt, 40,
-                             deadline)
+    return fetch_qrz_records(transport, key, prefix, std::string(confirmed ? "CONFIRMED" : "ALL"), std::nullopt, 40, deadline)
         .records;
 }
 
@@ -367,8 +365,7 @@ std::vector<std::string> qrz_answer_summary(const QrzAnswer& answer, std::string
 
 std::string describe_qrz_fetch(web::QrzTransport& transport, std::string_view key, std::string_view option) {
     try {
-        const QrzAnswer answer =
-            qrz_request(transport, key, "FETCH", std::make_pair(std::string("OPTION"), std::string(option)));
+        const QrzAnswer answer = qrz_request(transport, key, "FETCH", std::make_pair(std::string("OPTION"), std::string(option)));
         std::string out;
         for (const std::string& item : qrz_answer_summary(answer, key)) {
             if (!out.empty()) out += ", ";

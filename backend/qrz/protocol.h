@@ -39,8 +39,8 @@ struct QrzPages {
 };
 
 struct QrzDayRange {
-    std::string start, end;             // "%Y-%m-%d"
-    std::optional<std::string> call;    // upper-case
+    std::string start, end;           // "%Y-%m-%d"
+    std::optional<std::string> call;  // upper-case
 };
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -61,12 +61,12 @@ std::string mask_qrz_key(std::string_view text, std::string_view key);
 // `prefix` stands before the paging piece (ends with "," when not empty). Without `station`
 // every record must carry its STATION_CALLSIGN and a page with any unreadable record fails.
 QrzPages fetch_qrz_pages(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
-                         const std::optional<std::string>& status, const std::optional<std::string>& station,
-                         size_t page_limit, Deadline deadline);
+                         const std::optional<std::string>& status, const std::optional<std::string>& station, size_t page_limit,
+                         Deadline deadline);
 // The same records in one list.
 QrzFetch fetch_qrz_records(web::QrzTransport& transport, std::string_view key, std::string_view prefix,
-                           const std::optional<std::string>& status, const std::optional<std::string>& station,
-                           size_t page_limit, Deadline deadline);
+                           const std::optional<std::string>& status, const std::optional<std::string>& station, size_t page_limit,
+                           Deadline deadline);
 
 std::vector<model::Qso> fetch_qrz_days(web::QrzTransport& transport, std::string_view key, const QrzDayRange& range,
                                        bool confirmed, Deadline deadline);

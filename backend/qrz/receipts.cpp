@@ -15,9 +15,8 @@ std::string qso_fingerprint(const model::Qso& qso) {
     // The compact form of the seven-value array, written straight out: a whole-log comparison
     // makes one per matched contact.
     std::string text = "[";
-    for (const std::string& item : {model::ascii_upper(qso.station_callsign), model::ascii_upper(qso.call),
-                                    qso.start_utc, ascii_lower(qso.band), model::ascii_upper(qso.mode),
-                                    model::ascii_upper(qso.submode)}) {
+    for (const std::string& item : {model::ascii_upper(qso.station_callsign), model::ascii_upper(qso.call), qso.start_utc,
+                                    ascii_lower(qso.band), model::ascii_upper(qso.mode), model::ascii_upper(qso.submode)}) {
         json::append_quoted(text, item);
         text += ',';
     }
@@ -47,16 +46,17 @@ Marks load_qrz_receipts(store::Store& store, const std::optional<std::set<Uuid>>
     const auto receipts = store::get_qrz_receipts(store.connection());
     std::optional<store::QsoView> view;
     Marks out;
-    if (receipts) out = marks_from_receipts(*receipts, ids ? &*ids : nullptr, [&](const Uuid& id) -> const model::Qso* {
-        try {
-            view = projection::get_view(store, id);
-        } catch (const std::exception&) {
-            return nullptr;
-        }
-        if (view->deleted || view->conflict || view->variants.empty() || !view->variants[0].change.carries_qso())
-            return nullptr;
-        return &view->variants[0].change.qso;
-    });
+    if (receipts)
+        out = marks_from_receipts(*receipts, ids ? &*ids : nullptr, [&](const Uuid& id) -> const model::Qso* {
+            try {
+                view = projection::get_view(store, id);
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+            if (view->deleted || view->conflict || view->variants.empty() || !view->variants[0].change.carries_qso())
+                return nullptr;
+            return &view->variants[0].change.qso;
+        });
     for (const Uuid& id : claim::file_confirmed_contacts(store)) {
         if (ids && !ids->count(id)) continue;
         out[id].push_back("Plik");

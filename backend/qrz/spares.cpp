@@ -20,8 +20,7 @@ std::vector<Spare> trash_qrz_spares(store::Store& store, const std::vector<std::
         std::vector<Candidate> candidates;
         for (const Uuid& id : group) {
             const store::QsoView view = projection::get_view(store, id);
-            if (view.deleted || view.conflict || view.variants.empty() || !view.variants[0].change.carries_qso())
-                continue;
+            if (view.deleted || view.conflict || view.variants.empty() || !view.variants[0].change.carries_qso()) continue;
             Candidate c;
             bool first = true;
             for (const store::Event& e : projection::load_qso_history(store.connection(), id)) {

@@ -55,8 +55,7 @@ public:
                 unreadable_.push_back(i);
             }
         }
-        std::stable_sort(timed_.begin(), timed_.end(),
-                         [](const Timed& a, const Timed& b) { return a.start < b.start; });
+        std::stable_sort(timed_.begin(), timed_.end(), [](const Timed& a, const Timed& b) { return a.start < b.start; });
     }
 
     std::vector<store::QsoView> candidates(const claim::QsoClaim& sender) const {
@@ -157,8 +156,8 @@ File read_qsl_file(std::string_view text) {
             throw Error(bilingual("Podpis pliku jest nieprawidłowy.", "The file signature is invalid."), cause);
         }
         if (e.claim.body.issuer_identity != file.claims[0].claim.body.issuer_identity)
-            throw Error(bilingual("Plik zawiera podpisy różnych nadawców.",
-                                  "The file contains signatures of different senders."));
+            throw Error(
+                bilingual("Plik zawiera podpisy różnych nadawców.", "The file contains signatures of different senders."));
         if (!digests.insert(claim::claim_digest(e)).second)
             throw Error(bilingual("Plik zawiera powtórzoną deklarację.", "The file contains a repeated claim."));
     }
@@ -210,8 +209,7 @@ std::vector<Uuid> accept_qsl(store::Store& store, std::string_view text, const s
         if (!chosen.insert(s.qso).second || !used.insert(s.digest).second)
             throw Error(bilingual("Jedno QSO może być wybrane tylko raz.", "One QSO can be chosen only once."));
         auto entry = entries.find(s.digest);
-        if (entry == entries.end())
-            throw Error(bilingual("Deklaracja nie występuje w pliku.", "The claim is not in the file."));
+        if (entry == entries.end()) throw Error(bilingual("Deklaracja nie występuje w pliku.", "The claim is not in the file."));
         const auto& cands = entry->second->candidates;
         auto view = std::find_if(cands.begin(), cands.end(), [&](const store::QsoView& v) { return v.id == s.qso; });
         if (view == cands.end())

@@ -41,10 +41,8 @@ const T& payload(const Request& request) {
 template <class Payload, class Arm>
 json::Value run_arm(logbooks::DesktopState& state, const Request& request, Arm arm) {
     if constexpr (std::is_same_v<Payload, std::monostate>) {
-        if constexpr (std::is_invocable_v<Arm, logbooks::DesktopState&>)
-            return arm(state);
-        else
-            return arm();
+        if constexpr (std::is_invocable_v<Arm, logbooks::DesktopState&>) return arm(state);
+        else return arm();
     } else if constexpr (std::is_invocable_v<Arm, logbooks::DesktopState&, const Payload&>) {
         return arm(state, payload<Payload>(request));
     } else {
@@ -83,12 +81,11 @@ logbooks::ProgressReporter progress_callback(logbooks::DesktopState& state) {
 json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
     switch (request.kind) {
 // The lambda lets run_arm see which of the four forms the handler declares.
-#define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, ...)                          \
-    case RequestKind::kind_:                                                                              \
-        return run_arm<payload_>(state, request,                                                          \
-                                 [](auto&&... a) -> decltype(handler_(std::forward<decltype(a)>(a)...)) { \
-                                     return handler_(std::forward<decltype(a)>(a)...);                    \
-                                 });
+#define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, ...)                                            \
+    case RequestKind::kind_:                                                                                              \
+        return run_arm<payload_>(state, request, [](auto&&... a) -> decltype(handler_(std::forward<decltype(a)>(a)...)) { \
+            return handler_(std::forward<decltype(a)>(a)...);                                                             \
+        });
         VANTREL_REQUEST_KINDS(VANTREL_KIND_DISPATCH)
 #undef VANTREL_KIND_DISPATCH
     }

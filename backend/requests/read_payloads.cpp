@@ -76,10 +76,8 @@ ContactSelection selection_rule(const Decoder& d, const Value& v) {
     ContactSelection out;
     out.kind = match_name(name, names) == 0 ? ContactSelection::Kind::Ids : ContactSelection::Kind::Filter;
     if (!attached) throw Error("invalid type: unit variant, expected newtype variant");
-    if (out.kind == ContactSelection::Kind::Ids)
-        out.ids = ids_rule(d, *attached);
-    else
-        out.filter = filter_rule(d, *attached);
+    if (out.kind == ContactSelection::Kind::Ids) out.ids = ids_rule(d, *attached);
+    else out.filter = filter_rule(d, *attached);
     return out;
 }
 
@@ -97,8 +95,7 @@ RowsSort sort_rule(const Decoder& d, const Value& v) {
 template <class M, class Rule>
 json::Field<RowsRequest> filter_field(std::string_view key, M LogFilter::*member, Rule rule) {
     return json::Field<RowsRequest>{
-        key, [member, rule](const Decoder& d, const Value& v, RowsRequest& out) { out.filter.*member = rule(d, v); },
-        A, A};
+        key, [member, rule](const Decoder& d, const Value& v, RowsRequest& out) { out.filter.*member = rule(d, v); }, A, A};
 }
 
 MarkChannel mark_channel_rule(const Decoder& d, const Value& v) {

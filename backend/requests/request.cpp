@@ -75,8 +75,7 @@ void normalise(Value& v) {
     if (v.type != Type::Object) return;
     for (const Member& m : v.members)
         if (!m.key_valid) d.syntax_error();
-    std::stable_sort(v.members.begin(), v.members.end(),
-                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::stable_sort(v.members.begin(), v.members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
     for (Member& m : v.members) normalise(m.value);
 }
 
@@ -166,12 +165,9 @@ Request decode_request(Root& root) {
 // payload's `dry_run`.
 template <RequestEffect effect, class Payload>
 bool notifies(const Payload* payload) {
-    if constexpr (effect == RequestEffect::Reads)
-        return false;
-    else if constexpr (effect == RequestEffect::Writes)
-        return true;
-    else
-        return !(payload && payload->dry_run);
+    if constexpr (effect == RequestEffect::Reads) return false;
+    else if constexpr (effect == RequestEffect::Writes) return true;
+    else return !(payload && payload->dry_run);
 }
 
 }  // namespace

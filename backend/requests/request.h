@@ -76,8 +76,8 @@ struct distinct_alternatives {
     using type = Variant;
 };
 template <class Variant, class T, class... Rest>
-struct distinct_alternatives<Variant, T, Rest...>
-    : distinct_alternatives<typename with_alternative<Variant, T>::type, Rest...> {};
+struct distinct_alternatives<Variant, T, Rest...> : distinct_alternatives<typename with_alternative<Variant, T>::type, Rest...> {
+};
 }  // namespace detail
 
 // std::monostate for the kinds without fields.
@@ -91,7 +91,9 @@ struct Request {
     RequestPayload payload;
 
     template <class T>
-    const T* get() const { return std::get_if<T>(&payload); }
+    const T* get() const {
+        return std::get_if<T>(&payload);
+    }
 };
 
 // The `desktop_request` invocation: `args` is the command's argument object, whose member

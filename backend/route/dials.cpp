@@ -47,8 +47,8 @@ void Loop::take_dials() {
             open_dial(dial, *open);
             continue;
         }
-        auto waiting = std::find_if(attempts_.begin(), attempts_.end(),
-                                    [&](const RelayAttempt& a) { return a.relays == relays; });
+        auto waiting =
+            std::find_if(attempts_.begin(), attempts_.end(), [&](const RelayAttempt& a) { return a.relays == relays; });
         if (waiting != attempts_.end()) {
             waiting->dials.push_back(dial);
             continue;
@@ -56,8 +56,8 @@ void Loop::take_dials() {
         if (extras_.size() + attempts_.size() >= kMaxRelayLinks) {
             // Room is made by closing a link no session uses; with every link busy only the
             // direct addresses remain.
-            auto idle = std::find_if(extras_.begin(), extras_.end(),
-                                     [&](const auto& entry) { return !extra_in_use(entry.first); });
+            auto idle =
+                std::find_if(extras_.begin(), extras_.end(), [&](const auto& entry) { return !extra_in_use(entry.first); });
             if (idle != extras_.end()) {
                 close_extra(idle);
             } else if (dial->target.direct.empty()) {
@@ -81,8 +81,8 @@ void Loop::take_dials() {
 }
 
 size_t Loop::dials_in_progress() const {
-    size_t count = std::count_if(connections_.begin(), connections_.end(),
-                                 [](const Connection& c) { return c.dialled && !c.ended; });
+    size_t count =
+        std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return c.dialled && !c.ended; });
     for (const RelayAttempt& attempt : attempts_) count += attempt.dials.size();
     return count;
 }
@@ -97,11 +97,9 @@ void Loop::open_dial(const std::shared_ptr<RouteHandle::DialRequest>& dial, cons
     std::vector<SocketAddress> direct;
     for (const std::string& address : dial->target.direct) {
         SocketAddress a;
-        if (direct.size() < kMaxCandidates && parse_socket_address(address, a.address, a.length))
-            direct.push_back(a);
+        if (direct.size() < kMaxCandidates && parse_socket_address(address, a.address, a.length)) direct.push_back(a);
     }
-    bool via_relay = !dial->target.relays.empty() && relay &&
-                     (relay->empty() ? home_.fd >= 0 : extras_.count(*relay) > 0);
+    bool via_relay = !dial->target.relays.empty() && relay && (relay->empty() ? home_.fd >= 0 : extras_.count(*relay) > 0);
     PeerPath* peer = (via_relay || !direct.empty()) ? peer_for(dial->target.id) : nullptr;
     if (peer && via_relay) peer->relay = *relay;
     std::string peer_key;
@@ -138,8 +136,7 @@ void Loop::open_dial(const std::shared_ptr<RouteHandle::DialRequest>& dial, cons
         to = virtual_address(peer->id);
         to_length = sizeof(sockaddr_in6);
     } else {
-        dial->reply.set_exception(
-            std::make_exception_ptr(Error("route connect failed: the address names no reachable path")));
+        dial->reply.set_exception(std::make_exception_ptr(Error("route connect failed: the address names no reachable path")));
         return;
     }
     try {

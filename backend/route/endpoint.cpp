@@ -106,8 +106,7 @@ std::unique_ptr<RouteStream> RouteHandle::next_incoming() {
     return std::move(*stream);
 }
 
-std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_secret_hex,
-                                                  const EndpointOptions& options) {
+std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_secret_hex, const EndpointOptions& options) {
     crypto::SecretBuffer secret = route_endpoint_key(transport_secret_hex);
     EndpointId id = endpoint_id_of(secret);
 
@@ -148,8 +147,8 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
     std::vector<std::string> candidates = options.relay ? std::vector<std::string>{*options.relay} : options.relays;
     auto answered = std::make_shared<std::string>();
     crypto::SecretBuffer relay_secret(secret.data(), secret.size());
-    auto loop = std::make_shared<Loop>(std::move(secret), id, socket, local, local_length, waker, event_fd, timer_fd,
-                                       dials, inbox, stopping, options.connect_timeout);
+    auto loop = std::make_shared<Loop>(std::move(secret), id, socket, local, local_length, waker, event_fd, timer_fd, dials,
+                                       inbox, stopping, options.connect_timeout);
     loop->set_direct_paths(options.direct_paths);
     loop->set_relay_link_idle(options.relay_link_idle);
     loop->set_peer_relays(options.peer_relays);
@@ -164,8 +163,8 @@ std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_sec
         if (!candidates.empty()) {
             std::vector<uint8_t> leftover;
             bool refused = false;
-            RelayLink link = connect_relay(candidates, *relay_secret, id, Clock::now() + readiness, *stopping,
-                                           leftover, *answered, true, &refused);
+            RelayLink link = connect_relay(candidates, *relay_secret, id, Clock::now() + readiness, *stopping, leftover,
+                                           *answered, true, &refused);
             if (!link.open()) {
                 online = false;
                 report->set_exception(refused ? std::make_exception_ptr(RelayRefused())

@@ -50,7 +50,8 @@ using InboundItem = std::variant<Bytes, Error>;
 // Shared by a `RouteStream` and its connection's state on the loop.
 struct StreamQueues {
     StreamQueues(std::function<void()> wake, Clock::time_point deadline_at)
-        : outbound(kQueueCapacity, wake), inbound(kQueueCapacity, wake),
+        : outbound(kQueueCapacity, wake),
+          inbound(kQueueCapacity, wake),
           deadline(std::make_shared<SharedDeadline>(deadline_at)) {}
     Channel<Bytes> outbound;
     Channel<InboundItem> inbound;
@@ -178,9 +179,7 @@ DialTarget dial_target(std::string_view route_address);
 class RouteDialer final : public network::Dialer {
 public:
     explicit RouteDialer(std::shared_ptr<RouteHandle> route) : route_(std::move(route)) {}
-    std::unique_ptr<network::Transport> dial(std::string_view address) override {
-        return route_->dial(dial_target(address));
-    }
+    std::unique_ptr<network::Transport> dial(std::string_view address) override { return route_->dial(dial_target(address)); }
     std::string_view kind() const override { return "route"; }
 
 private:
@@ -188,7 +187,6 @@ private:
 };
 
 // Starts "vantrel-route" and waits for it to come up (at most `start_limit`).
-std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_secret_hex,
-                                                  const EndpointOptions& options = {});
+std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_secret_hex, const EndpointOptions& options = {});
 
 }  // namespace vantrel::route

@@ -31,8 +31,7 @@ std::vector<std::string> default_relays() {
 }
 
 std::shared_ptr<RouteHandle> start_internet_route(std::string_view transport_secret_hex,
-                                                  const std::optional<std::string>& relay_setting,
-                                                  EndpointOptions base) {
+                                                  const std::optional<std::string>& relay_setting, EndpointOptions base) {
     if (relay_setting) {
         base.relay = store::check_relay_address(*relay_setting);
         base.relays.clear();

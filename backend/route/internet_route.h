@@ -24,8 +24,7 @@ std::vector<std::string> default_relays();
 // The relay setting present: checked (its bilingual messages) and the only relay used. Absent:
 // the default relays. `base` gives the other endpoint options (the local bind).
 std::shared_ptr<RouteHandle> start_internet_route(std::string_view transport_secret_hex,
-                                                  const std::optional<std::string>& relay_setting,
-                                                  EndpointOptions base = {});
+                                                  const std::optional<std::string>& relay_setting, EndpointOptions base = {});
 
 // An accepted route session: before the user is asked to confirm a pairing code the stream gets
 // 120 s more, as a LAN connection does; then the responder handshake and the session's role.

@@ -22,8 +22,7 @@ std::string waiting_remote(const sockaddr_storage& from) {
     char text[INET6_ADDRSTRLEN] = {};
     if (from.ss_family == AF_INET)
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&from)->sin_addr, text, sizeof text);
-    else
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr, text, sizeof text);
+    else ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr, text, sizeof text);
     return text;
 }
 
@@ -96,8 +95,7 @@ void Loop::receive() {
     for (;;) {
         sockaddr_storage from{};
         socklen_t from_length = sizeof from;
-        ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                               &from_length);
+        ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
         if (n < 0) return;
         std::span<const uint8_t> datagram(buffer, static_cast<size_t>(n));
         if (is_probe(datagram)) {
@@ -142,8 +140,8 @@ void Loop::handle_datagram(std::span<const uint8_t> datagram, const sockaddr_sto
                 if (!refusal.empty()) send_datagram(QuicConnection::Packet{std::move(refusal), from, from_length});
                 return;
             }
-            std::unique_ptr<QuicConnection> quic = QuicConnection::accept(tls_, datagram, local_, local_length_, from,
-                                                                          from_length);
+            std::unique_ptr<QuicConnection> quic =
+                QuicConnection::accept(tls_, datagram, local_, local_length_, from, from_length);
             if (!quic) return;
             Connection& fresh = connections_.emplace_back();
             fresh.quic = std::move(quic);

@@ -98,9 +98,18 @@ public:
          std::shared_ptr<Waker> waker, int event_fd, int timer_fd, std::shared_ptr<DialChannel> dials,
          std::shared_ptr<Channel<std::unique_ptr<RouteStream>>> inbox, std::shared_ptr<std::atomic<bool>> stopping,
          std::chrono::milliseconds connect_timeout)
-        : secret_(std::move(secret)), id_(id), socket_(socket), local_(local), local_length_(local_length),
-          waker_(std::move(waker)), event_fd_(event_fd), timer_fd_(timer_fd), dials_(std::move(dials)),
-          inbox_(std::move(inbox)), stopping_(std::move(stopping)), connect_timeout_(connect_timeout),
+        : secret_(std::move(secret)),
+          id_(id),
+          socket_(socket),
+          local_(local),
+          local_length_(local_length),
+          waker_(std::move(waker)),
+          event_fd_(event_fd),
+          timer_fd_(timer_fd),
+          dials_(std::move(dials)),
+          inbox_(std::move(inbox)),
+          stopping_(std::move(stopping)),
+          connect_timeout_(connect_timeout),
           tls_(make_tls_identity(secret_, id_)) {}
 
     // The logged-in relay connection and the bytes that came after the login.
@@ -110,9 +119,7 @@ public:
         home_.in = std::move(leftover);
     }
     // Where the address echo goes: UDP 7842 of the relay's host.
-    void set_echo_server(const sockaddr_storage& server, socklen_t length) {
-        echo_server_ = SocketAddress{server, length};
-    }
+    void set_echo_server(const sockaddr_storage& server, socklen_t length) { echo_server_ = SocketAddress{server, length}; }
     void set_direct_paths(bool on) { direct_paths_ = on; }
     void set_relay_link_idle(std::chrono::milliseconds idle) { relay_link_idle_ = idle; }
     void set_peer_relays(bool on) { peer_relays_ = on; }
@@ -133,13 +140,13 @@ public:
         std::vector<SocketAddress> offered;       // what the peer sent through the relay
         std::optional<SocketAddress> best;
         Clock::time_point best_answered{};
-        std::optional<SocketAddress> heard;       // where its last sealed ping came from
+        std::optional<SocketAddress> heard;  // where its last sealed ping came from
         Clock::time_point heard_at{};
-        Clock::time_point direct_until{};         // first packets go direct before any answer
+        Clock::time_point direct_until{};  // first packets go direct before any answer
         Clock::time_point fast_until{};
         Clock::time_point next_probe{};
         Clock::time_point last_reply_ping{};
-        Clock::time_point offer_probed{};         // its candidates last probed on arrival
+        Clock::time_point offer_probed{};  // its candidates last probed on arrival
         Clock::time_point active_at{};
         std::map<uint64_t, SocketAddress> outstanding;
         // The relay that carries this peer: empty for the home relay, else a link opened at

@@ -140,12 +140,11 @@ std::optional<Probe> open_probe(std::span<const uint8_t> datagram, const crypto:
     auto ids = probe_ids(datagram);
     if (!ids) return std::nullopt;
     uint8_t kind = datagram[3];
-    if (kind != static_cast<uint8_t>(ProbeKind::ping) && kind != static_cast<uint8_t>(ProbeKind::pong))
-        return std::nullopt;
+    if (kind != static_cast<uint8_t>(ProbeKind::ping) && kind != static_cast<uint8_t>(ProbeKind::pong)) return std::nullopt;
     size_t box_length = datagram.size() - kProbeHead;
     std::vector<uint8_t> plain(box_length - crypto_box_MACBYTES);
-    if (crypto_box_open_easy_afternm(plain.data(), datagram.data() + kProbeHead, box_length,
-                                     datagram.data() + 68, key.data()) != 0)
+    if (crypto_box_open_easy_afternm(plain.data(), datagram.data() + kProbeHead, box_length, datagram.data() + 68, key.data()) !=
+        0)
         return std::nullopt;
     constexpr size_t fixed = 1 + 32 + 8 + 1;
     if (plain.size() < fixed || plain.size() != fixed + plain[fixed - 1] || plain[0] != kind ||
@@ -180,11 +179,10 @@ std::vector<uint8_t> seal_candidates(const std::vector<std::string>& addresses, 
 }
 
 std::optional<CandidateList> open_candidates(std::span<const uint8_t> body, const crypto::SecretBuffer& key) {
-    if (body.size() < crypto_box_NONCEBYTES + crypto_box_MACBYTES + 1 || body.size() > kMaxCandidateBody)
-        return std::nullopt;
+    if (body.size() < crypto_box_NONCEBYTES + crypto_box_MACBYTES + 1 || body.size() > kMaxCandidateBody) return std::nullopt;
     std::vector<uint8_t> plain(body.size() - crypto_box_NONCEBYTES - crypto_box_MACBYTES);
-    if (crypto_box_open_easy_afternm(plain.data(), body.data() + crypto_box_NONCEBYTES,
-                                     body.size() - crypto_box_NONCEBYTES, body.data(), key.data()) != 0)
+    if (crypto_box_open_easy_afternm(plain.data(), body.data() + crypto_box_NONCEBYTES, body.size() - crypto_box_NONCEBYTES,
+                                     body.data(), key.data()) != 0)
         return std::nullopt;
     CandidateList list;
     list.want_reply = plain[0] == 1;
@@ -231,8 +229,7 @@ std::vector<std::string> interface_addresses(uint16_t port) {
 
 bool is_stun(std::span<const uint8_t> datagram) {
     if (datagram.size() < 20 || (datagram[0] & 0xc0) != 0) return false;
-    uint32_t cookie = (uint32_t(datagram[4]) << 24) | (uint32_t(datagram[5]) << 16) | (uint32_t(datagram[6]) << 8) |
-                      datagram[7];
+    uint32_t cookie = (uint32_t(datagram[4]) << 24) | (uint32_t(datagram[5]) << 16) | (uint32_t(datagram[6]) << 8) | datagram[7];
     return cookie == kStunCookie;
 }
 
@@ -286,12 +283,10 @@ std::optional<std::string> stun_mapped_address(std::span<const uint8_t> response
     return std::nullopt;
 }
 
-std::optional<std::string> echo_address(const std::string& server, const std::string& bind,
-                                        std::chrono::milliseconds limit) {
+std::optional<std::string> echo_address(const std::string& server, const std::string& bind, std::chrono::milliseconds limit) {
     sockaddr_storage to{}, local{};
     socklen_t to_length = 0, local_length = 0;
-    if (!parse_socket_address(server, to, to_length) || !parse_socket_address(bind, local, local_length))
-        return std::nullopt;
+    if (!parse_socket_address(server, to, to_length) || !parse_socket_address(bind, local, local_length)) return std::nullopt;
     int fd = ::socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> found;

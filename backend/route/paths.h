@@ -52,8 +52,7 @@ std::optional<Probe> open_probe(std::span<const uint8_t> datagram, const crypto:
 // line, with a leading byte that asks for the peer's list in return.
 inline constexpr size_t kMaxCandidates = 16;
 inline constexpr size_t kMaxCandidateBody = 1024;
-std::vector<uint8_t> seal_candidates(const std::vector<std::string>& addresses, bool want_reply,
-                                     const crypto::SecretBuffer& key);
+std::vector<uint8_t> seal_candidates(const std::vector<std::string>& addresses, bool want_reply, const crypto::SecretBuffer& key);
 struct CandidateList {
     std::vector<std::string> addresses;  // only those that parse, at most kMaxCandidates
     bool want_reply = false;
@@ -74,7 +73,6 @@ std::vector<uint8_t> stun_request(StunTransaction& transaction);
 std::optional<std::string> stun_mapped_address(std::span<const uint8_t> response, const StunTransaction& transaction);
 // One echo from a UDP socket bound to `bind`, a request resent each half second until
 // `limit`: the address the server saw, or nothing.
-std::optional<std::string> echo_address(const std::string& server, const std::string& bind,
-                                        std::chrono::milliseconds limit);
+std::optional<std::string> echo_address(const std::string& server, const std::string& bind, std::chrono::milliseconds limit);
 
 }  // namespace vantrel::route

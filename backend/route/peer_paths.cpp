@@ -87,9 +87,8 @@ Loop::PeerPath* Loop::peer_for(const EndpointId& id) {
         // connection still waiting for its first frame, when that peer holds no session: what
         // it has waiting is closed. Peers that only connect and wait cannot keep others out.
         auto holds = [&](const std::string& peer, bool waiting_too) {
-            return std::any_of(connections_.begin(), connections_.end(), [&](Connection& c) {
-                return !c.ended && c.peer == peer && (waiting_too || !waiting_.find(&c));
-            });
+            return std::any_of(connections_.begin(), connections_.end(),
+                               [&](Connection& c) { return !c.ended && c.peer == peer && (waiting_too || !waiting_.find(&c)); });
         };
         auto gives_way = std::find_if(peers_.begin(), peers_.end(), [&](const auto& p) { return !holds(p.first, true); });
         if (gives_way == peers_.end()) {
@@ -173,8 +172,7 @@ void Loop::handle_probe(std::span<const uint8_t> datagram, const sockaddr_storag
         pong.number = probe->number;
         pong.observed = format_socket_address(from);
         send_raw(seal_probe(pong, *peer->key), source);
-        bool known = peer->best && same_socket_address(peer->best->address, from) &&
-                     now - peer->best_answered < kAnsweredLately;
+        bool known = peer->best && same_socket_address(peer->best->address, from) && now - peer->best_answered < kAnsweredLately;
         if (!peer->best || now - peer->best_answered >= kAnsweredLately) {
             if (!peer->heard) peer->direct_until = now + kDirectFirst;
         }
@@ -250,8 +248,9 @@ void Loop::tend_paths() {
     if (echo_server_ && now >= next_echo_) {
         send_raw(stun_request(echo_transaction_), *echo_server_);
         echo_tries_++;
-        next_echo_ = now + (echoed_ ? std::chrono::seconds(25)
-                                    : echo_tries_ < 10 ? std::chrono::seconds(1) : std::chrono::seconds(30));
+        next_echo_ = now + (echoed_            ? std::chrono::seconds(25)
+                            : echo_tries_ < 10 ? std::chrono::seconds(1)
+                                               : std::chrono::seconds(30));
     }
     for (auto it = peers_.begin(); it != peers_.end();) {
         PeerPath& peer = it->second;

@@ -72,9 +72,7 @@ struct QuicConnection::Impl {
     std::shared_ptr<void> credentials;
 
     bool owner_accepts(const EndpointIdBytes& key);
-    static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) {
-        return static_cast<Impl*>(ref->user_data)->conn;
-    }
+    static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) { return static_cast<Impl*>(ref->user_data)->conn; }
     static void rand(uint8_t* dest, size_t length, const ngtcp2_rand_ctx*) { randombytes_buf(dest, length); }
     static int new_cid(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t length, void* user) {
         randombytes_buf(cid->data, length);
@@ -103,8 +101,8 @@ struct QuicConnection::Impl {
         }
         return 0;
     }
-    static int recv_stream_data(ngtcp2_conn* conn, uint32_t flags, int64_t stream, uint64_t, const uint8_t* data,
-                                size_t length, void* user, void*) {
+    static int recv_stream_data(ngtcp2_conn* conn, uint32_t flags, int64_t stream, uint64_t, const uint8_t* data, size_t length,
+                                void* user, void*) {
         auto* self = static_cast<Impl*>(user);
         QuicConnection& o = *self->owner;
         if (stream != o.stream_) {
@@ -266,9 +264,8 @@ TlsIdentity make_tls_identity(const crypto::SecretBuffer& endpoint_secret, const
     check_gnutls(rc, "endpoint certificate");
     gnutls_certificate_set_verify_function(credentials, verify_peer);
     TlsIdentity out;
-    out.credentials = std::shared_ptr<void>(credentials, [](void* c) {
-        gnutls_certificate_free_credentials(static_cast<gnutls_certificate_credentials_t>(c));
-    });
+    out.credentials = std::shared_ptr<void>(
+        credentials, [](void* c) { gnutls_certificate_free_credentials(static_cast<gnutls_certificate_credentials_t>(c)); });
     return out;
 }
 
@@ -307,8 +304,8 @@ std::unique_ptr<QuicConnection> QuicConnection::accept(const TlsIdentity& tls, s
     ngtcp2_cid scid;
     scid.datalen = kCidLength;
     randombytes_buf(scid.data, kCidLength);
-    if (ngtcp2_conn_server_new(&impl.conn, &hd.scid, &scid, &impl.path.path, hd.version, &cb, &settings, &params,
-                               nullptr, &impl) != 0) {
+    if (ngtcp2_conn_server_new(&impl.conn, &hd.scid, &scid, &impl.path.path, hd.version, &cb, &settings, &params, nullptr,
+                               &impl) != 0) {
         return nullptr;
     }
     try {
@@ -353,8 +350,8 @@ std::unique_ptr<QuicConnection> QuicConnection::dial(const TlsIdentity& tls, con
     randombytes_buf(dcid.data, kCidLength);
     scid.datalen = kCidLength;
     randombytes_buf(scid.data, kCidLength);
-    int rc = ngtcp2_conn_client_new(&impl.conn, &dcid, &scid, &impl.path.path, NGTCP2_PROTO_VER_V1, &cb, &settings,
-                                    &params, nullptr, &impl);
+    int rc = ngtcp2_conn_client_new(&impl.conn, &dcid, &scid, &impl.path.path, NGTCP2_PROTO_VER_V1, &cb, &settings, &params,
+                                    nullptr, &impl);
     if (rc != 0) throw Error(ngtcp2_strerror(rc));
     impl.start_tls(true);
     out->new_cids_.emplace_back(reinterpret_cast<const char*>(scid.data), scid.datalen);
@@ -475,8 +472,8 @@ void QuicConnection::finish_stream(const Send& send) {
     ngtcp2_ssize accepted = -1;
     emit(*impl_, send, [&](uint8_t* out, size_t size) {
         ngtcp2_pkt_info pi{};
-        return ngtcp2_conn_writev_stream(impl_->conn, &impl_->path.path, &pi, out, size, &accepted,
-                                         NGTCP2_WRITE_STREAM_FLAG_FIN, stream_, nullptr, 0, timestamp());
+        return ngtcp2_conn_writev_stream(impl_->conn, &impl_->path.path, &pi, out, size, &accepted, NGTCP2_WRITE_STREAM_FLAG_FIN,
+                                         stream_, nullptr, 0, timestamp());
     });
 }
 
@@ -486,8 +483,8 @@ void QuicConnection::write_pending(const Send& send) {
         ngtcp2_ssize n = 0;
         emit(*impl_, send, [&](uint8_t* out, size_t size) {
             ngtcp2_pkt_info pi{};
-            n = ngtcp2_conn_writev_stream(impl_->conn, &impl_->path.path, &pi, out, size, nullptr,
-                                          NGTCP2_WRITE_STREAM_FLAG_NONE, -1, nullptr, 0, timestamp());
+            n = ngtcp2_conn_writev_stream(impl_->conn, &impl_->path.path, &pi, out, size, nullptr, NGTCP2_WRITE_STREAM_FLAG_NONE,
+                                          -1, nullptr, 0, timestamp());
             return n;
         });
         if (n <= 0) {
@@ -512,8 +509,7 @@ void QuicConnection::close(uint64_t code, std::string_view reason, const Send& s
     ngtcp2_connection_close_error error{};
     if (!failure_.empty() && !handshake_done_) {
         // A refused handshake tells the peer through the alert the TLS layer chose.
-        ngtcp2_connection_close_error_set_transport_error_tls_alert(&error, ngtcp2_conn_get_tls_alert(impl_->conn),
-                                                                    nullptr, 0);
+        ngtcp2_connection_close_error_set_transport_error_tls_alert(&error, ngtcp2_conn_get_tls_alert(impl_->conn), nullptr, 0);
     } else {
         if (handshake_done_) {
             network::Bytes notice{0x01};
@@ -527,13 +523,12 @@ void QuicConnection::close(uint64_t code, std::string_view reason, const Send& s
                                                    NGTCP2_WRITE_DATAGRAM_FLAG_NONE, 0, &vec, 1, timestamp());
             });
         }
-        ngtcp2_connection_close_error_set_application_error(
-            &error, code, reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+        ngtcp2_connection_close_error_set_application_error(&error, code, reinterpret_cast<const uint8_t*>(reason.data()),
+                                                            reason.size());
     }
     emit(*impl_, send, [&](uint8_t* out, size_t size) {
         ngtcp2_pkt_info pi{};
-        return ngtcp2_conn_write_connection_close(impl_->conn, &impl_->path.path, &pi, out, size, &error,
-                                                  timestamp());
+        return ngtcp2_conn_write_connection_close(impl_->conn, &impl_->path.path, &pi, out, size, &error, timestamp());
     });
 }
 

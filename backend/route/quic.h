@@ -45,8 +45,8 @@ public:
     static network::Bytes refusal(std::span<const uint8_t> datagram);
     // A client connection that accepts only a peer proving `expected`.
     static std::unique_ptr<QuicConnection> dial(const TlsIdentity& tls, const EndpointIdBytes& expected,
-                                                const sockaddr_storage& local, socklen_t local_length,
-                                                const sockaddr_storage& to, socklen_t to_length);
+                                                const sockaddr_storage& local, socklen_t local_length, const sockaddr_storage& to,
+                                                socklen_t to_length);
     ~QuicConnection();
 
     void receive(std::span<const uint8_t> datagram, const sockaddr_storage& from, socklen_t from_length);

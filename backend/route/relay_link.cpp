@@ -23,8 +23,10 @@ constexpr size_t kRecordBytes = 16384;
 RelayLink::~RelayLink() { close(); }
 
 RelayLink::RelayLink(RelayLink&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), tls_(std::exchange(other.tls_, nullptr)),
-      credentials_(std::exchange(other.credentials_, nullptr)), unsent_(std::exchange(other.unsent_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      tls_(std::exchange(other.tls_, nullptr)),
+      credentials_(std::exchange(other.credentials_, nullptr)),
+      unsent_(std::exchange(other.unsent_, 0)) {}
 
 RelayLink& RelayLink::operator=(RelayLink&& other) noexcept {
     if (this != &other) {
@@ -65,8 +67,7 @@ bool RelayLink::start_tls(const std::string& host, std::chrono::steady_clock::ti
     const bool literal = name.find_first_not_of("0123456789.") == std::string::npos || name.find(':') != std::string::npos;
     // Server names are for DNS names only; an IP literal is still checked against the certificate.
     if (!literal && gnutls_server_name_set(session, GNUTLS_NAME_DNS, name.data(), name.size()) < 0) return false;
-    if (gnutls_set_default_priority(session) < 0 ||
-        gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials) < 0)
+    if (gnutls_set_default_priority(session) < 0 || gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials) < 0)
         return false;
     gnutls_session_set_verify_cert(session, name.c_str(), 0);
     gnutls_transport_set_int(session, fd_);

@@ -35,9 +35,9 @@ public:
 
 private:
     int fd_ = -1;
-    void* tls_ = nullptr;  // gnutls_session_t
+    void* tls_ = nullptr;          // gnutls_session_t
     void* credentials_ = nullptr;  // gnutls_certificate_credentials_t
-    size_t unsent_ = 0;  // a record the socket did not take whole: resent before anything else
+    size_t unsent_ = 0;            // a record the socket did not take whole: resent before anything else
 };
 
 }  // namespace vantrel::route

@@ -34,8 +34,8 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 // One attempt: TCP connect, TLS for an https relay, the upgrade, the challenge and the login.
 // The link, closed when the attempt failed; `refused` is set when the relay itself said no (it
 // was full, or it challenged and then closed instead of welcoming).
-RelayLink try_relay(const http::Url& url, const crypto::SecretBuffer& secret, const EndpointId& id,
-                    Clock::time_point deadline, std::vector<uint8_t>& leftover, bool& refused) {
+RelayLink try_relay(const http::Url& url, const crypto::SecretBuffer& secret, const EndpointId& id, Clock::time_point deadline,
+                    std::vector<uint8_t>& leftover, bool& refused) {
     std::string host = url.host;
     if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
     std::string port = std::to_string(url.port ? *url.port : (url.scheme == "https" ? 443 : 80));
@@ -152,8 +152,7 @@ std::optional<sockaddr_storage> echo_server_of(const std::string& relay_url, int
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_family = family;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(kEchoPort).c_str(), &hints, &found) != 0 || !found)
-        return std::nullopt;
+    if (::getaddrinfo(host.c_str(), std::to_string(kEchoPort).c_str(), &hints, &found) != 0 || !found) return std::nullopt;
     sockaddr_storage out{};
     std::memcpy(&out, found->ai_addr, std::min<size_t>(found->ai_addrlen, sizeof out));
     ::freeaddrinfo(found);

@@ -32,8 +32,7 @@ enum class Frame : uint8_t {
 // A candidate frame's body after the id: at most this many bytes.
 inline constexpr size_t kMaxCandidateFrame = 1024;
 
-inline void append_frame(std::vector<uint8_t>& out, Frame type, std::span<const uint8_t> a,
-                         std::span<const uint8_t> b = {}) {
+inline void append_frame(std::vector<uint8_t>& out, Frame type, std::span<const uint8_t> a, std::span<const uint8_t> b = {}) {
     uint32_t length = static_cast<uint32_t>(1 + a.size() + b.size());
     out.push_back(static_cast<uint8_t>(length >> 24));
     out.push_back(static_cast<uint8_t>(length >> 16));
@@ -46,8 +45,7 @@ inline void append_frame(std::vector<uint8_t>& out, Frame type, std::span<const 
 
 // Takes one whole frame off the front of `buffer` (type and body); nothing while incomplete.
 // `bad` is set for a frame of length 0 or over the limit.
-inline std::optional<std::pair<Frame, std::vector<uint8_t>>> take_frame(std::vector<uint8_t>& buffer, size_t& start,
-                                                                       bool& bad) {
+inline std::optional<std::pair<Frame, std::vector<uint8_t>>> take_frame(std::vector<uint8_t>& buffer, size_t& start, bool& bad) {
     if (buffer.size() - start < 4) return std::nullopt;
     const uint8_t* p = buffer.data() + start;
     uint32_t length = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];

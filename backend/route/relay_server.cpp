@@ -29,8 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxRequestHead = 8192;
 // Files the relay keeps for itself besides its connections.
 constexpr size_t kFileReserve = 64;
-constexpr std::string_view kFullAnswer =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kFullAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 struct Client;
 using Queue = std::list<Client*>;
@@ -67,8 +66,7 @@ bool parse_bind(const std::string& text, sockaddr_storage& out, socklen_t& lengt
     if (colon == std::string::npos) return false;
     const std::string host = text.substr(0, colon);
     const std::string port_text = text.substr(colon + 1);
-    if (port_text.empty() || port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+    if (port_text.empty() || port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos) return false;
     const unsigned long port = std::stoul(port_text);
     if (port > 65535) return false;
     std::memset(&out, 0, sizeof out);
@@ -86,8 +84,7 @@ bool parse_bind(const std::string& text, sockaddr_storage& out, socklen_t& lengt
     return inet_pton(AF_INET, host.c_str(), &four.sin_addr) == 1;
 }
 
-void queue(Client& c, relay::Frame type, std::span<const uint8_t> a, std::span<const uint8_t> b, size_t limit,
-           bool droppable) {
+void queue(Client& c, relay::Frame type, std::span<const uint8_t> a, std::span<const uint8_t> b, size_t limit, bool droppable) {
     if (droppable && c.out.size() - c.out_start + a.size() + b.size() > limit) return;
     relay::append_frame(c.out, type, a, b);
 }
@@ -131,8 +128,7 @@ RelayServer::RelayServer(const std::string& bind, RelayLimits limits) : limits_(
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // "[::]" takes IPv4 clients too, as mapped addresses.
     if (address.ss_family == AF_INET6) ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), address_length) != 0 ||
-        ::listen(listener_, SOMAXCONN) != 0) {
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), address_length) != 0 || ::listen(listener_, SOMAXCONN) != 0) {
         std::string why = std::strerror(errno);
         ::close(listener_);
         throw Error("relay: cannot listen on " + bind + ": " + why);
@@ -198,8 +194,8 @@ void RelayServer::run() {
     std::map<RelayShare, Share> shares;
     // Shares by what they hold in all and by what they have waiting, for making room.
     std::set<std::pair<size_t, RelayShare>> by_held, by_waiting;
-    Queue waiting;  // every connection not logged in yet, in arrival order (and so of deadline)
-    Queue quiet;    // every login, longest-silent first
+    Queue waiting;               // every connection not logged in yet, in arrival order (and so of deadline)
+    Queue quiet;                 // every login, longest-silent first
     std::vector<Client*> gone;   // dropped this round; freed once no event of the round can name them
     std::vector<Client*> dirty;  // with something to write
     std::optional<Clock::time_point> accept_paused;
@@ -274,8 +270,7 @@ void RelayServer::run() {
         for (int round = 0; round < 256; ++round) {
             sockaddr_storage from{};
             socklen_t from_length = sizeof from;
-            const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&from), &from_length,
-                                     SOCK_CLOEXEC | SOCK_NONBLOCK);
+            const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&from), &from_length, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) {
                 // Out of files: the listener rests a moment instead of waking the loop at once.
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -321,8 +316,7 @@ void RelayServer::run() {
     auto log_in = [&](Client& c, const std::vector<uint8_t>& body, Clock::time_point now) -> bool {
         if (body.size() != 96 || crypto_core_ed25519_is_valid_point(body.data()) != 1) return false;
         std::vector<uint8_t> message = relay::login_message(c.challenge);
-        if (crypto_sign_verify_detached(body.data() + 32, message.data(), message.size(), body.data()) != 0)
-            return false;
+        if (crypto_sign_verify_detached(body.data() + 32, message.data(), message.size(), body.data()) != 0) return false;
         std::copy(body.begin(), body.begin() + 32, c.id.begin());
         // A newer login of the same id takes over.
         if (auto it = online.find(c.id); it != online.end()) drop(*it->second);
@@ -376,8 +370,7 @@ void RelayServer::run() {
             }
             std::string lower(head.substr(0, end));
             for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (lower.rfind("get ", 0) != 0 ||
-                lower.find("\r\nupgrade: " + std::string(relay::kUpgrade)) == std::string::npos) {
+            if (lower.rfind("get ", 0) != 0 || lower.find("\r\nupgrade: " + std::string(relay::kUpgrade)) == std::string::npos) {
                 static constexpr std::string_view refusal =
                     "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
                 [[maybe_unused]] ssize_t n = ::send(c.fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
@@ -385,8 +378,9 @@ void RelayServer::run() {
                 return;
             }
             c.in.erase(c.in.begin(), c.in.begin() + static_cast<long>(end + 4));
-            std::string answer = "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: " +
-                                 std::string(relay::kUpgrade) + "\r\n\r\n";
+            std::string answer =
+                "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: " + std::string(relay::kUpgrade) +
+                "\r\n\r\n";
             c.out.insert(c.out.end(), answer.begin(), answer.end());
             randombytes_buf(c.challenge.data(), c.challenge.size());
             relay::append_frame(c.out, relay::Frame::challenge, c.challenge);
@@ -411,8 +405,7 @@ void RelayServer::run() {
                 queue(c, relay::Frame::keep_alive, {}, {}, limits_.queue_bytes, true);
                 dirty.push_back(&c);
             } else if ((type == relay::Frame::send && body.size() > 32) ||
-                       (type == relay::Frame::candidates && body.size() > 32 &&
-                        body.size() <= 32 + relay::kMaxCandidateFrame)) {
+                       (type == relay::Frame::candidates && body.size() > 32 && body.size() <= 32 + relay::kMaxCandidateFrame)) {
                 Id to{};
                 std::copy(body.begin(), body.begin() + 32, to.begin());
                 auto it = online.find(to);

@@ -33,9 +33,9 @@ struct RelayLimits {
     size_t max_connections = std::numeric_limits<size_t>::max();
     size_t queue_bytes = 1 << 20;  // per connection, waiting to be written
     int login_seconds = 10;
-    std::chrono::milliseconds silence{60'000};     // a login heard nothing from this long is dropped
+    std::chrono::milliseconds silence{60'000};      // a login heard nothing from this long is dropped
     std::chrono::milliseconds yield_after{20'000};  // silent this long, a login gives way to a newcomer
-    size_t waiting_per_address = 16;  // connections not logged in yet, per share
+    size_t waiting_per_address = 16;                // connections not logged in yet, per share
     size_t logins_per_address = 64;
 };
 

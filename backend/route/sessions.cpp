@@ -77,8 +77,7 @@ void Loop::service(Connection& c) {
                 q.open_stream();
                 bridge(c);
             } catch (const std::exception& e) {
-                c.dial->reply.set_exception(
-                    std::make_exception_ptr(Error(std::string("route stream failed: ") + e.what())));
+                c.dial->reply.set_exception(std::make_exception_ptr(Error(std::string("route stream failed: ") + e.what())));
                 c.dial.reset();
                 c.ended = true;
             }
@@ -87,8 +86,8 @@ void Loop::service(Connection& c) {
         } else if (gone || now >= c.connect_by) {
             if (c.dial) {
                 std::string message = !failure.empty() ? "route connect failed: " + failure
-                                      : gone                ? std::string("route connect failed: connection refused or closed")
-                                                            : std::string("route connection timed out");
+                                      : gone           ? std::string("route connect failed: connection refused or closed")
+                                                       : std::string("route connection timed out");
                 c.dial->reply.set_exception(std::make_exception_ptr(Error(message)));
                 c.dial.reset();
             }
@@ -162,8 +161,8 @@ void Loop::service(Connection& c) {
     }
     flush(c);
 
-    bool outbound_done = c.outbound_closed && c.unsent_index == c.sent.size() &&
-                         (q.all_acked() || q.closed() || !q.failure().empty());
+    bool outbound_done =
+        c.outbound_closed && c.unsent_index == c.sent.size() && (q.all_acked() || q.closed() || !q.failure().empty());
     if (outbound_done && c.inbound_done) end_task(c, false);
 }
 

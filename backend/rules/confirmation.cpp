@@ -77,8 +77,7 @@ bool is_wwff_program(std::string_view program) {
     const std::string p = model::ascii_upper(program);
     if (p == "WWFF") return true;
     if (p.size() < 3 || p.size() > 6) return false;
-    if (!std::all_of(p.begin(), p.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
-        return false;
+    if (!std::all_of(p.begin(), p.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) return false;
     return p.ends_with("FF");
 }
 

@@ -84,25 +84,24 @@ bool contains(const std::vector<std::string>& list, const std::string& text) {
 const json::Record<Evaluation>& evaluation_record() {
     using json::field;
     namespace r = json::rule;
-    static const json::Record<Evaluation> record{
-        "Evaluation",
-        {
-            field("pack_digest", &Evaluation::pack_digest, r::text()),
-            field("input_digest", &Evaluation::input_digest, r::text()),
-            field("engine", &Evaluation::engine, r::text()),
-            field("publisher", &Evaluation::publisher, r::text()),
-            field("trust", &Evaluation::trust, r::text()),
-            field("units", &Evaluation::units, r::u64()),
-            field("multiplier", &Evaluation::multiplier, r::u64()),
-            field("score", &Evaluation::score, r::u64()),
-            field("achieved", &Evaluation::achieved, r::boolean()),
-            field("missing_score", &Evaluation::missing_score, r::u64()),
-            field("missing_calls", &Evaluation::missing_calls, r::list(r::text())),
-            field("included", &Evaluation::included, r::list(r::uuid())),
-            field("excluded", &Evaluation::excluded, read_excluded),
-            field("complete", &Evaluation::complete, r::boolean()),
-        },
-        /*skip_unknown=*/true};
+    static const json::Record<Evaluation> record{"Evaluation",
+                                                 {
+                                                     field("pack_digest", &Evaluation::pack_digest, r::text()),
+                                                     field("input_digest", &Evaluation::input_digest, r::text()),
+                                                     field("engine", &Evaluation::engine, r::text()),
+                                                     field("publisher", &Evaluation::publisher, r::text()),
+                                                     field("trust", &Evaluation::trust, r::text()),
+                                                     field("units", &Evaluation::units, r::u64()),
+                                                     field("multiplier", &Evaluation::multiplier, r::u64()),
+                                                     field("score", &Evaluation::score, r::u64()),
+                                                     field("achieved", &Evaluation::achieved, r::boolean()),
+                                                     field("missing_score", &Evaluation::missing_score, r::u64()),
+                                                     field("missing_calls", &Evaluation::missing_calls, r::list(r::text())),
+                                                     field("included", &Evaluation::included, r::list(r::uuid())),
+                                                     field("excluded", &Evaluation::excluded, read_excluded),
+                                                     field("complete", &Evaluation::complete, r::boolean()),
+                                                 },
+                                                 /*skip_unknown=*/true};
     return record;
 }
 
@@ -137,9 +136,7 @@ json::Value evaluation_to_value(const Evaluation& e) {
 
 std::string write_evaluation_compact(const Evaluation& e) { return json::compact(to_value(e)); }
 
-Evaluation read_evaluation(const json::Decoder& d, const json::Value& v) {
-    return json::read_record(d, v, evaluation_record());
-}
+Evaluation read_evaluation(const json::Decoder& d, const json::Value& v) { return json::read_record(d, v, evaluation_record()); }
 
 Evaluation read_evaluation_json(std::string_view text) { return json::parse_record_text(text, evaluation_record()); }
 
@@ -190,9 +187,8 @@ std::string qso_views_digest(const std::vector<store::QsoView>& views) {
     return sorted_views_digest(in_order);
 }
 
-Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const store::QsoView*>& sorted,
-                                 std::string input_digest, const ConfirmationPredicate& confirmed,
-                                 bool contacts_checked) {
+Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const store::QsoView*>& sorted, std::string input_digest,
+                                 const ConfirmationPredicate& confirmed, bool contacts_checked) {
     validate_rule_pack(pack);
     if (!pack.scoring) throw Error("this pack has no scoring rules");
     if (!pack.requirements) throw Error("this pack has no scoring requirements");
@@ -234,9 +230,8 @@ Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const s
         }
         if (!filter.dxcc.empty()) {
             const std::optional<std::string> entity = adif_field(qso, "DXCC");
-            const bool listed = entity && std::any_of(filter.dxcc.begin(), filter.dxcc.end(), [&](uint16_t n) {
-                                    return std::to_string(n) == *entity;
-                                });
+            const bool listed = entity && std::any_of(filter.dxcc.begin(), filter.dxcc.end(),
+                                                      [&](uint16_t n) { return std::to_string(n) == *entity; });
             if (!listed) {
                 exclude("outside DXCC filter");
                 continue;
@@ -245,8 +240,7 @@ Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const s
         const Timestamp at = parse_rfc3339(qso.start_utc);
         const auto& from = start.get();
         const auto& until = end.get();
-        if ((from && at < *from) || (until && !(at < *until)) ||
-            (!filter.bands.empty() && !contains(filter.bands, qso.band)) ||
+        if ((from && at < *from) || (until && !(at < *until)) || (!filter.bands.empty() && !contains(filter.bands, qso.band)) ||
             (!filter.modes.empty() && !contains(filter.modes, qso.mode))) {
             exclude("outside time/band/mode filter");
             continue;
@@ -315,8 +309,7 @@ ConfirmationPredicate local_template_predicate(const RulePack& pack, const Confi
     return [&sources, credit](const store::QsoView& view, const model::Qso& qso) {
         const auto it = sources.find(view.id);
         const std::vector<std::string>& labels = it == sources.end() ? no_labels : it->second;
-        return std::any_of(credit.begin(), credit.end(),
-                           [&](Channel c) { return is_confirmed_by(c, qso, labels); });
+        return std::any_of(credit.begin(), credit.end(), [&](Channel c) { return is_confirmed_by(c, qso, labels); });
     };
 }
 

@@ -33,8 +33,8 @@ struct Evaluation {
     bool achieved = false;
     uint64_t missing_score = 0;
     std::vector<std::string> missing_calls;
-    std::vector<Uuid> included;              // ascending by id
-    std::map<Uuid, std::string> excluded;    // id → its one reason
+    std::vector<Uuid> included;            // ascending by id
+    std::map<Uuid, std::string> excluded;  // id → its one reason
     bool complete = true;
     bool operator==(const Evaluation&) const = default;
 };
@@ -62,9 +62,8 @@ Evaluation evaluate_rule_pack(const RulePack& pack, const std::vector<store::Qso
 // their input digest already computed: program evaluation runs several packages over one log.
 // `contacts_checked`: the caller has already run an evaluation over these views (or more), so every
 // live contact among them has passed the contact check, which is then not repeated.
-Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const store::QsoView*>& sorted,
-                                 std::string input_digest, const ConfirmationPredicate& confirmed,
-                                 bool contacts_checked = false);
+Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const store::QsoView*>& sorted, std::string input_digest,
+                                 const ConfirmationPredicate& confirmed, bool contacts_checked = false);
 // The predicate from the package's credit channels and the log's outside confirmations.
 ConfirmationPredicate local_template_predicate(const RulePack& pack, const ConfirmationSources& sources);
 Evaluation evaluate_local_template(const RulePack& pack, const std::vector<store::QsoView>& views,

@@ -58,8 +58,7 @@ void validate_export_rule(const ExportRule& rule, const std::optional<std::strin
     if (rule.id.empty() || rule.id.size() > 64) throw Error("invalid export recipe id");
     for (char c : rule.id)
         if (!id_byte(c)) throw Error("invalid export recipe id");
-    if (model::trim_unicode_whitespace(rule.name).empty() || rule.name.size() > 128)
-        throw Error("invalid export recipe name");
+    if (model::trim_unicode_whitespace(rule.name).empty() || rule.name.size() > 128) throw Error("invalid export recipe name");
     if (!contains(rule.group_by, GroupBy::StationCall)) throw Error("export must group by station_call");
     if (rule.group_by.size() > 4 || has_repeat(rule.group_by)) throw Error("invalid export grouping");
     if (contains(rule.group_by, GroupBy::LocalReference) && !reference_program)

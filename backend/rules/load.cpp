@@ -47,8 +47,7 @@ LoadedRulePack load_rule_source(const RuleSource& source) {
     }
     const auto& signed_source = std::get<SignedSource>(source);
     verify_signed_rule_pack(signed_source.pack);
-    if (signed_source.pack.signer != signed_source.publisher)
-        throw Error("explicit publisher trust does not match pack");
+    if (signed_source.pack.signer != signed_source.publisher) throw Error("explicit publisher trust does not match pack");
     return {signed_source.pack.body, "explicitly trusted publisher: " + signed_source.publisher};
 }
 

@@ -18,64 +18,59 @@ const std::vector<std::string_view>& channel_names() {
 }
 
 const std::vector<std::string_view>& field_names() {
-    static const std::vector<std::string_view> names{
-        "dxcc",     "remote_call",     "station_call",     "band",       "mode",      "utc_date",
-        "local_reference", "remote_reference", "gridsquare", "field", "wpx_prefix"};
+    static const std::vector<std::string_view> names{"dxcc",       "remote_call", "station_call",    "band",
+                                                     "mode",       "utc_date",    "local_reference", "remote_reference",
+                                                     "gridsquare", "field",       "wpx_prefix"};
     return names;
 }
 
 const Schema<Presentation>& presentation_schema() {
-    static const Schema<Presentation> schema{
-        "Presentation",
-        {
-            required("unit", &Presentation::unit, text()),
-            required("icon", &Presentation::icon, text()),
-            defaulted("description", &Presentation::description, text()),
-            defaulted("notes", &Presentation::notes, list(text())),
-        }};
+    static const Schema<Presentation> schema{"Presentation",
+                                             {
+                                                 required("unit", &Presentation::unit, text()),
+                                                 required("icon", &Presentation::icon, text()),
+                                                 defaulted("description", &Presentation::description, text()),
+                                                 defaulted("notes", &Presentation::notes, list(text())),
+                                             }};
     return schema;
 }
 
 const Schema<Logging>& logging_schema() {
-    static const Schema<Logging> schema{
-        "Logging",
-        {
-            required("contest_id", &Logging::contest_id, text()),
-            optional("exchange_label", &Logging::exchange_label, text(), Written::WhenPresent),
-        }};
+    static const Schema<Logging> schema{"Logging",
+                                        {
+                                            required("contest_id", &Logging::contest_id, text()),
+                                            optional("exchange_label", &Logging::exchange_label, text(), Written::WhenPresent),
+                                        }};
     return schema;
 }
 
 const Schema<ReferenceFormat>& reference_format_schema() {
-    static const Schema<ReferenceFormat> schema{
-        "ReferenceFormat",
-        {
-            required("example", &ReferenceFormat::example, text()),
-            optional("pattern", &ReferenceFormat::pattern, text(), Written::WhenPresent),
-        }};
+    static const Schema<ReferenceFormat> schema{"ReferenceFormat",
+                                                {
+                                                    required("example", &ReferenceFormat::example, text()),
+                                                    optional("pattern", &ReferenceFormat::pattern, text(), Written::WhenPresent),
+                                                }};
     return schema;
 }
 
 const Schema<FieldValues>& field_values_schema() {
-    static const Schema<FieldValues> schema{
-        "FieldValues",
-        {
-            optional("range", &FieldValues::range, pair_u32(), Written::WhenPresent),
-            defaulted("list", &FieldValues::list, list(text()), Written::WhenNotEmpty),
-            optional("pattern", &FieldValues::pattern, text(), Written::WhenPresent),
-        }};
+    static const Schema<FieldValues> schema{"FieldValues",
+                                            {
+                                                optional("range", &FieldValues::range, pair_u32(), Written::WhenPresent),
+                                                defaulted("list", &FieldValues::list, list(text()), Written::WhenNotEmpty),
+                                                optional("pattern", &FieldValues::pattern, text(), Written::WhenPresent),
+                                            }};
     return schema;
 }
 
 const Schema<CountedField>& counted_field_schema() {
-    static const Schema<CountedField> schema{
-        "CountedField",
-        {
-            required("adif", &CountedField::adif, text()),
-            required("label", &CountedField::label, text()),
-            required("values", &CountedField::values, record(field_values_schema())),
-            optional("example", &CountedField::example, text(), Written::WhenPresent),
-        }};
+    static const Schema<CountedField> schema{"CountedField",
+                                             {
+                                                 required("adif", &CountedField::adif, text()),
+                                                 required("label", &CountedField::label, text()),
+                                                 required("values", &CountedField::values, record(field_values_schema())),
+                                                 optional("example", &CountedField::example, text(), Written::WhenPresent),
+                                             }};
     return schema;
 }
 
@@ -106,12 +101,11 @@ const Schema<Scoring>& scoring_schema() {
 }
 
 const Schema<Requirements>& requirements_schema() {
-    static const Schema<Requirements> schema{
-        "Requirements",
-        {
-            required("minimum_score", &Requirements::minimum_score, u64()),
-            defaulted("required_calls", &Requirements::required_calls, list(text())),
-        }};
+    static const Schema<Requirements> schema{"Requirements",
+                                             {
+                                                 required("minimum_score", &Requirements::minimum_score, u64()),
+                                                 defaulted("required_calls", &Requirements::required_calls, list(text())),
+                                             }};
     return schema;
 }
 
@@ -124,8 +118,7 @@ const Schema<RulePack>& rule_pack_schema() {
             required("name", &RulePack::name, text()),
             optional("presentation", &RulePack::presentation, record(presentation_schema()), Written::WhenPresent),
             optional("logging", &RulePack::logging, record(logging_schema()), Written::WhenPresent),
-            optional("reference_format", &RulePack::reference_format, record(reference_format_schema()),
-                     Written::WhenPresent),
+            optional("reference_format", &RulePack::reference_format, record(reference_format_schema()), Written::WhenPresent),
             optional("field", &RulePack::field, record(counted_field_schema()), Written::WhenPresent),
             required("version", &RulePack::version, u32()),
             required("role", &RulePack::role, enumeration<Role>(role_names())),
@@ -140,13 +133,12 @@ const Schema<RulePack>& rule_pack_schema() {
 }
 
 const Schema<SignedRulePack>& signed_rule_pack_schema() {
-    static const Schema<SignedRulePack> schema{
-        "Signed",
-        {
-            required("body", &SignedRulePack::body, record(rule_pack_schema())),
-            required("signer", &SignedRulePack::signer, text()),
-            required("signature", &SignedRulePack::signature, text()),
-        }};
+    static const Schema<SignedRulePack> schema{"Signed",
+                                               {
+                                                   required("body", &SignedRulePack::body, record(rule_pack_schema())),
+                                                   required("signer", &SignedRulePack::signer, text()),
+                                                   required("signature", &SignedRulePack::signature, text()),
+                                               }};
     return schema;
 }
 
@@ -171,19 +163,15 @@ SignedRulePack read_signed_rule_pack(const json::Decoder& d, const json::Value& 
 }
 
 SignedRulePack read_signed_rule_pack_json(std::string_view text) {
-    return json::parse_record_text(
-        text, [](const json::Decoder& d, const json::Value& v) { return read_signed_rule_pack(d, v); });
+    return json::parse_record_text(text,
+                                   [](const json::Decoder& d, const json::Value& v) { return read_signed_rule_pack(d, v); });
 }
 
-SignedRulePack read_signed_rule_pack_content(const json::Value& v) {
-    return read_signed_rule_pack(json::Decoder::buffered(), v);
-}
+SignedRulePack read_signed_rule_pack_content(const json::Value& v) { return read_signed_rule_pack(json::Decoder::buffered(), v); }
 
 RulePack read_rule_pack_yaml(std::string_view text) { return read_yaml_text(text, rule_pack_schema()); }
 
-SignedRulePack read_signed_rule_pack_yaml(std::string_view text) {
-    return read_yaml_text(text, signed_rule_pack_schema());
-}
+SignedRulePack read_signed_rule_pack_yaml(std::string_view text) { return read_yaml_text(text, signed_rule_pack_schema()); }
 
 // ---- Writers --------------------------------------------------------------------------------
 
@@ -199,9 +187,7 @@ std::string to_canonical_json(const RulePack& pack) { return json::canonical(to_
 
 std::string rule_pack_digest(const RulePack& pack) { return crypto::sha256_hex(to_canonical_json(pack)); }
 
-json::Value signed_rule_pack_to_value(const SignedRulePack& pack) {
-    return part_to_value(signed_rule_pack_schema(), pack);
-}
+json::Value signed_rule_pack_to_value(const SignedRulePack& pack) { return part_to_value(signed_rule_pack_schema(), pack); }
 
 std::string write_signed_rule_pack_compact(const SignedRulePack& pack) {
     return json::compact(doc::to_value(signed_rule_pack_schema(), pack));

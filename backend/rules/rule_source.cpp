@@ -94,8 +94,7 @@ RuleSource read_rule_source(const json::Decoder& d, const json::Value& v) {
 }
 
 RuleSource read_rule_source_json(std::string_view text) {
-    return json::parse_record_text(text,
-                                   [](const json::Decoder& d, const json::Value& v) { return read_rule_source(d, v); });
+    return json::parse_record_text(text, [](const json::Decoder& d, const json::Value& v) { return read_rule_source(d, v); });
 }
 
 RuleSource read_rule_source_content(const json::Value& v) { return read_rule_source(json::Decoder::buffered(), v); }

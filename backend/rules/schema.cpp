@@ -99,12 +99,10 @@ namespace {
 
 uint64_t yaml_whole(yaml::Events& events, const Site& s, uint64_t max, std::string_view name) {
     Event e = events.take();
-    if (e.is_scalar() &&
-        (e.style == yaml::Style::Plain || (e.style == yaml::Style::Literal && e.tag == yaml::kTagInt))) {
+    if (e.is_scalar() && (e.style == yaml::Style::Plain || (e.style == yaml::Style::Literal && e.tag == yaml::kTagInt))) {
         if (auto n = yaml::parse_unsigned(e.text)) {
             if (*n > max)
-                fail(s.path, e.mark,
-                     "invalid value: integer `" + std::to_string(*n) + "`, expected " + std::string(name));
+                fail(s.path, e.mark, "invalid value: integer `" + std::to_string(*n) + "`, expected " + std::string(name));
             return *n;
         }
     }
@@ -113,11 +111,10 @@ uint64_t yaml_whole(yaml::Events& events, const Site& s, uint64_t max, std::stri
 
 template <class N>
 Kind<N> whole(uint64_t max, std::string_view name) {
-    return Kind<N>{[max, name](const json::Decoder& d, const json::Value& v) {
-                       return static_cast<N>(d.unsigned_int(v, max, name));
-                   },
-                   [max, name](yaml::Events& e, const Site& s) { return static_cast<N>(yaml_whole(e, s, max, name)); },
-                   [](const N& n) { return json::Value::from_u64(n); }};
+    return Kind<N>{
+        [max, name](const json::Decoder& d, const json::Value& v) { return static_cast<N>(d.unsigned_int(v, max, name)); },
+        [max, name](yaml::Events& e, const Site& s) { return static_cast<N>(yaml_whole(e, s, max, name)); },
+        [](const N& n) { return json::Value::from_u64(n); }};
 }
 
 }  // namespace
@@ -133,15 +130,15 @@ Kind<std::string> text() {
 }
 
 Kind<bool> boolean() {
-    return Kind<bool>{[](const json::Decoder& d, const json::Value& v) { return d.boolean(v); },
-                      [](yaml::Events& events, const Site& s) {
-                          Event e = events.take();
-                          if (e.is_scalar() && (e.style == yaml::Style::Plain ||
-                                                (e.style == yaml::Style::Literal && e.tag == yaml::kTagBool)))
-                              if (auto b = yaml::parse_bool(e.text)) return *b;
-                          invalid_type(e, s.path, "a boolean");
-                      },
-                      [](const bool& b) { return json::Value::from_bool(b); }};
+    return Kind<bool>{
+        [](const json::Decoder& d, const json::Value& v) { return d.boolean(v); },
+        [](yaml::Events& events, const Site& s) {
+            Event e = events.take();
+            if (e.is_scalar() && (e.style == yaml::Style::Plain || (e.style == yaml::Style::Literal && e.tag == yaml::kTagBool)))
+                if (auto b = yaml::parse_bool(e.text)) return *b;
+            invalid_type(e, s.path, "a boolean");
+        },
+        [](const bool& b) { return json::Value::from_bool(b); }};
 }
 
 Kind<uint16_t> u16() { return whole<uint16_t>(UINT16_MAX, "u16"); }
@@ -151,48 +148,48 @@ Kind<uint64_t> u64() { return whole<uint64_t>(UINT64_MAX, "u64"); }
 Kind<std::array<uint32_t, 2>> pair_u32() {
     using Pair = std::array<uint32_t, 2>;
     static constexpr std::string_view kShort = "an array of length 2";
-    return Kind<Pair>{
-        [](const json::Decoder& d, const json::Value& v) {
-            d.check(v);
-            if (v.type != json::Type::Array) d.invalid_type(v, kShort);
-            Pair out{};
-            for (size_t i = 0; i < 2; ++i) {
-                if (i >= v.items.size()) {
-                    if (v.truncated) d.syntax_error();
-                    d.invalid_length(i, kShort, v.end);
-                }
-                d.check(v.items[i]);
-                out[i] = d.u32(v.items[i]);
-            }
-            if (v.items.size() > 2) d.surplus_element(v, 2);
-            if (v.truncated) d.syntax_error();
-            return out;
-        },
-        [](yaml::Events& events, const Site& s) {
-            Event e = events.take();
-            if (e.type != EventType::SequenceStart) invalid_type(e, s.path, kShort);
-            Pair out{};
-            size_t n = 0;
-            for (; n < 2; ++n) {
-                if (events.peek().type == EventType::SequenceEnd)
-                    fail(s.path, e.mark, "invalid length " + std::to_string(n) + ", expected " + std::string(kShort));
-                const Path item{s.path, {}, n};
-                out[n] = static_cast<uint32_t>(yaml_whole(events, Site{&item, s.path, e.mark}, UINT32_MAX, "u32"));
-            }
-            while (events.peek().type != EventType::SequenceEnd) {
-                events.skip();
-                ++n;
-            }
-            events.take();
-            if (n > 2)
-                fail(s.path, e.mark, "invalid length " + std::to_string(n) + ", expected sequence of 2 elements");
-            return out;
-        },
-        [](const Pair& p) {
-            json::Value a = json::Value::array();
-            a.push(json::Value::from_u64(p[0])).push(json::Value::from_u64(p[1]));
-            return a;
-        }};
+    return Kind<Pair>{[](const json::Decoder& d, const json::Value& v) {
+                          d.check(v);
+                          if (v.type != json::Type::Array) d.invalid_type(v, kShort);
+                          Pair out{};
+                          for (size_t i = 0; i < 2; ++i) {
+                              if (i >= v.items.size()) {
+                                  if (v.truncated) d.syntax_error();
+                                  d.invalid_length(i, kShort, v.end);
+                              }
+                              d.check(v.items[i]);
+                              out[i] = d.u32(v.items[i]);
+                          }
+                          if (v.items.size() > 2) d.surplus_element(v, 2);
+                          if (v.truncated) d.syntax_error();
+                          return out;
+                      },
+                      [](yaml::Events& events, const Site& s) {
+                          Event e = events.take();
+                          if (e.type != EventType::SequenceStart) invalid_type(e, s.path, kShort);
+                          Pair out{};
+                          size_t n = 0;
+                          for (; n < 2; ++n) {
+                              if (events.peek().type == EventType::SequenceEnd)
+                                  fail(s.path, e.mark,
+                                       "invalid length " + std::to_string(n) + ", expected " + std::string(kShort));
+                              const Path item{s.path, {}, n};
+                              out[n] = static_cast<uint32_t>(yaml_whole(events, Site{&item, s.path, e.mark}, UINT32_MAX, "u32"));
+                          }
+                          while (events.peek().type != EventType::SequenceEnd) {
+                              events.skip();
+                              ++n;
+                          }
+                          events.take();
+                          if (n > 2)
+                              fail(s.path, e.mark, "invalid length " + std::to_string(n) + ", expected sequence of 2 elements");
+                          return out;
+                      },
+                      [](const Pair& p) {
+                          json::Value a = json::Value::array();
+                          a.push(json::Value::from_u64(p[0])).push(json::Value::from_u64(p[1]));
+                          return a;
+                      }};
 }
 
 // ---- Enumerations ---------------------------------------------------------------------------
@@ -309,8 +306,7 @@ void read_yaml_mapping(yaml::Events& events, const Site& site, std::string_view 
             Event k = events.take();
             if (!k.is_scalar()) invalid_type(k, site.path, "field identifier");
             const size_t i = find_name(k.text, names);
-            if (i == SIZE_MAX)
-                fail(site.path, k.mark, "unknown field `" + k.text + "`, expected " + json::expected_names(names));
+            if (i == SIZE_MAX) fail(site.path, k.mark, "unknown field `" + k.text + "`, expected " + json::expected_names(names));
             if (seen[i]) fail(site.path, at, "duplicate field `" + k.text + "`");
             seen[i] = true;
             const Path value{site.path, names[i]};

@@ -36,9 +36,9 @@ struct Path {
 };
 
 struct Site {
-    const Path* path;         // the value's own path
-    const Path* holder;       // the mapping or sequence that holds the value
-    yaml::Mark holder_mark;   // where that mapping or sequence starts
+    const Path* path;        // the value's own path
+    const Path* holder;      // the mapping or sequence that holds the value
+    yaml::Mark holder_mark;  // where that mapping or sequence starts
 };
 
 // "path: message at line L column C" (no path at the top; no position at line 1, column 1).
@@ -73,38 +73,35 @@ size_t read_variant_yaml(yaml::Events& events, const Site& site, const std::vect
 template <class E>
 Kind<E> enumeration(const std::vector<std::string_view>& names) {
     const std::vector<std::string_view>* n = &names;
-    return Kind<E>{
-        [n](const json::Decoder& d, const json::Value& v) { return static_cast<E>(read_variant_json(d, v, *n)); },
-        [n](yaml::Events& ev, const Site& s) { return static_cast<E>(read_variant_yaml(ev, s, *n)); },
-        [n](const E& e) { return json::Value::string(std::string((*n)[static_cast<size_t>(e)])); }};
+    return Kind<E>{[n](const json::Decoder& d, const json::Value& v) { return static_cast<E>(read_variant_json(d, v, *n)); },
+                   [n](yaml::Events& ev, const Site& s) { return static_cast<E>(read_variant_yaml(ev, s, *n)); },
+                   [n](const E& e) { return json::Value::string(std::string((*n)[static_cast<size_t>(e)])); }};
 }
 
 // A YAML sequence's items, each with its own path; an empty plain scalar is the empty list.
-void read_yaml_sequence(yaml::Events& events, const Site& site,
-                        const std::function<void(const Site& item)>& item);
+void read_yaml_sequence(yaml::Events& events, const Site& site, const std::function<void(const Site& item)>& item);
 
 template <class M>
 Kind<std::vector<M>> list(Kind<M> item) {
-    return Kind<std::vector<M>>{
-        [rule = item.json](const json::Decoder& d, const json::Value& v) {
-            std::vector<M> out;
-            for (const json::Value& x : d.sequence(v)) {
-                d.check(x);
-                out.push_back(rule(d, x));
-            }
-            if (v.truncated) d.syntax_error();
-            return out;
-        },
-        [rule = item.yaml](yaml::Events& ev, const Site& s) {
-            std::vector<M> out;
-            read_yaml_sequence(ev, s, [&](const Site& at) { out.push_back(rule(ev, at)); });
-            return out;
-        },
-        [write = item.write](const std::vector<M>& xs) {
-            json::Value a = json::Value::array();
-            for (const M& x : xs) a.push(write(x));
-            return a;
-        }};
+    return Kind<std::vector<M>>{[rule = item.json](const json::Decoder& d, const json::Value& v) {
+                                    std::vector<M> out;
+                                    for (const json::Value& x : d.sequence(v)) {
+                                        d.check(x);
+                                        out.push_back(rule(d, x));
+                                    }
+                                    if (v.truncated) d.syntax_error();
+                                    return out;
+                                },
+                                [rule = item.yaml](yaml::Events& ev, const Site& s) {
+                                    std::vector<M> out;
+                                    read_yaml_sequence(ev, s, [&](const Site& at) { out.push_back(rule(ev, at)); });
+                                    return out;
+                                },
+                                [write = item.write](const std::vector<M>& xs) {
+                                    json::Value a = json::Value::array();
+                                    for (const M& x : xs) a.push(write(x));
+                                    return a;
+                                }};
 }
 
 // ---- Records --------------------------------------------------------------------------------
@@ -129,7 +126,9 @@ struct Key {
 
 template <class T, class M>
 Key<T> required(std::string_view name, M T::*member, Kind<M> kind) {
-    return Key<T>{name, true, true,
+    return Key<T>{name,
+                  true,
+                  true,
                   [member, r = kind.json](const json::Decoder& d, const json::Value& v, T& out) { out.*member = r(d, v); },
                   [member, r = kind.yaml](yaml::Events& e, const Site& s, T& out) { out.*member = r(e, s); },
                   [member, name, w = kind.write](const T& x, json::Value& obj) { obj.add(std::string(name), w(x.*member)); }};
@@ -138,7 +137,9 @@ Key<T> required(std::string_view name, M T::*member, Kind<M> kind) {
 // Absent: the member keeps the record's default. Written always, when not empty or when true.
 template <class T, class M>
 Key<T> defaulted(std::string_view name, M T::*member, Kind<M> kind, Written written = Written::Always) {
-    return Key<T>{name, false, false,
+    return Key<T>{name,
+                  false,
+                  false,
                   [member, r = kind.json](const json::Decoder& d, const json::Value& v, T& out) { out.*member = r(d, v); },
                   [member, r = kind.yaml](yaml::Events& e, const Site& s, T& out) { out.*member = r(e, s); },
                   [member, name, written, w = kind.write](const T& x, json::Value& obj) {
@@ -161,7 +162,9 @@ bool read_yaml_absent(yaml::Events& events, const Site& site);
 // written as null may not be left out of the positional form.
 template <class T, class M>
 Key<T> optional(std::string_view name, std::optional<M> T::*member, Kind<M> kind, Written written) {
-    return Key<T>{name, false, written == Written::NullWhenNone,
+    return Key<T>{name,
+                  false,
+                  written == Written::NullWhenNone,
                   [member, r = kind.json](const json::Decoder& d, const json::Value& v, T& out) {
                       d.check(v);
                       if (v.is_null()) out.*member = std::nullopt;
@@ -187,9 +190,9 @@ struct Schema {
     Schema(std::string_view type_name, std::vector<Key<T>> k) : name(type_name), keys(std::move(k)) {
         record.name = name;
         for (const Key<T>& key : keys)
-            record.fields.push_back(json::Field<T>{
-                key.name, key.read_json, key.required ? json::Presence::Required : json::Presence::Absent,
-                key.required_in_array ? json::Presence::Required : json::Presence::Absent, key.write});
+            record.fields.push_back(
+                json::Field<T>{key.name, key.read_json, key.required ? json::Presence::Required : json::Presence::Absent,
+                               key.required_in_array ? json::Presence::Required : json::Presence::Absent, key.write});
     }
     std::vector<std::string_view> names() const { return record.keys(); }
 };

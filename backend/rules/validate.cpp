@@ -41,8 +41,8 @@ bool trimmed_label_ok(std::string_view text, size_t max) {
 }
 
 bool v3_features(const RulePack& p) {
-    return p.field.has_value() || !p.filter.dxcc.empty() || !p.filter.credit.empty() ||
-           names(p.scoring, Field::CountedField) || names(p.scoring, Field::WpxPrefix);
+    return p.field.has_value() || !p.filter.dxcc.empty() || !p.filter.credit.empty() || names(p.scoring, Field::CountedField) ||
+           names(p.scoring, Field::WpxPrefix);
 }
 
 // Deepest group nesting, outside character classes and escapes. RE2's own limit is fixed and
@@ -52,7 +52,10 @@ size_t group_depth(std::string_view p) {
     bool in_class = false;
     for (size_t i = 0; i < p.size(); ++i) {
         const char c = p[i];
-        if (c == '\\') { ++i; continue; }
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
         if (in_class) {
             if (c == ']') in_class = false;
             continue;
@@ -95,8 +98,7 @@ Msg check_counted_field(const RulePack& p) {
     for (const std::string& e : v.list)
         if (e.empty() || e.size() > 32 || !all_of_chars(e, code_char))
             return "counted field values must be uppercase ASCII without spaces or commas";
-    if (std::set<std::string>(v.list.begin(), v.list.end()).size() != v.list.size())
-        return "duplicate counted field value";
+    if (std::set<std::string>(v.list.begin(), v.list.end()).size() != v.list.size()) return "duplicate counted field value";
     if (v.pattern) {
         if (Msg m = check_reference_format(ReferenceFormat{f.example.value_or("X"), v.pattern})) return m;
     }
@@ -134,8 +136,7 @@ Msg check_text_lists(const RulePack& p) {
         if (list->size() > 64) return "invalid filter/requirement values";
         for (const std::string& e : *list)
             if (e.empty() || e.size() > 32) return "invalid filter/requirement values";
-        if (std::set<std::string>(list->begin(), list->end()).size() != list->size())
-            return "duplicate filter/requirement value";
+        if (std::set<std::string>(list->begin(), list->end()).size() != list->size()) return "duplicate filter/requirement value";
     }
     return std::nullopt;
 }
@@ -174,8 +175,7 @@ Msg check(const RulePack& p) {
     {
         const auto& d = p.filter.dxcc;
         const bool in_range = std::all_of(d.begin(), d.end(), [](uint16_t n) { return n >= 1 && n <= 999; });
-        if (d.size() > 64 || !in_range || std::set<uint16_t>(d.begin(), d.end()).size() != d.size())
-            return "invalid DXCC filter";
+        if (d.size() > 64 || !in_range || std::set<uint16_t>(d.begin(), d.end()).size() != d.size()) return "invalid DXCC filter";
     }
     // 5.
     if (names(p.scoring, Field::CountedField) && !p.field) return "the field dimension requires a counted field";
@@ -184,8 +184,7 @@ Msg check(const RulePack& p) {
         if (!is_v23(p.format)) return "logging fields require corbisk/2";
         const std::string& c = p.logging->contest_id;
         if (c.empty() || c.size() > 64 || !all_of_chars(c, contest_char)) return "invalid contest identifier";
-        if (p.logging->exchange_label && !trimmed_label_ok(*p.logging->exchange_label, 128))
-            return "invalid exchange label";
+        if (p.logging->exchange_label && !trimmed_label_ok(*p.logging->exchange_label, 128)) return "invalid exchange label";
     }
     // 7.
     if (p.reference_format) {
@@ -224,8 +223,7 @@ Msg check(const RulePack& p) {
     if (p.scoring && (p.scoring->points < 1 || p.scoring->points > 1000000 || p.scoring->unique_by.size() > 4))
         return "invalid scoring limits";
     // 14.
-    if (p.requirements &&
-        (p.requirements->minimum_score > 1000000000000ULL || p.requirements->required_calls.size() > 64))
+    if (p.requirements && (p.requirements->minimum_score > 1000000000000ULL || p.requirements->required_calls.size() > 64))
         return "invalid requirements";
     // 15.
     if (Msg m = check_text_lists(p)) return m;
@@ -249,9 +247,8 @@ Msg check(const RulePack& p) {
         return "only one reference dimension supported in a unique key";
     if (p.scoring) {
         // A reference dimension named twice is also more than one in the key.
-        size_t refs = std::count_if(p.scoring->unique_by.begin(), p.scoring->unique_by.end(), [](Field f) {
-            return f == Field::LocalReference || f == Field::RemoteReference;
-        });
+        size_t refs = std::count_if(p.scoring->unique_by.begin(), p.scoring->unique_by.end(),
+                                    [](Field f) { return f == Field::LocalReference || f == Field::RemoteReference; });
         if (refs > 1) return "only one reference dimension supported in a unique key";
     }
     return std::nullopt;
@@ -261,8 +258,8 @@ Msg check(const RulePack& p) {
 
 bool is_reserved_adif_name(std::string_view name) {
     static const std::set<std::string_view> own = {
-        "BAND",     "CALL",     "FREQ",     "MODE",       "COMMENT",      "SUBMODE",       "TIME_ON",         "OPERATOR",
-        "QSO_DATE", "RST_RCVD", "RST_SENT", "TIME_OFF",   "GRIDSQUARE",   "QSO_DATE_OFF",  "MY_GRIDSQUARE",   "STATION_CALLSIGN"};
+        "BAND",     "CALL",     "FREQ",     "MODE",     "COMMENT",    "SUBMODE",      "TIME_ON",       "OPERATOR",
+        "QSO_DATE", "RST_RCVD", "RST_SENT", "TIME_OFF", "GRIDSQUARE", "QSO_DATE_OFF", "MY_GRIDSQUARE", "STATION_CALLSIGN"};
     if (own.count(name)) return true;
     if (name.starts_with("APP_VANTREL_")) return true;
     std::string_view rest = name;
@@ -286,8 +283,8 @@ std::optional<std::string> check_reference_format(const ReferenceFormat& format)
             copy += p[i++];
         }
     }
-    if (copy.find("(?") != std::string::npos || p.find("[[:") != std::string::npos ||
-        p.find("\\A") != std::string::npos || p.find("\\z") != std::string::npos)
+    if (copy.find("(?") != std::string::npos || p.find("[[:") != std::string::npos || p.find("\\A") != std::string::npos ||
+        p.find("\\z") != std::string::npos)
         return "reference pattern uses syntax the entry form cannot run";
     if (!parses(p)) return "reference pattern is not a valid expression";
     return std::nullopt;

@@ -22,8 +22,7 @@ struct Parser {
     bool ok = false;
     Parser(std::string_view text) {
         ok = yaml_parser_initialize(&p) != 0;
-        if (ok)
-            yaml_parser_set_input_string(&p, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        if (ok) yaml_parser_set_input_string(&p, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }
     ~Parser() {
         if (ok) yaml_parser_delete(&p);
@@ -84,8 +83,8 @@ Style style_of(yaml_scalar_style_t s) {
 std::string c_text(const yaml_char_t* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
 
 bool is_node_event(yaml_event_type_t t) {
-    return t == YAML_ALIAS_EVENT || t == YAML_SCALAR_EVENT || t == YAML_SEQUENCE_START_EVENT ||
-           t == YAML_SEQUENCE_END_EVENT || t == YAML_MAPPING_START_EVENT || t == YAML_MAPPING_END_EVENT;
+    return t == YAML_ALIAS_EVENT || t == YAML_SCALAR_EVENT || t == YAML_SEQUENCE_START_EVENT || t == YAML_SEQUENCE_END_EVENT ||
+           t == YAML_MAPPING_START_EVENT || t == YAML_MAPPING_END_EVENT;
 }
 
 struct Counted {
@@ -120,8 +119,8 @@ Counted count_node_events(std::string_view text) {
         // Located at the node whose content goes too deep (the scanner may stand far past it).
         if (depth > kMaxDepth || parser.p.flow_level > static_cast<int>(kMaxDepth)) {
             const Mark at = mark_of(raw.e.start_mark);
-            out.too_deep = std::string(kTooDeep) + " at line " + std::to_string(at.line + 1) + " column " +
-                           std::to_string(at.column + 1);
+            out.too_deep =
+                std::string(kTooDeep) + " at line " + std::to_string(at.line + 1) + " column " + std::to_string(at.column + 1);
             break;
         }
     }

@@ -54,10 +54,22 @@ std::optional<Centre> locator_centre(std::string_view locator) {
         lat += (s[7] - '0') / 240.0;
     }
     switch (n) {
-        case 2: lon += 10; lat += 5; break;
-        case 4: lon += 1; lat += 0.5; break;
-        case 6: lon += 1.0 / 24; lat += 1.0 / 48; break;
-        default: lon += 1.0 / 240; lat += 1.0 / 480; break;
+        case 2:
+            lon += 10;
+            lat += 5;
+            break;
+        case 4:
+            lon += 1;
+            lat += 0.5;
+            break;
+        case 6:
+            lon += 1.0 / 24;
+            lat += 1.0 / 48;
+            break;
+        default:
+            lon += 1.0 / 240;
+            lat += 1.0 / 480;
+            break;
     }
     return Centre{lat, lon};
 }

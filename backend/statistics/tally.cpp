@@ -62,8 +62,8 @@ Contribution contribution_of(const model::Qso& q, int64_t order) {
     Contribution c;
     c.order = order;
     // One walk over the extra fields instead of a look-up per name.
-    const std::string *qsl_rcvd = nullptr, *lotw_rcvd = nullptr, *eqsl_rcvd = nullptr, *qsl_sent = nullptr,
-                      *vucc = nullptr, *dxcc_field = nullptr;
+    const std::string *qsl_rcvd = nullptr, *lotw_rcvd = nullptr, *eqsl_rcvd = nullptr, *qsl_sent = nullptr, *vucc = nullptr,
+                      *dxcc_field = nullptr;
     for (const auto& [name, value] : q.fields) {
         if (name == "DXCC") dxcc_field = &value;
         else if (name == "VUCC_GRIDS") vucc = &value;

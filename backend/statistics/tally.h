@@ -17,12 +17,12 @@ namespace vantrel::statistics {
 
 // What one counted contact adds, read from it once.
 struct Contribution {
-    int64_t order = 0;  // its place among the counted contacts: of equal distances the first is the ODX
-    std::string call;   // trimmed, ASCII upper-cased
+    int64_t order = 0;                 // its place among the counted contacts: of equal distances the first is the ODX
+    std::string call;                  // trimmed, ASCII upper-cased
     std::vector<std::string> squares;  // of gridsquare and VUCC_GRIDS, each once
     std::optional<int64_t> year;
-    std::string band;  // trimmed, ASCII lower-cased; empty: no band row
-    std::string mode;  // trimmed, ASCII upper-cased; empty: no mode row
+    std::string band;   // trimmed, ASCII lower-cased; empty: no band row
+    std::string mode;   // trimmed, ASCII upper-cased; empty: no mode row
     uint8_t group = 0;  // 1 CW, 2 PHONE, 3 DATA, 0 any other
     std::optional<std::string> entity;
     bool vhf = false;
@@ -63,8 +63,8 @@ private:
     struct VhfRow {
         uint64_t contacts = 0;
         std::map<std::string, uint64_t> squares;
-        std::map<int64_t, Candidate> candidates;         // by order
-        std::set<std::pair<int64_t, int64_t>> ranked;    // (-km, order): the first is the ODX
+        std::map<int64_t, Candidate> candidates;       // by order
+        std::set<std::pair<int64_t, int64_t>> ranked;  // (-km, order): the first is the ODX
     };
     void count(const Contribution& c, bool qrz, bool file, int64_t n);
     void place(VhfRow& row, int64_t order, Candidate& candidate);

@@ -20,8 +20,7 @@ namespace vantrel::store {
 // `get(connection)` → optional map, `put(connection, map)`. `account.secret` is set to a fresh
 // UUID under which `secret` is put. Gives the new secret's id.
 template <class Account, class Get, class Put>
-Uuid set_service_account(Store& store, const std::string& key, Account account, std::string_view secret, Get get,
-                         Put put) {
+Uuid set_service_account(Store& store, const std::string& key, Account account, std::string_view secret, Get get, Put put) {
     Connection& c = store.connection();
     crypto::SecureStorage& storage = store.storage();
     account.secret = Uuid::random_v4();

@@ -21,9 +21,7 @@ public:
     std::string check_peer_claim(const json::Value&, const Context&) const override {
         throw Error(std::string(kUncheckedPeerClaimMessage));
     }
-    void check_proof(const ForeignSigned&, const Context&) const override {
-        throw Error(std::string(kUncheckedProofMessage));
-    }
+    void check_proof(const ForeignSigned&, const Context&) const override { throw Error(std::string(kUncheckedProofMessage)); }
     void verify_rule_pack(const ForeignSigned&) const override { throw Error(std::string(kUncheckedPackMessage)); }
 };
 
@@ -106,11 +104,10 @@ AppliedBundle apply_bundle(Store& store, Bundle bundle, ProjectionPort& projecti
             put_signed_by_digest(c, SignedTable::packs, pack);
         }
 
-        const bool purge_present = std::any_of(bundle.events.begin(), bundle.events.end(), [](const SignedEvent& e) {
-            return e.body.payload.kind == ChangeKind::Purge;
-        });
+        const bool purge_present = std::any_of(bundle.events.begin(), bundle.events.end(),
+                                               [](const SignedEvent& e) { return e.body.payload.kind == ChangeKind::Purge; });
         IngestOutcome outcome = projection.prepare_events(c, context, std::move(bundle.events), /*trusted=*/false,
-                                            /*force_rebuild=*/revocation_added, progress);
+                                                          /*force_rebuild=*/revocation_added, progress);
         if (claim_or_proof_added) projection.purge_erased_records(c);
         tx.commit();
 
@@ -127,8 +124,7 @@ AppliedBundle apply_bundle(Store& store, Bundle bundle, ProjectionPort& projecti
     }
 }
 
-void import_bundle(Store& store, const Bundle& bundle, ProjectionPort& projection,
-                   const ForeignRecordChecks& foreign) {
+void import_bundle(Store& store, const Bundle& bundle, ProjectionPort& projection, const ForeignRecordChecks& foreign) {
     AppliedBundle applied = apply_bundle(store, Bundle(bundle), projection, Progress{}, foreign);
     if (!applied.deferred.empty()) throw Error(std::string(kMissingPreviousMessage));
     if (applied.checkpoint_error) throw *applied.checkpoint_error;

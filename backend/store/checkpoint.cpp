@@ -16,9 +16,7 @@ namespace {
 // bounded; the usual wait comes back on every path.
 class ShortBusyWait {
 public:
-    ShortBusyWait(Connection& connection, int ms) : connection_(connection) {
-        sqlite3_busy_timeout(connection_.raw(), ms);
-    }
+    ShortBusyWait(Connection& connection, int ms) : connection_(connection) { sqlite3_busy_timeout(connection_.raw(), ms); }
     ~ShortBusyWait() { sqlite3_busy_timeout(connection_.raw(), kBusyTimeoutMs); }
     ShortBusyWait(const ShortBusyWait&) = delete;
     ShortBusyWait& operator=(const ShortBusyWait&) = delete;

@@ -90,8 +90,8 @@ const json::Record<Revocation>& revocation_record() {
             json::field("collection", &Revocation::collection, json::rule::uuid()),
             json::field("device", &Revocation::device, json::rule::uuid()),
             json::field("through_sequence", &Revocation::through_sequence, json::rule::u64()),
-            json::field("through_hash", &Revocation::through_hash, json::rule::optional(json::rule::text()),
-                        Presence::Absent, Presence::Required),
+            json::field("through_hash", &Revocation::through_hash, json::rule::optional(json::rule::text()), Presence::Absent,
+                        Presence::Required),
         },
     };
     return rec;
@@ -100,9 +100,7 @@ const json::Record<Revocation>& revocation_record() {
 Device read_device_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, device_record()); }
 Grant read_grant_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, grant_record()); }
 Context read_context_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, context_record()); }
-Revocation read_revocation_json(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, revocation_record());
-}
+Revocation read_revocation_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, revocation_record()); }
 
 Device parse_device(std::string_view text) { return json::parse_record_text(text, device_record()); }
 Grant parse_grant(std::string_view text) { return json::parse_record_text(text, grant_record()); }
@@ -114,8 +112,6 @@ SignedGrant read_signed_grant_content(const Value& v) { return crypto::read_sign
 SignedRevocation read_signed_revocation_json(std::string_view text) {
     return crypto::read_signed_json(text, revocation_record());
 }
-SignedRevocation read_signed_revocation_content(const Value& v) {
-    return crypto::read_signed_content(v, revocation_record());
-}
+SignedRevocation read_signed_revocation_content(const Value& v) { return crypto::read_signed_content(v, revocation_record()); }
 
 }  // namespace vantrel::store

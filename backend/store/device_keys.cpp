@@ -40,8 +40,7 @@ DeviceKeys load_device_keys(Store& store) {
         throw Error("secure storage authority does not match profile");
     if (secrets.authority_secret) {
         const std::string authority = crypto::public_key_of_secret(secrets.authority_secret->view());
-        if (authority != require_context(store).authority)
-            throw Error("secure storage authority key does not match collection");
+        if (authority != require_context(store).authority) throw Error("secure storage authority key does not match collection");
     }
 
     return DeviceKeys{identity.device, std::move(secrets.signing_secret), std::move(secrets.transport_secret),

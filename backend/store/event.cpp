@@ -47,9 +47,7 @@ Change read_content(const Decoder& d, ChangeKind kind, const Value& v) {
     return Change::deletion();
 }
 
-ChangeKind read_kind(const Decoder& d, const Value& v) {
-    return static_cast<ChangeKind>(d.variant(v, change_kind_names()));
-}
+ChangeKind read_kind(const Decoder& d, const Value& v) { return static_cast<ChangeKind>(d.variant(v, change_kind_names())); }
 
 // The decoder for content held before its kind was known: the buffered rules, every message at
 // the one place where reading the whole object stopped.
@@ -73,9 +71,7 @@ Change read_change_object(const Decoder& d, const Value& v) {
         if (m.key == "qso") return kQso;
         d.fail_at("invalid value: " + d.found(Value::string(m.key)) + ", expected \"kind\" or \"qso\"", m.key_end);
     };
-    auto missing = [&](std::string_view key) {
-        d.fail_at("missing field `" + std::string(key) + "`", v.end);
-    };
+    auto missing = [&](std::string_view key) { d.fail_at("missing field `" + std::string(key) + "`", v.end); };
     auto duplicate = [&](const Member& m) { d.fail_at("duplicate field `" + m.key + "`", m.key_end); };
     // After the content, a further member can only be a repeat.
     auto finish = [&](Change change) {
@@ -288,8 +284,7 @@ const json::Record<ErasedEvent>& erased_event_record() {
             json::field("device_id", &ErasedEvent::device_id, json::rule::uuid()),
             json::field("sequence", &ErasedEvent::sequence, json::rule::u64()),
             json::field("entity_id", &ErasedEvent::entity_id, json::rule::uuid()),
-            json::field("previous_event_hash", &ErasedEvent::previous_event_hash,
-                        json::rule::optional(json::rule::text()), A, R),
+            json::field("previous_event_hash", &ErasedEvent::previous_event_hash, json::rule::optional(json::rule::text()), A, R),
             json::field("parents", &ErasedEvent::parents, json::rule::list(json::rule::text())),
             json::field("kind", &ErasedEvent::kind, read_erased_kind_json,
                         [](ErasedKind k) { return Value::string(std::string(erased_kind_name(k))); }),
@@ -314,17 +309,14 @@ const json::Record<Event>& event_record() {
             json::field("event_type", &Event::event_type, read_event_type_json,
                         [](EventType t) { return Value::string(std::string(event_type_name(t))); }),
             json::field("payload", &Event::payload, read_change_json, [](const Change& c) { return to_value(c); }),
-            json::field("previous_event_hash", &Event::previous_event_hash, json::rule::optional(json::rule::text()),
-                        A, R),
+            json::field("previous_event_hash", &Event::previous_event_hash, json::rule::optional(json::rule::text()), A, R),
             json::field("parents", &Event::parents, json::rule::list(json::rule::text())),
         },
     };
     return rec;
 }
 
-ErasedEvent read_erased_event_json(const Decoder& d, const Value& v) {
-    return json::read_record(d, v, erased_event_record());
-}
+ErasedEvent read_erased_event_json(const Decoder& d, const Value& v) { return json::read_record(d, v, erased_event_record()); }
 
 Event read_event_json(const Decoder& d, const Value& v) { return json::read_record(d, v, event_record()); }
 

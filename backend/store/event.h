@@ -26,7 +26,7 @@ enum class EventType : uint8_t { QsoCreated, QsoUpdated, QsoDeleted, QsoRestored
 enum class ErasedKind : uint8_t { Put, Delete, Restore };
 enum class ChangeKind : uint8_t { Put, Delete, Restore, Purge };
 
-std::string_view event_type_name(EventType type);   // "qso.created" ...
+std::string_view event_type_name(EventType type);    // "qso.created" ...
 std::string_view erased_kind_name(ErasedKind kind);  // "put", "delete", "restore"
 std::string_view change_kind_name(ChangeKind kind);  // "put", "delete", "restore", "purge"
 

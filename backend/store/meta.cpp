@@ -8,8 +8,7 @@ namespace vantrel::store {
 
 namespace {
 
-constexpr std::string_view kUpsert =
-    "INSERT INTO meta(id,json) VALUES (?,?) ON CONFLICT(id) DO UPDATE SET json=excluded.json";
+constexpr std::string_view kUpsert = "INSERT INTO meta(id,json) VALUES (?,?) ON CONFLICT(id) DO UPDATE SET json=excluded.json";
 
 template <class Rule>
 auto value_reader(Rule rule) {
@@ -47,9 +46,8 @@ int64_t delete_meta(Connection& connection, std::string_view key) {
 }
 
 std::optional<PublicIdentity> get_identity(Connection& connection) {
-    return get_json(connection, Table::meta, meta_keys::identity, [](std::string_view text) {
-        return crypto::read_public_identity_json<Device>(text, read_device_json);
-    });
+    return get_json(connection, Table::meta, meta_keys::identity,
+                    [](std::string_view text) { return crypto::read_public_identity_json<Device>(text, read_device_json); });
 }
 
 PublicIdentity load_identity(Connection& connection) {
@@ -73,9 +71,7 @@ Context load_context(Connection& connection) {
     return std::move(*context);
 }
 
-void put_context(Connection& connection, const Context& context) {
-    put_meta(connection, meta_keys::context, to_value(context));
-}
+void put_context(Connection& connection, const Context& context) { put_meta(connection, meta_keys::context, to_value(context)); }
 
 bool has_context(Connection& connection) {
     Statement st = connection.prepare("SELECT EXISTS(SELECT 1 FROM meta WHERE id='context')");

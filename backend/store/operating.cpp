@@ -52,8 +52,7 @@ const json::Record<Operating>& operating_record() {
             field("mode", &Operating::mode, rule::text(), A, A),
             field("submode", &Operating::submode, rule::text(), A, A),
             field("frequency_hz", &Operating::frequency_hz, rule::optional(rule::u64()), A, A),
-            field("references", &Operating::references, rule::list(json::record_rule(model::reference_record())), A,
-                  A),
+            field("references", &Operating::references, rule::list(json::record_rule(model::reference_record())), A, A),
             field("contest_id", &Operating::contest_id, rule::text(), A, A),
             field("serial", &Operating::serial, rule::u32(), A, A),
             field("tx_pwr", &Operating::tx_pwr, rule::text(), A, A),
@@ -61,8 +60,7 @@ const json::Record<Operating>& operating_record() {
             field("my_antenna", &Operating::my_antenna, rule::text(), A, A),
             field("my_city", &Operating::my_city, rule::text(), A, A),
             field("my_name", &Operating::my_name, rule::text(), A, A).left_out_when(empty(&Operating::my_name)),
-            field("my_country", &Operating::my_country, rule::text(), A, A)
-                .left_out_when(empty(&Operating::my_country)),
+            field("my_country", &Operating::my_country, rule::text(), A, A).left_out_when(empty(&Operating::my_country)),
             field("my_dxcc", &Operating::my_dxcc, rule::text(), A, A).left_out_when(empty(&Operating::my_dxcc)),
             field("rig_choices", &Operating::rig_choices, rule::list(rule::text()), A, A)
                 .left_out_when(empty(&Operating::rig_choices)),
@@ -74,15 +72,11 @@ const json::Record<Operating>& operating_record() {
     return rec;
 }
 
-Operating read_operating_json(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, operating_record());
-}
+Operating read_operating_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, operating_record()); }
 
 Operating parse_operating(std::string_view t) { return json::parse_record_text(t, operating_record()); }
 
-Operating read_operating_content(const Value& v) {
-    return json::read_record(json::Decoder::buffered(), v, operating_record());
-}
+Operating read_operating_content(const Value& v) { return json::read_record(json::Decoder::buffered(), v, operating_record()); }
 
 OperatingState read_operating_state(const std::optional<std::string>& operating_text,
                                     const std::optional<std::string>& activity_text) {

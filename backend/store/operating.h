@@ -32,7 +32,7 @@ Operating read_operating_content(const json::Value& v);
 
 // What `meta` says about the operating state of this device.
 struct OperatingState {
-    Operating operating;              // the empty context when `operating` is missing
+    Operating operating;               // the empty context when `operating` is missing
     std::optional<Activity> activity;  // none when `active_activity` is missing
     bool operator==(const OperatingState&) const = default;
 };

@@ -58,8 +58,7 @@ PassPlan plan_pass(size_t n, std::optional<unsigned> processors) {
     return plan;
 }
 
-void run_chunks(size_t n, const PassPlan& plan, const std::function<void(size_t, size_t)>& chunk,
-                const PassProgress& progress) {
+void run_chunks(size_t n, const PassPlan& plan, const std::function<void(size_t, size_t)>& chunk, const PassProgress& progress) {
     if (!plan.parallel || plan.chunk_size == 0) {
         report_done(progress, 0);
         chunk(0, n);
@@ -106,8 +105,7 @@ void run_chunks(size_t n, const PassPlan& plan, const std::function<void(size_t,
             lock.unlock();
             report_done(progress, finished.load());
             lock.lock();
-            wake.wait_for(lock, std::chrono::milliseconds(kProgressIntervalMs),
-                          [&] { return ended >= threads.size(); });
+            wake.wait_for(lock, std::chrono::milliseconds(kProgressIntervalMs), [&] { return ended >= threads.size(); });
         }
     }
     for (std::thread& t : threads) t.join();

@@ -46,10 +46,8 @@ const json::Record<LookupAccount>& lookup_account_record() {
 }
 
 std::vector<LookupAccount> load_lookup_accounts(Connection& connection) {
-    if (auto list = get_json(connection, Table::meta, meta_keys::lookup_accounts, parse_account_list))
-        return std::move(*list);
-    if (auto single = get_json(connection, Table::meta, meta_keys::lookup_account, parse_account))
-        return {std::move(*single)};
+    if (auto list = get_json(connection, Table::meta, meta_keys::lookup_accounts, parse_account_list)) return std::move(*list);
+    if (auto single = get_json(connection, Table::meta, meta_keys::lookup_account, parse_account)) return {std::move(*single)};
     return {};
 }
 
@@ -80,8 +78,7 @@ std::optional<LookupAccount> first_lookup_account(Connection& connection) {
 }
 
 std::set<Uuid> get_hidden_devices(Connection& connection) {
-    if (auto set = get_json(connection, Table::meta, meta_keys::hidden_devices, parse_device_set))
-        return std::move(*set);
+    if (auto set = get_json(connection, Table::meta, meta_keys::hidden_devices, parse_device_set)) return std::move(*set);
     return {};
 }
 

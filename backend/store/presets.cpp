@@ -98,8 +98,8 @@ std::vector<Preset> load_presets(Connection& connection) {
 }
 
 Operating load_operating(Connection& connection) {
-    std::optional<Operating> stored = get_json(connection, Table::meta, meta_keys::operating,
-                                               [](std::string_view text) { return parse_operating(text); });
+    std::optional<Operating> stored =
+        get_json(connection, Table::meta, meta_keys::operating, [](std::string_view text) { return parse_operating(text); });
     return stored ? std::move(*stored) : Operating{};
 }
 
@@ -117,8 +117,8 @@ std::map<Uuid, uint32_t> load_preset_serials(Connection& connection) {
 // ---- Helpers -------------------------------------------------------------------------------
 
 void check_listener_call(Store& store, const Operating& operating) {
-    const bool dash = operating.station_callsign.find('-') != std::string::npos ||
-                      operating.operator_.find('-') != std::string::npos;
+    const bool dash =
+        operating.station_callsign.find('-') != std::string::npos || operating.operator_.find('-') != std::string::npos;
     if (!dash) return;
     if (get_setting(store, setting_keys::listener) == "yes") return;
     throw Error(bilingual("Znak z myślnikiem to numer nasłuchowca — pasuje tylko do dziennika nasłuchowca.",
@@ -150,8 +150,7 @@ void fold_ascii_case(std::string_view text, std::string& out) {
 
 // ---- Writers -------------------------------------------------------------------------------
 
-void store_preset_version(Store& store, const Uuid& id, std::string_view name, const Operating& operating,
-                          bool deleted) {
+void store_preset_version(Store& store, const Uuid& id, std::string_view name, const Operating& operating, bool deleted) {
     const DeviceKeys keys = load_device_keys(store);
     Connection& connection = store.connection();
     const Context context = require_context(connection);
@@ -173,8 +172,7 @@ void store_preset_version(Store& store, const Uuid& id, std::string_view name, c
 
     Statement count = connection.prepare("SELECT count(*) FROM presets");
     count.step();
-    if (count.integer(0) > static_cast<int64_t>(kMaxPresetRows) - 1)
-        throw Error("too many preset versions in this collection");
+    if (count.integer(0) > static_cast<int64_t>(kMaxPresetRows) - 1) throw Error("too many preset versions in this collection");
     put_preset_record(connection, record_id(signed_record), signed_record);
 }
 

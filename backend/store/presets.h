@@ -75,8 +75,7 @@ inline std::optional<Activity> get_active_activity(Store& store) { return get_ac
 std::map<Uuid, uint32_t> load_preset_serials(Connection& connection);
 
 // Writes one version on the store's connection inside the caller's transaction.
-void store_preset_version(Store& store, const Uuid& id, std::string_view name, const Operating& operating,
-                          bool deleted);
+void store_preset_version(Store& store, const Uuid& id, std::string_view name, const Operating& operating, bool deleted);
 
 // A callsign or operator with a dash belongs in a listener's logbook only.
 void check_listener_call(Store& store, const Operating& operating);

@@ -79,19 +79,16 @@ using ViewsWritten = std::function<void(std::vector<WrittenView>& slice)>;
 class ProjectionPort : public ProjectionHooks {
 public:
     // Digests the events, then ingests them as ingest_events does.
-    virtual IngestOutcome prepare_events(Connection& connection, const Context& context,
-                                         std::vector<SignedEvent> events, bool trusted, bool force_rebuild,
-                                         const Progress& progress) = 0;
+    virtual IngestOutcome prepare_events(Connection& connection, const Context& context, std::vector<SignedEvent> events,
+                                         bool trusted, bool force_rebuild, const Progress& progress) = 0;
     // `trusted`: the events were signed here in this operation; the signature is not checked
     // again, the author's grant still is.
-    virtual IngestOutcome ingest_events(Connection& connection, const Context& context,
-                                        std::vector<PreparedEvent> prepared, bool trusted, bool force_rebuild,
-                                        const Progress& progress) = 0;
+    virtual IngestOutcome ingest_events(Connection& connection, const Context& context, std::vector<PreparedEvent> prepared,
+                                        bool trusted, bool force_rebuild, const Progress& progress) = 0;
     // ingest_events of events signed here (trusted), telling `written` of every view it writes;
     // a projection that cannot tell it nothing, and the reader then reads the rows back.
-    virtual IngestOutcome ingest_own_events(Connection& connection, const Context& context,
-                                            std::vector<PreparedEvent> prepared, const Progress& progress,
-                                            const ViewsWritten& written) {
+    virtual IngestOutcome ingest_own_events(Connection& connection, const Context& context, std::vector<PreparedEvent> prepared,
+                                            const Progress& progress, const ViewsWritten& written) {
         (void)written;
         return ingest_events(connection, context, std::move(prepared), true, false, progress);
     }

@@ -109,9 +109,9 @@ std::optional<QrzReceiptUpdate::Stored> QrzReceiptUpdate::stored(const Uuid& id)
         }
         hi = std::min(n, probe + 1);
     }
-    const auto found = std::lower_bound(members_.begin() + static_cast<std::ptrdiff_t>(lo),
-                                        members_.begin() + static_cast<std::ptrdiff_t>(hi), key,
-                                        [](const Member& m, std::string_view k) { return m.key < k; });
+    const auto found =
+        std::lower_bound(members_.begin() + static_cast<std::ptrdiff_t>(lo), members_.begin() + static_cast<std::ptrdiff_t>(hi),
+                         key, [](const Member& m, std::string_view k) { return m.key < k; });
     cursor_ = static_cast<size_t>(found - members_.begin());
     if (found == members_.end() || found->key != key) return std::nullopt;
     return Stored{found->fingerprint, found->confirmed, found->checked_at};
@@ -127,8 +127,7 @@ void QrzReceiptUpdate::write() {
         return;
     }
     const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(changes_.begin(), changes_.end(), by_id))
-        std::stable_sort(changes_.begin(), changes_.end(), by_id);
+    if (!std::is_sorted(changes_.begin(), changes_.end(), by_id)) std::stable_sort(changes_.begin(), changes_.end(), by_id);
     std::string out;
     out.reserve((text_ ? text_->size() : 0) + changes_.size() * 160 + 2);
     out += '{';

@@ -55,8 +55,8 @@ private:
 
     Connection& connection_;
     std::optional<std::string> text_;
-    std::vector<Member> members_;                  // when the row is in the written form
-    mutable size_t cursor_ = 0;                    // where the last `stored` ended
+    std::vector<Member> members_;                        // when the row is in the written form
+    mutable size_t cursor_ = 0;                          // where the last `stored` ended
     std::optional<std::map<Uuid, qrz::Receipt>> whole_;  // otherwise: the row read whole
     std::vector<std::pair<Uuid, qrz::Receipt>> changes_;
 };

@@ -69,18 +69,18 @@ std::string writer_key(Connection& connection, const Uuid& device, std::string_v
 void verify_preset_record(Connection& connection, const SignedPreset& preset, const Context& context) {
     validate_preset_record(preset.body);
     if (preset.body.collection != context.collection) throw Error("preset belongs to another collection");
-    const std::string key = writer_key(connection, preset.body.device, preset.signer,
-                                       "preset from a device this collection does not know",
-                                       "preset not signed by the device that claims to have written it");
+    const std::string key =
+        writer_key(connection, preset.body.device, preset.signer, "preset from a device this collection does not know",
+                   "preset not signed by the device that claims to have written it");
     verify_preset_signature(preset, key);
 }
 
 void verify_setting_record(Connection& connection, const SignedSetting& setting, const Uuid& collection) {
     validate_setting_record(setting.body);
     if (setting.body.collection != collection) throw Error("setting belongs to another collection");
-    const std::string key = writer_key(connection, setting.body.device, setting.signer,
-                                       "setting from a device this collection does not know",
-                                       "setting not signed by the device that claims to have written it");
+    const std::string key =
+        writer_key(connection, setting.body.device, setting.signer, "setting from a device this collection does not know",
+                   "setting not signed by the device that claims to have written it");
     verify_setting_signature(setting, key);
 }
 
@@ -88,9 +88,9 @@ void verify_route_record(Connection& connection, const SignedRoute& route, const
     check_relay_route_address(route.body.address);
     if (!is_rfc3339(route.body.updated_at)) throw Error("invalid route timestamp");
     if (route.body.collection != collection) throw Error("route belongs to another collection");
-    const std::string key = writer_key(connection, route.body.device, route.signer,
-                                       "route from a device this collection does not know",
-                                       "route not signed by the device it describes");
+    const std::string key =
+        writer_key(connection, route.body.device, route.signer, "route from a device this collection does not know",
+                   "route not signed by the device it describes");
     verify_route_signature(route, key);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Checks of the signed collection records that reach the store from outside (revocations,
 // peer links, presets, settings, routes, the signer of a match proof), and what the writers of
-// presets, settings and routes share: this device's standing, the stored versions of each table, the timestamp of a new version, and the route-address forms
-// a published route needs.
+// presets, settings and routes share: this device's standing, the stored versions of each table, the timestamp of a new version,
+// and the route-address forms a published route needs.
 //
 // No check writes; each throws vantrel::Error with the first rule the record breaks.
 #include <cstdint>
@@ -69,6 +69,5 @@ std::string next_version_time(int64_t now_millis, const std::vector<std::string_
 // at least one relay ("route address names no relay"), nothing but relays ("route address may
 // name relays only").
 void check_relay_route_address(std::string_view address);
-
 
 }  // namespace vantrel::store

@@ -31,8 +31,9 @@ std::vector<uint8_t> decode_base64url(std::string_view text) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) standard += c;
         else if (c == '-') standard += '+';
         else if (c == '_') standard += '/';
-        else throw Error("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " +
-                         std::to_string(i) + ".");
+        else
+            throw Error("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " + std::to_string(i) +
+                        ".");
     }
     if (standard.size() % 4 == 1) throw Error("Invalid input length.");
     while (standard.size() % 4 != 0) standard += '=';
@@ -78,9 +79,8 @@ std::array<uint8_t, 32> read_endpoint_id(const json::Decoder& d, const json::Val
     const std::string text = d.text(v);
     std::optional<std::array<uint8_t, 32>> key;
     if (text.size() == 64) {
-        const bool lower_hex = std::all_of(text.begin(), text.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        });
+        const bool lower_hex =
+            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
         if (lower_hex) {
             key.emplace();
             crypto::decode_hex_into(text, key->data());
@@ -163,12 +163,9 @@ auto order_key(const AddressEntry& e) {
 bool AddressEntry::operator<(const AddressEntry& o) const {
     if (kind != o.kind) return kind < o.kind;
     switch (kind) {
-    case EntryKind::relay:
-        return text < o.text;
-    case EntryKind::ip:
-        return std::tie(family, ip, port, scope) < std::tie(o.family, o.ip, o.port, o.scope);
-    case EntryKind::custom:
-        return std::tie(custom_id, custom_data) < std::tie(o.custom_id, o.custom_data);
+        case EntryKind::relay: return text < o.text;
+        case EntryKind::ip: return std::tie(family, ip, port, scope) < std::tie(o.family, o.ip, o.port, o.scope);
+        case EntryKind::custom: return std::tie(custom_id, custom_data) < std::tie(o.custom_id, o.custom_data);
     }
     return false;
 }
@@ -222,8 +219,7 @@ std::optional<AddressEntry> ip_entry(std::string_view text) {
     if (e.family == 4) {
         e.text = std::string(buffer) + ":" + std::to_string(e.port);
     } else {
-        e.text = "[" + std::string(buffer) + (e.scope ? "%" + std::to_string(e.scope) : "") + "]:" +
-                 std::to_string(e.port);
+        e.text = "[" + std::string(buffer) + (e.scope ? "%" + std::to_string(e.scope) : "") + "]:" + std::to_string(e.port);
     }
     return e;
 }
@@ -302,8 +298,8 @@ void check_route_record_address(std::string_view address) {
 std::string check_relay_address(std::string_view text) {
     std::string_view trimmed = model::trim_unicode_whitespace(text);
     if (trimmed.size() > kMaxRelayAddressBytes) {
-        throw Error(bilingual("adres przekaźnika może mieć najwyżej 512 znaków",
-                              "a relay address may have at most 512 characters"));
+        throw Error(
+            bilingual("adres przekaźnika może mieć najwyżej 512 znaków", "a relay address may have at most 512 characters"));
     }
     if (trimmed.substr(0, 8) != "https://" && trimmed.substr(0, 7) != "http://") {
         throw Error(bilingual("adres przekaźnika musi zaczynać się od https:// lub http://",

@@ -13,9 +13,8 @@ namespace vantrel::store {
 namespace {
 
 constexpr std::array<std::string_view, kTableCount> kTableNames = {
-    "meta",      "grants",      "revocations", "events",  "packs",   "views",    "invites",
-    "peers",     "claims",      "peer_claims", "peer_links", "proofs", "links",  "peer_sync",
-    "presets",   "settings",    "routes",      "nodes",   "state_buckets",
+    "meta",       "grants", "revocations", "events",    "packs",   "views",    "invites", "peers", "claims",        "peer_claims",
+    "peer_links", "proofs", "links",       "peer_sync", "presets", "settings", "routes",  "nodes", "state_buckets",
 };
 
 // The three steps that each add one record table.
@@ -24,12 +23,15 @@ struct TableStep {
     std::string_view create;
 };
 constexpr std::array<TableStep, 3> kTableSteps = {{
-    {7, "CREATE TABLE IF NOT EXISTS presets (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
-        "PRAGMA user_version=7;"},
-    {8, "CREATE TABLE IF NOT EXISTS settings (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
-        "PRAGMA user_version=8;"},
-    {9, "CREATE TABLE IF NOT EXISTS routes (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
-        "PRAGMA user_version=9;"},
+    {7,
+     "CREATE TABLE IF NOT EXISTS presets (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+     "PRAGMA user_version=7;"},
+    {8,
+     "CREATE TABLE IF NOT EXISTS settings (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+     "PRAGMA user_version=8;"},
+    {9,
+     "CREATE TABLE IF NOT EXISTS routes (id TEXT PRIMARY KEY, json TEXT NOT NULL);"
+     "PRAGMA user_version=9;"},
 }};
 
 constexpr std::string_view kViewColumns =
@@ -141,8 +143,8 @@ int64_t read_user_version(Connection& connection) {
 }
 
 std::string predates_adif_names_message(int64_t version) {
-    return "this profile predates QSO fields moving onto ADIF names (schema v" + std::to_string(version) +
-           ", expected v" + std::to_string(kSchemaVersion) +
+    return "this profile predates QSO fields moving onto ADIF names (schema v" + std::to_string(version) + ", expected v" +
+           std::to_string(kSchemaVersion) +
            "); signatures cannot survive the rename, so create a new profile and pair the devices again";
 }
 

@@ -172,8 +172,7 @@ const json::Record<RigSettings>& rig_settings_record() {
             json::field("enabled", &RigSettings::enabled, json::rule::boolean(), A, A),
             json::field("host", &RigSettings::host, json::rule::text(), A, A),
             json::field("port", &RigSettings::port, json::rule::u16(), A, A),
-            json::field("radios", &RigSettings::radios, json::rule::list(json::record_rule(model::radio_record())), A,
-                        A),
+            json::field("radios", &RigSettings::radios, json::rule::list(json::record_rule(model::radio_record())), A, A),
         },
     };
     return rec;

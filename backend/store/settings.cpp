@@ -49,8 +49,7 @@ void put_setting_at(Store& store, std::string_view key, std::string_view value, 
     std::string updated_at = next_version_time(now_millis, earlier);
 
     const Context context = require_context(connection);
-    SettingRecord record{context.collection, std::string(key), keys.device.id, std::move(updated_at),
-                         std::string(value)};
+    SettingRecord record{context.collection, std::string(key), keys.device.id, std::move(updated_at), std::string(value)};
     validate_setting_record(record);
     const SignedSetting signed_record = sign_setting(std::move(record), keys.signing_secret.view());
 
@@ -74,8 +73,7 @@ std::map<std::string, std::string> load_program_settings(Store& store, std::stri
 
 std::string get_logbook_name(Store& store) {
     if (std::optional<std::string> name = get_setting(store, setting_keys::logbook_name)) return std::move(*name);
-    if (std::optional<std::string> old = get_meta_text(store.connection(), meta_keys::logbook_name))
-        return std::move(*old);
+    if (std::optional<std::string> old = get_meta_text(store.connection(), meta_keys::logbook_name)) return std::move(*old);
     return std::string(kDefaultLogbookName);
 }
 

@@ -37,9 +37,7 @@ void put_setting_at(Store& store, std::string_view key, std::string_view value, 
 
 // The value of the newest version of `key`, or none when the key has no version.
 std::optional<std::string> get_setting(Connection& connection, std::string_view key);
-inline std::optional<std::string> get_setting(Store& store, std::string_view key) {
-    return get_setting(store.connection(), key);
-}
+inline std::optional<std::string> get_setting(Store& store, std::string_view key) { return get_setting(store.connection(), key); }
 
 // Key to current value for every key that begins with `prefix`, in key byte order.
 std::map<std::string, std::string> load_program_settings(Store& store, std::string_view prefix);

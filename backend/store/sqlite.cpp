@@ -56,9 +56,7 @@ Statement::Statement(detail::ConnectionState* owner, sqlite3_stmt* stmt, std::st
     : owner_(owner), stmt_(stmt), key_(std::move(key)) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)),
-      stmt_(std::exchange(other.stmt_, nullptr)),
-      key_(std::move(other.key_)) {}
+    : owner_(std::exchange(other.owner_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)), key_(std::move(other.key_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
@@ -184,8 +182,7 @@ void configure_library_once() {
 Connection Connection::open(const std::filesystem::path& file, Mode mode) {
     configure_library_once();
     auto state = std::make_unique<detail::ConnectionState>();
-    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.string().c_str(), &state->db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = state->db ? sqlite3_errmsg(state->db) : sqlite3_errstr(rc);

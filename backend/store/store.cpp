@@ -43,9 +43,8 @@ constexpr std::string_view kProfileFiles[] = {kDatabaseFile, kWalFile, kShmFile,
 
 // Takes the folder back to where it was before the database file was made. Each step that
 // fails wraps the error so far; the original failure stays at the bottom of the chain.
-Error clean_up_failed_creation(const fs::path& folder, std::optional<Connection>& connection,
-                               crypto::SecureStorage& storage, const Uuid& secret_id, bool entry_stored,
-                               Error error) {
+Error clean_up_failed_creation(const fs::path& folder, std::optional<Connection>& connection, crypto::SecureStorage& storage,
+                               const Uuid& secret_id, bool entry_stored, Error error) {
     connection.reset();
     if (entry_stored) {
         try {
@@ -131,9 +130,9 @@ Store create_store(const fs::path& folder, std::string_view device_name, std::op
         PublicIdentity identity;
         {
             const crypto::SecretBuffer transport = crypto::parse_secret_key(secrets.transport_secret.view());
-            identity.device = Device{Uuid::random_v4(), std::string(device_name),
-                                     crypto::public_key_of_secret(secrets.signing_secret.view()),
-                                     crypto::x25519_public_key_of_seed(transport)};
+            identity.device =
+                Device{Uuid::random_v4(), std::string(device_name), crypto::public_key_of_secret(secrets.signing_secret.view()),
+                       crypto::x25519_public_key_of_seed(transport)};
         }
         identity.secret_id = secret_id;
         identity.has_authority = collection.has_value();

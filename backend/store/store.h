@@ -21,8 +21,7 @@
 namespace vantrel::store {
 
 inline constexpr std::string_view kDeviceNameMessage = "device name must contain 1..64 bytes";
-inline constexpr std::string_view kSidecarMessage =
-    "existing SQLite sidecar; preserve the profile and use a new data directory";
+inline constexpr std::string_view kSidecarMessage = "existing SQLite sidecar; preserve the profile and use a new data directory";
 inline constexpr std::string_view kVerificationMessage = "secure storage verification failed";
 inline constexpr std::string_view kOrphanEntryMessage = "initialization failed; remove orphan secure-storage entry ";
 inline constexpr std::string_view kCleanupMessage = "could not clean up new profile file ";
@@ -80,8 +79,8 @@ Store create_profile(const std::filesystem::path& folder, std::string_view devic
 // secrets in the credential store. With a seed the context and this device's grant are written
 // too. A failure once the database file exists removes what was made (the files and, once
 // stored, the credential-store entry); what could not be removed is named in the error.
-Store create_store(const std::filesystem::path& folder, std::string_view device_name,
-                   std::optional<CollectionSeed> collection, std::shared_ptr<crypto::SecureStorage> storage);
+Store create_store(const std::filesystem::path& folder, std::string_view device_name, std::optional<CollectionSeed> collection,
+                   std::shared_ptr<crypto::SecureStorage> storage);
 
 // Opens an existing logbook read-write, after checking its version and identity on a read-only
 // connection, and migrates it to the current schema (`projection` rebuilds the views when the

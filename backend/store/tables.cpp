@@ -28,8 +28,7 @@ Table table_of(SignedTable table) {
 int64_t execute_sql(Connection& connection, std::string_view sql, std::string_view first, std::string_view second) {
     Statement st = connection.prepare(sql);
     const int needed = st.parameter_count();
-    if (needed != 2)
-        throw Error("Wrong number of parameters passed to query. Got 2, needed " + std::to_string(needed));
+    if (needed != 2) throw Error("Wrong number of parameters passed to query. Got 2, needed " + std::to_string(needed));
     st.bind_text(1, first);
     st.bind_text(2, second);
     if (st.step()) throw Error("Execute returned results - did you mean to call query?");
@@ -127,9 +126,7 @@ std::vector<SignedRoute> load_route_records(Connection& connection) {
 std::vector<PeerLink> load_peer_links(Connection& connection) {
     return load_records(connection, SignedTable::peer_links, parse_peer_link);
 }
-std::vector<QsoView> load_views(Connection& connection) {
-    return load_records(connection, SignedTable::views, parse_qso_view);
-}
+std::vector<QsoView> load_views(Connection& connection) { return load_records(connection, SignedTable::views, parse_qso_view); }
 
 std::vector<SignedPeerLink> load_link_rows(Connection& connection, const IdSet& known) {
     return load_missing_records(connection, SignedTable::links, known, read_signed_peer_link_json);

@@ -35,8 +35,7 @@ bool type_matches(EventType type, ChangeKind kind, size_t parents) {
 
 }  // namespace
 
-void validate_event(const SignedEvent& signed_event, const DeviceMap& devices, const Context& context,
-                    bool verify_signature) {
+void validate_event(const SignedEvent& signed_event, const DeviceMap& devices, const Context& context, bool verify_signature) {
     const Event& event = signed_event.body;
 
     if (event.format != kEventFormat || event.collection_id != context.collection || event.event_id.is_nil() ||
@@ -73,8 +72,7 @@ void validate_event(const SignedEvent& signed_event, const DeviceMap& devices, c
             break;
     }
 
-    if (!type_matches(event.event_type, change.kind, event.parents.size()))
-        throw Error("event type does not match payload");
+    if (!type_matches(event.event_type, change.kind, event.parents.size())) throw Error("event type does not match payload");
 
     // std::string compares as unsigned bytes, a proper prefix first.
     for (size_t i = 1; i < event.parents.size(); ++i)

@@ -21,7 +21,6 @@ using DeviceMap = std::map<Uuid, Device>;
 // Throws vantrel::Error with the message of the first rule the event breaks; changes nothing.
 // With `verify_signature` false the caller answers for the signature. Safe to call from many
 // threads over shared arguments.
-void validate_event(const SignedEvent& signed_event, const DeviceMap& devices, const Context& context,
-                    bool verify_signature);
+void validate_event(const SignedEvent& signed_event, const DeviceMap& devices, const Context& context, bool verify_signature);
 
 }  // namespace vantrel::store

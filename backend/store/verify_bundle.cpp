@@ -32,20 +32,19 @@ template <class Visit>
 void for_each_index(size_t n, Visit&& visit) {
     const PassPlan plan = plan_pass(n, available_processors());
     std::vector<std::optional<Error>> failures(plan.parallel ? plan.workers : 1);
-    run_chunks(
-        n, plan,
-        [&](size_t begin, size_t end) {
-            std::optional<Error>& failure = failures[plan.parallel ? begin / plan.chunk_size : 0];
-            for (size_t i = begin; i < end; ++i) {
-                try {
-                    visit(i);
-                } catch (const Error& e) {
-                    failure.emplace(e);
-                    return;
-                }
-            }
-        },
-        {});
+    run_chunks(n, plan,
+               [&](size_t begin, size_t end) {
+                   std::optional<Error>& failure = failures[plan.parallel ? begin / plan.chunk_size : 0];
+                   for (size_t i = begin; i < end; ++i) {
+                       try {
+                           visit(i);
+                       } catch (const Error& e) {
+                           failure.emplace(e);
+                           return;
+                       }
+                   }
+               },
+               {});
     for (std::optional<Error>& failure : failures)
         if (failure) throw *failure;
 }
@@ -94,8 +93,7 @@ CheckedEvents check_events(const std::vector<SignedEvent>& events, const DeviceM
     const PassPlan plan = plan_pass(n, available_processors());
     std::vector<Failure> failures(plan.parallel ? plan.workers : 1);
     run_chunks(
-        n, plan,
-        [&](size_t begin, size_t end) { run(begin, end, failures[plan.parallel ? begin / plan.chunk_size : 0]); },
+        n, plan, [&](size_t begin, size_t end) { run(begin, end, failures[plan.parallel ? begin / plan.chunk_size : 0]); },
         [&](uint64_t done) { report(progress, ProgressStage::verify, done, n); });
     for (Failure& f : failures) {
         if (f.error && f.index < out.first_failure) {
@@ -155,8 +153,7 @@ struct Graph {
     void index() {
         by_digest.resize(nodes.size());
         for (uint32_t i = 0; i < by_digest.size(); ++i) by_digest[i] = i;
-        std::sort(by_digest.begin(), by_digest.end(),
-                  [&](uint32_t a, uint32_t b) { return nodes[a].digest < nodes[b].digest; });
+        std::sort(by_digest.begin(), by_digest.end(), [&](uint32_t a, uint32_t b) { return nodes[a].digest < nodes[b].digest; });
     }
     uint32_t find(const Digest& digest) const {
         auto it = std::lower_bound(by_digest.begin(), by_digest.end(), digest,
@@ -176,9 +173,7 @@ ChangeKind change_kind_of(ErasedKind kind) {
 }
 
 // An erased record's digest in the form the graph keys it by (purges may write it in capitals).
-std::optional<Digest> erased_digest(const ErasedEvent& record) {
-    return parse_event_digest(erased_digest_key(record));
-}
+std::optional<Digest> erased_digest(const ErasedEvent& record) { return parse_event_digest(erased_digest_key(record)); }
 
 // The eight fields, the digests compared as the graph keys them.
 bool same_record(const ErasedEvent& a, const ErasedEvent& b) {
@@ -210,8 +205,8 @@ std::optional<ErasedEvent> erased_event_of(const SignedEvent& event, std::string
         case ChangeKind::Restore: kind = ErasedKind::Restore; break;
         default: return std::nullopt;
     }
-    return ErasedEvent{std::string(digest), e.event_id,          e.device_id, e.sequence,
-                       e.entity_id,         e.previous_event_hash, e.parents,   kind};
+    return ErasedEvent{std::string(digest),   e.event_id, e.device_id, e.sequence, e.entity_id,
+                       e.previous_event_hash, e.parents,  kind};
 }
 
 BundleReplay verify_bundle(const Context& context, const BundleLog& log, const Progress& progress) {
@@ -312,9 +307,7 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
     std::set<Uuid> stub_ids;
     std::set<Position> stub_positions;
     auto id_used = [&](const Uuid& id) { return sorted_contains(used_ids, id) || stub_ids.contains(id); };
-    auto position_used = [&](const Position& p) {
-        return sorted_contains(used_positions, p) || stub_positions.contains(p);
-    };
+    auto position_used = [&](const Position& p) { return sorted_contains(used_positions, p) || stub_positions.contains(p); };
     for (uint32_t i = 0; i < event_count; ++i) {
         const Change& change = events[i].body.payload;
         if (change.kind != ChangeKind::Purge) continue;
@@ -341,8 +334,8 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
                 accepted = same_record(*held->second, r);
             } else {
                 const Position position{r.device_id, r.sequence};
-                accepted = !position_used(position) && !pending_positions.contains(position) &&
-                           !id_used(r.event_id) && !pending_ids.contains(r.event_id);
+                accepted = !position_used(position) && !pending_positions.contains(position) && !id_used(r.event_id) &&
+                           !pending_ids.contains(r.event_id);
                 if (accepted) {
                     pending.emplace(*digest, &r);
                     pending_ids.insert(r.event_id);
@@ -458,8 +451,8 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
             bool trash = all_deletions && !erased.empty();
             for (uint32_t k = 0; trash && k < node.parents_count; ++k) {
                 const Digest& parent = graph.nodes[parent_node[node.parents_begin + k]].digest;
-                trash = std::any_of(erased.begin(), erased.end(),
-                                    [&](const ErasedEvent& r) { return erased_digest(r) == parent; });
+                trash =
+                    std::any_of(erased.begin(), erased.end(), [&](const ErasedEvent& r) { return erased_digest(r) == parent; });
             }
             if (!trash) fail("only a QSO in the trash can be erased");
         }
@@ -567,8 +560,8 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
         if (variants.empty()) return;
         QsoView& view = made[g].emplace();
         view.id = contact;
-        view.deleted = std::any_of(variants.begin(), variants.end(),
-                                   [](const Variant& v) { return v.change.kind == ChangeKind::Delete; });
+        view.deleted =
+            std::any_of(variants.begin(), variants.end(), [](const Variant& v) { return v.change.kind == ChangeKind::Delete; });
         view.conflict = variants.size() > 1;
         view.variants = std::move(variants);
     });

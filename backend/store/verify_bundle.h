@@ -54,19 +54,19 @@ struct NodeRow {
     std::optional<EventDigest> previous;
     Uuid entity_id;
     Uuid event_id;
-    std::vector<EventDigest> parents;  // in the event's order
+    std::vector<EventDigest> parents;   // in the event's order
     ChangeKind kind = ChangeKind::Put;  // an erased event's recorded kind is never Purge
     bool creation = false;
-    bool stub = false;     // stands for an erased event
+    bool stub = false;  // stands for an erased event
     bool valid = false;
     bool refused = false;  // a purge whose erasure was refused
     bool operator==(const NodeRow&) const = default;
 };
 
 struct BundleReplay {
-    std::vector<QsoView> views;            // ascending contact id
-    std::vector<NodeRow> nodes;            // causal order
-    std::vector<EventDigest> erased;       // ascending, no repeats: stored events to delete
+    std::vector<QsoView> views;       // ascending contact id
+    std::vector<NodeRow> nodes;       // causal order
+    std::vector<EventDigest> erased;  // ascending, no repeats: stored events to delete
 };
 
 // Checks the log under the collection's context and derives the replay, or fails with the

@@ -26,8 +26,8 @@ struct Ranked {
 };
 
 std::strong_ordering compare_ranked(const Ranked& a, const Ranked& b) {
-    if (a.instant.has_value() != b.instant.has_value()) return a.instant.has_value() ? std::strong_ordering::greater
-                                                                                    : std::strong_ordering::less;
+    if (a.instant.has_value() != b.instant.has_value())
+        return a.instant.has_value() ? std::strong_ordering::greater : std::strong_ordering::less;
     if (a.instant) {
         if (auto c = *a.instant <=> *b.instant; c != 0) return c;
     } else if (auto c = a.key.updated_at.compare(b.key.updated_at); c != 0) {
@@ -192,24 +192,16 @@ const json::Record<Activity>& activity_record() {
     return rec;
 }
 
-PresetRecord read_preset_record_json(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, preset_record());
-}
+PresetRecord read_preset_record_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, preset_record()); }
 SettingRecord read_setting_record_json(const json::Decoder& d, const Value& v) {
     return json::read_record(d, v, setting_record());
 }
-RouteRecord read_route_record_json(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, route_record());
-}
+RouteRecord read_route_record_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, route_record()); }
 PeerLinkRecord read_peer_link_record_json(const json::Decoder& d, const Value& v) {
     return json::read_record(d, v, peer_link_record());
 }
-PeerLink read_peer_link_json(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, peer_link_row_record());
-}
-Activity read_activity_json(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, activity_record());
-}
+PeerLink read_peer_link_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, peer_link_row_record()); }
+Activity read_activity_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, activity_record()); }
 
 PresetRecord parse_preset_record(std::string_view t) { return json::parse_record_text(t, preset_record()); }
 SettingRecord parse_setting_record(std::string_view t) { return json::parse_record_text(t, setting_record()); }
@@ -224,18 +216,14 @@ PresetRecord read_preset_record_content(const Value& v) {
 SettingRecord read_setting_record_content(const Value& v) {
     return json::read_record(json::Decoder::buffered(), v, setting_record());
 }
-RouteRecord read_route_record_content(const Value& v) {
-    return json::read_record(json::Decoder::buffered(), v, route_record());
-}
+RouteRecord read_route_record_content(const Value& v) { return json::read_record(json::Decoder::buffered(), v, route_record()); }
 
 // ---- Signed versions -----------------------------------------------------------------------
 
 SignedPreset read_signed_preset_json(std::string_view t) { return crypto::read_signed_json(t, preset_record()); }
 SignedSetting read_signed_setting_json(std::string_view t) { return crypto::read_signed_json(t, setting_record()); }
 SignedRoute read_signed_route_json(std::string_view t) { return crypto::read_signed_json(t, route_record()); }
-SignedPeerLink read_signed_peer_link_json(std::string_view t) {
-    return crypto::read_signed_json(t, peer_link_record());
-}
+SignedPeerLink read_signed_peer_link_json(std::string_view t) { return crypto::read_signed_json(t, peer_link_record()); }
 
 SignedPreset sign_preset(PresetRecord record, std::string_view secret) {
     return crypto::sign_record(std::move(record), secret, crypto::tag::kPreset);
@@ -283,8 +271,8 @@ std::optional<StoredVersion<SettingRecord>> current_setting(const std::vector<St
     return std::move(current.begin()->second);
 }
 
-std::map<std::string, StoredVersion<SettingRecord>> current_settings(
-    const std::vector<StoredVersion<SettingRecord>>& versions, std::string_view prefix) {
+std::map<std::string, StoredVersion<SettingRecord>> current_settings(const std::vector<StoredVersion<SettingRecord>>& versions,
+                                                                     std::string_view prefix) {
     std::vector<StoredVersion<SettingRecord>> matching;
     for (const auto& v : versions)
         if (v.record.body.key.compare(0, prefix.size(), prefix) == 0) matching.push_back(v);
@@ -309,9 +297,8 @@ bool is_program_setting_key(std::string_view key) {
     if (key[kDigest] != ':') return false;
     const std::string_view code = key.substr(kDigest + 1);
     if (code.size() > kMaxCode) return false;
-    return std::all_of(code.begin(), code.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/';
-    });
+    return std::all_of(code.begin(), code.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/'; });
 }
 
 void check_preset_record(const PresetRecord& r) {

@@ -203,8 +203,8 @@ std::vector<StoredVersion<PresetRecord>> current_presets(const std::vector<Store
 std::optional<StoredVersion<SettingRecord>> current_setting(const std::vector<StoredVersion<SettingRecord>>& versions,
                                                             std::string_view key);
 // The current version of every key that begins with `prefix`, by key.
-std::map<std::string, StoredVersion<SettingRecord>> current_settings(
-    const std::vector<StoredVersion<SettingRecord>>& versions, std::string_view prefix);
+std::map<std::string, StoredVersion<SettingRecord>> current_settings(const std::vector<StoredVersion<SettingRecord>>& versions,
+                                                                     std::string_view prefix);
 // The current route version of every device, by device.
 std::map<Uuid, StoredVersion<RouteRecord>> current_routes(const std::vector<StoredVersion<RouteRecord>>& versions);
 

@@ -92,13 +92,11 @@ std::optional<Variant> view_variant_of_head(std::string digest, HeadRecord head,
     return Variant{std::move(digest), head.author, std::move(change)};
 }
 
-std::vector<Variant> collect_view_variants(std::map<std::string, HeadRecord> heads,
-                                           const PurgeDigests& purge_digests) {
+std::vector<Variant> collect_view_variants(std::map<std::string, HeadRecord> heads, const PurgeDigests& purge_digests) {
     // std::map<std::string> orders its keys by unsigned bytes, the order the views keep.
     std::vector<Variant> out;
     for (auto& [digest, head] : heads) {
-        if (auto variant = view_variant_of_head(digest, std::move(head), purge_digests))
-            out.push_back(std::move(*variant));
+        if (auto variant = view_variant_of_head(digest, std::move(head), purge_digests)) out.push_back(std::move(*variant));
     }
     return out;
 }

@@ -56,7 +56,6 @@ using PurgeDigests = std::set<std::string>;
 // The variant a head gives, or none (hidden, or a purge that took effect).
 std::optional<Variant> view_variant_of_head(std::string digest, HeadRecord head, const PurgeDigests& purge_digests);
 // The variants of a contact's heads, in ascending byte order of their digests.
-std::vector<Variant> collect_view_variants(std::map<std::string, HeadRecord> heads,
-                                           const PurgeDigests& purge_digests);
+std::vector<Variant> collect_view_variants(std::map<std::string, HeadRecord> heads, const PurgeDigests& purge_digests);
 
 }  // namespace vantrel::store

@@ -55,9 +55,7 @@ public:
     UpdateService& operator=(const UpdateService&) = delete;
 
     int port() const { return port_; }
-    std::string url(const std::string& path = "/v1/latest") const {
-        return "https://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path = "/v1/latest") const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
     // The certificate to trust (VANTREL_EXTRA_CA).
     std::string ca() const { return (dir_.path / "cert.pem").string(); }
     // {"queue":[...],"default":{...}} as the stand-in reads it.

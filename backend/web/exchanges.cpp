@@ -73,18 +73,14 @@ http::ExchangeResult perform(http::Client& client, const http::ExchangeRequest& 
 std::string lenient_text(const http::ExchangeResult& r, const std::string& connect, std::string_view service,
                          std::string_view too_large, std::chrono::milliseconds deadline) {
     switch (r.failure) {
-        case http::ExchangeFailure::none:
-            return json::utf8_lossy(r.body);
+        case http::ExchangeFailure::none: return json::utf8_lossy(r.body);
         case http::ExchangeFailure::status:
             throw Error(bilingual(std::string(service) + " odpowiedział błędem " + status_with_phrase(r.status) + ".",
                                   std::string(service) + " answered with error " + status_with_phrase(r.status) + "."));
-        case http::ExchangeFailure::too_large:
-            throw Error(std::string(too_large));
-        case http::ExchangeFailure::late_body:
-            throw Error(http::late_answer_text(service, deadline));
+        case http::ExchangeFailure::too_large: throw Error(std::string(too_large));
+        case http::ExchangeFailure::late_body: throw Error(http::late_answer_text(service, deadline));
         case http::ExchangeFailure::no_answer:
-        case http::ExchangeFailure::broken_body:
-            break;
+        case http::ExchangeFailure::broken_body: break;
     }
     throw Error(connect);
 }
@@ -131,16 +127,13 @@ std::string run_qrz_post(const std::string& body) {
     crypto::wipe_string(request.body);  // it holds the API key
     client.reset();
     switch (r.failure) {
-        case http::ExchangeFailure::none:
-            break;
-        case http::ExchangeFailure::no_answer:
-            throw Error(qrz_connect_message());
+        case http::ExchangeFailure::none: break;
+        case http::ExchangeFailure::no_answer: throw Error(qrz_connect_message());
         case http::ExchangeFailure::status:
             throw Error(bilingual("QRZ zwrócił błąd HTTP " + std::to_string(r.status) + ".",
                                   "QRZ returned HTTP error " + std::to_string(r.status) + "."));
         case http::ExchangeFailure::broken_body:
-        case http::ExchangeFailure::late_body:
-            throw Error(bilingual("Niepełna odpowiedź QRZ.", "Incomplete QRZ response."));
+        case http::ExchangeFailure::late_body: throw Error(bilingual("Niepełna odpowiedź QRZ.", "Incomplete QRZ response."));
         case http::ExchangeFailure::too_large:
             throw Error(bilingual("Odpowiedź QRZ jest za duża.", "The QRZ response is too large."));
     }
@@ -183,8 +176,7 @@ std::string HttpsQrzTransport::post_form(const std::vector<std::pair<std::string
     }
 }
 
-std::string HttpsLotwTransport::fetch_report(const std::string& login, const std::string& password,
-                                             const std::string& since) {
+std::string HttpsLotwTransport::fetch_report(const std::string& login, const std::string& password, const std::string& since) {
     std::string url = lotw_report_url(login, password, since);
     try {
         std::string out = run_lotw_report(url);
@@ -196,8 +188,7 @@ std::string HttpsLotwTransport::fetch_report(const std::string& login, const std
     }
 }
 
-std::string HttpsEqslTransport::upload_file(const std::string& user, const std::string& password,
-                                            const std::string& file) {
+std::string HttpsEqslTransport::upload_file(const std::string& user, const std::string& password, const std::string& file) {
     const std::string boundary = new_upload_boundary();
     http::ExchangeRequest request = eqsl_request(kEqslPageLimit);
     request.method = http::ExchangeRequest::Method::post;

@@ -40,12 +40,8 @@ std::chrono::milliseconds service_time_limit(std::chrono::milliseconds time_limi
 
 std::string qrz_logbook_api_url() { return base_of(kQrzLogbookEndpointVariable, kQrzLogbookBase) + "/api"; }
 std::string eqsl_upload_url() { return base_of(kEqslEndpointVariable, kEqslBase) + "/qslcard/ImportADIF.cfm"; }
-std::string eqsl_inbox_endpoint_url() {
-    return base_of(kEqslEndpointVariable, kEqslBase) + "/qslcard/DownloadInBox.cfm";
-}
-std::string lotw_report_endpoint_url() {
-    return base_of(kLotwEndpointVariable, kLotwBase) + "/lotwuser/lotwreport.adi";
-}
+std::string eqsl_inbox_endpoint_url() { return base_of(kEqslEndpointVariable, kEqslBase) + "/qslcard/DownloadInBox.cfm"; }
+std::string lotw_report_endpoint_url() { return base_of(kLotwEndpointVariable, kLotwBase) + "/lotwuser/lotwreport.adi"; }
 
 std::string form_urlencode_component(std::string_view text) {
     std::string out;
@@ -79,9 +75,12 @@ std::string eqsl_inbox_url(std::string_view user, std::string_view password, std
 
 std::string lotw_report_url(std::string_view login, std::string_view password, std::string_view since) {
     const std::vector<std::pair<std::string, std::string>> pairs{
-        {"login", std::string(login)},      {"password", std::string(password)},
-        {"qso_query", "1"},                 {"qso_qsl", "yes"},
-        {"qso_qsldetail", "yes"},           {"qso_qslsince", since.empty() ? "1900-01-01" : std::string(since)}};
+        {"login", std::string(login)},
+        {"password", std::string(password)},
+        {"qso_query", "1"},
+        {"qso_qsl", "yes"},
+        {"qso_qsldetail", "yes"},
+        {"qso_qslsince", since.empty() ? "1900-01-01" : std::string(since)}};
     return lotw_report_endpoint_url() + "?" + form_urlencode(pairs);
 }
 
@@ -92,8 +91,7 @@ std::string new_upload_boundary() {
     return out;
 }
 
-std::string eqsl_upload_body(std::string_view boundary, std::string_view user, std::string_view password,
-                             std::string_view adif) {
+std::string eqsl_upload_body(std::string_view boundary, std::string_view user, std::string_view password, std::string_view adif) {
     const std::string b(boundary);
     std::string out;
     out.reserve(adif.size() + 512);

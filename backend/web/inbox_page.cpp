@@ -42,8 +42,7 @@ std::optional<std::string> parse_eqsl_inbox_page(std::string_view page) {
                 from = end;
             }
             const std::string_view link = lower.substr(begin, end - begin);
-            if (link.size() >= 4 && link.substr(link.size() - 4) == ".adi")
-                return std::string(page.substr(begin, end - begin));
+            if (link.size() >= 4 && link.substr(link.size() - 4) == ".adi") return std::string(page.substr(begin, end - begin));
         }
     }
     if (has("error") && (has("password") || has("username"))) {

@@ -45,7 +45,7 @@ std::chrono::milliseconds service_time_limit(std::chrono::milliseconds time_limi
 // The endpoint URLs, with the test bases applied.
 std::string qrz_logbook_api_url();
 std::string eqsl_upload_url();
-std::string eqsl_inbox_endpoint_url();  // without a query
+std::string eqsl_inbox_endpoint_url();   // without a query
 std::string lotw_report_endpoint_url();  // without a query
 
 // The application/x-www-form-urlencoded serializer of the URL Standard: letters, digits and
@@ -62,8 +62,7 @@ std::string lotw_report_url(std::string_view login, std::string_view password, s
 // "vantrel-" and the 32 hex digits of a new random version-4 UUID.
 std::string new_upload_boundary();
 // The multipart body of an eQSL upload; the values go in as they are.
-std::string eqsl_upload_body(std::string_view boundary, std::string_view user, std::string_view password,
-                             std::string_view adif);
+std::string eqsl_upload_body(std::string_view boundary, std::string_view user, std::string_view password, std::string_view adif);
 
 // What the eQSL inbox page says: the link of the built ADIF file (in the page's letter case), or
 // nothing (the inbox has nothing to download). Throws vantrel::Error with eQSL's page messages.
@@ -92,11 +91,9 @@ class EqslTransport {
 public:
     virtual ~EqslTransport() = default;
     // The answer page of one ADIF upload (2 MiB).
-    virtual std::string upload_file(const std::string& user, const std::string& password,
-                                    const std::string& file) = 0;
+    virtual std::string upload_file(const std::string& user, const std::string& password, const std::string& file) = 0;
     // The inbox ADIF text (64 MiB), or empty text when the inbox page offers no file.
-    virtual std::string download_inbox(const std::string& user, const std::string& password,
-                                       const std::string& nickname) = 0;
+    virtual std::string download_inbox(const std::string& user, const std::string& password, const std::string& nickname) = 0;
     // The same operation under its other name.
     std::string upload_adif(const std::string& user, const std::string& password, const std::string& file) {
         return upload_file(user, password, file);
@@ -106,8 +103,7 @@ public:
 class LotwTransport {
 public:
     virtual ~LotwTransport() = default;
-    virtual std::string fetch_report(const std::string& login, const std::string& password,
-                                     const std::string& since) = 0;
+    virtual std::string fetch_report(const std::string& login, const std::string& password, const std::string& since) = 0;
 };
 
 class HttpsQrzTransport final : public QrzTransport {
@@ -118,14 +114,12 @@ public:
 class HttpsEqslTransport final : public EqslTransport {
 public:
     std::string upload_file(const std::string& user, const std::string& password, const std::string& file) override;
-    std::string download_inbox(const std::string& user, const std::string& password,
-                               const std::string& nickname) override;
+    std::string download_inbox(const std::string& user, const std::string& password, const std::string& nickname) override;
 };
 
 class HttpsLotwTransport final : public LotwTransport {
 public:
-    std::string fetch_report(const std::string& login, const std::string& password,
-                             const std::string& since) override;
+    std::string fetch_report(const std::string& login, const std::string& password, const std::string& since) override;
 };
 
 // Where the first invalid UTF-8 sequence of the bytes starts, or none when they are UTF-8.

@@ -9,8 +9,8 @@ constexpr std::string_view kTruncated = "truncated WSJT-X message";
 
 uint32_t read_u32(std::span<const uint8_t> bytes, size_t& pos) {
     if (bytes.size() - pos < 4) throw Error(std::string(kTruncated));
-    const uint32_t v = (uint32_t{bytes[pos]} << 24) | (uint32_t{bytes[pos + 1]} << 16) |
-                       (uint32_t{bytes[pos + 2]} << 8) | uint32_t{bytes[pos + 3]};
+    const uint32_t v = (uint32_t{bytes[pos]} << 24) | (uint32_t{bytes[pos + 1]} << 16) | (uint32_t{bytes[pos + 2]} << 8) |
+                       uint32_t{bytes[pos + 3]};
     pos += 4;
     return v;
 }
@@ -40,10 +40,16 @@ std::string lossy_utf8(const uint8_t* p, size_t n) {
         size_t j = i + 1;
         bool ok = need > 0;
         for (size_t k = 0; ok && k < need; ++k, ++j) {
-            if (j >= n) { ok = false; break; }
+            if (j >= n) {
+                ok = false;
+                break;
+            }
             const uint8_t b = p[j];
             const uint8_t l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-            if (b < l || b > h) { ok = false; break; }
+            if (b < l || b > h) {
+                ok = false;
+                break;
+            }
         }
         if (ok) {
             out.append(reinterpret_cast<const char*>(p + i), need + 1);
@@ -117,7 +123,14 @@ std::string heartbeat_datagram(std::string_view id, std::string_view version, st
 std::string status_datagram(std::string_view id, uint64_t dial_hz, std::string_view mode, std::string_view dx_call) {
     // Dial frequency, mode, DX call, report, TX mode, TX enabled, transmitting, decoding.
     return DatagramWriter(kStatus, id)
-        .u64(dial_hz).string(mode).string(dx_call).string("").string(mode).u8(0).u8(0).u8(0)
+        .u64(dial_hz)
+        .string(mode)
+        .string(dx_call)
+        .string("")
+        .string(mode)
+        .u8(0)
+        .u8(0)
+        .u8(0)
         .bytes();
 }
 
@@ -128,8 +141,21 @@ std::string logged_adif_datagram(std::string_view id, std::optional<std::string_
 std::string qso_logged_datagram(std::string_view id, std::string_view dx_call, uint64_t dial_hz, std::string_view mode) {
     // Date/time off as a QDateTime (Julian day, milliseconds, UTC), then the call and the rest.
     return DatagramWriter(kQsoLogged, id)
-        .u64(2461000).u32(0).u8(1).string(dx_call).string("").u64(dial_hz).string(mode)
-        .string("-10").string("-12").string("").string("").string("").u64(2461000).u32(0).u8(1)
+        .u64(2461000)
+        .u32(0)
+        .u8(1)
+        .string(dx_call)
+        .string("")
+        .u64(dial_hz)
+        .string(mode)
+        .string("-10")
+        .string("-12")
+        .string("")
+        .string("")
+        .string("")
+        .u64(2461000)
+        .u32(0)
+        .u8(1)
         .bytes();
 }
 

@@ -116,8 +116,7 @@ Socket bind_wsjtx_socket(const WsjtxSettings& settings) {
     const std::string group(model::trim_unicode_whitespace(settings.multicast));
     if (!group.empty()) {
         const std::optional<std::array<uint8_t, 4>> parsed = parse_ipv4(group);
-        if (!parsed)
-            throw Error(bilingual("nieprawidłowy adres multicast " + group, "invalid multicast address " + group));
+        if (!parsed) throw Error(bilingual("nieprawidłowy adres multicast " + group, "invalid multicast address " + group));
         if ((*parsed)[0] < 224 || (*parsed)[0] > 239) {
             const std::string text = dotted(*parsed);
             throw Error(bilingual(text + " nie jest adresem multicast (224.0.0.0\u2013239.255.255.255)",
@@ -142,8 +141,7 @@ bool LocalSenders::is_local(uint32_t address) {
     return known_.count(address) > 0;
 }
 
-bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t sender,
-                     std::span<const uint8_t> bytes) {
+bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t sender, std::span<const uint8_t> bytes) {
     WsjtxMessage message;
     try {
         message = decode_wsjtx_datagram(bytes);
@@ -154,9 +152,7 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
     if (!senders.is_local(sender)) return false;
     const int64_t now = now_seconds();
     switch (message.kind) {
-        case WsjtxMessage::Kind::Other:
-            update_status(context, [&](logbooks::WsjtxStatus& s) { s.heard_at = now; });
-            return true;
+        case WsjtxMessage::Kind::Other: update_status(context, [&](logbooks::WsjtxStatus& s) { s.heard_at = now; }); return true;
         case WsjtxMessage::Kind::Heartbeat:
             update_status(context, [&](logbooks::WsjtxStatus& s) {
                 s.client = message.id;
@@ -193,8 +189,8 @@ void run_wsjtx_listener(ListenerContext& context) {
     while (!logbooks::raised(context.stop)) {
         sockaddr_in from{};
         socklen_t size = sizeof from;
-        const ssize_t n = recvfrom(context.socket.fd(), buffer.data(), buffer.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t n =
+            recvfrom(context.socket.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
         if (n < 0 || size < sizeof from || from.sin_family != AF_INET) continue;
         try {
             handle_datagram(context, senders, ntohl(from.sin_addr.s_addr),
@@ -229,8 +225,7 @@ logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logb
     return handle;
 }
 
-void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& settings,
-                          store::ProjectionPort& projection) {
+void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& settings, store::ProjectionPort& projection) {
     state.wsjtx_listener.with([&](std::optional<logbooks::ServiceHandle>& slot) {
         if (slot) {
             slot->stop_and_join();

@@ -67,8 +67,7 @@ struct ListenerContext {
 };
 
 // Handles one datagram from `sender`; whether it counted (decoded, from this machine).
-bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t sender,
-                     std::span<const uint8_t> bytes);
+bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t sender, std::span<const uint8_t> bytes);
 // The thread body: until the stop flag is raised.
 void run_wsjtx_listener(ListenerContext& context);
 
@@ -76,7 +75,6 @@ logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logb
                                              store::ProjectionPort& projection);
 // Stops the running listener, resets the status and, when enabled, starts a new one; all under
 // the slot's lock. A start failure is kept in the status's `error` and thrown.
-void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& settings,
-                          store::ProjectionPort& projection);
+void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& settings, store::ProjectionPort& projection);
 
 }  // namespace vantrel::wsjtx

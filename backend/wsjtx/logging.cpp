@@ -42,9 +42,8 @@ void complete_from_context(model::Qso& q, const model::Operating& op, const std:
         if (!present) q.references.push_back(r);
     }
     const std::pair<std::string_view, std::string> extras[] = {
-        {"TX_PWR", trimmed(op.tx_pwr)},         {"MY_RIG", first_choice(op.my_rig)},
-        {"MY_ANTENNA", first_choice(op.my_antenna)}, {"MY_CITY", trimmed(op.my_city)},
-        {"MY_NAME", trimmed(op.my_name)},       {"MY_COUNTRY", trimmed(op.my_country)},
+        {"TX_PWR", trimmed(op.tx_pwr)},   {"MY_RIG", first_choice(op.my_rig)}, {"MY_ANTENNA", first_choice(op.my_antenna)},
+        {"MY_CITY", trimmed(op.my_city)}, {"MY_NAME", trimmed(op.my_name)},    {"MY_COUNTRY", trimmed(op.my_country)},
         {"MY_DXCC", trimmed(op.my_dxcc)},
     };
     for (const auto& [name, value] : extras)

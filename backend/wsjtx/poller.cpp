@@ -31,9 +31,7 @@ bool same_endpoint(const store::RigSettings& a, const store::RigSettings& b) {
 
 }  // namespace
 
-std::string rig_address_missing() {
-    return bilingual("Podaj adres i port rigctld.", "Enter the rigctld address and port.");
-}
+std::string rig_address_missing() { return bilingual("Podaj adres i port rigctld.", "Enter the rigctld address and port."); }
 
 bool wait_unless_stopped(const logbooks::StopFlag& stop, std::chrono::milliseconds total) {
     const auto end = std::chrono::steady_clock::now() + total;

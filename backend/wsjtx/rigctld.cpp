@@ -76,8 +76,10 @@ bool connect_within(int fd, const sockaddr* address, socklen_t length, std::chro
 }  // namespace
 
 RigctldConnection::RigctldConnection(RigctldConnection&& other) noexcept
-    : reader_(std::exchange(other.reader_, -1)), writer_(std::exchange(other.writer_, -1)),
-      start_(other.start_), end_(other.end_) {
+    : reader_(std::exchange(other.reader_, -1)),
+      writer_(std::exchange(other.writer_, -1)),
+      start_(other.start_),
+      end_(other.end_) {
     std::memcpy(buffer_, other.buffer_, end_);
 }
 
@@ -114,9 +116,7 @@ void RigctldConnection::write(std::string_view bytes) {
     }
 }
 
-void RigctldConnection::set_receive_timeout(std::chrono::milliseconds wait) {
-    set_timeout(reader_, SO_RCVTIMEO, wait);
-}
+void RigctldConnection::set_receive_timeout(std::chrono::milliseconds wait) { set_timeout(reader_, SO_RCVTIMEO, wait); }
 
 bool RigctldConnection::read_line(std::string& line) {
     line.clear();
@@ -194,8 +194,7 @@ std::string check_rprt(std::string_view text) {
 }
 
 std::string read_reply_line(RigctldConnection& connection, std::string& line) {
-    if (!connection.read_line(line))
-        throw Error(bilingual("rigctld zamknął połączenie.", "rigctld closed the connection."));
+    if (!connection.read_line(line)) throw Error(bilingual("rigctld zamknął połączenie.", "rigctld closed the connection."));
     return check_rprt(line);
 }
 
@@ -232,9 +231,9 @@ std::optional<RigMode> rig_mode_to_mode(std::string_view text) {
         std::string_view rig, mode, submode;
     };
     static constexpr Row kTable[] = {
-        {"USB", "SSB", "USB"}, {"LSB", "SSB", "LSB"}, {"CW", "CW", ""},       {"CWR", "CW", ""},
-        {"AM", "AM", ""},      {"SAM", "AM", ""},     {"AMS", "AM", ""},      {"FM", "FM", ""},
-        {"FMN", "FM", ""},     {"WFM", "FM", ""},     {"RTTY", "RTTY", ""},   {"RTTYR", "RTTY", ""},
+        {"USB", "SSB", "USB"}, {"LSB", "SSB", "LSB"}, {"CW", "CW", ""},     {"CWR", "CW", ""},
+        {"AM", "AM", ""},      {"SAM", "AM", ""},     {"AMS", "AM", ""},    {"FM", "FM", ""},
+        {"FMN", "FM", ""},     {"WFM", "FM", ""},     {"RTTY", "RTTY", ""}, {"RTTYR", "RTTY", ""},
     };
     const std::string_view name = model::trim_unicode_whitespace(text);
     for (const Row& row : kTable)

@@ -25,9 +25,7 @@ const json::Record<WsjtxSettings>& wsjtx_settings_record() {
     return rec;
 }
 
-WsjtxSettings parse_wsjtx_settings(std::string_view text) {
-    return json::parse_record_text(text, wsjtx_settings_record());
-}
+WsjtxSettings parse_wsjtx_settings(std::string_view text) { return json::parse_record_text(text, wsjtx_settings_record()); }
 
 std::optional<WsjtxSettings> get_wsjtx_settings(store::Connection& connection) {
     return store::get_json(connection, store::Table::meta, store::meta_keys::wsjtx, parse_wsjtx_settings);

@@ -41,8 +41,7 @@ TEST(AssetTable, UnpacksToTheBuiltFilesByteForByte) {
 
 TEST(AssetTable, IsSortedAndHoldsThePage) {
     const auto table = asset_table();
-    EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
-                               [](const auto& a, const auto& b) { return a.path < b.path; }));
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.path < b.path; }));
     const auto page = asset("/index.html");
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("<div id=\"root\"></div>"), std::string::npos);
@@ -50,8 +49,8 @@ TEST(AssetTable, IsSortedAndHoldsThePage) {
 }
 
 TEST(AssetTable, MatchesPathsExactly) {
-    for (const char* path : {"index.html", "/INDEX.HTML", "/Index.html", "/index.html/", "/", "", "/assets",
-                             "/../index.html", "/index.htm"}) {
+    for (const char* path :
+         {"index.html", "/INDEX.HTML", "/Index.html", "/index.html/", "/", "", "/assets", "/../index.html", "/index.htm"}) {
         EXPECT_FALSE(asset(path).has_value()) << path;
     }
 }

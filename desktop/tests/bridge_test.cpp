@@ -68,9 +68,8 @@ TEST(BridgePolicy, PathsAndTypes) {
 
 TEST(BridgePolicy, PolicyListsItsDirectivesInOrder) {
     const std::string policy(kContentSecurityPolicy);
-    const char* order[] = {"default-src 'self'", "connect-src ", "img-src 'self' data:",
-                           "style-src 'self' 'unsafe-inline'", "object-src 'none'", "base-uri 'none'",
-                           "frame-src 'none'"};
+    const char* order[] = {"default-src 'self'", "connect-src ",    "img-src 'self' data:", "style-src 'self' 'unsafe-inline'",
+                           "object-src 'none'",  "base-uri 'none'", "frame-src 'none'"};
     size_t at = 0;
     for (const char* directive : order) {
         const size_t found = policy.find(directive, at);
@@ -152,8 +151,7 @@ TEST(BridgeScript, InvokeListenAndEmitInAJavaScriptEngine) {
 TEST(BridgeScript, StaysOutOfForeignPagesAndSubframes) {
     if (!have_node()) GTEST_SKIP() << "node is not installed";
     for (const char* setup : {"globalThis.location = { protocol: 'https:', host: 'app' };",
-                              "globalThis.location = { protocol: 'vantrel:', host: 'evil' };",
-                              "window.top = {};"}) {
+                              "globalThis.location = { protocol: 'vantrel:', host: 'evil' };", "window.top = {};"}) {
         std::string script = kPrelude;
         script += setup;
         script += kBridgeScript;

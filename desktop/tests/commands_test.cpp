@@ -106,29 +106,26 @@ protected:
 };
 
 TEST_F(Commands, AllowListRefusesEverythingElse) {
-    for (const char* name : {"frobnicate", "Logbooks", "LOGBOOKS", "logbooks ", "desktop-request", "",
-                             "plugin:event|emit", "plugin:window|close", "plugin:dialog|open", "save_qsl_folders"}) {
+    for (const char* name : {"frobnicate", "Logbooks", "LOGBOOKS", "logbooks ", "desktop-request", "", "plugin:event|emit",
+                             "plugin:window|close", "plugin:dialog|open", "save_qsl_folders"}) {
         EXPECT_FALSE(command_allowed(name)) << name;
         EXPECT_EQ(text_of(call(name)), "error: Command " + std::string(name) + " not allowed by ACL");
     }
-    for (const char* name : {"add_logbook", "delete_logbook", "switch_logbook", "logbooks", "logbook_removal",
-                             "desktop_request", "save_adif", "save_cabrillo", "save_program", "save_package",
-                             "save_qsl", "save_qsl_folder", "save_recovery", "pick_adif", "pick_tqsl",
-                             "pick_recovery", "open_site", "open_mail", "open_invite_mail", "open_download_page",
-                             "set_language", "set_theme"}) {
+    for (const char* name :
+         {"add_logbook",      "delete_logbook",     "switch_logbook", "logbooks",      "logbook_removal", "desktop_request",
+          "save_adif",        "save_cabrillo",      "save_program",   "save_package",  "save_qsl",        "save_qsl_folder",
+          "save_recovery",    "pick_adif",          "pick_tqsl",      "pick_recovery", "open_site",       "open_mail",
+          "open_invite_mail", "open_download_page", "set_language",   "set_theme"}) {
         EXPECT_TRUE(command_allowed(name)) << name;
     }
 }
 
 TEST_F(Commands, LogbookCommandsAnswerWithTheBackendsReplyOrText) {
     EXPECT_EQ(text_of(call("logbooks")), R"([{"id":"main","name":null,"active":true,"unreadable":false}])");
-    EXPECT_EQ(text_of(call("switch_logbook", R"({"id":"00000000-0000-0000-0000-000000000001"})")),
-              "error: unknown logbook");
-    EXPECT_EQ(text_of(call("logbook_removal", R"({"id":"main"})")),
-              "error: najpierw przełącz się na inny dziennik");
+    EXPECT_EQ(text_of(call("switch_logbook", R"({"id":"00000000-0000-0000-0000-000000000001"})")), "error: unknown logbook");
+    EXPECT_EQ(text_of(call("logbook_removal", R"({"id":"main"})")), "error: najpierw przełącz się na inny dziennik");
     set_interface_language(Language::English);
-    EXPECT_EQ(text_of(call("delete_logbook", R"({"id":"main","name":"Log"})")),
-              "error: switch to another logbook first");
+    EXPECT_EQ(text_of(call("delete_logbook", R"({"id":"main","name":"Log"})")), "error: switch to another logbook first");
     EXPECT_EQ(text_of(call("add_logbook")), "error: finish this logbook first");
 }
 
@@ -136,8 +133,7 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnyWorkRuns) {
     const std::string journal = (std::filesystem::temp_directory_path() / "vantrel-args-journal").string();
     std::filesystem::remove(journal);
     FakeBackend journaled(journal);
-    CommandRouter checked(journaled, pool,
-                          {[this](std::function<void()> fn) { ui.post(std::move(fn)); }, nullptr, nullptr});
+    CommandRouter checked(journaled, pool, {[this](std::function<void()> fn) { ui.post(std::move(fn)); }, nullptr, nullptr});
     struct Case {
         const char* command;
         const char* args;
@@ -269,8 +265,8 @@ const std::string kInvitation = "route:eyJpZCI6ImFiYyIsInJlbGF5IjoiaHR0cHM6Ly9yZ
 
 TEST_F(Commands, InvitationMailIsTrimmedAndFullyEncoded) {
     set_interface_language(Language::English);
-    const Reply r = call("open_invite_mail",
-                         R"({"invitation":"  \n)" + kInvitation + R"(==\r\n\t","logbook":"Zawody\t2026\nłódź"})");
+    const Reply r =
+        call("open_invite_mail", R"({"invitation":"  \n)" + kInvitation + R"(==\r\n\t","logbook":"Zawody\t2026\nłódź"})");
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(opened.size(), 1u);
     const std::string expected_subject = http::percent_encode("vantrel — invitation to the log Zawody2026łódź");
@@ -282,8 +278,8 @@ TEST_F(Commands, InvitationMailIsTrimmedAndFullyEncoded) {
 }
 
 TEST_F(Commands, NotAnInvitationIsRefusedInTheCurrentLanguage) {
-    const std::string cases[] = {"", "route:", "route:!!!", "route:bm90IGpzb24", "192.168.1.2:7355",
-                                 "Route:" + kInvitation.substr(6)};
+    const std::string cases[] = {
+        "", "route:", "route:!!!", "route:bm90IGpzb24", "192.168.1.2:7355", "Route:" + kInvitation.substr(6)};
     for (const std::string& invitation : cases) {
         json::Value args = json::Value::object();
         args.add("invitation", json::Value::string(invitation));
@@ -305,7 +301,10 @@ TEST(InviteMail, SubjectNameKeepsSixtyFourCharactersWithoutControls) {
     for (int i = 0; i < 100; ++i) name += (i % 2 ? "ł" : "a");
     const std::string cut = subject_name(name);
     EXPECT_EQ(cut.size(), 32u * 1 + 32u * 2);  // 64 characters, half of them two bytes long
-    EXPECT_EQ(subject_name("a\tb\nc\x7f" "d\xc2\x85" "e"), "abcde");
+    EXPECT_EQ(subject_name("a\tb\nc\x7f"
+                           "d\xc2\x85"
+                           "e"),
+              "abcde");
     EXPECT_EQ(http::percent_encode("a-b.c_d~e f&g=h?i#j"), "a-b.c_d~e%20f%26g%3Dh%3Fi%23j");
     EXPECT_EQ(trim_unicode_space("\xe2\x80\x83 x y\xc2\xa0\n"), "x y");
     EXPECT_EQ(trim_unicode_space(" \t "), "");

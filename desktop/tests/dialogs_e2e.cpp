@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
     requests::install_dispatcher();
     auto logbooks = logbooks::open_logbooks(argv[1], std::make_shared<crypto::MemoryStorage>());
     // A founded collection, so that the recovery kit can be written.
-    requests::desktop_request(*logbooks,
-                             json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
+    requests::desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
     // The program check comes with the programs; this one names every text "SP.award_1".
     requests::set_program_checker([](const std::string&) { return std::string("SP.award_1"); });
 
@@ -57,7 +56,8 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     gtk_widget_show_all(window);
     // As the shell has them: each starts in the folder its kind of file was last used in.
-    auto native = std::make_unique<desktop::GtkFileDialogs>(post_to_ui, [window] { return GTK_WINDOW(window); }, argv[3]);
+    auto native = std::make_unique<desktop::GtkFileDialogs>(
+        post_to_ui, [window] { return GTK_WINDOW(window); }, argv[3]);
     desktop::GtkFileDialogs& gtk_dialogs = *native;
     requests::FolderDialogs dialogs(std::string(argv[1]) + "/" + requests::kDialogFoldersFile, std::move(native));
 

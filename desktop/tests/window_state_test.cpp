@@ -63,9 +63,17 @@ TEST_F(WindowStateFile, CreatesTheDataFolderWhenMissing) {
 TEST_F(WindowStateFile, DamagedRecordsOpenTheWindowAsConfigured) {
     EXPECT_FALSE(read_window_state(path));  // no file
     const char* damaged[] = {
-        "", "{", "[]", "null", R"({"main":[]})", R"({"main":{}})", R"({"main":{"width":1280}})",
-        R"({"main":{"width":0,"height":850}})", R"({"main":{"width":-5,"height":850}})",
-        R"({"main":{"width":99999999,"height":850}})", R"({"main":{"width":"1280","height":850}})",
+        "",
+        "{",
+        "[]",
+        "null",
+        R"({"main":[]})",
+        R"({"main":{}})",
+        R"({"main":{"width":1280}})",
+        R"({"main":{"width":0,"height":850}})",
+        R"({"main":{"width":-5,"height":850}})",
+        R"({"main":{"width":99999999,"height":850}})",
+        R"({"main":{"width":"1280","height":850}})",
         R"({"other":{"width":1280,"height":850}})",
     };
     for (const char* text : damaged) {

@@ -40,9 +40,8 @@ std::string compress(const std::string& bytes, bool text) {
     size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
     if (size == 0) size = bytes.size() + 1024;
     std::string out(size, '\0');
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
-                               text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, bytes.size(),
-                               reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC,
+                               bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()), &size,
                                reinterpret_cast<uint8_t*>(out.data()))) {
         throw std::runtime_error("brotli compression failed");
     }
@@ -114,8 +113,8 @@ int main(int argc, char** argv) {
             out << "constexpr unsigned char kFile" << i << "[] =\n";
             write_literal(out, packed);
             out << ";\n\n";
-            rows.push_back("    {" + quoted_path(files[i].path) + ", kFile" + std::to_string(i) + ", sizeof kFile" + std::to_string(i) + " - 1, " +
-                           std::to_string(bytes.size()) + "},\n");
+            rows.push_back("    {" + quoted_path(files[i].path) + ", kFile" + std::to_string(i) + ", sizeof kFile" +
+                           std::to_string(i) + " - 1, " + std::to_string(bytes.size()) + "},\n");
         }
         out << "constexpr AssetEntry kTable[] = {\n";
         for (const std::string& row : rows) out << row;

@@ -27,8 +27,8 @@ std::string png_of(const fs::path& svg, int size, GdkPixbuf** decoded) {
         if (error) g_error_free(error);
         throw std::runtime_error(svg.string() + ": " + why);
     }
-    if (gdk_pixbuf_get_width(pixbuf) != size || gdk_pixbuf_get_height(pixbuf) != size ||
-        !gdk_pixbuf_get_has_alpha(pixbuf) || gdk_pixbuf_get_n_channels(pixbuf) != 4)
+    if (gdk_pixbuf_get_width(pixbuf) != size || gdk_pixbuf_get_height(pixbuf) != size || !gdk_pixbuf_get_has_alpha(pixbuf) ||
+        gdk_pixbuf_get_n_channels(pixbuf) != 4)
         throw std::runtime_error(svg.string() + ": not drawn as a square RGBA image of " + std::to_string(size));
     gchar* buffer = nullptr;
     gsize length = 0;

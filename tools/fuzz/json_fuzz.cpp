@@ -27,12 +27,15 @@ const vantrel::json::Record<Sample>& sample_record() {
         {field("name", &Sample::name, rule::text()), field("n", &Sample::n, rule::u64()),
          field("id", &Sample::id, rule::optional(rule::uuid()), Presence::Absent),
          field("tags", &Sample::tags, rule::list(rule::text()), Presence::Absent, Presence::Absent),
-         field("fields", &Sample::fields,
-               [](const Decoder& d, const Value& v) { return d.string_map(v, "a map"); }, Presence::Absent,
-               Presence::Absent),
-         field("side", &Sample::side,
-               [](const Decoder& d, const Value& v) { return d.variant(v, {"local", "remote"}); },
-               Presence::Absent, Presence::Absent)}};
+         field(
+             "fields", &Sample::fields, [](const Decoder& d, const Value& v) { return d.string_map(v, "a map"); },
+             Presence::Absent, Presence::Absent),
+         field(
+             "side", &Sample::side,
+             [](const Decoder& d, const Value& v) {
+                 return d.variant(v, {"local", "remote"});
+             },
+             Presence::Absent, Presence::Absent)}};
     return rec;
 }
 

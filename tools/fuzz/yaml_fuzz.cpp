@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const rules::RulePack pack = rules::read_rule_pack_yaml(text);
         const std::string canonical = rules::to_canonical_json(pack);
         if (!(rules::read_rule_pack_json(canonical) == pack)) std::abort();
-        if (rules::to_canonical_json(rules::read_rule_pack_json(rules::write_rule_pack_pretty(pack))) != canonical)
-            std::abort();
+        if (rules::to_canonical_json(rules::read_rule_pack_json(rules::write_rule_pack_pretty(pack))) != canonical) std::abort();
     } catch (const Error&) {
     }
     try {

@@ -30,8 +30,8 @@ std::vector<const model::Qso*> pointers(const std::vector<model::Qso>& qsos) {
 TEST(ContestSessions, SplitByGapsNewestFirst) {
     const std::vector<model::Qso> qsos{
         contact("2024-01-01T10:00:00Z", " sp-dx "), contact("2024-01-02T09:00:00Z", "SP-DX"),  // 23 h: one
-        contact("2024-01-03T10:00:01Z", "SP-DX"),                                          // 25 h: new session
-        contact("2024-01-02T12:00:00Z", "CQ-WW"), contact("2024-01-02T13:00:00Z", ""),
+        contact("2024-01-03T10:00:01Z", "SP-DX"),                                              // 25 h: new session
+        contact("2024-01-02T12:00:00Z", "CQ-WW"),   contact("2024-01-02T13:00:00Z", ""),
     };
     const std::vector<ContestSession> s = contest_sessions(pointers(qsos));
     ASSERT_EQ(s.size(), 3u);
@@ -60,8 +60,9 @@ TEST(Cabrillo, FileLines) {
               "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        59             SP1ABC        59\r\n"
               "QSO: 14000 PH 2024-01-01 1007 SP9XYZ        59             SP1ABC        59\r\n"
               "END-OF-LOG:\r\n");
-    EXPECT_EQ(write_cabrillo({}, "X", {}), "START-OF-LOG: 3.0\r\nCONTEST: X\r\nCALLSIGN: \r\nCREATED-BY: vantrel 0.38.0\r\n"
-                                           "END-OF-LOG:\r\n");
+    EXPECT_EQ(write_cabrillo({}, "X", {}),
+              "START-OF-LOG: 3.0\r\nCONTEST: X\r\nCALLSIGN: \r\nCREATED-BY: vantrel 0.38.0\r\n"
+              "END-OF-LOG:\r\n");
 }
 
 TEST(Cabrillo, Columns) {
@@ -73,10 +74,10 @@ TEST(Cabrillo, Columns) {
         const char* report;
     };
     const Case cases[] = {
-        {"2m", 144'300'000, "FM", "  144 FM", "59"},  {"20m", std::nullopt, "ft8", "14000 DG", "599"},
-        {"17M", 18'100'000, "rtty", "18100 RY", "599"}, {"160m", std::nullopt, "CW", " 1800 CW", "599"},
+        {"2m", 144'300'000, "FM", "  144 FM", "59"},      {"20m", std::nullopt, "ft8", "14000 DG", "599"},
+        {"17M", 18'100'000, "rtty", "18100 RY", "599"},   {"160m", std::nullopt, "CW", " 1800 CW", "599"},
         {"2190m", std::nullopt, "usb", "  135 PH", "59"}, {"23cm", 1'296'000'000, "SSB", " 1.2G PH", "59"},
-        {"", 7'074'500, "", " 7074 DG", "599"},        {"11m", std::nullopt, "AM", "      PH", "59"},
+        {"", 7'074'500, "", " 7074 DG", "599"},           {"11m", std::nullopt, "AM", "      PH", "59"},
     };
     for (const Case& c : cases) {
         model::Qso q = contact("2024-01-01T10:05:00Z", "X");

@@ -13,10 +13,10 @@ TEST(CodePages, KnownBytes) {
         const char* text;  // nullptr: unmapped
     };
     const Case cases[] = {
-        {"windows-1250", 0xA3, "Ł"}, {"windows-1250", 0x9F, "ź"}, {"windows-1250", 0x98, "\xC2\x98"},
-        {"iso-8859-2", 0xA3, "Ł"},   {"iso-8859-2", 0xBF, "ż"},   {"windows-1252", 0x80, "€"},
+        {"windows-1250", 0xA3, "Ł"},        {"windows-1250", 0x9F, "ź"},        {"windows-1250", 0x98, "\xC2\x98"},
+        {"iso-8859-2", 0xA3, "Ł"},          {"iso-8859-2", 0xBF, "ż"},          {"windows-1252", 0x80, "€"},
         {"windows-1252", 0x81, "\xC2\x81"}, {"windows-1251", 0x98, "\xC2\x98"}, {"windows-1251", 0xC0, "А"},
-        {"windows-1257", 0xA1, nullptr}, {"windows-1257", 0xA5, nullptr}, {"windows-1257", 0xC0, "Ą"},
+        {"windows-1257", 0xA1, nullptr},    {"windows-1257", 0xA5, nullptr},    {"windows-1257", 0xC0, "Ą"},
     };
     for (const Case& c : cases) {
         const UpperHalf* page = code_page(c.label);

@@ -88,18 +88,19 @@ TEST(PeerLogs, GeneralLogEndsWithoutDates) {
 // The reader tells which contacts had a value cut, by their place among the contacts.
 TEST(PeerLogs, CutValuesAreTold) {
     const std::string long_note(5000, 'n');
-    const std::string text = "<EOH><CALL:5>DL1AB<QSO_DATE:8>20240105<TIME_ON:4>1802<BAND:3>20m<MODE:2>CW<EOR>"
-                             "<CALL:5>DL1AC<QSO_DATE:8>20240230<TIME_ON:4>1802<BAND:3>20m<MODE:2>CW<EOR>"
-                             "<CALL:5>DL1AD<QSO_DATE:8>20240105<TIME_ON:4>1802<BAND:3>20m<MODE:2>CW<NOTES:5000>" +
-                             long_note + "<EOR>";
+    const std::string text =
+        "<EOH><CALL:5>DL1AB<QSO_DATE:8>20240105<TIME_ON:4>1802<BAND:3>20m<MODE:2>CW<EOR>"
+        "<CALL:5>DL1AC<QSO_DATE:8>20240230<TIME_ON:4>1802<BAND:3>20m<MODE:2>CW<EOR>"
+        "<CALL:5>DL1AD<QSO_DATE:8>20240105<TIME_ON:4>1802<BAND:3>20m<MODE:2>CW<NOTES:5000>" +
+        long_note + "<EOR>";
     const AdifRead read = read_adif(text, "SP9XYZ");
     ASSERT_EQ(read.qsos.size(), 2u);
     EXPECT_EQ(read.cut, std::vector<size_t>{1});
     EXPECT_EQ(read.qsos[1].fields.at("NOTES").size(), 4096u);
     ASSERT_EQ(read.skipped.size(), 1u);
-    EXPECT_EQ(read.skipped[0],
-              (SkippedRecord{"QSO_DATE 20240230 with TIME_ON 1802 is not a real date and time: input is out of range",
-                             "DL1AC", 2}));
+    EXPECT_EQ(
+        read.skipped[0],
+        (SkippedRecord{"QSO_DATE 20240230 with TIME_ON 1802 is not a real date and time: input is out of range", "DL1AC", 2}));
 }
 
 }  // namespace

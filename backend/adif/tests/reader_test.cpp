@@ -89,8 +89,9 @@ TEST(AdifSplit, WholeTextFailures) {
         {"<:5>abcde", "a field specifier has no name at line 1 column 1"},
         {"ż<CALL:-1>A<EOR>", "field CALL has an unreadable length: invalid digit found in string at line 1 column 2"},
         {"<CALL:>A<EOR>", "field CALL has an unreadable length: cannot parse integer from empty string at line 1 column 1"},
-        {"<CALL:99999999999999999999>A", "field CALL has an unreadable length: number too large to fit in target type "
-                                         "at line 1 column 1"},
+        {"<CALL:99999999999999999999>A",
+         "field CALL has an unreadable length: number too large to fit in target type "
+         "at line 1 column 1"},
         {"<CALL:12>SP1ABC<EOR><CALL:2>AB<EOR>",
          "cannot read the value of field CALL: its declared length of 12 does not reach the next field, read either "
          "as bytes or as characters at line 1 column 1"},

@@ -14,8 +14,8 @@ using model::Reference;
 using model::Side;
 
 AdifRecord base() {
-    return {{"CALL", "sp1abc"}, {"QSO_DATE", "20240229"}, {"TIME_ON", "0930"}, {"BAND", "20m"},
-            {"MODE", "ssb"},    {"STATION_CALLSIGN", "SP9XYZ"}};
+    return {{"CALL", "sp1abc"}, {"QSO_DATE", "20240229"}, {"TIME_ON", "0930"},
+            {"BAND", "20m"},    {"MODE", "ssb"},          {"STATION_CALLSIGN", "SP9XYZ"}};
 }
 
 AdifRecord with(AdifRecord r, std::initializer_list<std::pair<const std::string, std::string>> more) {
@@ -66,11 +66,11 @@ TEST(AdifRecord, EndTimes) {
     const Case cases[] = {
         {"20240229", "0930", "", "", std::nullopt},
         {"20240229", "0930", "", "1000", "2024-02-29T10:00:00Z"},
-        {"20240229", "0930", "", "093000", "2024-02-29T09:30:00Z"},   // the start itself
-        {"20240229", "093015", "", "0930", "2024-03-01T09:30:00Z"},   // seconds decide
-        {"20240229", "2350", "", "0005", "2024-03-01T00:05:00Z"},     // over midnight, leap year
+        {"20240229", "0930", "", "093000", "2024-02-29T09:30:00Z"},  // the start itself
+        {"20240229", "093015", "", "0930", "2024-03-01T09:30:00Z"},  // seconds decide
+        {"20240229", "2350", "", "0005", "2024-03-01T00:05:00Z"},    // over midnight, leap year
         {"20230228", "2350", "", "0005", "2023-03-01T00:05:00Z"},
-        {"20241231", "2359", "", "000130", "2025-01-01T00:01:30Z"},   // over the year's end
+        {"20241231", "2359", "", "000130", "2025-01-01T00:01:30Z"},  // over the year's end
         {"20240229", "0930", "20240301", "", "2024-03-01T09:30:00Z"},
         {"20240229", "0930", "20240301", "0800", "2024-03-01T08:00:00Z"},
     };
@@ -121,10 +121,13 @@ TEST(AdifRecord, Failures) {
         {with(base(), {{"POTA_REF", "K-0001"}, {"SIG", "POTA"}, {"SIG_INFO", "K-0001"}}), "duplicate reference"},
         {with(base(), {{"COMMENT", std::string(4097, 'x')}}),
          "COMMENT is 4097 bytes, over the limit of 4 KiB: QSO exceeds limits"},
-        {with(base(), {{"POTA_REF", "K-0001,K-0002,K-0003,K-0004,K-0005,K-0006,K-0007,K-0008,K-0009,K-0010,K-0011,"
-                                    "K-0012,K-0013,K-0014,K-0015,K-0016,K-0017,K-0018,K-0019,K-0020,K-0021,K-0022,"
-                                    "K-0023,K-0024,K-0025,K-0026,K-0027,K-0028,K-0029,K-0030"},
-                       {"SIG", "WWFF"}, {"SIG_INFO", "KFF-1, KFF-2"}, {"IOTA", "EU-038"}}),
+        {with(base(), {{"POTA_REF",
+                        "K-0001,K-0002,K-0003,K-0004,K-0005,K-0006,K-0007,K-0008,K-0009,K-0010,K-0011,"
+                        "K-0012,K-0013,K-0014,K-0015,K-0016,K-0017,K-0018,K-0019,K-0020,K-0021,K-0022,"
+                        "K-0023,K-0024,K-0025,K-0026,K-0027,K-0028,K-0029,K-0030"},
+                       {"SIG", "WWFF"},
+                       {"SIG_INFO", "KFF-1, KFF-2"},
+                       {"IOTA", "EU-038"}}),
          "the record gives 33 references (SIG_INFO, MY_SIG_INFO, IOTA and the _REF fields), over the limit of 32: "
          "QSO exceeds limits"},
     };
@@ -139,11 +142,8 @@ TEST(AdifRecord, Frequency) {
         const char* band_out;
     };
     const Case cases[] = {
-        {" 14.074 ", "", 14'074'000, "20m"},
-        {"14.074", "20M", 14'074'000, "20M"},
-        {"14.0741239", "", 14'074'123, "20m"},
-        {"7", "", 7'000'000, "40m"},
-        {"7.", "", 7'000'000, "40m"},
+        {" 14.074 ", "", 14'074'000, "20m"}, {"14.074", "20M", 14'074'000, "20M"}, {"14.0741239", "", 14'074'123, "20m"},
+        {"7", "", 7'000'000, "40m"},         {"7.", "", 7'000'000, "40m"},
     };
     for (const Case& c : cases) {
         AdifRecord r = with(base(), {{"FREQ", c.freq}});
@@ -170,9 +170,8 @@ TEST(AdifRecord, ReferencesAndSigPairs) {
               (std::vector<Reference>{{"SPFF", "SPFF-0001", Side::Local}, {"WWFF", "KFF-1234", Side::Local}}));
     // Sorted by program, code, then remote before local.
     EXPECT_EQ(refs({{"MY_SOTA_REF", "SP/BZ-001"}, {"SOTA_REF", "SP/BZ-001"}, {"GMA_REF", "DL/x"}}).references,
-              (std::vector<Reference>{{"GMA", "DL/x", Side::Remote},
-                                      {"SOTA", "SP/BZ-001", Side::Remote},
-                                      {"SOTA", "SP/BZ-001", Side::Local}}));
+              (std::vector<Reference>{
+                  {"GMA", "DL/x", Side::Remote}, {"SOTA", "SP/BZ-001", Side::Remote}, {"SOTA", "SP/BZ-001", Side::Local}}));
     // A name that is only "_REF" after MY_ is an extra field.
     EXPECT_EQ(refs({{"MY__REF", "x"}}).fields.at("MY__REF"), "x");
 }
@@ -182,14 +181,14 @@ TEST(AdifRecord, WwffNationalProgram) {
         const char* code;
         std::optional<std::string> program;
     };
-    const Case cases[] = {{"spff-0001", "SPFF"}, {"WWFF-0001", "WWFF"}, {"SPFF-", std::nullopt},
+    const Case cases[] = {{"spff-0001", "SPFF"},     {"WWFF-0001", "WWFF"},       {"SPFF-", std::nullopt},
                           {"SP-0001", std::nullopt}, {"SPF1-0001", std::nullopt}, {"ŁPFF-1", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(wwff_national_program(c.code), c.program) << c.code;
 }
 
 TEST(AdifRecord, ExtraFieldsAreCleaned) {
-    const model::Qso q =
-        adif_record_to_qso(with(base(), {{"NOTES", "one\r\ntwo\x07 "}, {"BLANK", "   "}, {"LONG", std::string(4095, 'a') + "ż"}}), "");
+    const model::Qso q = adif_record_to_qso(
+        with(base(), {{"NOTES", "one\r\ntwo\x07 "}, {"BLANK", "   "}, {"LONG", std::string(4095, 'a') + "ż"}}), "");
     EXPECT_EQ(q.fields.at("NOTES"), "one\ntwo ");
     EXPECT_FALSE(q.fields.count("BLANK"));
     EXPECT_EQ(q.fields.at("LONG"), std::string(4095, 'a'));  // never splits a character
@@ -210,7 +209,9 @@ TEST(AdifRecord, ExtraFieldsAreCleaned) {
         adif_record_to_qso(c.record, "", &cut);
         EXPECT_EQ(cut, c.cut);
     }
-    EXPECT_EQ(clean_field_value("a\xC2\x85" "b\x7F"), "ab");
+    EXPECT_EQ(clean_field_value("a\xC2\x85"
+                                "b\x7F"),
+              "ab");
     EXPECT_EQ(clean_field_value("\r\n\t"), std::nullopt);
 }
 
@@ -221,10 +222,7 @@ TEST(AdifRecord, Locators) {
         const char* kept;  // APP_VANTREL_GRIDSQUARE_GIVEN, "" for none
     };
     const Case cases[] = {
-        {"jo 91 ab", "JO91ab", ""},
-        {"JO9", "", "JO9"},
-        {"JO91AB12CD", "JO91ab12", ""},
-        {"jo91ab12", "JO91ab12", ""},
+        {"jo 91 ab", "JO91ab", ""},           {"JO9", "", "JO9"}, {"JO91AB12CD", "JO91ab12", ""}, {"jo91ab12", "JO91ab12", ""},
         {"JO91 AB 12 C", "", "JO91 AB 12 C"},
     };
     for (const Case& c : cases) {

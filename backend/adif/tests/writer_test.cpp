@@ -50,9 +50,8 @@ TEST(AdifWriter, Record) {
 }
 
 TEST(AdifWriter, Frequencies) {
-    const std::pair<uint64_t, const char*> cases[] = {
-        {7'000'000, "7"}, {10'136'000, "10.136"}, {475'000, "0.475"}, {0, "0"}, {1'296'000'001, "1296.000001"},
-        {144'300'000, "144.3"}};
+    const std::pair<uint64_t, const char*> cases[] = {{7'000'000, "7"}, {10'136'000, "10.136"},         {475'000, "0.475"},
+                                                      {0, "0"},         {1'296'000'001, "1296.000001"}, {144'300'000, "144.3"}};
     for (const auto& [hz, text] : cases) EXPECT_EQ(format_frequency_mhz(hz), text);
 }
 
@@ -63,18 +62,19 @@ TEST(AdifWriter, ReferenceFields) {
         const char* tail;  // what follows COMMENT (none here) up to the end of the record
     };
     const Case cases[] = {
-        {{{"sota", "SP/BZ-001", Side::Remote}, {"SOTA", "SP/BZ-002", Side::Remote}}, {},
+        {{{"sota", "SP/BZ-001", Side::Remote}, {"SOTA", "SP/BZ-002", Side::Remote}},
+         {},
          "<SOTA_REF:19>SP/BZ-001,SP/BZ-002<EOR>\n"},
-        {{{"spff", "SPFF-0001", Side::Local}, {"iota", "EU-038", Side::Remote}}, {},
+        {{{"spff", "SPFF-0001", Side::Local}, {"iota", "EU-038", Side::Remote}},
+         {},
          "<IOTA:6>EU-038<MY_WWFF_REF:9>SPFF-0001<EOR>\n"},
         {{{"SOTA", "A", Side::Local}, {"POTA", "B", Side::Local}}, {}, "<MY_POTA_REF:1>B<MY_SOTA_REF:1>A<EOR>\n"},
-        {{{"GMA", "X1", Side::Remote}, {"GMA", "X2", Side::Remote}}, {},
-         "<SIG:3>GMA<GMA_REF:2>X2<SIG_INFO:2>X1<EOR>\n"},
-        {{{"BOTA", "L1", Side::Local}, {"GMA", "R1", Side::Remote}}, {},
+        {{{"GMA", "X1", Side::Remote}, {"GMA", "X2", Side::Remote}}, {}, "<SIG:3>GMA<GMA_REF:2>X2<SIG_INFO:2>X1<EOR>\n"},
+        {{{"BOTA", "L1", Side::Local}, {"GMA", "R1", Side::Remote}},
+         {},
          "<MY_SIG:4>BOTA<SIG:3>GMA<MY_SIG_INFO:2>L1<SIG_INFO:2>R1<EOR>\n"},
         // An extra SIG gives way to the one from a reference; without one it is written.
-        {{{"GMA", "X1", Side::Remote}}, {{"SIG", "OLD"}, {"SOTA_REF", "x"}},
-         "<SIG:3>GMA<SIG_INFO:2>X1<SOTA_REF:1>x<EOR>\n"},
+        {{{"GMA", "X1", Side::Remote}}, {{"SIG", "OLD"}, {"SOTA_REF", "x"}}, "<SIG:3>GMA<SIG_INFO:2>X1<SOTA_REF:1>x<EOR>\n"},
         {{{"SOTA", "S1", Side::Remote}}, {{"SIG", "OLD"}, {"SOTA_REF", "x"}}, "<SOTA_REF:2>S1<SIG:3>OLD<EOR>\n"},
         // Programs that are no ADIF name: the SIG slot carries one as a value; the next stays out.
         {{{"X><EOR><CALL:1>Z", "A", Side::Remote}, {"Y><EOR>", "B", Side::Remote}, {"Club Zone", "C", Side::Remote}},

@@ -46,9 +46,9 @@ TEST(CatalogYaml, TextsAreTakenAsWritten) {
     EXPECT_EQ(c.entries[1].code, " X-1 ");
 
     // The same document as JSON (YAML flow style), members in another order.
-    const Catalog json = read_catalog_yaml(
-        R"({"entries":[{"retired":true,"code":"007","group":"g","name":"~"},{"code":" X-1 ","retired":false}],)"
-        R"("version":7,"source":"null","program":"PGA","name":"2024","id":"0042","format":"quillorane/1"})");
+    const Catalog json =
+        read_catalog_yaml(R"({"entries":[{"retired":true,"code":"007","group":"g","name":"~"},{"code":" X-1 ","retired":false}],)"
+                          R"("version":7,"source":"null","program":"PGA","name":"2024","id":"0042","format":"quillorane/1"})");
     EXPECT_EQ(json, c);
     EXPECT_EQ(catalog_digest(json), catalog_digest(c));
 
@@ -99,8 +99,7 @@ TEST(CatalogYaml, Refusals) {
         {kHead + "entries:\n  -\n", "entries[0]: missing field `code` at line 7 column 4"},
         {kHead + "entries: ~\n", "entries: invalid type: unit value, expected a sequence at line 6 column 10"},
         {kHead + "id: again\nentries: []\n", "duplicate field `id`"},
-        {kHead + "entries: []\n---\nx: 1\n",
-         "deserializing from YAML containing more than one document is not supported"},
+        {kHead + "entries: []\n---\nx: 1\n", "deserializing from YAML containing more than one document is not supported"},
     };
     for (const Case& c : cases) EXPECT_EQ(read_outcome(c.text), c.message) << c.text;
     // An empty `entries` reads as the empty list, which the checks then refuse.
@@ -144,7 +143,11 @@ TEST(CatalogChecks, FirstFailingRuleInOrder) {
     for (int i = 0; i < 65; ++i) a65 += "ą";
     const std::vector<Case> cases = {
         {[](Catalog&) {}, "ok"},
-        {[](Catalog& c) { c.format = "Quillorane/1"; c.id = ""; }, "only quillorane/1 is supported"},
+        {[](Catalog& c) {
+             c.format = "Quillorane/1";
+             c.id = "";
+         },
+         "only quillorane/1 is supported"},
         {[](Catalog& c) { c.format = " quillorane/1"; }, "only quillorane/1 is supported"},
         {[](Catalog& c) { c.id = std::string(128, 'i'); }, "ok"},
         {[&](Catalog& c) { c.id = a65; }, "a directory must have an identifier (up to 128 characters)"},
@@ -162,10 +165,19 @@ TEST(CatalogChecks, FirstFailingRuleInOrder) {
         {[](Catalog& c) { c.entries[0].name = std::string(256, 'n'); }, "ok"},
         {[](Catalog& c) { c.entries[0].name = std::string(257, 'n'); }, "a directory entry name or group is too long"},
         {[](Catalog& c) { c.entries[0].group = std::string(129, 'g'); }, "a directory entry name or group is too long"},
-        {[](Catalog& c) { c.entries = {{"PGA-1"}, {" pga-1 "}}; }, "code pga-1 repeats in the directory"},
-        {[](Catalog& c) { c.entries = {{"stra\u00dfe"}, {"STRASSE"}}; }, "code STRASSE repeats in the directory"},
+        {[](Catalog& c) {
+             c.entries = {{"PGA-1"}, {" pga-1 "}};
+         },
+         "code pga-1 repeats in the directory"},
+        {[](Catalog& c) {
+             c.entries = {{"stra\u00dfe"}, {"STRASSE"}};
+         },
+         "code STRASSE repeats in the directory"},
         // Entries are checked one after the other: an early fault wins over a later repeat.
-        {[](Catalog& c) { c.entries = {{"A"}, {""}, {"a"}}; }, "a directory entry code must have from 1 to 128 characters"},
+        {[](Catalog& c) {
+             c.entries = {{"A"}, {""}, {"a"}};
+         },
+         "a directory entry code must have from 1 to 128 characters"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         Catalog c = small();
@@ -229,10 +241,9 @@ TEST(CatalogRecords, EveryMemberIsWrittenInItsPlace) {
     const Summary full{"d\"1", "id/é", "", "POTA", 4294967295u, "src\n", 18446744073709551615ull, 0, 9, "Ąb"};
     const std::vector<Summary> list = {full, Summary{}};
     const std::string summaries = write_summaries(list);
-    EXPECT_EQ(summaries,
-              R"([{"digest":"d\"1","id":"id/é","name":"","program":"POTA","version":4294967295,"source":"src\n",)"
-              R"("entries":18446744073709551615,"retired":0,"longest":9,"sample":"Ąb"},{"digest":"","id":"",)"
-              R"("name":"","program":"","version":0,"source":"","entries":0,"retired":0,"longest":0,"sample":""}])");
+    EXPECT_EQ(summaries, R"([{"digest":"d\"1","id":"id/é","name":"","program":"POTA","version":4294967295,"source":"src\n",)"
+                         R"("entries":18446744073709551615,"retired":0,"longest":9,"sample":"Ąb"},{"digest":"","id":"",)"
+                         R"("name":"","program":"","version":0,"source":"","entries":0,"retired":0,"longest":0,"sample":""}])");
     EXPECT_EQ(read_summaries(summaries), list);
 
     Completion c;
@@ -249,13 +260,12 @@ TEST(CatalogRecords, EveryMemberIsWrittenInItsPlace) {
     c.retired = {Entry{"SP-0009", "Old", "", true}};
     c.groups = {GroupCompletion{"north", 3, 1}, GroupCompletion{"", 0, 0}};
     const std::string completion = write_completion(c);
-    EXPECT_EQ(completion,
-              R"({"catalog_id":"SP","catalog_name":"Parki \"PL\"","source":"https://example.invalid/x",)"
-              R"("total":18446744073709551615,"held":[{"code":"SP-0001","name":"Alfa","group":"north"},)"
-              R"({"code":"SP-0002","retired":true}],"missing":[{"code":"SP-0003","group":"south"}],)"
-              R"("unknown":["XX-1",""],"held_total":2,"missing_total":1,"unknown_total":7,)"
-              R"("retired":[{"code":"SP-0009","name":"Old","retired":true}],"groups":[{"group":"north","total":3,)"
-              R"("held":1},{"group":"","total":0,"held":0}]})");
+    EXPECT_EQ(completion, R"({"catalog_id":"SP","catalog_name":"Parki \"PL\"","source":"https://example.invalid/x",)"
+                          R"("total":18446744073709551615,"held":[{"code":"SP-0001","name":"Alfa","group":"north"},)"
+                          R"({"code":"SP-0002","retired":true}],"missing":[{"code":"SP-0003","group":"south"}],)"
+                          R"("unknown":["XX-1",""],"held_total":2,"missing_total":1,"unknown_total":7,)"
+                          R"("retired":[{"code":"SP-0009","name":"Old","retired":true}],"groups":[{"group":"north","total":3,)"
+                          R"("held":1},{"group":"","total":0,"held":0}]})");
     EXPECT_EQ(json::parse_record_text(completion, completion_record()), c);
     EXPECT_EQ(json::compact(to_value(Completion{})),
               R"({"catalog_id":"","catalog_name":"","source":"","total":0,"held":[],"missing":[],"unknown":[],)"
@@ -263,21 +273,24 @@ TEST(CatalogRecords, EveryMemberIsWrittenInItsPlace) {
 }
 
 TEST(CatalogRecords, SummaryAndCompletionSkipUnknownKeys) {
-    const std::vector<Summary> list = read_summaries(
-        R"([{"digest":"d","id":"i","name":"n","program":"P","version":4294967295,"entries":3,"retired":1,)"
-        R"("longest":7,"later":{"x":[1]}}])");
+    const std::vector<Summary> list =
+        read_summaries(R"([{"digest":"d","id":"i","name":"n","program":"P","version":4294967295,"entries":3,"retired":1,)"
+                       R"("longest":7,"later":{"x":[1]}}])");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].source, "");
     EXPECT_EQ(list[0].sample, "");
     EXPECT_EQ(list[0].version, 4294967295u);
-    EXPECT_EQ(write_summaries(list),
-              R"([{"digest":"d","id":"i","name":"n","program":"P","version":4294967295,"source":"",)"
-              R"("entries":3,"retired":1,"longest":7,"sample":""}])");
-    EXPECT_EQ(outcome([] { read_summaries(R"([{"digest":"d","id":"i","name":"n","program":"P","version":1,)"
-                                          R"("entries":3,"retired":1}])"); }),
+    EXPECT_EQ(write_summaries(list), R"([{"digest":"d","id":"i","name":"n","program":"P","version":4294967295,"source":"",)"
+                                     R"("entries":3,"retired":1,"longest":7,"sample":""}])");
+    EXPECT_EQ(outcome([] {
+                  read_summaries(R"([{"digest":"d","id":"i","name":"n","program":"P","version":1,)"
+                                 R"("entries":3,"retired":1}])");
+              }),
               "missing field `longest` at line 1 column 85");
-    EXPECT_EQ(outcome([] { read_summaries(R"([{"digest":"d","id":"i","name":"n","program":"P","version":4294967296,)"
-                                          R"("entries":3,"retired":1,"longest":1}])"); }),
+    EXPECT_EQ(outcome([] {
+                  read_summaries(R"([{"digest":"d","id":"i","name":"n","program":"P","version":4294967296,)"
+                                 R"("entries":3,"retired":1,"longest":1}])");
+              }),
               "invalid value: integer `4294967296`, expected u32 at line 1 column 69");
     EXPECT_EQ(outcome([] { read_summaries(R"([["d","i","n","P",1]])"); }),
               "invalid length 6, expected struct Summary with 10 elements at line 1 column 20");
@@ -290,10 +303,9 @@ TEST(CatalogRecords, SummaryAndCompletionSkipUnknownKeys) {
     EXPECT_EQ(c.held_total, 0u);
     EXPECT_TRUE(c.retired.empty());
     EXPECT_EQ(c.groups.at(0), (GroupCompletion{"g", 1, 0}));
-    EXPECT_EQ(write_completion(c),
-              R"({"catalog_id":"i","catalog_name":"n","source":"","total":2,"held":[{"code":"A"}],)"
-              R"("missing":[{"code":"B","group":"g"}],"unknown":["Z"],"held_total":0,"missing_total":0,)"
-              R"("unknown_total":0,"retired":[],"groups":[{"group":"g","total":1,"held":0}]})");
+    EXPECT_EQ(write_completion(c), R"({"catalog_id":"i","catalog_name":"n","source":"","total":2,"held":[{"code":"A"}],)"
+                                   R"("missing":[{"code":"B","group":"g"}],"unknown":["Z"],"held_total":0,"missing_total":0,)"
+                                   R"("unknown_total":0,"retired":[],"groups":[{"group":"g","total":1,"held":0}]})");
     // Entries inside still refuse unknown keys, and so does the catalog inside a Legacy.
     EXPECT_EQ(outcome([] {
                   json::parse_record_text(R"({"catalog_id":"i","catalog_name":"n","source":"","total":0,)"
@@ -301,12 +313,13 @@ TEST(CatalogRecords, SummaryAndCompletionSkipUnknownKeys) {
                                           completion_record());
               }),
               "unknown field `x`, expected one of `code`, `name`, `group`, `retired` at line 1 column 82");
-    EXPECT_EQ(outcome([] { read_legacy_list(R"([{"catalog":{"format":"f","id":"i","name":"n","program":"P",)"
-                                            R"("version":1,"entries":[],"x":1}}])"); }),
+    EXPECT_EQ(outcome([] {
+                  read_legacy_list(R"([{"catalog":{"format":"f","id":"i","name":"n","program":"P",)"
+                                   R"("version":1,"entries":[],"x":1}}])");
+              }),
               "unknown field `x`, expected one of `format`, `id`, `name`, `program`, `version`, `source`, `entries` "
               "at line 1 column 88");
-    EXPECT_EQ(read_legacy_list(R"([{"note":"old","catalog":)" + serialize_catalog(small()) + "}]").at(0).catalog,
-              small());
+    EXPECT_EQ(read_legacy_list(R"([{"note":"old","catalog":)" + serialize_catalog(small()) + "}]").at(0).catalog, small());
 }
 
 }  // namespace

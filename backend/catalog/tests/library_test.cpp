@@ -16,17 +16,15 @@ using projection::testing::Founded;
 using vantrel::testing::outcome;
 
 std::string yaml_catalog(const std::string& program, const std::string& name = "Gminy", int entries = 3) {
-    std::string text = "format: quillorane/1\nid: " + program + "-list\nname: " + name + "\nprogram: " + program +
-                       "\nversion: 1\nentries:\n";
+    std::string text =
+        "format: quillorane/1\nid: " + program + "-list\nname: " + name + "\nprogram: " + program + "\nversion: 1\nentries:\n";
     for (int i = 1; i <= entries; ++i) text += "  - code: " + program + "-" + std::to_string(i) + "\n";
     return text;
 }
 
 struct Library : Founded {
     Library() { set_interface_language(Language::English); }
-    std::optional<std::string> raw(std::string_view key) {
-        return store::get_json_text(c(), store::Table::meta, key);
-    }
+    std::optional<std::string> raw(std::string_view key) { return store::get_json_text(c(), store::Table::meta, key); }
     std::vector<std::string> programs() {
         std::vector<std::string> out;
         for (const Summary& s : read_catalog_store(store)) out.push_back(s.program);
@@ -36,9 +34,10 @@ struct Library : Founded {
 
 TEST(CatalogLibrary, InstallListReplaceAndRemove) {
     Library f;
-    const Catalog installed = install_catalog(f.store, "format: quillorane/1\nid: pga\nname: Gminy\nprogram: PGA\n"
-                                                      "version: 2\nentries:\n  - {code: SP-1, retired: true}\n"
-                                                      "  - {code: SP-2, group: north}\n  - {code: SP-33}\n");
+    const Catalog installed = install_catalog(f.store,
+                                              "format: quillorane/1\nid: pga\nname: Gminy\nprogram: PGA\n"
+                                              "version: 2\nentries:\n  - {code: SP-1, retired: true}\n"
+                                              "  - {code: SP-2, group: north}\n  - {code: SP-33}\n");
     EXPECT_EQ(installed.entries.size(), 3u);
     std::vector<Summary> list = read_catalog_store(f.store);
     ASSERT_EQ(list.size(), 1u);
@@ -93,8 +92,7 @@ TEST(CatalogLibrary, SixteenCatalogsAtMost) {
     Library f;
     for (int i = 0; i < 16; ++i) install_catalog(f.store, yaml_catalog("P" + std::to_string(i)));
     const std::string before = *f.raw(store::meta_keys::reference_catalogs);
-    EXPECT_EQ(outcome([&] { install_catalog(f.store, yaml_catalog("NEW")); }),
-              "the limit of 16 directories has been reached");
+    EXPECT_EQ(outcome([&] { install_catalog(f.store, yaml_catalog("NEW")); }), "the limit of 16 directories has been reached");
     set_interface_language(Language::Polish);
     EXPECT_EQ(outcome([&] { install_catalog(f.store, yaml_catalog("NEW")); }), "limit 16 katalogów został osiągnięty");
     set_interface_language(Language::English);
@@ -113,9 +111,8 @@ TEST(CatalogLibrary, FormerLayoutMovesOnFirstUse) {
     Catalog lower = first;
     lower.program = "sota";  // former catalogs are not checked again
     store::put_meta(f.c(), store::meta_keys::reference_catalogs_v1,
-                    std::string_view("[{\"catalog\":" + serialize_catalog(first) + "},{\"catalog\":" +
-                                     serialize_catalog(second) + ",\"kept\":1},{\"catalog\":" +
-                                     serialize_catalog(lower) + "}]"));
+                    std::string_view("[{\"catalog\":" + serialize_catalog(first) + "},{\"catalog\":" + serialize_catalog(second) +
+                                     ",\"kept\":1},{\"catalog\":" + serialize_catalog(lower) + "}]"));
     const std::vector<Summary> list = read_catalog_store(f.store);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, "Second");

@@ -108,7 +108,9 @@ TEST(CatalogNotes, CommentWords) {
     using V = std::vector<std::string_view>;
     EXPECT_EQ(comment_tokens("ref:SP-1234, SPFF-0001/2"), (V{"ref:SP-1234", "SPFF-0001/2"}));
     EXPECT_EQ(comment_tokens(" ,.;!  "), V{});
-    EXPECT_EQ(comment_tokens("Łódź:ŻY-1\xff" "abc"), (V{"Łódź:ŻY-1", "abc"}));
+    EXPECT_EQ(comment_tokens("Łódź:ŻY-1\xff"
+                             "abc"),
+              (V{"Łódź:ŻY-1", "abc"}));
     EXPECT_EQ(catalog_codes_in_tokens({"::spff-0001::", "x", "SPFF-0001"}, {"SPFF-0001"}),
               (std::vector<std::string>{"SPFF-0001", "SPFF-0001"}));
 }
@@ -130,12 +132,13 @@ struct Notes : Founded {
 
 TEST(CatalogNotes, ScanProposesTaggedCodesBeforeCatalogCodes) {
     Notes f;
-    install_catalog(f.store, "format: quillorane/1\nid: pga\nname: Gminy\nprogram: PGA\nversion: 1\nentries:\n"
-                             "  - {code: SP-0003}\n  - {code: SP-0004}\n  - {code: SP-0005}\n");
+    install_catalog(f.store,
+                    "format: quillorane/1\nid: pga\nname: Gminy\nprogram: PGA\nversion: 1\nentries:\n"
+                    "  - {code: SP-0003}\n  - {code: SP-0004}\n  - {code: SP-0005}\n");
     const Uuid tagged = f.add("SP1A", "PGA:SP-0001", "2026-01-03T00:00:00Z");
     const Uuid next_word = f.add("SP1B", "pga sp-0002:", "2026-01-02T00:00:00Z");
     const Uuid two = f.add("SP1C", "SP-0004 SP-0003 sp-0004", "2026-01-01T00:00:00Z");
-    f.add("SP1D", "pga: SP-0005 and PGA:SP-0006", "2026-01-04T00:00:00Z");   // two tagged: ambiguous
+    f.add("SP1D", "pga: SP-0005 and PGA:SP-0006", "2026-01-04T00:00:00Z");  // two tagged: ambiguous
     f.add("SP1E", "PGA PGA", "2026-01-05T00:00:00Z");                       // P followed by P
     f.add("SP1F", "PGA ---", "2026-01-05T00:00:00Z");                       // no letter or digit
     f.add("SP1G", "PGA:SP-0001", "2026-01-06T00:00:00Z", {{"pga", "X", model::Side::Remote}});
@@ -174,8 +177,8 @@ TEST(CatalogNotes, ApplyWritesRemoteReferences) {
     const Uuid b = f.add("SP1B", "x", "2026-01-01T00:00:00Z", {{"pga", "OLD", model::Side::Remote}});
     const Uuid gone = f.add("SP1C", "x", "2026-01-01T00:00:00Z");
     f.change(gone, store::Change::deletion());
-    const uint64_t written = apply_notes(
-        f.store, " pga ", {{a, " sp-0001 "}, {b, "SP-2"}, {gone, "SP-3"}, {Uuid::random_v4(), "SP-4"}}, f.projection);
+    const uint64_t written =
+        apply_notes(f.store, " pga ", {{a, " sp-0001 "}, {b, "SP-2"}, {gone, "SP-3"}, {Uuid::random_v4(), "SP-4"}}, f.projection);
     EXPECT_EQ(written, 1u);
     EXPECT_EQ(f.references(a), (std::vector<model::Reference>{{"PGA", "SP-0001", model::Side::Remote}}));
     EXPECT_EQ(f.references(b).size(), 1u);
@@ -202,7 +205,9 @@ TEST(CatalogNotes, ConflictStopsTheRequest) {
     f.change(id, store::Change::put(qso("SP1A")));
     peer.send(f, id, store::EventType::QsoUpdated, store::Change::put(qso("SP2B")), {root});
     ASSERT_TRUE(store::get_view_row(f.c(), id)->conflict);
-    EXPECT_EQ(outcome([&] { apply_notes(f.store, "PGA", {{before, "SP-2"}, {id, "SP-1"}}, f.projection); }),
+    EXPECT_EQ(outcome([&] {
+                  apply_notes(f.store, "PGA", {{before, "SP-2"}, {id, "SP-1"}}, f.projection);
+              }),
               "resolve this contact's conflict first");
     // The pick before it stays written.
     EXPECT_EQ(f.references(before).size(), 1u);

@@ -35,10 +35,10 @@ TEST(ProgramLists, ProgramsFromSettings) {
     const std::string d = map.begin()->first;
     const std::string other(64, 'b');
     const std::map<std::string, std::string> settings = {
-        {"program:" + d + ":SP1ABC", "on"},        {"program:" + d + ":SP2ABC", "ON"},
-        {"program:" + d + ":SP3ABC", "Removed"},   {"program:" + d + ":SP4ABC", "removed"},
+        {"program:" + d + ":SP1ABC", "on"},       {"program:" + d + ":SP2ABC", "ON"},
+        {"program:" + d + ":SP3ABC", "Removed"},  {"program:" + d + ":SP4ABC", "removed"},
         {"program:" + d + ":SP5ABC", "removed "}, {"program:" + other + ":SP1ABC", "on"},
-        {"program:" + d + ":sp6abc", "on"},        {"program:" + d + ":", "off"}};
+        {"program:" + d + ":sp6abc", "on"},       {"program:" + d + ":", "off"}};
     std::vector<std::pair<std::string, bool>> got;
     for (const SettingProgram& p : programs_from_settings(settings, map)) {
         EXPECT_EQ(p.pack, &packs[0]);
@@ -62,10 +62,8 @@ TEST(ProgramLists, ProgramsFromSettings) {
 TEST(ProgramLists, LoadPacksInIdOrder) {
     projection::testing::Founded f;
     const std::vector<rules::SignedRulePack> packs = {signed_pack("a", "one"), signed_pack("b", "two")};
-    store::execute_sql(f.c(), "INSERT INTO packs(id, json) VALUES (?,?)", "b",
-                       rules::write_signed_rule_pack_compact(packs[0]));
-    store::execute_sql(f.c(), "INSERT INTO packs(id, json) VALUES (?,?)", "a",
-                       rules::write_signed_rule_pack_compact(packs[1]));
+    store::execute_sql(f.c(), "INSERT INTO packs(id, json) VALUES (?,?)", "b", rules::write_signed_rule_pack_compact(packs[0]));
+    store::execute_sql(f.c(), "INSERT INTO packs(id, json) VALUES (?,?)", "a", rules::write_signed_rule_pack_compact(packs[1]));
     const std::vector<rules::SignedRulePack> loaded = load_packs(f.c());
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].signature, "two");

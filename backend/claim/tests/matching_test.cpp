@@ -32,25 +32,34 @@ TEST(MatchCandidate, TestsAndDivergences) {
              l.mode_group = p.mode_group = ModeGroup::PHONE;
              *p.frequency_hz += 5000;
          },
-         true, {}},
+         true,
+         {}},
         {"SSTV 5001 Hz",
          [](QsoClaim& l, QsoClaim& p) {
              l.mode = p.mode = "SSTV";
              l.mode_group = p.mode_group = ModeGroup::IMAGE;
              *p.frequency_hz += 5001;
          },
-         true, {false, true}},
+         true,
+         {false, true}},
         {"one side without frequency", [](QsoClaim&, QsoClaim& p) { p.frequency_hz.reset(); }, true, {}},
         {"120.9 s", [](QsoClaim&, QsoClaim& p) { p.start_utc = "2024-05-01T10:02:00.9Z"; }, true, {}},
         {"121 s", [](QsoClaim&, QsoClaim& p) { p.start_utc = "2024-05-01T10:02:01Z"; }, false, {}},
-        {"20M against 20 m", [](QsoClaim& l, QsoClaim& p) { l.band = "20M"; p.band = " 20 m "; }, true, {}},
+        {"20M against 20 m",
+         [](QsoClaim& l, QsoClaim& p) {
+             l.band = "20M";
+             p.band = " 20 m ";
+         },
+         true,
+         {}},
         {"20m against 40m", [](QsoClaim&, QsoClaim& p) { p.band = "40m"; }, false, {}},
         {"other mode group",
          [](QsoClaim&, QsoClaim& p) {
              p.mode = "FT8";
              p.mode_group = ModeGroup::DATA;
          },
-         false, {}},
+         false,
+         {}},
         {"calls not crossed", [](QsoClaim&, QsoClaim& p) { p.counterparty_callsign = "Q3CCC"; }, false, {}},
         {"same issuer", [&](QsoClaim& l, QsoClaim& p) { p.issuer_identity = l.issuer_identity; }, false, {}},
     };
@@ -85,8 +94,7 @@ TEST(MatchClaimSets, Statuses) {
     {
         // Two local claims find the one peer claim.
         const auto out = match_claim_sets(
-            {local_of(here, here.claim("Q1AAA", "Q2BBB")), local_of(here, here.claim("Q1AAA", "Q2BBB"))}, {peer},
-            kProfile);
+            {local_of(here, here.claim("Q1AAA", "Q2BBB")), local_of(here, here.claim("Q1AAA", "Q2BBB"))}, {peer}, kProfile);
         ASSERT_EQ(out.size(), 2u);
         EXPECT_EQ(out[0].status, MatchStatus::peer_candidate_ambiguous);
         EXPECT_EQ(out[1].status, MatchStatus::peer_candidate_ambiguous);

@@ -21,9 +21,8 @@ using testing::Station;
 
 TEST(ModeGroupOf, UsesTheClaimsOwnTable) {
     const std::pair<const char*, ModeGroup> cases[] = {
-        {" ssb ", ModeGroup::PHONE},       {"DIGITALVOICE", ModeGroup::DATA}, {"C4FM", ModeGroup::OTHER},
-        {"   ", ModeGroup::OTHER},         {"cw", ModeGroup::CW},             {"sstv", ModeGroup::IMAGE},
-        {"ft8", ModeGroup::DATA},          {"", ModeGroup::OTHER},
+        {" ssb ", ModeGroup::PHONE}, {"DIGITALVOICE", ModeGroup::DATA}, {"C4FM", ModeGroup::OTHER}, {"   ", ModeGroup::OTHER},
+        {"cw", ModeGroup::CW},       {"sstv", ModeGroup::IMAGE},        {"ft8", ModeGroup::DATA},   {"", ModeGroup::OTHER},
     };
     for (const auto& [mode, group] : cases) EXPECT_EQ(mode_group_of(mode), group) << mode;
 }
@@ -86,8 +85,7 @@ TEST(VerifyClaimEnvelope, NamesTheBrokenLink) {
 
     ClaimEnvelope foreign_grant = s.envelope(s.claim("Q1AAA", "Q2BBB"));
     foreign_grant.grant = other.grant;
-    EXPECT_EQ(outcome([&] { verify_claim_envelope(foreign_grant); }),
-              "claim grant is not signed by the stated issuer identity");
+    EXPECT_EQ(outcome([&] { verify_claim_envelope(foreign_grant); }), "claim grant is not signed by the stated issuer identity");
 
     Station spare = s;
     spare.device_secret = std::string(crypto::random_secret_hex().view());
@@ -97,8 +95,7 @@ TEST(VerifyClaimEnvelope, NamesTheBrokenLink) {
 
     Station nameless = s;
     nameless.grant = s.make_grant("");
-    EXPECT_EQ(outcome([&] { verify_claim_envelope(nameless.envelope(s.claim("Q1AAA", "Q2BBB"))); }),
-              "invalid device");
+    EXPECT_EQ(outcome([&] { verify_claim_envelope(nameless.envelope(s.claim("Q1AAA", "Q2BBB"))); }), "invalid device");
 }
 
 TEST(ClaimForms, EveryFormCarriesAllMembers) {
@@ -140,16 +137,16 @@ TEST(ClaimForms, EveryFormIsWrittenExactly) {
     bare.station_context.grid.reset();
     const std::pair<QsoClaim, std::string> cases[] = {
         {full, R"({"format":"vantrel.qso-claim/1","claim_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
-          R"("issuer_identity":"%I","issuer_callsign":"Q1AAA","counterparty_callsign":"Q2BBB/P",)"
-          R"("start_utc":"2024-05-01T10:00:00Z","frequency_hz":18446744073709551615,"band":"20m",)"
-          R"("mode":"SSTV","mode_group":"IMAGE","station_context":{"grid":"JO91\"x"},)"
-          R"("issued_at":"2024-05-02T08:00:00Z",)"
-          R"("source_qso_commitment":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"},
+               R"("issuer_identity":"%I","issuer_callsign":"Q1AAA","counterparty_callsign":"Q2BBB/P",)"
+               R"("start_utc":"2024-05-01T10:00:00Z","frequency_hz":18446744073709551615,"band":"20m",)"
+               R"("mode":"SSTV","mode_group":"IMAGE","station_context":{"grid":"JO91\"x"},)"
+               R"("issued_at":"2024-05-02T08:00:00Z",)"
+               R"("source_qso_commitment":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"},
         {bare, R"({"format":"vantrel.qso-claim/1","claim_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
-          R"("issuer_identity":"%I","issuer_callsign":"Q1AAA","counterparty_callsign":"Q2BBB",)"
-          R"("start_utc":"2024-05-01T10:00:00Z","frequency_hz":null,"band":"20m","mode":"CW",)"
-          R"("mode_group":"CW","station_context":{"grid":null},"issued_at":"2024-05-02T08:00:00Z",)"
-          R"("source_qso_commitment":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"},
+               R"("issuer_identity":"%I","issuer_callsign":"Q1AAA","counterparty_callsign":"Q2BBB",)"
+               R"("start_utc":"2024-05-01T10:00:00Z","frequency_hz":null,"band":"20m","mode":"CW",)"
+               R"("mode_group":"CW","station_context":{"grid":null},"issued_at":"2024-05-02T08:00:00Z",)"
+               R"("source_qso_commitment":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})"},
     };
     for (const auto& [claim, golden] : cases) {
         std::string expected = golden;
@@ -161,8 +158,8 @@ TEST(ClaimForms, EveryFormIsWrittenExactly) {
                                                   crypto::write_signed_compact(e.grant) + "}");
         EXPECT_EQ(json::compact(to_value(local)), R"({"envelope":)" + json::compact(to_value(e)) +
                                                       R"(,"qso_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","salt":"00ff"})");
-        EXPECT_EQ(canonical_text(local), R"({"envelope":{"claim":)" + crypto::write_signed_canonical(e.claim) +
-                                             R"(,"grant":)" + crypto::write_signed_canonical(e.grant) +
+        EXPECT_EQ(canonical_text(local), R"({"envelope":{"claim":)" + crypto::write_signed_canonical(e.claim) + R"(,"grant":)" +
+                                             crypto::write_signed_canonical(e.grant) +
                                              R"(},"qso_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","salt":"00ff"})");
         EXPECT_EQ(parse_local_claim(canonical_text(local)), local);
         EXPECT_EQ(parse_claim_envelope(claim_text(e)), e);
@@ -173,9 +170,7 @@ TEST(ClaimForms, ReaderRules) {
     const Station s;
     json::Value v = to_value(s.claim("Q1AAA", "Q2BBB"));
     const std::string full = json::compact(v);
-    auto read = [](const std::string& text) {
-        return outcome([&] { json::parse_record_text(text, qso_claim_record()); });
-    };
+    auto read = [](const std::string& text) { return outcome([&] { json::parse_record_text(text, qso_claim_record()); }); };
     EXPECT_EQ(read(full), "ok");
     // Members in any order; frequency may be left out.
     EXPECT_EQ(read(json::canonical(v)), "ok");

@@ -32,7 +32,9 @@ TEST(Hex, InvalidCharacterNamesByteAndPosition) {
         {"0x", "Invalid character 'x' at position 1"},
         {"0 ", "Invalid character ' ' at position 1"},
         {std::string("0\n"), "Invalid character '\\n' at position 1"},
-        {std::string("\x1b" "0"), "Invalid character '\\u{1b}' at position 0"},
+        {std::string("\x1b"
+                     "0"),
+         "Invalid character '\\u{1b}' at position 0"},
         {"'0", "Invalid character '\\'' at position 0"},
         {"\\0", "Invalid character '\\\\' at position 0"},
         {std::string("0\0", 2), "Invalid character '\\0' at position 1"},
@@ -65,8 +67,14 @@ TEST(Base64, RoundTripsAndPads) {
     struct Case {
         std::string plain, coded;
     };
-    const Case cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-                          {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="}};
+    const Case cases[] = {{"", ""},
+                          {"f", "Zg=="},
+                          {"fo", "Zm8="},
+                          {"foo", "Zm9v"},
+                          {"foob", "Zm9vYg=="},
+                          {"fooba", "Zm9vYmE="},
+                          {"foobar", "Zm9vYmFy"},
+                          {"\xfb\xff", "+/8="}};
     for (const Case& c : cases) {
         EXPECT_EQ(base64_encode(c.plain), c.coded);
         const auto back = base64_decode(c.coded);
@@ -77,8 +85,8 @@ TEST(Base64, RoundTripsAndPads) {
 
 TEST(Base64, DecodingIsStrict) {
     // Missing or extra padding, white space, URL-safe symbols, padding inside, stray low bits.
-    for (const char* bad : {"Zg", "Zg=", "Zg===", "Zm8", "Zm9v\n", " Zm9v", "Zm 9v", "-_8=", "Zg==Zm9v", "Z===",
-                            "====", "Zh==", "Zm9=", "Zm8=\r\n"}) {
+    for (const char* bad : {"Zg", "Zg=", "Zg===", "Zm8", "Zm9v\n", " Zm9v", "Zm 9v", "-_8=", "Zg==Zm9v",
+                            "Z===", "====", "Zh==", "Zm9=", "Zm8=\r\n"}) {
         EXPECT_THROW(base64_decode(bad), Error) << bad;
     }
     EXPECT_EQ(outcome([] { base64_decode("Zm-v"); }), "Invalid symbol 45, offset 2.");

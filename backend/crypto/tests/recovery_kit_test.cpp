@@ -82,9 +82,7 @@ std::string compact_kit(const Kit& kit) {
     return json::compact(v);
 }
 
-std::string base64_of(size_t n, uint8_t fill = 7) {
-    return base64_encode(std::vector<uint8_t>(n, fill));
-}
+std::string base64_of(size_t n, uint8_t fill = 7) { return base64_encode(std::vector<uint8_t>(n, fill)); }
 
 // Seals and opens kits the way any other implementation would: the associated data is the
 // header with sorted keys and no whitespace, the key Argon2id v19, the AEAD XChaCha20-Poly1305.
@@ -203,30 +201,45 @@ TEST_F(RecoveryKit, FreshKitHasTheWrittenShapeAndOpens) {
 
     EXPECT_EQ(open_recovery_kit(kit, kPassphrase).authority_secret.view(), secret);
 
-    const std::string expected_file = "{\n"
-                                      "  \"format\": \"vantrel.recovery-kit/1\",\n"
-                                      "  \"collection\": \"" + collection.str() + "\",\n"
-                                      "  \"authority\": \"" + h.authority + "\",\n"
-                                      "  \"fingerprint\": \"" + h.fingerprint + "\",\n"
-                                      "  \"created_at\": \"" + kCreated + "\",\n"
-                                      "  \"kdf\": {\n"
-                                      "    \"algorithm\": \"argon2id\",\n"
-                                      "    \"salt\": \"" + h.kdf.salt + "\",\n"
-                                      "    \"memory_kib\": 65536,\n"
-                                      "    \"iterations\": 3,\n"
-                                      "    \"parallelism\": 1\n"
-                                      "  },\n"
-                                      "  \"nonce\": \"" + h.nonce + "\",\n"
-                                      "  \"sealed\": \"" + kit.sealed + "\"\n"
-                                      "}";
+    const std::string expected_file =
+        "{\n"
+        "  \"format\": \"vantrel.recovery-kit/1\",\n"
+        "  \"collection\": \"" +
+        collection.str() +
+        "\",\n"
+        "  \"authority\": \"" +
+        h.authority +
+        "\",\n"
+        "  \"fingerprint\": \"" +
+        h.fingerprint +
+        "\",\n"
+        "  \"created_at\": \"" +
+        kCreated +
+        "\",\n"
+        "  \"kdf\": {\n"
+        "    \"algorithm\": \"argon2id\",\n"
+        "    \"salt\": \"" +
+        h.kdf.salt +
+        "\",\n"
+        "    \"memory_kib\": 65536,\n"
+        "    \"iterations\": 3,\n"
+        "    \"parallelism\": 1\n"
+        "  },\n"
+        "  \"nonce\": \"" +
+        h.nonce +
+        "\",\n"
+        "  \"sealed\": \"" +
+        kit.sealed +
+        "\"\n"
+        "}";
     EXPECT_EQ(kit_file_text(kit), expected_file);
 
     EXPECT_EQ(write_kit_header_json(kit),
-              "{\"authority\":\"" + h.authority + "\",\"collection\":\"" + collection.str() +
-                  "\",\"created_at\":\"" + kCreated + "\",\"fingerprint\":\"" + h.fingerprint +
+              "{\"authority\":\"" + h.authority + "\",\"collection\":\"" + collection.str() + "\",\"created_at\":\"" + kCreated +
+                  "\",\"fingerprint\":\"" + h.fingerprint +
                   "\",\"format\":\"vantrel.recovery-kit/1\",\"kdf\":{\"algorithm\":\"argon2id\",\"iterations\":3,"
-                  "\"memory_kib\":65536,\"parallelism\":1,\"salt\":\"" + h.kdf.salt + "\"},\"nonce\":\"" + h.nonce +
-                  "\"}");
+                  "\"memory_kib\":65536,\"parallelism\":1,\"salt\":\"" +
+                  h.kdf.salt + "\"},\"nonce\":\"" + h.nonce + "\"}");
 }
 
 TEST_F(RecoveryKit, SealingTwiceGivesTwoDifferentKitsThatBothOpen) {
@@ -275,8 +288,7 @@ TEST_F(RecoveryKit, WrittenFileReadsBackAndInspectsWithoutPassphrase) {
     ASSERT_EQ(header.members.size(), 7u);
     std::vector<std::string> keys;
     for (const auto& m : header.members) keys.push_back(m.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"format", "collection", "authority", "fingerprint", "created_at",
-                                              "kdf", "nonce"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"format", "collection", "authority", "fingerprint", "created_at", "kdf", "nonce"}));
     EXPECT_EQ(header, kit_header_value(kit));
     EXPECT_EQ(header.find("kdf")->find("memory_kib")->u64, 256u);
     EXPECT_EQ(open_recovery_kit(back, kPassphrase).authority_secret.view(), secret);
@@ -369,11 +381,13 @@ TEST_F(RecoveryKit, ReformattedFilesOpen) {
     std::string kdf_array = json::compact(value);
     const json::Value& kdf = *value.find("kdf");
     const std::string kdf_object = json::compact(kdf);
-    kdf_array.replace(kdf_array.find(kdf_object), kdf_object.size(),
-                      "[\"argon2id\",\"" + kit.header.kdf.salt + "\",256,1,1]");
+    kdf_array.replace(kdf_array.find(kdf_object), kdf_object.size(), "[\"argon2id\",\"" + kit.header.kdf.salt + "\",256,1,1]");
 
     const std::vector<std::string> texts = {
-        json::sorted(value), json::compact(capitals), "\n\t " + json::indented(braced) + "\n\n", kdf_array,
+        json::sorted(value),
+        json::compact(capitals),
+        "\n\t " + json::indented(braced) + "\n\n",
+        kdf_array,
     };
     for (const std::string& text : texts) {
         EXPECT_EQ(open_recovery_kit(read_kit_json(text), kPassphrase).authority_secret.view(), secret) << text;
@@ -410,10 +424,8 @@ TEST_F(RecoveryKit, OpeningChecksTheHeaderBeforeDeriving) {
         c.change(changed);
         auto open = [&] { (void)open_recovery_kit(changed, kPassphrase); };
         EXPECT_EQ(outcome(open), c.message);
-        if (c.cause.empty())
-            EXPECT_NE(cause_of(open), "<no cause>") << c.message;  // the decoder's error travels along
-        else
-            EXPECT_EQ(cause_of(open), c.cause) << c.message;
+        if (c.cause.empty()) EXPECT_NE(cause_of(open), "<no cause>") << c.message;  // the decoder's error travels along
+        else EXPECT_EQ(cause_of(open), c.cause) << c.message;
     }
 }
 
@@ -504,8 +516,7 @@ TEST_F(RecoveryKit, KitsMadeElsewhereOpenHere) {
     EXPECT_EQ(open_recovery_kit(kit, kPassphrase).authority_secret.view(), secret);
 
     // The array form of the content, and white space after it.
-    EXPECT_EQ(open_recovery_kit(sealed_elsewhere("[\"" + secret + "\"] \n", secret), kPassphrase)
-                  .authority_secret.view(),
+    EXPECT_EQ(open_recovery_kit(sealed_elsewhere("[\"" + secret + "\"] \n", secret), kPassphrase).authority_secret.view(),
               secret);
 
     EXPECT_EQ(outcome([&] {
@@ -555,11 +566,10 @@ TEST_F(RecoveryKit, ReaderRefusesWhatIsNotAKit) {
         {twice, "duplicate field `sealed` at line 1 column " + std::to_string(twice.size() - 4)},
         {text + " x", "trailing characters at line 1 column " + std::to_string(text.size() + 2)},
         {"[" + text + "]", "invalid type: sequence, expected struct Kit at line 1 column 0"},
-        {kdf_short, "invalid length 4, expected struct Kdf with 5 elements" +
-                        (" at line 1 column " + std::to_string(kdf_short.size()))},
+        {kdf_short,
+         "invalid length 4, expected struct Kdf with 5 elements" + (" at line 1 column " + std::to_string(kdf_short.size()))},
         {negative, "invalid value: integer `-1`, expected u32 at line 1 column " + std::to_string(negative.size())},
-        {fraction,
-         "invalid type: floating point `1.5`, expected u32 at line 1 column " + std::to_string(fraction.size())},
+        {fraction, "invalid type: floating point `1.5`, expected u32 at line 1 column " + std::to_string(fraction.size())},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome([&] { (void)read_kit_json(c.text); }), c.message) << c.text;
 

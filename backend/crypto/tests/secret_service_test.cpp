@@ -81,8 +81,7 @@ TEST_F(SecretService, PutGetRemoveFollowTheStoreRules) {
 TEST_F(SecretService, EntriesAreLabelledWithTheirTargetName) {
     const Uuid id = fresh();
     store->put(id, "labelled");
-    const std::string listing =
-        run("secret-tool search --all service org.vantrel.identity username " + id.str() + " 2>&1");
+    const std::string listing = run("secret-tool search --all service org.vantrel.identity username " + id.str() + " 2>&1");
     EXPECT_NE(listing.find("label = " + identity_entry(id).target_name()), std::string::npos) << listing;
 }
 
@@ -117,8 +116,7 @@ TEST(SecretServiceUnreachable, ChildSeesEveryFailureAsUnavailable) {
     auto store = system_secure_storage();
     const Uuid id = Uuid::random_v4();
     EXPECT_EQ(outcome([&] { store->put(id, "v"); }), "secure storage unavailable; unlock the system credential store");
-    EXPECT_EQ(outcome([&] { (void)store->get(id); }),
-              "secure storage unavailable; unlock the system credential store");
+    EXPECT_EQ(outcome([&] { (void)store->get(id); }), "secure storage unavailable; unlock the system credential store");
     EXPECT_EQ(outcome([&] { store->remove(id); }), "cannot remove identity from system secure storage");
 }
 

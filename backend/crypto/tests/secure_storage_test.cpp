@@ -73,14 +73,12 @@ TEST(MemoryStorage, FailuresOfTheStoreHaveTheirOwnMessages) {
     store.unavailable = true;
     const Uuid id = Uuid::random_v4();
     EXPECT_EQ(outcome([&] { store.put(id, "v"); }), "secure storage unavailable; unlock the system credential store");
-    EXPECT_EQ(outcome([&] { (void)store.get(kept); }),
-              "secure storage unavailable; unlock the system credential store");
+    EXPECT_EQ(outcome([&] { (void)store.get(kept); }), "secure storage unavailable; unlock the system credential store");
     EXPECT_EQ(outcome([&] { store.remove(kept); }), "cannot remove identity from system secure storage");
     store.unavailable = false;
 
     store.fail_writes = true;
-    EXPECT_EQ(outcome([&] { store.put(id, "v"); }),
-              "cannot save identity in system secure storage; no plaintext fallback");
+    EXPECT_EQ(outcome([&] { store.put(id, "v"); }), "cannot save identity in system secure storage; no plaintext fallback");
     EXPECT_FALSE(store.contains(id));
     store.fail_writes = false;
 
@@ -147,8 +145,7 @@ const std::string kAuthority(64, 'c');
 TEST(IdentitySecretsJson, WritesTheCompactFormWithAuthorityAlwaysPresent) {
     IdentitySecrets without{SecretBuffer::from(kSigning), SecretBuffer::from(kTransport), std::nullopt};
     EXPECT_EQ(write_identity_secrets_json(without).view(),
-              "{\"signing_secret\":\"" + kSigning + "\",\"transport_secret\":\"" + kTransport +
-                  "\",\"authority_secret\":null}");
+              "{\"signing_secret\":\"" + kSigning + "\",\"transport_secret\":\"" + kTransport + "\",\"authority_secret\":null}");
 
     IdentitySecrets with{SecretBuffer::from(kSigning), SecretBuffer::from(kTransport), SecretBuffer::from(kAuthority)};
     const SecretBuffer text = write_identity_secrets_json(with);
@@ -175,7 +172,9 @@ TEST(IdentitySecretsJson, ReadsTheEntryForms) {
     const std::vector<Case> accepted = {
         {R"({"signing_secret":"s","transport_secret":"t"})", false},
         {R"({"authority_secret":null,"transport_secret":"t","signing_secret":"s"})", false},
-        {R"({"signing_secret":"s","transport_secret":"t","authority_secret":"a"})" "\n", true},
+        {R"({"signing_secret":"s","transport_secret":"t","authority_secret":"a"})"
+         "\n",
+         true},
         {R"(["s","t",null])", false},
         {R"(["s","t","a"])", true},
         {" [\"s\",\"t\",\"a\"]\r\n\t ", true},
@@ -202,8 +201,7 @@ TEST(IdentitySecretsJson, ReadsTheEntryForms) {
         {R"(["s","t"])", "invalid length 2, expected struct IdentitySecrets with 3 elements at line 1 column 9"},
         {R"(["s","t",null,null])", "trailing characters at line 1 column 15"},
         {R"({"signing_secret":"s","transport_secret":"t"} {})", "trailing characters at line 1 column 47"},
-        {R"({"signing_secret":1,"transport_secret":"t"})",
-         "invalid type: integer `1`, expected a string at line 1 column 19"},
+        {R"({"signing_secret":1,"transport_secret":"t"})", "invalid type: integer `1`, expected a string at line 1 column 19"},
     };
     for (const Refused& c : refused) {
         EXPECT_EQ(outcome([&] { (void)read_identity_secrets_json(c.text); }), c.message) << c.text;
@@ -249,8 +247,9 @@ TEST(PublicIdentityJson, WritesCompactlyAndReadsBothForms) {
     EXPECT_EQ(text,
               R"({"device":{"id":"d","name":"Shack"},"secret_id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8","has_authority":true})");
     EXPECT_EQ(read_public_identity_json<TestDevice>(text, read_test_device), identity);
-    EXPECT_EQ(read_public_identity_json<TestDevice>(
-                  R"( [["d","Shack"],"6BA7B8109DAD11D180B400C04FD430C8",true] )" "\n", read_test_device),
+    EXPECT_EQ(read_public_identity_json<TestDevice>(R"( [["d","Shack"],"6BA7B8109DAD11D180B400C04FD430C8",true] )"
+                                                    "\n",
+                                                    read_test_device),
               identity);
 
     struct Refused {
@@ -267,6 +266,5 @@ TEST(PublicIdentityJson, WritesCompactlyAndReadsBothForms) {
          "invalid type: integer `5`, expected a formatted UUID string at line 1 column 33"},
     };
     for (const Refused& c : refused)
-        EXPECT_EQ(outcome([&] { (void)read_public_identity_json<TestDevice>(c.text, read_test_device); }), c.message)
-            << c.text;
+        EXPECT_EQ(outcome([&] { (void)read_public_identity_json<TestDevice>(c.text, read_test_device); }), c.message) << c.text;
 }

@@ -110,9 +110,8 @@ TEST(Sign, SecretErrorsComeFirst) {
 
 // The signature with S replaced by S + L: the same signature in a non-canonical form.
 std::string with_s_plus_l(const std::string& signature_hex) {
-    static const uint8_t L[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                  0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
-                                  0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    static const uint8_t L[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+                                  0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
     std::vector<uint8_t> sig = decode_hex(signature_hex);
     unsigned carry = 0;
     for (int i = 0; i < 32; ++i) {
@@ -149,16 +148,14 @@ TEST(Verify, FailuresInTheirOrder) {
         {"signer in capitals", upper(kPublic), sig, kPublic, tag::kGrant, "unexpected signing key"},
         {"other signer", other_key, "zz", kPublic, tag::kGrant, "unexpected signing key"},
         {"empty signer", "", sig, kPublic, tag::kGrant, "unexpected signing key"},
-        {"key not a point", not_a_point, "zz", not_a_point, tag::kGrant,
-         "signature error: Cannot decompress Edwards point"},
+        {"key not a point", not_a_point, "zz", not_a_point, tag::kGrant, "signature error: Cannot decompress Edwards point"},
         {"odd digits", kPublic, sig.substr(1), kPublic, tag::kGrant, "Odd number of digits"},
         {"bad digit in signature", kPublic, sig.substr(0, 5) + "z" + sig.substr(6), kPublic, tag::kGrant,
          "Invalid character 'z' at position 5"},
         {"126 digits", kPublic, sig.substr(2), kPublic, tag::kGrant, "signature error"},
         {"130 digits", kPublic, sig + "00", kPublic, tag::kGrant, "signature error"},
         {"empty signature", kPublic, "", kPublic, tag::kGrant, "signature error"},
-        {"S + L", kPublic, with_s_plus_l(sig), kPublic, tag::kGrant,
-         "signature error: Cannot use scalar with high-bit set"},
+        {"S + L", kPublic, with_s_plus_l(sig), kPublic, tag::kGrant, "signature error: Cannot use scalar with high-bit set"},
         {"S with top bit", kPublic, sig.substr(0, 126) + "80", kPublic, tag::kGrant,
          "signature error: Cannot use scalar with high-bit set"},
         {"wrong key", other_key, sig, other_key, tag::kGrant, equation},
@@ -198,7 +195,10 @@ TEST(Verify, SmallOrderKeysReachTheEquationWhateverTheSignature) {
 }
 
 TEST(Verify, PointDecodingAgreesWithIndependentArithmetic) {
-    std::vector<std::string> keys = {kPublic, kIdentity, std::string(64, 'f'), "02" + std::string(62, '0'),
+    std::vector<std::string> keys = {kPublic,
+                                     kIdentity,
+                                     std::string(64, 'f'),
+                                     "02" + std::string(62, '0'),
                                      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
                                      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"};
     for (int i = 0; i < 300; ++i) keys.push_back(sha256_hex("point " + std::to_string(i)));
@@ -321,7 +321,8 @@ TEST(Verify, AcceptsSignaturesMadeByPyNaCl) {
     for (const Value& body : sample_bodies()) input += json::compact(body) + "\n";
     const std::string out = run_python(R"(
 import sys, json, nacl.signing
-key = nacl.signing.SigningKey(bytes.fromhex(")" + kSecret + R"("))
+key = nacl.signing.SigningKey(bytes.fromhex(")" +
+                                           kSecret + R"("))
 for line in sys.stdin.read().splitlines():
     body = json.loads(line)
     canon = json.dumps(body, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
@@ -346,8 +347,8 @@ for line in sys.stdin.read().splitlines():
 
 TEST(Verify, BodyReceivedInAnotherOrderStillVerifies) {
     const Signed<Value> s = sign_record(grant_body(), kSecret, tag::kGrant);
-    const std::string received = " {\n \"signature\" : \"" + s.signature + "\", \"body\" : " +
-                                 json::indented(grant_body(true)) + ", \"signer\":\"" + s.signer + "\"}\n";
+    const std::string received = " {\n \"signature\" : \"" + s.signature + "\", \"body\" : " + json::indented(grant_body(true)) +
+                                 ", \"signer\":\"" + s.signer + "\"}\n";
     const Signed<Value> envelope = read_any(received);
     EXPECT_NO_THROW(verify_record(envelope, kPublic, tag::kGrant));
     EXPECT_EQ(write_signed_canonical(envelope), write_signed_canonical(s));

@@ -30,10 +30,10 @@ json::Value to_value(const Note& n) {
 }
 
 const json::Record<Note>& note_record() {
-    static const json::Record<Note> rec{"Note",
-                                        {json::field("name", &Note::name, json::rule::text()),
-                                         json::field("count", &Note::count, json::rule::optional(json::rule::u64()),
-                                                     json::Presence::Absent)}};
+    static const json::Record<Note> rec{
+        "Note",
+        {json::field("name", &Note::name, json::rule::text()),
+         json::field("count", &Note::count, json::rule::optional(json::rule::u64()), json::Presence::Absent)}};
     return rec;
 }
 
@@ -54,8 +54,10 @@ TEST(SignedWriters, MemberOrderOfEachForm) {
               "{\"body\":" + body_c + ",\"signature\":\"" + s.signature + "\",\"signer\":\"" + kPublic + "\"}");
     EXPECT_EQ(write_signed_compact(s),
               "{\"body\":" + body_d + ",\"signer\":\"" + kPublic + "\",\"signature\":\"" + s.signature + "\"}");
-    EXPECT_EQ(write_signed_pretty(s), "{\n  \"body\": {\n    \"name\": \"Zażółć \\\"1\\\"\",\n    \"count\": 7\n  },\n"
-                                      "  \"signer\": \"" + kPublic + "\",\n  \"signature\": \"" + s.signature + "\"\n}");
+    EXPECT_EQ(write_signed_pretty(s),
+              "{\n  \"body\": {\n    \"name\": \"Zażółć \\\"1\\\"\",\n    \"count\": 7\n  },\n"
+              "  \"signer\": \"" +
+                  kPublic + "\",\n  \"signature\": \"" + s.signature + "\"\n}");
 
     const json::Value reply = signed_to_value(s);
     ASSERT_EQ(reply.members.size(), 3u);
@@ -81,8 +83,8 @@ TEST(SignedWriters, NestedEnvelopeTakesTheEnclosingForm) {
 TEST(SignedWriters, CanonicalTextAndDigestSurviveEveryForm) {
     const Signed<Note> s = sample();
     const std::string stored = write_signed_canonical(s);
-    for (const std::string& text : {write_signed_compact(s), write_signed_pretty(s), stored,
-                                    json::indented(signed_to_value(s))}) {
+    for (const std::string& text :
+         {write_signed_compact(s), write_signed_pretty(s), stored, json::indented(signed_to_value(s))}) {
         const Signed<Note> back = read_signed_json(text, note_record());
         EXPECT_EQ(back, s);
         EXPECT_EQ(write_signed_canonical(back), stored);
@@ -111,8 +113,8 @@ TEST(SignedReader, ObjectAndArrayForms) {
     }
     // Neither signer nor signature is checked here.
     for (const char* signer : {"", "ABC", "d75a98"}) {
-        const std::string text = std::string("{\"body\":{\"name\":\"x\"},\"signer\":\"") + signer +
-                                 "\",\"signature\":\"not hex\"}";
+        const std::string text =
+            std::string("{\"body\":{\"name\":\"x\"},\"signer\":\"") + signer + "\",\"signature\":\"not hex\"}";
         const Signed<Note> got = read_signed_json(text, note_record());
         EXPECT_EQ(got.signer, signer);
         EXPECT_EQ(got.signature, "not hex");
@@ -139,7 +141,8 @@ TEST(SignedReader, Refusals) {
         {"{\"signature\":\"g\"}", "missing field `body` at line 1 column 17"},
         {"{\"body\":" + b + "}", "missing field `signer` at line 1 column 21"},
         {"{\"body\":" + b + ",\"signer\":\"s\"}", "missing field `signature` at line 1 column 34"},
-        {"{\"body\":" + b + ",\"signer\":5,\"signature\":\"g\"}", "invalid type: integer `5`, expected a string at line 1 column 31"},
+        {"{\"body\":" + b + ",\"signer\":5,\"signature\":\"g\"}",
+         "invalid type: integer `5`, expected a string at line 1 column 31"},
         {"{\"body\":{},\"signer\":\"s\",\"signature\":\"g\"}", "missing field `name` at line 1 column 10"},
         {"{\"body\":{\"name\":\"x\",\"colour\":1},\"signer\":\"s\",\"signature\":\"g\"}",
          "unknown field `colour`, expected `name` or `count` at line 1 column 28"},
@@ -170,8 +173,7 @@ TEST(SignedReader, BufferedContentAndLists) {
     list.push(json::parse_value(R"({"body":{"name":"x"},"signature":"s"})"));
     list.push(one);
     EXPECT_EQ(outcome([&] { read_signed_list_content(list, note_record()); }), "missing field `signer`");
-    EXPECT_EQ(outcome([&] { read_signed_list_content(one, note_record()); }),
-              "invalid type: map, expected a sequence");
+    EXPECT_EQ(outcome([&] { read_signed_list_content(one, note_record()); }), "invalid type: map, expected a sequence");
 }
 
 // A record holding envelopes, as a claim envelope holds its claim and grant.
@@ -181,10 +183,9 @@ struct Pair {
 };
 
 TEST(SignedReader, EnvelopesAsFieldsOfALargerRecord) {
-    static const json::Record<Pair> pair{
-        "Pair",
-        {json::field("first", &Pair::first, signed_rule(note_record())),
-         json::field("rest", &Pair::rest, json::rule::list(signed_rule(note_record())))}};
+    static const json::Record<Pair> pair{"Pair",
+                                         {json::field("first", &Pair::first, signed_rule(note_record())),
+                                          json::field("rest", &Pair::rest, json::rule::list(signed_rule(note_record())))}};
     const Signed<Note> s = sample();
     const std::string text = "{\"first\":" + write_signed_compact(s) + ",\"rest\":[" + write_signed_canonical(s) + "]}";
     const Pair got = json::parse_record_text(text, pair);
@@ -196,8 +197,8 @@ TEST(SignedReader, EnvelopesAsFieldsOfALargerRecord) {
 
 TEST(SignedReader, GenericBodyAsValue) {
     // json::Value stands in for record kinds without a type of their own yet.
-    const Signed<json::Value> s = read_signed_json(R"({"body":{"b":1,"a":[{"d":1,"c":2}]},"signer":"k","signature":"g"})",
-                                                   json::rule::any());
+    const Signed<json::Value> s =
+        read_signed_json(R"({"body":{"b":1,"a":[{"d":1,"c":2}]},"signer":"k","signature":"g"})", json::rule::any());
     EXPECT_EQ(write_signed_canonical(s), R"({"body":{"a":[{"c":2,"d":1}],"b":1},"signature":"g","signer":"k"})");
     EXPECT_EQ(write_signed_compact(s), R"({"body":{"b":1,"a":[{"d":1,"c":2}]},"signer":"k","signature":"g"})");
 }

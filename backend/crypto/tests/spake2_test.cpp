@@ -15,7 +15,8 @@ constexpr std::string_view kIdB = "vantrel-host-v1";
 
 std::vector<uint8_t> unhex(std::string_view hex) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
@@ -82,8 +83,7 @@ print(out.hex(), s.finish(bytes.fromhex(inbound)).hex())
     for (const auto side : {Spake2::Side::A, Spake2::Side::B}) {
         Spake2 ours(side, "04711235", kIdA, kIdB);
         const char theirs = side == Spake2::Side::A ? 'B' : 'A';
-        std::istringstream reply(
-            testing::run_python(script, std::string(1, theirs) + " 04711235 " + hex_of(ours.outbound())));
+        std::istringstream reply(testing::run_python(script, std::string(1, theirs) + " 04711235 " + hex_of(ours.outbound())));
         std::string message, key;
         reply >> message >> key;
         EXPECT_EQ(hex_of(ours.finish(unhex(message))), key);
@@ -100,10 +100,7 @@ TEST(Spake2, RefusesBadExchanges) {
     off_curve[0] = 'A';
     const std::vector<std::vector<uint8_t>> bad = {
         other_b.outbound(),  // same side
-        identity,
-        off_curve,
-        std::vector<uint8_t>(other_b.outbound().begin(), other_b.outbound().end() - 1),
-        {},
+        identity,           off_curve, std::vector<uint8_t>(other_b.outbound().begin(), other_b.outbound().end() - 1), {},
     };
     for (const auto& inbound : bad) {
         Spake2 fresh(Spake2::Side::B, "12345678", kIdA, kIdB);

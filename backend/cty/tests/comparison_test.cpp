@@ -72,9 +72,14 @@ TEST(MatchKeys, Cases) {
         const char* in;
         const char* out;
     };
-    const Call calls[] = {{"q1abc/p", "Q1ABC"},   {"Q1ABC/P/QRP", "Q1ABC"}, {"QX/Q1ABC/P", "QX/Q1ABC"},
-                          {"Q1ABC/MM", "Q1ABC/MM"}, {"/P", "P"},            {"Q1ABC//P", "Q1ABC"},
-                          {" // ", ""},            {"", ""}};
+    const Call calls[] = {{"q1abc/p", "Q1ABC"},
+                          {"Q1ABC/P/QRP", "Q1ABC"},
+                          {"QX/Q1ABC/P", "QX/Q1ABC"},
+                          {"Q1ABC/MM", "Q1ABC/MM"},
+                          {"/P", "P"},
+                          {"Q1ABC//P", "Q1ABC"},
+                          {" // ", ""},
+                          {"", ""}};
     for (const Call& c : calls) EXPECT_EQ(base_callsign(c.in), c.out) << c.in;
     EXPECT_EQ(mode_match_key(contact("", "", "USB", "", "FT8")), "SSB");
     EXPECT_EQ(mode_match_key(contact("", "", "MFSK", "", "ft4")), "FT4");
@@ -108,8 +113,7 @@ TEST(TextSteps, CatalogCodes) {
 }
 
 TEST(TextSteps, GridSquares) {
-    EXPECT_EQ(grid_square_candidates("jo90xx", "JO91,JO90,,jo92"),
-              (std::vector<std::string>{"JO90", "JO91", "JO90", "JO92"}));
+    EXPECT_EQ(grid_square_candidates("jo90xx", "JO91,JO90,,jo92"), (std::vector<std::string>{"JO90", "JO91", "JO90", "JO92"}));
     EXPECT_TRUE(grid_square_candidates("SZ12", "").empty());
     EXPECT_TRUE(grid_square_candidates(" J09", "JO9").empty());
     EXPECT_EQ(grid_square_candidates(" ar09 ", ""), (std::vector<std::string>{"AR09"}));

@@ -31,20 +31,34 @@ TEST(CountryFields, FillCases) {
     };
     const Case cases[] = {
         {"new contact", "SP5QXZQ", {}, true, kPoland},
-        {"another entity's DXCC blocks the four, not COUNTRY", "SP5QXZQ", {{"DXCC", "291"}}, true,
+        {"another entity's DXCC blocks the four, not COUNTRY",
+         "SP5QXZQ",
+         {{"DXCC", "291"}},
+         true,
          {{"COUNTRY", "UNITED STATES OF AMERICA"}, {"DXCC", "291"}}},
-        {"plus and leading zeros equal the entity; no COUNTRY from them", "SP5QXZQ", {{"DXCC", "+269"}}, true,
+        {"plus and leading zeros equal the entity; no COUNTRY from them",
+         "SP5QXZQ",
+         {{"DXCC", "+269"}},
+         true,
          {{"CONT", "EU"}, {"CQZ", "15"}, {"DXCC", "+269"}, {"ITUZ", "28"}}},
-        {"leading zeros", "SP5QXZQ", {{"DXCC", "0269"}}, true,
-         {{"CONT", "EU"}, {"CQZ", "15"}, {"DXCC", "0269"}, {"ITUZ", "28"}}},
+        {"leading zeros", "SP5QXZQ", {{"DXCC", "0269"}}, true, {{"CONT", "EU"}, {"CQZ", "15"}, {"DXCC", "0269"}, {"ITUZ", "28"}}},
         {"blank DXCC is replaced", "SP5QXZQ", {{"DXCC", " \t "}}, true, kPoland},
-        {"a CONT of AS stays", "SP5QXZQ", {{"CONT", "AS"}}, true,
+        {"a CONT of AS stays",
+         "SP5QXZQ",
+         {{"CONT", "AS"}},
+         true,
          {{"CONT", "AS"}, {"COUNTRY", "POLAND"}, {"CQZ", "15"}, {"DXCC", "269"}, {"ITUZ", "28"}}},
-        {"a COUNTRY already written stays", "SP5QXZQ", {{"COUNTRY", "Polska"}}, true,
+        {"a COUNTRY already written stays",
+         "SP5QXZQ",
+         {{"COUNTRY", "Polska"}},
+         true,
          {{"CONT", "EU"}, {"COUNTRY", "Polska"}, {"CQZ", "15"}, {"DXCC", "269"}, {"ITUZ", "28"}}},
         {"complete contact", "SP5QXZQ", kPoland, false, kPoland},
         {"unplaced call without DXCC", "G4QXZQ/MM", {}, false, {}},
-        {"unplaced call, DXCC names the country", "G4QXZQ/MM", {{"DXCC", "223"}}, true,
+        {"unplaced call, DXCC names the country",
+         "G4QXZQ/MM",
+         {{"DXCC", "223"}},
+         true,
          {{"COUNTRY", "ENGLAND"}, {"DXCC", "223"}}},
         {"DXCC 0 names nothing", "G4QXZQ/MM", {{"DXCC", "0"}}, false, {{"DXCC", "0"}}},
         {"DXCC that is no number", "SP5QXZQ", {{"DXCC", "abc"}}, false, {{"DXCC", "abc"}}},
@@ -83,8 +97,9 @@ TEST(CountryFields, SurveyReplyHasEveryMemberInKeyOrder) {
     s.version = "2023-05-02";
     s.completed = 1;
     s.fields = {{"DXCC", 1}, {"CONT", 1}};
-    EXPECT_EQ(json::compact(to_value(s)),
-              R"({"completed":1,"entities":0,"fields":{"CONT":1,"DXCC":1},"unplaced":0,"version":"2023-05-02","without_entity":0})");
+    EXPECT_EQ(
+        json::compact(to_value(s)),
+        R"({"completed":1,"entities":0,"fields":{"CONT":1,"DXCC":1},"unplaced":0,"version":"2023-05-02","without_entity":0})");
     EXPECT_TRUE(survey_corrections_batch({}).empty());
 }
 
@@ -106,13 +121,13 @@ store::QsoView view_of(int n, store::Change change, bool deleted = false, int he
 
 TEST(CountryFields, SurveyCountsLiveContactsOnly) {
     const std::vector<store::QsoView> views = {
-        view_of(1, store::Change::put(contact("SP5QXZQ"))),                     // completed, had no DXCC
-        view_of(2, store::Change::put(contact("DL1QXZQ")), true),               // in the trash
-        view_of(3, store::Change::put(contact("DL2QXZQ")), false, 2),           // in conflict
-        view_of(4, store::Change::put(contact("G4QXZQ/MM"))),                   // unplaced
+        view_of(1, store::Change::put(contact("SP5QXZQ"))),                         // completed, had no DXCC
+        view_of(2, store::Change::put(contact("DL1QXZQ")), true),                   // in the trash
+        view_of(3, store::Change::put(contact("DL2QXZQ")), false, 2),               // in conflict
+        view_of(4, store::Change::put(contact("G4QXZQ/MM"))),                       // unplaced
         view_of(5, store::Change::restore(contact("SP6QXZQ", {{"DXCC", "269"}}))),  // completed, had DXCC
-        view_of(6, store::Change::put(contact("SP7QXZQ", kPoland))),           // already complete
-        view_of(7, store::Change::deletion()),                                  // carries no contact
+        view_of(6, store::Change::put(contact("SP7QXZQ", kPoland))),                // already complete
+        view_of(7, store::Change::deletion()),                                      // carries no contact
     };
     const SurveyResult r = survey_views(views);
     EXPECT_EQ(r.survey.without_entity, 2u);

@@ -52,12 +52,28 @@ TEST(CountryTable, LookupCasesOnTheRealData) {
         std::optional<uint16_t> dxcc;
     };
     const Case cases[] = {
-        {"K1QXZQ", 291},      {"W1QXZQ", 291},       {"VP2EQXZQ", 12},     {"SP5QXZQ/P", 269},
-        {"SP5QXZQ/QRP", 269}, {"SP5QXZQ/QRPP", 269}, {"SP5QXZQ/LH", 269},  {"SP5QXZQ/P/M", 269},
-        {"G4QXZQ/MM", {}},    {"G4QXZQ/AM", {}},     {"MM", 279},          {"W1QXZQ/KH6", 110},
-        {"DL/SP5QXZQ", 230},  {"QXZQ/4", {}},        {"5/5", {}},          {"DL-1", {}},
-        {"SP5 QXZQ", {}},     {"SPÓ5QXZQ", {}},      {"", {}},             {"   ", {}},
-        {"/", {}},            {"SP5QXZQ/", 269},
+        {"K1QXZQ", 291},
+        {"W1QXZQ", 291},
+        {"VP2EQXZQ", 12},
+        {"SP5QXZQ/P", 269},
+        {"SP5QXZQ/QRP", 269},
+        {"SP5QXZQ/QRPP", 269},
+        {"SP5QXZQ/LH", 269},
+        {"SP5QXZQ/P/M", 269},
+        {"G4QXZQ/MM", {}},
+        {"G4QXZQ/AM", {}},
+        {"MM", 279},
+        {"W1QXZQ/KH6", 110},
+        {"DL/SP5QXZQ", 230},
+        {"QXZQ/4", {}},
+        {"5/5", {}},
+        {"DL-1", {}},
+        {"SP5 QXZQ", {}},
+        {"SPÓ5QXZQ", {}},
+        {"", {}},
+        {"   ", {}},
+        {"/", {}},
+        {"SP5QXZQ/", 269},
     };
     for (const Case& c : cases) EXPECT_EQ(dxcc_of(c.call), c.dxcc) << c.call;
     // The "/digit" rewrite replaces the call's last digit: SP5QXZQ/9 is read as SP9QXZQ.
@@ -97,7 +113,7 @@ TEST(CountryTable, TokenGrammar) {
         {"X6[+9]", "X6", 15, 9, "EU"},
         {"X7(-5)", "X7", 15, 28, "EU"},
         {"X8(1)?x~[2]", "X8", 1, 2, "EU"},  // an unknown opener is closed by "~"
-        {"(5)X", "", 0, 0, ""},               // empty key: dropped
+        {"(5)X", "", 0, 0, ""},             // empty key: dropped
     };
     for (const Case& c : cases) {
         const CountryTable t = table_of(c.token);
@@ -133,13 +149,13 @@ TEST(CountryTable, ExactCallsLaterTokensAndLongestPrefix) {
 
 TEST(CountryTable, LinesAndFields) {
     const std::string text =
-        "A,Few fields,1,EU,1,1,0,0,0\n"          // nine fields: skipped
-        "B,Bad zone,2,EU,-5,1,0,0,0,QB;\n"       // a CQ zone of -5 drops the row
-        "C,Big zone,3,EU,256,1,0,0,0,QC;\n"      // and so does 256
+        "A,Few fields,1,EU,1,1,0,0,0\n"      // nine fields: skipped
+        "B,Bad zone,2,EU,-5,1,0,0,0,QB;\n"   // a CQ zone of -5 drops the row
+        "C,Big zone,3,EU,256,1,0,0,0,QC;\n"  // and so does 256
         "D,Bad latitude,4,EU,1,1,north,+1.5,0,QD;\n"
         "E,Stray comma,5,EU,1,1,0,0,0,QE,QF QG;\n"  // the tenth field keeps the comma
-        "F,Spaced dxcc, 6,EU,1,1,0,0,0,QH;\n"    // numbers are not trimmed
-        "G,Last line,7,EU,1,1,-0.005,0.005,0,QI";  // no final line feed
+        "F,Spaced dxcc, 6,EU,1,1,0,0,0,QH;\n"       // numbers are not trimmed
+        "G,Last line,7,EU,1,1,-0.005,0.005,0,QI";   // no final line feed
     const CountryTable t = parse_country_table(text);
     EXPECT_FALSE(t.prefixes.count("QB"));
     EXPECT_FALSE(t.prefixes.count("QC"));

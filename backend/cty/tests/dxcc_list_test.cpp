@@ -58,7 +58,7 @@ TEST(DxccList, NamesByCodeText) {
     EXPECT_EQ(dxcc_entity_name("230"), "FEDERAL REPUBLIC OF GERMANY");
     EXPECT_EQ(dxcc_entity_name("522"), "REPUBLIC OF KOSOVO");
     EXPECT_EQ(dxcc_entity_name("4"), "AGALEGA & SAINT BRANDON ISLANDS");  // XML entities decoded
-    EXPECT_TRUE(dxcc_entity_name("2"));  // deleted entities are named like any other
+    EXPECT_TRUE(dxcc_entity_name("2"));                                   // deleted entities are named like any other
     EXPECT_FALSE(dxcc_entity_name("0"));
     EXPECT_FALSE(dxcc_entity_name("0291"));
     EXPECT_FALSE(dxcc_entity_name(" 291"));

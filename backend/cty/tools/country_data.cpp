@@ -157,8 +157,9 @@ std::vector<Entity> read_entities(const std::string& path, const std::string& xm
             fail(path, line, "entity " + id + ": the name is empty or not one line of text");
         e.name = entity_name(e.code, std::move(name), e.deleted);
         if (!rows.empty() && e.code <= rows.back().code)
-            fail(path, line, "entity " + id + " does not follow " + std::to_string(rows.back().code) +
-                                 ": codes must be ascending and unique");
+            fail(
+                path, line,
+                "entity " + id + " does not follow " + std::to_string(rows.back().code) + ": codes must be ascending and unique");
         rows.push_back(std::move(e));
         at = text_end + 9;
     }
@@ -206,8 +207,7 @@ std::string table_version(const std::string& path, const std::string& table) {
         const std::string_view rest(table.data() + at + 4, std::min<size_t>(9, table.size() - at - 4));
         if (token_start && rest.size() == 9 && rest.substr(0, 8).find_first_not_of("0123456789") == std::string::npos &&
             (rest[8] == ' ' || rest[8] == ';'))
-            return std::string(rest.substr(0, 4)) + "-" + std::string(rest.substr(4, 2)) + "-" +
-                   std::string(rest.substr(6, 2));
+            return std::string(rest.substr(0, 4)) + "-" + std::string(rest.substr(4, 2)) + "-" + std::string(rest.substr(6, 2));
         at += 4;
     }
     fail(path, 0, "no =VERyyyymmdd token dates the table");
@@ -280,25 +280,33 @@ int main(int argc, char** argv) {
         const std::string list = entities_json(rows);
 
         std::string cpp;
-        cpp += "// Generated at build time by backend/cty/tools/country_data.cpp; not to be edited.\n"
-               "//\n"
-               "// The country table is " + cty_path + " of Debian's hamradio-files, embedded byte\n"
-               "// for byte (MIT licence; the upstream copyright line is in the package's copyright file).\n"
-               "// The DXCC entity list is read from the <dxcc> rows of " + dxcc_path + " of Debian's\n"
-               "// trustedqsl (ARRL's licence: a binary redistribution must reproduce its copyright notice\n"
-               "// and disclaimer). Both copyright files are installed beside the program.\n"
-               "#include \"cty/embedded.h\"\n\n"
-               "namespace vantrel::cty {\n"
-               "namespace {\n\n"
-               "const char kCountryTable[] =\n";
+        cpp +=
+            "// Generated at build time by backend/cty/tools/country_data.cpp; not to be edited.\n"
+            "//\n"
+            "// The country table is " +
+            cty_path +
+            " of Debian's hamradio-files, embedded byte\n"
+            "// for byte (MIT licence; the upstream copyright line is in the package's copyright file).\n"
+            "// The DXCC entity list is read from the <dxcc> rows of " +
+            dxcc_path +
+            " of Debian's\n"
+            "// trustedqsl (ARRL's licence: a binary redistribution must reproduce its copyright notice\n"
+            "// and disclaimer). Both copyright files are installed beside the program.\n"
+            "#include \"cty/embedded.h\"\n\n"
+            "namespace vantrel::cty {\n"
+            "namespace {\n\n"
+            "const char kCountryTable[] =\n";
         cpp_literal(cpp, table);
         cpp += "    ;\n\nconst char kDxccList[] =\n";
         cpp_literal(cpp, list);
-        cpp += "    ;\n\n}  // namespace\n\n"
-               "std::string_view embedded_country_table() { return {kCountryTable, sizeof kCountryTable - 1}; }\n"
-               "std::string_view embedded_dxcc_list() { return {kDxccList, sizeof kDxccList - 1}; }\n"
-               "std::string_view country_table_version() { return \"" + version + "\"; }\n\n"
-               "}  // namespace vantrel::cty\n";
+        cpp +=
+            "    ;\n\n}  // namespace\n\n"
+            "std::string_view embedded_country_table() { return {kCountryTable, sizeof kCountryTable - 1}; }\n"
+            "std::string_view embedded_dxcc_list() { return {kDxccList, sizeof kDxccList - 1}; }\n"
+            "std::string_view country_table_version() { return \"" +
+            version +
+            "\"; }\n\n"
+            "}  // namespace vantrel::cty\n";
         write_file(cpp_path, cpp);
         write_file(json_path, list);
     } catch (const Failure& f) {

@@ -21,9 +21,7 @@ struct Fixture {
     store::testing::SchemaDatabase db;
     std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
     store::Store s{storage, std::move(db.c)};
-    std::string meta() {
-        return store::get_json_text(s.connection(), store::Table::meta, "eqsl_accounts_v1").value_or("<none>");
-    }
+    std::string meta() { return store::get_json_text(s.connection(), store::Table::meta, "eqsl_accounts_v1").value_or("<none>"); }
 };
 
 TEST(EqslAccounts, EntryChecksAtTheirBoundaries) {
@@ -50,7 +48,10 @@ TEST(EqslAccounts, EntryChecksAtTheirBoundaries) {
         {"Q1AB", "p", std::string(65, 'n'), nickname_message},
         {"Q1AB", "p", letters, nickname_message},
         {"Q1AB", "p", "a\tb", nickname_message},
-        {"Q1AB", "p", "a\xC2\x85" "b", nickname_message},
+        {"Q1AB", "p",
+         "a\xC2\x85"
+         "b",
+         nickname_message},
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -38,8 +38,7 @@ size_t records_in(const std::string& file) {
     return n;
 }
 
-model::Qso contact(std::string station, std::string call, std::string start, std::string band = "20m",
-                   std::string mode = "CW") {
+model::Qso contact(std::string station, std::string call, std::string start, std::string band = "20m", std::string mode = "CW") {
     model::Qso q = projection::testing::qso(std::move(call));
     q.station_callsign = q.operator_ = std::move(station);
     q.start_utc = std::move(start);
@@ -83,9 +82,13 @@ TEST(EqslAnswer, Lines) {
     const std::vector<Case> cases{
         {"<HTML><BODY>Result: 3 out of 5 records added<BR>Warning: Y=2024 Bad record: duplicate<br>"
          "Error: nothing</BODY>",
-         3, 0, {}},
-        {"Result: 2 out of 4 records added<br/>Warning: Duplicate QSO<BR>Bad record: no band<br>warning: bad date", 2,
-         1, {"Bad record: no band", "warning: bad date"}},
+         3,
+         0,
+         {}},
+        {"Result: 2 out of 4 records added<br/>Warning: Duplicate QSO<BR>Bad record: no band<br>warning: bad date",
+         2,
+         1,
+         {"Bad record: no band", "warning: bad date"}},
         // Only these three end a line: text around any other tag stays one line.
         {"Result: 1<BR/>Warning: bad one<p>more", 1, 0, {}},
         {"result: 10 \r\nresult: 7 records", 7, 0, {}},
@@ -109,8 +112,7 @@ TEST(EqslAnswer, Lines) {
     EXPECT_EQ(message("<b>Error:</b> something broke<BR>Result: 1"), "eQSL: Error: something broke");
     EXPECT_EQ(message("Warning: DUPLICATE<BR>warning: duplicate"),
               "eQSL answered with something vantrel does not understand. Nothing was marked as sent.");
-    EXPECT_EQ(message("Result: none"),
-              "eQSL answered with something vantrel does not understand. Nothing was marked as sent.");
+    EXPECT_EQ(message("Result: none"), "eQSL answered with something vantrel does not understand. Nothing was marked as sent.");
 }
 
 TEST(EqslRecords, NumbersOrdersAndRecords) {
@@ -137,8 +139,9 @@ TEST(EqslRecords, NumbersOrdersAndRecords) {
     EXPECT_EQ(write_eqsl_adif_record(q, ""),
               "<CALL:4>Q9AA<QSO_DATE:8>20240501<TIME_ON:6>070509<BAND:3>20m<MODE:2>CW<RST_SENT:3>599<SAT_NAME:4>AO-7");
     q.frequency_hz = 14074000;
-    EXPECT_NE(write_eqsl_adif_record(q, "Home QTH").find("<FREQ:6>14.074<RST_SENT:3>599<SAT_NAME:4>AO-7"
-                                                         "<APP_EQSL_QTH_NICKNAME:8>Home QTH"),
+    EXPECT_NE(write_eqsl_adif_record(q, "Home QTH")
+                  .find("<FREQ:6>14.074<RST_SENT:3>599<SAT_NAME:4>AO-7"
+                        "<APP_EQSL_QTH_NICKNAME:8>Home QTH"),
               std::string::npos);
     EXPECT_EQ(build_eqsl_upload_file({"<CALL:1>A"}), "vantrel eQSL upload\n<PROGRAMID:7>vantrel<EOH>\n<CALL:1>A<EOR>\n");
 
@@ -197,9 +200,9 @@ TEST_F(Eqsl, SendsInBatchesOfFiftyAndMarksAfterward) {
 
 TEST_F(Eqsl, RefusedBatchGoesAgainRecordByRecord) {
     account("Q1AAA");
-    const std::vector<Uuid> ids = add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z"),
-                                       contact("Q1AAA", "Q9BAD", "2024-05-01T11:00:00Z"),
-                                       contact("Q1AAA", "Q9AC", "2024-05-01T12:00:00Z")});
+    const std::vector<Uuid> ids =
+        add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z"), contact("Q1AAA", "Q9BAD", "2024-05-01T11:00:00Z"),
+             contact("Q1AAA", "Q9AC", "2024-05-01T12:00:00Z")});
     service.answer = [](const std::string& file) -> std::string {
         if (records_in(file) > 1) return "Result: 2 out of 3 records added<BR>Warning: BAD RECORD: something<BR>";
         if (file.find("Q9BAD") != std::string::npos) return "Result: 0 out of 1<BR>  Bad record: no such band  <BR>";
@@ -208,7 +211,7 @@ TEST_F(Eqsl, RefusedBatchGoesAgainRecordByRecord) {
     };
     const SendReport r = send();
     EXPECT_EQ(service.files.size(), 4u);
-    EXPECT_EQ(r.added, 1u);       // the batch answer's own 2 are not counted
+    EXPECT_EQ(r.added, 1u);  // the batch answer's own 2 are not counted
     EXPECT_EQ(r.duplicates, 1u);
     ASSERT_EQ(r.rejected.size(), 1u);
     EXPECT_EQ(r.rejected[0].id, ids[1]);
@@ -223,8 +226,8 @@ TEST_F(Eqsl, AFailedAnswerMarksNothing) {
     EXPECT_THROW(send(), Error);  // no account
     account("Q1AAA");
     account("Q2BBB");
-    const std::vector<Uuid> ids = add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z"),
-                                       contact("Q2BBB", "Q9AB", "2024-05-01T11:00:00Z")});
+    const std::vector<Uuid> ids =
+        add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z"), contact("Q2BBB", "Q9AB", "2024-05-01T11:00:00Z")});
     service.answer = [](const std::string& file) -> std::string {
         if (file.find("Q9AB") != std::string::npos) return "<B>Error: No match on eQSL_User/eQSL_Pswd</B>";
         return "Result: 1 out of 1 records added";
@@ -256,10 +259,9 @@ TEST_F(Eqsl, InboxPairsWithinThirtyMinutes) {
     verified.fields["EQSL_QSL_RCVD"] = "v";
     model::Qso agreed = contact("Q1AAA", "Q9AG", "2024-05-01T15:00:00Z");
     agreed.fields["EQSL_AG"] = "N";
-    const std::vector<Uuid> ids = add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z"),
-                                       contact("Q1AAA", "Q9AB", "2024-05-01T10:00:00Z"),
-                                       contact("Q1AAA", "Q9PP/P", "2024-05-01T11:00:00Z"), ssb, ft4, verified,
-                                       agreed});
+    const std::vector<Uuid> ids =
+        add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z"), contact("Q1AAA", "Q9AB", "2024-05-01T10:00:00Z"),
+             contact("Q1AAA", "Q9PP/P", "2024-05-01T11:00:00Z"), ssb, ft4, verified, agreed});
     service.inbox["Q1AAA"] =
         "eQSL inbox<EOH>"
         "<CALL:4>Q9AA<QSO_DATE:8>20240501<TIME_ON:4>1030<BAND:3>20M<MODE:2>CW<EQSL_QSLRDATE:8>20240105<EOR>"
@@ -296,8 +298,8 @@ TEST_F(Eqsl, InboxPairsWithinThirtyMinutes) {
 
 TEST_F(Eqsl, InboxTieGoesToTheFirstIndexed) {
     account("Q1AAA");
-    const std::vector<Uuid> ids = add({contact("Q1AAA", "Q9AA", "2024-05-01T09:55:00Z"),
-                                       contact("Q1AAA", "Q9AA", "2024-05-01T10:05:00Z")});
+    const std::vector<Uuid> ids =
+        add({contact("Q1AAA", "Q9AA", "2024-05-01T09:55:00Z"), contact("Q1AAA", "Q9AA", "2024-05-01T10:05:00Z")});
     service.inbox["Q1AAA"] = "<EOH><CALL:4>Q9AA<QSO_DATE:8>20240501<TIME_ON:4>1000<BAND:3>20m<MODE:2>CW<EOR>";
     EXPECT_EQ(receive().confirmed, 1u);
     const Uuid first = std::min(ids[0], ids[1]);

@@ -72,9 +72,9 @@ TEST(ExportFilter, SelectionAndGroupKey) {
 
     using rules::GroupBy;
     const std::string code = "SP-0001";
-    EXPECT_EQ(export_group_key({GroupBy::Activity, GroupBy::StationCall, GroupBy::UtcDate, GroupBy::LocalReference},
-                               contact(), &code),
-              (std::vector<std::string>{"act", "SP1ABC", "2026-05-01", "SP-0001"}));
+    EXPECT_EQ(
+        export_group_key({GroupBy::Activity, GroupBy::StationCall, GroupBy::UtcDate, GroupBy::LocalReference}, contact(), &code),
+        (std::vector<std::string>{"act", "SP1ABC", "2026-05-01", "SP-0001"}));
 }
 
 }  // namespace

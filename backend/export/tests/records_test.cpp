@@ -62,8 +62,8 @@ TEST(ExportRecords, ManifestReading) {
         EXPECT_EQ(got.substr(0, c.message_start.size()), c.message_start) << c.text;
         EXPECT_NE(got.find(" at line "), std::string::npos) << got;
     }
-    EXPECT_EQ(read_manifest_json(manifest_text().replace(manifest_text().find(R"("excluded":0)"), 12,
-                                                         R"("excluded":18446744073709551615)"))
+    EXPECT_EQ(read_manifest_json(
+                  manifest_text().replace(manifest_text().find(R"("excluded":0)"), 12, R"("excluded":18446744073709551615)"))
                   .excluded,
               UINT64_MAX);
 }
@@ -137,8 +137,8 @@ TEST(ExportRecords, EveryMemberIsWrittenInItsPlace) {
     p.rule = rules::YamlSource{"a: 1\n"};
     p.contents = {{"é.adi", "<EOR>\n"}, {"a.adi", ""}};
     const std::string prepared = write_prepared_export(p);
-    EXPECT_EQ(prepared, R"({"manifest":)" + text +
-                            R"(,"rule":{"kind":"yaml","text":"a: 1\n"},"contents":{"a.adi":"","é.adi":"<EOR>\n"}})");
+    EXPECT_EQ(prepared,
+              R"({"manifest":)" + text + R"(,"rule":{"kind":"yaml","text":"a: 1\n"},"contents":{"a.adi":"","é.adi":"<EOR>\n"}})");
     EXPECT_EQ(read_prepared_export_json(prepared), p);
 }
 

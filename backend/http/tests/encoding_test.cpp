@@ -25,9 +25,17 @@ TEST(DecodeBody, LabelsByteOrderMarksAndReplacement) {
     EXPECT_EQ(decode_body("\xB3\xF3\xA1", "iso-8859-2"), "łóĄ");
     EXPECT_EQ(decode_body("\x80\x81", "latin1"), "€\xC2\x81");
     EXPECT_EQ(decode_body("\xEF\xBB\xBFza\xC5\x82", "iso-8859-2"), "zał") << "the mark wins over the label";
-    EXPECT_EQ(decode_body(std::string("\xFF\xFE" "a\0\x42\x01", 6), "utf-8"), "ał");
+    EXPECT_EQ(decode_body(std::string("\xFF\xFE"
+                                      "a\0\x42\x01",
+                                      6),
+                          "utf-8"),
+              "ał");
     EXPECT_EQ(decode_body(std::string("\xFE\xFF\0a", 4), "latin1"), "a");
-    EXPECT_EQ(decode_body("a\xFF" "b", "utf-8"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decode_body("a\xFF"
+                          "b",
+                          "utf-8"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(decode_body("\xB3", "unknown-label"), "\xEF\xBF\xBD");
     EXPECT_EQ(decode_body("", "utf-8"), "");
 }

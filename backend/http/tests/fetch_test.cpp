@@ -98,14 +98,13 @@ TEST_F(Fetch, RedirectsAreFollowedOnlyToHttps) {
     EXPECT_NE(service.requests()[1].find(R"("path": "/moved")"), std::string::npos);
 
     service.script(R"({"queue":[{"status":301,"headers":{"Location":"http://127.0.0.1:{port}/plain"}}]})");
-    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }),
-              "a redirect to an address that is not https was refused");
+    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), "a redirect to an address that is not https was refused");
     EXPECT_EQ(service.requests().size(), 3u) << "nothing is sent to the plain address";
 }
 
 TEST_F(Fetch, OnlyHttpsAddressesAreAsked) {
     for (const std::string& url : {"http://127.0.0.1:" + std::to_string(service.port()) + "/v1/latest",
-                                  std::string("ftp://127.0.0.1/x"), std::string("127.0.0.1/x"), std::string("")})
+                                   std::string("ftp://127.0.0.1/x"), std::string("127.0.0.1/x"), std::string("")})
         EXPECT_EQ(outcome([&] { fetch_url_text(url); }), "only https addresses are allowed") << url;
     EXPECT_TRUE(service.requests().empty());
     service.script(R"({"queue":[{"status":200,"body":"ok"}]})");
@@ -116,11 +115,10 @@ TEST_F(Fetch, BodyCapHoldsAtItsBoundaryWithAndWithoutLength) {
     FetchOptions options;
     options.max_body = 4096;
     for (const char* length : {"true", "false"}) {
-        service.script(std::string(R"({"queue":[{"size":4096,"length":)") + length + R"(},{"size":4097,"length":)" +
-                       length + "}]}");
+        service.script(std::string(R"({"queue":[{"size":4096,"length":)") + length + R"(},{"size":4097,"length":)" + length +
+                       "}]}");
         EXPECT_EQ(fetch_url_text(service.url(), options).size(), 4096u) << length;
-        EXPECT_EQ(outcome([&] { fetch_url_text(service.url(), options); }),
-                  "the service's answer is larger than 4 KiB")
+        EXPECT_EQ(outcome([&] { fetch_url_text(service.url(), options); }), "the service's answer is larger than 4 KiB")
             << length;
     }
     // The update check's own cap.
@@ -165,8 +163,7 @@ TEST(LateAnswerText, NamesTheServiceAndItsBoundInEitherLanguage) {
         const char* polish;
     };
     const Case cases[] = {
-        {"eQSL", 120s, "eQSL did not answer within 120 s. Try again.",
-         "eQSL nie odpowiedział w ciągu 120 s. Spróbuj ponownie."},
+        {"eQSL", 120s, "eQSL did not answer within 120 s. Try again.", "eQSL nie odpowiedział w ciągu 120 s. Spróbuj ponownie."},
         {"qrz.com", 8s, "qrz.com did not answer within 8 s. Try again.",
          "qrz.com nie odpowiedział w ciągu 8 s. Spróbuj ponownie."},
         {"LoTW", 2500ms, "LoTW did not answer within 2.5 s. Try again.",

@@ -81,9 +81,10 @@ TEST(HttpUrl, SerialisesAsNodesUrl) {
         }
         file << "]";
     }
-    std::string oracle = run("node -e 'for (const s of JSON.parse(require(\"fs\").readFileSync(process.argv[1]))) "
-                             "{ let o; try { o = new URL(s).href } catch (e) { o = \"FAIL\" } console.log(o) }' " +
-                             path);
+    std::string oracle =
+        run("node -e 'for (const s of JSON.parse(require(\"fs\").readFileSync(process.argv[1]))) "
+            "{ let o; try { o = new URL(s).href } catch (e) { o = \"FAIL\" } console.log(o) }' " +
+            path);
     std::vector<std::string> expected;
     size_t start = 0;
     while (start < oracle.size()) {

@@ -23,14 +23,13 @@ struct Pair {
 };
 
 const Record<Pair>& pair_record() {
-    static const Record<Pair> rec{
-        "Pair",
-        {
-            field("name", &Pair::name, rule::text()),
-            field("count", &Pair::count, rule::u32()),
-            field("note", &Pair::note, rule::optional(rule::text()), Presence::Absent),
-            field("list", &Pair::list, rule::list(rule::u64()), Presence::Absent, Presence::Absent),
-        }};
+    static const Record<Pair> rec{"Pair",
+                                  {
+                                      field("name", &Pair::name, rule::text()),
+                                      field("count", &Pair::count, rule::u32()),
+                                      field("note", &Pair::note, rule::optional(rule::text()), Presence::Absent),
+                                      field("list", &Pair::list, rule::list(rule::u64()), Presence::Absent, Presence::Absent),
+                                  }};
     return rec;
 }
 
@@ -61,8 +60,9 @@ TEST(CanonicalText, EscapesAndRepeatedKeys) {
     v.add("ab", Value::object());
     v.add("abc", Value::array());
     EXPECT_EQ(canonical(v), "{\"ab\":{},\"abc\":[],\"k\":2,\"s\":\"\\n\\t\\u0001\x7f/\xc5\x82\\\"\\\\\"}");
-    EXPECT_EQ(indented(v), "{\n  \"s\": \"\\n\\t\\u0001\x7f/\xc5\x82\\\"\\\\\",\n  \"k\": 1,\n  \"k\": 2,\n"
-                           "  \"ab\": {},\n  \"abc\": []\n}");
+    EXPECT_EQ(indented(v),
+              "{\n  \"s\": \"\\n\\t\\u0001\x7f/\xc5\x82\\\"\\\\\",\n  \"k\": 1,\n  \"k\": 2,\n"
+              "  \"ab\": {},\n  \"abc\": []\n}");
 }
 
 TEST(Numbers, IntegerClassesAndFloatTexts) {
@@ -197,7 +197,8 @@ TEST(Records, RefusalMessages) {
         const char* message;
     } cases[] = {
         {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 18"},
-        {R"({"name":"a","count":1,"Name":1})", "unknown field `Name`, expected one of `name`, `count`, `note`, `list` at line 1 column 28"},
+        {R"({"name":"a","count":1,"Name":1})",
+         "unknown field `Name`, expected one of `name`, `count`, `note`, `list` at line 1 column 28"},
         {R"({"name":"a"})", "missing field `count` at line 1 column 12"},
         {R"({"count":1})", "missing field `name` at line 1 column 11"},
         {R"({"name":5,"count":1})", "invalid type: integer `5`, expected a string at line 1 column 9"},
@@ -240,9 +241,9 @@ TEST(Records, BufferedModeDescribesNullAsUnitValue) {
 
 TEST(Uuids, FourFormsAndRefusals) {
     const std::string canonical_form = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-    for (const char* text : {"67e55044-10b1-426f-9247-bb680e5fe0c8", "67E55044-10B1-426F-9247-BB680E5FE0C8",
-                             "67e5504410b1426f9247bb680e5fe0c8", "{67e55044-10b1-426f-9247-bb680e5fe0c8}",
-                             "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"})
+    for (const char* text :
+         {"67e55044-10b1-426f-9247-bb680e5fe0c8", "67E55044-10B1-426F-9247-BB680E5FE0C8", "67e5504410b1426f9247bb680e5fe0c8",
+          "{67e55044-10b1-426f-9247-bb680e5fe0c8}", "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"})
         EXPECT_EQ(Uuid::parse(text).str(), canonical_form) << text;
     for (const char* text : {" 67e55044-10b1-426f-9247-bb680e5fe0c8", "URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8",
                              "67e55044-10b1-426f-9247", "", "67e5504410b1426f9247bb680e5fe0c"}) {

@@ -30,20 +30,20 @@ struct Outer {
     uint64_t big = 0;
     size_t count = 0;
     int64_t offset = 0;
-    std::optional<std::string> note;         // null when none
-    std::optional<Inner> extra;              // left out when none
+    std::optional<std::string> note;  // null when none
+    std::optional<Inner> extra;       // left out when none
     std::vector<Inner> rows;
     std::vector<std::vector<std::string>> groups;
     std::optional<std::vector<Uuid>> ids;
-    Colour colour = Colour::Red;              // by a reading-only rule and its own writer
+    Colour colour = Colour::Red;  // by a reading-only rule and its own writer
     Value any;
     bool operator==(const Outer&) const = default;
 };
 
 const Record<Inner>& inner_record() {
-    static const Record<Inner> rec{"Inner",
-                                   {field("call", &Inner::call, rule::text()),
-                                    field("confirmed", &Inner::confirmed, rule::boolean(), Presence::Absent)}};
+    static const Record<Inner> rec{
+        "Inner",
+        {field("call", &Inner::call, rule::text()), field("confirmed", &Inner::confirmed, rule::boolean(), Presence::Absent)}};
     return rec;
 }
 
@@ -60,8 +60,7 @@ const Record<Outer>& outer_record() {
             field("count", &Outer::count, rule::usize()),
             field("offset", &Outer::offset, rule::i64()),
             field("note", &Outer::note, rule::optional(rule::text())),
-            field("extra", &Outer::extra, rule::optional(record_rule(inner_record())), Presence::Absent,
-                  Presence::Absent)
+            field("extra", &Outer::extra, rule::optional(record_rule(inner_record())), Presence::Absent, Presence::Absent)
                 .left_out_when([](const Outer& o) { return !o.extra; }),
             field("rows", &Outer::rows, rule::list(record_rule(inner_record()))),
             field("groups", &Outer::groups, rule::list(rule::list(rule::text()))),

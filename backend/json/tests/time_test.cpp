@@ -96,7 +96,9 @@ TEST(Rfc3339, RefusesWithTheReadersMessage) {
         {"2026-12-15T03:04:05,5Z", invalid},
         {"2026-12-15T03:04:05 Z", invalid},
         {"2026-12-15T03:04:05+0100", invalid},
-        {"2026-12-15T03:04:05\xE2\x88\x92" "01:00", invalid},  // U+2212 minus sign
+        {"2026-12-15T03:04:05\xE2\x88\x92"
+         "01:00",
+         invalid},  // U+2212 minus sign
         {"2026-12-15T3:04:05Z", invalid},
         {"2026-12-15T03:04:05UTC", invalid},
         {"2026-12-15T03:04:05Zjunk", trailing},
@@ -134,13 +136,14 @@ TEST(Rfc3339, AgreesWithPython) {
     std::vector<std::string> texts;
     for (int i = 0; i < 400; ++i) {
         int y = pick(1, 9998), m = pick(1, 12), d = pick(1, 28);
-        if (i % 7 == 0) d = m == 2 ? ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 29 : 28)
-                             : (m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31);
+        if (i % 7 == 0)
+            d = m == 2 ? ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 29 : 28)
+                       : (m == 4 || m == 6 || m == 9 || m == 11 ? 30 : 31);
         char buf[64];
         int oh = pick(0, 23), om = pick(0, 59);
         const char sign = pick(0, 1) ? '+' : '-';
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06d%c%02d:%02d", y, m, d, pick(0, 23),
-                      pick(0, 59), pick(0, 59), pick(0, 999999), sign, oh, om);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06d%c%02d:%02d", y, m, d, pick(0, 23), pick(0, 59),
+                      pick(0, 59), pick(0, 999999), sign, oh, om);
         texts.push_back(i % 3 == 0 ? std::string(buf, 26) + "Z" : buf);
     }
     char path[] = "/tmp/vantrel-time-XXXXXX";
@@ -151,13 +154,13 @@ TEST(Rfc3339, AgreesWithPython) {
         std::ofstream out(path);
         for (const auto& t : texts) out << t << "\n";
     }
-    const std::string cmd =
-        std::string("python3 -c 'import sys,datetime\n"
-                    "e=datetime.datetime(1970,1,1,tzinfo=datetime.timezone.utc)\n"
-                    "for l in open(sys.argv[1]):\n"
-                    "  d=datetime.datetime.fromisoformat(l.strip().replace(\"Z\",\"+00:00\"))-e\n"
-                    "  print(d.days*86400+d.seconds, d.microseconds)' ") +
-        path;
+    const std::string cmd = std::string(
+                                "python3 -c 'import sys,datetime\n"
+                                "e=datetime.datetime(1970,1,1,tzinfo=datetime.timezone.utc)\n"
+                                "for l in open(sys.argv[1]):\n"
+                                "  d=datetime.datetime.fromisoformat(l.strip().replace(\"Z\",\"+00:00\"))-e\n"
+                                "  print(d.days*86400+d.seconds, d.microseconds)' ") +
+                            path;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string output;

@@ -42,14 +42,21 @@ TEST_F(Background, PreferencesDecideWhetherAndWhenToSynchronise) {
         bool internet;
     } cases[] = {
         {std::nullopt, 300, true, false},
-        {R"({"enabled":true,"start_on_launch":false,"lan":true,"internet":false,"retry_seconds":10,"version":1})", 60, true, false},
-        {R"({"enabled":true,"start_on_launch":false,"lan":true,"internet":false,"retry_seconds":100000,"version":1})", 3600, true, false},
-        {R"({"enabled":false,"start_on_launch":false,"lan":true,"internet":true,"retry_seconds":120,"version":1})", 120, false, false},
-        {R"({"enabled":true,"start_on_launch":false,"lan":false,"internet":false,"retry_seconds":120,"version":1})", 120, false, false},
+        {R"({"enabled":true,"start_on_launch":false,"lan":true,"internet":false,"retry_seconds":10,"version":1})", 60, true,
+         false},
+        {R"({"enabled":true,"start_on_launch":false,"lan":true,"internet":false,"retry_seconds":100000,"version":1})", 3600, true,
+         false},
+        {R"({"enabled":false,"start_on_launch":false,"lan":true,"internet":true,"retry_seconds":120,"version":1})", 120, false,
+         false},
+        {R"({"enabled":true,"start_on_launch":false,"lan":false,"internet":false,"retry_seconds":120,"version":1})", 120, false,
+         false},
         // Version 0 predates the route choice: LAN counts as on.
-        {R"({"enabled":true,"start_on_launch":false,"lan":false,"internet":true,"retry_seconds":120,"version":0})", 120, true, false},
-        {R"({"enabled":true,"start_on_launch":true,"lan":false,"internet":true,"retry_seconds":120,"version":0})", 120, true, true},
-        {R"({"enabled":true,"start_on_launch":false,"lan":false,"internet":true,"retry_seconds":120,"version":2})", 120, true, true},
+        {R"({"enabled":true,"start_on_launch":false,"lan":false,"internet":true,"retry_seconds":120,"version":0})", 120, true,
+         false},
+        {R"({"enabled":true,"start_on_launch":true,"lan":false,"internet":true,"retry_seconds":120,"version":0})", 120, true,
+         true},
+        {R"({"enabled":true,"start_on_launch":false,"lan":false,"internet":true,"retry_seconds":120,"version":2})", 120, true,
+         true},
         // Rows of older programs leave members out: each takes its default.
         {R"({})", 300, true, false},
         {R"({"enabled":false})", 300, false, false},
@@ -64,10 +71,8 @@ TEST_F(Background, PreferencesDecideWhetherAndWhenToSynchronise) {
         });
         {
             store::Store store = open_logbook_store(*state);
-            if (c.stored)
-                store::put_meta(store.connection(), "sync_preferences", *c.stored);
-            else
-                store::delete_meta(store.connection(), "sync_preferences");
+            if (c.stored) store::put_meta(store.connection(), "sync_preferences", *c.stored);
+            else store::delete_meta(store.connection(), "sync_preferences");
         }
         EXPECT_EQ(background_tick(*state), c.wait) << c.stored.value_or("none");
         EXPECT_EQ(dispatcher.count("sync", state.get()), c.syncs ? 1u : 0u) << c.stored.value_or("none");

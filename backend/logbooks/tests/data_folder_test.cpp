@@ -59,12 +59,8 @@ TEST(ActiveMarker, ReadingFallsBackToMain) {
         std::optional<std::string> text;
         std::string expected;
     } cases[] = {
-        {std::nullopt, "main"},
-        {"  " + id + "\r\n", id},
-        {"0F8FAD5B-D9CB-469F-A165-70867728950E", "main"},
-        {"", "main"},
-        {"\xff\xfe", "main"},
-        {"logbooks/../x", "main"},
+        {std::nullopt, "main"}, {"  " + id + "\r\n", id}, {"0F8FAD5B-D9CB-469F-A165-70867728950E", "main"},
+        {"", "main"},           {"\xff\xfe", "main"},     {"logbooks/../x", "main"},
     };
     for (const Case& c : cases) {
         TempDir dir;

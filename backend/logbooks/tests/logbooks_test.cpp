@@ -99,8 +99,8 @@ TEST_F(LogbooksTest, AddingALogbookMovesMainToTheBackground) {
     EXPECT_FALSE(entry(id)->background_stop);
     const DesktopState* main_state = entry("main")->state.get();
     EXPECT_TRUE(testing::eventually([&] { return dispatcher.count("sync", main_state) >= 1; }));
-    EXPECT_EQ(listing(), R"([{"active":false,"id":"main","name":"Osobisty","unreadable":false},{"active":true,"id":")" +
-                             id + R"(","name":null,"unreadable":false}])");
+    EXPECT_EQ(listing(), R"([{"active":false,"id":"main","name":"Osobisty","unreadable":false},{"active":true,"id":")" + id +
+                             R"(","name":null,"unreadable":false}])");
 
     expect_error([&] { logbooks->create_logbook(); }, "finish this logbook first");
 }
@@ -169,13 +169,13 @@ TEST_F(LogbooksTest, ABackgroundThreadThatCouldNotStartIsListedWithItsReason) {
         e.state->status->with([&](SharedStatus& s) { s.background_error = reason; });
     // Only the background logbook shows it: the active one has no background thread.
     EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,)"
-                         R"("background_error":")" + reason + R"(","id":")" + second +
-                             R"(","name":"Osobisty","unreadable":false}])");
+                         R"("background_error":")" +
+                             reason + R"(","id":")" + second + R"(","name":"Osobisty","unreadable":false}])");
     // A thread that starts clears it.
     logbooks->activate_logbook(second);
     logbooks->activate_logbook("main");
-    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,"id":")" +
-                             second + R"(","name":"Osobisty","unreadable":false}])");
+    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,"id":")" + second +
+                             R"(","name":"Osobisty","unreadable":false}])");
 }
 
 TEST_F(LogbooksTest, ARenamedLogbookIsListedAndRemovedByItsName) {
@@ -184,8 +184,8 @@ TEST_F(LogbooksTest, ARenamedLogbookIsListedAndRemovedByItsName) {
         store::Store store = store::open_store(logbook_folder(dir.path, second), storage, *projection_hooks());
         store::rename_logbook(store, "Zawody SP 2024");
     }
-    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,"id":")" +
-                             second + R"(","name":"Zawody SP 2024","unreadable":false}])");
+    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,"id":")" + second +
+                             R"(","name":"Zawody SP 2024","unreadable":false}])");
     expect_error([&] { logbooks->remove_logbook(second, "Osobisty"); }, "type the logbook's name exactly");
     logbooks->remove_logbook(second, "Zawody SP 2024 ");
     EXPECT_EQ(ids(), std::vector<std::string>{"main"});
@@ -196,8 +196,7 @@ TEST_F(LogbooksTest, AFailedDeletionKeepsTheLogbookWithAFreshState) {
     const fs::path folder = logbook_folder(dir.path, second);
     const StateHandle old_state = entry(second)->state;
     // Another connection holds the database in a write transaction.
-    store::Connection holder =
-        store::Connection::open(folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite);
+    store::Connection holder = store::Connection::open(folder / "vantrel.sqlite3", store::Connection::Mode::ReadWrite);
     holder.exec("BEGIN IMMEDIATE");
     expect_error([&] { logbooks->remove_logbook(second, "Osobisty"); },
                  "cannot remove the logbook's files; close other programs using it and try again");
@@ -309,8 +308,8 @@ TEST_F(LogbooksTest, AnUnreadableLogbookIsListedAsSuch) {
     const std::string other = "1f8fad5b-d9cb-469f-a165-70867728950e";
     testing::write_text(dir.path / "logbooks" / other / "vantrel.sqlite3", "not a database at all");
     open();
-    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":null,"unreadable":false},{"active":false,"id":")" +
-                             other + R"(","name":null,"unreadable":true}])");
+    EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":null,"unreadable":false},{"active":false,"id":")" + other +
+                             R"(","name":null,"unreadable":true}])");
 }
 
 TEST_F(LogbooksTest, ShutdownStopsEveryLogbook) {

@@ -65,7 +65,8 @@ struct Removal : ::testing::Test {
         const Uuid lotw = add();
         store::put_meta(c, "lotw_accounts_v1", R"({"SP1ABC":{"secret":")" + lotw.str() + R"(","since":""}})");
         const Uuid author = add();
-        store::put_meta(c, "program_author_key", R"({"id":")" + author.str() + R"(","public":")" + std::string(64, 'a') + R"("})");
+        store::put_meta(c, "program_author_key",
+                        R"({"id":")" + author.str() + R"(","public":")" + std::string(64, 'a') + R"("})");
     }
     bool all_keys_present() {
         for (const Uuid& k : keys)
@@ -120,8 +121,7 @@ TEST_F(Removal, AFailedMovePutsTheMovedFilesBack) {
     std::vector<std::string> moved;
     try {
         delete_logbook_data(*state, [&](const fs::path& from, const fs::path& to) {
-            if (from.filename() == "vantrel.sqlite3-shm" && from.parent_path() == folder)
-                throw Error("Device or resource busy");
+            if (from.filename() == "vantrel.sqlite3-shm" && from.parent_path() == folder) throw Error("Device or resource busy");
             moved.push_back(from.filename().string());
             rename_file(from, to);
         });
@@ -131,7 +131,8 @@ TEST_F(Removal, AFailedMovePutsTheMovedFilesBack) {
         ASSERT_NE(e.cause(), nullptr);
         EXPECT_EQ(e.cause()->message(), "Device or resource busy");
     }
-    EXPECT_EQ(moved, (std::vector<std::string>{"vantrel.sqlite3", "vantrel.sqlite3-wal", "vantrel.sqlite3", "vantrel.sqlite3-wal"}));
+    EXPECT_EQ(moved,
+              (std::vector<std::string>{"vantrel.sqlite3", "vantrel.sqlite3-wal", "vantrel.sqlite3", "vantrel.sqlite3-wal"}));
     for (const char* name : {"vantrel.sqlite3", "vantrel.sqlite3-wal", "vantrel.sqlite3-shm"})
         EXPECT_TRUE(fs::exists(folder / name)) << name;
     size_t others = 0;
@@ -149,15 +150,17 @@ TEST_F(Removal, ADatabaseHeldByAnotherProgramIsLeftInPlace) {
         const char* hold;
     } cases[] = {
         {"writer", "c.execute('BEGIN IMMEDIATE')\n"},
-        {"reader", "c.execute('PRAGMA wal_checkpoint(TRUNCATE)').fetchall()\n"
-                   "c.execute('BEGIN')\nc.execute('SELECT COUNT(*) FROM events').fetchall()\n"},
+        {"reader",
+         "c.execute('PRAGMA wal_checkpoint(TRUNCATE)').fetchall()\n"
+         "c.execute('BEGIN')\nc.execute('SELECT COUNT(*) FROM events').fetchall()\n"},
     };
     full_logbook();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path release = dir.path / (std::string("release-") + c.what);
-        const std::string script = std::string("import sqlite3, os, sys, time\n"
-                                               "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n") +
+        const std::string script = std::string(
+                                       "import sqlite3, os, sys, time\n"
+                                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n") +
                                    c.hold +
                                    "print('ready', flush=True)\n"
                                    "while not os.path.exists(sys.argv[2]): time.sleep(0.01)\n"
@@ -199,7 +202,6 @@ TEST_F(Removal, KeysThatStayBehindAreCounted) {
     }
     EXPECT_FALSE(fs::exists(folder / "vantrel.sqlite3"));
     EXPECT_EQ(storage->inner.size(), 2u);
-
 }
 
 TEST_F(Removal, APairingRunStopsTheRemovalBeforeAnythingChanges) {
@@ -257,8 +259,8 @@ TEST_F(Removal, DiscardingRefusesALogbookThatBelongsToACollection) {
 TEST(RemovalSummary, CountsTheOtherLiveDevices) {
     const std::string me = "11111111-1111-4111-8111-111111111111";
     auto snapshot = [&](std::string devices) {
-        return json::parse_value(R"({"logbook":"Zawody","counts":{"active":42,"conflicts":0,"trash":1},"device":{"id":")" +
-                                 me + R"("},"can_invite":true,"devices":[)" + devices + "]}");
+        return json::parse_value(R"({"logbook":"Zawody","counts":{"active":42,"conflicts":0,"trash":1},"device":{"id":")" + me +
+                                 R"("},"can_invite":true,"devices":[)" + devices + "]}");
     };
     auto device = [](std::string id, bool revoked, std::string sync) {
         return R"({"device":{"id":")" + id + R"("},"revoked":)" + (revoked ? "true" : "false") + R"(,"sync":)" + sync + "}";
@@ -279,14 +281,13 @@ TEST(RemovalSummary, CountsTheOtherLiveDevices) {
         const LogbookRemoval r = logbook_removal_from_snapshot(snapshot(c.devices));
         EXPECT_EQ(r.devices, c.count) << c.devices;
         EXPECT_EQ(r.elsewhere, c.elsewhere) << c.devices;
-        EXPECT_EQ(json::compact(to_value(r)),
-                  R"({"name":"Zawody","contacts":42,"devices":)" + std::to_string(c.count) + R"(,"elsewhere":)" +
-                      (c.elsewhere ? "true" : "false") + R"(,"holds_key":true})");
+        EXPECT_EQ(json::compact(to_value(r)), R"({"name":"Zawody","contacts":42,"devices":)" + std::to_string(c.count) +
+                                                  R"(,"elsewhere":)" + (c.elsewhere ? "true" : "false") +
+                                                  R"(,"holds_key":true})");
     }
     // Before this device has an identity, no device is left out as "this device".
-    const LogbookRemoval r = logbook_removal_from_snapshot(
-        json::parse_value(R"({"logbook":"Osobisty","counts":{"active":0},"can_invite":false,"devices":[)" +
-                          device(me, false, "null") + "]}"));
+    const LogbookRemoval r = logbook_removal_from_snapshot(json::parse_value(
+        R"({"logbook":"Osobisty","counts":{"active":0},"can_invite":false,"devices":[)" + device(me, false, "null") + "]}"));
     EXPECT_EQ(r.devices, 1u);
 }
 

@@ -20,18 +20,14 @@ TEST(RequestEntry, ReportsAChangeUnlessTheRequestOnlyReads) {
         bool fails;
         int reports;
     } cases[] = {
-        {{"rows", false}, false, 0},
-        {{"save", true}, true, 1},  // a failed request reports too
-        {{"save", false}, true, 0},
-        {{"delete", true}, false, 1},
+        {{"rows", false}, false, 0}, {{"save", true}, true, 1},  // a failed request reports too
+        {{"save", false}, true, 0},  {{"delete", true}, false, 1},
         {{"sync"}, false, 1},  // the background synchronisation's reference
     };
     for (const Case& c : cases) {
         changes = 0;
-        if (c.fails)
-            EXPECT_THROW(handle_request(*state, c.request), Error) << c.request.command;
-        else
-            EXPECT_TRUE(handle_request(*state, c.request).is_object()) << c.request.command;
+        if (c.fails) EXPECT_THROW(handle_request(*state, c.request), Error) << c.request.command;
+        else EXPECT_TRUE(handle_request(*state, c.request).is_object()) << c.request.command;
         EXPECT_EQ(changes, c.reports) << c.request.command;
     }
     EXPECT_EQ(dispatcher.count("save", state.get()), 2u);

@@ -73,23 +73,31 @@ TEST(OpenLogbookStore, AKeptConnectionIsNotLentWhenItNoLongerFits) {
     };
     const std::vector<Case> cases = {
         {"nothing changed", [](Opened&) {}, "ok", true},
-        {"a newer version wrote the file", [](Opened& o) {
+        {"a newer version wrote the file",
+         [](Opened& o) {
              store::Store s = open_logbook_store(*o.state);
              s.connection().exec("PRAGMA user_version=11");
-         }, std::string(store::kNewerVersionMessage)},
-        {"the identity is gone", [](Opened& o) {
+         },
+         std::string(store::kNewerVersionMessage)},
+        {"the identity is gone",
+         [](Opened& o) {
              store::Store s = open_logbook_store(*o.state);
              s.connection().exec("DELETE FROM meta WHERE id='identity'");
-         }, std::string(store::kIncompleteProfileMessage)},
-        {"the logbook was made anew", [](Opened& o) {
+         },
+         std::string(store::kIncompleteProfileMessage)},
+        {"the logbook was made anew",
+         [](Opened& o) {
              for (const char* name : {"vantrel.sqlite3", "vantrel.sqlite3-wal", "vantrel.sqlite3-shm"})
                  fs::remove(o.dir.path / name);
              set_up_logbook(o.dir.path, o.storage);
-         }, "ok"},
-        {"the file is gone", [](Opened& o) {
+         },
+         "ok"},
+        {"the file is gone",
+         [](Opened& o) {
              for (const char* name : {"vantrel.sqlite3", "vantrel.sqlite3-wal", "vantrel.sqlite3-shm"})
                  fs::remove(o.dir.path / name);
-         }, std::string(store::kNotInitializedMessage)},
+         },
+         std::string(store::kNotInitializedMessage)},
         {"the files were let go", [](Opened& o) { release_database(*o.state); }, "ok"},
     };
     for (const Case& c : cases) {

@@ -57,8 +57,8 @@ TEST(ParseVersion, ThreeNumbersFromTheLeft) {
 
 TEST(UpdateView, NewerOnlyForALaterVersion) {
     const std::pair<const char*, bool> cases[] = {
-        {"0.39.0", true}, {"0.38.1", true}, {"1.0.0", true},     {"0.38.0", false}, {"0.037.9", false},
-        {"v0.39.0", false}, {"0.39", false}, {"0.39.0-rc1", false}, {"", false},   {"0.39.0.2", true},
+        {"0.39.0", true},   {"0.38.1", true}, {"1.0.0", true},       {"0.38.0", false}, {"0.037.9", false},
+        {"v0.39.0", false}, {"0.39", false},  {"0.39.0-rc1", false}, {"", false},       {"0.39.0.2", true},
     };
     for (const auto& [latest, newer] : cases) {
         UpdateState s;
@@ -75,8 +75,8 @@ TEST(UpdateStateFile, OneCompactLineAndEveryKeyOptional) {
     EXPECT_EQ(parse_update_state(update_state_text(s)), s);
     EXPECT_EQ(parse_update_state(R"({"announced":true})").announced, true);
     EXPECT_TRUE(parse_update_state(R"({"announced":true})").enabled);
-    for (const char* bad : {R"({"extra":1})", "", R"({"checked_on":5})", R"({"url":1})", R"({"enabled":true,"enabled":true})",
-                            "[true", "{} x"}) {
+    for (const char* bad :
+         {R"({"extra":1})", "", R"({"checked_on":5})", R"({"url":1})", R"({"enabled":true,"enabled":true})", "[true", "{} x"}) {
         EXPECT_EQ(outcome([&] { parse_update_state(bad); }), "update state") << bad;
     }
 }
@@ -133,8 +133,9 @@ TEST(LoadUpdateState, LegacyMetaValueWhenTheFileIsMissing) {
     run_update_check(*f.state, false, "2026-12-15");
     ASSERT_EQ(f.asked.size(), 1u);
     EXPECT_EQ(f.asked[0].find("first=1"), std::string::npos) << f.asked[0];
-    EXPECT_EQ(read_text(f.file()),
-              R"({"enabled":true,"checked_on":"2026-12-15","announced":true,"latest":"0.39.0","url":"https://vantrel.org/pobierz"})");
+    EXPECT_EQ(
+        read_text(f.file()),
+        R"({"enabled":true,"checked_on":"2026-12-15","announced":true,"latest":"0.39.0","url":"https://vantrel.org/pobierz"})");
     // The file wins from now on, the legacy value stays where it was.
     {
         store::Store store = store::open_store(f.dir.path, f.storage, *projection_hooks());

@@ -156,8 +156,7 @@ TEST_F(Client, OneSignInThenQueriesWithTheKey) {
     EXPECT_EQ(p->provider, "qrz.com");
     ASSERT_TRUE(lookup_callsign(client, "SP1ABC", "t"));
     ASSERT_EQ(service.asked.size(), 3u);
-    EXPECT_EQ(service.asked[0],
-              "https://xmldata.qrz.com/xml/current/?username=sp1abc;password=p%20w%2B;agent=Vantrel/0.38.0");
+    EXPECT_EQ(service.asked[0], "https://xmldata.qrz.com/xml/current/?username=sp1abc;password=p%20w%2B;agent=Vantrel/0.38.0");
     EXPECT_EQ(service.asked[1], "https://xmldata.qrz.com/xml/current/?s=k1&callsign=SP1ABC");
 }
 
@@ -167,8 +166,7 @@ TEST_F(Client, ExpiredKeyGivesOneNewSignInAndASecondRefusalFails) {
     EXPECT_TRUE(lookup_callsign(client, "SP1ABC", "t"));
     EXPECT_EQ(service.asked[3], "https://xmldata.qrz.com/xml/current/?s=k2&callsign=SP1ABC");
     service.answers = {kExpired, kKey1, kExpired};
-    EXPECT_EQ(outcome([&] { lookup_callsign(client, "SP1ABC", "t"); }),
-              "qrz.com rejects the session despite signing in");
+    EXPECT_EQ(outcome([&] { lookup_callsign(client, "SP1ABC", "t"); }), "qrz.com rejects the session despite signing in");
     EXPECT_EQ(service.asked.size(), 7u);
 }
 
@@ -202,8 +200,9 @@ TEST_F(Client, ErrorTextsInTheirOrder) {
 
 TEST_F(Client, SignInFailuresNameTheServiceNeverThePassword) {
     LookupClient client(Provider::qrz, "u", "secret-pw", service.fetch());
-    service.answers = {"<QRZDatabase><Session><Error>Username/password incorrect</Error><Key>k</Key></Session>"
-                       "</QRZDatabase>"};
+    service.answers = {
+        "<QRZDatabase><Session><Error>Username/password incorrect</Error><Key>k</Key></Session>"
+        "</QRZDatabase>"};
     EXPECT_EQ(outcome([&] { verify_lookup_login(client); }), "qrz.com: Username/password incorrect");
     service.answers = {"<QRZDatabase></QRZDatabase>"};
     EXPECT_EQ(outcome([&] { verify_lookup_login(client); }), "qrz.com did not return a session key");

@@ -28,10 +28,10 @@ TEST(LotwRecords, ReadLeniently) {
                                       R"(","since":"2024-01-01 10:00:00"}})");
     EXPECT_EQ(a.at("Q1AAA").since, "");
     EXPECT_EQ(a.at("Q2BBB").since, "2024-01-01 10:00:00");
-    EXPECT_NE(outcome([] { parse_accounts(R"({"Q1AAA":{"since":""}})"); }).find("missing field `secret`"),
-              std::string::npos);
-    EXPECT_NE(outcome([&] { parse_accounts(R"({"Q1AAA":{"secret":")" + id + R"(","secret":")" + id + R"("}})"); })
-                  .find("duplicate field `secret`"),
+    EXPECT_NE(outcome([] { parse_accounts(R"({"Q1AAA":{"since":""}})"); }).find("missing field `secret`"), std::string::npos);
+    EXPECT_NE(outcome([&] {
+                  parse_accounts(R"({"Q1AAA":{"secret":")" + id + R"(","secret":")" + id + R"("}})");
+              }).find("duplicate field `secret`"),
               std::string::npos);
     EXPECT_NE(outcome([] { parse_accounts(R"({"Q1AAA":1})"); }).find("struct Account"), std::string::npos);
     EXPECT_EQ(parse_upload(R"({"x":1})"), Upload{});
@@ -48,8 +48,7 @@ TEST(Tqsl, StationDataAndUnescape) {
         "<StationData><CALL>Q3</CALL></StationData>"
         "<StationData name=\"NoCall\"><GRID>x</GRID></StationData>"
         "<StationData name=\"Open><CALL>Q4BBB";
-    EXPECT_EQ(parse_station_data(data),
-              (std::vector<StationLocation>{{"A & B", "Q1AAA"}, {"Open", "Q4BBB"}}));
+    EXPECT_EQ(parse_station_data(data), (std::vector<StationLocation>{{"A & B", "Q1AAA"}, {"Open", "Q4BBB"}}));
 }
 
 TEST(Tqsl, PlacesAndErrors) {
@@ -77,8 +76,7 @@ TEST(Tqsl, PlacesAndErrors) {
     EXPECT_EQ(tqsl_error_text({2, "one\r\nLast words  \r\n  \n", false}, 900), "LoTW rejected the file (Last words)");
     EXPECT_EQ(tqsl_error_text({4, "", false}, 900), "TQSL error");
     EXPECT_EQ(tqsl_error_text({-9, "", true}, 2), "TQSL did not finish within 2 s and was stopped");
-    EXPECT_EQ(tqsl_error_text({10, "", false}, 900),
-              "TQSL did not understand the command — check the station location's name");
+    EXPECT_EQ(tqsl_error_text({10, "", false}, 900), "TQSL did not understand the command — check the station location's name");
     EXPECT_EQ(tqsl_arguments("; rm -rf ~", "/tmp/f.adi"),
               (std::vector<std::string>{"-d", "-q", "-u", "-a", "compliant", "-l", "; rm -rf ~", "/tmp/f.adi"}));
 }
@@ -148,16 +146,14 @@ TEST_F(Lotw, PairsMarksAndMovesTheMark) {
     account("Q1AAA");
     model::Qso confirmed = contact("Q1AAA", "Q9CF", "2024-05-01T16:00:00Z");
     confirmed.fields["LOTW_QSL_RCVD"] = "v ";
-    const std::vector<Uuid> ids = add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z"),
-                                       contact("Q1AAA", "Q9AB", "2024-05-01T11:00:00Z"),
-                                       contact("Q1AAA", "Q9PP/P", "2024-05-01T12:00:00Z"),
-                                       contact("Q1AAA", "Q9SB", "2024-05-01T13:00:00Z", "SSB"),
-                                       contact("Q1AAA", "Q9FT", "2024-05-01T14:00:00Z", "FT8"), confirmed});
+    const std::vector<Uuid> ids =
+        add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z"), contact("Q1AAA", "Q9AB", "2024-05-01T11:00:00Z"),
+             contact("Q1AAA", "Q9PP/P", "2024-05-01T12:00:00Z"), contact("Q1AAA", "Q9SB", "2024-05-01T13:00:00Z", "SSB"),
+             contact("Q1AAA", "Q9FT", "2024-05-01T14:00:00Z", "FT8"), confirmed});
     transport.answers["Q1AAA"] =
         "ARRL Logbook of the World Status Report\n<PROGRAMID:4>LoTW\n<APP_LoTW_LASTQSL:19>2024-06-01 12:00:00\n<eoh>\n" +
-        record("Q9AA", "1030", "<QSLRDATE:8>20240601<APP_LOTW_RXQSL:19>2024-06-01 12:00:00") +
-        record("Q9AB", "1131") + record("Q9PP", "1200") +
-        record("Q9SB", "1300", "<QSLRDATE:10>2024-06-01", "USB") + record("Q9FT", "1400", "", "RTTY") +
+        record("Q9AA", "1030", "<QSLRDATE:8>20240601<APP_LOTW_RXQSL:19>2024-06-01 12:00:00") + record("Q9AB", "1131") +
+        record("Q9PP", "1200") + record("Q9SB", "1300", "<QSLRDATE:10>2024-06-01", "USB") + record("Q9FT", "1400", "", "RTTY") +
         record("Q9CF", "1600") + record("Q9AA", "1029") + "<CALL:4>Q9XX<BAND:3>20m<EOR>\n";
     const ReceiveReport r = receive();
     EXPECT_EQ(transport.asked, std::vector<std::string>{"Q1AAA 1900-01-01"});
@@ -199,8 +195,7 @@ TEST_F(Lotw, ARefusedLoginChangesNothing) {
     const std::vector<Uuid> ids = add({contact("Q1AAA", "Q9AA", "2024-05-01T10:00:00Z")});
     transport.answers["Q1AAA"] = "<eoh>" + record("Q9AA", "1000");
     transport.answers["Q2BBB"] = "<html>Username/password incorrect</html>";
-    EXPECT_EQ(outcome([&] { receive(); }),
-              "LoTW did not accept the login Q2BBB or the password. Check them in Settings → LoTW.");
+    EXPECT_EQ(outcome([&] { receive(); }), "LoTW did not accept the login Q2BBB or the password. Check them in Settings → LoTW.");
     EXPECT_EQ(fields(ids[0]).count("LOTW_QSL_RCVD"), 0u);
 }
 

@@ -61,10 +61,8 @@ TEST(BandTable, FrequencyLookup) {
     };
     for (const Case& c : cases) {
         auto got = band_for_frequency(c.hz);
-        if (c.band)
-            EXPECT_EQ(got, std::optional<std::string_view>(c.band)) << c.hz;
-        else
-            EXPECT_FALSE(got.has_value()) << c.hz << " gave " << *got;
+        if (c.band) EXPECT_EQ(got, std::optional<std::string_view>(c.band)) << c.hz;
+        else EXPECT_FALSE(got.has_value()) << c.hz << " gave " << *got;
     }
 }
 
@@ -74,15 +72,40 @@ TEST(ModeGroups, FromMode) {
         const char* group;
     };
     const Case cases[] = {
-        {"", ""},          {"   ", ""},        {"\t\r\n", ""},       {"\u3000\u00A0", ""},
-        {"CW", "CW"},      {"cw", "CW"},       {" cw ", "CW"},       {"\tCw\n", "CW"},
-        {"usb", "PHONE"},  {"LSB", "PHONE"},   {"m17", "PHONE"},     {"C4fm", "PHONE"},
-        {"FreeDV", "PHONE"}, {"digitalvoice", "PHONE"}, {"DV", "PHONE"}, {"PHONE", "PHONE"},
-        {"dstar", "PHONE"}, {"AM", "PHONE"},    {"fm", "PHONE"},      {"dmr", "PHONE"},
-        {"sstv", "IMAGE"}, {"fax", "IMAGE"},   {"ATV", "IMAGE"},     {"IMAGE", "IMAGE"},
-        {"FT8", "DATA"},   {"RTTY", "DATA"},   {"OLIVIA", "DATA"},   {"PSK31", "DATA"},
-        {"x", "DATA"},     {"DATA", "DATA"},   {"OTHER", "DATA"},    {"CW-R", "DATA"},
-        {"DIGITAL VOICE", "DATA"}, {"\u00A0CW\u2003", "CW"},
+        {"", ""},
+        {"   ", ""},
+        {"\t\r\n", ""},
+        {"\u3000\u00A0", ""},
+        {"CW", "CW"},
+        {"cw", "CW"},
+        {" cw ", "CW"},
+        {"\tCw\n", "CW"},
+        {"usb", "PHONE"},
+        {"LSB", "PHONE"},
+        {"m17", "PHONE"},
+        {"C4fm", "PHONE"},
+        {"FreeDV", "PHONE"},
+        {"digitalvoice", "PHONE"},
+        {"DV", "PHONE"},
+        {"PHONE", "PHONE"},
+        {"dstar", "PHONE"},
+        {"AM", "PHONE"},
+        {"fm", "PHONE"},
+        {"dmr", "PHONE"},
+        {"sstv", "IMAGE"},
+        {"fax", "IMAGE"},
+        {"ATV", "IMAGE"},
+        {"IMAGE", "IMAGE"},
+        {"FT8", "DATA"},
+        {"RTTY", "DATA"},
+        {"OLIVIA", "DATA"},
+        {"PSK31", "DATA"},
+        {"x", "DATA"},
+        {"DATA", "DATA"},
+        {"OTHER", "DATA"},
+        {"CW-R", "DATA"},
+        {"DIGITAL VOICE", "DATA"},
+        {"\u00A0CW\u2003", "CW"},
         // Only ASCII letters change case: a dotless ı does not make "CW" of anything.
         {"\u0131", "DATA"},
         {"C\u200BW", "DATA"},
@@ -98,9 +121,7 @@ TEST(ModeGroups, Enumeration) {
     EXPECT_EQ(json::compact(to_value(ModeGroup::Phone)), "\"PHONE\"");
 
     auto read = [](std::string_view text) {
-        return json::parse_record_text(text, [](const json::Decoder& d, const json::Value& v) {
-            return read_mode_group(d, v);
-        });
+        return json::parse_record_text(text, [](const json::Decoder& d, const json::Value& v) { return read_mode_group(d, v); });
     };
     EXPECT_EQ(read("\"PHONE\""), ModeGroup::Phone);
     EXPECT_EQ(read("{\"DATA\":null}"), ModeGroup::Data);

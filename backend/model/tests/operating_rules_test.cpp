@@ -39,8 +39,7 @@ TEST(ValidateOperating, EveryRuleInTurn) {
         {"empty context", [](Operating&) {}, "ok"},
         {"33 rig choices", [](Operating& o) { o.my_rig = joined(";", 33); }, "too many equipment choices"},
         {"33 antenna choices", [](Operating& o) { o.my_antenna = joined(",", 33, "a"); }, "too many equipment choices"},
-        {"33rd repeats the first in another case",
-         [](Operating& o) { o.my_rig = joined(";", 32, "r") + ";R0"; }, "ok"},
+        {"33rd repeats the first in another case", [](Operating& o) { o.my_rig = joined(";", 32, "r") + ";R0"; }, "ok"},
         {"33 empty rig choices", [](Operating& o) { o.rig_choices.assign(33, ""); }, "invalid equipment list"},
         {"32 empty rig choices", [](Operating& o) { o.rig_choices.assign(32, ""); }, "ok"},
         {"antenna choice of 129 bytes", [](Operating& o) { o.antenna_choices = {std::string(129, 'x')}; },
@@ -61,8 +60,7 @@ TEST(ValidateOperating, EveryRuleInTurn) {
         {"city of 129", [](Operating& o) { o.my_city = std::string(129, 'c'); }, "station description is too long"},
         {"power of 129", [](Operating& o) { o.tx_pwr = std::string(129, '1'); }, "station description is too long"},
         // Few choices but a long text: rule 1 passes, the length rule does not.
-        {"two long rig choices",
-         [](Operating& o) { o.my_rig = std::string(70, 'a') + ";" + std::string(70, 'b'); },
+        {"two long rig choices", [](Operating& o) { o.my_rig = std::string(70, 'a') + ";" + std::string(70, 'b'); },
          "station description is too long"},
         {"33 references, one remote",
          [](Operating& o) {
@@ -76,11 +74,20 @@ TEST(ValidateOperating, EveryRuleInTurn) {
          },
          "invalid reference"},
         {"first reference remote",
-         [](Operating& o) { o.references = {{"POTA", "SP-0001", Side::Remote}}; },
+         [](Operating& o) {
+             o.references = {{"POTA", "SP-0001", Side::Remote}};
+         },
          "an operating context holds this station's own references"},
-        {"program of 129", [](Operating& o) { o.references = {{std::string(129, 'P'), "X", Side::Local}}; },
+        {"program of 129",
+         [](Operating& o) {
+             o.references = {{std::string(129, 'P'), "X", Side::Local}};
+         },
          "invalid reference"},
-        {"local reference", [](Operating& o) { o.references = {{"POTA", "SP-0001", Side::Local}}; }, "ok"},
+        {"local reference",
+         [](Operating& o) {
+             o.references = {{"POTA", "SP-0001", Side::Local}};
+         },
+         "ok"},
         {"grid JO91", [](Operating& o) { o.my_gridsquare = "JO91"; }, "ok"},
         {"grid jo91ab", [](Operating& o) { o.my_gridsquare = "jo91ab"; }, "ok"},
         {"grid JO91AB12", [](Operating& o) { o.my_gridsquare = "JO91AB12"; }, "ok"},
@@ -127,16 +134,22 @@ TEST(SplitChoiceList, CutsTrimsAndDropsRepeats) {
     EXPECT_EQ(split_choice_list(""), List{});
     EXPECT_EQ(split_choice_list("IC-7300"), List{"IC-7300"});
     // Unicode white space (no-break space, ideographic space) is trimmed; the first spelling stays.
-    EXPECT_EQ(split_choice_list("\xC2\xA0" "Dipol\xE3\x80\x80;DIPOL; yagi ,Yagi"), (List{"Dipol", "yagi"}));
+    EXPECT_EQ(split_choice_list("\xC2\xA0"
+                                "Dipol\xE3\x80\x80;DIPOL; yagi ,Yagi"),
+              (List{"Dipol", "yagi"}));
     // Only ASCII letters fold: Ł and ł are different choices.
-    EXPECT_EQ(split_choice_list("\xC5\x81\xC3\xB3""d\xC5\xBA;\xC5\x82\xC3\xB3""d\xC5\xBA"),
-              (List{"\xC5\x81\xC3\xB3""d\xC5\xBA", "\xC5\x82\xC3\xB3""d\xC5\xBA"}));
+    EXPECT_EQ(split_choice_list("\xC5\x81\xC3\xB3"
+                                "d\xC5\xBA;\xC5\x82\xC3\xB3"
+                                "d\xC5\xBA"),
+              (List{"\xC5\x81\xC3\xB3"
+                    "d\xC5\xBA",
+                    "\xC5\x82\xC3\xB3"
+                    "d\xC5\xBA"}));
 }
 
 TEST(Radio, ReadsBothFormsAndRefusesBadPorts) {
     const Radio expected{"IC-7300", "127.0.0.1", 4532};
-    EXPECT_EQ(json::parse_record_text(R"({"port":4532,"name":"IC-7300","host":"127.0.0.1"})", radio_record()),
-              expected);
+    EXPECT_EQ(json::parse_record_text(R"({"port":4532,"name":"IC-7300","host":"127.0.0.1"})", radio_record()), expected);
     EXPECT_EQ(json::parse_record_text(R"(["IC-7300","127.0.0.1",4532])", radio_record()), expected);
     EXPECT_EQ(json::compact(to_value(expected)), R"({"name":"IC-7300","host":"127.0.0.1","port":4532})");
 

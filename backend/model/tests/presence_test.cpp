@@ -53,17 +53,36 @@ TEST(AdifFieldMissing, Table) {
              q.references = {{"sota", "SP/BZ-001", Side::Local}};
          },
          "MY_SOTA_REF", false},
-        {"local reference", [](Qso& q) { q.references = {{"sota", "SP/BZ-001", Side::Local}}; }, "MY_SOTA_REF", false},
-        {"remote reference under its own name", [](Qso& q) { q.references = {{"sota", "SP/BZ-001", Side::Remote}}; },
+        {"local reference",
+         [](Qso& q) {
+             q.references = {{"sota", "SP/BZ-001", Side::Local}};
+         },
+         "MY_SOTA_REF", false},
+        {"remote reference under its own name",
+         [](Qso& q) {
+             q.references = {{"sota", "SP/BZ-001", Side::Remote}};
+         },
          "SOTA_REF", false},
-        {"remote reference is not MY_", [](Qso& q) { q.references = {{"sota", "SP/BZ-001", Side::Remote}}; },
+        {"remote reference is not MY_",
+         [](Qso& q) {
+             q.references = {{"sota", "SP/BZ-001", Side::Remote}};
+         },
          "MY_SOTA_REF", true},
         {"blank code does not end the search",
-         [](Qso& q) { q.references = {{"pota", " ", Side::Local}, {"POTA", "SP-0001", Side::Local}}; }, "MY_POTA_REF",
-         false},
-        {"only blank codes", [](Qso& q) { q.references = {{"pota", " ", Side::Local}}; }, "MY_POTA_REF", true},
-        {"full Unicode upper-casing", [](Qso& q) { q.references = {{"straße", "1", Side::Remote}}; }, "STRASSE_REF",
-         false},
+         [](Qso& q) {
+             q.references = {{"pota", " ", Side::Local}, {"POTA", "SP-0001", Side::Local}};
+         },
+         "MY_POTA_REF", false},
+        {"only blank codes",
+         [](Qso& q) {
+             q.references = {{"pota", " ", Side::Local}};
+         },
+         "MY_POTA_REF", true},
+        {"full Unicode upper-casing",
+         [](Qso& q) {
+             q.references = {{"straße", "1", Side::Remote}};
+         },
+         "STRASSE_REF", false},
         {"unknown name", [](Qso&) {}, "ANYTHING", true},
     };
     for (const Case& c : cases) {

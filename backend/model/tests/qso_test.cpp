@@ -43,9 +43,8 @@ Qso every_member() {
     return q;
 }
 
-const char* kSixObject =
-    R"({"station_callsign":"SP1ABC","call":"DL1XYZ","operator":"SP1ABC",)"
-    R"("start_utc":"2026-12-15T03:04:05Z","band":"20m","mode":"CW"})";
+const char* kSixObject = R"({"station_callsign":"SP1ABC","call":"DL1XYZ","operator":"SP1ABC",)"
+                         R"("start_utc":"2026-12-15T03:04:05Z","band":"20m","mode":"CW"})";
 
 std::string read_error(std::string_view text) {
     return vantrel::testing::outcome([&] { parse_qso(text); });
@@ -58,8 +57,7 @@ TEST(QsoRead, SixMemberContactReadsAlikeFromEveryForm) {
     EXPECT_EQ(parse_qso(" \n{ \"mode\":\"CW\",\"band\":\"20m\",\"start_utc\":\"2026-12-15T03:04:05Z\",\r\n"
                         "\t\"operator\":\"SP1ABC\",\"call\":\"DL1XYZ\",\"station_callsign\":\"SP1ABC\"} \n"),
               expected);
-    EXPECT_EQ(parse_qso(R"(["SP1ABC","DL1XYZ","SP1ABC","2026-12-15T03:04:05Z",null,"20m","CW","",null])"),
-              expected);
+    EXPECT_EQ(parse_qso(R"(["SP1ABC","DL1XYZ","SP1ABC","2026-12-15T03:04:05Z",null,"20m","CW","",null])"), expected);
     EXPECT_EQ(parse_qso(canonical_text(expected)), expected);
     EXPECT_EQ(parse_qso(compact_text(expected)), expected);
 }
@@ -123,8 +121,7 @@ TEST(QsoRead, RefusedTextsGiveTheReaderMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {R"({"station_callsign":"SP1ABC","call":"DL1XYZ","call":"DL2XYZ"})",
-         "duplicate field `call` at line 1 column 51"},
+        {R"({"station_callsign":"SP1ABC","call":"DL1XYZ","call":"DL2XYZ"})", "duplicate field `call` at line 1 column 51"},
         {R"({"id":1})", "unknown field `id`, expected " + keys + " at line 1 column 5"},
         {head + R"(,"id":"x"})", "unknown field `id`, expected " + keys + " at line 1 column 129"},
         {R"({"station_callsign":"SP1ABC","call":"DL1XYZ","operator":"SP1ABC","band":"20m","mode":"CW"})",
@@ -144,8 +141,7 @@ TEST(QsoRead, RefusedTextsGiveTheReaderMessage) {
          "invalid length 2, expected struct Reference with 3 elements at line 1 column 156"},
         {head + R"(,"references":[{"program":"IOTA","code":"EU-005","side":"local","x":1}]})",
          "unknown field `x`, expected one of `program`, `code`, `side` at line 1 column 191"},
-        {head + R"(,"references":[{"program":"IOTA","side":"local"}]})",
-         "missing field `code` at line 1 column 172"},
+        {head + R"(,"references":[{"program":"IOTA","side":"local"}]})", "missing field `code` at line 1 column 172"},
         {nine.substr(0, nine.rfind(',')) + "]", "invalid length 8, expected struct Qso with 16 elements at line 1 column 70"},
         {nine + R"(,"","","","",[],"",{},1])", "trailing characters at line 1 column 97"},
         {R"("SP1ABC")", "invalid type: string \"SP1ABC\", expected struct Qso at line 1 column 8"},
@@ -157,14 +153,12 @@ TEST(QsoRead, RefusedTextsGiveTheReaderMessage) {
 }
 
 TEST(QsoWrite, SixMemberCompactText) {
-    EXPECT_EQ(compact_text(six_member()),
-              R"({"station_callsign":"SP1ABC","call":"DL1XYZ","operator":"SP1ABC",)"
-              R"("start_utc":"2026-12-15T03:04:05Z","band":"20m","mode":"CW",)"
-              R"("frequency_hz":null,"references":[],"comment":""})");
-    EXPECT_EQ(canonical_text(six_member()),
-              R"({"band":"20m","call":"DL1XYZ","comment":"","frequency_hz":null,"mode":"CW",)"
-              R"("operator":"SP1ABC","references":[],"start_utc":"2026-12-15T03:04:05Z",)"
-              R"("station_callsign":"SP1ABC"})");
+    EXPECT_EQ(compact_text(six_member()), R"({"station_callsign":"SP1ABC","call":"DL1XYZ","operator":"SP1ABC",)"
+                                          R"("start_utc":"2026-12-15T03:04:05Z","band":"20m","mode":"CW",)"
+                                          R"("frequency_hz":null,"references":[],"comment":""})");
+    EXPECT_EQ(canonical_text(six_member()), R"({"band":"20m","call":"DL1XYZ","comment":"","frequency_hz":null,"mode":"CW",)"
+                                            R"("operator":"SP1ABC","references":[],"start_utc":"2026-12-15T03:04:05Z",)"
+                                            R"("station_callsign":"SP1ABC"})");
 }
 
 TEST(QsoWrite, EveryMemberTexts) {
@@ -194,9 +188,11 @@ TEST(QsoWrite, CanonicalTextMatchesPython) {
         std::ofstream out(path, std::ios::binary);
         out << compact_text(q);
     }
-    const std::string cmd = std::string("python3 -c 'import json,sys; d=json.load(open(sys.argv[1],encoding=\"utf-8\")); "
-                                        "sys.stdout.buffer.write(json.dumps(d,sort_keys=True,separators=(\",\",\":\"),"
-                                        "ensure_ascii=False).encode())' ") + path;
+    const std::string cmd = std::string(
+                                "python3 -c 'import json,sys; d=json.load(open(sys.argv[1],encoding=\"utf-8\")); "
+                                "sys.stdout.buffer.write(json.dumps(d,sort_keys=True,separators=(\",\",\":\"),"
+                                "ensure_ascii=False).encode())' ") +
+                            path;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string result;
@@ -215,8 +211,8 @@ TEST(QsoWrite, ValueFormHoldsTheSameMembers) {
     const json::Value six = to_value(six_member());
     std::vector<std::string> keys;
     for (const auto& m : six.members) keys.push_back(m.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"station_callsign", "call", "operator", "start_utc", "band", "mode",
-                                              "frequency_hz", "references", "comment"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"station_callsign", "call", "operator", "start_utc", "band", "mode", "frequency_hz",
+                                              "references", "comment"}));
     EXPECT_TRUE(six.find("frequency_hz")->is_null());
 }
 

@@ -50,19 +50,17 @@ TEST(UnicodeWhitespace, Trim) {
         {" \t\n\v\f\r", ""},
         {"\u3000\u00A0 a b \u2028\u0085", "a b"},
         {"a", "a"},
-        {"\xE3\x80", "\xE3\x80"},                  // a cut-off U+3000 is not white space
+        {"\xE3\x80", "\xE3\x80"},  // a cut-off U+3000 is not white space
         {" \xC2", "\xC2"},
-        {"\x80 x \x80", "\x80 x \x80"},            // stray continuation bytes stay
+        {"\x80 x \x80", "\x80 x \x80"},  // stray continuation bytes stay
         {"\xC2\xA0\xC2\xA0x", "x"},
         {"x\xF0\x9F\x98\x80 ", "x\xF0\x9F\x98\x80"},
-        {"\xC0\xA0x", "\xC0\xA0x"},                // an overlong space is not a space
+        {"\xC0\xA0x", "\xC0\xA0x"},  // an overlong space is not a space
     };
     for (const Case& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
 }
 
-TEST(AsciiUpper, LeavesNonAsciiBytes) {
-    EXPECT_EQ(ascii_upper("abc-xyz ąé\xFF"), "ABC-XYZ ąé\xFF");
-}
+TEST(AsciiUpper, LeavesNonAsciiBytes) { EXPECT_EQ(ascii_upper("abc-xyz ąé\xFF"), "ABC-XYZ ąé\xFF"); }
 
 }  // namespace
 }  // namespace vantrel::model

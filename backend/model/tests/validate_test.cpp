@@ -92,14 +92,15 @@ TEST(ValidateQso, Times) {
         {"date only", [](Qso& q) { q.start_utc = "2026-12-15"; }, "premature end of input"},
         {"empty start", [](Qso& q) { q.start_utc = ""; }, "premature end of input"},
         {"end equal to start", [](Qso& q) { q.end_utc = q.start_utc; }, kPass},
-        {"end one second earlier", [](Qso& q) { q.end_utc = "2026-12-15T03:04:04Z"; },
-         "QSO cannot end before it starts"},
-        {"end earlier by a fraction", [](Qso& q) {
+        {"end one second earlier", [](Qso& q) { q.end_utc = "2026-12-15T03:04:04Z"; }, "QSO cannot end before it starts"},
+        {"end earlier by a fraction",
+         [](Qso& q) {
              q.start_utc = "2026-12-15T03:04:05.5Z";
              q.end_utc = "2026-12-15T03:04:05.25Z";
          },
          "QSO cannot end before it starts"},
-        {"end in the leap second after start", [](Qso& q) {
+        {"end in the leap second after start",
+         [](Qso& q) {
              q.start_utc = "2016-12-31T23:59:59.9Z";
              q.end_utc = "2016-12-31T23:59:60.1Z";
          },
@@ -120,14 +121,18 @@ TEST(ValidateQso, LengthsAndValues) {
         {"comment 4096", [](Qso& q) { q.comment = std::string(4096, 'c'); }, kPass},
         {"comment 4097", [](Qso& q) { q.comment = std::string(4097, 'c'); }, "QSO exceeds limits"},
         {"33 references before any is looked at",
-         [](Qso& q) { q.references.assign(33, Reference{"", "", Side::Local}); }, "QSO exceeds limits"},
+         [](Qso& q) {
+             q.references.assign(33, Reference{"", "", Side::Local});
+         },
+         "QSO exceeds limits"},
         {"frequency 0", [](Qso& q) { q.frequency_hz = 0; }, "invalid frequency"},
         {"frequency 1 THz", [](Qso& q) { q.frequency_hz = 1'000'000'000'000ULL; }, kPass},
         {"frequency 1 THz + 1", [](Qso& q) { q.frequency_hz = 1'000'000'000'001ULL; }, "invalid frequency"},
         {"submode 33", [](Qso& q) { q.submode = std::string(33, 's'); }, "invalid submode"},
         {"rst_rcvd 33", [](Qso& q) { q.rst_rcvd = std::string(33, '5'); }, "invalid signal report"},
         {"rst_sent 32", [](Qso& q) { q.rst_sent = std::string(32, '5'); }, kPass},
-        {"locators lower case 4/6/8", [](Qso& q) {
+        {"locators lower case 4/6/8",
+         [](Qso& q) {
              q.gridsquare = "jo62qm";
              q.my_gridsquare = "zz99zz99";
          },
@@ -137,27 +142,32 @@ TEST(ValidateQso, LengthsAndValues) {
         {"digit where a letter belongs", [](Qso& q) { q.my_gridsquare = "JO6233"; }, "invalid grid locator"},
         {"letter where a digit belongs", [](Qso& q) { q.my_gridsquare = "JOA2"; }, "invalid grid locator"},
         {"locator 10", [](Qso& q) { q.gridsquare = "JO62QM44AB"; }, "invalid grid locator"},
-        {"bad band and bad locator: earlier rule", [](Qso& q) {
+        {"bad band and bad locator: earlier rule",
+         [](Qso& q) {
              q.band = "";
              q.gridsquare = "X";
          },
          "invalid band"},
-        {"callsign before time", [](Qso& q) {
+        {"callsign before time",
+         [](Qso& q) {
              q.call = "";
              q.start_utc = "x";
          },
          kCallsigns},
-        {"time before band", [](Qso& q) {
+        {"time before band",
+         [](Qso& q) {
              q.start_utc = "2026-12-15T03:04:05+01:00";
              q.band = "";
          },
          "start_utc must end in Z"},
-        {"locator before end time", [](Qso& q) {
+        {"locator before end time",
+         [](Qso& q) {
              q.my_gridsquare = "J";
              q.end_utc = "nonsense";
          },
          "invalid grid locator"},
-        {"end time before extra fields", [](Qso& q) {
+        {"end time before extra fields",
+         [](Qso& q) {
              q.end_utc = "2020-01-01T00:00:00Z";
              q.fields["lower"] = "x";
          },
@@ -177,8 +187,7 @@ TEST(ValidateQso, ExtraFieldsAndReferences) {
         {"name of 64", [](Qso& q) { q.fields[std::string(64, 'A')] = "x"; }, kPass},
         {"name of 65", [](Qso& q) { q.fields[std::string(65, 'A')] = "x"; },
          "extra field names must be ADIF names: uppercase, digits or _"},
-        {"empty name", [](Qso& q) { q.fields[""] = "x"; },
-         "extra field names must be ADIF names: uppercase, digits or _"},
+        {"empty name", [](Qso& q) { q.fields[""] = "x"; }, "extra field names must be ADIF names: uppercase, digits or _"},
         {"own name CALL", [](Qso& q) { q.fields["CALL"] = "DL1XYZ"; },
          "CALL is already a field of this record; it cannot also be an extra field"},
         {"own name STATION_CALLSIGN", [](Qso& q) { q.fields["STATION_CALLSIGN"] = "X"; },
@@ -195,38 +204,51 @@ TEST(ValidateQso, ExtraFieldsAndReferences) {
         {"value 4097", [](Qso& q) { q.fields["QTH"] = std::string(4097, 'q'); }, "invalid value for extra field QTH"},
         // Entries are finished one at a time in name order: the bad value of "A" wins over the bad
         // name that sorts after it, and the bad name "B x" over the own name "CALL".
-        {"first bad entry decides", [](Qso& q) {
+        {"first bad entry decides",
+         [](Qso& q) {
              q.fields["A"] = "";
              q.fields["Bx"] = "x";
              q.fields["b"] = "x";
          },
          "invalid value for extra field A"},
-        {"name before own name", [](Qso& q) {
+        {"name before own name",
+         [](Qso& q) {
              q.fields["B x"] = "v";
              q.fields["CALL"] = "v";
          },
          "extra field names must be ADIF names: uppercase, digits or _"},
-        {"same reference on both sides", [](Qso& q) {
+        {"same reference on both sides",
+         [](Qso& q) {
              q.references = {{"IOTA", "EU-005", Side::Local}, {"IOTA", "EU-005", Side::Remote}};
          },
          kPass},
-        {"same reference twice", [](Qso& q) {
-             q.references = {{"IOTA", "EU-005", Side::Local}, {"POTA", "X", Side::Local},
-                             {"IOTA", "EU-005", Side::Local}};
+        {"same reference twice",
+         [](Qso& q) {
+             q.references = {{"IOTA", "EU-005", Side::Local}, {"POTA", "X", Side::Local}, {"IOTA", "EU-005", Side::Local}};
          },
          "duplicate reference"},
-        {"empty code before a duplicate pair", [](Qso& q) {
+        {"empty code before a duplicate pair",
+         [](Qso& q) {
              q.references = {{"IOTA", "", Side::Local}, {"IOTA", "A", Side::Local}, {"IOTA", "A", Side::Local}};
          },
          "invalid reference"},
-        {"duplicate pair before an empty program", [](Qso& q) {
+        {"duplicate pair before an empty program",
+         [](Qso& q) {
              q.references = {{"IOTA", "A", Side::Local}, {"IOTA", "A", Side::Local}, {"", "A", Side::Local}};
          },
          "duplicate reference"},
-        {"code of 128", [](Qso& q) { q.references = {{"P", std::string(128, 'c'), Side::Local}}; }, kPass},
-        {"program of 129", [](Qso& q) { q.references = {{std::string(129, 'p'), "c", Side::Local}}; },
+        {"code of 128",
+         [](Qso& q) {
+             q.references = {{"P", std::string(128, 'c'), Side::Local}};
+         },
+         kPass},
+        {"program of 129",
+         [](Qso& q) {
+             q.references = {{std::string(129, 'p'), "c", Side::Local}};
+         },
          "invalid reference"},
-        {"32 references", [](Qso& q) {
+        {"32 references",
+         [](Qso& q) {
              for (int i = 0; i < 32; ++i) q.references.push_back({"P", std::to_string(i), Side::Local});
          },
          kPass},
@@ -246,20 +268,16 @@ TEST(NormalizeIota, MyIotaAddsLocalReferencesBesideRemoteOnes) {
     q.references = {{"IOTA", "EU-005", Side::Remote}};
     q.fields = {{"MY_IOTA", "EU-006,eu-005"}};
     normalize_iota_references(q);
-    EXPECT_EQ(q.references, (std::vector<Reference>{{"IOTA", "EU-005", Side::Remote},
-                                                    {"IOTA", "EU-005", Side::Local},
-                                                    {"IOTA", "EU-006", Side::Local}}));
+    EXPECT_EQ(q.references,
+              (std::vector<Reference>{
+                  {"IOTA", "EU-005", Side::Remote}, {"IOTA", "EU-005", Side::Local}, {"IOTA", "EU-006", Side::Local}}));
     EXPECT_TRUE(q.fields.empty());
 }
 
 TEST(NormalizeIota, SortsEvenWithoutIotaFields) {
     Qso q = valid_contact();
-    q.references = {{"IOTA", "NA-001", Side::Remote},
-                    {"IOTA", "AF-001", Side::Local},
-                    {"IOTA", "AF-001", Side::Remote},
-                    {"IOTA2", "A", Side::Remote},
-                    {"IOT", "Z", Side::Local},
-                    {"POTA", "a", Side::Local},
+    q.references = {{"IOTA", "NA-001", Side::Remote}, {"IOTA", "AF-001", Side::Local}, {"IOTA", "AF-001", Side::Remote},
+                    {"IOTA2", "A", Side::Remote},     {"IOT", "Z", Side::Local},       {"POTA", "a", Side::Local},
                     {"POTA", "B", Side::Local}};
     normalize_iota_references(q);
     EXPECT_EQ(q.references, (std::vector<Reference>{{"IOT", "Z", Side::Local},
@@ -278,9 +296,9 @@ TEST(NormalizeIota, UnicodeTrimAndUpperCase) {
     };
     const Case cases[] = {
         {"\u3000eu-005\u00A0,\u2028\t", {"EU-005"}},
-        {"stra\u00DFe", {"STRASSE"}},            // one letter becomes two
-        {"\u0149", {"\u02BCN"}},                 // ŉ → ʼN
-        {"\u03C3\u03C2", {"\u03A3\u03A3"}},      // both sigmas
+        {"stra\u00DFe", {"STRASSE"}},        // one letter becomes two
+        {"\u0149", {"\u02BCN"}},             // ŉ → ʼN
+        {"\u03C3\u03C2", {"\u03A3\u03A3"}},  // both sigmas
         {"\u00E9", {"\u00C9"}},
         {"\u200B x \u200B", {"\u200B X \u200B"}},  // U+200B is not white space
         {"\u0085\u1680\u2000\u200A\u2029\u202F\u205F\v\f\r", {}},
@@ -306,8 +324,7 @@ TEST(NormalizeIota, BothFieldsThenValidate) {
     Qso q = valid_contact();
     q.fields = {{"IOTA", "EU-005"}, {"MY_IOTA", "EU-005"}, {"SWL", "N"}};
     normalize_iota_references(q);
-    EXPECT_EQ(q.references, (std::vector<Reference>{{"IOTA", "EU-005", Side::Remote},
-                                                    {"IOTA", "EU-005", Side::Local}}));
+    EXPECT_EQ(q.references, (std::vector<Reference>{{"IOTA", "EU-005", Side::Remote}, {"IOTA", "EU-005", Side::Local}}));
     EXPECT_EQ(q.fields.size(), 1u);
     EXPECT_NO_THROW(validate_qso(q));
 }

@@ -71,7 +71,8 @@ env = json.loads(sys.stdin.read())
 form = json.dumps(env["body"], sort_keys=True, separators=(",", ":"), ensure_ascii=False).encode()
 nacl.signing.VerifyKey(bytes.fromhex(env["signer"])).verify(b"vantrel/discovery/1\x00" + form, bytes.fromhex(env["signature"]))
 print("verified")
-)", datagram);
+)",
+                                                             datagram);
     EXPECT_EQ(verdict, "verified\n");
 }
 
@@ -82,9 +83,8 @@ TEST_F(Discovery, FreshnessAndLifetimeEdges) {
     };
     const char* stale = "announcement is expired or outside the allowed clock skew";
     const Case cases[] = {
-        {kNow + 30, kNow + 45, "ok"}, {kNow + 31, kNow + 46, stale}, {kNow - 15, kNow, "ok"},
-        {kNow - 16, kNow - 1, stale}, {kNow, kNow + 60, "ok"},       {kNow, kNow + 61, stale},
-        {kNow, kNow, stale},
+        {kNow + 30, kNow + 45, "ok"}, {kNow + 31, kNow + 46, stale}, {kNow - 15, kNow, "ok"}, {kNow - 16, kNow - 1, stale},
+        {kNow, kNow + 60, "ok"},      {kNow, kNow + 61, stale},      {kNow, kNow, stale},
     };
     for (const Case& c : cases) {
         const auto s = from_b([&](Announcement& x) {
@@ -130,9 +130,10 @@ TEST(PairingDatagrams, ReadersTakeExactlyTheDeclaredKeys) {
     const std::string text = write_pairing_offer(offer);
     EXPECT_EQ(text, R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"A","port":7355})");
     EXPECT_EQ(read_pairing_offer_json(text).port, 7355);
-    for (const char* bad : {R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"A","port":65536})",
-                            R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","port":1})",
-                            R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"A","port":1,"x":0})"})
+    for (const char* bad :
+         {R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"A","port":65536})",
+          R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","port":1})",
+          R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"A","port":1,"x":0})"})
         EXPECT_NE(outcome([&] { read_pairing_offer_json(bad); }), "ok") << bad;
     EXPECT_EQ(read_pairing_probe_json(write_pairing_probe({"q"})).vantrel_pairing, "q");
     EXPECT_NE(outcome([&] { read_pairing_probe_json(R"({"vantrel_pairing":"q","vantrel_pairing":"q"})"); }), "ok");

@@ -60,12 +60,17 @@ TEST_F(Invitations, TicketTextLayoutAndReader) {
     const Ticket t = issue_invitation(*a, "127.0.0.1:7355", 300, kNow);
     const std::string text = ticket_to_text(t);
     const store::Device& s = t.server;
-    const std::string expected = "{\n  \"protocol\": \"vantrel/mesh/11\",\n  \"address\": \"127.0.0.1:7355\",\n"
-                                 "  \"context\": {\n    \"collection\": \"" + t.context.collection.str() +
-                                 "\",\n    \"authority\": \"" + t.context.authority + "\"\n  },\n  \"server\": {\n"
-                                 "    \"id\": \"" + s.id.str() + "\",\n    \"name\": \"A\",\n    \"signing_key\": \"" +
-                                 s.signing_key + "\",\n    \"transport_key\": \"" + s.transport_key + "\"\n  },\n"
-                                 "  \"token\": \"" + t.token + "\",\n  \"expires\": " + std::to_string(kNow + 300) + "\n}";
+    const std::string expected =
+        "{\n  \"protocol\": \"vantrel/mesh/11\",\n  \"address\": \"127.0.0.1:7355\",\n"
+        "  \"context\": {\n    \"collection\": \"" +
+        t.context.collection.str() + "\",\n    \"authority\": \"" + t.context.authority +
+        "\"\n  },\n  \"server\": {\n"
+        "    \"id\": \"" +
+        s.id.str() + "\",\n    \"name\": \"A\",\n    \"signing_key\": \"" + s.signing_key + "\",\n    \"transport_key\": \"" +
+        s.transport_key +
+        "\"\n  },\n"
+        "  \"token\": \"" +
+        t.token + "\",\n  \"expires\": " + std::to_string(kNow + 300) + "\n}";
     EXPECT_EQ(text, expected);
     EXPECT_EQ(ticket_from_text(text), t);
     std::string one_line, tabbed;
@@ -78,8 +83,7 @@ TEST_F(Invitations, TicketTextLayoutAndReader) {
     EXPECT_EQ(ticket_from_text(tabbed), t);
     const std::string expires = "\"expires\": " + std::to_string(kNow + 300);
     const size_t at = text.find(expires);
-    for (const std::string& bad : {text.substr(0, at) + expires + ",\n  \"extra\": 1\n}",
-                                   text.substr(0, at - 4) + "\n}",
+    for (const std::string& bad : {text.substr(0, at) + expires + ",\n  \"extra\": 1\n}", text.substr(0, at - 4) + "\n}",
                                    text.substr(0, at) + "\"expires\": \"" + std::to_string(kNow) + "\"\n}"})
         EXPECT_THROW(ticket_from_text(bad), Error) << bad;
 }
@@ -144,8 +148,9 @@ TEST_F(Invitations, JoinerChecksBeforeItDials) {
               "device already belongs to another collection");
     EXPECT_EQ(dialer.dials, 0);
     // A failed dial names the dialer and the address.
-    EXPECT_EQ(outcome_chain([&] { join_with_ticket(*b, t, fp, dialer, std::nullopt, kNow); }).rfind(
-                  "direct-tcp route to 127.0.0.1:9 failed: ", 0),
+    EXPECT_EQ(outcome_chain([&] {
+                  join_with_ticket(*b, t, fp, dialer, std::nullopt, kNow);
+              }).rfind("direct-tcp route to 127.0.0.1:9 failed: ", 0),
               0u);
     EXPECT_FALSE(joined(*b));
 }
@@ -207,8 +212,8 @@ TEST_F(Invitations, SyncPeersInGrantOrderWithoutTheOwnRevokedOrUnreachable) {
         ids.push_back(d.id);
     }
     const Uuid own = store::load_identity(a->connection()).device.id;
-    for (const auto& [i, address] : std::vector<std::pair<size_t, std::string>>{
-             {0, "127.0.0.1:1001"}, {1, "route:abc"}, {2, "127.0.0.1:1003"}})
+    for (const auto& [i, address] :
+         std::vector<std::pair<size_t, std::string>>{{0, "127.0.0.1:1001"}, {1, "route:abc"}, {2, "127.0.0.1:1003"}})
         remember_peer(*a, Peer{ids[i], address});
     store::revoke_device(*a, ids[2], projection);  // forgets its address too
     // A remembered row for the own device or a revoked one never makes it a peer.

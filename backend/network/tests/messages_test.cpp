@@ -12,10 +12,10 @@
 namespace vantrel::network {
 namespace {
 
-const std::string kDevice = R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"PC","signing_key":")" +
-                            std::string(64, 'a') + R"(","transport_key":")" + std::string(64, 'b') + R"("})";
-const std::string kContext = R"({"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","authority":")" +
-                             std::string(64, 'c') + R"("})";
+const std::string kDevice = R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"PC","signing_key":")" + std::string(64, 'a') +
+                            R"(","transport_key":")" + std::string(64, 'b') + R"("})";
+const std::string kContext =
+    R"({"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","authority":")" + std::string(64, 'c') + R"("})";
 const std::string kBundle = R"({"grants":[],"revocations":[],"events":[],"packs":[]})";
 const std::string kKnowledge = R"({"devices":{}})";
 const std::string kRevocation =
@@ -36,8 +36,7 @@ std::string with(std::string text, const std::string& name, const std::string& v
 }
 // D, C, B, K and R in a case stand for the records above.
 std::string fill(const std::string& text) {
-    return with(with(with(with(with(text, "%D", kDevice), "%C", kContext), "%B", kBundle), "%K", kKnowledge), "%R",
-                kRevocation);
+    return with(with(with(with(with(text, "%D", kDevice), "%C", kContext), "%B", kBundle), "%K", kKnowledge), "%R", kRevocation);
 }
 
 const std::string kAllTypes =
@@ -67,7 +66,9 @@ TEST(MessageReader, RefusesWithTheReadersTexts) {
         {R"("ack")", "invalid type: string \"ack\", expected internally tagged enum Message at line 1 column 5"},
         {"null", "invalid type: null, expected internally tagged enum Message at line 1 column 4"},
         {"17", "invalid type: integer `17`, expected internally tagged enum Message at line 1 column 2"},
-        {R"({"type":"ack","state_hash":"x"})" "\n", "accepted"},
+        {R"({"type":"ack","state_hash":"x"})"
+         "\n",
+         "accepted"},
         {R"({"type":"ack","state_hash":"x"}x)", "trailing characters at line 1 column 32"},
         {R"({"type":"ack","state_hash":"x"} {})", "trailing characters at line 1 column 33"},
         // Optional members: only Pair, PairRequest and Delta may leave off their last element.
@@ -80,8 +81,7 @@ TEST(MessageReader, RefusesWithTheReadersTexts) {
         {R"({"type":"pair","protocol":"p","token":"t","device":%D,"address":null})", "accepted"},
         {R"({"type":"pair_code_request","device":%D,"exchange":[1],"extra":0})",
          "unknown field `extra`, expected one of `device`, `exchange`, `address`"},
-        {R"({"type":"pair_code_exchange","exchange":[],"proof":[],"x":1})",
-         "unknown field `x`, expected `exchange` or `proof`"},
+        {R"({"type":"pair_code_exchange","exchange":[],"proof":[],"x":1})", "unknown field `x`, expected `exchange` or `proof`"},
         // Byte strings.
         {R"({"type":"pair_code_proof","proof":[]})", "accepted"},
         {R"({"type":"pair_code_proof","proof":"00ff"})", "invalid type: string \"00ff\", expected a sequence"},
@@ -119,8 +119,7 @@ TEST(MessageReader, RefusesWithTheReadersTexts) {
          "invalid type: integer `1`, expected a string"},
         {R"({"type":"inventory","metadata":%B,"inventory":{"events":%K,"packs":["x"],"proofs":null}})",
          "invalid type: unit value, expected a sequence"},
-        {R"({"type":"inventory","metadata":%B,"inventory":[%K]})",
-         "invalid length 1, expected struct Inventory with 9 elements"},
+        {R"({"type":"inventory","metadata":%B,"inventory":[%K]})", "invalid length 1, expected struct Inventory with 9 elements"},
         {R"({"type":"inventory","metadata":%B,"inventory":{"events":{"devices":{"nope":{"sequence":1,"hash":"h"}}},"packs":[]}})",
          "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
          "[0-9a-fA-F-], found `n` at 1"},
@@ -149,14 +148,13 @@ TEST(MessageReader, DefaultsOfOptionalMembers) {
     EXPECT_FALSE(std::get<Pair>(pair).address);
     const Message delta = decode_message(fill(R"({"type":"delta","bundle":%B})"));
     EXPECT_FALSE(std::get<Delta>(delta).more);
-    const Message inventory = decode_message(
-        fill(R"({"type":"inventory","metadata":%B,"inventory":{"events":%K,"packs":["b","a","b"]}})"));
+    const Message inventory =
+        decode_message(fill(R"({"type":"inventory","metadata":%B,"inventory":{"events":%K,"packs":["b","a","b"]}})"));
     EXPECT_EQ(std::get<InventoryMessage>(inventory).inventory.packs, (store::IdSet{"a", "b"}));
-    const Message revoked =
-        decode_message(fill(R"({"type":"revoked","revocation":{"body":%R,"signer":"s","signature":"t"}})"));
+    const Message revoked = decode_message(fill(R"({"type":"revoked","revocation":{"body":%R,"signer":"s","signature":"t"}})"));
     EXPECT_FALSE(std::get<Revoked>(revoked).revocation.body.through_hash);
-    const Message hyphenless = decode_message(
-        fill(R"({"type":"revoked","revocation":{"body":{"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","device":"6F9619FF8B86D011B42D00C04FC964FF","through_sequence":18446744073709551615,"through_hash":""},"signer":"s","signature":"t"}})"));
+    const Message hyphenless = decode_message(fill(
+        R"({"type":"revoked","revocation":{"body":{"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","device":"6F9619FF8B86D011B42D00C04FC964FF","through_sequence":18446744073709551615,"through_hash":""},"signer":"s","signature":"t"}})"));
     const store::Revocation& r = std::get<Revoked>(hyphenless).revocation.body;
     EXPECT_EQ(r.device.str(), "6f9619ff-8b86-d011-b42d-00c04fc964ff");
     EXPECT_EQ(r.through_sequence, UINT64_MAX);
@@ -165,7 +163,8 @@ TEST(MessageReader, DefaultsOfOptionalMembers) {
 
 TEST(MessageWriter, CompactTypeFirstAndNullAddress) {
     const Message request = decode_message(fill(R"({"device":%D,"protocol":"vantrel/mesh/11","type":"pair_request"})"));
-    EXPECT_EQ(encode_message(request), fill(R"({"type":"pair_request","protocol":"vantrel/mesh/11","device":%D,"address":null})"));
+    EXPECT_EQ(encode_message(request),
+              fill(R"({"type":"pair_request","protocol":"vantrel/mesh/11","device":%D,"address":null})"));
     EXPECT_EQ(encode_message(Delta{}),
               R"({"type":"delta","bundle":{"grants":[],"revocations":[],"events":[],"packs":[],"links":[],"presets":[],)"
               R"("settings":[],"routes":[],"claims":[],"peer_claims":[],"proofs":[]},"more":false})");
@@ -182,22 +181,23 @@ TEST(MessageWriter, CompactTypeFirstAndNullAddress) {
 // kept as the peer wrote them.
 const std::string kClaimId = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 const std::string kClaimHex = std::string(64, 'a');
-const std::string kGrant = R"({"body":{"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","device":)" + kDevice +
-                           R"(},"signer":"c","signature":"s"})";
+const std::string kGrant =
+    R"({"body":{"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","device":)" + kDevice + R"(},"signer":"c","signature":"s"})";
 // A claim in the writer's compact form; %F, %M and %G stand for its frequency, mode group and
 // station context members.
-const std::string kClaim = R"({"format":"vantrel.qso-claim/1","claim_id":")" + kClaimId + R"(","issuer_identity":")" +
-                           kClaimHex + R"(","issuer_callsign":"SP1ABC","counterparty_callsign":"DL1XY",)"
+const std::string kClaim = R"({"format":"vantrel.qso-claim/1","claim_id":")" + kClaimId + R"(","issuer_identity":")" + kClaimHex +
+                           R"(","issuer_callsign":"SP1ABC","counterparty_callsign":"DL1XY",)"
                            R"("start_utc":"2026-03-01T10:00:00Z",%F"band":"20m","mode":"FT8","mode_group":%M,)"
                            R"(%G"issued_at":"2026-03-01T10:05:00Z","source_qso_commitment":")" +
                            kClaimHex + R"("})";
 const std::string kProof = R"({"body":{"format":"vantrel.peer-match-proof/1","proof_id":")" + kClaimId +
                            R"(","profile":{"id":"p","time_window_seconds":900,"narrow_tolerance_hz":100,)"
                            R"("wide_tolerance_hz":3000},"qso_id":")" +
-                           kClaimId + R"(","local_claim_digest":"l","peer_claim_digest":"p","local_identity":"a",)"
-                                 R"("peer_identity":"b","source_qso_commitment":"c","status":%S,)"
-                                 R"("accepted_divergence":{"suffix":false,"frequency":true},)"
-                                 R"("recorded_at":"2026-03-01T11:00:00Z"},"signer":"s","signature":"t"})";
+                           kClaimId +
+                           R"(","local_claim_digest":"l","peer_claim_digest":"p","local_identity":"a",)"
+                           R"("peer_identity":"b","source_qso_commitment":"c","status":%S,)"
+                           R"("accepted_divergence":{"suffix":false,"frequency":true},)"
+                           R"("recorded_at":"2026-03-01T11:00:00Z"},"signer":"s","signature":"t"})";
 
 struct Parts {
     std::string frequency = R"("frequency_hz":14074000,)";
@@ -261,8 +261,9 @@ TEST(BundleClaims, RefusedWithTheClaimReadersTexts) {
         {lower_group, "unknown variant `data`, expected one of `CW`, `PHONE`, `DATA`, `IMAGE`, `OTHER`"},
         {no_context, "missing field `station_context`"},
         {context_extra, "unknown field `x`, expected `grid`"},
-        {status, "unknown variant `matched`, expected one of `peer_candidate`, `peer_candidate_ambiguous`, "
-                 "`peer_cryptographic_match`"},
+        {status,
+         "unknown variant `matched`, expected one of `peer_candidate`, `peer_candidate_ambiguous`, "
+         "`peer_cryptographic_match`"},
         {no_salt, "missing field `salt`"},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal(delta(c.parts)), c.expected) << delta(c.parts);
@@ -295,8 +296,9 @@ TEST(KeyTables, RefuseUndeclaredKeys) {
         sync_preferences_key("Enabled");
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(e.message(), "unknown field `Enabled`, expected one of `enabled`, `start_on_launch`, `lan`, "
-                               "`internet`, `retry_seconds`, `version`");
+        EXPECT_EQ(e.message(),
+                  "unknown field `Enabled`, expected one of `enabled`, `start_on_launch`, `lan`, "
+                  "`internet`, `retry_seconds`, `version`");
     }
     try {
         pairing_offer_key("extra");

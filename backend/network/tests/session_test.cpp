@@ -54,8 +54,8 @@ protected:
 std::string python_peer(const std::string& mode, int port, const std::string& secret, const std::string& prologue,
                         std::promise<void>* listening) {
     const std::string script = testing::source_path(__FILE__).parent_path().string() + "/noise_peer.py";
-    const std::string cmd = "/usr/bin/python3 " + script + " " + mode + " " + std::to_string(port) + " " + secret +
-                            " " + prologue + " 2>&1";
+    const std::string cmd =
+        "/usr/bin/python3 " + script + " " + mode + " " + std::to_string(port) + " " + secret + " " + prologue + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char line[1 << 16];
@@ -74,13 +74,14 @@ TEST_F(SessionTest, HandshakeAndMessagesWithAnIndependentPeer) {
         for (int i = 0; i < 6000; ++i) s += "from python ";
         return s;
     }();
-    {   // We dial; Python answers.
+    {  // We dial; Python answers.
         Listener probe;
         const int port = probe.port;
         ::close(probe.fd);
         probe.fd = -1;
         std::promise<void> ready;
-        auto peer = std::async(std::launch::async, [&] { return python_peer("respond", port, kSecretB, "vantrel/mesh/11", &ready); });
+        auto peer =
+            std::async(std::launch::async, [&] { return python_peer("respond", port, kSecretB, "vantrel/mesh/11", &ready); });
         ready.get_future().wait();
         Session s = noise_initiate(dial_direct_tcp("127.0.0.1:" + std::to_string(port)), kSecretA, public_hex(kSecretB));
         EXPECT_EQ(s.peer_key, public_hex(kSecretB));
@@ -91,9 +92,10 @@ TEST_F(SessionTest, HandshakeAndMessagesWithAnIndependentPeer) {
         EXPECT_NE(out.find("peer " + public_hex(kSecretA)), std::string::npos) << out;
         EXPECT_NE(out.find("got from c++"), std::string::npos) << out;
     }
-    {   // Python dials; we answer.
+    {  // Python dials; we answer.
         Listener l;
-        auto peer = std::async(std::launch::async, [&] { return python_peer("initiate", l.port, kSecretB, "vantrel/mesh/11", nullptr); });
+        auto peer =
+            std::async(std::launch::async, [&] { return python_peer("initiate", l.port, kSecretB, "vantrel/mesh/11", nullptr); });
         Session s = noise_accept(l.accept(), kSecretA);
         EXPECT_EQ(s.peer_key, public_hex(kSecretB));
         EXPECT_EQ(read_message_text(s), python_text);
@@ -102,15 +104,17 @@ TEST_F(SessionTest, HandshakeAndMessagesWithAnIndependentPeer) {
         EXPECT_NE(out.find("hash " + crypto::to_hex(s.handshake_hash)), std::string::npos) << out;
         EXPECT_NE(out.find("got from c++"), std::string::npos) << out;
     }
-    {   // Another prologue: refused at message 2 on the dialling side.
+    {  // Another prologue: refused at message 2 on the dialling side.
         Listener probe;
         const int port = probe.port;
         ::close(probe.fd);
         probe.fd = -1;
         std::promise<void> ready;
-        auto peer = std::async(std::launch::async, [&] { return python_peer("respond", port, kSecretB, "vantrel/mesh/10", &ready); });
+        auto peer =
+            std::async(std::launch::async, [&] { return python_peer("respond", port, kSecretB, "vantrel/mesh/10", &ready); });
         ready.get_future().wait();
-        const std::string f = outcome_chain([&] { noise_initiate(dial_direct_tcp("127.0.0.1:" + std::to_string(port)), kSecretA, std::nullopt); });
+        const std::string f =
+            outcome_chain([&] { noise_initiate(dial_direct_tcp("127.0.0.1:" + std::to_string(port)), kSecretA, std::nullopt); });
         EXPECT_EQ(f, handshake_failure_text() + ": noise: decryption failed");
         peer.get();
     }
@@ -193,14 +197,15 @@ TEST_F(SessionTest, HostileMessagesAfterTheHandshake) {
 }
 
 TEST_F(SessionTest, DifferentDeviceAndWireForm) {
-    {   // Another key answers: refused before message 3, in the language in force.
+    {  // Another key answers: refused before message 3, in the language in force.
         Listener l;
         auto server = std::async(std::launch::async, [&] { return outcome_chain([&] { noise_accept(l.accept(), kSecretA); }); });
-        const std::string f = outcome_chain([&] { noise_initiate(dial_direct_tcp(l.address()), kSecretB, public_hex(kSecretB)); });
+        const std::string f =
+            outcome_chain([&] { noise_initiate(dial_direct_tcp(l.address()), kSecretB, public_hex(kSecretB)); });
         EXPECT_EQ(f, different_device_text());
         EXPECT_EQ(server.get(), "unexpected end of stream");
     }
-    {   // Capital hex never matches, even for the right device.
+    {  // Capital hex never matches, even for the right device.
         Listener l;
         auto server = std::async(std::launch::async, [&] { outcome_chain([&] { noise_accept(l.accept(), kSecretA); }); });
         std::string upper = public_hex(kSecretA);
@@ -208,13 +213,13 @@ TEST_F(SessionTest, DifferentDeviceAndWireForm) {
         EXPECT_EQ(outcome_chain([&] { noise_initiate(dial_direct_tcp(l.address()), kSecretB, upper); }), different_device_text());
         server.get();
     }
-    {   // Sizes on the wire, read by a raw listener that only records them.
+    {  // Sizes on the wire, read by a raw listener that only records them.
         Listener l;
         auto raw = std::async(std::launch::async, [&] {
             auto t = l.accept();
             std::vector<size_t> sizes;
-            HandshakeState hs(false, crypto::decode_hex(kSecretA), std::span<const uint8_t>(
-                reinterpret_cast<const uint8_t*>(kPrologue.data()), kPrologue.size()));
+            HandshakeState hs(false, crypto::decode_hex(kSecretA),
+                              std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kPrologue.data()), kPrologue.size()));
             Bytes f = read_frame(*t);
             sizes.push_back(f.size());
             hs.read_message(f);

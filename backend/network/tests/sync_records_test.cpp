@@ -25,8 +25,8 @@ TEST(PeerRows, WrittenCompactInOrderAndReadInAnyOrder) {
     sync.confirmed.devices[Uuid::parse(kDevice)] = projection::Frontier{7, kHash};
     const std::string text = peer_sync_to_json(sync);
     EXPECT_EQ(text, R"({"device":")" + kDevice + R"(","state_hash":")" + kHash +
-                        R"(","confirmed_at":1765767845,"confirmed":{"devices":{")" + kDevice +
-                        R"(":{"sequence":7,"hash":")" + kHash + R"("}}}})");
+                        R"(","confirmed_at":1765767845,"confirmed":{"devices":{")" + kDevice + R"(":{"sequence":7,"hash":")" +
+                        kHash + R"("}}}})");
     EXPECT_EQ(peer_sync_from_json(text), sync);
 }
 
@@ -63,9 +63,8 @@ TEST(PeerRows, Refusals) {
 TEST(PeerRows, ADeviceNamedTwiceKeepsTheLaterFrontier) {
     const std::string upper = "0A1B2C3D-0000-4000-8000-000000000001";
     const PeerSync sync = peer_sync_from_json(R"({"device":")" + kDevice + R"(","state_hash":"s","confirmed_at":-3,)" +
-                                              R"("confirmed":{"devices":{")" + upper +
-                                              R"(":{"sequence":1,"hash":"a"},")" + kDevice +
-                                              R"(":{"hash":"b","sequence":9}}}})");
+                                              R"("confirmed":{"devices":{")" + upper + R"(":{"sequence":1,"hash":"a"},")" +
+                                              kDevice + R"(":{"hash":"b","sequence":9}}}})");
     ASSERT_EQ(sync.confirmed.devices.size(), 1u);
     EXPECT_EQ(sync.confirmed.devices.begin()->second, (projection::Frontier{9, "b"}));
     EXPECT_EQ(sync.confirmed_at, -3);

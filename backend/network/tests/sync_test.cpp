@@ -135,8 +135,7 @@ TEST_F(SyncTest, RevokedClientStoresItsRevocation) {
 std::pair<Session, Session> session_pair() {
     Listener l;
     auto accepted = std::async(std::launch::async, [&l] {
-        return noise_accept(tcp_transport(::accept(l.fd, nullptr, nullptr), session_times().tcp_initial),
-                            std::string(64, '3'));
+        return noise_accept(tcp_transport(::accept(l.fd, nullptr, nullptr), session_times().tcp_initial), std::string(64, '3'));
     });
     Session dialled = noise_initiate(dial_direct_tcp(l.address()), std::string(64, '4'), std::nullopt);
     return {accepted.get(), std::move(dialled)};
@@ -179,8 +178,7 @@ TEST_F(SyncTest, EventsWaitForTheBatchThatCarriesTheirPredecessor) {
         auto [receiver, sender] = session_pair();
         write_message(sender, delta_of({e[1], e[2]}, true));
         write_message(sender, delta_of({}, false));
-        EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, c, projection); }),
-                  "missing previous event; retry complete sync");
+        EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, c, projection); }), "missing previous event; retry complete sync");
         EXPECT_TRUE(rows(c, "SELECT id FROM events").empty());
         {
             auto [receiver2, sender2] = session_pair();
@@ -199,14 +197,13 @@ TEST_F(SyncTest, HeldBackEventsStayUnderOneMessage) {
     auto writing = std::async(std::launch::async, [&, &sender = sender] {
         try {
             for (size_t at = 0; at < e.size(); at += 4000)
-                write_message(sender, delta_of(std::vector<store::SignedEvent>(
-                                                   e.begin() + at, e.begin() + std::min(e.size(), at + 4000)),
-                                               true));
+                write_message(
+                    sender,
+                    delta_of(std::vector<store::SignedEvent>(e.begin() + at, e.begin() + std::min(e.size(), at + 4000)), true));
         } catch (const Error&) {
         }
     });
-    EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, projection); }),
-              "missing previous event; retry complete sync");
+    EXPECT_EQ(outcome_chain([&] { receive_deltas(receiver, *a, projection); }), "missing previous event; retry complete sync");
     receiver.transport.reset();
     writing.get();
 }
@@ -278,8 +275,7 @@ TEST_F(SyncTest, HostileServers) {
             address = closed.address();
         }
         DirectTcpDialer dialer;
-        const std::string text =
-            outcome_chain([&] { sync_with_peer(*b, SyncAttempt{address, id_of(*a)}, dialer); });
+        const std::string text = outcome_chain([&] { sync_with_peer(*b, SyncAttempt{address, id_of(*a)}, dialer); });
         EXPECT_EQ(text.rfind("direct-tcp route to " + address + " failed: ", 0), 0u) << text;
         EXPECT_NE(text.find("refused"), std::string::npos) << text;
         // Two addresses: both failures, joined.
@@ -288,8 +284,7 @@ TEST_F(SyncTest, HostileServers) {
                              [](std::string_view) { return std::make_unique<DirectTcpDialer>(); });
         });
         EXPECT_EQ(both, text + " \u00b7 " + text);
-        EXPECT_EQ(outcome_chain([&] { sync_over_routes(*b, SyncPeer{id_of(*a), {}}, nullptr); }),
-                  "no route to this device");
+        EXPECT_EQ(outcome_chain([&] { sync_over_routes(*b, SyncPeer{id_of(*a), {}}, nullptr); }), "no route to this device");
     }
 }
 
@@ -315,9 +310,9 @@ TEST_F(SyncTest, GrantSignedByTheAuthorityButNeverStoredIsAccepted) {
     store::Store c = store::create_profile(root / "c", "C", false, storage);
     const store::DeviceKeys akeys = store::load_device_keys(*a);
     const store::Context context = store::load_context(a->connection());
-    const store::SignedGrant c_grant = crypto::sign_record(
-        store::Grant{context.collection, store::load_identity(c.connection()).device}, akeys.authority_secret->view(),
-        crypto::tag::kGrant);
+    const store::SignedGrant c_grant =
+        crypto::sign_record(store::Grant{context.collection, store::load_identity(c.connection()).device},
+                            akeys.authority_secret->view(), crypto::tag::kGrant);
     store::save_join(c, context, {store::load_own_grant(*a), c_grant});
     const Uuid c_id = id_of(c);
     ASSERT_FALSE(store::get_grant(a->connection(), c_id));
@@ -395,8 +390,8 @@ TEST_F(SyncTest, ASessionIsAdmittedOnlyOnceThePeerHasShownWhoItIs) {
         Listener l;
         auto served = serve(l, false);
         const auto started = Clock::now();
-        Session session = noise_initiate(dial_direct_tcp(l.address()), store::load_device_keys(stranger).transport_secret.view(),
-                                         std::nullopt);
+        Session session =
+            noise_initiate(dial_direct_tcp(l.address()), store::load_device_keys(stranger).transport_secret.view(), std::nullopt);
         const Served s = served.get();
         EXPECT_LT(Clock::now() - started, 10s) << "the handshake time, not the connection's";
         EXPECT_EQ(s.failure, "TCP session deadline exceeded");
@@ -413,8 +408,7 @@ struct Served {
 
 class ServerRoles : public SyncTest {
 protected:
-    Served send_first(const Message& first, const std::string& secret = std::string(64, '5'),
-                      PairingHost* other = nullptr) {
+    Served send_first(const Message& first, const std::string& secret = std::string(64, '5'), PairingHost* other = nullptr) {
         Listener l;
         auto served = serve_a(l, other ? *other : host);
         Served out;
@@ -429,8 +423,7 @@ protected:
     }
     store::Device newcomer(const std::string& secret = std::string(64, '5')) {
         return store::Device{Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff"), "Laptop",
-                             crypto::public_key_of_secret(std::string(64, '9')),
-                             crypto::x25519_public_key_of_secret(secret)};
+                             crypto::public_key_of_secret(std::string(64, '9')), crypto::x25519_public_key_of_secret(secret)};
     }
 };
 
@@ -454,8 +447,7 @@ TEST_F(ServerRoles, FirstMessagesThatOpenNoRole) {
 
 TEST_F(ServerRoles, PairingByRequestAndByInvitation) {
     const auto grants_before = store::load_grants(a->connection()).size();
-    EXPECT_EQ(send_first(PairRequest{"vantrel/mesh/11", newcomer(), std::nullopt}).server,
-              "pairing refused on the other device");
+    EXPECT_EQ(send_first(PairRequest{"vantrel/mesh/11", newcomer(), std::nullopt}).server, "pairing refused on the other device");
     store::Device nil = newcomer();
     nil.id = Uuid();
     EXPECT_EQ(send_first(PairRequest{"vantrel/mesh/11", nil, std::nullopt}).server, "invalid device");
@@ -463,12 +455,10 @@ TEST_F(ServerRoles, PairingByRequestAndByInvitation) {
 
     const std::string token(64, 'f');
     EXPECT_EQ(send_first(Pair{"vantrel/mesh/11 ", token, newcomer(), std::nullopt}).server, "invalid pairing request");
-    EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token.substr(1), newcomer(), std::nullopt}).server,
-              "invalid pairing request");
+    EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token.substr(1), newcomer(), std::nullopt}).server, "invalid pairing request");
     store::Device shouting = newcomer();
     for (char& c : shouting.transport_key) c = static_cast<char>(std::toupper(c));
-    EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token, shouting, std::nullopt}).server,
-              "pairing transport binding mismatch");
+    EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token, shouting, std::nullopt}).server, "pairing transport binding mismatch");
     EXPECT_EQ(send_first(Pair{"vantrel/mesh/11", token, newcomer(), std::nullopt}).server, "invalid invitation");
     EXPECT_EQ(store::load_grants(a->connection()).size(), grants_before);
 
@@ -529,8 +519,8 @@ protected:
         auto served = serve_a(l, code_host);
         Served out;
         out.client = outcome_chain([&] {
-            host_id = pair_with_code(*c, dial_direct_tcp(l.address()), std::string("127.0.0.1:7355"), typed,
-                                     [&] { ++authenticated; });
+            host_id =
+                pair_with_code(*c, dial_direct_tcp(l.address()), std::string("127.0.0.1:7355"), typed, [&] { ++authenticated; });
         });
         out.server = served.get();
         return out;
@@ -704,14 +694,19 @@ TEST(PeerAddress, PrintableAndAtMost1024Bytes) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {std::string(1024, 'a'), true}, {std::string(1025, 'a'), false}, {"", false},
-        {"a\tb", false},                {"a\x7f", false},                {"a\xc2\x85", false},
-        {"h\xc3\xb3st:1", true},        {"route:abc", true},             {"a\xc2\xa0", true},
+        {std::string(1024, 'a'), true},
+        {std::string(1025, 'a'), false},
+        {"", false},
+        {"a\tb", false},
+        {"a\x7f", false},
+        {"a\xc2\x85", false},
+        {"h\xc3\xb3st:1", true},
+        {"route:abc", true},
+        {"a\xc2\xa0", true},
     };
     for (const Case& c : cases) {
         const std::string text = outcome_chain([&] { check_peer_address(c.address); });
-        EXPECT_EQ(text, c.ok ? "ok" : "peer address must be printable and at most 1024 characters")
-            << c.address;
+        EXPECT_EQ(text, c.ok ? "ok" : "peer address must be printable and at most 1024 characters") << c.address;
     }
 }
 

@@ -105,7 +105,9 @@ TEST_F(WaitingTest, FirstBytesComeToAFrameOrTheFailureASessionWouldHave) {
         {"ends inside the frame", {std::string("\0\0\0\x20", 4) + "abc"}, true, "unexpected end of stream"},
         {"ends inside the length", {std::string("\0\0", 2)}, true, "unexpected end of stream"},
         {"silence", {}, false, "TCP session deadline exceeded: no first handshake message within 700 ms"},
-        {"half a first message", {frame(32).substr(0, 20)}, false,
+        {"half a first message",
+         {frame(32).substr(0, 20)},
+         false,
          "TCP session deadline exceeded: no first handshake message within 700 ms"},
     };
     for (const Case& c : cases) {
@@ -217,10 +219,12 @@ TEST(WaitingRoom, WhoGivesWayForANewcomer) {
         return out;
     };
     std::vector<std::string> distinct;
-    for (size_t i = 0; i < kWaitingTotal; ++i) distinct.push_back("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    for (size_t i = 0; i < kWaitingTotal; ++i)
+        distinct.push_back("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
     std::vector<std::string> crowded = {"lone"};
     for (size_t r = 0; crowded.size() < kWaitingTotal; ++r)
-        for (size_t i = 0; i < kWaitingPerAddress && crowded.size() < kWaitingTotal; ++i) crowded.push_back("r" + std::to_string(r));
+        for (size_t i = 0; i < kWaitingPerAddress && crowded.size() < kWaitingTotal; ++i)
+            crowded.push_back("r" + std::to_string(r));
     struct Case {
         const char* name;
         std::vector<std::string> waiting;  // remotes in the order they came; handles are positions

@@ -120,11 +120,9 @@ TEST(EvaluateProgram, EntitiesBandsAndCounts) {
     model::Qso early = contact("QA1F", "20m", "7");
     early.start_utc = "2025-01-01T00:00:00Z";
     std::vector<store::QsoView> views{
-        live(9, contact("QA1A", "20m", "291")), live(2, contact("QA1B", "20m", "100")),
-        live(3, contact("QA1C", "20m", "1")),   live(4, contact("QA1D", "20m", "291")),
-        live(5, contact("QA1E", "20m", "100")), live(6, early),
-        live(7, contact("QA1G", "20M", "5")),   live(8, contact("QA1H", "11m", "6")),
-        live(1, contact("QA1I", "40m", "291")),
+        live(9, contact("QA1A", "20m", "291")), live(2, contact("QA1B", "20m", "100")), live(3, contact("QA1C", "20m", "1")),
+        live(4, contact("QA1D", "20m", "291")), live(5, contact("QA1E", "20m", "100")), live(6, early),
+        live(7, contact("QA1G", "20M", "5")),   live(8, contact("QA1H", "11m", "6")),   live(1, contact("QA1I", "40m", "291")),
     };
     store::QsoView conflicted = live(10, contact("QA1J", "17m", "2"));
     conflicted.conflict = true;
@@ -157,9 +155,8 @@ TEST(EvaluateProgram, EntitiesBandsAndCounts) {
 TEST(EvaluateProgram, DxccCatalogRowsAndRetiredEntities) {
     Program p = program_of(kDxcc);
     FakeCatalogs catalogs;
-    catalogs.installed["DXCC"] =
-        catalog_of("DXCC", {entry("1", "CANADA"), entry("2", "ABU AIL", true), entry("3", "AFGHANISTAN", true),
-                            entry("291", "USA")});
+    catalogs.installed["DXCC"] = catalog_of(
+        "DXCC", {entry("1", "CANADA"), entry("2", "ABU AIL", true), entry("3", "AFGHANISTAN", true), entry("291", "USA")});
     const std::vector<store::QsoView> views{live(1, contact("QA1A", "20m", "3")), live(2, contact("QA1B", "40m", "1")),
                                             live(3, contact("QA1C", "20m", "999"))};
     const Report r = evaluate_program_views(p, views, CreditState{}, catalogs);
@@ -181,7 +178,8 @@ TEST(EvaluateProgram, DxccCatalogRowsAndRetiredEntities) {
 }
 
 TEST(EvaluateProgram, WhichCatalogCompletes) {
-    const std::string any_call = R"("scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})";
+    const std::string any_call =
+        R"("scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})";
     model::Qso both = contact("QA1A", "20m", "291");
     both.references = {{"sota", "SP/BZ-001", model::Side::Remote},
                        {"SOTA", "SP/BZ-002", model::Side::Local},
@@ -214,10 +212,13 @@ TEST(EvaluateProgram, WhichCatalogCompletes) {
         {"DXCC entities", kDxcc, {"291"}, {}},
         {"counted field values",
          R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,4]}},"scoring":{"points":1,"unique_by":["field"]},"requirements":{"minimum_score":0,"required_calls":[]})",
-         {"3"}, {}},
+         {"3"},
+         {}},
         // The entities' values meet the field's values whatever the dimension: calls are unknown.
         {"counted field, another dimension",
-         R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,4]}},)" + any_call, {}, {"QA1A", "QA1B", "QA1C"}},
+         R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,4]}},)" + any_call,
+         {},
+         {"QA1A", "QA1B", "QA1C"}},
         {"no catalog at all", any_call, {}, {}, false},
     };
     for (const Case& c : cases) {
@@ -245,13 +246,16 @@ TEST(EvaluateProgram, GridColumnsAndRowSources) {
     // A remote_call program has no grid; a counted field program rows from its values.
     NoCatalogs none;
     const std::vector<store::QsoView> views{live(1, contact("QA1A", "20m"))};
-    EXPECT_FALSE(evaluate_program_views(program_of(R"("scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})"),
-                                        views, CreditState{}, none)
-                     .grid);
+    EXPECT_FALSE(
+        evaluate_program_views(
+            program_of(R"("scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})"), views,
+            CreditState{}, none)
+            .grid);
     model::Qso zone = contact("QA1A", "20m");
     zone.fields["CQZ"] = "3";
     const Report counted = evaluate_program_views(
-        program_of(R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,4]}},"scoring":{"points":1,"unique_by":["field"]},"requirements":{"minimum_score":0,"required_calls":[]})"),
+        program_of(
+            R"("field":{"adif":"CQZ","label":"Zone","values":{"range":[1,4]}},"scoring":{"points":1,"unique_by":["field"]},"requirements":{"minimum_score":0,"required_calls":[]})"),
         {live(1, zone)}, CreditState{}, none);
     ASSERT_TRUE(counted.grid);
     EXPECT_EQ(counted.grid->label, "Zone");
@@ -272,8 +276,8 @@ TEST(EvaluateProgram, StationFilterAndEntityDimension) {
     gone.id = id_of(4);
     gone.variants.push_back({std::string(64, 'b'), Uuid{}, store::Change::deletion()});
     NoCatalogs none;
-    const Report r = evaluate_program_views(p, {live(1, contact("QA1A", "20m")), live(2, other), trashed, gone},
-                                            CreditState{}, none);
+    const Report r =
+        evaluate_program_views(p, {live(1, contact("QA1A", "20m")), live(2, other), trashed, gone}, CreditState{}, none);
     EXPECT_EQ(r.evaluation.included, (std::vector<Uuid>{id_of(1)}));
     EXPECT_EQ(r.evaluation.excluded, (std::map<Uuid, std::string>{{id_of(3), "deleted"}}));
     ASSERT_EQ(r.entities.size(), 1u);
@@ -284,9 +288,8 @@ TEST(CreditDigest, CanonicalArray) {
     const std::string log(64, 'e');
     EXPECT_EQ(credit_digest_of(log, {}), crypto::sha256_hex("[\"" + log + "\",{},\"credit/1\"]"));
     const rules::ConfirmationSources sources{{id_of(2), {"QRZ", "Plik"}}, {id_of(1), {}}};
-    EXPECT_EQ(credit_digest_of(log, sources),
-              crypto::sha256_hex("[\"" + log + "\",{\"" + id_of(1).str() + "\":[],\"" + id_of(2).str() +
-                                 "\":[\"QRZ\",\"Plik\"]},\"credit/1\"]"));
+    EXPECT_EQ(credit_digest_of(log, sources), crypto::sha256_hex("[\"" + log + "\",{\"" + id_of(1).str() + "\":[],\"" +
+                                                                 id_of(2).str() + "\":[\"QRZ\",\"Plik\"]},\"credit/1\"]"));
 }
 
 TEST(CheckProgramDefinition, SignatureAndStoredDefinition) {
@@ -349,13 +352,14 @@ TEST(ReportRecord, EveryMemberIsWrittenInItsPlace) {
         std::optional<Grid> grid;
         std::string rest;
     };
-    const std::string members = R"({"confirmed_score":18446744073709551615,"worked_score":2,"target":3,"exclusions":{"":0,)"
-                                R"("no band":4},"entities":[{"dxcc":"291","call":"QA1A","band":"20m","mode":"FT8",)"
-                                R"("date":"2026-01-01T00:00:00Z"},{"dxcc":"","call":"","band":"","mode":"","date":""}],)"
-                                R"("warnings":["w \"1\"","é"],"calculated_at":"2026-12-16T00:00:00Z",)"
-                                R"("log_digest":"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",)"
-                                R"("bands":[{"band":"20m","score":1,"confirmed_score":2,"worked_score":3,"qso_count":4},{"band":"",)"
-                                R"("score":0,"confirmed_score":0,"worked_score":0,"qso_count":0}],)";
+    const std::string members =
+        R"({"confirmed_score":18446744073709551615,"worked_score":2,"target":3,"exclusions":{"":0,)"
+        R"("no band":4},"entities":[{"dxcc":"291","call":"QA1A","band":"20m","mode":"FT8",)"
+        R"("date":"2026-01-01T00:00:00Z"},{"dxcc":"","call":"","band":"","mode":"","date":""}],)"
+        R"("warnings":["w \"1\"","é"],"calculated_at":"2026-12-16T00:00:00Z",)"
+        R"("log_digest":"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",)"
+        R"("bands":[{"band":"20m","score":1,"confirmed_score":2,"worked_score":3,"qso_count":4},{"band":"",)"
+        R"("score":0,"confirmed_score":0,"worked_score":0,"qso_count":0}],)";
     const std::vector<Case> cases = {
         {"with completion and grid", c, g,
          members + R"("completion":{"catalog_id":"SP","catalog_name":"","source":"","total":0,"held":[{"code":"SP-1",)"
@@ -438,7 +442,8 @@ TEST(ReportRecord, FormsReadingAndTrim) {
 }
 
 TEST(ReportRecord, DefaultsAndRefusals) {
-    const std::string program = R"({"digest":"d","rules":{"format":"corbisk/2","id":"a","name":"A","version":1,"role":"hunter"},"station_callsign":""})";
+    const std::string program =
+        R"({"digest":"d","rules":{"format":"corbisk/2","id":"a","name":"A","version":1,"role":"hunter"},"station_callsign":""})";
     const Program p = read_program_list("[" + program + "]").at(0);
     EXPECT_FALSE(p.signed_pack);
     EXPECT_FALSE(p.active);
@@ -448,8 +453,7 @@ TEST(ReportRecord, DefaultsAndRefusals) {
         read_author_key(R"(["00000000-0000-4000-8000-000000000001"])");
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("invalid length 1, expected struct AuthorKey with 2 elements", 0), 0u)
-            << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("invalid length 1, expected struct AuthorKey with 2 elements", 0), 0u) << e.what();
     }
     try {
         read_report(R"([)" + program + R"(,{}])");

@@ -71,8 +71,11 @@ TEST_F(Registry, SignPreviewAndInstall) {
     EXPECT_EQ(file_bytes(log.dir.path / "vantrel.sqlite3").find(secret_text), std::string::npos);
     EXPECT_EQ(program_author_key_id(log.store), std::vector<Uuid>{key->id});
 
-    EXPECT_EQ(outcome([&] { sign_program(log.store, "format: corbisk/2\nid: a\nname: A\nversion: 1\nrole: hunter\n"
-                                                   "exports: [{id: a, name: A, format: adif, group_by: [station_call]}]\n"); }),
+    EXPECT_EQ(outcome([&] {
+                  sign_program(log.store,
+                               "format: corbisk/2\nid: a\nname: A\nversion: 1\nrole: hunter\n"
+                               "exports: [{id: a, name: A, format: adif, group_by: [station_call]}]\n");
+              }),
               "the template needs a scoring section");
     EXPECT_EQ(outcome([&] { sign_program(log.store, signed_text); }), "this program is already signed by its author");
     EXPECT_EQ(outcome([&] { preview_program(template_text(1), ""); }),
@@ -112,8 +115,9 @@ TEST_F(Registry, KeysRepeatedInAnyMappingAreYamlErrors) {
         {"filter: {bands: [20m], 'bands': []}\n", yaml_error + "`bands` at line 12 column 24"},
         {"filter: {1: a, 0x1: b}\n", yaml_error + "`0x1` at line 12 column 16"},
         // A quoted 1 is a text, not the number: no repeat, and the template reading refuses it.
-        {"filter: {1: a, '1': b}\n", "error in the template: filter: unknown field `1`, expected one of `confirmed_only`, "
-                                      "`bands`, `modes`, `start_utc`, `end_utc`, `dxcc`, `credit` at line 12 column 10"},
+        {"filter: {1: a, '1': b}\n",
+         "error in the template: filter: unknown field `1`, expected one of `confirmed_only`, "
+         "`bands`, `modes`, `start_utc`, `end_utc`, `dxcc`, `credit` at line 12 column 10"},
     };
     for (const Case& c : cases) {
         const std::string text = template_text(1) + c.added;
@@ -159,9 +163,12 @@ TEST_F(Registry, UpgradeOnOffAndRemoval) {
               "Program nie jest dodany do tego dziennika");
     remove_program(log.store, second.digest, "SP1ABC");
     EXPECT_EQ(setting(log, second), "removed");
-    EXPECT_FALSE(store::get_json_text(log.store.connection(), store::Table::meta, store::award_result_key(second.digest, "SP1ABC")));
-    EXPECT_FALSE(store::get_json_text(log.store.connection(), store::Table::meta, store::award_result_key(first.digest, "SP1ABC")));
-    EXPECT_TRUE(store::get_json_text(log.store.connection(), store::Table::meta, store::award_result_key(other_call.digest, "SP2XYZ")));
+    EXPECT_FALSE(
+        store::get_json_text(log.store.connection(), store::Table::meta, store::award_result_key(second.digest, "SP1ABC")));
+    EXPECT_FALSE(
+        store::get_json_text(log.store.connection(), store::Table::meta, store::award_result_key(first.digest, "SP1ABC")));
+    EXPECT_TRUE(
+        store::get_json_text(log.store.connection(), store::Table::meta, store::award_result_key(other_call.digest, "SP2XYZ")));
     EXPECT_EQ(outcome([&] { remove_program(log.store, second.digest, "SP1ABC"); }), std::string(kNotInLog));
 }
 

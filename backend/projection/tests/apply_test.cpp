@@ -32,8 +32,7 @@ using Calls = std::vector<std::tuple<int, uint64_t, uint64_t>>;
 // as the writers do; gives the outcome.
 std::string apply(Logbook& lb, std::vector<PreparedEvent> batch, Calls* calls = nullptr) {
     store::Progress progress;
-    if (calls)
-        progress = [calls](uint8_t stage, uint64_t done, uint64_t total) { calls->emplace_back(stage, done, total); };
+    if (calls) progress = [calls](uint8_t stage, uint64_t done, uint64_t total) { calls->emplace_back(stage, done, total); };
     return outcome([&] {
         store::Transaction tx(lb.db, store::Transaction::Begin::Immediate);
         validate_and_apply(lb.db, std::move(batch), progress);
@@ -44,9 +43,9 @@ std::string apply(Logbook& lb, std::vector<PreparedEvent> batch, Calls* calls = 
 // Everything a batch may write.
 std::vector<std::string> snapshot(Logbook& lb) {
     std::vector<std::string> out;
-    for (const char* sql : {"SELECT * FROM nodes ORDER BY ord", "SELECT id FROM events ORDER BY id",
-                            "SELECT * FROM views ORDER BY id", "SELECT * FROM state_buckets ORDER BY tbl, bucket",
-                            "SELECT * FROM meta ORDER BY id"})
+    for (const char* sql :
+         {"SELECT * FROM nodes ORDER BY ord", "SELECT id FROM events ORDER BY id", "SELECT * FROM views ORDER BY id",
+          "SELECT * FROM state_buckets ORDER BY tbl, bucket", "SELECT * FROM meta ORDER BY id"})
         for (std::string& row : lb.rows(sql)) out.push_back(std::move(row));
     return out;
 }
@@ -66,8 +65,8 @@ TEST(ValidateAndApply, NewContactOnFreshLogbook) {
 
     EXPECT_EQ(lb.rows("SELECT digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,"
                       "valid,refused,ord FROM nodes"),
-              std::vector<std::string>{hex(e) + "|" + a.id.str() + "|1|NULL|" + kC1.str() + "|" +
-                                       e.event.body.event_id.str() + "|[]|put|1|0|1|0|1"});
+              std::vector<std::string>{hex(e) + "|" + a.id.str() + "|1|NULL|" + kC1.str() + "|" + e.event.body.event_id.str() +
+                                       "|[]|put|1|0|1|0|1"});
 
     // The stored event: its canonical text under the SHA-256 of that text.
     ASSERT_EQ(lb.count("events"), 1);
@@ -83,8 +82,8 @@ TEST(ValidateAndApply, NewContactOnFreshLogbook) {
     EXPECT_EQ(lb.value("SELECT changed FROM views"), "1");
     const std::string view_json = lb.value("SELECT json FROM views");
     EXPECT_EQ(run_python(kCanonicalScript, view_json), view_json + "\n" + lb.value("SELECT digest FROM views"));
-    EXPECT_EQ(view_json.rfind("{\"conflict\":false,\"deleted\":false,\"id\":\"" + kC1.str() +
-                                  "\",\"variants\":[{\"author\":\"" + a.id.str() + "\",\"change\":{\"kind\":\"put\",",
+    EXPECT_EQ(view_json.rfind("{\"conflict\":false,\"deleted\":false,\"id\":\"" + kC1.str() + "\",\"variants\":[{\"author\":\"" +
+                                  a.id.str() + "\",\"change\":{\"kind\":\"put\",",
                               0),
               0u)
         << view_json;
@@ -140,8 +139,8 @@ TEST(ValidateAndApply, RefusalsInOrder) {
          }},
         {"missing previous hash",
          [](World& w) {
-             return std::vector{World::at(w.b, 1, std::nullopt).make(kC2, EventType::QsoUpdated, Change::put(qso()),
-                                                                     {hex(w.b1)})};
+             return std::vector{
+                 World::at(w.b, 1, std::nullopt).make(kC2, EventType::QsoUpdated, Change::put(qso()), {hex(w.b1)})};
          }},
         {"missing previous event; retry complete sync",
          [&](World& w) {
@@ -155,13 +154,12 @@ TEST(ValidateAndApply, RefusalsInOrder) {
          }},
         {"invalid author chain",  // sequence 3 after the device's own sequence 1
          [](World& w) {
-             return std::vector{World::at(w.a, 2, hex(w.a1)).make(kC1, EventType::QsoRestored,
-                                                                  Change::restore(qso()), {hex(w.a3)})};
+             return std::vector{
+                 World::at(w.a, 2, hex(w.a1)).make(kC1, EventType::QsoRestored, Change::restore(qso()), {hex(w.a3)})};
          }},
         {"invalid author chain",  // after another device's sequence 2
          [](World& w) {
-             return std::vector{World::at(w.b, 2, hex(w.a2)).make(kC2, EventType::QsoUpdated, Change::put(qso()),
-                                                                  {hex(w.b1)})};
+             return std::vector{World::at(w.b, 2, hex(w.a2)).make(kC2, EventType::QsoUpdated, Change::put(qso()), {hex(w.b1)})};
          }},
         {"invalid or duplicate QSO creation",  // a parentless delete
          [](World& w) { return std::vector{w.b.make(kC3, EventType::QsoDeleted, Change::deletion())}; }},
@@ -172,25 +170,20 @@ TEST(ValidateAndApply, RefusalsInOrder) {
         {"missing QSO parent; retry complete sync",
          [&](World& w) { return std::vector{w.b.make(kC2, EventType::QsoUpdated, Change::put(qso()), {unknown})}; }},
         {"missing QSO parent; retry complete sync",
-         [](World& w) {
-             return std::vector{w.b.make(kC2, EventType::QsoUpdated, Change::put(qso()), {upper(hex(w.b1))})};
-         }},
+         [](World& w) { return std::vector{w.b.make(kC2, EventType::QsoUpdated, Change::put(qso()), {upper(hex(w.b1))})}; }},
         {"parent belongs to different QSO",
          [](World& w) { return std::vector{w.b.make(kC2, EventType::QsoUpdated, Change::put(qso()), {hex(w.a1)})}; }},
         {"tombstone requires explicit restore",
          [](World& w) { return std::vector{w.b.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(w.a3)})}; }},
         {"restore without delete parent",
-         [](World& w) {
-             return std::vector{w.b.make(kC2, EventType::QsoRestored, Change::restore(qso()), {hex(w.b1)})};
-         }},
+         [](World& w) { return std::vector{w.b.make(kC2, EventType::QsoRestored, Change::restore(qso()), {hex(w.b1)})}; }},
         {"an erased QSO cannot change again",
          [](World& w) {
              // A purge node as the rebuild writes it.
-             GraphNode purge{digest_of("purge"), w.b.id, 99, std::nullopt, kC2, Uuid::random_v4(),
-                             {w.b1.digest}, store::ChangeKind::Purge, false, false, true, false};
+             GraphNode purge{digest_of("purge"),       w.b.id, 99,    std::nullopt, kC2,  Uuid::random_v4(), {w.b1.digest},
+                             store::ChangeKind::Purge, false,  false, true,         false};
              insert_node(w.lb.db, purge, 100);
-             return std::vector{
-                 w.b.make(kC2, EventType::QsoUpdated, Change::put(qso()), {digest_hex(purge.digest)})};
+             return std::vector{w.b.make(kC2, EventType::QsoUpdated, Change::put(qso()), {digest_hex(purge.digest)})};
          }},
         {"event UUID equivocation",
          [](World& w) {
@@ -200,8 +193,8 @@ TEST(ValidateAndApply, RefusalsInOrder) {
          }},
         {"replica sequence fork",  // a second sequence 2 of device A
          [](World& w) {
-             return std::vector{World::at(w.a, 1, hex(w.a1)).make(kC1, EventType::QsoUpdated, Change::put(qso("DL7QQ")),
-                                                                  {hex(w.a2)})};
+             return std::vector{
+                 World::at(w.a, 1, hex(w.a1)).make(kC1, EventType::QsoUpdated, Change::put(qso("DL7QQ")), {hex(w.a2)})};
          }},
         {"event text is not valid UTF-8",
          [](World& w) {
@@ -252,13 +245,24 @@ TEST(ValidateAndApply, ValidityFollowsPredecessorsAndParents) {
         st.bind_text(1, hex(d1));
         st.bind_text(2, d1.json);
         st.step();
-        insert_node(lb.db, GraphNode{d1.digest, d.id, 1, std::nullopt, kC1, d1.event.body.event_id, {},
-                                     store::ChangeKind::Put, true, false, false, false},
+        insert_node(lb.db,
+                    GraphNode{d1.digest,
+                              d.id,
+                              1,
+                              std::nullopt,
+                              kC1,
+                              d1.event.body.event_id,
+                              {},
+                              store::ChangeKind::Put,
+                              true,
+                              false,
+                              false,
+                              false},
                     1);
     }
-    const PreparedEvent d2 = d.make(kC2, EventType::QsoCreated, Change::put(qso()));      // predecessor invalid
+    const PreparedEvent d2 = d.make(kC2, EventType::QsoCreated, Change::put(qso()));             // predecessor invalid
     const PreparedEvent b1 = b.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(d1)});  // parent invalid
-    const PreparedEvent b2 = b.make(kC3, EventType::QsoCreated, Change::put(qso()));      // predecessor b1 invalid
+    const PreparedEvent b2 = b.make(kC3, EventType::QsoCreated, Change::put(qso()));             // predecessor b1 invalid
     Author a = author_a();
     const PreparedEvent a1 = a.make(kC3, EventType::QsoUpdated, Change::put(qso()), {hex(b2)});  // parent invalid
     Author e{Uuid::parse("0e000000-0000-4000-8000-00000000000e"), std::string(64, '9')};
@@ -293,8 +297,7 @@ TEST(ValidateAndApply, DirtyBucketsOfABatch) {
     Author a = author_a();
     // One contact touched by a chain of 31 events: their digests share first characters often.
     std::vector<PreparedEvent> batch{a.make(kC1, EventType::QsoCreated, Change::put(qso()))};
-    for (int i = 0; i < 30; ++i)
-        batch.push_back(a.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(batch.back())}));
+    for (int i = 0; i < 30; ++i) batch.push_back(a.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(batch.back())}));
     std::set<std::string> expected{"views|c1|NULL"};
     for (const PreparedEvent& p : batch) expected.insert("events|" + hex(p).substr(0, 2) + "|NULL");
     // A clean bucket the batch touches becomes dirty; one it does not touch stays clean.
@@ -311,7 +314,7 @@ TEST(ValidateAndApply, DirtyBucketsOfABatch) {
 TEST(BucketMarks, MarkBucketDirty) {
     Logbook lb;
     const std::string id = "ab" + std::string(62, '0');
-    mark_bucket_dirty(lb.db, kEventsTable, id);                          // absent: created dirty
+    mark_bucket_dirty(lb.db, kEventsTable, id);                                     // absent: created dirty
     mark_bucket_dirty(lb.db, kViewsTable, "abcdef00-0000-4000-8000-000000000000");  // same characters, other table
     lb.db.exec("INSERT INTO state_buckets VALUES ('events','cd','h'),('events','ef','')");
     mark_bucket_dirty(lb.db, kEventsTable, "cd");  // a bucket name marks itself; clean becomes dirty

@@ -19,21 +19,19 @@ namespace vantrel::projection::testing {
 
 inline const std::string kAuthoritySecret(64, '1');
 
-inline store::Context collection_context() {
-    return store::Context{kCollection, crypto::public_key_of_secret(kAuthoritySecret)};
-}
+inline store::Context collection_context() { return store::Context{kCollection, crypto::public_key_of_secret(kAuthoritySecret)}; }
 
 inline void grant(Logbook& book, const Author& author) {
-    const store::SignedGrant g = crypto::sign_record(store::Grant{kCollection, author.device()}, kAuthoritySecret,
-                                                     crypto::tag::kGrant);
+    const store::SignedGrant g =
+        crypto::sign_record(store::Grant{kCollection, author.device()}, kAuthoritySecret, crypto::tag::kGrant);
     store::put_grant(book.db, author.id.str(), g);
 }
 
 inline void revoke(Logbook& book, const Author& author, uint64_t through_sequence = 0,
                    std::optional<std::string> through_hash = std::nullopt) {
-    const store::SignedRevocation r = crypto::sign_record(
-        store::Revocation{kCollection, author.id, through_sequence, std::move(through_hash)}, kAuthoritySecret,
-        crypto::tag::kRevocation);
+    const store::SignedRevocation r =
+        crypto::sign_record(store::Revocation{kCollection, author.id, through_sequence, std::move(through_hash)},
+                            kAuthoritySecret, crypto::tag::kRevocation);
     store::put_revocation(book.db, author.id.str(), r);
 }
 
@@ -78,7 +76,8 @@ inline std::vector<store::PreparedEvent> varied_log(Author& a, Author& b, size_t
             heads.emplace_back(id, hex(log.back()));
         } else if (step < 7) {
             auto& [id, head] = heads[random() % heads.size()];
-            log.push_back(b.make(id, store::EventType::QsoUpdated, store::Change::put(qso("SP" + std::to_string(log.size()))), {head}));
+            log.push_back(
+                b.make(id, store::EventType::QsoUpdated, store::Change::put(qso("SP" + std::to_string(log.size()))), {head}));
             head = hex(log.back());
         } else if (step == 7) {
             // Two devices change the same head: a conflict.

@@ -32,8 +32,8 @@ std::optional<ProjectionCounts> kept_row(Founded& f) {
 }
 
 std::string describe(const ProjectionCounts& c) {
-    return "active " + std::to_string(c.views.active) + ", trash " + std::to_string(c.views.trash) +
-           ", conflicts " + std::to_string(c.views.conflicts) + ", nodes " + std::to_string(c.nodes);
+    return "active " + std::to_string(c.views.active) + ", trash " + std::to_string(c.views.trash) + ", conflicts " +
+           std::to_string(c.views.conflicts) + ", nodes " + std::to_string(c.nodes);
 }
 
 TEST(ProjectionCounts, FollowEveryWriterAsARecountWould) {
@@ -48,42 +48,53 @@ TEST(ProjectionCounts, FollowEveryWriterAsARecountWould) {
         ProjectionCounts expected;
     };
     const std::vector<Step> steps = {
-        {"append three", [&] {
-             const std::vector<Uuid> ids = append_events(f.store, {qso("SP1A"), qso("SP2B"), qso("SP3C")}, {},
-                                                         f.projection);
+        {"append three",
+         [&] {
+             const std::vector<Uuid> ids = append_events(f.store, {qso("SP1A"), qso("SP2B"), qso("SP3C")}, {}, f.projection);
              a = ids[0], b = ids[1], c = ids[2];
-         }, {{3, 0, 0}, 3}},
+         },
+         {{3, 0, 0}, 3}},
         {"edit one", [&] { f.change(a, Change::put(qso("SP1AA"))); }, {{3, 0, 0}, 4}},
         {"move one to the trash", [&] { f.change(b, Change::deletion()); }, {{2, 1, 0}, 5}},
         {"restore it", [&] { f.change(b, Change::restore(qso("SP2B"))); }, {{3, 0, 0}, 6}},
-        {"a batch of corrections", [&] {
-             save_corrections(f.store, {{f.heads(a), a, Change::put(qso("SP1AAA"))}, {f.heads(b), b, Change::deletion()}},
-                              {}, f.projection);
-         }, {{2, 1, 0}, 8}},
-        {"a received new contact", [&] {
+        {"a batch of corrections",
+         [&] {
+             save_corrections(f.store, {{f.heads(a), a, Change::put(qso("SP1AAA"))}, {f.heads(b), b, Change::deletion()}}, {},
+                              f.projection);
+         },
+         {{2, 1, 0}, 8}},
+        {"a received new contact",
+         [&] {
              d = Uuid::random_v4();
              peer.send(f, d, EventType::QsoCreated, Change::put(qso("SP4D")));
-         }, {{3, 1, 0}, 9}},
-        {"a received concurrent change: conflict", [&] {
+         },
+         {{3, 1, 0}, 9}},
+        {"a received concurrent change: conflict",
+         [&] {
              root_c = f.heads(c).at(0);
              f.change(c, Change::put(qso("SP3CC")));
              peer.send(f, c, EventType::QsoUpdated, Change::put(qso("SP3CX")), {root_c});
-         }, {{2, 1, 1}, 11}},
-        {"a received deletion of a conflict's branch", [&] {
-             peer.send(f, d, EventType::QsoDeleted, Change::deletion(), {f.heads(d).at(0)});
-         }, {{1, 2, 1}, 12}},
+         },
+         {{2, 1, 1}, 11}},
+        {"a received deletion of a conflict's branch",
+         [&] { peer.send(f, d, EventType::QsoDeleted, Change::deletion(), {f.heads(d).at(0)}); },
+         {{1, 2, 1}, 12}},
         {"the conflict resolved", [&] { f.change(c, Change::put(qso("SP3C"))); }, {{2, 2, 0}, 13}},
-        {"the trash erased", [&] {
+        {"the trash erased",
+         [&] {
              f.erase({{b, f.heads(b)}, {d, f.heads(d)}});
-         }, {{2, 0, 0}, 15}},
-        {"a rebuild", [&] {
+         },
+         {{2, 0, 0}, 15}},
+        {"a rebuild",
+         [&] {
              store::in_transaction(f.c(), store::Transaction::Begin::Immediate, [&](store::Connection& conn) {
                  rebuild_projection(conn, store::require_context(f.store), {});
              });
-         }, {{2, 0, 0}, 15}},
-        {"a large append", [&] {
-             append_events(f.store, std::vector<model::Qso>(40, qso("SP5E")), {}, f.projection);
-         }, {{42, 0, 0}, 55}},
+         },
+         {{2, 0, 0}, 15}},
+        {"a large append",
+         [&] { append_events(f.store, std::vector<model::Qso>(40, qso("SP5E")), {}, f.projection); },
+         {{42, 0, 0}, 55}},
     };
     for (const Step& step : steps) {
         step.run();
@@ -114,21 +125,25 @@ TEST(ProjectionCounts, AreNotTrustedOnceTheTablesMovedWithoutThem) {
     };
     const std::vector<Case> cases = {
         // Another writer that does not keep the counts still takes a change number.
-        {"a views row removed elsewhere", [](Founded& f) {
+        {"a views row removed elsewhere",
+         [](Founded& f) {
              f.c().exec("DELETE FROM views WHERE rowid = (SELECT MIN(rowid) FROM views)");
              next_views_changed(f.c());
          }},
-        {"a new views version elsewhere", [](Founded& f) {
+        {"a new views version elsewhere",
+         [](Founded& f) {
              f.c().exec("UPDATE views SET state=1 WHERE rowid = (SELECT MIN(rowid) FROM views)");
              bump_views_version(f.c());
          }},
         // A file from before the counts were kept.
         {"no kept row", [](Founded& f) { f.c().exec("DELETE FROM meta WHERE id='projection_counts'"); }},
-        {"a kept row that does not read", [](Founded& f) {
+        {"a kept row that does not read",
+         [](Founded& f) {
              f.c().exec("UPDATE views SET state=2");
              f.c().exec("UPDATE meta SET json='{\"active\":-1' WHERE id='projection_counts'");
          }},
-        {"a kept row with a member missing", [](Founded& f) {
+        {"a kept row with a member missing",
+         [](Founded& f) {
              f.c().exec("UPDATE views SET state=2");
              f.c().exec("UPDATE meta SET json=json_remove(json, '$.nodes') WHERE id='projection_counts'");
          }},

@@ -33,10 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using store::Change;
 using store::EventType;
-using testing::outcome;
-using testing::qso;
 using testing::Founded;
+using testing::outcome;
 using testing::Peer;
+using testing::qso;
 
 std::string file_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -65,8 +65,9 @@ TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
     // One purge event, listing the three in digest order, parented on the deletion.
     std::vector<std::string> purges;
     {
-        store::Statement st = f.c().prepare("SELECT n.digest, e.json FROM nodes n JOIN events e ON e.id = n.digest "
-                                            "WHERE n.kind = 'purge'");
+        store::Statement st = f.c().prepare(
+            "SELECT n.digest, e.json FROM nodes n JOIN events e ON e.id = n.digest "
+            "WHERE n.kind = 'purge'");
         while (st.step()) {
             purges.push_back(st.text(0));
             const store::SignedEvent purge = store::read_signed_event_json(st.text(1));
@@ -109,8 +110,7 @@ TEST(Purge, ErasesACreatedUpdatedAndDeletedContact) {
     EXPECT_NE(database.find("DL7KEPT"), std::string::npos);
 
     // Nothing further can be done to it here.
-    EXPECT_EQ(outcome([&] { apply_qso_change(f.store, id, Change::put(qso()), {}, f.projection); }),
-              kErasedQsoMessage);
+    EXPECT_EQ(outcome([&] { apply_qso_change(f.store, id, Change::put(qso()), {}, f.projection); }), kErasedQsoMessage);
     EXPECT_EQ(outcome([&] { f.erase({{id, {}}}); }), kEraseAbsentMessage);
 }
 
@@ -163,8 +163,8 @@ TEST(Purge, TwoTargetsContinueTheChainWithOneTimestamp) {
 
     std::vector<store::SignedEvent> purges;
     {
-        store::Statement st = f.c().prepare(
-            "SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.kind='purge' ORDER BY n.sequence");
+        store::Statement st =
+            f.c().prepare("SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest WHERE n.kind='purge' ORDER BY n.sequence");
         while (st.step()) purges.push_back(store::read_signed_event_json(st.text(0)));
     }
     ASSERT_EQ(purges.size(), 2u);

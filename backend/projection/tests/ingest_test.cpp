@@ -284,9 +284,8 @@ TEST(Ingest, TheSameLogGivesTheSameStateOnOneOrEightProcessors) {
         join(book, {&ga, &gb});
         ForcedProcessorCount forced(processors);
         const store::IngestOutcome out = store::in_transaction(
-            book.db, store::Transaction::Begin::Immediate, [&](store::Connection& c) {
-                return prepare_events(c, collection_context(), envelopes(log), false, false, {});
-            });
+            book.db, store::Transaction::Begin::Immediate,
+            [&](store::Connection& c) { return prepare_events(c, collection_context(), envelopes(log), false, false, {}); });
         EXPECT_TRUE(out.deferred.empty());
         EXPECT_EQ(out.ordered, log.size());
     };

@@ -97,8 +97,7 @@ TEST(AppendEvents, ContinuesTheDeviceChainAfterItsHead) {
     // A first event has no predecessor; then the head reaches sequence 41.
     f.add();
     append_events(f.store, std::vector<model::Qso>(40, qso()), {}, f.projection);
-    const std::vector<Uuid> ids =
-        append_events(f.store, {qso("DL1AAA"), qso("DL2BBB"), qso("DL3CCC")}, {}, f.projection);
+    const std::vector<Uuid> ids = append_events(f.store, {qso("DL1AAA"), qso("DL2BBB"), qso("DL3CCC")}, {}, f.projection);
     ASSERT_EQ(ids.size(), 3u);
 
     const std::vector<ChainRow> rows = python_chain(f);
@@ -170,8 +169,7 @@ TEST(AppendEvents, CapacityOfTheLog) {
         "refused,ord) SELECT i, 'other', i, NULL, 'e', i, '[0]', 'put', 0, 0, 1, 0, i FROM n");
     f.c().exec(store::kProjectionSchema);
     EXPECT_EQ(count_events(f.store), 2u);
-    EXPECT_EQ(outcome([&] { append_events(f.store, std::vector<model::Qso>(3, qso()), {}, f.projection); }),
-              kCapacityMessage);
+    EXPECT_EQ(outcome([&] { append_events(f.store, std::vector<model::Qso>(3, qso()), {}, f.projection); }), kCapacityMessage);
     EXPECT_EQ(f.count("events"), 0);
     EXPECT_EQ(append_events(f.store, std::vector<model::Qso>(2, qso()), {}, f.projection).size(), 2u);
     EXPECT_EQ(count_events(f.store), 0u);
@@ -179,7 +177,9 @@ TEST(AppendEvents, CapacityOfTheLog) {
     const Uuid id = Uuid::random_v4();
     EXPECT_NO_THROW(apply_qso_change(f.store, id, Change::put(qso()), {}, f.projection));
     EXPECT_EQ(count_events(f.store), 0u);
-    EXPECT_EQ(outcome([&] { save_corrections(f.store, {{f.heads(id), id, Change::deletion()}}, {}, f.projection); }),
+    EXPECT_EQ(outcome([&] {
+                  save_corrections(f.store, {{f.heads(id), id, Change::deletion()}}, {}, f.projection);
+              }),
               kCapacityMessage);
 }
 
@@ -240,8 +240,7 @@ TEST(ApplyQsoChange, Refusals) {
         {"restore active", active, Change::restore(qso()), {head}, std::string(kRestoreNeedsTombstoneMessage)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(outcome([&] { apply_qso_change(f.store, c.id, c.change, c.heads, f.projection); }), c.message)
-            << c.name;
+        EXPECT_EQ(outcome([&] { apply_qso_change(f.store, c.id, c.change, c.heads, f.projection); }), c.message) << c.name;
         EXPECT_FALSE(f.c().in_transaction()) << c.name;
     }
     EXPECT_EQ(f.count("events"), 3);
@@ -258,8 +257,7 @@ TEST(ApplyQsoChange, PurgeIsRefusedBeforeAnythingIsRead) {
     Projection projection;
     EXPECT_EQ(outcome([&] { apply_qso_change(loose, Uuid::random_v4(), Change::purge({}), {}, projection); }),
               kPurgeElsewhereMessage);
-    EXPECT_NE(outcome([&] { apply_qso_change(loose, Uuid::random_v4(), Change::put(qso()), {}, projection); }),
-              "ok");
+    EXPECT_NE(outcome([&] { apply_qso_change(loose, Uuid::random_v4(), Change::put(qso()), {}, projection); }), "ok");
 }
 
 TEST(ApplyQsoChange, ConflictsAreResolvedAgainstAllHeads) {
@@ -298,8 +296,7 @@ TEST(ApplyQsoChange, AnErasedContactCannotBeCreatedAgain) {
     std::vector<store::ErasedEvent> erased;
     {
         store::Statement st = f.c().prepare("SELECT id, json FROM events");
-        while (st.step())
-            erased.push_back(*store::erased_event_of(store::read_signed_event_json(st.text(1)), st.text(0)));
+        while (st.step()) erased.push_back(*store::erased_event_of(store::read_signed_event_json(st.text(1)), st.text(0)));
     }
     std::sort(erased.begin(), erased.end(), [](auto& a, auto& b) { return a.digest < b.digest; });
     Peer peer(f, '7');
@@ -308,8 +305,7 @@ TEST(ApplyQsoChange, AnErasedContactCannotBeCreatedAgain) {
     ASSERT_FALSE(store::get_view_row(f.c(), id).has_value());
 
     const int64_t events = f.count("events");
-    EXPECT_EQ(outcome([&] { apply_qso_change(f.store, id, Change::put(qso()), {}, f.projection); }),
-              kErasedQsoMessage);
+    EXPECT_EQ(outcome([&] { apply_qso_change(f.store, id, Change::put(qso()), {}, f.projection); }), kErasedQsoMessage);
     EXPECT_EQ(f.count("events"), events);
     // A brand-new id is still fine.
     EXPECT_NO_THROW(apply_qso_change(f.store, Uuid::random_v4(), Change::put(qso()), {}, f.projection));
@@ -320,24 +316,21 @@ class DeferringProjection : public store::ProjectionPort {
 public:
     Projection real;
     void rebuild_projection(store::Connection& c, const store::Context& x) override { real.rebuild_projection(c, x); }
-    store::IngestOutcome prepare_events(store::Connection& c, const store::Context& x, std::vector<store::SignedEvent> e,
-                                        bool t, bool r, const store::Progress& p) override {
+    store::IngestOutcome prepare_events(store::Connection& c, const store::Context& x, std::vector<store::SignedEvent> e, bool t,
+                                        bool r, const store::Progress& p) override {
         store::SignedEvent first = e.at(0);
         store::IngestOutcome out = real.prepare_events(c, x, std::move(e), t, r, p);
         out.deferred.push_back(first);
         return out;
     }
-    store::IngestOutcome ingest_events(store::Connection& c, const store::Context& x,
-                                       std::vector<store::PreparedEvent> e, bool t, bool r,
-                                       const store::Progress& p) override {
+    store::IngestOutcome ingest_events(store::Connection& c, const store::Context& x, std::vector<store::PreparedEvent> e, bool t,
+                                       bool r, const store::Progress& p) override {
         store::SignedEvent first = e.at(0).event;
         store::IngestOutcome out = real.ingest_events(c, x, std::move(e), t, r, p);
         out.deferred.push_back(first);
         return out;
     }
-    std::optional<store::DeviceHead> device_head(store::Connection& c, const Uuid& d) override {
-        return real.device_head(c, d);
-    }
+    std::optional<store::DeviceHead> device_head(store::Connection& c, const Uuid& d) override { return real.device_head(c, d); }
     uint64_t purge_erased_records(store::Connection& c) override { return real.purge_erased_records(c); }
     void bump_views_version(store::Connection& c) override { real.bump_views_version(c); }
 };
@@ -349,7 +342,9 @@ TEST(LocalWriters, UnplacedEventsRollTheCallBack) {
     EXPECT_EQ(outcome([&] { append_events(f.store, {qso()}, {}, deferring); }), kMissingPreviousMessage);
     EXPECT_EQ(outcome([&] { apply_qso_change(f.store, id, Change::deletion(), f.heads(id), deferring); }),
               kMissingPreviousMessage);
-    EXPECT_EQ(outcome([&] { save_corrections(f.store, {{f.heads(id), id, Change::deletion()}}, {}, deferring); }),
+    EXPECT_EQ(outcome([&] {
+                  save_corrections(f.store, {{f.heads(id), id, Change::deletion()}}, {}, deferring);
+              }),
               kMissingPreviousMessage);
     EXPECT_EQ(f.count("events"), 1);
     EXPECT_EQ(f.count("nodes"), 1);
@@ -376,9 +371,7 @@ TEST(AppendEvents, ALargeBatchIsOneChainAndAllOrNothing) {
     EXPECT_FALSE(f.c().in_transaction());
 
     ProgressCalls calls;
-    const store::Progress record = [&](uint8_t stage, uint64_t done, uint64_t total) {
-        calls.emplace_back(stage, done, total);
-    };
+    const store::Progress record = [&](uint8_t stage, uint64_t done, uint64_t total) { calls.emplace_back(stage, done, total); };
     const std::vector<Uuid> ids = append_events(f.store, std::vector<model::Qso>(n, qso()), record, f.projection);
     ASSERT_EQ(ids.size(), n);
     EXPECT_EQ(f.count("views"), static_cast<int64_t>(n + 1));
@@ -419,8 +412,8 @@ TEST(SaveCorrections, PutsAndDeletesInOneBatch) {
     };
     model::Qso corrected = qso("DL1ZZZ");
     corrected.fields["MY_IOTA"] = "EU-002";
-    EXPECT_EQ(save_corrections(f.store, {{f.heads(a), a, Change::put(corrected)}, {f.heads(b), b, Change::deletion()}},
-                               record, f.projection),
+    EXPECT_EQ(save_corrections(f.store, {{f.heads(a), a, Change::put(corrected)}, {f.heads(b), b, Change::deletion()}}, record,
+                               f.projection),
               2u);
     EXPECT_EQ(calls, (ProgressCalls{{0, 0, 2}, {0, 2, 2}}));
 
@@ -470,11 +463,13 @@ TEST(SaveCorrections, RefusalsLeaveNothing) {
         EXPECT_EQ(f.count("events"), events) << c.name;
     }
     // Absence is reported before a restore is looked at; a restore passes the other checks first.
-    EXPECT_EQ(outcome([&] { save_corrections(f.store, {{{}, Uuid::random_v4(), Change::restore(qso())}}, {},
-                                             f.projection); }),
+    EXPECT_EQ(outcome([&] {
+                  save_corrections(f.store, {{{}, Uuid::random_v4(), Change::restore(qso())}}, {}, f.projection);
+              }),
               kCorrectAbsentMessage);
-    EXPECT_EQ(outcome([&] { save_corrections(f.store, {{f.heads(trashed), trashed, Change::restore(qso())}}, {},
-                                             f.projection); }),
+    EXPECT_EQ(outcome([&] {
+                  save_corrections(f.store, {{f.heads(trashed), trashed, Change::restore(qso())}}, {}, f.projection);
+              }),
               kOneAtATimeMessage);
     EXPECT_EQ(save_corrections(f.store, {good}, {}, f.projection), 1u);
 }

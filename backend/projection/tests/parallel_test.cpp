@@ -28,9 +28,9 @@ TEST(PassPlan, DecidesThreadsAndChunks) {
         size_t workers;
     };
     const Case cases[] = {
-        {511, 8u, false, 0, 0},       {512, 8u, true, 256, 2},      {512, 2u, true, 256, 2},
-        {10000, 4u, true, 625, 16},   {10000, 1u, false, 0, 0},     {10000, std::nullopt, false, 0, 0},
-        {100000, 8u, true, 3125, 32}, {1000, 8u, true, 256, 4},     {0, 8u, false, 0, 0},
+        {511, 8u, false, 0, 0},       {512, 8u, true, 256, 2},  {512, 2u, true, 256, 2},
+        {10000, 4u, true, 625, 16},   {10000, 1u, false, 0, 0}, {10000, std::nullopt, false, 0, 0},
+        {100000, 8u, true, 3125, 32}, {1000, 8u, true, 256, 4}, {0, 8u, false, 0, 0},
     };
     for (const Case& c : cases) {
         const PassPlan plan = plan_pass(c.n, c.processors);
@@ -121,7 +121,8 @@ TEST(Pass, SequentialProgressIsZeroThenAll) {
     ForcedProcessorCount forced(1u);
     std::vector<int> items(600, 0);
     std::vector<uint64_t> seen;
-    map_items(items, [](int v) { return v; }, [&](uint64_t done) { seen.push_back(done); });
+    map_items(
+        items, [](int v) { return v; }, [&](uint64_t done) { seen.push_back(done); });
     EXPECT_EQ(seen, (std::vector<uint64_t>{0, 600}));
 }
 

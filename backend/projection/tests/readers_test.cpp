@@ -19,8 +19,18 @@ using namespace testing;
 const Uuid kC1 = Uuid::parse("c1000000-0000-4000-8000-000000000001");
 
 GraphNode sample_node() {
-    return GraphNode{digest_of("n"), author_a().id, 2, digest_of("p"), kC1, Uuid::random_v4(),
-                     {digest_of("x"), digest_of("y")}, store::ChangeKind::Restore, false, false, true, false};
+    return GraphNode{digest_of("n"),
+                     author_a().id,
+                     2,
+                     digest_of("p"),
+                     kC1,
+                     Uuid::random_v4(),
+                     {digest_of("x"), digest_of("y")},
+                     store::ChangeKind::Restore,
+                     false,
+                     false,
+                     true,
+                     false};
 }
 
 TEST(NodeRows, RoundTripAndCache) {

@@ -26,9 +26,8 @@ const Uuid kY = Uuid::parse("c2000000-0000-4000-8000-000000000002");
 uint64_t rebuild(Logbook& book, ProgressCalls* calls = nullptr) {
     store::Progress progress;
     if (calls) progress = recorder(*calls);
-    return store::in_transaction(book.db, store::Transaction::Begin::Immediate, [&](store::Connection& c) {
-        return rebuild_projection(c, collection_context(), progress);
-    });
+    return store::in_transaction(book.db, store::Transaction::Begin::Immediate,
+                                 [&](store::Connection& c) { return rebuild_projection(c, collection_context(), progress); });
 }
 
 // Only the rebuild's own reports, not those of the whole-log check.
@@ -69,8 +68,7 @@ TEST(Rebuild, RewritesTheDerivedTablesAsTheIncrementalPathLeftThem) {
     EXPECT_EQ(book.rows("SELECT id, json, digest, state FROM views ORDER BY id"), views);
     // ord runs 1..N; one change number for all views, the next of the counter.
     EXPECT_EQ(book.value("SELECT COUNT(*) = MAX(ord) AND MIN(ord) = 1 FROM nodes"), "1");
-    EXPECT_EQ(book.rows("SELECT DISTINCT changed FROM views"),
-              (std::vector<std::string>{std::to_string(changed_before + 1)}));
+    EXPECT_EQ(book.rows("SELECT DISTINCT changed FROM views"), (std::vector<std::string>{std::to_string(changed_before + 1)}));
     EXPECT_EQ(book.value("SELECT json FROM meta WHERE id='views_changed'"), std::to_string(changed_before + 1));
     EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 512);
     EXPECT_EQ(book.count("state_buckets"), 512);

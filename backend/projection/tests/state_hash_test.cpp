@@ -50,8 +50,7 @@ print(h.hexdigest(), end='')
 )";
 
 std::string python_state_hash(Logbook& book, const store::Context& context) {
-    return run_python(kStateHashScript, book.file().string() + "\n" + context.collection.str() + "\n" +
-                                            context.authority + "\n");
+    return run_python(kStateHashScript, book.file().string() + "\n" + context.collection.str() + "\n" + context.authority + "\n");
 }
 
 void insert(Logbook& book, const std::string& table, const std::string& id, const std::string& json) {
@@ -74,11 +73,10 @@ void reset(store::Connection& db) {
 TEST(StateHash, EmptyLogbookHashesTheContextAndTheTableNames) {
     Logbook book;
     const std::string canonical = json::canonical(store::to_value(kContext));
-    EXPECT_EQ(canonical, "{\"authority\":\"" + kContext.authority + "\",\"collection\":\"" +
-                             kContext.collection.str() + "\"}");
-    const std::string expected = run_python(
-        "import sys, hashlib\nprint(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')\n",
-        canonical + "grantsrevocationspackslinkspresetssettingsroutesclaimspeer_claimsproofseventsviews");
+    EXPECT_EQ(canonical, "{\"authority\":\"" + kContext.authority + "\",\"collection\":\"" + kContext.collection.str() + "\"}");
+    const std::string expected =
+        run_python("import sys, hashlib\nprint(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')\n",
+                   canonical + "grantsrevocationspackslinkspresetssettingsroutesclaimspeer_claimsproofseventsviews");
     EXPECT_EQ(refresh_state_hash(book.db, kContext), expected);
 
     // All 512 buckets dirty on empty tables: each becomes clean and empty, the hash stays.
@@ -110,8 +108,8 @@ TEST(StateHash, MatchesAnIndependentComputationOverEveryTable) {
     EXPECT_EQ(book.count("state_buckets WHERE hash IS NULL"), 0);
     EXPECT_EQ(book.count("state_buckets WHERE hash != ''"), 6);  // events 00, 7f, fe, ff; views 1a, c0
     EXPECT_EQ(load_state_buckets(book.db, "views"),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"1a", bucket_hash(book.db, "views", "1a")}, {"c0", bucket_hash(book.db, "views", "c0")}}));
+              (std::vector<std::pair<std::string, std::string>>{{"1a", bucket_hash(book.db, "views", "1a")},
+                                                                {"c0", bucket_hash(book.db, "views", "c0")}}));
 
     // Content of tables 3 to 10 does not count, their ids do; grants count with their text.
     book.db.exec("UPDATE claims SET json='{\"other\":true}' WHERE id='c1'");

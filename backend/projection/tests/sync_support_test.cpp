@@ -66,8 +66,7 @@ TEST(DeviceHead, IsTheHighestSequenceStubOrNot) {
     std::vector<store::ErasedEvent> erased_c{*store::erased_event_of(c1.event, hex(c1)),
                                              *store::erased_event_of(c2.event, hex(c2))};
     // The purge is made by a, so b's last node is the stub of c2.
-    const PreparedEvent purge_c =
-        a.make(c1.event.body.entity_id, EventType::QsoPurged, Change::purge(erased_c), {hex(c2)});
+    const PreparedEvent purge_c = a.make(c1.event.body.entity_id, EventType::QsoPurged, Change::purge(erased_c), {hex(c2)});
     ingest(book, {purge_c});
     head = device_head(book.db, b.id);
     ASSERT_TRUE(head);
@@ -202,8 +201,7 @@ TEST(EventsAfterFrontier, FollowTheOrderOfApplicationAcrossDevices) {
     for (const PreparedEvent& p : applied) all.push_back(hex(p));
     EXPECT_EQ(events_after_frontier(book.db, {}), all);
     // b's events are 0, 2, 3, 5 (sequences 1..4); the peer has b up to 2 and a up to 1.
-    EXPECT_EQ(events_after_frontier(book.db, {{b.id, 2}, {a.id, 1}}),
-              (std::vector<std::string>{all[3], all[4], all[5]}));
+    EXPECT_EQ(events_after_frontier(book.db, {{b.id, 2}, {a.id, 1}}), (std::vector<std::string>{all[3], all[4], all[5]}));
     EXPECT_EQ(events_after_frontier(book.db, {{b.id, 4}, {a.id, 2}}), std::vector<std::string>{});
 }
 
@@ -390,10 +388,9 @@ TEST(LoadEventsJson, ManyRecordsAreSpreadOverBatchesBeforeTheEvents) {
     Author a = author_a();
     join(book, {&a});
     for (int i = 0; i < 5; ++i) {
-        const store::SignedSetting setting{
-            store::SettingRecord{kCollection, "note" + std::to_string(i), a.id, "2026-12-15T03:04:05.000Z",
-                                 std::string(2 * kMiB, 'v')},
-            a.device().signing_key, std::string(128, '0')};
+        const store::SignedSetting setting{store::SettingRecord{kCollection, "note" + std::to_string(i), a.id,
+                                                                "2026-12-15T03:04:05.000Z", std::string(2 * kMiB, 'v')},
+                                           a.device().signing_key, std::string(128, '0')};
         store::put_setting_record(book.db, "s" + std::to_string(i), setting);
     }
     Author w = author_a();
@@ -404,12 +401,10 @@ TEST(LoadEventsJson, ManyRecordsAreSpreadOverBatchesBeforeTheEvents) {
     std::vector<std::tuple<size_t, size_t, size_t, bool>> seen;  // grants, settings, events, more
     for (;;) {
         const DeltaBatch batch = load_events_json(plan, book.db);
-        seen.emplace_back(batch.bundle.grants.size(), batch.bundle.settings.size(), batch.bundle.events.size(),
-                          batch.more);
+        seen.emplace_back(batch.bundle.grants.size(), batch.bundle.settings.size(), batch.bundle.events.size(), batch.more);
         if (!batch.more) break;
     }
-    EXPECT_EQ(seen, (std::vector<std::tuple<size_t, size_t, size_t, bool>>{
-                        {1, 2, 0, true}, {0, 2, 0, true}, {0, 1, 2, false}}));
+    EXPECT_EQ(seen, (std::vector<std::tuple<size_t, size_t, size_t, bool>>{{1, 2, 0, true}, {0, 2, 0, true}, {0, 1, 2, false}}));
 }
 
 TEST(LoadEventsJson, APlannedEventWithoutItsTextEndsTheBatch) {
@@ -423,8 +418,7 @@ TEST(LoadEventsJson, APlannedEventWithoutItsTextEndsTheBatch) {
 
     DeltaPlan again = collect_delta(book.db, Inventory{});
     book.db.exec("UPDATE events SET json='[]' WHERE id='" + placed[0] + "'");
-    EXPECT_EQ(outcome([&] { load_events_json(again, book.db); }),
-              outcome([] { store::read_signed_event_json("[]"); }));
+    EXPECT_EQ(outcome([&] { load_events_json(again, book.db); }), outcome([] { store::read_signed_event_json("[]"); }));
 }
 
 }  // namespace

@@ -34,9 +34,7 @@ store::QsoView view_of(Logbook& lb, const Uuid& id) {
     return *v;
 }
 
-std::string state_of(Logbook& lb, const Uuid& id) {
-    return lb.value("SELECT state FROM views WHERE id='" + id.str() + "'");
-}
+std::string state_of(Logbook& lb, const Uuid& id) { return lb.value("SELECT state FROM views WHERE id='" + id.str() + "'"); }
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
@@ -63,8 +61,8 @@ void store_node(Logbook& lb, const PreparedEvent& p, bool valid, bool stub = fal
     std::optional<Digest> previous;
     if (e.previous_event_hash) previous = read_digest(*e.previous_event_hash);
     insert_node(lb.db,
-                GraphNode{p.digest, e.device_id, e.sequence, previous, e.entity_id, e.event_id, parents,
-                          e.payload.kind, e.event_type == EventType::QsoCreated, stub, valid, false},
+                GraphNode{p.digest, e.device_id, e.sequence, previous, e.entity_id, e.event_id, parents, e.payload.kind,
+                          e.event_type == EventType::QsoCreated, stub, valid, false},
                 lb.count("nodes") + 1);
 }
 
@@ -92,8 +90,7 @@ TEST(ContactViews, ConflictResolutionAndTrash) {
     }
 
     // A resolution naming both brings the contact back to one head.
-    const PreparedEvent a3 =
-        a.make(kC1, EventType::ConflictResolved, Change::put(qso("DL4CC")), sorted({hex(a2), hex(b1)}));
+    const PreparedEvent a3 = a.make(kC1, EventType::ConflictResolved, Change::put(qso("DL4CC")), sorted({hex(a2), hex(b1)}));
     apply(lb, {a3});
     v = view_of(lb, kC1);
     EXPECT_EQ(state_of(lb, kC1), "0");
@@ -140,8 +137,7 @@ TEST(ContactViews, InvalidNodesNeitherHeadsNorHiding) {
     ApplyBatch batch;
     batch.touched.push_back(TouchedContact{kC1, {}});
     EXPECT_FALSE(refresh_views(lb.db, batch));
-    EXPECT_EQ(lb.rows("SELECT json, digest, state, changed FROM views"),
-              std::vector<std::string>{json + "|" + digest + "|0|2"});
+    EXPECT_EQ(lb.rows("SELECT json, digest, state, changed FROM views"), std::vector<std::string>{json + "|" + digest + "|0|2"});
     EXPECT_EQ(batch.dirty, (DirtyBuckets{{"views", "c1"}}));
 }
 
@@ -247,10 +243,9 @@ TEST(ContactViews, TakeEventQso) {
 }
 
 TEST(ContactViews, ViewTextReader) {
-    EXPECT_EQ(outcome([] {
-                  store::parse_qso_view(R"({"deleted":false,"id":"c1000000-0000-4000-8000-000000000001","variants":[]})");
-              }),
-              "missing field `conflict` at line 1 column 75");
+    EXPECT_EQ(
+        outcome([] { store::parse_qso_view(R"({"deleted":false,"id":"c1000000-0000-4000-8000-000000000001","variants":[]})"); }),
+        "missing field `conflict` at line 1 column 75");
     EXPECT_EQ(outcome([] { store::parse_qso_view(R"(["c1000000-0000-4000-8000-000000000001",false,false])"); }),
               "invalid length 3, expected struct QsoView with 4 elements at line 1 column 52");
 }

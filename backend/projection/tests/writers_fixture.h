@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 using store::Change;
 using store::EventType;
 
-
 // A founded collection on a fresh profile (this device is its administrator), with the
 // projection the writers go through.
 struct Founded {
@@ -56,15 +55,11 @@ struct Founded {
             for (const store::Variant& v : view->variants) out.push_back(v.head);
         return out;
     }
-    Uuid add(const std::string& call = "DL1XYZ") {
-        return append_events(store, {qso(call)}, {}, projection).at(0);
-    }
+    Uuid add(const std::string& call = "DL1XYZ") { return append_events(store, {qso(call)}, {}, projection).at(0); }
     store::SignedEvent change(const Uuid& id, Change change) {
         return apply_qso_change(store, id, std::move(change), heads(id), projection);
     }
-    std::string change_digest(const Uuid& id, Change change) {
-        return store::event_digest(this->change(id, std::move(change)));
-    }
+    std::string change_digest(const Uuid& id, Change change) { return store::event_digest(this->change(id, std::move(change))); }
     uint64_t erase(std::vector<PurgeTarget> targets) { return purge(store, targets, projection); }
 };
 
@@ -78,17 +73,16 @@ struct Peer {
 
     Peer(Founded& f, char digit) : secret(64, digit) {
         const store::DeviceKeys keys = store::load_device_keys(f.store);
-        const store::Device device{id, "Peer", crypto::public_key_of_secret(secret),
-                                   crypto::x25519_public_key_of_secret(secret)};
+        const store::Device device{id, "Peer", crypto::public_key_of_secret(secret), crypto::x25519_public_key_of_secret(secret)};
         const store::Context context = store::require_context(f.store);
-        store::put_grant(f.c(), id.str(),
-                         crypto::sign_record(store::Grant{context.collection, device}, keys.authority_secret->view(),
-                                             crypto::tag::kGrant));
+        store::put_grant(
+            f.c(), id.str(),
+            crypto::sign_record(store::Grant{context.collection, device}, keys.authority_secret->view(), crypto::tag::kGrant));
     }
 
     // Signs the next event of this chain and ingests it; returns its digest.
-    std::string send(Founded& f, const Uuid& contact, EventType type, Change change,
-                     std::vector<std::string> parents = {}, std::string timestamp = "2026-12-15T10:00:00Z") {
+    std::string send(Founded& f, const Uuid& contact, EventType type, Change change, std::vector<std::string> parents = {},
+                     std::string timestamp = "2026-12-15T10:00:00Z") {
         const store::Context context = store::require_context(f.store);
         store::Event e;
         e.event_id = Uuid::random_v4();
@@ -105,9 +99,8 @@ struct Peer {
         sequence = p.event.body.sequence;
         last = digest_hex(p.digest);
         const store::IngestOutcome out = store::in_transaction(
-            f.c(), store::Transaction::Begin::Immediate, [&](store::Connection& c) {
-                return f.projection.ingest_events(c, context, {p}, false, false, {});
-            });
+            f.c(), store::Transaction::Begin::Immediate,
+            [&](store::Connection& c) { return f.projection.ingest_events(c, context, {p}, false, false, {}); });
         EXPECT_TRUE(out.deferred.empty());
         return *last;
     }

@@ -16,9 +16,12 @@ using projection::testing::Founded;
 
 std::string record(const std::string& call, const std::string& time) {
     std::string adif;
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"STATION_CALLSIGN", "SP1ABC"}, {"CALL", call}, {"QSO_DATE", "20240301"}, {"TIME_ON", time},
-             {"BAND", "20M"}, {"MODE", "CW"}})
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{{"STATION_CALLSIGN", "SP1ABC"},
+                                                                                      {"CALL", call},
+                                                                                      {"QSO_DATE", "20240301"},
+                                                                                      {"TIME_ON", time},
+                                                                                      {"BAND", "20M"},
+                                                                                      {"MODE", "CW"}})
         adif += "&lt;" + name + ":" + std::to_string(value.size()) + "&gt;" + value;
     return adif + "&lt;eor&gt;";
 }

@@ -64,8 +64,7 @@ TEST(QrzConfirm, ReceiptOnlyForTheContactQrzWasComparedWith) {
         {"the log stays as it was", "", nullptr, ""},
         {"a contact of another call appears", "CONFIRMED", add("Q1BB", "2024-03-01T10:00:10Z"), ""},
         {"the same call a minute later appears", "CONFIRMED", add("Q1AA", "2024-03-01T10:01:00Z"), ""},
-        {"a matching contact appears before the confirmations", "CONFIRMED", add("Q1AA/P", "2024-03-01T10:00:59Z"),
-         second},
+        {"a matching contact appears before the confirmations", "CONFIRMED", add("Q1AA/P", "2024-03-01T10:00:59Z"), second},
         {"a matching contact appears during the first download", "ALL", add("Q1AA/QRP", "2024-03-01T10:00:00Z"), second},
         {"the contact's band is corrected", "CONFIRMED",
          [](Founded& f, const Uuid& id) {
@@ -83,8 +82,8 @@ TEST(QrzConfirm, ReceiptOnlyForTheContactQrzWasComparedWith) {
         store_qrz_account(f.store, "SP1ABC", "key-1");
         const Uuid id = projection::append_events(f.store, {contact("Q1AA")}, {}, f.projection).at(0);
         // An earlier check of the contact, in an earlier array form, and a receipt of another contact.
-        const std::string before = "{\"" + kOther + "\":[\"other\",true,\"2024-01-01T00:00:00Z\"],\"" + id.str() +
-                                   "\":[\"" + qso_fingerprint(contact("Q1AA")) + "\",false,\"2024-02-01T00:00:00Z\"]}";
+        const std::string before = "{\"" + kOther + "\":[\"other\",true,\"2024-01-01T00:00:00Z\"],\"" + id.str() + "\":[\"" +
+                                   qso_fingerprint(contact("Q1AA")) + "\",false,\"2024-02-01T00:00:00Z\"]}";
         store::put_meta(f.c(), store::meta_keys::qrz_receipts, std::string_view(before));
 
         Book book;
@@ -95,8 +94,7 @@ TEST(QrzConfirm, ReceiptOnlyForTheContactQrzWasComparedWith) {
         ASSERT_EQ(rows.size(), 1u) << c.name;
         EXPECT_EQ(book.statuses, (std::vector<std::string>{"ALL", "CONFIRMED"})) << c.name;
         const auto receipts = store::get_qrz_receipts(f.c()).value();
-        EXPECT_EQ(receipts.at(Uuid::parse(kOther)), (store::qrz::Receipt{"other", true, "2024-01-01T00:00:00Z"}))
-            << c.name;
+        EXPECT_EQ(receipts.at(Uuid::parse(kOther)), (store::qrz::Receipt{"other", true, "2024-01-01T00:00:00Z"})) << c.name;
         if (c.error.empty()) {
             EXPECT_EQ(rows[0].status, "confirmed") << c.name;
             EXPECT_FALSE(rows[0].error) << c.name;
@@ -108,8 +106,7 @@ TEST(QrzConfirm, ReceiptOnlyForTheContactQrzWasComparedWith) {
             EXPECT_EQ(rows[0].status, "error") << c.name;
             EXPECT_EQ(rows[0].error, c.error) << c.name;
             // No new receipt: the earlier one stays as it was written.
-            EXPECT_EQ(store::get_json_text(f.c(), store::Table::meta, store::meta_keys::qrz_receipts), before)
-                << c.name;
+            EXPECT_EQ(store::get_json_text(f.c(), store::Table::meta, store::meta_keys::qrz_receipts), before) << c.name;
             EXPECT_EQ(load_qrz_receipts(f.store).count(id), 0u) << c.name;
         }
     }

@@ -37,8 +37,8 @@ TEST(MatchKeys, ExactAndLoose) {
     model::Qso usb_ft8 = contact("Q1ABC", "2024-05-01T12:34:00Z", "20m", "USB");
     usb_ft8.submode = "FT8";
     const std::vector<Case> cases = {
-        {contact("Q1ABC", "2024-05-01T12:34:55Z"), true},           // suffix and seconds ignored
-        {contact("Q1ABC/MM", "2024-05-01T12:34:00Z"), false},       // /MM is not portable
+        {contact("Q1ABC", "2024-05-01T12:34:55Z"), true},      // suffix and seconds ignored
+        {contact("Q1ABC/MM", "2024-05-01T12:34:00Z"), false},  // /MM is not portable
         {contact("Q1ABC", "2024-05-01T12:35:00Z"), false},
         {contact("Q1ABC", "2024-05-01T12:34:00Z", " 20m"), false},  // the exact key does not trim
         {contact("Q1ABC", "2024-05-01T12:34:00Z", "20m", "SSB", "so9xkw"), false},
@@ -52,8 +52,8 @@ TEST(MatchKeys, ExactAndLoose) {
 
 TEST(MatchSearches, NearBareSameDay) {
     const std::vector<model::Qso> log = {
-        contact("Q1ABC", "2024-05-01T12:01:00Z"), contact("Q1ABC", "2024-05-01T11:59:00Z"),
-        contact("Q1ABC/P", "2024-05-01T20:00:00Z"), contact("Q1ABC", "2024-05-01T12:00:00Z", "40m"),
+        contact("Q1ABC", "2024-05-01T12:01:00Z"),        contact("Q1ABC", "2024-05-01T11:59:00Z"),
+        contact("Q1ABC/P", "2024-05-01T20:00:00Z"),      contact("Q1ABC", "2024-05-01T12:00:00Z", "40m"),
         contact("Q1ABC", "2024-05-01T23:59:00Z", "15m"), contact("Q1ABC", "garbage")};
     const auto list = pointers(log);
     const NearIndex near(list);
@@ -71,7 +71,7 @@ TEST(MatchSearches, NearBareSameDay) {
         std::optional<size_t> bare, same_day;
     };
     const std::vector<Case> cases = {
-        {"2024-05-01T12:16:00Z", "20m", 0, 0},           // 15 minutes
+        {"2024-05-01T12:16:00Z", "20m", 0, 0},             // 15 minutes
         {"2024-05-01T12:17:00Z", "20m", std::nullopt, 0},  // 16 minutes: same day only
         {"2024-05-01T19:00:00Z", "20m", std::nullopt, 2},
         {"2024-05-02T00:01:00Z", "15m", 4, std::nullopt},  // 2 minutes, but the next day
@@ -97,8 +97,7 @@ struct Presence : ::testing::Test {
     }
     void trash(const Uuid& id) {
         const store::QsoView view = projection::get_view(f.store, id);
-        projection::save_corrections(f.store, {{{view.variants[0].head}, id, store::Change::deletion()}}, {},
-                                     f.projection);
+        projection::save_corrections(f.store, {{{view.variants[0].head}, id, store::Change::deletion()}}, {}, f.projection);
     }
     static std::vector<std::string> starts(const std::vector<model::Qso>& list) {
         std::vector<std::string> out;
@@ -110,18 +109,17 @@ struct Presence : ::testing::Test {
 TEST_F(Presence, AbsentAndUnmatched) {
     const auto ids = add({contact("Q1AA", "2024-05-01T12:00:00Z"), contact("Q1BB", "2024-05-01T12:00:00Z")});
     trash(ids[1]);
-    const std::vector<model::Qso> candidates = {
-        contact("Q1AA", "2024-05-01T12:00:20Z"),  // live key
-        contact("Q1BB/P", "2024-05-01T12:00:00Z"),  // trash key
-        contact("Q1AA", "2024-05-01T12:02:00Z"),  // near
-        contact("Q1AA", "2024-05-01T12:03:00Z"),  // bare
-        contact("Q1AA", "2024-05-01T12:20:00Z"),  // same day
-        contact("Q1AA", "2024-05-02T12:00:00Z"),  // next day
-        contact("Q1AA", "2024-05-02T12:00:30Z"),  // a kept candidate's key
-        contact("Q1AA", "unreadable")};
+    const std::vector<model::Qso> candidates = {contact("Q1AA", "2024-05-01T12:00:20Z"),    // live key
+                                                contact("Q1BB/P", "2024-05-01T12:00:00Z"),  // trash key
+                                                contact("Q1AA", "2024-05-01T12:02:00Z"),    // near
+                                                contact("Q1AA", "2024-05-01T12:03:00Z"),    // bare
+                                                contact("Q1AA", "2024-05-01T12:20:00Z"),    // same day
+                                                contact("Q1AA", "2024-05-02T12:00:00Z"),    // next day
+                                                contact("Q1AA", "2024-05-02T12:00:30Z"),    // a kept candidate's key
+                                                contact("Q1AA", "unreadable")};
     EXPECT_EQ(starts(keep_absent_contacts(f.store, candidates)),
-              (std::vector<std::string>{"Q1AA 2024-05-01T12:02:00Z", "Q1AA 2024-05-01T12:03:00Z",
-                                        "Q1AA 2024-05-01T12:20:00Z", "Q1AA 2024-05-02T12:00:00Z", "Q1AA unreadable"}));
+              (std::vector<std::string>{"Q1AA 2024-05-01T12:02:00Z", "Q1AA 2024-05-01T12:03:00Z", "Q1AA 2024-05-01T12:20:00Z",
+                                        "Q1AA 2024-05-02T12:00:00Z", "Q1AA unreadable"}));
     EXPECT_EQ(starts(keep_unmatched_contacts(f.store, candidates)),
               (std::vector<std::string>{"Q1AA 2024-05-02T12:00:00Z", "Q1AA unreadable"}));
 }

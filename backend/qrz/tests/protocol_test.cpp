@@ -91,8 +91,7 @@ TEST(QrzAnswer, ResultMessagesMaskTheKey) {
         {"RESULT=AUTH&REASON=+", "QRZ refused access" + tail},
         {"RESULT=FAIL&REASON=x REASON: bad ab12-cd34 and AB12CD34 EXTENDED: trace", "QRZ: bad [klucz] and [klucz]"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(outcome([&] { check_qrz_result(parse_qrz_answer(c.text), key); }), c.message) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(outcome([&] { check_qrz_result(parse_qrz_answer(c.text), key); }), c.message) << c.text;
     EXPECT_EQ(mask_qrz_key("klucz", "klucz"), "[klucz]");
     EXPECT_EQ(mask_qrz_key("a k b", "k"), "a [klucz] b") << "the placeholder is not masked again";
     EXPECT_EQ(mask_qrz_key("x-y xY", "x-y"), "[klucz] [klucz]");
@@ -105,13 +104,14 @@ TEST(QrzFetch, PagesByLogidUntilAShortPage) {
     ScriptedTransport t;
     t.answers = {page(300, 1, 250), page(50, 251, 50)};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    const QrzFetch f = fetch_qrz_records(t, "K", "BETWEEN:2024-01-01+2024-01-31,", std::string("ALL"), std::nullopt,
-                                         40, deadline);
+    const QrzFetch f =
+        fetch_qrz_records(t, "K", "BETWEEN:2024-01-01+2024-01-31,", std::string("ALL"), std::nullopt, 40, deadline);
     EXPECT_EQ(f.records.size(), 300u);
     ASSERT_EQ(t.sent.size(), 2u);
-    EXPECT_EQ(t.sent[0], (std::vector<std::pair<std::string, std::string>>{
-                             {"KEY", "K"}, {"ACTION", "FETCH"},
-                             {"OPTION", "BETWEEN:2024-01-01+2024-01-31,MAX:250,AFTERLOGID:0,STATUS:ALL"}}));
+    EXPECT_EQ(
+        t.sent[0],
+        (std::vector<std::pair<std::string, std::string>>{
+            {"KEY", "K"}, {"ACTION", "FETCH"}, {"OPTION", "BETWEEN:2024-01-01+2024-01-31,MAX:250,AFTERLOGID:0,STATUS:ALL"}}));
     EXPECT_EQ(t.sent[1][2].second, "BETWEEN:2024-01-01+2024-01-31,MAX:250,AFTERLOGID:251,STATUS:ALL");
 }
 
@@ -130,7 +130,8 @@ TEST(QrzFetch, RefusesWhatCannotBeTrusted) {
         {{"RESULT=OK"}, 40, "QRZ did not give the number of QSOs."},
         {{"RESULT=OK&COUNT=%2B1"}, 40, "Brak danych ADIF z QRZ."},
         {{page(3, 1, 2)}, 40, "Incomplete QRZ results page. The result was not saved."},
-        {{"RESULT=OK&COUNT=1&ADIF=&lt;call:4&gt;Q1AB&lt;eor&gt;"}, 40,
+        {{"RESULT=OK&COUNT=1&ADIF=&lt;call:4&gt;Q1AB&lt;eor&gt;"},
+         40,
          "Could not read all QSOs from QRZ. The result was not saved."},
         {{page(500, 1, 250), page(500, 1, 250)}, 40, "QRZ did not return a valid next page."},
         {{page(500, 1, 250)}, 1, "Too many QRZ results for these days. Select fewer contacts at a time."},
@@ -138,14 +139,11 @@ TEST(QrzFetch, RefusesWhatCannotBeTrusted) {
     for (const Case& c : cases) {
         ScriptedTransport t;
         t.answers = c.answers;
-        EXPECT_EQ(outcome([&] { fetch_qrz_records(t, "KEY-1", "", std::nullopt, std::nullopt, c.pages, later); }),
-                  c.message)
+        EXPECT_EQ(outcome([&] { fetch_qrz_records(t, "KEY-1", "", std::nullopt, std::nullopt, c.pages, later); }), c.message)
             << c.answers.front().substr(0, 60);
     }
     ScriptedTransport t;
-    EXPECT_EQ(outcome([&] {
-                  fetch_qrz_records(t, "K", "", std::nullopt, std::nullopt, 40, std::chrono::steady_clock::now());
-              }),
+    EXPECT_EQ(outcome([&] { fetch_qrz_records(t, "K", "", std::nullopt, std::nullopt, 40, std::chrono::steady_clock::now()); }),
               "Checking timed out. Choose a smaller group of QSOs.");
     EXPECT_TRUE(t.sent.empty());
 }

@@ -19,11 +19,9 @@ model::Qso contact() {
 
 TEST(Fingerprint, OfTheMatchingFieldsOnly) {
     model::Qso q = contact();
-    EXPECT_EQ(qso_fingerprint(q),
-              crypto::sha256_hex(R"(["SP1ABC","DL1XYZ/P","2026-01-01T10:00:00Z","20m","CW","",null])"));
+    EXPECT_EQ(qso_fingerprint(q), crypto::sha256_hex(R"(["SP1ABC","DL1XYZ/P","2026-01-01T10:00:00Z","20m","CW","",null])"));
     q.frequency_hz = 14025000;
-    EXPECT_EQ(qso_fingerprint(q),
-              crypto::sha256_hex(R"(["SP1ABC","DL1XYZ/P","2026-01-01T10:00:00Z","20m","CW","",14025000])"));
+    EXPECT_EQ(qso_fingerprint(q), crypto::sha256_hex(R"(["SP1ABC","DL1XYZ/P","2026-01-01T10:00:00Z","20m","CW","",14025000])"));
     model::Qso edited = q;
     edited.comment = "x";
     edited.gridsquare = "JO91";

@@ -8,8 +8,8 @@ namespace {
 
 TEST(QslNamePart, KeepsLettersDigitsAndDashes) {
     const std::pair<const char*, const char*> cases[] = {
-        {" q1aaa ", "Q1AAA"}, {"Q2BBB/P", "Q2BBB-P"}, {"Q1AAA/M", "Q1AAA-M"}, {"a+b_c.d-e", "ABCD-E"},
-        {"żółw", "W"},        {" ._+ ", ""},
+        {" q1aaa ", "Q1AAA"},    {"Q2BBB/P", "Q2BBB-P"}, {"Q1AAA/M", "Q1AAA-M"},
+        {"a+b_c.d-e", "ABCD-E"}, {"żółw", "W"},          {" ._+ ", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(qsl_name_part(in), out) << in;
 }

@@ -66,8 +66,7 @@ Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesRequest& re
     return v;
 }
 
-Value catalog_mark(logbooks::DesktopState& state, store::Store& store, std::string_view program,
-                   std::string_view code) {
+Value catalog_mark(logbooks::DesktopState& state, store::Store& store, std::string_view program, std::string_view code) {
     const std::string key = is_wwff_program(program) ? std::string("WWFF") : index_code(program);
     const std::vector<catalog::Summary> list = catalog::read_catalog_store(store);
     const catalog::Summary* summary = nullptr;

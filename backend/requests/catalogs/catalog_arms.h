@@ -22,8 +22,7 @@ json::Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesReque
 // The catalog part of a reference mark: null when no installed catalog covers `program`, else
 // {listed, retired, source} for `code` (trimmed, ASCII upper-cased). Catalog indexes are cached
 // in the state by summary digest.
-json::Value catalog_mark(logbooks::DesktopState& state, store::Store& store, std::string_view program,
-                         std::string_view code);
+json::Value catalog_mark(logbooks::DesktopState& state, store::Store& store, std::string_view program, std::string_view code);
 
 // Claims: issue, give out, link a peer, take in a peer's claim, confirm a match, and the peers
 // view.

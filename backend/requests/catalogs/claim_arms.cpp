@@ -28,14 +28,13 @@ using json::Value;
 
 }  // namespace
 
-
 void refuse_listener_logbook(store::Store& store) {
     if (store::is_listener_log(store))
-        throw Error(bilingual(
-            "W dzienniku nasłuchowca tego nie ma: LoTW, Logbook QRZ i plik QSL potwierdzają tylko łączności "
-            "dwustronne. Nasłuch potwierdza karta QSL albo eQSL.",
-            "Not in a listener's logbook: LoTW, the QRZ Logbook and a QSL file confirm two-way contacts only. A "
-            "listening report is confirmed by a QSL card or eQSL."));
+        throw Error(
+            bilingual("W dzienniku nasłuchowca tego nie ma: LoTW, Logbook QRZ i plik QSL potwierdzają tylko łączności "
+                      "dwustronne. Nasłuch potwierdza karta QSL albo eQSL.",
+                      "Not in a listener's logbook: LoTW, the QRZ Logbook and a QSL file confirm two-way contacts only. A "
+                      "listening report is confirmed by a QSL card or eQSL."));
 }
 
 Value issue_claim_arm(logbooks::DesktopState& state, const IssueClaimRequest& request) {
@@ -85,8 +84,8 @@ Value import_claim_arm(logbooks::DesktopState& state, const ImportClaimRequest& 
 Value confirm_match_arm(logbooks::DesktopState& state, const ConfirmMatchRequest& request) {
     {
         store::Store store = open_logbook_store(state);
-        claim::record_match_proof(store, request.claim, model::trim_unicode_whitespace(request.peer_claim), request.accepted.suffix,
-                                  request.accepted.frequency);
+        claim::record_match_proof(store, request.claim, model::trim_unicode_whitespace(request.peer_claim),
+                                  request.accepted.suffix, request.accepted.frequency);
     }
     return build_snapshot(state);
 }
@@ -96,8 +95,7 @@ Value peers_arm(logbooks::DesktopState& state) {
     auto empty_view = [] {
         Value v = Value::object();
         v.add("identity", Value::null());
-        for (const char* key : {"claimable", "links", "claims", "peer_claims", "outcomes", "proofs"})
-            v.add(key, Value::array());
+        for (const char* key : {"claimable", "links", "claims", "peer_claims", "outcomes", "proofs"}) v.add(key, Value::array());
         return v;
     };
     std::error_code ec;
@@ -200,7 +198,8 @@ Value preview_qsl_arm(logbooks::DesktopState& state, const PreviewQslRequest& re
 Value accept_qsl_arm(logbooks::DesktopState& state, const AcceptQslRequest& request) {
     store::Store store = open_logbook_store(state);
     Value out = Value::array();
-    for (const Uuid& id : qsl_file::accept_qsl(store, request.text, request.selected, request.recognize)) out.push(Value::string(id.str()));
+    for (const Uuid& id : qsl_file::accept_qsl(store, request.text, request.selected, request.recognize))
+        out.push(Value::string(id.str()));
     return out;
 }
 

@@ -30,14 +30,13 @@ const json::Record<IssueClaimRequest>& issue_claim_fields() {
 }
 const json::Record<ExportClaimRequest>& export_claim_fields() {
     static const json::Record<ExportClaimRequest> rec{"variant Request::ExportClaim",
-                                                {json::field("claim", &ExportClaimRequest::claim, decode_uuid_field)}};
+                                                      {json::field("claim", &ExportClaimRequest::claim, decode_uuid_field)}};
     return rec;
 }
 const json::Record<LinkPeerRequest>& link_peer_fields() {
-    static const json::Record<LinkPeerRequest> rec{
-        "variant Request::LinkPeer",
-        {json::field("identity", &LinkPeerRequest::identity, decode_string_field),
-         json::field("label", &LinkPeerRequest::label, decode_string_field)}};
+    static const json::Record<LinkPeerRequest> rec{"variant Request::LinkPeer",
+                                                   {json::field("identity", &LinkPeerRequest::identity, decode_string_field),
+                                                    json::field("label", &LinkPeerRequest::label, decode_string_field)}};
     return rec;
 }
 const json::Record<ImportClaimRequest>& import_claim_fields() {
@@ -54,76 +53,57 @@ const json::Record<ConfirmMatchRequest>& confirm_match_fields() {
     return rec;
 }
 const json::Record<QslExportRequest>& export_qsl_fields() {
-    static const json::Record<QslExportRequest> rec{
-        "variant Request::ExportQsl",
-        {json::field("ids", &QslExportRequest::ids, decode_uuid_list_field),
-         json::field("path", &QslExportRequest::path, decode_path_field)}};
+    static const json::Record<QslExportRequest> rec{"variant Request::ExportQsl",
+                                                    {json::field("ids", &QslExportRequest::ids, decode_uuid_list_field),
+                                                     json::field("path", &QslExportRequest::path, decode_path_field)}};
     return rec;
 }
 const json::Record<QslFileNameRequest>& qsl_file_name_fields() {
     static const json::Record<QslFileNameRequest> rec{"variant Request::QslFileName",
-                                               {json::field("ids", &QslFileNameRequest::ids, decode_uuid_list_field)}};
+                                                      {json::field("ids", &QslFileNameRequest::ids, decode_uuid_list_field)}};
     return rec;
 }
 const json::Record<QslExportRequest>& export_qsl_folder_fields() {
-    static const json::Record<QslExportRequest> rec{
-        "variant Request::ExportQslFolder",
-        {json::field("ids", &QslExportRequest::ids, decode_uuid_list_field),
-         json::field("directory", &QslExportRequest::path, decode_path_field)}};
+    static const json::Record<QslExportRequest> rec{"variant Request::ExportQslFolder",
+                                                    {json::field("ids", &QslExportRequest::ids, decode_uuid_list_field),
+                                                     json::field("directory", &QslExportRequest::path, decode_path_field)}};
     return rec;
 }
 const json::Record<PreviewQslRequest>& preview_qsl_fields() {
     static const json::Record<PreviewQslRequest> rec{"variant Request::PreviewQsl",
-                                                {json::field("text", &PreviewQslRequest::text, decode_string_field)}};
+                                                     {json::field("text", &PreviewQslRequest::text, decode_string_field)}};
     return rec;
 }
 const json::Record<AcceptQslRequest>& accept_qsl_fields() {
-    static const json::Record<AcceptQslRequest> rec{
-        "variant Request::AcceptQsl",
-        {json::field("text", &AcceptQslRequest::text, decode_string_field),
-         json::field("selected", &AcceptQslRequest::selected, decode_selections),
-         json::field("recognize", &AcceptQslRequest::recognize, decode_bool_field)}};
+    static const json::Record<AcceptQslRequest> rec{"variant Request::AcceptQsl",
+                                                    {json::field("text", &AcceptQslRequest::text, decode_string_field),
+                                                     json::field("selected", &AcceptQslRequest::selected, decode_selections),
+                                                     json::field("recognize", &AcceptQslRequest::recognize, decode_bool_field)}};
     return rec;
 }
 
 }  // namespace
 
-IssueClaimRequest decode_issue_claim_request(const Value& content) {
-    return decode_payload(content, issue_claim_fields());
-}
+IssueClaimRequest decode_issue_claim_request(const Value& content) { return decode_payload(content, issue_claim_fields()); }
 
-ExportClaimRequest decode_export_claim_request(const Value& content) {
-    return decode_payload(content, export_claim_fields());
-}
+ExportClaimRequest decode_export_claim_request(const Value& content) { return decode_payload(content, export_claim_fields()); }
 
 LinkPeerRequest decode_link_peer_request(const Value& content) { return decode_payload(content, link_peer_fields()); }
 
-ImportClaimRequest decode_import_claim_request(const Value& content) {
-    return decode_payload(content, import_claim_fields());
-}
+ImportClaimRequest decode_import_claim_request(const Value& content) { return decode_payload(content, import_claim_fields()); }
 
-ConfirmMatchRequest decode_confirm_match_request(const Value& content) {
-    return decode_payload(content, confirm_match_fields());
-}
+ConfirmMatchRequest decode_confirm_match_request(const Value& content) { return decode_payload(content, confirm_match_fields()); }
 
-QslExportRequest decode_export_qsl_request(const Value& content) {
-    return decode_payload(content, export_qsl_fields());
-}
+QslExportRequest decode_export_qsl_request(const Value& content) { return decode_payload(content, export_qsl_fields()); }
 
-QslFileNameRequest decode_qsl_file_name_request(const Value& content) {
-    return decode_payload(content, qsl_file_name_fields());
-}
+QslFileNameRequest decode_qsl_file_name_request(const Value& content) { return decode_payload(content, qsl_file_name_fields()); }
 
 QslExportRequest decode_export_qsl_folder_request(const Value& content) {
     return decode_payload(content, export_qsl_folder_fields());
 }
 
-PreviewQslRequest decode_preview_qsl_request(const Value& content) {
-    return decode_payload(content, preview_qsl_fields());
-}
+PreviewQslRequest decode_preview_qsl_request(const Value& content) { return decode_payload(content, preview_qsl_fields()); }
 
-AcceptQslRequest decode_accept_qsl_request(const Value& content) {
-    return decode_payload(content, accept_qsl_fields());
-}
+AcceptQslRequest decode_accept_qsl_request(const Value& content) { return decode_payload(content, accept_qsl_fields()); }
 
 }  // namespace vantrel::requests

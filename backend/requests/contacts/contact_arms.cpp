@@ -103,11 +103,10 @@ Value save_arm(logbooks::DesktopState& state, SaveRequest request) {
         } else {
             id = *request.id;
             (void)projection::get_view(store, id);
-            change = request.restore ? store::Change::restore(std::move(request.qso))
-                                     : store::Change::put(std::move(request.qso));
+            change =
+                request.restore ? store::Change::restore(std::move(request.qso)) : store::Change::put(std::move(request.qso));
         }
-        projection::apply_qso_change(store, id, std::move(change), std::move(request.expected_heads),
-                                     projection_port());
+        projection::apply_qso_change(store, id, std::move(change), std::move(request.expected_heads), projection_port());
     }
     return build_snapshot(state);
 }
@@ -115,8 +114,7 @@ Value save_arm(logbooks::DesktopState& state, SaveRequest request) {
 Value delete_arm(logbooks::DesktopState& state, const DeleteRequest& request) {
     {
         store::Store store = open_logbook_store(state);
-        projection::apply_qso_change(store, request.id, store::Change::deletion(), request.expected_heads,
-                                     projection_port());
+        projection::apply_qso_change(store, request.id, store::Change::deletion(), request.expected_heads, projection_port());
     }
     return build_snapshot(state);
 }
@@ -165,10 +163,9 @@ Value purge_contacts_arm(logbooks::DesktopState& state, const PurgeContactsReque
 
 Value empty_trash_arm(logbooks::DesktopState& state) {
     store::Store store = open_logbook_store(state);
-    const std::vector<store::QsoView> trash =
-        with_log_index(state, store, [](const LogIndex& index, store::Connection& connection) {
-            return index.views_of(connection, index.trashed());
-        });
+    const std::vector<store::QsoView> trash = with_log_index(
+        state, store,
+        [](const LogIndex& index, store::Connection& connection) { return index.views_of(connection, index.trashed()); });
     std::vector<projection::PurgeTarget> targets;
     for (const store::QsoView& view : trash)
         if (view.deleted && !view.conflict) targets.push_back({view.id, heads_of(view)});

@@ -113,7 +113,7 @@ Ipv4Endpoint discovery_target(const logbooks::DesktopState& state) {
     const std::optional<SocketAddress> parsed = parse_socket_address(text);
     if (!parsed) {
         throw Error(bilingual("cel wykrywania " + text + " musi być adresem IP z portem",
-                                    "discovery target " + text + " must be an IP address with a port"));
+                              "discovery target " + text + " must be an IP address with a port"));
     }
     if (parsed->family == Family::v6) {
         throw Error(bilingual("wykrywanie w sieci lokalnej używa IPv4", "local network discovery uses IPv4"));
@@ -144,8 +144,7 @@ std::optional<std::string> own_address_for(const logbooks::StatusHandle& status,
     return advertised_address(*lan, to);
 }
 
-std::optional<std::string> default_invite_address(const logbooks::DesktopState& state,
-                                                  const logbooks::SharedStatus& status) {
+std::optional<std::string> default_invite_address(const logbooks::DesktopState& state, const logbooks::SharedStatus& status) {
     if (status.internet_address) return status.internet_address;
     if (!status.lan_address) return std::nullopt;
     Ipv4Endpoint target;

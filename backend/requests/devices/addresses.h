@@ -30,8 +30,7 @@ std::optional<std::string> own_address_for(const logbooks::StatusHandle& status,
 
 // The address offered when the user gives none; the caller holds the status lock and passes
 // the locked status.
-std::optional<std::string> default_invite_address(const logbooks::DesktopState& state,
-                                                  const logbooks::SharedStatus& status);
+std::optional<std::string> default_invite_address(const logbooks::DesktopState& state, const logbooks::SharedStatus& status);
 
 // A typed "IPv4:port" or "[IPv6]:port": its port, and whether it can name a host (neither the
 // unspecified nor a multicast address, port not 0). None when it is no socket address.

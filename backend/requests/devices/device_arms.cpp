@@ -35,8 +35,7 @@ constexpr size_t kSyncWorkers = 4;
 constexpr std::string_view kBlanks = " \t\r\n\f\v";
 
 int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::string trimmed(std::string_view text) {
@@ -121,8 +120,7 @@ std::vector<SyncOutcome> sync_peers_parallel(logbooks::DesktopState& state, cons
                 std::optional<std::string> error;
                 try {
                     store::Store store = open_logbook_store(state);
-                    network::sync_over_routes(store, peer,
-                                              [&](std::string_view address) { return dialer_for(state, address); });
+                    network::sync_over_routes(store, peer, [&](std::string_view address) { return dialer_for(state, address); });
                 } catch (const Error& e) {
                     error = e.chain();
                 } catch (const std::exception& e) {
@@ -153,22 +151,20 @@ std::string no_address_explanation(const std::vector<std::string>& known, bool l
     const bool any_lan = std::any_of(known.begin(), known.end(), [](const std::string& a) { return !is_route(a); });
     std::vector<std::string> parts;
     if (internet && !any_route)
-        parts.push_back(bilingual(
-            "Trasa internetowa tego urządzenia jest jeszcze nieznana. Zsynchronizuj je raz w tej samej sieci, z "
-            "włączonym Internetem na obu komputerach, albo wklej jego adres w „Szczegółach połączenia”.",
-            "This device's Internet route is not known yet. Sync it once on the same network with the Internet on on "
-            "both computers, or paste its address in “Connection details”."));
+        parts.push_back(
+            bilingual("Trasa internetowa tego urządzenia jest jeszcze nieznana. Zsynchronizuj je raz w tej samej sieci, z "
+                      "włączonym Internetem na obu komputerach, albo wklej jego adres w „Szczegółach połączenia”.",
+                      "This device's Internet route is not known yet. Sync it once on the same network with the Internet on on "
+                      "both computers, or paste its address in “Connection details”."));
     if (!internet && any_route)
         parts.push_back(bilingual("Internet jest wyłączony w Ustawieniach.", "The Internet is off in Settings."));
     if (!lan && any_lan)
-        parts.push_back(
-            bilingual("Sieć lokalna jest wyłączona w Ustawieniach.", "The local network is off in Settings."));
+        parts.push_back(bilingual("Sieć lokalna jest wyłączona w Ustawieniach.", "The local network is off in Settings."));
     if (parts.empty()) return bilingual("Brak znanego adresu tego urządzenia.", "No known address for this device.");
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
     return out;
 }
-
 
 Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
     const std::optional<std::string> given = request.address;
@@ -191,12 +187,12 @@ Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
         const std::optional<TypedSocket> typed = read_typed_socket(address);
         if (!typed) throw Error("podaj adres IPv4:port lub [IPv6]:port tego komputera");
         if (!typed->names_host)
-            throw Error(bilingual("adres zaproszenia musi wskazywać ten komputer",
-                                  "the invitation address must point to this computer"));
+            throw Error(
+                bilingual("adres zaproszenia musi wskazywać ten komputer", "the invitation address must point to this computer"));
         const std::optional<TypedSocket> listening = read_typed_socket(*lan);
         if (!listening || listening->port != typed->port)
-            throw Error(bilingual("port zaproszenia różni się od portu nasłuchu",
-                                  "the invitation port differs from the listening port"));
+            throw Error(
+                bilingual("port zaproszenia różni się od portu nasłuchu", "the invitation port differs from the listening port"));
     }
     store::Store store = open_logbook_store(state);
     const network::Ticket ticket = network::issue_invitation(store, address, kInvitationLifetime, unix_now());
@@ -231,11 +227,10 @@ Value revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request) {
     {
         store::Store store = open_logbook_store(state);
         const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), device);
-        if (!grant)
-            throw Error(bilingual("to urządzenie nie należy do tego logu", "this device does not belong to this log"));
+        if (!grant) throw Error(bilingual("to urządzenie nie należy do tego logu", "this device does not belong to this log"));
         if (trimmed(name) != grant->body.device.name)
-            throw Error(bilingual("nazwa nie zgadza się z odwoływanym urządzeniem",
-                                  "the name does not match the device being revoked"));
+            throw Error(
+                bilingual("nazwa nie zgadza się z odwoływanym urządzeniem", "the name does not match the device being revoked"));
         try {
             store::revoke_device(store, device, projection_port());
         } catch (const std::exception& e) {
@@ -318,10 +313,8 @@ Value sync_arm(logbooks::DesktopState& state) {
         for (const std::string& a : peer.addresses)
             if (is_route(a) ? preferences.internet : preferences.lan) kept.addresses.push_back(a);
         if (kept.addresses.empty())
-            unreachable.emplace_back(peer.device,
-                                     no_address_explanation(peer.addresses, preferences.lan, preferences.internet));
-        else
-            reachable.push_back(std::move(kept));
+            unreachable.emplace_back(peer.device, no_address_explanation(peer.addresses, preferences.lan, preferences.internet));
+        else reachable.push_back(std::move(kept));
     }
     std::atomic<size_t> next{0};
     const std::vector<SyncOutcome> outcomes = sync_peers_parallel(state, reachable, next);
@@ -369,10 +362,8 @@ Value network_arm(logbooks::DesktopState& state, const NetworkRequest& request) 
             logbooks::stop_discovery(state);
             logbooks::stop_lan_listener(state);
         }
-        if (internet)
-            start_internet_listener(state);
-        else
-            stop_internet_route(state);
+        if (internet) start_internet_listener(state);
+        else stop_internet_route(state);
     } catch (const Error& e) {
         state.status->with([&](logbooks::SharedStatus& s) { s.network_error = e.chain(); });
         throw Error(e.message());

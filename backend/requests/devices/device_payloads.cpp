@@ -18,69 +18,65 @@ const json::Record<InviteRequest>& invite_fields() {
     return rec;
 }
 const json::Record<JoinRequest>& join_fields() {
-    static const json::Record<JoinRequest> rec{
-        "variant Request::Join",
-        {json::field("ticket", &JoinRequest::ticket, decode_string_field),
-         json::field("fingerprint", &JoinRequest::fingerprint, decode_string_field)}};
+    static const json::Record<JoinRequest> rec{"variant Request::Join",
+                                               {json::field("ticket", &JoinRequest::ticket, decode_string_field),
+                                                json::field("fingerprint", &JoinRequest::fingerprint, decode_string_field)}};
     return rec;
 }
 const json::Record<RevokeRequest>& revoke_fields() {
-    static const json::Record<RevokeRequest> rec{
-        "variant Request::Revoke",
-        {json::field("device", &RevokeRequest::device, decode_uuid_field),
-         json::field("name", &RevokeRequest::name, decode_string_field)}};
+    static const json::Record<RevokeRequest> rec{"variant Request::Revoke",
+                                                 {json::field("device", &RevokeRequest::device, decode_uuid_field),
+                                                  json::field("name", &RevokeRequest::name, decode_string_field)}};
     return rec;
 }
 const json::Record<DeviceRequest>& hide_device_fields() {
     static const json::Record<DeviceRequest> rec{"variant Request::HideDevice",
-                                               {json::field("device", &DeviceRequest::device, decode_uuid_field)}};
+                                                 {json::field("device", &DeviceRequest::device, decode_uuid_field)}};
     return rec;
 }
 const json::Record<DeviceRequest>& unhide_device_fields() {
     static const json::Record<DeviceRequest> rec{"variant Request::UnhideDevice",
-                                               {json::field("device", &DeviceRequest::device, decode_uuid_field)}};
+                                                 {json::field("device", &DeviceRequest::device, decode_uuid_field)}};
     return rec;
 }
 const json::Record<RememberRequest>& remember_fields() {
-    static const json::Record<RememberRequest> rec{
-        "variant Request::Remember",
-        {json::field("device", &RememberRequest::device, decode_uuid_field),
-         json::field("address", &RememberRequest::address, decode_string_field)}};
+    static const json::Record<RememberRequest> rec{"variant Request::Remember",
+                                                   {json::field("device", &RememberRequest::device, decode_uuid_field),
+                                                    json::field("address", &RememberRequest::address, decode_string_field)}};
     return rec;
 }
 const json::Record<SetSyncPreferencesRequest>& set_sync_preferences_fields() {
     static const json::Record<SetSyncPreferencesRequest> rec{
         "variant Request::SetSyncPreferences",
-        {json::field("preferences", &SetSyncPreferencesRequest::preferences, json::record_rule(logbooks::sync_preferences_record()))}};
+        {json::field("preferences", &SetSyncPreferencesRequest::preferences,
+                     json::record_rule(logbooks::sync_preferences_record()))}};
     return rec;
 }
 const json::Record<NetworkRequest>& network_fields() {
-    static const json::Record<NetworkRequest> rec{
-        "variant Request::Network",
-        {json::field("lan", &NetworkRequest::lan, decode_bool_field),
-         json::field("internet", &NetworkRequest::internet, decode_bool_field)}};
+    static const json::Record<NetworkRequest> rec{"variant Request::Network",
+                                                  {json::field("lan", &NetworkRequest::lan, decode_bool_field),
+                                                   json::field("internet", &NetworkRequest::internet, decode_bool_field)}};
     return rec;
 }
 const json::Record<RelayRequest>& relay_fields() {
     static const json::Record<RelayRequest> rec{
-        "variant Request::Relay",
-        {json::field("url", &RelayRequest::url, decode_optional_string_field, kAbsent, kAbsent)}};
+        "variant Request::Relay", {json::field("url", &RelayRequest::url, decode_optional_string_field, kAbsent, kAbsent)}};
     return rec;
 }
 
 const json::Record<ListenRequest>& listen_fields() {
     static const json::Record<ListenRequest> rec{"variant Request::Listen",
-                                             {json::field("port", &ListenRequest::port, decode_u16_field)}};
+                                                 {json::field("port", &ListenRequest::port, decode_u16_field)}};
     return rec;
 }
 const json::Record<DiscoveryRequest>& discovery_fields() {
     static const json::Record<DiscoveryRequest> rec{"variant Request::Discovery",
-                                                {json::field("enabled", &DiscoveryRequest::enabled, decode_bool_field)}};
+                                                    {json::field("enabled", &DiscoveryRequest::enabled, decode_bool_field)}};
     return rec;
 }
 const json::Record<AnswerPairingRequest>& answer_pairing_fields() {
-    static const json::Record<AnswerPairingRequest> rec{"variant Request::AnswerPairing",
-                                               {json::field("accept", &AnswerPairingRequest::accept, decode_bool_field)}};
+    static const json::Record<AnswerPairingRequest> rec{
+        "variant Request::AnswerPairing", {json::field("accept", &AnswerPairingRequest::accept, decode_bool_field)}};
     return rec;
 }
 const json::Record<RequestPairingRequest>& request_pairing_fields() {
@@ -101,9 +97,7 @@ RevokeRequest decode_revoke_request(const Value& content) { return decode_payloa
 
 DeviceRequest decode_hide_device_request(const Value& content) { return decode_payload(content, hide_device_fields()); }
 
-DeviceRequest decode_unhide_device_request(const Value& content) {
-    return decode_payload(content, unhide_device_fields());
-}
+DeviceRequest decode_unhide_device_request(const Value& content) { return decode_payload(content, unhide_device_fields()); }
 
 RememberRequest decode_remember_request(const Value& content) { return decode_payload(content, remember_fields()); }
 

@@ -120,8 +120,8 @@ void set_discovery(logbooks::DesktopState& state, bool enabled) {
             ::close(fd);
             throw system_error(code);
         }
-        const auto interval = std::clamp(state.discovery_config.interval, std::chrono::milliseconds(250),
-                                         std::chrono::milliseconds(30'000));
+        const auto interval =
+            std::clamp(state.discovery_config.interval, std::chrono::milliseconds(250), std::chrono::milliseconds(30'000));
         const auto seconds = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
         const uint32_t lifetime = 3 * seconds < 6 ? 5 : std::min<uint32_t>(3 * seconds, 60);
         const std::string endpoint = local_text(fd);
@@ -199,8 +199,7 @@ Value answer_pairing_arm(logbooks::DesktopState& state, const AnswerPairingReque
     const bool accept = request.accept;
     std::shared_ptr<std::promise<bool>> sender =
         state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.pairing_answer, nullptr); });
-    if (!sender)
-        throw Error(bilingual("nie ma urządzenia czekającego na odpowiedź", "there is no device waiting for an answer"));
+    if (!sender) throw Error(bilingual("nie ma urządzenia czekającego na odpowiedź", "there is no device waiting for an answer"));
     try {
         sender->set_value(accept);
     } catch (const std::future_error&) {
@@ -305,7 +304,9 @@ Value request_pairing_arm(logbooks::DesktopState& state, const RequestPairingReq
     });
     const ServiceShare share(state);
     try {
-        logbooks::ServiceThread::spawn("vantrel-pairing", [share, route, address, own, c = std::make_shared<crypto::SecretBuffer>(std::move(code))]() mutable {
+        logbooks::ServiceThread::spawn("vantrel-pairing", [share, route, address, own,
+                                                           c = std::make_shared<crypto::SecretBuffer>(
+                                                               std::move(code))]() mutable {
             run_pairing_request(share, std::move(route), address, own, std::move(*c));
         }).detach();
     } catch (const Error& e) {

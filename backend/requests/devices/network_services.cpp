@@ -35,8 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 
 int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // A connection goes through the rest of its handshake in `stage`, holding no permit; it takes
@@ -87,8 +86,7 @@ public:
 
     // Starts the session thread for a connection whose first message has come; it enters the
     // handshake stage, where the oldest of a crowd is cut to make room.
-    void start(const ServiceShare& share, const network::ArrivedConnection& connection,
-               const logbooks::StopFlag& listener_stop) {
+    void start(const ServiceShare& share, const network::ArrivedConnection& connection, const logbooks::StopFlag& listener_stop) {
         reap();
         const int watch = ::fcntl(connection.socket, F_DUPFD_CLOEXEC, 0);
         if (watch < 0) throw system_error(errno);
@@ -99,8 +97,8 @@ public:
             network::HandshakeStage* stage = &stage_;
             entries_.push_back(Entry{logbooks::ServiceThread::spawn("vantrel-session",
                                                                     [share, connection, listener_stop, stage, place] {
-                                                                        run_lan_session(share, connection, listener_stop,
-                                                                                        *stage, place);
+                                                                        run_lan_session(share, connection, listener_stop, *stage,
+                                                                                        place);
                                                                     }),
                                      watch});
         } catch (...) {
@@ -183,8 +181,7 @@ void run_lan_listener(const ServiceShare& share, int listener, const logbooks::S
     while (!logbooks::raised(share.stopped) && !logbooks::raised(own)) {
         sessions.reap();
         network::WaitingConnections::Round round = waiting.poll(listener, 100ms);
-        for (const network::ArrivedConnection& connection : round.arrived)
-            start_lan_session(share, sessions, connection, own);
+        for (const network::ArrivedConnection& connection : round.arrived) start_lan_session(share, sessions, connection, own);
         // Told once per round: a crowd of failing connections is one change, not hundreds.
         if (!round.failures.empty()) record_session_failure(share, round.failures.back());
         if (round.incoming && !accept_waiting(listener, waiting)) {
@@ -283,8 +280,8 @@ void run_discovery(const DiscoveryRun& run) {
             bool failed = false;
             if (address) {
                 try {
-                    network::send_announcement(*store, run.socket, reinterpret_cast<const sockaddr*>(&target),
-                                               sizeof target, *address, run.lifetime, unix_now());
+                    network::send_announcement(*store, run.socket, reinterpret_cast<const sockaddr*>(&target), sizeof target,
+                                               *address, run.lifetime, unix_now());
                 } catch (const network::SystemError& e) {
                     failed = !network::transient_socket_error(e.code);
                 } catch (const Error&) {
@@ -385,8 +382,8 @@ void mark_pairing_authenticated(const logbooks::StatusHandle& status) {
 
 }  // namespace
 
-void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::RouteHandle> route,
-                         const std::string& address, const std::optional<std::string>& own, crypto::SecretBuffer code) {
+void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::RouteHandle> route, const std::string& address,
+                         const std::optional<std::string>& own, crypto::SecretBuffer code) {
     std::string failure;
     try {
         store::Store store = share.open();
@@ -396,8 +393,7 @@ void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::Route
             transport = route::RouteDialer(route).dial(address);
         } else {
             try {
-                transport =
-                    network::tcp_transport(network::connect_tcp(address), network::session_times().pairing_initial);
+                transport = network::tcp_transport(network::connect_tcp(address), network::session_times().pairing_initial);
             } catch (const Error& e) {
                 throw Error("direct-tcp route to " + address + " failed", e);
             }

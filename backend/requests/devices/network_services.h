@@ -45,7 +45,7 @@ void run_discovery(const DiscoveryRun& run);
 
 // "vantrel-pairing": pairs with the host at `address` by `code`, through `route` when given,
 // and leaves the outcome in the status.
-void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::RouteHandle> route,
-                         const std::string& address, const std::optional<std::string>& own, crypto::SecretBuffer code);
+void run_pairing_request(const ServiceShare& share, std::shared_ptr<route::RouteHandle> route, const std::string& address,
+                         const std::optional<std::string>& own, crypto::SecretBuffer code);
 
 }  // namespace vantrel::requests

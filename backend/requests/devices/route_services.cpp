@@ -80,8 +80,7 @@ void spawn_route_session(const ServiceShare& share, std::unique_ptr<route::Route
     if (!share.permits->try_acquire()) return;
     auto held = std::make_shared<std::unique_ptr<route::RouteStream>>(std::move(stream));
     try {
-        logbooks::ServiceThread::spawn("vantrel-session", [share, held] { run_route_session(share, std::move(*held)); })
-            .detach();
+        logbooks::ServiceThread::spawn("vantrel-session", [share, held] { run_route_session(share, std::move(*held)); }).detach();
     } catch (const std::exception&) {
         held->reset();
         share.permits->release();
@@ -175,8 +174,7 @@ void start_internet_listener(logbooks::DesktopState& state) {
             listening()[share.status.get()] = route.get();
         }
         try {
-            logbooks::ServiceThread::spawn("vantrel-route-accept", [share, route] { run_route_accept(share, route); })
-                .detach();
+            logbooks::ServiceThread::spawn("vantrel-route-accept", [share, route] { run_route_accept(share, route); }).detach();
         } catch (...) {
             std::lock_guard guard(listening_lock);
             listening().erase(share.status.get());

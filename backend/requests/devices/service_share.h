@@ -23,7 +23,10 @@ struct ServiceShare {
     std::shared_ptr<logbooks::SessionPermits> permits;
 
     explicit ServiceShare(const logbooks::DesktopState& state)
-        : folder(state.folder), storage(state.secure_storage), status(state.status), stopped(state.stopped),
+        : folder(state.folder),
+          storage(state.secure_storage),
+          status(state.status),
+          stopped(state.stopped),
           permits(state.session_permits) {}
     store::Store open() const { return store::open_store(folder, storage, *logbooks::projection_hooks()); }
 };

@@ -36,8 +36,7 @@ constexpr size_t kSampleLimit = 6;
 [[noreturn]] void rethrow_whole(const Error& e) { throw Error(e.chain(), e); }
 
 Error save_file_error(const std::exception& cause, const std::string& path) {
-    return Error(bilingual("nie można zapisać pliku ", "cannot save the file ") + path + ": " + cause.what(),
-                 cause);
+    return Error(bilingual("nie można zapisać pliku ", "cannot save the file ") + path + ": " + cause.what(), cause);
 }
 
 void write_output(const std::string& path, std::string_view text) {
@@ -49,8 +48,8 @@ void write_output(const std::string& path, std::string_view text) {
 }
 
 Value summary(const std::string& path, uint64_t unowned, uint64_t added, uint64_t duplicates,
-              const std::vector<adif::SkippedRecord>& skipped, bool dry_run, bool needs_encoding,
-              const Value& samples, uint64_t room, uint64_t shortened = 0) {
+              const std::vector<adif::SkippedRecord>& skipped, bool dry_run, bool needs_encoding, const Value& samples,
+              uint64_t room, uint64_t shortened = 0) {
     Value v = Value::object();
     v.add("path", Value::string(path));
     v.add("unowned", Value::from_u64(unowned));
@@ -97,8 +96,8 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
     store::Store store = open_logbook_store(state);
     // The live contacts and, since a contact in the trash is still the log's (importing it again
     // would bring back a copy), the trash's contents.
-    std::vector<std::string> known = with_log_index(
-        state, store, [](const LogIndex& index, store::Connection&) { return index.import_keys(); });
+    std::vector<std::string> known =
+        with_log_index(state, store, [](const LogIndex& index, store::Connection&) { return index.import_keys(); });
     std::unordered_set<std::string> keys;
     keys.reserve(known.size() + read.qsos.size());
     for (std::string& key : known) keys.insert(std::move(key));
@@ -152,14 +151,13 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         const store::ViewsWritten written = [&](std::vector<store::WrittenView>& slice) { arrivals.add(slice); };
         store::Transaction tx(connection, store::Transaction::Begin::Immediate);
         const LogIndexStamp before = read_log_index_stamp(connection);
-        projection::append_events_in_transaction(store, author, std::move(kept), progress_callback(state),
-                                                 projection_port(), &written);
+        projection::append_events_in_transaction(store, author, std::move(kept), progress_callback(state), projection_port(),
+                                                 &written);
         const LogIndexStamp after = read_log_index_stamp(connection);
         tx.commit();
         take_in_appended(state, before, after, std::move(arrivals));
     }
-    return summary(request.path, unowned, added, duplicates, read.skipped, request.dry_run, false, samples, room,
-                   shortened);
+    return summary(request.path, unowned, added, duplicates, read.skipped, request.dry_run, false, samples, room, shortened);
 }
 
 Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& request) {
@@ -210,9 +208,8 @@ namespace {
 // Only the contacts with a contest id take part in sessions: the index gives those, in the
 // order the log reads meet them, without reading the rest of the log.
 std::vector<std::pair<Uuid, model::Qso>> contest_contacts(logbooks::DesktopState& state, store::Store& store) {
-    return with_log_index(state, store, [](const LogIndex& index, store::Connection& connection) {
-        return index.contest_contacts(connection);
-    });
+    return with_log_index(
+        state, store, [](const LogIndex& index, store::Connection& connection) { return index.contest_contacts(connection); });
 }
 
 std::vector<const model::Qso*> qsos_of(const std::vector<std::pair<Uuid, model::Qso>>& contacts) {

@@ -23,8 +23,7 @@ json::Value with_whole_chain(Body body) {
 json::Value prepare_export_arm(logbooks::DesktopState& state, const PrepareExportRequest& request) {
     return with_whole_chain([&] {
         store::Store store = open_logbook_store(state);
-        return exporting::to_value(
-            exporting::prepare_export(store, request.source, request.recipe, request.selection));
+        return exporting::to_value(exporting::prepare_export(store, request.source, request.recipe, request.selection));
     });
 }
 

@@ -32,8 +32,7 @@ using json::Value;
 statistics::Date today_utc() {
     const auto now = std::chrono::system_clock::now();
     const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(now)};
-    return statistics::Date{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                            static_cast<unsigned>(ymd.day())};
+    return statistics::Date{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day())};
 }
 
 Value string_list(const std::vector<std::string>& items) {
@@ -96,8 +95,7 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
     bool program_window = false;
     if (!contest.empty()) {
         for (const programs::Program& p : programs::load_programs(store)) {
-            if (!p.active || !p.rules.logging || !statistics::ascii_iequal(p.rules.logging->contest_id, contest))
-                continue;
+            if (!p.active || !p.rules.logging || !statistics::ascii_iequal(p.rules.logging->contest_id, contest)) continue;
             if (p.rules.filter.start_utc) {
                 program_window = true;
                 from = *p.rules.filter.start_utc;

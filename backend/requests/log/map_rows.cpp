@@ -8,9 +8,8 @@ namespace vantrel::requests {
 
 json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& request) {
     store::Store store = open_logbook_store(state);
-    return with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
-        return index.map_rows(connection, request);
-    });
+    return with_log_index(
+        state, store, [&](const LogIndex& index, store::Connection& connection) { return index.map_rows(connection, request); });
 }
 
 }  // namespace vantrel::requests

@@ -31,12 +31,11 @@ inline void run_ranges(size_t n, size_t ranges, const std::function<void(size_t 
     }
     const size_t per = (n + ranges - 1) / ranges;
     projection::PassPlan plan{true, 1, ranges};
-    projection::run_chunks(
-        ranges, plan,
-        [&](size_t begin, size_t end) {
-            for (size_t r = begin; r < end; ++r) work(r, std::min(n, r * per), std::min(n, (r + 1) * per));
-        },
-        {});
+    projection::run_chunks(ranges, plan,
+                           [&](size_t begin, size_t end) {
+                               for (size_t r = begin; r < end; ++r) work(r, std::min(n, r * per), std::min(n, (r + 1) * per));
+                           },
+                           {});
 }
 
 }  // namespace vantrel::requests

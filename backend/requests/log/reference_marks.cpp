@@ -92,8 +92,8 @@ Value reference_marks_arm(logbooks::DesktopState& state, const ReferenceMarksReq
     Value program_marks = programs::list_program_marks(store);
     Value new_ones = Value::array();
     for (std::string& kind : log.news)
-        if (kind == "DXCC" || kind == "BAND" || kind == "MODE" || kind == "GRID" || kind == "GRID_BAND" ||
-            kind == "STREFA" || kind == "STAN")
+        if (kind == "DXCC" || kind == "BAND" || kind == "MODE" || kind == "GRID" || kind == "GRID_BAND" || kind == "STREFA" ||
+            kind == "STAN")
             new_ones.push(Value::string(std::move(kind)));
 
     Value activation = Value::array();

@@ -67,9 +67,9 @@ std::string unicode_upper(std::string_view text) {
 }
 
 bool matches_query(const model::Qso& q, std::string_view needle) {
-    if (contains_lower(q.call, needle) || contains_lower(q.station_callsign, needle) ||
-        contains_lower(q.operator_, needle) || contains_lower(q.comment, needle) || contains_lower(q.band, needle) ||
-        contains_lower(q.mode, needle) || contains_lower(q.gridsquare, needle) || contains_lower(q.start_utc, needle))
+    if (contains_lower(q.call, needle) || contains_lower(q.station_callsign, needle) || contains_lower(q.operator_, needle) ||
+        contains_lower(q.comment, needle) || contains_lower(q.band, needle) || contains_lower(q.mode, needle) ||
+        contains_lower(q.gridsquare, needle) || contains_lower(q.start_utc, needle))
         return true;
     for (const auto& [name, value] : q.fields)
         if (contains_lower(value, needle)) return true;
@@ -92,7 +92,8 @@ std::string_view activity_of(const model::Qso& qso) {
 }
 
 PreparedFilter::PreparedFilter(const LogFilter& filter)
-    : filter_(filter), needle_(unicode_lower(model::trim_unicode_whitespace(filter.query))),
+    : filter_(filter),
+      needle_(unicode_lower(model::trim_unicode_whitespace(filter.query))),
       ids_(filter.ids.begin(), filter.ids.end()) {}
 
 bool PreparedFilter::view_tests(const store::QsoView& view, const model::Qso* contact, const NewsMap& news,

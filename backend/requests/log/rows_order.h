@@ -16,8 +16,8 @@ struct RowSortKey {
     std::string_view text;   // the sort column's value; empty without a contact
     Uuid id;
     const store::QsoView* row = nullptr;  // not compared
-    std::string_view start;  // of the contact, for the sorts by call, band and mode
-    int64_t rowid = 0;       // its views row: equal keys keep the order they were logged in
+    std::string_view start;               // of the contact, for the sorts by call, band and mode
+    int64_t rowid = 0;                    // its views row: equal keys keep the order they were logged in
 };
 
 inline bool row_key_less(const RowSortKey& a, const RowSortKey& b) {

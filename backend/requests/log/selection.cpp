@@ -95,8 +95,7 @@ void write(logbooks::DesktopState& state, store::Store& store, const std::vector
 
 }  // namespace
 
-std::vector<std::shared_ptr<const store::QsoView>> resolve_selection(logbooks::DesktopState& state,
-                                                                     store::Store& store,
+std::vector<std::shared_ptr<const store::QsoView>> resolve_selection(logbooks::DesktopState& state, store::Store& store,
                                                                      const ContactSelection& selection) {
     return with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
         if (selection.kind == ContactSelection::Kind::Ids && selection.ids.empty())

@@ -44,10 +44,8 @@ void qso_text(Sink& out, const model::Qso& q) {
         out.put('}');
     }
     key(out, "frequency_hz", first);
-    if (q.frequency_hz)
-        put_u64(out, *q.frequency_hz);
-    else
-        out.put("null");
+    if (q.frequency_hz) put_u64(out, *q.frequency_hz);
+    else out.put("null");
     if (!q.gridsquare.empty()) text_member(out, "gridsquare", q.gridsquare, first);
     text_member(out, "mode", q.mode, first);
     if (!q.my_gridsquare.empty()) text_member(out, "my_gridsquare", q.my_gridsquare, first);

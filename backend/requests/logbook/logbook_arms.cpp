@@ -29,8 +29,7 @@ constexpr std::streamoff kMaxKitFileBytes = 1024 * 1024;
 }
 
 [[noreturn]] void not_a_kit(const std::string& reason) {
-    throw Error(bilingual("to nie jest pakiet odzyskiwania Vantrel: ", "this is not a Vantrel recovery kit: ") +
-                reason);
+    throw Error(bilingual("to nie jest pakiet odzyskiwania Vantrel: ", "this is not a Vantrel recovery kit: ") + reason);
 }
 
 }  // namespace
@@ -68,10 +67,11 @@ json::Value export_recovery_arm(logbooks::DesktopState& state, const ExportRecov
     const store::Context context = store::require_context(store);
     const store::DeviceKeys keys = store::load_device_keys(store);
     if (!keys.authority_secret)
-        throw Error(bilingual("to urządzenie nie ma klucza administratora kolekcji; pakiet tworzy replika, która ten "
-                              "log założyła",
-                              "this device does not hold the collection's administrator key; the kit is made by the "
-                              "replica that created this log"));
+        throw Error(
+            bilingual("to urządzenie nie ma klucza administratora kolekcji; pakiet tworzy replika, która ten "
+                      "log założyła",
+                      "this device does not hold the collection's administrator key; the kit is made by the "
+                      "replica that created this log"));
     const std::string created_at = format_utc_seconds(now_unix_seconds());
     const crypto::Kit kit =
         crypto::seal_recovery_kit(context.collection, keys.authority_secret->view(), request.passphrase, created_at);

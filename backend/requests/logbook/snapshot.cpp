@@ -71,7 +71,6 @@ Value rig_status_value(const logbooks::RigStatus& s) {
     return v;
 }
 
-
 Value view_pair(Value preferences, Value status) {
     Value v = Value::object();
     v.add("preferences", std::move(preferences));
@@ -258,9 +257,9 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
             fingerprint = Value::string(crypto::key_fingerprint(context.authority));
         }
         relay = opt_text(store::get_meta_text(c, store::meta_keys::relay));
-        const store::OperatingState op = store::read_operating_state(
-            store::get_json_text(c, store::Table::meta, store::meta_keys::operating),
-            store::get_json_text(c, store::Table::meta, store::meta_keys::active_activity));
+        const store::OperatingState op =
+            store::read_operating_state(store::get_json_text(c, store::Table::meta, store::meta_keys::operating),
+                                        store::get_json_text(c, store::Table::meta, store::meta_keys::active_activity));
         operating = store::reply_value(op.operating);
         sync_preferences = load_sync_preferences(c);
         // Read typed like the rig's: a stored entry missing members shows their defaults.

@@ -78,10 +78,8 @@ Value log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& reques
             cty::fill_country_fields(qso);
             std::vector<model::Qso> one;
             one.push_back(std::move(qso));
-            projection::append_events_in_transaction(store, author, std::move(one), store::Progress{},
-                                                     projection_port());
-            if (!operating.contest_id.empty() && operating.serial < std::numeric_limits<uint32_t>::max())
-                ++operating.serial;
+            projection::append_events_in_transaction(store, author, std::move(one), store::Progress{}, projection_port());
+            if (!operating.contest_id.empty() && operating.serial < std::numeric_limits<uint32_t>::max()) ++operating.serial;
             store::save_operating_in_transaction(store, operating);
         });
     }

@@ -36,14 +36,14 @@ EntryForm decode_entry_form(const json::Decoder& d, const json::Value& v) {
 }
 
 SetOperatingRequest decode_set_operating_request(const json::Value& content) {
-    static const json::Record<SetOperatingRequest> rec{
-        "variant Request::SetOperating", {field("operating", &SetOperatingRequest::operating, decode_operating)}};
+    static const json::Record<SetOperatingRequest> rec{"variant Request::SetOperating",
+                                                       {field("operating", &SetOperatingRequest::operating, decode_operating)}};
     return decode_payload(content, rec);
 }
 
 LogEntryRequest decode_log_entry_request(const json::Value& content) {
-    static const json::Record<LogEntryRequest> rec{
-        "variant Request::LogEntry", {field("entry", &LogEntryRequest::entry, decode_entry_form)}};
+    static const json::Record<LogEntryRequest> rec{"variant Request::LogEntry",
+                                                   {field("entry", &LogEntryRequest::entry, decode_entry_form)}};
     return decode_payload(content, rec);
 }
 

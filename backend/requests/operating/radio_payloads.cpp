@@ -53,8 +53,8 @@ std::vector<model::Radio> decode_radio_list(const json::Decoder& d, const json::
 }
 
 RigRequest decode_rig_request(const json::Value& content) {
-    static const json::Record<RigRequest> rec{
-        "variant Request::Rig", {json::field("preferences", &RigRequest::preferences, decode_rig_settings)}};
+    static const json::Record<RigRequest> rec{"variant Request::Rig",
+                                              {json::field("preferences", &RigRequest::preferences, decode_rig_settings)}};
     return decode_payload(content, rec);
 }
 
@@ -70,8 +70,8 @@ RigIdentifyRequest decode_rig_identify_request(const json::Value& content) {
 }
 
 WsjtxRequest decode_wsjtx_request(const json::Value& content) {
-    static const json::Record<WsjtxRequest> rec{
-        "variant Request::Wsjtx", {json::field("preferences", &WsjtxRequest::preferences, decode_wsjtx_settings)}};
+    static const json::Record<WsjtxRequest> rec{"variant Request::Wsjtx",
+                                                {json::field("preferences", &WsjtxRequest::preferences, decode_wsjtx_settings)}};
     return decode_payload(content, rec);
 }
 

@@ -40,8 +40,7 @@ json::Value preview_program_arm(logbooks::DesktopState& state, const PreviewProg
     programs::Program program = programs::preview_program(request.text, request.station_callsign);
     store::Store store = open_logbook_store(state);
     programs::LibraryCatalogs catalogs(store);
-    return programs::report_to_value(
-        programs::trim_report(programs::evaluate_program(store, std::move(program), catalogs)));
+    return programs::report_to_value(programs::trim_report(programs::evaluate_program(store, std::move(program), catalogs)));
 }
 
 json::Value install_program_arm(logbooks::DesktopState& state, const InstallProgramRequest& request) {

@@ -51,8 +51,8 @@ T decode_program_text(const Value& content, std::string_view variant) {
 }  // namespace
 
 SignProgramRequest decode_sign_program_request(const Value& content) {
-    static const json::Record<SignProgramRequest> rec{
-        "variant Request::SignProgram", {json::field("text", &SignProgramRequest::text, text_rule)}};
+    static const json::Record<SignProgramRequest> rec{"variant Request::SignProgram",
+                                                      {json::field("text", &SignProgramRequest::text, text_rule)}};
     return decode_payload(content, rec);
 }
 
@@ -102,20 +102,20 @@ SetProgramActiveRequest decode_set_program_active_request(const Value& content) 
 }
 
 InstallCatalogRequest decode_install_catalog_request(const Value& content) {
-    static const json::Record<InstallCatalogRequest> rec{
-        "variant Request::InstallCatalog", {json::field("text", &InstallCatalogRequest::text, text_rule)}};
+    static const json::Record<InstallCatalogRequest> rec{"variant Request::InstallCatalog",
+                                                         {json::field("text", &InstallCatalogRequest::text, text_rule)}};
     return decode_payload(content, rec);
 }
 
 RemoveCatalogRequest decode_remove_catalog_request(const Value& content) {
-    static const json::Record<RemoveCatalogRequest> rec{
-        "variant Request::RemoveCatalog", {json::field("program", &RemoveCatalogRequest::program, text_rule)}};
+    static const json::Record<RemoveCatalogRequest> rec{"variant Request::RemoveCatalog",
+                                                        {json::field("program", &RemoveCatalogRequest::program, text_rule)}};
     return decode_payload(content, rec);
 }
 
 ScanNotesRequest decode_scan_notes_request(const Value& content) {
-    static const json::Record<ScanNotesRequest> rec{
-        "variant Request::ScanNotes", {json::field("program", &ScanNotesRequest::program, decode_string_field)}};
+    static const json::Record<ScanNotesRequest> rec{"variant Request::ScanNotes",
+                                                    {json::field("program", &ScanNotesRequest::program, decode_string_field)}};
     return decode_payload(content, rec);
 }
 

@@ -35,7 +35,7 @@ struct EvaluateProgramRequest {
 struct CompletionEntriesRequest {
     std::string digest, station_callsign;
     bool missing = false;
-    std::string query;  // absent: ""
+    std::string query;    // absent: ""
     uint64_t offset = 0;  // absent: 0
     uint64_t limit = 0;
     bool operator==(const CompletionEntriesRequest&) const = default;

@@ -9,8 +9,7 @@ namespace vantrel::requests {
 namespace {
 
 lookup::LookupClients& clients_of(logbooks::DesktopState& state) {
-    return *state.lookup_cache.get_or_make<lookup::LookupClients>(
-        [] { return std::make_shared<lookup::LookupClients>(); });
+    return *state.lookup_cache.get_or_make<lookup::LookupClients>([] { return std::make_shared<lookup::LookupClients>(); });
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ std::optional<store::Provider> decode_optional_provider(const json::Decoder& d, 
 }
 
 LookupRequest decode_lookup_request(const json::Value& content) {
-    static const json::Record<LookupRequest> rec{
-        "variant Request::Lookup", {json::field("call", &LookupRequest::call, decode_string_field)}};
+    static const json::Record<LookupRequest> rec{"variant Request::Lookup",
+                                                 {json::field("call", &LookupRequest::call, decode_string_field)}};
     return decode_payload(content, rec);
 }
 
@@ -38,8 +38,7 @@ SetLookupRequest decode_set_lookup_request(const json::Value& content) {
 
 ClearLookupRequest decode_clear_lookup_request(const json::Value& content) {
     static const json::Record<ClearLookupRequest> rec{
-        "variant Request::ClearLookup",
-        {json::field("provider", &ClearLookupRequest::provider, decode_optional_provider, A, A)}};
+        "variant Request::ClearLookup", {json::field("provider", &ClearLookupRequest::provider, decode_optional_provider, A, A)}};
     return decode_payload(content, rec);
 }
 

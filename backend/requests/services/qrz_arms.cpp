@@ -28,9 +28,7 @@ using json::Presence;
 using json::Value;
 
 // Without a logbook there are no accounts to list.
-bool has_logbook(logbooks::DesktopState& state) {
-    return logbooks::regular_file_exists(state.folder / logbooks::kStoreFile);
-}
+bool has_logbook(logbooks::DesktopState& state) { return logbooks::regular_file_exists(state.folder / logbooks::kStoreFile); }
 
 Value rows_value(const std::vector<qrz::QrzConfirmRow>& rows) {
     Value out = Value::array();
@@ -109,10 +107,8 @@ Value qrz_import_missing_arm(logbooks::DesktopState& state, const QrzImportMissi
         }
     }
     const uint64_t added = chosen.size();
-    if (!chosen.empty())
-        projection::append_events(store, std::move(chosen), progress_callback(state), projection_port());
-    if (!kinds.empty())
-        std::erase_if(kept->close, [&](const qrz::CloseRecord& c) { return kinds.count(c.kind) != 0; });
+    if (!chosen.empty()) projection::append_events(store, std::move(chosen), progress_callback(state), projection_port());
+    if (!kinds.empty()) std::erase_if(kept->close, [&](const qrz::CloseRecord& c) { return kinds.count(c.kind) != 0; });
     else kept->missing.clear();
     Value out = Value::object();
     out.add("added", Value::from_u64(added));
@@ -124,8 +120,7 @@ Value qrz_trash_spares_arm(logbooks::DesktopState& state, const QrzTrashSparesRe
     std::vector<projection::Correction> corrections;
     for (qrz::Spare& spare : qrz::trash_qrz_spares(store, request.groups))
         corrections.push_back(projection::Correction{std::move(spare.heads), spare.id, store::Change::deletion()});
-    if (!corrections.empty())
-        projection::save_corrections(store, corrections, progress_callback(state), projection_port());
+    if (!corrections.empty()) projection::save_corrections(store, corrections, progress_callback(state), projection_port());
     Value out = Value::object();
     out.add("trashed", Value::from_u64(corrections.size()));
     return out;

@@ -16,9 +16,7 @@ std::optional<ContactSelection> decode_optional_selection(const json::Decoder& d
     return decode_contact_selection(v);
 }
 
-std::map<std::string, std::string> decode_locations(const json::Decoder& d, const Value& v) {
-    return d.string_map(v, "a map");
-}
+std::map<std::string, std::string> decode_locations(const json::Decoder& d, const Value& v) { return d.string_map(v, "a map"); }
 
 template <class T>
 T read(const Value& content, std::string_view name, std::vector<json::Field<T>> fields) {
@@ -38,9 +36,9 @@ std::vector<std::vector<Uuid>> decode_uuid_groups_field(const json::Decoder& d, 
 }
 
 SetQrzRequest decode_set_qrz_request(const Value& content) {
-    return read<SetQrzRequest>(content, "variant Request::SetQrz",
-                               {field("call", &SetQrzRequest::call, decode_string_field),
-                                field("key", &SetQrzRequest::key, decode_string_field)});
+    return read<SetQrzRequest>(
+        content, "variant Request::SetQrz",
+        {field("call", &SetQrzRequest::call, decode_string_field), field("key", &SetQrzRequest::key, decode_string_field)});
 }
 
 ClearQrzRequest decode_clear_qrz_request(const Value& content) {
@@ -84,9 +82,8 @@ ClearEqslRequest decode_clear_eqsl_request(const Value& content) {
 }
 
 EqslSendRequest decode_eqsl_send_request(const Value& content) {
-    return read<EqslSendRequest>(
-        content, "variant Request::EqslSend",
-        {field("selection", &EqslSendRequest::selection, decode_optional_selection, kOpt, kOpt)});
+    return read<EqslSendRequest>(content, "variant Request::EqslSend",
+                                 {field("selection", &EqslSendRequest::selection, decode_optional_selection, kOpt, kOpt)});
 }
 
 SetLotwRequest decode_set_lotw_request(const Value& content) {
@@ -101,14 +98,12 @@ ClearLotwRequest decode_clear_lotw_request(const Value& content) {
 }
 
 LotwReceiveRequest decode_lotw_receive_request(const Value& content) {
-    return read<LotwReceiveRequest>(
-        content, "variant Request::LotwReceive",
-        {field("everything", &LotwReceiveRequest::everything, decode_bool_field, kOpt, kOpt)});
+    return read<LotwReceiveRequest>(content, "variant Request::LotwReceive",
+                                    {field("everything", &LotwReceiveRequest::everything, decode_bool_field, kOpt, kOpt)});
 }
 
 SetTqslRequest decode_set_tqsl_request(const Value& content) {
-    return read<SetTqslRequest>(content, "variant Request::SetTqsl",
-                                {field("path", &SetTqslRequest::path, decode_string_field)});
+    return read<SetTqslRequest>(content, "variant Request::SetTqsl", {field("path", &SetTqslRequest::path, decode_string_field)});
 }
 
 LotwSendRequest decode_lotw_send_request(const Value& content) {

@@ -39,8 +39,8 @@ bool names_a_scheme(const std::string& line) {
     if (colon == std::string::npos || colon == 0) return false;
     for (size_t i = 0; i < colon; ++i) {
         const char c = line[i];
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') ||
-                                                                                     c == '+' || c == '-' || c == '.'));
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
         if (!ok) return false;
     }
     return true;
@@ -123,8 +123,7 @@ std::string default_folder(const std::string& kind_of_file) {
             g_free(program);
             if (is_folder(folder)) return folder;
         }
-    } else if (const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-               documents && is_folder(documents)) {
+    } else if (const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); documents && is_folder(documents)) {
         return documents;
     }
     return g_get_home_dir();
@@ -145,8 +144,7 @@ std::string DialogFolders::start(const std::string& kind_of_file) const {
 void DialogFolders::chosen(const DialogRequest& request, const std::string& path) {
     if (request.kind_of_file.empty() || path_.empty()) return;
     const std::filesystem::path chosen(path);
-    const std::string folder =
-        request.kind == DialogKind::ChooseFolder ? chosen.string() : chosen.parent_path().string();
+    const std::string folder = request.kind == DialogKind::ChooseFolder ? chosen.string() : chosen.parent_path().string();
     // A name the file system holds in other bytes than UTF-8 cannot be kept as text.
     if (!is_folder(folder) || !json::valid_utf8(folder)) return;
     std::lock_guard lock(folders_mutex());

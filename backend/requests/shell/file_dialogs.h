@@ -78,8 +78,7 @@ private:
 // (it is kept; choose another name) or null (open and folder dialogs).
 class RecordingDialogs : public FileDialogs {
 public:
-    RecordingDialogs(std::string path, std::unique_ptr<FileDialogs> inner)
-        : path_(std::move(path)), inner_(std::move(inner)) {}
+    RecordingDialogs(std::string path, std::unique_ptr<FileDialogs> inner) : path_(std::move(path)), inner_(std::move(inner)) {}
     DialogAnswer show(const DialogRequest& request) override;
 
 private:

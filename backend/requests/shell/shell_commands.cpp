@@ -31,8 +31,8 @@ std::string string_arg(const json::Value& args, const std::string& command, cons
                     " missing required key " + key);
     }
     if (!v->is_string()) {
-        throw Error("invalid args `" + std::string(key) + "` for command `" + command +
-                    "`: invalid type: " + json::compact(*v) + ", expected a string");
+        throw Error("invalid args `" + std::string(key) + "` for command `" + command + "`: invalid type: " + json::compact(*v) +
+                    ", expected a string");
     }
     return v->str;
 }
@@ -69,17 +69,14 @@ std::string invalid_args(const std::string& command, std::string_view key, const
 const Value& required_arg(const Value& args, const std::string& command, std::string_view key) {
     const Value* v = args.is_object() ? args.find(key) : nullptr;
     if (!v) {
-        throw Error(invalid_args(command, key,
-                                 "command " + command + " missing required key " + std::string(key)));
+        throw Error(invalid_args(command, key, "command " + command + " missing required key " + std::string(key)));
     }
     return *v;
 }
 
-[[noreturn]] void wrong_type(const std::string& command, std::string_view key, const Value& v,
-                             std::string_view expected) {
+[[noreturn]] void wrong_type(const std::string& command, std::string_view key, const Value& v, std::string_view expected) {
     throw Error(invalid_args(command, key,
-                             "invalid type: " + json::Decoder::buffered().found(v) + ", expected " +
-                                 std::string(expected)));
+                             "invalid type: " + json::Decoder::buffered().found(v) + ", expected " + std::string(expected)));
 }
 
 std::string text_arg(const Value& args, const std::string& command, std::string_view key) {
@@ -101,8 +98,7 @@ Value count_arg(const Value& args, const std::string& command) {
     const Value* v = args.is_object() ? args.find("count") : nullptr;
     if (!v || v->is_null()) return Value::null();
     if (v->type == json::Type::I64)
-        throw Error(invalid_args(command, "count",
-                                 "invalid value: " + json::Decoder::buffered().found(*v) + ", expected usize"));
+        throw Error(invalid_args(command, "count", "invalid value: " + json::Decoder::buffered().found(*v) + ", expected usize"));
     if (v->type != json::Type::U64) wrong_type(command, "count", *v, "usize");
     return *v;
 }
@@ -144,8 +140,7 @@ DialogAnswer ask(FileDialogs& dialogs, const std::string& command, const DialogR
 // The chosen path as the text a request carries, or none when the dialog was closed. A path
 // that is no local path, or whose bytes are not UTF-8, fails with the command's invalid-path
 // text: its text could only name another file, so no request may carry it.
-std::optional<std::string> chosen_path(FileDialogs& dialogs, const std::string& command,
-                                       const DialogRequest& request) {
+std::optional<std::string> chosen_path(FileDialogs& dialogs, const std::string& command, const DialogRequest& request) {
     const DialogAnswer answer = ask(dialogs, command, request);
     if (answer.outcome == DialogAnswer::Outcome::Cancelled) return std::nullopt;
     if (answer.outcome == DialogAnswer::Outcome::NotLocal || answer.path.empty() || !json::valid_utf8(answer.path))
@@ -168,9 +163,7 @@ void keep_existing(DialogRequest& dialog, std::string why) {
     dialog.keep_text = std::move(why);
 }
 
-DialogFilter recovery_filter() {
-    return {bilingual("Pakiet odzyskiwania vantrela", "vantrel recovery kit"), {"json"}};
-}
+DialogFilter recovery_filter() { return {bilingual("Pakiet odzyskiwania vantrela", "vantrel recovery kit"), {"json"}}; }
 
 ProgramChecker& program_checker() {
     static ProgramChecker checker;
@@ -212,16 +205,12 @@ json::Value save_with_logbook(logbooks::DesktopState& state, const std::string& 
                               FileDialogs& dialogs) {
     DialogRequest dialog;
     Value work;
-    std::function<Value(Value reply, const std::string& path)> shape = [](Value reply, const std::string&) {
-        return reply;
-    };
+    std::function<Value(Value reply, const std::string& path)> shape = [](Value reply, const std::string&) { return reply; };
     std::string path_key = "path";
 
     if (command == "save_qsl") {
-        const auto answer =
-            name_answer(state, object_of({{"command", Value::string("qsl_file_name")}, {"ids", a.ids}}));
-        dialog = dialog_for(DialogKind::SaveFile,
-                            bilingual("Zapisz plik potwierdzeń", "Save the confirmation file"), "qsl");
+        const auto answer = name_answer(state, object_of({{"command", Value::string("qsl_file_name")}, {"ids", a.ids}}));
+        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz plik potwierdzeń", "Save the confirmation file"), "qsl");
         dialog.filter = DialogFilter{bilingual("Potwierdzenia vantrela", "vantrel confirmations"), {"qsl"}};
         dialog.suggested_name = answer ? *answer : "potwierdzenia.qsl";
         keep_existing(dialog, bilingual("Plik o tej nazwie już istnieje. Plików potwierdzeń nie nadpisujemy. "
@@ -230,14 +219,13 @@ json::Value save_with_logbook(logbooks::DesktopState& state, const std::string& 
                                         "overwritten. Choose another name."));
         work = object_of({{"command", Value::string("export_qsl")}, {"ids", a.ids}});
     } else if (command == "save_qsl_folder") {
-        dialog = dialog_for(DialogKind::ChooseFolder,
-                            bilingual("Wybierz katalog na pliki potwierdzeń", "Choose a folder for the confirmation files"),
-                            "qsl");
+        dialog =
+            dialog_for(DialogKind::ChooseFolder,
+                       bilingual("Wybierz katalog na pliki potwierdzeń", "Choose a folder for the confirmation files"), "qsl");
         work = object_of({{"command", Value::string("export_qsl_folder")}, {"ids", a.ids}});
         path_key = "directory";
     } else if (command == "save_adif") {
-        const auto answer =
-            name_answer(state, object_of({{"command", Value::string("adif_file_name")}, {"count", a.count}}));
+        const auto answer = name_answer(state, object_of({{"command", Value::string("adif_file_name")}, {"count", a.count}}));
         dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz plik ADIF", "Save the ADIF file"), "adif");
         dialog.filter = DialogFilter{"ADIF", {"adi"}};
         dialog.suggested_name = answer ? *answer : "vantrel.adi";
@@ -251,14 +239,12 @@ json::Value save_with_logbook(logbooks::DesktopState& state, const std::string& 
         // The preview must succeed: its refusal or failure is the command's failure.
         const Value preview = run_request(state, request_from_value(work));
         const Value* name = preview.is_object() ? preview.find("file_name") : nullptr;
-        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz plik Cabrillo", "Save the Cabrillo file"),
-                            "cabrillo");
+        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz plik Cabrillo", "Save the Cabrillo file"), "cabrillo");
         dialog.filter = DialogFilter{"Cabrillo", {"cbr", "log", "txt"}};
         dialog.suggested_name = name && name->is_string() ? name->str : "vantrel.cbr";
     } else if (command == "save_package") {
         const auto answer = name_answer(state, object_of({{"command", Value::string("adif_file_name")}}));
-        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz paczkę eksportową", "Save the export package"),
-                            "package");
+        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz paczkę eksportową", "Save the export package"), "package");
         dialog.suggested_name = answer ? adif_stem(*answer) + "_paczka" : "paczka";
         keep_existing(dialog, bilingual("Coś o tej nazwie już istnieje. Paczka trafia zawsze do nowego katalogu. "
                                         "Wybierz inną nazwę.",
@@ -269,11 +255,9 @@ json::Value save_with_logbook(logbooks::DesktopState& state, const std::string& 
         shape = [](Value, const std::string& path) { return object_of({{"directory", Value::string(path)}}); };
     } else {  // save_recovery
         const auto answer = name_answer(state, object_of({{"command", Value::string("adif_file_name")}}));
-        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz pakiet odzyskiwania", "Save the recovery kit"),
-                            "recovery");
+        dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz pakiet odzyskiwania", "Save the recovery kit"), "recovery");
         dialog.filter = recovery_filter();
-        dialog.suggested_name =
-            answer ? adif_stem(*answer) + "_pakiet-odzyskiwania.json" : "pakiet-odzyskiwania.json";
+        dialog.suggested_name = answer ? adif_stem(*answer) + "_pakiet-odzyskiwania.json" : "pakiet-odzyskiwania.json";
         keep_existing(dialog, bilingual("Plik o tej nazwie już istnieje. Pakietów nie nadpisujemy: ten, który tam "
                                         "leży, może być jedyną kopią innego klucza. Wybierz inną nazwę.",
                                         "A file with this name already exists. Kits are never overwritten: the one "
@@ -382,12 +366,11 @@ void write_file_replacing(const std::string& path_text, std::string_view text) {
 json::Value pick_command(const std::string& command, FileDialogs& dialogs) {
     DialogRequest dialog;
     if (command == "pick_adif") {
-        dialog = dialog_for(DialogKind::OpenFile, bilingual("Wybierz plik ADIF do importu", "Choose an ADIF file to import"),
-                            "adif");
+        dialog =
+            dialog_for(DialogKind::OpenFile, bilingual("Wybierz plik ADIF do importu", "Choose an ADIF file to import"), "adif");
         dialog.filter = DialogFilter{"ADIF", {"adi", "adif", "ADI", "ADIF"}};
     } else if (command == "pick_recovery") {
-        dialog = dialog_for(DialogKind::OpenFile, bilingual("Wybierz pakiet odzyskiwania", "Choose a recovery kit"),
-                            "recovery");
+        dialog = dialog_for(DialogKind::OpenFile, bilingual("Wybierz pakiet odzyskiwania", "Choose a recovery kit"), "recovery");
         dialog.filter = recovery_filter();
     } else if (command == "pick_tqsl") {
         dialog = dialog_for(DialogKind::OpenFile, bilingual("Wskaż program TQSL", "Locate the TQSL program"), "tqsl");
@@ -407,8 +390,7 @@ json::Value save_program_command(const json::Value& args, FileDialogs& dialogs) 
         checker = program_checker();
     }
     if (!checker)
-        throw Error("the request `" + std::string(kind_name(RequestKind::PreviewProgram)) +
-                    "` is not available in this build");
+        throw Error("the request `" + std::string(kind_name(RequestKind::PreviewProgram)) + "` is not available in this build");
     const std::string id = checker(text);
     DialogRequest dialog =
         dialog_for(DialogKind::SaveFile, bilingual("Zapisz podpisany program", "Save the signed program"), "program");
@@ -425,8 +407,7 @@ json::Value save_program_command(const json::Value& args, FileDialogs& dialogs) 
 
 json::Value file_command(logbooks::Logbooks& logbooks, const std::string& command, const json::Value& args,
                          FileDialogs& dialogs) {
-    if (command == "pick_adif" || command == "pick_tqsl" || command == "pick_recovery")
-        return pick_command(command, dialogs);
+    if (command == "pick_adif" || command == "pick_tqsl" || command == "pick_recovery") return pick_command(command, dialogs);
     if (command == "save_program") return save_program_command(args, dialogs);
     const SaveArgs decoded = decode_save_args(command, args);
     // The logbook active now serves the name request and the work request, whichever logbook

@@ -23,8 +23,7 @@ json::Value logbook_command(logbooks::Logbooks& logbooks, const std::string& com
 // the dialog through `dialogs` and run the work request. Returns the reply (null when the dialog
 // was closed without a choice); throws vantrel::Error with the failure text. Runs on a worker
 // thread: the dialog blocks it until answered.
-json::Value file_command(logbooks::Logbooks& logbooks, const std::string& command, const json::Value& args,
-                         FileDialogs& dialogs);
+json::Value file_command(logbooks::Logbooks& logbooks, const std::string& command, const json::Value& args, FileDialogs& dialogs);
 
 // The pickers and `save_program`, which never consult the logbooks.
 json::Value pick_command(const std::string& command, FileDialogs& dialogs);

@@ -52,9 +52,8 @@ TEST(CountedOrder, PagesEqualTheFilteredSortedList) {
     order.settle();
     std::sort(held.begin(), held.end(), [&](uint32_t a, uint32_t b) { return order.traits().less(a, b); });
     ASSERT_EQ(order.size(), held.size());
-    for (const std::vector<uint8_t>& admitted :
-         {std::vector<uint8_t>(7, 1), std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 0}, std::vector<uint8_t>{1, 0, 1, 1, 0, 0, 1},
-          std::vector<uint8_t>(7, 0)}) {
+    for (const std::vector<uint8_t>& admitted : {std::vector<uint8_t>(7, 1), std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 0},
+                                                 std::vector<uint8_t>{1, 0, 1, 1, 0, 0, 1}, std::vector<uint8_t>(7, 0)}) {
         std::vector<uint32_t> wanted;
         for (uint32_t item : held)
             if (admitted[cell[item]]) wanted.push_back(item);
@@ -74,10 +73,11 @@ TEST(CountedOrder, PagesEqualTheFilteredSortedList) {
     }
     // From the first item not below a key, in order.
     std::vector<uint32_t> from_250;
-    order.scan_from([&](uint32_t item) { return key[item] < 250; }, [&](uint32_t item) {
-        from_250.push_back(item);
-        return key[item] < 260;
-    });
+    order.scan_from([&](uint32_t item) { return key[item] < 250; },
+                    [&](uint32_t item) {
+                        from_250.push_back(item);
+                        return key[item] < 260;
+                    });
     std::vector<uint32_t> expected;
     for (uint32_t item : held)
         if (key[item] >= 250 && (expected.empty() || key[expected.back()] < 260)) expected.push_back(item);

@@ -106,22 +106,28 @@ TEST(AddressRequests, RememberAndInviteRefusals) {
     const std::string other_route = "route:eyJpZCI6IjExIiwiYWRkcnMiOltdfQ";
     const std::vector<Case> cases{
         {{}, {}, remember + R"(route:x"})", "invalid route address", "nieprawidłowy adres route"},
-        {{}, {}, remember + R"(localhost:7355"})", "podaj adres IP:port lub adres route",
-         "podaj adres IP:port lub adres route"},
+        {{}, {}, remember + R"(localhost:7355"})", "podaj adres IP:port lub adres route", "podaj adres IP:port lub adres route"},
         {{}, {}, remember + R"(0.0.0.0:7355"})", "invalid peer address", "nieprawidłowy adres peera"},
         {{}, {}, remember + R"(10.0.0.2:0"})", "invalid peer address", "nieprawidłowy adres peera"},
         {{}, {}, invite + R"(127.0.0.1:7355"})", "turn on connections first", "najpierw włącz połączenia"},
         {{}, {}, invite + route + R"("})", "turn on connections first", "najpierw włącz połączenia"},
-        {{}, route, invite + other_route + R"("})",
+        {{},
+         route,
+         invite + other_route + R"("})",
          "the invitation address must be the address of a running route endpoint",
          "adres zaproszenia musi być adresem uruchomionego endpointu route"},
-        {"0.0.0.0:7355", {}, invite + route + R"("})",
+        {"0.0.0.0:7355",
+         {},
+         invite + route + R"("})",
          "the invitation address must be the address of a running route endpoint",
          "adres zaproszenia musi być adresem uruchomionego endpointu route"},
         {{}, route, invite + R"(127.0.0.1:7355"})", "turn on connections first", "najpierw włącz połączenia"},
         {"0.0.0.0:7355", route, invite + R"(127.0.0.1:7356"})", "the invitation port differs from the listening port",
          "port zaproszenia różni się od portu nasłuchu"},
-        {"0.0.0.0:7355", {}, invite + R"(localhost:7355"})", "podaj adres IPv4:port lub [IPv6]:port tego komputera",
+        {"0.0.0.0:7355",
+         {},
+         invite + R"(localhost:7355"})",
+         "podaj adres IPv4:port lub [IPv6]:port tego komputera",
          "podaj adres IPv4:port lub [IPv6]:port tego komputera"},
     };
     for (const Language language : {Language::English, Language::Polish}) {
@@ -177,17 +183,18 @@ TEST(SyncRequest, OneConnectionAtATimeAndNoPeers) {
         EXPECT_EQ(book.error_of(R"({"command":"sync"})"), "another connection is in progress; try again");
         EXPECT_EQ(book.error_of(R"({"command":"join","ticket":"{}","fingerprint":""})"), "invalid JSON invitation");
         const std::string key(64, 'a');
-        const std::string ticket = "{\"protocol\":\"vantrel/mesh/11\",\"address\":\"127.0.0.1:9\",\"context\":{"
-                                   "\"collection\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"authority\":\"" + key +
-                                   "\"},\"server\":{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964fe\",\"name\":\"A\","
-                                   "\"signing_key\":\"" + key + "\",\"transport_key\":\"" + key + "\"},\"token\":\"" +
-                                   key + "\",\"expires\":1}";
+        const std::string ticket =
+            "{\"protocol\":\"vantrel/mesh/11\",\"address\":\"127.0.0.1:9\",\"context\":{"
+            "\"collection\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"authority\":\"" +
+            key +
+            "\"},\"server\":{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964fe\",\"name\":\"A\","
+            "\"signing_key\":\"" +
+            key + "\",\"transport_key\":\"" + key + "\"},\"token\":\"" + key + "\",\"expires\":1}";
         json::Value join = json::Value::object();
         join.add("command", json::Value::string("join"));
         join.add("ticket", json::Value::string(ticket));
         join.add("fingerprint", json::Value::string(""));
-        EXPECT_EQ(book.error_of(json::compact(join)),
-                  "another connection is in progress; try again");
+        EXPECT_EQ(book.error_of(json::compact(join)), "another connection is in progress; try again");
     }
     // No peers: an empty answer even with the network off.
     book.run(R"({"command":"set_sync_preferences","preferences":{"lan":false}})");

@@ -45,16 +45,14 @@ struct Logbook {
     }
     // The state's change callback counts into `changes`: close it while the counter lives.
     ~Logbook() { state.reset(); }
-    json::Value run(const std::string& text) {
-        return run_request(*state, request_from_value(json::parse_value(text)));
-    }
+    json::Value run(const std::string& text) { return run_request(*state, request_from_value(json::parse_value(text))); }
     std::string error_of(const std::string& text) {
         return vantrel::testing::outcome([&] { run(text); });
     }
     void init() { run(R"({"command":"init","name":"PC","join_device":false})"); }
     void add(const std::string& call) {
-        run(R"({"command":"save","expected_heads":[],"restore":false,"qso":{"station_callsign":"SP1ABC","call":")" +
-            call + R"(","operator":"SP1ABC","start_utc":"2026-12-15T03:04:05Z","band":"20m","mode":"CW"}})");
+        run(R"({"command":"save","expected_heads":[],"restore":false,"qso":{"station_callsign":"SP1ABC","call":")" + call +
+            R"(","operator":"SP1ABC","start_utc":"2026-12-15T03:04:05Z","band":"20m","mode":"CW"}})");
     }
 };
 
@@ -196,8 +194,9 @@ TEST(Snapshot, PresetsDeviceViewsAndTheRouteSlot) {
         store::execute_sql(store.connection(), "INSERT INTO peers(id,json) VALUES (?,?)", self,
                            R"({"device":")" + self + R"(","address":"192.168.1.20:47001"})");
         store::execute_sql(store.connection(), "INSERT INTO peer_sync(id,json) VALUES (?,?)", self,
-                           R"({"device":")" + self + R"(","state_hash":"s","confirmed_at":1765767845,)"
-                           R"("confirmed":{"devices":{}}})");
+                           R"({"device":")" + self +
+                               R"(","state_hash":"s","confirmed_at":1765767845,)"
+                               R"("confirmed":{"devices":{}}})");
     }
     snap = build_snapshot(*lb.state);
     const json::Value& device = snap.find("devices")->items.at(0);

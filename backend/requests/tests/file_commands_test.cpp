@@ -52,8 +52,12 @@ struct ScriptedDialogs : FileDialogs {
 
 TEST(SuggestedNames, AdifStemAndSafeProgramName) {
     const std::pair<const char*, const char*> stems[] = {
-        {"SP1ABC_2026.adi", "SP1ABC_2026"}, {"log.adi.adi", "log"}, {"log.ADI", "log.ADI"},
-        {"log", "log"},                     {".adi", ""},           {"", ""},
+        {"SP1ABC_2026.adi", "SP1ABC_2026"},
+        {"log.adi.adi", "log"},
+        {"log.ADI", "log.ADI"},
+        {"log", "log"},
+        {".adi", ""},
+        {"", ""},
         {"a.adi.x", "a.adi.x"},
     };
     for (const auto& [in, out] : stems) EXPECT_EQ(adif_stem(in), out) << in;
@@ -73,8 +77,7 @@ TEST(WriteFileReplacing, ReplacesWholeKeepsModeAndTakesExactBytes) {
     write_file_replacing(odd, "{}");
     EXPECT_EQ(read_text(odd), "{}");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "no temporary left";
-    EXPECT_EQ(outcome([&] { write_file_replacing((dir.path / "none" / "x.json").string(), "{}"); }),
-              "No such file or directory");
+    EXPECT_EQ(outcome([&] { write_file_replacing((dir.path / "none" / "x.json").string(), "{}"); }), "No such file or directory");
     EXPECT_EQ(outcome([&] { write_file_replacing(dir.path.string(), "{}"); }), "Is a directory");
 }
 
@@ -161,18 +164,18 @@ TEST(FileDialogs, EachSaysWhatItSavesOrOpensAndWhatBecomesOfAnExistingFile) {
          "Zapisz plik Cabrillo", "Save the Cabrillo file", "cabrillo", ExistingFile::Replace},
         {"save_program", R"({"text":"{}"})", DialogKind::SaveFile, "Zapisz podpisany program", "Save the signed program",
          "program", ExistingFile::Replace},
-        {"save_qsl", R"({"ids":[]})", DialogKind::SaveFile, "Zapisz plik potwierdzeń", "Save the confirmation file",
-         "qsl", ExistingFile::Keep},
-        {"save_recovery", R"({"passphrase":"correct horse battery"})", DialogKind::SaveFile,
-         "Zapisz pakiet odzyskiwania", "Save the recovery kit", "recovery", ExistingFile::Keep},
-        {"save_package", R"({"preview":"x"})", DialogKind::SaveFile, "Zapisz paczkę eksportową",
-         "Save the export package", "package", ExistingFile::Keep},
+        {"save_qsl", R"({"ids":[]})", DialogKind::SaveFile, "Zapisz plik potwierdzeń", "Save the confirmation file", "qsl",
+         ExistingFile::Keep},
+        {"save_recovery", R"({"passphrase":"correct horse battery"})", DialogKind::SaveFile, "Zapisz pakiet odzyskiwania",
+         "Save the recovery kit", "recovery", ExistingFile::Keep},
+        {"save_package", R"({"preview":"x"})", DialogKind::SaveFile, "Zapisz paczkę eksportową", "Save the export package",
+         "package", ExistingFile::Keep},
         {"save_qsl_folder", R"({"ids":[]})", DialogKind::ChooseFolder, "Wybierz katalog na pliki potwierdzeń",
          "Choose a folder for the confirmation files", "qsl", std::nullopt},
         {"pick_adif", "{}", DialogKind::OpenFile, "Wybierz plik ADIF do importu", "Choose an ADIF file to import", "adif",
          std::nullopt},
-        {"pick_recovery", "{}", DialogKind::OpenFile, "Wybierz pakiet odzyskiwania", "Choose a recovery kit",
-         "recovery", std::nullopt},
+        {"pick_recovery", "{}", DialogKind::OpenFile, "Wybierz pakiet odzyskiwania", "Choose a recovery kit", "recovery",
+         std::nullopt},
         {"pick_tqsl", "{}", DialogKind::OpenFile, "Wskaż program TQSL", "Locate the TQSL program", "tqsl", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -234,16 +237,15 @@ TEST(FileDialogs, StartWhereTheirKindOfFileWasLastUsed) {
     WhereShown& shown = *inner;
     FolderDialogs dialogs(kept.string(), std::move(inner));
     const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    const std::string first =
-        documents && fs::is_directory(documents) ? std::string(documents) : std::string(g_get_home_dir());
+    const std::string first = documents && fs::is_directory(documents) ? std::string(documents) : std::string(g_get_home_dir());
     ASSERT_NE(first, fs::current_path().string()) << "a test that shows nothing when run from the home folder";
 
     shown.answers = {DialogAnswer::chosen((dir.path / "logs" / "x.adi").string()), DialogAnswer::cancelled(),
                      DialogAnswer::chosen((dir.path / "usb").string()),
                      DialogAnswer::chosen((dir.path / "gone" / "kit.json").string())};
-    dialogs.show(dialog_of(DialogKind::SaveFile, "adif"));      // nothing kept yet
-    dialogs.show(dialog_of(DialogKind::OpenFile, "adif"));      // the export's folder, for an import too
-    dialogs.show(dialog_of(DialogKind::ChooseFolder, "qsl"));   // a chosen folder is kept as it is
+    dialogs.show(dialog_of(DialogKind::SaveFile, "adif"));     // nothing kept yet
+    dialogs.show(dialog_of(DialogKind::OpenFile, "adif"));     // the export's folder, for an import too
+    dialogs.show(dialog_of(DialogKind::ChooseFolder, "qsl"));  // a chosen folder is kept as it is
     dialogs.show(dialog_of(DialogKind::SaveFile, "qsl"));
     dialogs.show(dialog_of(DialogKind::OpenFile, "recovery"));  // another kind: not moved by the others
     dialogs.show(dialog_of(DialogKind::SaveFile, "recovery"));
@@ -301,8 +303,7 @@ TEST(SaveCommands, ArgumentsFirstThenTheActiveLogbookThenTheDialog) {
               "passphrase");
     EXPECT_TRUE(dialogs.shown.empty());
     const json::Value args = json::parse_value(R"({"passphrase":"correct horse battery"})");
-    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }),
-              "Saving the kit was interrupted.");
+    EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", args, dialogs); }), "Saving the kit was interrupted.");
     EXPECT_EQ(dialogs.shown.size(), 1u);
     dialogs.answers = {DialogAnswer::not_local(), DialogAnswer::chosen("/tmp/\xFF.json")};
     EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_package", json::parse_value(R"({"preview":"x"})"), dialogs); }),

@@ -63,8 +63,13 @@ model::Qso varied(size_t i, const std::vector<store::Preset>& presets) {
     q.band = kBands[i % 10];
     q.mode = kModes[i % 6];
     if (i % 9 != 4) {
-        const char grid[] = {char('A' + station % 18), char((i % 2 ? 'a' : 'A') + (station / 18) % 18),
-                             char('0' + i % 10), char('0' + station % 10), char('a' + i % 24), 'x', 0};
+        const char grid[] = {char('A' + station % 18),
+                             char((i % 2 ? 'a' : 'A') + (station / 18) % 18),
+                             char('0' + i % 10),
+                             char('0' + station % 10),
+                             char('a' + i % 24),
+                             'x',
+                             0};
         q.gridsquare = i % 5 == 0 ? std::string(grid, 4) : std::string(grid, 6);
     }
     if (i % 7 != 6) q.fields["DXCC"] = i % 19 == 0 ? "0" + std::to_string(1 + station % 30) : std::to_string(1 + station % 30);
@@ -234,7 +239,9 @@ void expect_reads_agree(Book& book, const std::string& step, Openings& openings)
             EXPECT_TRUE(scratch) << what;
             if (!scratch) continue;
             const std::string kind = request.find("command")->str;
-            const Value got = kind == "reference_marks" ? log_part_of_marks(kept) : kind == "peers" ? *kept.find("claimable") : kept;
+            const Value got = kind == "reference_marks" ? log_part_of_marks(kept)
+                              : kind == "peers"         ? *kept.find("claimable")
+                                                        : kept;
             EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << what;
         }
         // The first page came from the opening page the book's state kept at this state.
@@ -261,9 +268,8 @@ void write_adif(const std::filesystem::path& file, size_t from, size_t n) {
         const std::string call = "OK" + std::to_string(i % 4) + "IMP";
         const std::string date = "2019" + std::string(i % 2 ? "03" : "11") + std::to_string(10 + i % 18);
         const char* band = i % 2 ? "20M" : "2m";
-        out << "<CALL:" << call.size() << ">" << call << "<QSO_DATE:8>" << date << "<TIME_ON:4>1200<BAND:"
-            << std::strlen(band) << ">" << band << "<MODE:2>CW<STATION_CALLSIGN:6>SP1ABC<GRIDSQUARE:4>JN8"
-            << (i % 10) << "<DXCC:3>503<EOR>\n";
+        out << "<CALL:" << call.size() << ">" << call << "<QSO_DATE:8>" << date << "<TIME_ON:4>1200<BAND:" << std::strlen(band)
+            << ">" << band << "<MODE:2>CW<STATION_CALLSIGN:6>SP1ABC<GRIDSQUARE:4>JN8" << (i % 10) << "<DXCC:3>503<EOR>\n";
     }
 }
 
@@ -278,8 +284,8 @@ void write_varied_adif(const std::filesystem::path& file, size_t n) {
         std::snprintf(time, sizeof time, "%02zu%02zu", (i / 60) % 24, i % 60);
         const char* band = kBands[i % 10];
         const char* mode = kModes[(i / 10) % 6];
-        out << "<CALL:" << call.size() << ">" << call << "<QSO_DATE:8>" << date << "<TIME_ON:4>" << time << "<BAND:"
-            << std::strlen(band) << ">" << band << "<MODE:" << std::strlen(mode) << ">" << mode
+        out << "<CALL:" << call.size() << ">" << call << "<QSO_DATE:8>" << date << "<TIME_ON:4>" << time
+            << "<BAND:" << std::strlen(band) << ">" << band << "<MODE:" << std::strlen(mode) << ">" << mode
             << "<STATION_CALLSIGN:6>SP1ABC";
         if (i % 4) out << "<GRIDSQUARE:4>KN" << (i % 10) << (i / 10 % 10);
         if (i % 5 == 0) out << "<POTA_REF:6>HA-" << (100 + i % 50);
@@ -311,38 +317,43 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
         std::function<void()> change;
     } steps[] = {
         {"an empty log", [] {}},
-        {"a first batch appended", [&] {
+        {"a first batch appended",
+         [&] {
              std::vector<model::Qso> batch;
              for (size_t i = 0; i < 240; ++i) batch.push_back(varied(i, book.presets));
              book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
          }},
-        {"a contact edited", [&] {
+        {"a contact edited",
+         [&] {
              model::Qso q = current(book.ids[3]);
              q.band = "2m";
              q.fields["QSL_RCVD"] = "Y";
              save(book.ids[3], q);
          }},
-        {"the earliest contact of an entity moved later", [&] {
+        {"the earliest contact of an entity moved later",
+         [&] {
              model::Qso q = current(book.ids[0]);
              q.start_utc = "2031-01-01T00:00:00Z";
              save(book.ids[0], q);
          }},
         {"a new contact saved", [&] { save(std::nullopt, varied(1000, book.presets)); }},
-        {"one moved to the trash", [&] {
+        {"one moved to the trash",
+         [&] {
              Value request = json::parse_value(R"({"command":"delete"})");
              request.add("id", Value::string(book.ids[5].str()));
              request.add("expected_heads", book.heads_value(book.ids[5]));
              book.run(request);
          }},
-        {"the contacts on 40m moved to the trash", [&] {
-             book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["40m"],"modes":["ssb"]}}})");
-         }},
-        {"one restored", [&] {
+        {"the contacts on 40m moved to the trash",
+         [&] { book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["40m"],"modes":["ssb"]}}})"); }},
+        {"one restored",
+         [&] {
              Value request = json::parse_value(R"({"command":"restore_contacts"})");
              request.add("ids", ids_value({book.ids[5]}));
              book.run(request);
          }},
-        {"a concurrent change received: conflict", [&] {
+        {"a concurrent change received: conflict",
+         [&] {
              conflicted = book.ids[8];
              conflict_root = book.heads(conflicted).at(0);
              model::Qso mine = current(conflicted), theirs = mine;
@@ -351,7 +362,8 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
              save(conflicted, mine);
              book.peer.send(book.f, conflicted, store::EventType::QsoUpdated, store::Change::put(theirs), {conflict_root});
          }},
-        {"a received deletion beside a local edit: conflict in the trash", [&] {
+        {"a received deletion beside a local edit: conflict in the trash",
+         [&] {
              const Uuid id = book.ids[9];
              const std::string root = book.heads(id).at(0);
              model::Qso q = current(id);
@@ -359,20 +371,23 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
              save(id, q);
              book.peer.send(book.f, id, store::EventType::QsoDeleted, store::Change::deletion(), {root});
          }},
-        {"an ADIF import", [&] {
+        {"an ADIF import",
+         [&] {
              write_adif(book.f.file("import.adi"), 0, 30);
              Value request = json::parse_value(R"({"command":"import_adif","station_callsign":"SP1ABC"})");
              request.add("path", Value::string(book.f.file("import.adi").string()));
              book.run(request);
          }},
-        {"the same file imported again: every record is the log's already", [&] {
+        {"the same file imported again: every record is the log's already",
+         [&] {
              Value request = json::parse_value(R"({"command":"import_adif","station_callsign":"SP1ABC"})");
              request.add("path", Value::string(book.f.file("import.adi").string()));
              const Value summary = book.run(request);
              EXPECT_EQ(summary.find("added")->u64, 0u);
              EXPECT_EQ(summary.find("duplicates")->u64, 30u);
          }},
-        {"an ADIF import larger than the log was: taken in as a first build takes its entries", [&] {
+        {"an ADIF import larger than the log was: taken in as a first build takes its entries",
+         [&] {
              write_varied_adif(book.f.file("large.adi"), 1200);
              Value request = json::parse_value(R"({"command":"import_adif"})");
              request.add("path", Value::string(book.f.file("large.adi").string()));
@@ -380,7 +395,8 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
              EXPECT_EQ(book.run(request).find("added")->u64, 1200u);
              EXPECT_EQ(log_index_holder(*book.state)->index.taken_in(), taken + 1200);
          }},
-        {"a profile given to a selection", [&] {
+        {"a profile given to a selection",
+         [&] {
              Value request = json::parse_value(R"({"command":"assign_activity"})");
              Value selection = Value::object();
              selection.add("ids", ids_value({book.ids[10], book.ids[11], book.ids[12]}));
@@ -388,28 +404,32 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
              request.add("activity", Value::string(book.presets.at(1).id.str()));
              book.run(request);
          }},
-        {"QRZ receipts stored", [&] {
+        {"QRZ receipts stored",
+         [&] {
              std::map<Uuid, store::qrz::Receipt> receipts;
              for (size_t i = 20; i < 60; i += 3) {
                  store::Store store = open_logbook_store(*book.state);
                  const store::QsoView view = projection::get_view(store, book.ids[i]);
                  if (!view.variants[0].change.carries_qso()) continue;
-                 receipts[book.ids[i]] = store::qrz::Receipt{qrz::qso_fingerprint(view.variants[0].change.qso), i % 2 == 0,
-                                                            "2026-01-01T00:00:00Z"};
+                 receipts[book.ids[i]] =
+                     store::qrz::Receipt{qrz::qso_fingerprint(view.variants[0].change.qso), i % 2 == 0, "2026-01-01T00:00:00Z"};
              }
              store::put_qrz_receipts(book.f.c(), receipts);
          }},
-        {"a receipted contact edited: its receipt no longer confirms it", [&] {
+        {"a receipted contact edited: its receipt no longer confirms it",
+         [&] {
              model::Qso q = current(book.ids[20]);
              q.call = "DL0CHANGED";
              save(book.ids[20], q);
          }},
-        {"a receipted contact's note edited: its receipt still confirms it", [&] {
+        {"a receipted contact's note edited: its receipt still confirms it",
+         [&] {
              model::Qso q = current(book.ids[26]);
              q.comment = "tnx for the card";
              save(book.ids[26], q);
          }},
-        {"events received from another device", [&] {
+        {"events received from another device",
+         [&] {
              for (size_t i = 0; i < 12; ++i)
                  book.peer.send(book.f, Uuid::random_v4(), store::EventType::QsoCreated,
                                 store::Change::put(varied(2000 + i, book.presets)));
@@ -418,7 +438,8 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
                             book.heads(id));
          }},
         {"the conflict resolved", [&] { save(conflicted, varied(4000, book.presets)); }},
-        {"the operating locator changed", [&] {
+        {"the operating locator changed",
+         [&] {
              model::Operating op;
              op.station_callsign = "SP1ABC";
              op.my_gridsquare = "KN09";
@@ -445,8 +466,10 @@ TEST(LogReadsFollowChanges, AnOpeningPageAnswersOnlyAtItsOwnState) {
     std::vector<model::Qso> batch;
     for (size_t i = 0; i < 400; ++i) batch.push_back(varied(i, book.presets));
     book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
-    const Value first = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":200,"limit":50})");
-    const Value beyond = json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":240,"limit":25})");
+    const Value first =
+        json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":200,"limit":50})");
+    const Value beyond =
+        json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":240,"limit":25})");
     const Value expected = book.run(first), expected_beyond = book.run(beyond);
     auto page = [&] {
         store::Statement st = book.f.c().prepare("SELECT data FROM log_index_opening");
@@ -479,8 +502,16 @@ TEST(LogReadsFollowChanges, AnOpeningPageAnswersOnlyAtItsOwnState) {
     } cases[] = {
         {"cut short", [](std::string r) { return r.substr(0, r.size() / 2); }},
         {"a byte more", [](std::string r) { return r + '\x01'; }},
-        {"another layout", [](std::string r) { r[0] = '\x7f'; return r; }},
-        {"a count changed", [](std::string r) { r[r.size() / 2] ^= 1; return r; }},
+        {"another layout",
+         [](std::string r) {
+             r[0] = '\x7f';
+             return r;
+         }},
+        {"a count changed",
+         [](std::string r) {
+             r[r.size() / 2] ^= 1;
+             return r;
+         }},
         {"empty", [](std::string) { return std::string(); }},
     };
     for (const auto& c : cases) {
@@ -526,16 +557,23 @@ TEST(LogReadsFollowChanges, ADamagedIndexRecordIsBuiltAnew) {
         {"cut short", [](std::string r) { return r.substr(0, r.size() / 2); }},
         {"one byte short", [](std::string r) { return r.substr(0, r.size() - 1); }},
         {"a byte more", [](std::string r) { return r + '\x01'; }},
-        {"another layout", [](std::string r) { r[0] = '\x7f'; return r; }},
-        {"its middle overwritten", [](std::string r) {
+        {"another layout",
+         [](std::string r) {
+             r[0] = '\x7f';
+             return r;
+         }},
+        {"its middle overwritten",
+         [](std::string r) {
              for (size_t i = r.size() / 3; i < r.size() / 3 + 64; ++i) r[i] = '\xff';
              return r;
          }},
-        {"lengths beyond the end", [](std::string r) {
+        {"lengths beyond the end",
+         [](std::string r) {
              for (size_t i = 40; i < r.size(); i += 97) r[i] = '\x8f';
              return r;
          }},
-        {"one letter of a call changed", [](std::string r) {
+        {"one letter of a call changed",
+         [](std::string r) {
              const size_t at = r.find("DL");
              if (at != std::string::npos) r[at] = 'D' + 1;
              return r;
@@ -554,7 +592,8 @@ TEST(LogReadsFollowChanges, ADamagedIndexRecordIsBuiltAnew) {
         }
         logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
         for (size_t i = 0; i < requests.size(); ++i)
-            EXPECT_EQ(json::sorted(book.run(requests[i], fresh.get())), json::sorted(expected[i])) << c.name << ": " << json::compact(requests[i]);
+            EXPECT_EQ(json::sorted(book.run(requests[i], fresh.get())), json::sorted(expected[i]))
+                << c.name << ": " << json::compact(requests[i]);
         EXPECT_FALSE(log_index_holder(*fresh)->index.from_record()) << c.name;
         EXPECT_EQ(record(), sound) << c.name << ": the build stores a sound record";
     }
@@ -575,9 +614,8 @@ TEST(LogReadsFollowChanges, EqualKeysComeByTimeThenInTheOrderLogged) {
     // One at a time, so each is a batch of its own; a second of three contacts, logged out of
     // their calls' and ids' order.
     const std::vector<std::tuple<const char*, const char*, const char*>> logged = {
-        {"SP2B", "2024-05-01T10:00:00Z", "20m"}, {"SP1A", "2024-05-01T12:00:00Z", "40m"},
-        {"SP1A", "2024-05-01T10:00:00Z", "20m"}, {"SP3C", "2024-05-01T10:00:00Z", "20m"},
-        {"SP1A", "2024-04-01T08:00:00Z", "40m"}, {"SP1A", "2024-05-01T10:00:00Z", "40m"},
+        {"SP2B", "2024-05-01T10:00:00Z", "20m"}, {"SP1A", "2024-05-01T12:00:00Z", "40m"}, {"SP1A", "2024-05-01T10:00:00Z", "20m"},
+        {"SP3C", "2024-05-01T10:00:00Z", "20m"}, {"SP1A", "2024-04-01T08:00:00Z", "40m"}, {"SP1A", "2024-05-01T10:00:00Z", "40m"},
     };
     std::vector<std::string> order;  // "call start band" as logged
     for (const auto& [call, start, band] : logged) {
@@ -689,11 +727,15 @@ TEST(LogReadsFollowChanges, AnIndexRecordOfAnotherCopyIsNotTaken) {
             if (!scratch) continue;
             const Value got = book.run(request, fresh.get());
             const std::string kind = request.find("command")->str;
-            const Value part = kind == "reference_marks" ? log_part_of_marks(got) : kind == "peers" ? *got.find("claimable") : got;
+            const Value part = kind == "reference_marks" ? log_part_of_marks(got)
+                               : kind == "peers"         ? *got.find("claimable")
+                                                         : got;
             EXPECT_EQ(json::sorted(part), json::sorted(*scratch)) << what << ": " << json::compact(request);
         }
-        const Value mine = book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":5,"query":"sp9mine"})"), fresh.get());
-        const Value theirs = book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":5,"query":"dl9theirs"})"), fresh.get());
+        const Value mine = book.run(
+            json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":5,"query":"sp9mine"})"), fresh.get());
+        const Value theirs = book.run(
+            json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":5,"query":"dl9theirs"})"), fresh.get());
         EXPECT_EQ(mine.find("total")->u64, 0u) << what;
         EXPECT_EQ(theirs.find("total")->u64, 1u) << what;
         return std::make_pair(log_index_holder(*fresh)->index.from_record(), log_index_holder(*fresh)->opening_pages.load());
@@ -705,7 +747,8 @@ TEST(LogReadsFollowChanges, AnIndexRecordOfAnotherCopyIsNotTaken) {
     book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
     {
         logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
-        book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})"), fresh.get());
+        book.run(json::parse_value(R"({"command":"rows","page":"active","sort":"time","descending":true,"limit":25})"),
+                 fresh.get());
         book.run(json::parse_value(R"({"command":"log_stats"})"), fresh.get());
     }
     put(copy_store.connection(), "log_index_cache", table(book.f.c(), "log_index_cache"));

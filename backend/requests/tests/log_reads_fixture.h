@@ -42,8 +42,8 @@ inline std::shared_ptr<const store::QsoView> live_view(const model::Qso& q, uint
     auto v = std::make_shared<store::QsoView>();
     v->id.bytes[15] = id_byte;
     v->deleted = deleted;
-    v->variants.push_back(store::Variant{std::string(64, 'a'), Uuid{}, deleted ? store::Change::deletion()
-                                                                              : store::Change::put(q)});
+    v->variants.push_back(
+        store::Variant{std::string(64, 'a'), Uuid{}, deleted ? store::Change::deletion() : store::Change::put(q)});
     return v;
 }
 
@@ -59,10 +59,10 @@ struct Logbook {
         state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
         run_request(*state, request_from_value(json::parse_value(R"({"command":"init","name":"PC","join_device":false})")));
         store::Store store = open_logbook_store(*state);
-        ids = projection::append_events(store,
-                                        {contact("2026-01-01T00:00:00Z"), contact("2026-01-02T00:00:00Z", "40m"),
-                                         contact("2026-01-03T00:00:00Z", "2m")},
-                                        {}, projection_port());
+        ids = projection::append_events(
+            store,
+            {contact("2026-01-01T00:00:00Z"), contact("2026-01-02T00:00:00Z", "40m"), contact("2026-01-03T00:00:00Z", "2m")}, {},
+            projection_port());
     }
 };
 

@@ -165,8 +165,7 @@ Value rows(store::Store& store, const RowsRequest& request) {
     }
     rows_text += ']';
 
-    std::vector<std::pair<std::string, uint64_t>> band_list(bands.begin(), bands.end()),
-        mode_list(modes.begin(), modes.end());
+    std::vector<std::pair<std::string, uint64_t>> band_list(bands.begin(), bands.end()), mode_list(modes.begin(), modes.end());
     std::stable_sort(band_list.begin(), band_list.end(),
                      [](const auto& a, const auto& b) { return statistics::compare_bands_by_edge(a.first, b.first); });
     std::stable_sort(mode_list.begin(), mode_list.end(),
@@ -285,8 +284,7 @@ Value statistics(store::Store& store, const StatisticsRequest& request) {
         if (v->deleted || v->conflict || !head_matches_row_filter(filter, *v, news.news, marks)) continue;
         if (const model::Qso* q = live_qso(*v)) counted.push_back({q, &marks_for(marks, v->id)});
     }
-    return statistics::to_value(
-        statistics::log_statistics(counted, store::load_operating(store).my_gridsquare, today_utc()));
+    return statistics::to_value(statistics::log_statistics(counted, store::load_operating(store).my_gridsquare, today_utc()));
 }
 
 Value log_stats(store::Store& store) {
@@ -485,22 +483,23 @@ Value reference_marks(store::Store& store, const ReferenceMarksRequest& request)
         if (ref.side != model::Side::Remote) continue;
         uint64_t n = 0;
         for (const model::Qso* q : live)
-            n += holds(*q, model::Side::Remote, [&](std::string_view p) { return same_program(p, ref.program); }, ref.code);
+            n += holds(
+                *q, model::Side::Remote, [&](std::string_view p) { return same_program(p, ref.program); }, ref.code);
         counts.push(Value::from_u64(n));
     }
     model::Qso typed;
     typed.band = request.draft.band;
     typed.mode = request.draft.mode;
     typed.gridsquare = request.draft.gridsquare;
-    for (auto [name, value] : {std::pair{"DXCC", &request.draft.dxcc}, std::pair{"CQZ", &request.draft.cqz},
-                               std::pair{"STATE", &request.draft.state}})
+    for (auto [name, value] :
+         {std::pair{"DXCC", &request.draft.dxcc}, std::pair{"CQZ", &request.draft.cqz}, std::pair{"STATE", &request.draft.state}})
         if (std::string_view t = model::trim_unicode_whitespace(*value); !t.empty()) typed.fields.emplace(name, std::string(t));
     WorkedSets sets;
     for (const model::Qso* q : live) log_news_twin(sets, *q);
     std::vector<std::string> new_ones;
     for (std::string& kind : log_news(sets, typed))
-        if (kind == "DXCC" || kind == "BAND" || kind == "MODE" || kind == "GRID" || kind == "GRID_BAND" ||
-            kind == "STREFA" || kind == "STAN")
+        if (kind == "DXCC" || kind == "BAND" || kind == "MODE" || kind == "GRID" || kind == "GRID_BAND" || kind == "STREFA" ||
+            kind == "STAN")
             new_ones.push_back(std::move(kind));
     const std::string today = today_text();
     std::vector<const model::Qso*> todays;
@@ -511,8 +510,8 @@ Value reference_marks(store::Store& store, const ReferenceMarksRequest& request)
         if (own.side != model::Side::Local) continue;
         uint64_t n = 0;
         for (const model::Qso* q : todays)
-            n += holds(*q, model::Side::Local, [&](std::string_view p) { return statistics::ascii_iequal(p, own.program); },
-                       own.code);
+            n += holds(
+                *q, model::Side::Local, [&](std::string_view p) { return statistics::ascii_iequal(p, own.program); }, own.code);
         activation.push(Value::from_u64(n));
     }
     const std::string call(model::trim_unicode_whitespace(request.draft.call));
@@ -523,8 +522,9 @@ Value reference_marks(store::Store& store, const ReferenceMarksRequest& request)
             bool hit = false;
             for (const model::Reference& o : request.own)
                 if (o.side == model::Side::Local)
-                    hit = hit || holds(*q, model::Side::Local, [&](std::string_view p) { return statistics::ascii_iequal(p, o.program); },
-                                       o.code);
+                    hit = hit || holds(
+                                     *q, model::Side::Local,
+                                     [&](std::string_view p) { return statistics::ascii_iequal(p, o.program); }, o.code);
             in_activation += hit;
         }
     Value reply = Value::object();

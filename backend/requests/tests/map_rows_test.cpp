@@ -18,16 +18,19 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
         for (uint32_t i = 0; i < 12000; ++i) {
             char start[32];
             std::snprintf(start, sizeof start, "2026-01-%02uT%02u:%02u:00Z", 1 + i % 28, (i / 28) % 24, i % 3);
-            model::Qso q = contact(start, i % 3 ? "20m" : "2M", "CW", i % 4 ? std::map<std::string, std::string>{}
-                                                                              : std::map<std::string, std::string>{{"QSL_RCVD", "Y"}});
+            model::Qso q =
+                contact(start, i % 3 ? "20m" : "2M", "CW",
+                        i % 4 ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"QSL_RCVD", "Y"}});
             q.call = "DL" + std::to_string(i % 700) + (i % 2 ? "X" : "/P");
-            if (i % 11) q.gridsquare = i % 3 ? "jo" + std::to_string(10 + i % 13) + "ab" : "JO" + std::to_string(10 + i % 13) + "AB";
+            if (i % 11)
+                q.gridsquare = i % 3 ? "jo" + std::to_string(10 + i % 13) + "ab" : "JO" + std::to_string(10 + i % 13) + "AB";
             batch.push_back(std::move(q));
         }
         store::Store store = open_logbook_store(*lb.state);
         projection::append_events(store, std::move(batch), {}, projection_port());
     }
-    const char* const requests[] = {R"({"command":"map_rows","query":""})", R"({"command":"map_rows","query":"dl1","bands":["2m"]})",
+    const char* const requests[] = {R"({"command":"map_rows","query":""})",
+                                    R"({"command":"map_rows","query":"dl1","bands":["2m"]})",
                                     R"({"command":"rows","page":"active","sort":"call","limit":300,"only_new":true})"};
     std::vector<std::string> replies[2];
     for (unsigned processors : {1u, 8u}) {
@@ -46,7 +49,8 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
     ASSERT_GT(stations->items.size(), 8192u);
     for (size_t i = 1; i < stations->items.size(); ++i) {
         const auto key = [&](size_t at) {
-            return std::make_pair(stations->items[at].find("call")->str, model::ascii_upper(stations->items[at].find("grid")->str));
+            return std::make_pair(stations->items[at].find("call")->str,
+                                  model::ascii_upper(stations->items[at].find("grid")->str));
         };
         ASSERT_LT(key(i - 1), key(i)) << i;
     }

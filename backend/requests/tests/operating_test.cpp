@@ -249,8 +249,9 @@ TEST(LogEntry, AContextThatCannotBeStoredAgainTakesTheContactWithIt) {
     lb.run(kContest);
     {
         store::Store store = logbooks::open_logbook_store(*lb.state);
-        store::put_meta(store.connection(), store::meta_keys::operating,
-                        R"({"station_callsign":"SP1ABC","band":"20m","mode":"CW","contest_id":"SP-DX","serial":7,"my_dxcc":"1000"})");
+        store::put_meta(
+            store.connection(), store::meta_keys::operating,
+            R"({"station_callsign":"SP1ABC","band":"20m","mode":"CW","contest_id":"SP-DX","serial":7,"my_dxcc":"1000"})");
     }
     EXPECT_EQ(lb.error_of(R"({"command":"log_entry","entry":{"call":"DL1XYZ"}})"), "invalid station DXCC");
     EXPECT_TRUE(lb.contacts().empty());
@@ -259,7 +260,8 @@ TEST(LogEntry, AContextThatCannotBeStoredAgainTakesTheContactWithIt) {
 
 TEST(LogEntry, SerialStopsAtItsTop) {
     Logbook lb;
-    lb.run(R"({"command":"set_operating","operating":{"station_callsign":"SP1ABC","band":"20m","mode":"CW","contest_id":"SP-DX","serial":4294967295}})");
+    lb.run(
+        R"({"command":"set_operating","operating":{"station_callsign":"SP1ABC","band":"20m","mode":"CW","contest_id":"SP-DX","serial":4294967295}})");
     lb.run(R"({"command":"log_entry","entry":{"call":"DL1XYZ"}})");
     EXPECT_EQ(lb.contacts().at(0).fields.at("STX"), "4294967295");
     EXPECT_EQ(lb.stored().serial, 4294967295u);
@@ -311,8 +313,7 @@ TEST(OperatingRig, RestartsOnlyWhenTheSelectedRadioMoves) {
     lb.run(R"({"command":"save_preset","name":"A","operating":{"station_callsign":"SP1ABC","my_rig":"right"}})");
     lb.run(R"({"command":"save_preset","name":"B","operating":{"station_callsign":"SP1XYZ","my_rig":"Right;Left"}})");
     const json::Value presets = *lb.run(R"({"command":"snapshot"})").find("presets");
-    for (const json::Value& p : presets.items)
-        lb.run(R"({"command":"activate_preset","id":")" + p.find("id")->str + R"("})");
+    for (const json::Value& p : presets.items) lb.run(R"({"command":"activate_preset","id":")" + p.find("id")->str + R"("})");
     // Left, then Right; the two profiles name Right first and keep the link.
     EXPECT_EQ(FakeRig::restarts, (std::vector<uint16_t>{4601, 4602}));
     set_operating_rig_link({});

@@ -32,27 +32,23 @@ void expect_refusals(const std::vector<std::pair<std::string, std::string>>& cas
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
         const std::string got = refusal(text);
-        if (message.ends_with("…"))
-            EXPECT_EQ(got.substr(0, message.size() - 3), message.substr(0, message.size() - 3)) << got;
-        else
-            EXPECT_EQ(got, message);
+        if (message.ends_with("…")) EXPECT_EQ(got.substr(0, message.size() - 3), message.substr(0, message.size() - 3)) << got;
+        else EXPECT_EQ(got, message);
     }
 }
 
 constexpr const char* kId = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
-const std::string kQso =
-    R"({"station_callsign":"SP1ABC","call":"DL1XYZ","operator":"SP1ABC","start_utc":"2026-12-15T03:04:05Z",)"
-    R"("band":"20m","mode":"CW"})";
+const std::string kQso = R"({"station_callsign":"SP1ABC","call":"DL1XYZ","operator":"SP1ABC","start_utc":"2026-12-15T03:04:05Z",)"
+                         R"("band":"20m","mode":"CW"})";
 
 TEST(InitPayload, DecodesWithDefaults) {
     InitRequest two = payload<InitRequest>(R"({"command":"init","name":"  ","join_device":true})");
     EXPECT_EQ(two, (InitRequest{"  ", true, std::nullopt, false}));  // nothing trimmed here
 
-    InitRequest all = payload<InitRequest>(
-        R"({"listener":true,"logbook":null,"command":"init","join_device":false,"name":"Shack"})");
+    InitRequest all =
+        payload<InitRequest>(R"({"listener":true,"logbook":null,"command":"init","join_device":false,"name":"Shack"})");
     EXPECT_EQ(all, (InitRequest{"Shack", false, std::nullopt, true}));
-    EXPECT_EQ(payload<InitRequest>(R"({"command":"init","name":"A","join_device":false,"logbook":"Contest"})")
-                  .logbook,
+    EXPECT_EQ(payload<InitRequest>(R"({"command":"init","name":"A","join_device":false,"logbook":"Contest"})").logbook,
               "Contest");
 
     EXPECT_EQ(payload<InitRequest>(R"(["init","A",false])"), (InitRequest{"A", false, std::nullopt, false}));
@@ -68,12 +64,10 @@ TEST(InitPayload, Refusals) {
         {R"({"command":"init","name":"A","join_device":true,"swl":true})",
          "unknown field `swl`, expected one of `name`, `join_device`, `logbook`, `listener`"},
         {R"({"command":"init","name":"A","join_device":1})", "invalid type: integer `1`, expected a boolean"},
-        {R"({"command":"init","name":"A","join_device":"true"})",
-         "invalid type: string \"true\", expected a boolean"},
+        {R"({"command":"init","name":"A","join_device":"true"})", "invalid type: string \"true\", expected a boolean"},
         {R"({"command":"init","name":5,"join_device":true})", "invalid type: integer `5`, expected a string"},
         {R"({"command":"init","name":null,"join_device":true})", "invalid type: unit value, expected a string"},
-        {R"({"command":"init","name":"A","join_device":true,"listener":null})",
-         "invalid type: unit value, expected a boolean"},
+        {R"({"command":"init","name":"A","join_device":true,"listener":null})", "invalid type: unit value, expected a boolean"},
         {R"({"command":"init","name":"A","join_device":true,"logbook":1.5})",
          "invalid type: floating point `1.5`, expected a string"},
         {R"(["init"])", "invalid length 0, expected struct variant Request::Init with 4 elements"},
@@ -85,8 +79,8 @@ TEST(InitPayload, Refusals) {
 }
 
 TEST(SavePayload, Decodes) {
-    const SaveRequest s = payload<SaveRequest>(R"({"command":"save","id":")" + std::string(kId) + R"(","qso":)" +
-                                               kQso + R"(,"expected_heads":["h1","h2"],"restore":true})");
+    const SaveRequest s = payload<SaveRequest>(R"({"command":"save","id":")" + std::string(kId) + R"(","qso":)" + kQso +
+                                               R"(,"expected_heads":["h1","h2"],"restore":true})");
     ASSERT_TRUE(s.id);
     EXPECT_EQ(s.id->str(), kId);
     EXPECT_EQ(s.qso.call, "DL1XYZ");
@@ -97,17 +91,17 @@ TEST(SavePayload, Decodes) {
     // No id, null id: a new contact.
     const SaveRequest absent =
         payload<SaveRequest>(R"({"command":"save","qso":)" + kQso + R"(,"expected_heads":[],"restore":false})");
-    const SaveRequest null_id = payload<SaveRequest>(R"({"command":"save","id":null,"qso":)" + kQso +
-                                                     R"(,"expected_heads":[],"restore":false})");
+    const SaveRequest null_id =
+        payload<SaveRequest>(R"({"command":"save","id":null,"qso":)" + kQso + R"(,"expected_heads":[],"restore":false})");
     EXPECT_FALSE(absent.id);
     EXPECT_EQ(absent, null_id);
     EXPECT_EQ(payload<SaveRequest>(R"(["save",null,)" + kQso + R"(,[],false])"), absent);
 
     // Side of a reference given as a one-key map with null or {}.
-    const SaveRequest refs = payload<SaveRequest>(
-        R"({"command":"save","qso":{"station_callsign":"","call":"","operator":"","start_utc":"","band":"",)"
-        R"("mode":"","references":[{"program":"IOTA","code":"EU-005","side":{"remote":{}}},)"
-        R"({"program":"POTA","code":"SP-1","side":{"local":null}}]},"expected_heads":[],"restore":false})");
+    const SaveRequest refs =
+        payload<SaveRequest>(R"({"command":"save","qso":{"station_callsign":"","call":"","operator":"","start_utc":"","band":"",)"
+                             R"("mode":"","references":[{"program":"IOTA","code":"EU-005","side":{"remote":{}}},)"
+                             R"({"program":"POTA","code":"SP-1","side":{"local":null}}]},"expected_heads":[],"restore":false})");
     ASSERT_EQ(refs.qso.references.size(), 2u);
     EXPECT_EQ(refs.qso.references[0].side, model::Side::Remote);
     EXPECT_EQ(refs.qso.references[1].side, model::Side::Local);
@@ -131,8 +125,7 @@ TEST(SavePayload, Refusals) {
         {R"({"command":"save","qso":null)" + tail, "invalid type: unit value, expected struct Qso"},
         {R"({"command":"save","qso":"x")" + tail, "invalid type: string \"x\", expected struct Qso"},
         // The contact's own refusals pass up unchanged.
-        {R"({"command":"save","qso":{"station_callsign":"A","call":"B","start_utc":"t","band":"b","mode":"m"})" +
-             tail,
+        {R"({"command":"save","qso":{"station_callsign":"A","call":"B","start_utc":"t","band":"b","mode":"m"})" + tail,
          "missing field `operator`"},
         {R"({"command":"save","qso":{"station_callsign":"A","call":"B","operator":"C","start_utc":"t",)"
          R"("band":"b","mode":"m","frequency_hz":7.0})" +
@@ -146,8 +139,7 @@ TEST(SavePayload, Refusals) {
          "unknown field `Call`, expected one of `station_callsign`, `call`, `operator`, `start_utc`, `end_utc`, "
          "`band`, `mode`, `submode`, `frequency_hz`, `rst_sent`, `rst_rcvd`, `gridsquare`, `my_gridsquare`, "
          "`references`, `comment`, `fields`"},
-        {R"({"command":"save","qso":["A","B","C","D"])" + tail,
-         "invalid length 5, expected struct Qso with 16 elements"},
+        {R"({"command":"save","qso":["A","B","C","D"])" + tail, "invalid length 5, expected struct Qso with 16 elements"},
         {R"(["save",)" + kQso + R"(,[],false])", "invalid type: map, expected a formatted UUID string"},
         {R"(["save",null,)" + kQso + R"(,[]])", "invalid length 3, expected struct variant Request::Save with 4 elements"},
         {R"(["save",null,)" + kQso + R"(,[],false,1])", "invalid length 5, expected 4 elements in sequence"},
@@ -165,17 +157,13 @@ TEST(RemovalPayloads, DeleteAndPurge) {
 
     // Every UUID text form names the same contact.
     for (const char* form : {"1B4E28BA-2FA1-11D2-883F-0016D3CCA427", "1b4e28ba2fa111d2883f0016d3cca427",
-                             "{1b4e28ba-2fa1-11d2-883f-0016d3cca427}",
-                             "urn:uuid:1b4e28ba-2fa1-11d2-883f-0016d3cca427"}) {
+                             "{1b4e28ba-2fa1-11d2-883f-0016d3cca427}", "urn:uuid:1b4e28ba-2fa1-11d2-883f-0016d3cca427"}) {
         SCOPED_TRACE(form);
-        EXPECT_EQ(payload<DeleteRequest>(R"({"command":"delete","id":")" + std::string(form) +
-                                         R"(","expected_heads":[]})")
-                      .id,
+        EXPECT_EQ(payload<DeleteRequest>(R"({"command":"delete","id":")" + std::string(form) + R"(","expected_heads":[]})").id,
                   del.id);
     }
     expect_refusals({
-        {R"({"command":"delete","id":null,"expected_heads":[]})",
-         "invalid type: unit value, expected a formatted UUID string"},
+        {R"({"command":"delete","id":null,"expected_heads":[]})", "invalid type: unit value, expected a formatted UUID string"},
         {R"({"command":"delete","expected_heads":[]})", "missing field `id`"},
         {R"({"command":"purge","id":")" + std::string(kId) + R"("})", "missing field `expected_heads`"},
         {R"({"command":"delete","id":")" + std::string(kId) + R"(","expected_heads":[],"restore":false})",
@@ -192,8 +180,7 @@ TEST(HistoryPayload, Decodes) {
     EXPECT_EQ(payload<HistoryRequest>(R"({"command":"history","id":")" + std::string(kId) + R"("})").id.str(), kId);
     EXPECT_EQ(payload<HistoryRequest>(R"(["history",")" + std::string(kId) + R"("])").id.str(), kId);
     expect_refusals({
-        {R"({"command":"history","id":")" + std::string(kId) + R"(","qso":1})",
-         "unknown field `qso`, expected `id`"},
+        {R"({"command":"history","id":")" + std::string(kId) + R"(","qso":1})", "unknown field `qso`, expected `id`"},
         {R"({"command":"history"})", "missing field `id`"},
         {R"(["history"])", "invalid length 0, expected struct variant Request::History with 1 element"},
         {R"(["history",")" + std::string(kId) + R"(","b"])", "invalid length 2, expected 1 element in sequence"},
@@ -203,8 +190,8 @@ TEST(HistoryPayload, Decodes) {
 
 TEST(ContactListPayloads, RestoreAndPurgeContacts) {
     EXPECT_TRUE(payload<RestoreContactsRequest>(R"({"command":"restore_contacts","ids":[]})").ids.empty());
-    const PurgeContactsRequest p = payload<PurgeContactsRequest>(R"({"command":"purge_contacts","ids":[")" +
-                                                                 std::string(kId) + R"(",")" + kId + R"("]})");
+    const PurgeContactsRequest p =
+        payload<PurgeContactsRequest>(R"({"command":"purge_contacts","ids":[")" + std::string(kId) + R"(",")" + kId + R"("]})");
     ASSERT_EQ(p.ids.size(), 2u);  // repeats kept
     EXPECT_EQ(p.ids[1].str(), kId);
     expect_refusals({

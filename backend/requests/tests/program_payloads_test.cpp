@@ -48,8 +48,7 @@ TEST(ProgramPayloads, RefusalsNameTheFirstFault) {
          "invalid type: string \"9\", expected usize"},
         {R"({"command":"completion_entries","digest":"d","station_callsign":"","missing":"no","limit":1})",
          "invalid type: string \"no\", expected a boolean"},
-        {R"({"command":"install_program","text":"t","station_callsign":null})",
-         "invalid type: unit value, expected a string"},
+        {R"({"command":"install_program","text":"t","station_callsign":null})", "invalid type: unit value, expected a string"},
         {R"({"command":"install_catalog","text":5})", "invalid type: integer `5`, expected a string"},
         {R"(["evaluate_program","d"])", "invalid length 1, expected struct variant Request::EvaluateProgram with 2 elements"},
         {R"(["evaluate_program","d","c","x"])", "invalid length 3, expected 2 elements in sequence"},
@@ -57,8 +56,7 @@ TEST(ProgramPayloads, RefusalsNameTheFirstFault) {
          "invalid length 5, expected struct variant Request::CompletionEntries with 6 elements"},
         {R"(["completion_entries","d","c",true])",
          "invalid length 5, expected struct variant Request::CompletionEntries with 6 elements"},
-        {R"(["completion_entries","d"])",
-         "invalid length 1, expected struct variant Request::CompletionEntries with 6 elements"},
+        {R"(["completion_entries","d"])", "invalid length 1, expected struct variant Request::CompletionEntries with 6 elements"},
         {R"(["sign_program"])", "invalid length 0, expected struct variant Request::SignProgram with 1 element"},
         {R"(["set_program_active","d","c"])",
          "invalid length 2, expected struct variant Request::SetProgramActive with 3 elements"},
@@ -70,17 +68,15 @@ TEST(ProgramPayloads, RefusalsNameTheFirstFault) {
 }
 
 TEST(ProgramPayloads, FieldsReadAsSentWithTheirDefaults) {
-    const Request entries =
-        decode(R"({"command":"completion_entries","digest":")" + kD + R"(","station_callsign":"SP1ABC","missing":true,"limit":5000})");
+    const Request entries = decode(R"({"command":"completion_entries","digest":")" + kD +
+                                   R"(","station_callsign":"SP1ABC","missing":true,"limit":5000})");
     ASSERT_NE(entries.get<CompletionEntriesRequest>(), nullptr);
     EXPECT_EQ(*entries.get<CompletionEntriesRequest>(), (CompletionEntriesRequest{kD, "SP1ABC", true, "", 0, 5000}));
 
     const Request positional = decode(R"(["completion_entries","d","c",false,"sp",18446744073709551615,0])");
-    EXPECT_EQ(*positional.get<CompletionEntriesRequest>(),
-              (CompletionEntriesRequest{"d", "c", false, "sp", UINT64_MAX, 0}));
+    EXPECT_EQ(*positional.get<CompletionEntriesRequest>(), (CompletionEntriesRequest{"d", "c", false, "sp", UINT64_MAX, 0}));
 
-    EXPECT_EQ(*decode(R"(["evaluate_program","d","c"])").get<EvaluateProgramRequest>(),
-              (EvaluateProgramRequest{"d", "c"}));
+    EXPECT_EQ(*decode(R"(["evaluate_program","d","c"])").get<EvaluateProgramRequest>(), (EvaluateProgramRequest{"d", "c"}));
     EXPECT_EQ(*decode(R"({"command":"preview_program","text":"","station_callsign":""})").get<PreviewProgramRequest>(),
               (PreviewProgramRequest{"", ""}));
     EXPECT_EQ(*decode(R"({"active":false,"command":"set_program_active","station_callsign":" x ","digest":"D"})")

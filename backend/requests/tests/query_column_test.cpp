@@ -31,7 +31,8 @@ TEST(QueryColumn, FindsWhatOneTextHolds) {
             size_t from = 0;
             while (from <= texts[i].size()) {
                 const size_t nul = texts[i].find('\0', from);
-                const std::string_view part = std::string_view(texts[i]).substr(from, nul == std::string::npos ? std::string::npos : nul - from);
+                const std::string_view part =
+                    std::string_view(texts[i]).substr(from, nul == std::string::npos ? std::string::npos : nul - from);
                 hit = hit || part.find(needle) != std::string_view::npos;
                 if (nul == std::string::npos) break;
                 from = nul + 1;
@@ -45,7 +46,8 @@ TEST(QueryColumn, FindsWhatOneTextHolds) {
         column.set(i, texts[i]);
     }
     EXPECT_EQ(column.text(14), texts[14]);
-    for (const char* needle : {"dl9", "x20m", "sp4", "qrp", "z", "1x", "ft8 q"}) EXPECT_EQ(found(needle), plain(needle)) << needle;
+    for (const char* needle : {"dl9", "x20m", "sp4", "qrp", "z", "1x", "ft8 q"})
+        EXPECT_EQ(found(needle), plain(needle)) << needle;
     EXPECT_TRUE(found("x20").empty());
 }
 

@@ -95,46 +95,75 @@ TEST(RequestKinds, FieldlessReadOnlyAndAllOptionalSets) {
         if (is_read_only(kind)) read_only.insert(name);
         if (has_fields(kind) && refusal(R"({"command":")" + name + R"("})") == "ok") tag_alone.insert(name);
     }
-    EXPECT_EQ(fieldless, (std::set<std::string>{
-                             "snapshot", "qrz_accounts", "eqsl_accounts", "eqsl_waiting", "eqsl_receive",
-                             "lotw_accounts", "lotw_sending", "qrz_compare", "connect", "empty_trash",
-                             "listen_internet", "sync", "peers", "vocabulary", "log_stats", "open_pairing",
-                             "find_pairing", "close_pairing", "programs", "catalogs", "callsign_survey",
-                             "fill_from_callsigns", "contest_sessions"}));
-    EXPECT_EQ(read_only, (std::set<std::string>{
-                             "snapshot", "eqsl_accounts", "eqsl_waiting", "lotw_accounts", "lotw_sending",
-                             "rig_identify", "check_update", "history", "peers", "vocabulary", "contact_history",
-                             "log_stats", "reference_marks", "find_pairing", "lookup", "programs",
-                             "preview_program", "evaluate_program", "completion_entries",
-                             "map_rows", "callsign_survey", "contest_sessions", "cabrillo", "rows",
-                             "statistics"}));
-    EXPECT_EQ(tag_alone, (std::set<std::string>{"eqsl_send", "lotw_receive", "qrz_import_missing", "check_update",
-                                                "invite", "relay", "clear_lookup", "adif_file_name",
-                                                "statistics"}));
+    EXPECT_EQ(fieldless,
+              (std::set<std::string>{
+                  "snapshot",     "qrz_accounts", "eqsl_accounts",   "eqsl_waiting",        "eqsl_receive",    "lotw_accounts",
+                  "lotw_sending", "qrz_compare",  "connect",         "empty_trash",         "listen_internet", "sync",
+                  "peers",        "vocabulary",   "log_stats",       "open_pairing",        "find_pairing",    "close_pairing",
+                  "programs",     "catalogs",     "callsign_survey", "fill_from_callsigns", "contest_sessions"}));
+    EXPECT_EQ(
+        read_only,
+        (std::set<std::string>{
+            "snapshot",           "eqsl_accounts", "eqsl_waiting",    "lotw_accounts",    "lotw_sending",    "rig_identify",
+            "check_update",       "history",       "peers",           "vocabulary",       "contact_history", "log_stats",
+            "reference_marks",    "find_pairing",  "lookup",          "programs",         "preview_program", "evaluate_program",
+            "completion_entries", "map_rows",      "callsign_survey", "contest_sessions", "cabrillo",        "rows",
+            "statistics"}));
+    EXPECT_EQ(tag_alone, (std::set<std::string>{"eqsl_send", "lotw_receive", "qrz_import_missing", "check_update", "invite",
+                                                "relay", "clear_lookup", "adif_file_name", "statistics"}));
 }
 
 // Field counts as the refusal texts of the kinds' own decoders give them.
 TEST(RequestKinds, FieldCountsInArrayRefusals) {
     const std::vector<std::pair<const char*, size_t>> counts{
-        {"set_qrz", 2},          {"clear_qrz", 1},        {"set_eqsl", 3},          {"clear_eqsl", 1},
-        {"qrz_confirm", 2},      {"qrz_send_missing", 1}, {"qrz_trash_spares", 1},  {"restore_contacts", 1},
-        {"purge_contacts", 1},   {"init", 4},             {"save", 4},              {"delete", 2},
-        {"purge", 2},            {"history", 1},          {"contact_history", 4},   {"reference_marks", 3},
-        {"rename_logbook", 1},   {"lookup", 1},           {"set_lookup", 4},        {"move_lookup", 2},
-        {"prepare_export", 3},   {"sign_program", 1},     {"preview_program", 2},   {"install_program", 2},
-        {"evaluate_program", 2}, {"completion_entries", 6}, {"remove_program", 2},  {"set_program_active", 3},
-        {"map_rows", 2},         {"install_catalog", 1},  {"remove_catalog", 1},    {"publish_export", 2},
-        {"import_adif", 5},      {"assign_activity", 3},  {"trash_contacts", 1},    {"export_adif", 3},
-        {"cabrillo", 4},         {"rows", 14},            {"set_update_check", 1},
+        {"set_qrz", 2},
+        {"clear_qrz", 1},
+        {"set_eqsl", 3},
+        {"clear_eqsl", 1},
+        {"qrz_confirm", 2},
+        {"qrz_send_missing", 1},
+        {"qrz_trash_spares", 1},
+        {"restore_contacts", 1},
+        {"purge_contacts", 1},
+        {"init", 4},
+        {"save", 4},
+        {"delete", 2},
+        {"purge", 2},
+        {"history", 1},
+        {"contact_history", 4},
+        {"reference_marks", 3},
+        {"rename_logbook", 1},
+        {"lookup", 1},
+        {"set_lookup", 4},
+        {"move_lookup", 2},
+        {"prepare_export", 3},
+        {"sign_program", 1},
+        {"preview_program", 2},
+        {"install_program", 2},
+        {"evaluate_program", 2},
+        {"completion_entries", 6},
+        {"remove_program", 2},
+        {"set_program_active", 3},
+        {"map_rows", 2},
+        {"install_catalog", 1},
+        {"remove_catalog", 1},
+        {"publish_export", 2},
+        {"import_adif", 5},
+        {"assign_activity", 3},
+        {"trash_contacts", 1},
+        {"export_adif", 3},
+        {"cabrillo", 4},
+        {"rows", 14},
+        {"set_update_check", 1},
     };
     for (const auto& [name, n] : counts) {
         SCOPED_TRACE(name);
         const RequestKind kind = match_request_command(name);
         EXPECT_EQ(request_fields(kind).size(), n);
         // The first field of each of these is required, so the bare tag is refused by length.
-        EXPECT_EQ(refusal(std::string(R"([")") + name + R"("])"),
-                  "invalid length 0, expected struct variant " + std::string(variant_name(kind)) + " with " +
-                      std::to_string(n) + (n == 1 ? " element" : " elements"));
+        EXPECT_EQ(refusal(std::string(R"([")") + name + R"("])"), "invalid length 0, expected struct variant " +
+                                                                      std::string(variant_name(kind)) + " with " +
+                                                                      std::to_string(n) + (n == 1 ? " element" : " elements"));
     }
 }
 
@@ -233,8 +262,7 @@ TEST(RequestEnvelope, RepeatedKeysAreRefused) {
         {R"({"command":"history","id":")" + id + R"(","id":"not a uuid"})", "duplicate field `id`"},
         {R"({"command":"set_qrz","call":"A","key":"K","call":"B"})", "duplicate field `call`"},
         {R"({"command":"relay","url":null,"url":"http://x/"})", "duplicate field `url`"},
-        {R"({"command":"statistics","filter":{"only_new":true,"only_new":false}})",
-         "duplicate field `only_new`"},
+        {R"({"command":"statistics","filter":{"only_new":true,"only_new":false}})", "duplicate field `only_new`"},
         {R"({"command":"accept_qsl","text":"","recognize":false,"selected":[{"digest":"d","qso":")" + id +
              R"(","expected_heads":[],"digest":"e"}]})",
          "duplicate field `digest`"},
@@ -323,11 +351,10 @@ TEST(RequestInvoke, MalformedValuesAreRefusedNotRead) {
 // Kinds that only read never report a change; of the others only two know a dry run.
 TEST(RequestNotifies, ReadOnlyKindsAreExactlyThe25) {
     const std::set<std::string> read_only{
-        "snapshot",        "eqsl_accounts",    "eqsl_waiting",       "lotw_accounts",   "lotw_sending",
-        "rig_identify",    "check_update",     "history",            "peers",           "vocabulary",
-        "contact_history", "log_stats",        "reference_marks",    "find_pairing",    "lookup",
-        "programs",        "preview_program",  "evaluate_program",   "completion_entries",
-        "map_rows",        "callsign_survey",  "contest_sessions",   "cabrillo",        "rows",
+        "snapshot",           "eqsl_accounts", "eqsl_waiting",    "lotw_accounts",    "lotw_sending",    "rig_identify",
+        "check_update",       "history",       "peers",           "vocabulary",       "contact_history", "log_stats",
+        "reference_marks",    "find_pairing",  "lookup",          "programs",         "preview_program", "evaluate_program",
+        "completion_entries", "map_rows",      "callsign_survey", "contest_sessions", "cabrillo",        "rows",
         "statistics"};
     std::set<std::string> table_read_only, dry_runnable, names;
     for (size_t k = 0; k < kRequestKindCount; ++k) {
@@ -338,8 +365,8 @@ TEST(RequestNotifies, ReadOnlyKindsAreExactlyThe25) {
     }
     EXPECT_EQ(table_read_only, read_only);
     // "sign_program" is not among them: signing may create the author key, a change.
-    for (const char* kind : {"sync", "join", "set_update_check", "qrz_compare", "sign_program", "restore_recovery",
-                             "save", "delete", "export_recovery", "inspect_recovery", "import_adif"}) {
+    for (const char* kind : {"sync", "join", "set_update_check", "qrz_compare", "sign_program", "restore_recovery", "save",
+                             "delete", "export_recovery", "inspect_recovery", "import_adif"}) {
         EXPECT_TRUE(names.count(kind)) << kind;
         EXPECT_FALSE(read_only.count(kind)) << kind;
     }

@@ -54,8 +54,7 @@ TEST(RuleSourcePayload, KindsAndShapes) {
             {R"([])", "missing field `kind`"},
             {R"("yaml")", "invalid type: string \"yaml\", expected internally tagged enum RuleSource"},
             {R"({"kind":"signed","pack":"{}","publisher":"p"})", "invalid type: string \"{}\", expected struct Signed"},
-            {R"({"kind":"signed","pack":{"body":)" + kBody + R"(,"signer":"k"},"publisher":"p"})",
-             "missing field `signature`"},
+            {R"({"kind":"signed","pack":{"body":)" + kBody + R"(,"signer":"k"},"publisher":"p"})", "missing field `signature`"},
             {R"({"kind":"signed","pack":{"note":1},"publisher":"p"})",
              "unknown field `note`, expected one of `body`, `signer`, `signature`"},
             {R"({"kind":"signed","pack":)" + kPack + R"(,"publisher":5})", "invalid type: integer `5`, expected a string"},
@@ -63,8 +62,7 @@ TEST(RuleSourcePayload, KindsAndShapes) {
         [](const json::Value& v) { requests::decode_rule_source(v); });
     // The index reads as the name does.
     EXPECT_EQ(requests::decode_rule_source(json::parse_value(R"({"kind":1,"pack":)" + kPack + R"(,"publisher":"p"})")),
-              requests::decode_rule_source(
-                  json::parse_value(R"({"kind":"signed","pack":)" + kPack + R"(,"publisher":"p"})")));
+              requests::decode_rule_source(json::parse_value(R"({"kind":"signed","pack":)" + kPack + R"(,"publisher":"p"})")));
 }
 
 TEST(RulePackPayload, RecordsAndFields) {
@@ -101,11 +99,11 @@ TEST(RuleFilterPayload, FilterScoringRequirements) {
             {R"({"confirmed_only":1})", "invalid type: integer `1`, expected a boolean"},
             {R"({"bands":[],"bands":1})", "duplicate field `bands`"},
             {R"({"Bands":[]})",
-             "unknown field `Bands`, expected one of `confirmed_only`, `bands`, `modes`, `start_utc`, `end_utc`, `dxcc`, `credit`"},
+             "unknown field `Bands`, expected one of `confirmed_only`, `bands`, `modes`, `start_utc`, `end_utc`, `dxcc`, "
+             "`credit`"},
             {R"({"dxcc":[65536]})", "invalid value: integer `65536`, expected u16"},
             {R"({"credit":null})", "invalid type: unit value, expected a sequence"},
-            {R"({"credit":["QRZ"]})",
-             "unknown variant `QRZ`, expected one of `card`, `lotw`, `eqsl`, `qrz`, `qsl_file`"},
+            {R"({"credit":["QRZ"]})", "unknown variant `QRZ`, expected one of `card`, `lotw`, `eqsl`, `qrz`, `qsl_file`"},
         },
         [](const json::Value& v) { requests::decode_rule_filter(v); });
     run_cases(
@@ -116,8 +114,7 @@ TEST(RuleFilterPayload, FilterScoringRequirements) {
             {R"({"unique_by":[]})", "missing field `points`"},
             {R"({"points":1.5})", "invalid type: floating point `1.5`, expected u32"},
             {R"({"points":1,"multiplier":{"band":0}})", "invalid type: integer `0`, expected unit"},
-            {R"({"points":1,"multiplier":{"band":null,"mode":null}})",
-             "invalid value: map, expected map with a single key"},
+            {R"({"points":1,"multiplier":{"band":null,"mode":null}})", "invalid value: map, expected map with a single key"},
             {R"({"points":1,"multiplier":3})", "invalid type: integer `3`, expected string or map"},
             {R"({"points":1,"unique_by":null})", "invalid type: unit value, expected a sequence"},
         },

@@ -13,8 +13,7 @@ TEST(Selection, IdsOnceInRowOrderFiltersLiveOnly) {
     store::Store store = open_logbook_store(*lb.state);
     {
         const auto view = projection::get_view(store, lb.ids[0]);
-        projection::apply_qso_change(store, lb.ids[0], store::Change::deletion(), {view.variants[0].head},
-                                     projection_port());
+        projection::apply_qso_change(store, lb.ids[0], store::Change::deletion(), {view.variants[0].head}, projection_port());
     }
     ContactSelection by_ids{ContactSelection::Kind::Ids, {lb.ids[2], lb.ids[0], lb.ids[2], Uuid::random_v4()}, {}};
     auto got = resolve_selection(*lb.state, store, by_ids);

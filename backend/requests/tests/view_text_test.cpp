@@ -9,8 +9,8 @@ namespace vantrel::requests {
 namespace {
 
 TEST(ViewText, EqualsTheReplyForm) {
-    model::Qso q = contact("2026-01-01T00:00:00Z", "20m", "SSB",
-                           {{"a b", "1"}, {"a", "\"quoted\"\n"}, {"COMMENT_INTL", "żółw\x01"}});
+    model::Qso q =
+        contact("2026-01-01T00:00:00Z", "20m", "SSB", {{"a b", "1"}, {"a", "\"quoted\"\n"}, {"COMMENT_INTL", "żółw\x01"}});
     q.end_utc = "2026-01-01T00:10:00Z";
     q.submode = "USB";
     q.frequency_hz = 14200000;

@@ -14,8 +14,7 @@ namespace {
 const std::string kSecretA(64, 'a');
 const std::string kSecretB = std::string(63, 'b') + "c";
 
-std::shared_ptr<RouteHandle> start(const std::string& secret,
-                                   std::chrono::milliseconds limit = std::chrono::milliseconds(30'000),
+std::shared_ptr<RouteHandle> start(const std::string& secret, std::chrono::milliseconds limit = std::chrono::milliseconds(30'000),
                                    const std::string& bind = "127.0.0.1:0", bool direct_paths = true) {
     EndpointOptions options;
     options.bind = bind;
@@ -229,10 +228,8 @@ TEST_F(FirstFrameTest, AStreamIsHandedOnWithItsWholeFirstFrameAndOtherwiseClosed
             accepted = b->next_incoming();
         } else if (closed.valid()) {
             const Clock::duration after = closed.get();
-            if (c.at_once)
-                EXPECT_LT(after, std::chrono::milliseconds(1500)) << c.name;
-            else
-                EXPECT_TRUE(after > std::chrono::milliseconds(1800) && after < std::chrono::seconds(8)) << c.name;
+            if (c.at_once) EXPECT_LT(after, std::chrono::milliseconds(1500)) << c.name;
+            else EXPECT_TRUE(after > std::chrono::milliseconds(1800) && after < std::chrono::seconds(8)) << c.name;
         }
         EXPECT_EQ(read_some(*accepted, framed(c.name).size()), framed(c.name)) << c.name;
     }

@@ -45,8 +45,7 @@ TEST(InternetRoute, DefaultRelaysAreTriedInTurnAndOnlyTheSettingWhenGiven) {
     {
         // A setting is the one relay used, written as a browser writes it; the defaults are not tried.
         DefaultRelays defaults(url);
-        auto route = start_internet_route(kSecret, "  http://127.0.0.7:" + std::to_string(relay.port()) + "/x/../ ",
-                                          loopback());
+        auto route = start_internet_route(kSecret, "  http://127.0.0.7:" + std::to_string(relay.port()) + "/x/../ ", loopback());
         EXPECT_EQ(route->relay(), url);
     }
     DefaultRelays defaults(" ,  ");

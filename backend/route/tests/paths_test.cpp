@@ -96,8 +96,8 @@ TEST(RoutePaths, CandidateListsAreSealedAndBounded) {
 // A Binding success response for `transaction` carrying `attributes`.
 std::vector<uint8_t> response(const StunTransaction& transaction, const std::vector<uint8_t>& attributes,
                               uint16_t type = 0x0101) {
-    std::vector<uint8_t> out{uint8_t(type >> 8), uint8_t(type), uint8_t(attributes.size() >> 8),
-                             uint8_t(attributes.size()), 0x21, 0x12, 0xA4, 0x42};
+    std::vector<uint8_t> out{
+        uint8_t(type >> 8), uint8_t(type), uint8_t(attributes.size() >> 8), uint8_t(attributes.size()), 0x21, 0x12, 0xA4, 0x42};
     out.insert(out.end(), transaction.begin(), transaction.end());
     out.insert(out.end(), attributes.begin(), attributes.end());
     return out;
@@ -111,8 +111,9 @@ TEST(RoutePaths, StunResponsesAreReadStrictly) {
     EXPECT_EQ(0, std::memcmp(request.data() + 8, t.data(), 12));
 
     // 203.0.113.9:4242 XORed with the cookie.
-    const std::vector<uint8_t> xor_v4 = {0x00, 0x20, 0x00, 0x08, 0x00, 0x01, uint8_t((4242 ^ 0x2112) >> 8),
-                                         uint8_t((4242 ^ 0x2112) & 0xff), 203 ^ 0x21, 0 ^ 0x12, 113 ^ 0xA4, 9 ^ 0x42};
+    const std::vector<uint8_t> xor_v4 = {
+        0x00,       0x20,     0x00,       0x08,    0x00, 0x01, uint8_t((4242 ^ 0x2112) >> 8), uint8_t((4242 ^ 0x2112) & 0xff),
+        203 ^ 0x21, 0 ^ 0x12, 113 ^ 0xA4, 9 ^ 0x42};
     // An unknown attribute of 3 bytes, padded, before it.
     std::vector<uint8_t> padded = {0x80, 0x22, 0x00, 0x03, 'a', 'b', 'c', 0};
     padded.insert(padded.end(), xor_v4.begin(), xor_v4.end());
@@ -159,8 +160,18 @@ TEST(RoutePaths, StunResponsesAreReadStrictly) {
 class Coturn {
 public:
     explicit Coturn(const std::string& host) {
-        std::vector<std::string> args = {"turnserver", "-n", "--stun-only", "-L", host, "-p", "7842", "--no-cli",
-                                         "--no-tls", "--no-dtls", "--log-file=stdout", "--simple-log",
+        std::vector<std::string> args = {"turnserver",
+                                         "-n",
+                                         "--stun-only",
+                                         "-L",
+                                         host,
+                                         "-p",
+                                         "7842",
+                                         "--no-cli",
+                                         "--no-tls",
+                                         "--no-dtls",
+                                         "--log-file=stdout",
+                                         "--simple-log",
                                          "--pidfile=/tmp/vantrel-paths-test-turn-" + std::to_string(::getpid()) + ".pid"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());

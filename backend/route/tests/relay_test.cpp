@@ -173,16 +173,15 @@ TEST(RouteRelay, PeersRelayLinkClosesWhenIdleAndOpensAgain) {
     EndpointOptions options = options_for("http://127.0.0.7:" + std::to_string(first.port()) + "/", false);
     options.relay_link_idle = std::chrono::milliseconds(300);
     auto a = start_route_endpoint(kSecretA, options);
-    auto b = start_with(kSecretB, "http://127.0.0.8:" + std::to_string(second.port()) + "/",
-                        std::chrono::milliseconds(30'000), false);
+    auto b =
+        start_with(kSecretB, "http://127.0.0.8:" + std::to_string(second.port()) + "/", std::chrono::milliseconds(30'000), false);
     const DialTarget target = dial_target(*store::relay_only_route_address(b->address()));
     for (int round = 0; round < 2; ++round) {
         exchange(*a, *b, target);
         EXPECT_EQ(second.logged_in(), 2u);
         // The sessions have ended: A leaves B's relay, and stays at its own.
         auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (second.logged_in() > 1 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (second.logged_in() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(second.logged_in(), 1u);
         EXPECT_EQ(first.logged_in(), 1u);
     }
@@ -195,8 +194,8 @@ TEST(RouteRelay, AnEndpointKeptToItsRelayNeverLogsInAtAPeers) {
     options.peer_relays = false;
     options.connect_timeout = std::chrono::milliseconds(2'000);
     auto a = start_route_endpoint(kSecretA, options);
-    auto b = start_with(kSecretB, "http://127.0.0.8:" + std::to_string(second.port()) + "/",
-                        std::chrono::milliseconds(30'000), false);
+    auto b =
+        start_with(kSecretB, "http://127.0.0.8:" + std::to_string(second.port()) + "/", std::chrono::milliseconds(30'000), false);
     EXPECT_THROW(a->dial(dial_target(*store::relay_only_route_address(b->address()))), Error);
     EXPECT_EQ(second.logged_in(), 1u);
     EXPECT_EQ(first.logged_in(), 1u);
@@ -204,8 +203,8 @@ TEST(RouteRelay, AnEndpointKeptToItsRelayNeverLogsInAtAPeers) {
 
 TEST(RouteRelay, LinksAtPeersRelaysAreBounded) {
     RelayServer home("127.0.2.1:0");
-    auto a = start_with(kSecretA, "http://127.0.2.1:" + std::to_string(home.port()) + "/",
-                        std::chrono::milliseconds(30'000), false);
+    auto a =
+        start_with(kSecretA, "http://127.0.2.1:" + std::to_string(home.port()) + "/", std::chrono::milliseconds(30'000), false);
     // Five peers, each at a relay of its own.
     std::vector<std::unique_ptr<RelayServer>> relays;
     std::vector<std::shared_ptr<RouteHandle>> peers;
@@ -285,8 +284,8 @@ TEST(RouteRelay, PeersThatOnlyWaitGiveWayToANewOne) {
     std::vector<std::unique_ptr<RouteStream>> held;
     for (int i = 0; i < 64; ++i) {
         const std::string hex = "0123456789abcdef";
-        crowd.push_back(start_with(std::string(62, 'c') + hex[i / 16] + hex[i % 16], url,
-                                   std::chrono::milliseconds(30'000), false));
+        crowd.push_back(
+            start_with(std::string(62, 'c') + hex[i / 16] + hex[i % 16], url, std::chrono::milliseconds(30'000), false));
         held.push_back(crowd.back()->dial(target));
     }
     // A newcomer through the relay still gets its session.
@@ -343,8 +342,7 @@ TEST(RouteRelay, AddressOfAnEndpointOnEveryInterfaceNamesTheInterfaces) {
     std::sort(expected.begin(), expected.end());
     store::EndpointAddress parsed = store::parse_route_address(b->address());
     std::vector<std::string> relays, direct;
-    for (const store::AddressEntry& e : parsed.entries)
-        (e.kind == store::EntryKind::relay ? relays : direct).push_back(e.text);
+    for (const store::AddressEntry& e : parsed.entries) (e.kind == store::EntryKind::relay ? relays : direct).push_back(e.text);
     std::sort(direct.begin(), direct.end());
     EXPECT_EQ(relays, std::vector<std::string>{url});
     EXPECT_EQ(direct, expected);
@@ -391,8 +389,7 @@ int relay_connect(uint16_t port, const char* source = "127.0.0.1") {
 // The upgrade; the relay's challenge, or none when the relay closed first.
 std::optional<std::vector<uint8_t>> upgrade(int fd) {
     const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: vantrel-relay/1\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-        return std::nullopt;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return std::nullopt;
     std::vector<uint8_t> in;
     uint8_t buffer[4096];
     while (true) {

@@ -13,11 +13,25 @@ namespace {
 
 TEST(WpxPrefix, Table) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"qa1bcd", "QA1"},   {"QA1BCD/P", "QA1"},  {"QA1BCD/QRP", "QA1"}, {"QB/QA1BCD", "QB0"},
-        {"QA1BCD/QB3", "QB3"}, {"QB3/QA1BCD", "QB3"}, {"QA1BCD/3", "QA3"}, {"QA51BC/3", "QA3"},
-        {"QC1DE/QDD6FG", "QC1"}, {"QA1BCD/X", "X0"}, {" qa1bcd ", "QA1"},
-        {"QR1000", "-"}, {"QB/QC", "-"}, {"QB/QC/QD1EF", "-"}, {"P", "-"}, {"/", "-"}, {"", "-"},
-        {"   ", "-"}, {"QA1BCD-1", "-"},
+        {"qa1bcd", "QA1"},
+        {"QA1BCD/P", "QA1"},
+        {"QA1BCD/QRP", "QA1"},
+        {"QB/QA1BCD", "QB0"},
+        {"QA1BCD/QB3", "QB3"},
+        {"QB3/QA1BCD", "QB3"},
+        {"QA1BCD/3", "QA3"},
+        {"QA51BC/3", "QA3"},
+        {"QC1DE/QDD6FG", "QC1"},
+        {"QA1BCD/X", "X0"},
+        {" qa1bcd ", "QA1"},
+        {"QR1000", "-"},
+        {"QB/QC", "-"},
+        {"QB/QC/QD1EF", "-"},
+        {"P", "-"},
+        {"/", "-"},
+        {"", "-"},
+        {"   ", "-"},
+        {"QA1BCD-1", "-"},
     };
     for (const auto& [call, expected] : cases) EXPECT_EQ(wpx_prefix(call).value_or("-"), expected) << call;
 }
@@ -36,8 +50,7 @@ TEST(CountedFieldValues, Forms) {
               (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(*counted_field_values(FieldValues{std::array<uint32_t, 2>{5, 5}, {}, std::nullopt}),
               (std::vector<std::string>{"5"}));
-    EXPECT_EQ(*counted_field_values(FieldValues{std::nullopt, {"B", "A"}, std::nullopt}),
-              (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(*counted_field_values(FieldValues{std::nullopt, {"B", "A"}, std::nullopt}), (std::vector<std::string>{"B", "A"}));
     EXPECT_FALSE(counted_field_values(FieldValues{std::nullopt, {}, std::string("^A$")}).has_value());
 }
 
@@ -45,8 +58,10 @@ TEST(DimensionValues, ReferencesKeepOrderAndRepeats) {
     RulePack pack;
     pack.reference_program = "POTA";
     model::Qso q;
-    q.references = {{"pota", "us-1", model::Side::Local}, {"SOTA", "X", model::Side::Local},
-                    {"POTA", "US-1", model::Side::Local}, {"POTA", "US-2", model::Side::Remote}};
+    q.references = {{"pota", "us-1", model::Side::Local},
+                    {"SOTA", "X", model::Side::Local},
+                    {"POTA", "US-1", model::Side::Local},
+                    {"POTA", "US-2", model::Side::Remote}};
     EXPECT_EQ(dimension_values(Field::LocalReference, pack, q), (std::vector<std::string>{"US-1", "US-1"}));
     EXPECT_EQ(dimension_values(Field::RemoteReference, pack, q), (std::vector<std::string>{"US-2"}));
     pack.reference_program.reset();
@@ -88,8 +103,8 @@ TEST(AdifField, Table) {
     model::Qso q;
     EXPECT_FALSE(adif_field(q, "DXCC"));
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {" 291 ", "291"}, {"+007", "7"}, {"999", "999"}, {"", "-"}, {"+", "-"}, {"-5", "-"},
-        {"0", "-"}, {"1000", "-"}, {"65536", "-"}, {"2a", "-"}};
+        {" 291 ", "291"}, {"+007", "7"}, {"999", "999"}, {"", "-"},      {"+", "-"},
+        {"-5", "-"},      {"0", "-"},    {"1000", "-"},  {"65536", "-"}, {"2a", "-"}};
     for (const auto& [v, expected] : cases) {
         q.fields["DXCC"] = v;
         EXPECT_EQ(adif_field(q, "DXCC").value_or("-"), expected) << v;

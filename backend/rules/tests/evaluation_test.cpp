@@ -45,21 +45,22 @@ store::QsoView live(int n, model::Qso q) {
 }
 
 RulePack base_pack(const std::string& extra) {
-    return read_rule_pack_json(R"({"format":"corbisk/3","id":"club.award","name":"A","version":1,"role":"hunter",)" + extra + "}");
+    return read_rule_pack_json(R"({"format":"corbisk/3","id":"club.award","name":"A","version":1,"role":"hunter",)" + extra +
+                               "}");
 }
 
 const ConfirmationPredicate kNever = [](const store::QsoView&, const model::Qso&) { return false; };
 
 TEST(EvaluateRulePack, ReasonsInOrderAndTotals) {
-    const RulePack pack = base_pack(
-        R"("filter":{"bands":["20m","40m"],"start_utc":"2024-01-01T00:00:00Z","end_utc":"2024-02-01T00:00:00Z"},)"
-        R"("scoring":{"points":2,"unique_by":["remote_call","band"],"multiplier":"band"},)"
-        R"("requirements":{"minimum_score":100,"required_calls":["QB2BB","QZ9ZZ","QC3CC"]})");
+    const RulePack pack =
+        base_pack(R"("filter":{"bands":["20m","40m"],"start_utc":"2024-01-01T00:00:00Z","end_utc":"2024-02-01T00:00:00Z"},)"
+                  R"("scoring":{"points":2,"unique_by":["remote_call","band"],"multiplier":"band"},)"
+                  R"("requirements":{"minimum_score":100,"required_calls":["QB2BB","QZ9ZZ","QC3CC"]})");
     std::vector<store::QsoView> views;
     views.push_back(live(5, contact("QB2BB")));
     views.push_back(live(1, contact("QB2BB", "40m", "2024-01-01T00:00:00Z")));  // exactly the start: in
-    views.push_back(live(3, contact("QB2BB")));                                    // after 5? no: 3 < 5, so 5 is the duplicate
-    views.push_back(live(2, contact("QD4DD", "20m", "2024-02-01T00:00:00Z")));     // exactly the end: out
+    views.push_back(live(3, contact("QB2BB")));                                 // after 5? no: 3 < 5, so 5 is the duplicate
+    views.push_back(live(2, contact("QD4DD", "20m", "2024-02-01T00:00:00Z")));  // exactly the end: out
     views.push_back(live(4, contact("QE5EE", "15m")));
     store::QsoView conflicted = live(6, contact("QC3CC"));
     conflicted.conflict = true;
@@ -78,11 +79,13 @@ TEST(EvaluateRulePack, ReasonsInOrderAndTotals) {
 
     const Evaluation e = evaluate_rule_pack(pack, views, kNever);
     EXPECT_EQ(e.included, (std::vector<Uuid>{id_of(1), id_of(3)}));
-    const std::map<Uuid, std::string> excluded{
-        {id_of(2), "outside time/band/mode filter"}, {id_of(4), "outside time/band/mode filter"},
-        {id_of(5), "duplicate scoring key"},          {id_of(6), "unresolved conflict"},
-        {id_of(7), "deleted"},                        {id_of(8), "deleted"},
-        {id_of(9), "deleted"}};
+    const std::map<Uuid, std::string> excluded{{id_of(2), "outside time/band/mode filter"},
+                                               {id_of(4), "outside time/band/mode filter"},
+                                               {id_of(5), "duplicate scoring key"},
+                                               {id_of(6), "unresolved conflict"},
+                                               {id_of(7), "deleted"},
+                                               {id_of(8), "deleted"},
+                                               {id_of(9), "deleted"}};
     EXPECT_EQ(e.excluded, excluded);
     EXPECT_EQ(e.units, 2u);
     EXPECT_EQ(e.multiplier, 2u);
@@ -151,8 +154,8 @@ TEST(EvaluateRulePack, ScoreOverflow) {
     const std::vector<Case> cases = {
         {0, 1000000, UINT64_MAX, 0},
         {4294967296ull, 1000000, 4294, 18442589569024000000ull},  // just below 2^64
-        {4294967296ull, 1000000, 4295, std::nullopt},              // the second product overflows
-        {UINT64_MAX / 999999, 1000000, 1, std::nullopt},           // the first one does
+        {4294967296ull, 1000000, 4295, std::nullopt},             // the second product overflows
+        {UINT64_MAX / 999999, 1000000, 1, std::nullopt},          // the first one does
         {UINT64_MAX, 1, 1, UINT64_MAX},
     };
     for (const Case& c : cases) {
@@ -191,8 +194,7 @@ TEST(EvaluateRulePack, ConfirmedOnlyAndCredit) {
 
 TEST(EvaluateRulePack, PackFaultsEndTheEvaluation) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"("exports":[{"id":"x","name":"X","format":"adif","group_by":["station_call"]}])",
-         "this pack has no scoring rules"},
+        {R"("exports":[{"id":"x","name":"X","format":"adif","group_by":["station_call"]}])", "this pack has no scoring rules"},
         {R"("scoring":{"points":1,"unique_by":[]})", "scoring and requirements must appear together"},
     };
     for (const auto& [extra, message] : cases) {
@@ -205,7 +207,8 @@ TEST(EvaluateRulePack, PackFaultsEndTheEvaluation) {
     }
     // An invalid contact ends it with the contact rule's message, recording nothing.
     model::Qso bad = contact("");
-    const RulePack pack = base_pack(R"("scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})");
+    const RulePack pack =
+        base_pack(R"("scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})");
     EXPECT_THROW(evaluate_rule_pack(pack, {live(1, bad)}, kNever), Error);
 }
 

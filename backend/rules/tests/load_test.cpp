@@ -61,8 +61,7 @@ TEST(LoadRuleSource, YamlLimitsAndErrors) {
         EXPECT_EQ(std::string(e.what()), whole);
         EXPECT_EQ(e.chain(), whole);
     }
-    EXPECT_EQ(load_outcome(YamlSource{"format: corbisk/2\nid: a\nname: A\nversion: 1\nrole: hunter\n"}),
-              "empty rule pack");
+    EXPECT_EQ(load_outcome(YamlSource{"format: corbisk/2\nid: a\nname: A\nversion: 1\nrole: hunter\n"}), "empty rule pack");
 }
 
 TEST(VerifySignedRulePack, AgainstPyNaCl) {
@@ -72,8 +71,7 @@ TEST(VerifySignedRulePack, AgainstPyNaCl) {
     EXPECT_EQ(load_outcome(SignedSource{good, key}), "trust explicitly trusted publisher: " + key);
 
     const SignedRulePack wrong_context = sign_with_nacl(pack, "vantrel/corbisk/1");
-    EXPECT_EQ(load_outcome(SignedSource{wrong_context, key}),
-              "signature error: Verification equation was not satisfied");
+    EXPECT_EQ(load_outcome(SignedSource{wrong_context, key}), "signature error: Verification equation was not satisfied");
 
     std::string upper = key;
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));

@@ -46,8 +46,8 @@ TEST(RulePackJson, TextAndBufferedMessages) {
     struct Case {
         const char* what;
         std::string text;
-        std::string in_text;      // read from JSON text
-        std::string in_content;   // read from a parsed value
+        std::string in_text;     // read from JSON text
+        std::string in_content;  // read from a parsed value
     };
     const std::string range_pack = json_pack(R"(,"field":{"adif":"A","label":"L","values":{"range":)");
     auto range = [&](const std::string& r) {
@@ -93,8 +93,7 @@ TEST(RulePackJson, TextAndBufferedMessages) {
          "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 122",
          "invalid type: floating point `18446744073709552000.0`, expected u64"},
         {"dxcc beyond u16", json_pack(R"(,"filter":{"dxcc":[65536]})"),
-         "invalid value: integer `65536`, expected u16 at line 1 column 93",
-         "invalid value: integer `65536`, expected u16"},
+         "invalid value: integer `65536`, expected u16 at line 1 column 93", "invalid value: integer `65536`, expected u16"},
         {"filter as null", json_pack(R"(,"filter":null)"), "invalid type: null, expected struct Filter at line 1 column 83",
          "invalid type: unit value, expected struct Filter"},
         {"exports as null", json_pack(R"(,"exports":null)"), "invalid type: null, expected a sequence at line 1 column 84",
@@ -148,8 +147,7 @@ TEST(RulePackJson, TextAndBufferedMessages) {
          "unknown variant `band`, expected one of `station_call`, `utc_date`, `local_reference`, `activity` at line 1 "
          "column 104",
          "unknown variant `band`, expected one of `station_call`, `utc_date`, `local_reference`, `activity`"},
-        {"syntax error after a duplicate", json_pack(R"(,"id":"b",)"), "duplicate field `id` at line 1 column 74",
-         "(parse)"},
+        {"syntax error after a duplicate", json_pack(R"(,"id":"b",)"), "duplicate field `id` at line 1 column 74", "(parse)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(json_outcome(c.text), c.in_text) << c.what;
@@ -239,37 +237,39 @@ TEST(RuleSource, ReadingRules) {
         {"text twice", R"({"kind":"yaml","text":"x","text":"y"})", "duplicate field `text` at line 1 column 37"},
         {"text a number", R"({"kind":"yaml","text":5})", "invalid type: integer `5`, expected a string at line 1 column 24"},
         {"signed without members", R"({"kind":"signed"})", "missing field `pack` at line 1 column 17"},
-        {"signed without publisher", R"({"kind":"signed","pack":)" + pack + "}", "missing field `publisher` at line 1 column 133"},
+        {"signed without publisher", R"({"kind":"signed","pack":)" + pack + "}",
+         "missing field `publisher` at line 1 column 133"},
         {"signed with text", R"({"kind":"signed","text":"x"})",
          "unknown field `text`, expected `pack` or `publisher` at line 1 column 28"},
         {"pack as null", R"({"kind":"signed","pack":null,"publisher":"p"})",
          "invalid type: null, expected struct Signed at line 1 column 45"},
         {"pack with version", R"({"kind":"signed","pack":{"version":1},"publisher":"p"})",
          "unknown field `version`, expected one of `body`, `signer`, `signature` at line 1 column 54"},
-        {"pack with an empty map as a name's payload", R"({"publisher":"p","pack":{"signer":"k","signature":"g","body":)" +
-                                                           json_pack().substr(0, json_pack().size() - 9) +
-                                                           R"({"hunter":{}}}},"kind":"signed"})",
+        {"pack with an empty map as a name's payload",
+         R"({"publisher":"p","pack":{"signer":"k","signature":"g","body":)" + json_pack().substr(0, json_pack().size() - 9) +
+             R"({"hunter":{}}}},"kind":"signed"})",
          "ok"},
         {"not an object", "5", "invalid type: integer `5`, expected internally tagged enum RuleSource at line 1 column 1"},
         {"array yaml", R"(["yaml","x"])", "ok"},
         {"array yaml too long", R"(["yaml","x","y"])", "invalid length 2, expected 1 element in sequence at line 1 column 16"},
-        {"array yaml too short", R"(["yaml"])", "invalid length 0, expected struct variant RuleSource::Yaml with 1 element at line 1 column 8"},
-        {"array signed too short", R"(["signed",{}])",
-         "missing field `body` at line 1 column 13"},
+        {"array yaml too short", R"(["yaml"])",
+         "invalid length 0, expected struct variant RuleSource::Yaml with 1 element at line 1 column 8"},
+        {"array signed too short", R"(["signed",{}])", "missing field `body` at line 1 column 13"},
         {"array signed of one", R"(["signed",)" + pack + "]",
          "invalid length 1, expected struct variant RuleSource::Signed with 2 elements at line 1 column 119"},
         {"empty array", "[]", "missing field `kind` at line 1 column 2"},
         {"pack array of two", R"(["signed",[{"format":"f","id":"a","name":"A","version":1,"role":"hunter"},"k"],"p"])",
          "invalid length 2, expected struct Signed with 3 elements at line 1 column 83"},
-        {"pack array of four",
-         R"(["signed",[{"format":"f","id":"a","name":"A","version":1,"role":"hunter"},"k","g","x"],"p"])",
+        {"pack array of four", R"(["signed",[{"format":"f","id":"a","name":"A","version":1,"role":"hunter"},"k","g","x"],"p"])",
          "invalid length 4, expected 3 elements in sequence at line 1 column 91"},
         {"signed array of three values",
          R"(["signed",[{"format":"f","id":"a","name":"A","version":1,"role":"hunter"},"k","g"],"p",1])",
          "invalid length 3, expected 2 elements in sequence at line 1 column 89"},
-        {"a member nesting 129 arrays", R"({"kind":"yaml","text":"x","deep":)" + std::string(129, '[') + std::string(129, ']') + "}",
+        {"a member nesting 129 arrays",
+         R"({"kind":"yaml","text":"x","deep":)" + std::string(129, '[') + std::string(129, ']') + "}",
          "recursion limit exceeded at line 1 column 160"},
-        {"a syntax error after a bad kind", R"({"kind":"x",)", "unknown variant `x`, expected `yaml` or `signed` at line 1 column 11"},
+        {"a syntax error after a bad kind", R"({"kind":"x",)",
+         "unknown variant `x`, expected `yaml` or `signed` at line 1 column 11"},
         {"a syntax error before the kind", R"({"text":"x" "kind":"yaml"})", "expected `,` or `}` at line 1 column 13"},
     };
     for (const Case& c : cases) EXPECT_EQ(source_outcome(c.text), c.expected) << c.what;

@@ -33,16 +33,14 @@ struct Case {
     std::string expected;
 };
 
-const char kV3[] =
-    "counted fields, the DXCC filter, credited channels and the field and wpx_prefix dimensions require corbisk/3";
+const char kV3[] = "counted fields, the DXCC filter, credited channels and the field and wpx_prefix dimensions require corbisk/3";
 
 std::string field(const std::string& adif, const std::string& values, const std::string& more = "") {
     return R"(,"field":{"adif":")" + adif + R"(","label":"Zone","values":)" + values + more + "}";
 }
 
 TEST(ValidateRulePack, RulesInOrder) {
-    const std::string recipe =
-        R"(,"exports":[{"id":"r1","name":"R","format":"adif","group_by":["station_call"]}])";
+    const std::string recipe = R"(,"exports":[{"id":"r1","name":"R","format":"adif","group_by":["station_call"]}])";
     const std::vector<Case> cases = {
         {pack("corbisk/2", recipe), "ok"},
         {pack("corbisk/2", ""), "empty rule pack"},
@@ -81,17 +79,16 @@ TEST(ValidateRulePack, RulesInOrder) {
         {pack("corbisk/3", R"(,"filter":{"dxcc":[291,291]})" + kScoring), "invalid DXCC filter"},
         {pack("corbisk/3", R"(,"filter":{"dxcc":[0]})" + kScoring), "invalid DXCC filter"},
         {pack("corbisk/3", R"(,"filter":{"dxcc":[999]})" + kScoring), "ok"},
-        {pack("corbisk/3", R"(,"scoring":{"points":1,"unique_by":["field"]},"requirements":{"minimum_score":0,"required_calls":[]})"),
+        {pack("corbisk/3",
+              R"(,"scoring":{"points":1,"unique_by":["field"]},"requirements":{"minimum_score":0,"required_calls":[]})"),
          "the field dimension requires a counted field"},
         {pack("corbisk/1", R"(,"logging":{"contest_id":"X"})" + kScoring), "logging fields require corbisk/2"},
         {pack("corbisk/2", R"(,"logging":{"contest_id":"x"})" + kScoring), "invalid contest identifier"},
         {pack("corbisk/2", R"(,"logging":{"contest_id":"X","exchange_label":"   "})" + kScoring), "invalid exchange label"},
-        {pack("corbisk/2", R"(,"reference_format":{"example":"AB"})" + kScoring),
-         "reference_format requires reference_program"},
+        {pack("corbisk/2", R"(,"reference_format":{"example":"AB"})" + kScoring), "reference_format requires reference_program"},
         {pack("corbisk/2", R"(,"presentation":{"unit":"","icon":"star","description":"","notes":[]})" + kScoring),
          "unsupported program icon"},
-        {pack("corbisk/1", R"(,"filter":{"confirmed_only":true})" + kScoring),
-         "DXCC and confirmation rules require corbisk/2"},
+        {pack("corbisk/1", R"(,"filter":{"confirmed_only":true})" + kScoring), "DXCC and confirmation rules require corbisk/2"},
         {pack("corbisk/1", recipe), "corbisk/1 requires scoring and does not support exports"},
         {pack("corbisk/1", R"(,"requirements":{"minimum_score":0,"required_calls":[]})"),
          "scoring and requirements must appear together"},
@@ -104,11 +101,14 @@ TEST(ValidateRulePack, RulesInOrder) {
          "export must group by station_call"},
         {pack("corbisk/2", R"(,"scoring":{"points":0,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})"),
          "invalid scoring limits"},
-        {pack("corbisk/2", R"(,"scoring":{"points":1000001,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})"),
+        {pack("corbisk/2",
+              R"(,"scoring":{"points":1000001,"unique_by":[]},"requirements":{"minimum_score":0,"required_calls":[]})"),
          "invalid scoring limits"},
-        {pack("corbisk/2", R"(,"scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":1000000000000,"required_calls":[]})"),
+        {pack("corbisk/2",
+              R"(,"scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":1000000000000,"required_calls":[]})"),
          "ok"},
-        {pack("corbisk/2", R"(,"scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":1000000000001,"required_calls":[]})"),
+        {pack("corbisk/2",
+              R"(,"scoring":{"points":1,"unique_by":[]},"requirements":{"minimum_score":1000000000001,"required_calls":[]})"),
          "invalid requirements"},
         {pack("corbisk/2", R"(,"filter":{"bands":["20m","20M"]})" + kScoring), "ok"},
         {pack("corbisk/2", R"(,"filter":{"bands":["20m","20m"]})" + kScoring), "duplicate filter/requirement value"},
@@ -118,11 +118,17 @@ TEST(ValidateRulePack, RulesInOrder) {
         {pack("corbisk/2", R"(,"based_on":")" + std::string(64, 'A') + "\"" + kScoring), "ok"},
         {pack("corbisk/2", R"(,"based_on":")" + std::string(62, 'a') + "\"" + kScoring), "based_on must be a SHA-256 digest"},
         {pack("corbisk/2", R"(,"based_on":")" + std::string(63, 'a') + "\"" + kScoring), "Odd number of digits"},
-        {pack("corbisk/2", R"(,"reference_program":"POTA","scoring":{"points":1,"unique_by":["local_reference","remote_reference"]},"requirements":{"minimum_score":0,"required_calls":[]})"),
+        {pack(
+             "corbisk/2",
+             R"(,"reference_program":"POTA","scoring":{"points":1,"unique_by":["local_reference","remote_reference"]},"requirements":{"minimum_score":0,"required_calls":[]})"),
          "only one reference dimension supported in a unique key"},
-        {pack("corbisk/2", R"(,"reference_program":"POTA","scoring":{"points":1,"unique_by":["local_reference"],"multiplier":"remote_reference"},"requirements":{"minimum_score":0,"required_calls":[]})"),
+        {pack(
+             "corbisk/2",
+             R"(,"reference_program":"POTA","scoring":{"points":1,"unique_by":["local_reference"],"multiplier":"remote_reference"},"requirements":{"minimum_score":0,"required_calls":[]})"),
          "ok"},
-        {pack("corbisk/2", R"(,"scoring":{"points":1,"unique_by":[],"multiplier":"remote_reference"},"requirements":{"minimum_score":0,"required_calls":[]})"),
+        {pack(
+             "corbisk/2",
+             R"(,"scoring":{"points":1,"unique_by":[],"multiplier":"remote_reference"},"requirements":{"minimum_score":0,"required_calls":[]})"),
          "reference field requires reference_program"},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome(c.text), c.expected) << c.text;
@@ -130,8 +136,8 @@ TEST(ValidateRulePack, RulesInOrder) {
 
 TEST(ValidateRulePack, NameIdAndVersion) {
     auto with = [](const std::string& id, const std::string& name, int version) {
-        return R"({"format":"corbisk/2","id":")" + id + R"(","name":")" + name + R"(","version":)" +
-               std::to_string(version) + R"(,"role":"hunter")" + kScoring + "}";
+        return R"({"format":"corbisk/2","id":")" + id + R"(","name":")" + name + R"(","version":)" + std::to_string(version) +
+               R"(,"role":"hunter")" + kScoring + "}";
     };
     EXPECT_EQ(outcome(with("a", std::string(256, 'n'), 1)), "ok");
     EXPECT_EQ(outcome(with("a", std::string(257, 'n'), 1)), "invalid name/version");

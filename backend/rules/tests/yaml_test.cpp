@@ -68,10 +68,8 @@ TEST(YamlRulePack, MessagesWithPathAndPosition) {
     const std::vector<Case> cases = {
         {"empty text", "", "missing field `format`"},
         {"comments only", "# one\n# two\n", "missing field `format` at line 3 column 1"},
-        {"second document", pack("---\n") + pack(),
-         "deserializing from YAML containing more than one document is not supported"},
-        {"empty second document", pack("---\n"),
-         "deserializing from YAML containing more than one document is not supported"},
+        {"second document", pack("---\n") + pack(), "deserializing from YAML containing more than one document is not supported"},
+        {"empty second document", pack("---\n"), "deserializing from YAML containing more than one document is not supported"},
         {"document end marker", pack("...\n"), "ok"},
         {"syntax error at the end", pack("filter:\n  bands: [20m\n"),
          "did not find expected ',' or ']', while parsing a flow sequence at line 8 column 1"},
@@ -115,7 +113,8 @@ TEST(YamlRulePack, MessagesWithPathAndPosition) {
          "filter.bands: invalid type: unit value, expected a sequence at line 7 column 10"},
         {"notes as null", pack("presentation:\n  unit: u\n  icon: i\n  notes: ~\n"),
          "presentation.notes: invalid type: unit value, expected a sequence at line 9 column 10"},
-        {"scoring as a number", pack("scoring: 5\n"), "scoring: invalid type: integer `5`, expected struct Scoring at line 6 column 10"},
+        {"scoring as a number", pack("scoring: 5\n"),
+         "scoring: invalid type: integer `5`, expected struct Scoring at line 6 column 10"},
         {"scoring without points", pack("scoring:\n  unique_by: []\n"), "scoring: missing field `points` at line 7 column 3"},
         {"range of one", pack("field:\n  adif: A\n  label: L\n  values:\n    range: [5]\n"),
          "field.values.range: invalid length 1, expected an array of length 2 at line 10 column 12"},
@@ -135,8 +134,7 @@ TEST(YamlRulePack, MessagesWithPathAndPosition) {
          "unknown field `Filter`, expected one of `format`, `id`, `name`, `presentation`, `logging`, "
          "`reference_format`, `field`, `version`, `role`, `reference_program`, `based_on`, `filter`, `scoring`, "
          "`requirements`, `exports` at line 6 column 1"},
-        {"key that is a sequence", pack("? [a]\n: 1\n"),
-         "invalid type: sequence, expected field identifier at line 6 column 3"},
+        {"key that is a sequence", pack("? [a]\n: 1\n"), "invalid type: sequence, expected field identifier at line 6 column 3"},
         {"empty first recipe", pack("exports:\n  -\n"), "exports[0]: missing field `id` at line 7 column 4"},
         {"recipe format capitalised", pack("exports:\n  - {id: a, name: A, format: ADIF, group_by: []}\n"),
          "exports[0].format: unknown variant `ADIF`, expected `adif` at line 7 column 30"},
@@ -155,11 +153,13 @@ TEST(YamlRulePack, MessagesWithPathAndPosition) {
         {"unknown anchor", "format: corbisk/2\nid: *nothing\n", "unknown anchor at line 2 column 5"},
         {"alias inside its own node", pack("presentation: &p\n  unit: u\n  icon: i\n  notes: [*p]\n"),
          "unknown anchor at line 9 column 11"},
-        {"fault inside an alias copy", "format: corbisk/2\nid: a\nname: A\nversion: &v x\nrole: hunter\n"
-                                       "scoring: {points: *v}\n",
+        {"fault inside an alias copy",
+         "format: corbisk/2\nid: a\nname: A\nversion: &v x\nrole: hunter\n"
+         "scoring: {points: *v}\n",
          "version: invalid type: string \"x\", expected u32 at line 4 column 10"},
-        {"fault inside an alias copy, at its path", "format: corbisk/2\nid: a\nname: &n x\nversion: 1\nrole: hunter\n"
-                                                    "scoring: {points: *n}\n",
+        {"fault inside an alias copy, at its path",
+         "format: corbisk/2\nid: a\nname: &n x\nversion: 1\nrole: hunter\n"
+         "scoring: {points: *n}\n",
          "scoring.points: invalid type: string \"x\", expected u32 at line 3 column 7"},
     };
     for (const Case& c : cases) EXPECT_EQ(yaml_outcome(c.text), c.expected) << c.what;
@@ -190,22 +190,22 @@ TEST(YamlRulePack, ValueForms) {
     EXPECT_FALSE(read_rule_pack_yaml(pack("scoring: null\n")).scoring);
     EXPECT_TRUE(read_rule_pack_yaml(pack("exports:\n")).exports.empty());
 
-    const RulePack p = read_rule_pack_yaml(pack(
-        "field:\n  adif: A\n  label: L\n  values:\n    range: [1, 100]\n"
-        "scoring: {points: 2, unique_by: [band, !mode ~], multiplier: !dxcc ~}\n"));
+    const RulePack p =
+        read_rule_pack_yaml(pack("field:\n  adif: A\n  label: L\n  values:\n    range: [1, 100]\n"
+                                 "scoring: {points: 2, unique_by: [band, !mode ~], multiplier: !dxcc ~}\n"));
     ASSERT_TRUE(p.field);
     EXPECT_EQ(p.field->values.range, (std::array<uint32_t, 2>{1, 100}));
     ASSERT_TRUE(p.scoring);
     EXPECT_EQ(p.scoring->unique_by, (std::vector<Field>{Field::Band, Field::Mode}));
     EXPECT_EQ(p.scoring->multiplier, Field::Dxcc);
     for (const char* none : {"    range:\n", "    range: ~\n"})
-        EXPECT_FALSE(read_rule_pack_yaml(pack(std::string("field:\n  adif: A\n  label: L\n  values:\n") + none))
-                         .field->values.range);
+        EXPECT_FALSE(
+            read_rule_pack_yaml(pack(std::string("field:\n  adif: A\n  label: L\n  values:\n") + none)).field->values.range);
 
     // An anchored node reads the same at every alias.
-    const RulePack aliased = read_rule_pack_yaml(pack(
-        "exports:\n  - &r {id: a, name: A, format: adif, group_by: [station_call, &g utc_date]}\n  - *r\n"
-        "  - {id: b, name: B, format: adif, group_by: [*g, station_call]}\n"));
+    const RulePack aliased = read_rule_pack_yaml(
+        pack("exports:\n  - &r {id: a, name: A, format: adif, group_by: [station_call, &g utc_date]}\n  - *r\n"
+             "  - {id: b, name: B, format: adif, group_by: [*g, station_call]}\n"));
     ASSERT_EQ(aliased.exports.size(), 3u);
     EXPECT_EQ(aliased.exports[0], aliased.exports[1]);
     EXPECT_EQ(aliased.exports[2].group_by, (std::vector<GroupBy>{GroupBy::UtcDate, GroupBy::StationCall}));
@@ -289,8 +289,7 @@ TEST(YamlEvents, NestingPastTheBoundIsRefusedInEitherForm) {
         EXPECT_EQ(got.substr(0, std::max(c.outcome.size(), size_t{2})), c.outcome) << c.text.substr(0, 80);
     }
     // Every reader built on the events refuses it with the same message.
-    EXPECT_EQ(yaml_outcome(pack("filter:\n  bands: " + std::string(100, '[') + "\n")).substr(0, refused.size()),
-              refused);
+    EXPECT_EQ(yaml_outcome(pack("filter:\n  bands: " + std::string(100, '[') + "\n")).substr(0, refused.size()), refused);
 }
 
 TEST(YamlEvents, ScalarReadings) {

@@ -154,9 +154,9 @@ TEST(Tally, TakingContactsOutUndoesThem) {
     const char* const bands[] = {"2m", "20M", "6m", " 70cm", "40m", "2M"};
     const char* const modes[] = {"CW", "ssb", "FT8", "SSTV", " cw"};
     for (int i = 0; i < 60; ++i) {
-        model::Qso q = contact("20" + std::to_string(19 + i % 5) + "-0" + std::to_string(1 + i % 9) + "-1" +
-                                   std::to_string(i % 10) + "T00:00:00Z",
-                               bands[i % 6], modes[i % 5]);
+        model::Qso q = contact(
+            "20" + std::to_string(19 + i % 5) + "-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T00:00:00Z",
+            bands[i % 6], modes[i % 5]);
         q.call = "DL" + std::to_string(i % 7) + "X";
         if (i % 4) q.gridsquare = std::string(i % 3 ? "JO" : "jn") + std::to_string(10 + i % 30);
         if (i % 9 == 2) q.my_gridsquare = "KO02";

@@ -80,8 +80,7 @@ public:
         if (force_rebuild) rebuild_projection(c, context);
         return out;
     }
-    IngestOutcome ingest_events(Connection&, const Context&, std::vector<PreparedEvent>, bool, bool,
-                                const Progress&) override {
+    IngestOutcome ingest_events(Connection&, const Context&, std::vector<PreparedEvent>, bool, bool, const Progress&) override {
         throw Error("not used");
     }
     std::optional<DeviceHead> device_head(Connection&, const Uuid&) override { return std::nullopt; }
@@ -106,12 +105,8 @@ public:
 // Claim and proof checks that accept everything, so the store's own part can be seen.
 class AcceptForeign : public ForeignRecordChecks {
 public:
-    std::string check_local_claim(const json::Value& claim, const Context&) const override {
-        return json::compact(claim);
-    }
-    std::string check_peer_claim(const json::Value& claim, const Context&) const override {
-        return json::compact(claim);
-    }
+    std::string check_local_claim(const json::Value& claim, const Context&) const override { return json::compact(claim); }
+    std::string check_peer_claim(const json::Value& claim, const Context&) const override { return json::compact(claim); }
     void check_proof(const ForeignSigned&, const Context&) const override {}
     void verify_rule_pack(const ForeignSigned&) const override {}
 };
@@ -138,8 +133,7 @@ struct BundleTest : ::testing::Test {
 
     Store join(const std::string& name) {
         Store other = create_profile(dir.path / name, name, false, storage);
-        const std::vector<SignedGrant> grants =
-            enroll_peer(admin, load_identity(other.connection()).device, std::nullopt);
+        const std::vector<SignedGrant> grants = enroll_peer(admin, load_identity(other.connection()).device, std::nullopt);
         save_join(other, load_context(admin.connection()), grants);
         return other;
     }
@@ -178,8 +172,7 @@ struct BundleTest : ::testing::Test {
         Device d{Uuid::random_v4(), std::move(name), crypto::public_key_of_secret(secret),
                  crypto::x25519_public_key_of_secret(secret)};
         const DeviceKeys keys = load_device_keys(admin);
-        SignedGrant g =
-            crypto::sign_record(Grant{context.collection, d}, keys.authority_secret->view(), crypto::tag::kGrant);
+        SignedGrant g = crypto::sign_record(Grant{context.collection, d}, keys.authority_secret->view(), crypto::tag::kGrant);
         return Outsider{std::move(d), std::move(g)};
     }
 
@@ -188,8 +181,8 @@ struct BundleTest : ::testing::Test {
 
     std::map<std::string, int64_t> row_counts(Store& s) {
         std::map<std::string, int64_t> out;
-        for (const char* table : {"grants", "revocations", "events", "packs", "links", "presets", "settings", "routes",
-                                  "claims", "peer_claims", "proofs", "meta"}) {
+        for (const char* table : {"grants", "revocations", "events", "packs", "links", "presets", "settings", "routes", "claims",
+                                  "peer_claims", "proofs", "meta"}) {
             Statement q = s.connection().prepare(std::string("SELECT count(*) FROM ") + table);
             q.step();
             out[table] = q.integer(0);
@@ -210,10 +203,10 @@ TEST_F(BundleTest, OversizedListIsRefusedBeforeTheDatabaseIsTouched) {
     EXPECT_EQ(apply_outcome(admin, b), "bundle too large");
 
     const std::vector<std::function<void(Bundle&)>> one_too_many = {
-        [](Bundle& b) { b.revocations.resize(65); },  [](Bundle& b) { b.packs.resize(65); },
-        [](Bundle& b) { b.links.resize(257); },       [](Bundle& b) { b.presets.resize(8193); },
-        [](Bundle& b) { b.settings.resize(4097); },   [](Bundle& b) { b.routes.resize(4097); },
-        [](Bundle& b) { b.claims.resize(10001); },    [](Bundle& b) { b.peer_claims.resize(10001); },
+        [](Bundle& b) { b.revocations.resize(65); }, [](Bundle& b) { b.packs.resize(65); },
+        [](Bundle& b) { b.links.resize(257); },      [](Bundle& b) { b.presets.resize(8193); },
+        [](Bundle& b) { b.settings.resize(4097); },  [](Bundle& b) { b.routes.resize(4097); },
+        [](Bundle& b) { b.claims.resize(10001); },   [](Bundle& b) { b.peer_claims.resize(10001); },
         [](Bundle& b) { b.proofs.resize(10001); },
     };
     for (size_t i = 0; i < one_too_many.size(); ++i) {
@@ -275,8 +268,8 @@ TEST_F(BundleTest, ACollisionRollsBackTheWholeBundle) {
     Device renamed = load_identity(laptop.connection()).device;
     renamed.name = "Renamed";
     Bundle b;
-    b.grants = {newcomer.grant, crypto::sign_record(Grant{context.collection, renamed}, keys.authority_secret->view(),
-                                                     crypto::tag::kGrant)};
+    b.grants = {newcomer.grant,
+                crypto::sign_record(Grant{context.collection, renamed}, keys.authority_secret->view(), crypto::tag::kGrant)};
     const auto counts = row_counts(admin);
     EXPECT_EQ(apply_outcome(admin, b), "immutable object collision in grants");
     EXPECT_EQ(row_counts(admin), counts);
@@ -299,7 +292,7 @@ TEST_F(BundleTest, ReceivedRecordChecks) {
     const std::string admin_secret = secret_of(admin);
     const Uuid laptop_id = id_of(laptop);
     const PresetRecord preset{context.collection, Uuid::random_v4(), laptop_id, "2026-01-01T00:00:00.000Z", false,
-                              "Portable", station()};
+                              "Portable",         station()};
     const SettingRecord setting{context.collection, "listener", laptop_id, "2026-01-01T00:00:00.000Z", "yes"};
     const std::string address = route_address_with_relay("58" + std::string(62, '6'), "https://relay.example/");
     const RouteRecord route{context.collection, laptop_id, "2026-01-01T00:00:00+02:00", address};
@@ -328,8 +321,7 @@ TEST_F(BundleTest, ReceivedRecordChecks) {
              b.presets = {p};
          },
          "preset not signed by the device that claims to have written it"},
-        {"preset of the laptop signed by the admin",
-         [&](Bundle& b) { b.presets = {sign_preset(preset, admin_secret)}; },
+        {"preset of the laptop signed by the admin", [&](Bundle& b) { b.presets = {sign_preset(preset, admin_secret)}; },
          "preset not signed by the device that claims to have written it"},
         {"preset of another collection",
          [&](Bundle& b) {
@@ -359,8 +351,7 @@ TEST_F(BundleTest, ReceivedRecordChecks) {
              b.presets = {sign_preset(p, laptop_secret)};
          },
          "invalid preset name"},
-        {"setting signed by the admin",
-         [&](Bundle& b) { b.settings = {sign_setting(setting, admin_secret)}; },
+        {"setting signed by the admin", [&](Bundle& b) { b.settings = {sign_setting(setting, admin_secret)}; },
          "setting not signed by the device that claims to have written it"},
         {"route with an offset time", [&](Bundle& b) { b.routes = {sign_route(route, laptop_secret)}; }, "ok"},
         {"route signed by the admin", [&](Bundle& b) { b.routes = {sign_route(route, admin_secret)}; },
@@ -474,8 +465,7 @@ TEST_F(BundleTest, DeferredEventsReturnAndImportRefusesThem) {
     // import_bundle commits what it could and then reports the gap.
     put_setting(laptop, "listener", "yes");
     bundle.settings = load_setting_records(laptop.connection());
-    EXPECT_EQ(outcome([&] { import_bundle(admin, bundle, projection); }),
-              "missing previous event; retry complete sync");
+    EXPECT_EQ(outcome([&] { import_bundle(admin, bundle, projection); }), "missing previous event; retry complete sync");
     EXPECT_TRUE(is_listener_log(admin));
     projection.defer = [](const SignedEvent&) { return false; };
     EXPECT_EQ(outcome([&] { import_bundle(admin, bundle, projection); }), "ok");

@@ -22,9 +22,12 @@ namespace {
 
 // Texts that exercise escapes, bytes around '"', prefixes of one another and non-ASCII.
 const std::vector<std::string> kTexts = {
-    "",        "a",      "a b",    "a!",       "a\"",      "a\\",     "a#",   "ab",   "A",          "\x01",
-    "tab\tx",  "\n",     "\x7f",   "z\xc3\xa9", "\xe2\x82\xac", "\"",  "\\",   "~",    "SP1ABC/P",   "a\x1f",
-    "MY_IOTA", "my_iota", "a\"b",  "a\\b",     " ",        "!",       "#",    "aa",   "a a",        "\xf0\x9f\x93\xbb",
+    "",        "a",       "a b",  "a!",        "a\"",
+    "a\\",     "a#",      "ab",   "A",         "\x01",
+    "tab\tx",  "\n",      "\x7f", "z\xc3\xa9", "\xe2\x82\xac",
+    "\"",      "\\",      "~",    "SP1ABC/P",  "a\x1f",
+    "MY_IOTA", "my_iota", "a\"b", "a\\b",      " ",
+    "!",       "#",       "aa",   "a a",       "\xf0\x9f\x93\xbb",
 };
 
 class Maker {
@@ -152,8 +155,7 @@ TEST(CanonicalWriters, FieldNamesInQuotedKeyOrder) {
     for (const char* name : {"a", "a b", "a!", "a#", "ab", "a\\", "a\""}) q.fields[name] = "x";
     const std::string text = direct(q);
     EXPECT_EQ(text, json::canonical(model::to_value(q)));
-    EXPECT_NE(text.find(R"("fields":{"a b":"x","a!":"x","a":"x","a#":"x","a\"":"x","a\\":"x","ab":"x"})"),
-              std::string::npos)
+    EXPECT_NE(text.find(R"("fields":{"a b":"x","a!":"x","a":"x","a#":"x","a\"":"x","a\\":"x","ab":"x"})"), std::string::npos)
         << text;
 }
 

@@ -24,9 +24,10 @@ Device plain_device() { return Device{kDeviceId, "Shack PC", kKey, kKey2}; }
 TEST(CollectionForms, DeviceAndGrantAreAlreadyCanonical) {
     const Grant grant{kCollection, plain_device()};
     const std::string compact = json::compact(to_value(grant));
-    EXPECT_EQ(compact, "{\"collection\":\"11111111-2222-4333-8444-555555555555\",\"device\":{\"id\":\"0f0e0d0c-0b0a-"
-                       "4908-8706-050403020100\",\"name\":\"Shack PC\",\"signing_key\":\"" +
-                           kKey + "\",\"transport_key\":\"" + kKey2 + "\"}}");
+    EXPECT_EQ(compact,
+              "{\"collection\":\"11111111-2222-4333-8444-555555555555\",\"device\":{\"id\":\"0f0e0d0c-0b0a-"
+              "4908-8706-050403020100\",\"name\":\"Shack PC\",\"signing_key\":\"" +
+                  kKey + "\",\"transport_key\":\"" + kKey2 + "\"}}");
     EXPECT_EQ(json::canonical(to_value(grant)), compact);
     EXPECT_EQ(json::canonical(to_value(grant.device)), json::compact(to_value(grant.device)));
 }
@@ -35,8 +36,8 @@ TEST(CollectionForms, NameEscapesInEveryForm) {
     Device d = plain_device();
     d.name = "Ja\"n\tł";
     const std::string expected = "\"name\":\"Ja\\\"n\\tł\"";
-    for (const std::string& text : {json::compact(to_value(d)), json::canonical(to_value(d)), json::sorted(to_value(d)),
-                                    json::indented(to_value(d))}) {
+    for (const std::string& text :
+         {json::compact(to_value(d)), json::canonical(to_value(d)), json::sorted(to_value(d)), json::indented(to_value(d))}) {
         EXPECT_NE(text.find(expected.substr(0, 7)), std::string::npos) << text;
         EXPECT_NE(text.find("Ja\\\"n\\tł\""), std::string::npos) << text;
     }
@@ -56,8 +57,9 @@ TEST(CollectionForms, ContextOrders) {
 
 TEST(CollectionForms, RevocationAtSequenceZero) {
     const Revocation r{kCollection, kDeviceId, 0, std::nullopt};
-    const std::string ids = "\"collection\":\"11111111-2222-4333-8444-555555555555\",\"device\":\"0f0e0d0c-0b0a-4908-"
-                            "8706-050403020100\"";
+    const std::string ids =
+        "\"collection\":\"11111111-2222-4333-8444-555555555555\",\"device\":\"0f0e0d0c-0b0a-4908-"
+        "8706-050403020100\"";
     EXPECT_EQ(json::compact(to_value(r)), "{" + ids + ",\"through_sequence\":0,\"through_hash\":null}");
     EXPECT_EQ(json::canonical(to_value(r)), "{" + ids + ",\"through_hash\":null,\"through_sequence\":0}");
     EXPECT_EQ(parse_revocation(json::compact(to_value(r))), r);
@@ -96,8 +98,8 @@ const std::string kCol = "\"11111111-2222-4333-8444-555555555555\"";
 const std::string kQKey = "\"" + kKey + "\"";
 
 TEST(CollectionReaders, Device) {
-    const std::string obj = "{\"id\":" + kId + ",\"name\":\"Shack PC\",\"signing_key\":" + kQKey +
-                            ",\"transport_key\":\"" + kKey2 + "\"}";
+    const std::string obj =
+        "{\"id\":" + kId + ",\"name\":\"Shack PC\",\"signing_key\":" + kQKey + ",\"transport_key\":\"" + kKey2 + "\"}";
     const std::string arr = "[" + kId + ",\"Shack PC\"," + kQKey + ",\"" + kKey2 + "\"]";
     EXPECT_EQ(parse_device(obj), plain_device());
     EXPECT_EQ(parse_device(arr), plain_device());
@@ -107,7 +109,8 @@ TEST(CollectionReaders, Device) {
     const std::string other_case = "{\"id\":" + kId + ",\"Name\":\"x\"}";
     const std::string missing = "{\"id\":" + kId + ",\"name\":\"a\"}";
     const std::string short_id = "{\"id\":\"0f0e0d0c-0b0a-4908-8706-05040302010\"}";
-    run({
+    run(
+        {
             {"five elements", five, "trailing characters" + at(five.size() - 1)},
             {"three elements", three, "invalid length 3, expected struct Device with 4 elements" + at(three.size())},
             {"key in other case", other_case,
@@ -143,7 +146,8 @@ TEST(CollectionReaders, Grant) {
     const std::string extra = "{\"device\":{\"id\":" + kId + ",\"extra\":1}}";
     const std::string no_transport = "{\"device\":{\"id\":" + kId + ",\"name\":\"a\",\"signing_key\":\"k\"}}";
     const std::string one = "[" + kCol + "]";
-    run({
+    run(
+        {
             {"third key", third, "unknown field `x`, expected `collection` or `device`" + at(third.find("\"x\"") + 3)},
             {"device extra key", extra,
              "unknown field `extra`, expected one of `id`, `name`, `signing_key`, `transport_key`" +
@@ -160,7 +164,8 @@ TEST(CollectionReaders, ContextAndRevocation) {
     const Revocation none{kCollection, kDeviceId, 0, std::nullopt};
     EXPECT_EQ(parse_revocation("{\"through_sequence\":0,\"device\":" + kId + ",\"collection\":" + kCol + "}"), none);
     EXPECT_EQ(parse_revocation("[" + kCol + "," + kId + ",0,null]"), none);
-    run({
+    run(
+        {
             {"null authority", "{\"authority\":null}", "invalid type: null, expected a string at line 1 column 17"},
             {"a number", "7", "invalid type: integer `7`, expected struct Context at line 1 column 1"},
         },
@@ -172,7 +177,8 @@ TEST(CollectionReaders, ContextAndRevocation) {
     auto after = [&](const std::string& n) { return at(with_sequence(n).size() - 1); };
     const std::string three = "[" + kCol + "," + kId + ",0]";
     const std::string no_sequence = "{\"collection\":" + kCol + ",\"device\":" + kId + "}";
-    run({
+    run(
+        {
             {"three elements", three, "invalid length 3, expected struct Revocation with 4 elements" + at(three.size())},
             {"negative", with_sequence("-1"), "invalid value: integer `-1`, expected u64" + after("-1")},
             {"fraction", with_sequence("1.5"), "invalid type: floating point `1.5`, expected u64" + after("1.5")},
@@ -194,10 +200,9 @@ TEST(CollectionSigned, GrantRoundTripsAndVerifies) {
     EXPECT_EQ(read_signed_grant_json(canonical), signed_grant);
     EXPECT_EQ(read_signed_grant_json(compact), signed_grant);
     EXPECT_EQ(read_signed_grant_content(json::parse_value(compact)), signed_grant);
-    EXPECT_EQ(outcome([&] {
-                  crypto::verify_record(read_signed_grant_json(canonical), test_context().authority, crypto::tag::kGrant);
-              }),
-              "ok");
+    EXPECT_EQ(
+        outcome([&] { crypto::verify_record(read_signed_grant_json(canonical), test_context().authority, crypto::tag::kGrant); }),
+        "ok");
 
     // An independent Ed25519: the signature covers the tag, one zero byte and the canonical body.
     const std::string script = R"(
@@ -218,8 +223,7 @@ TEST(CollectionSigned, RevocationRoundTrips) {
     EXPECT_NE(canonical.find("\"through_hash\":null,\"through_sequence\":0}"), std::string::npos);
     EXPECT_EQ(read_signed_revocation_json(canonical), signed_rev);
     EXPECT_EQ(read_signed_revocation_content(json::parse_value(crypto::write_signed_compact(signed_rev))), signed_rev);
-    EXPECT_EQ(outcome([&] { crypto::verify_record(signed_rev, test_context().authority, crypto::tag::kRevocation); }),
-              "ok");
+    EXPECT_EQ(outcome([&] { crypto::verify_record(signed_rev, test_context().authority, crypto::tag::kRevocation); }), "ok");
     // Signed as a grant, it does not verify as a revocation.
     const SignedRevocation wrong_tag = crypto::sign_record(revocation, kAuthoritySecret, crypto::tag::kGrant);
     EXPECT_EQ(outcome([&] { crypto::verify_record(wrong_tag, test_context().authority, crypto::tag::kRevocation); }),

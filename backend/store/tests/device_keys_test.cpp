@@ -81,8 +81,7 @@ TEST(DeviceKeys, EntryMustProveTheProfile) {
          "Invalid character 'z' at position 0"},
         {"transport secret of 63", true, [](EntryTexts& e) { e.transport.pop_back(); },
          "invalid transport key in secure storage"},
-        {"transport secret of 65", true, [](EntryTexts& e) { e.transport += "0"; },
-         "invalid transport key in secure storage"},
+        {"transport secret of 65", true, [](EntryTexts& e) { e.transport += "0"; }, "invalid transport key in secure storage"},
         {"other transport secret", false, [](EntryTexts& e) { e.transport = std::string(64, '3'); },
          "secure storage transport key does not match profile"},
         {"authority secret dropped", true, [](EntryTexts& e) { e.authority.reset(); },
@@ -131,13 +130,12 @@ TEST(DeviceKeys, Standing) {
 
     // A grant for another collection fails its check before the transport key is compared.
     const std::string authority = *p.entry().authority;
-    const SignedGrant foreign = crypto::sign_record(Grant{Uuid::random_v4(), own.body.device}, authority,
-                                                    crypto::tag::kGrant);
+    const SignedGrant foreign = crypto::sign_record(Grant{Uuid::random_v4(), own.body.device}, authority, crypto::tag::kGrant);
     EXPECT_EQ(outcome([&] { check_device_standing(p.store, foreign, std::string(64, '0')); }), "wrong collection");
 
     const Context context = require_context(p.store);
-    const SignedRevocation revocation = crypto::sign_record(
-        Revocation{context.collection, own.body.device.id, 0, std::nullopt}, authority, crypto::tag::kRevocation);
+    const SignedRevocation revocation = crypto::sign_record(Revocation{context.collection, own.body.device.id, 0, std::nullopt},
+                                                            authority, crypto::tag::kRevocation);
     put_revocation(p.store.connection(), own.body.device.id.str(), revocation);
     EXPECT_EQ(outcome([&] { check_device_standing(p.store, own, transport); }), "device revoked");
     // Its keys are still intact.
@@ -159,8 +157,8 @@ TEST(DeviceKeys, VerifyGrant) {
     const Case cases[] = {
         {"valid", [](Grant&) {}, authority, "ok"},
         {"name of 64 bytes", [](Grant& g) { g.device.name = std::string(64, 'n'); }, authority, "ok"},
-        {"signed by another key, other collection too", [](Grant& g) { g.collection = Uuid::random_v4(); },
-         testing::kOtherSecret, "unexpected signing key"},
+        {"signed by another key, other collection too", [](Grant& g) { g.collection = Uuid::random_v4(); }, testing::kOtherSecret,
+         "unexpected signing key"},
         {"other collection", [](Grant& g) { g.collection = Uuid::random_v4(); }, authority, "wrong collection"},
         {"nil device", [](Grant& g) { g.device.id = Uuid{}; }, authority, "invalid device"},
         {"empty name", [](Grant& g) { g.device.name.clear(); }, authority, "invalid device"},
@@ -178,8 +176,7 @@ TEST(DeviceKeys, VerifyGrant) {
     }
 
     // A signature over other content.
-    SignedGrant tampered = crypto::sign_record(Grant{context.collection, testing::test_device()}, authority,
-                                               crypto::tag::kGrant);
+    SignedGrant tampered = crypto::sign_record(Grant{context.collection, testing::test_device()}, authority, crypto::tag::kGrant);
     tampered.body.device.name = "Other";
     EXPECT_NE(outcome([&] { verify_grant(tampered, context); }), "ok");
 }

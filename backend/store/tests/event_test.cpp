@@ -68,8 +68,7 @@ TEST(EventForms, PurgePayloadAndErasedEventOrders) {
     EXPECT_NE(compact.find("\"previous_event_hash\":null,\"parents\":[],\"kind\":\"put\"}]}"), std::string::npos);
     const std::string canonical = canonical_text(e);
     EXPECT_NE(canonical.find("\"qso\":[{\"device_id\":"), std::string::npos) << canonical;
-    EXPECT_NE(canonical.find("\"kind\":\"put\",\"parents\":[],\"previous_event_hash\":null,\"sequence\":1}]"),
-              std::string::npos)
+    EXPECT_NE(canonical.find("\"kind\":\"put\",\"parents\":[],\"previous_event_hash\":null,\"sequence\":1}]"), std::string::npos)
         << canonical;
 }
 
@@ -103,50 +102,45 @@ TEST(EventForms, EveryTypeIsWrittenInDeclaredOrder) {
         return text;
     };
     const std::vector<std::pair<Event, std::string>> cases = {
-        {purge,
-         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
-         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
-         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":18446744073709551615,)"
-         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
-         R"("event_type":"qso.purged","payload":{"kind":"purge","qso":[{"digest":"%A",)"
-         R"("event_id":"e0000000-0000-4000-8000-000000000001",)"
-         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
-         R"("entity_id":"c0ffee00-0000-4000-8000-000000000001","previous_event_hash":null,"parents":[],)"
-         R"("kind":"put"},{"digest":"%B","event_id":"e0000000-0000-4000-8000-000000000001",)"
-         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
-         R"("entity_id":"c0ffee00-0000-4000-8000-000000000001","previous_event_hash":"%A","parents":["%A",)"
-         R"("%B"],"kind":"delete"},{"digest":"","event_id":"e0000000-0000-4000-8000-000000000001",)"
-         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
-         R"("entity_id":"c0ffee00-0000-4000-8000-000000000001","previous_event_hash":null,"parents":[],)"
-         R"("kind":"restore"}]},"previous_event_hash":"","parents":["%B","%A"]})"},
-        {resolved,
-         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
-         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
-         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
-         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
-         R"("event_type":"conflict.resolved","payload":{"kind":"put","qso":%Q},"previous_event_hash":null,)"
-         R"("parents":[]})"},
-        {updated,
-         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
-         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
-         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":2,)"
-         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
-         R"("event_type":"qso.updated","payload":{"kind":"put","qso":%Q},"previous_event_hash":"%A",)"
-         R"("parents":["%A"]})"},
-        {restore,
-         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
-         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
-         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":2,)"
-         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
-         R"("event_type":"qso.restored","payload":{"kind":"restore","qso":%Q},"previous_event_hash":"%A",)"
-         R"("parents":["%A"]})"},
-        {deletion_event(),
-         R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
-         R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
-         R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":2,)"
-         R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
-         R"("event_type":"qso.deleted","payload":{"kind":"delete"},"previous_event_hash":"%A",)"
-         R"("parents":["%A"]})"},
+        {purge, R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+                R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+                R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":18446744073709551615,)"
+                R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+                R"("event_type":"qso.purged","payload":{"kind":"purge","qso":[{"digest":"%A",)"
+                R"("event_id":"e0000000-0000-4000-8000-000000000001",)"
+                R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
+                R"("entity_id":"c0ffee00-0000-4000-8000-000000000001","previous_event_hash":null,"parents":[],)"
+                R"("kind":"put"},{"digest":"%B","event_id":"e0000000-0000-4000-8000-000000000001",)"
+                R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
+                R"("entity_id":"c0ffee00-0000-4000-8000-000000000001","previous_event_hash":"%A","parents":["%A",)"
+                R"("%B"],"kind":"delete"},{"digest":"","event_id":"e0000000-0000-4000-8000-000000000001",)"
+                R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
+                R"("entity_id":"c0ffee00-0000-4000-8000-000000000001","previous_event_hash":null,"parents":[],)"
+                R"("kind":"restore"}]},"previous_event_hash":"","parents":["%B","%A"]})"},
+        {resolved, R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+                   R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+                   R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":1,)"
+                   R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+                   R"("event_type":"conflict.resolved","payload":{"kind":"put","qso":%Q},"previous_event_hash":null,)"
+                   R"("parents":[]})"},
+        {updated, R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+                  R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+                  R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":2,)"
+                  R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+                  R"("event_type":"qso.updated","payload":{"kind":"put","qso":%Q},"previous_event_hash":"%A",)"
+                  R"("parents":["%A"]})"},
+        {restore, R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+                  R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+                  R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":2,)"
+                  R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+                  R"("event_type":"qso.restored","payload":{"kind":"restore","qso":%Q},"previous_event_hash":"%A",)"
+                  R"("parents":["%A"]})"},
+        {deletion_event(), R"({"format":"vantrel/event/1","event_id":"e0000000-0000-4000-8000-000000000001",)"
+                           R"("collection_id":"11111111-2222-4333-8444-555555555555",)"
+                           R"("device_id":"0f0e0d0c-0b0a-4908-8706-050403020100","sequence":2,)"
+                           R"("timestamp":"2026-12-15T03:04:06Z","entity_id":"c0ffee00-0000-4000-8000-000000000001",)"
+                           R"("event_type":"qso.deleted","payload":{"kind":"delete"},"previous_event_hash":"%A",)"
+                           R"("parents":["%A"]})"},
     };
     for (const auto& [event, golden] : cases) {
         EXPECT_EQ(compact_text(event), fill(golden));
@@ -237,10 +231,8 @@ TEST(EventReaders, Event) {
         {"sequence zero", sequence("0"), "ok"},
         {"sequence max", sequence("18446744073709551615"), "ok"},
         {"sequence negative", sequence("-1"), "invalid value: integer `-1`, expected u64" + after_sequence("-1")},
-        {"sequence fraction", sequence("1.5"),
-         "invalid type: floating point `1.5`, expected u64" + after_sequence("1.5")},
-        {"sequence exponent", sequence("1e3"),
-         "invalid type: floating point `1000.0`, expected u64" + after_sequence("1e3")},
+        {"sequence fraction", sequence("1.5"), "invalid type: floating point `1.5`, expected u64" + after_sequence("1.5")},
+        {"sequence exponent", sequence("1e3"), "invalid type: floating point `1000.0`, expected u64" + after_sequence("1e3")},
         {"odd parents read", replace("\"parents\":[]", "\"parents\":[\"zz\",\"b\",\"a\",\"a\"]"), "ok"},
         {"parents null", parents_null,
          "invalid type: null, expected a sequence" + at(parents_null.find("\"parents\":null") + 14)},
@@ -261,8 +253,7 @@ TEST(EventReaders, ErasedEvent) {
     std::string bad = text;
     bad.replace(bad.find("\"kind\":\"put\"}"), 12, "\"kind\":\"purge\"");
     EXPECT_EQ(outcome([&] { parse_change(bad); }),
-              "unknown variant `purge`, expected one of `put`, `delete`, `restore`" +
-                  at(bad.rfind("\"kind\":\"purge\"") + 14));
+              "unknown variant `purge`, expected one of `put`, `delete`, `restore`" + at(bad.rfind("\"kind\":\"purge\"") + 14));
     EXPECT_EQ(outcome([] { parse_change("{\"kind\":\"purge\",\"qso\":[[\"d\"]]}"); }),
               "invalid length 1, expected struct ErasedEvent with 8 elements at line 1 column 28");
     EXPECT_EQ(outcome([] { parse_change("{\"kind\":\"purge\",\"qso\":[1]}"); }),
@@ -318,8 +309,7 @@ TEST(EventReaders, ChangeTable) {
         {"qso twice", "{\"kind\":\"put\",\"qso\":" + kQso + ",\"qso\":" + kQso + "}",
          "duplicate field `qso`" + at(20 + kQso.size() + 6)},
         {"held qso twice", "{\"qso\":null,\"qso\":null}", "duplicate field `qso` at line 1 column 17"},
-        {"third after held", "{\"qso\":null,\"kind\":\"delete\",\"qso\":null}",
-         "duplicate field `qso` at line 1 column 33"},
+        {"third after held", "{\"qso\":null,\"kind\":\"delete\",\"qso\":null}", "duplicate field `qso` at line 1 column 33"},
         {"other key", "{\"kind\":\"put\",\"extra\":1}",
          "invalid value: string \"extra\", expected \"kind\" or \"qso\" at line 1 column 21"},
         {"unknown kind", "{\"kind\":\"erase\"}",
@@ -380,10 +370,9 @@ TEST(EventSigned, RoundTripsAndDigest) {
 
     const std::string digest = event_digest(signed_event);
     EXPECT_EQ(digest,
-              run_python("import hashlib,sys; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')",
-                         canonical));
-    EXPECT_NE(digest, run_python("import hashlib,sys; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')",
-                                 compact));
+              run_python("import hashlib,sys; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')", canonical));
+    EXPECT_NE(digest,
+              run_python("import hashlib,sys; print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest(), end='')", compact));
 }
 
 TEST(EventDigests, ErasedDigestsFoldToLowerCase) {

@@ -49,12 +49,10 @@ public:
         if (head && head->device == device) return head;
         return std::nullopt;
     }
-    IngestOutcome prepare_events(Connection&, const Context&, std::vector<SignedEvent>, bool, bool,
-                                 const Progress&) override {
+    IngestOutcome prepare_events(Connection&, const Context&, std::vector<SignedEvent>, bool, bool, const Progress&) override {
         throw Error("not used");
     }
-    IngestOutcome ingest_events(Connection&, const Context&, std::vector<PreparedEvent>, bool, bool,
-                                const Progress&) override {
+    IngestOutcome ingest_events(Connection&, const Context&, std::vector<PreparedEvent>, bool, bool, const Progress&) override {
         throw Error("not used");
     }
     uint64_t purge_erased_records(Connection&) override { throw Error("not used"); }
@@ -65,13 +63,11 @@ struct Profile {
     TempDir dir;
     std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
     Store store;
-    explicit Profile(bool founded, const char* name = "Host")
-        : store(create_profile(dir.path, name, founded, storage)) {}
+    explicit Profile(bool founded, const char* name = "Host") : store(create_profile(dir.path, name, founded, storage)) {}
     Device device() { return load_identity(store.connection()).device; }
     Connection& c() { return store.connection(); }
     std::string authority_secret() {
-        const crypto::IdentitySecrets s =
-            crypto::read_identity_secrets_json(storage->get(load_identity(c()).secret_id).view());
+        const crypto::IdentitySecrets s = crypto::read_identity_secrets_json(storage->get(load_identity(c()).secret_id).view());
         return std::string(s.authority_secret->view());
     }
 };
@@ -89,9 +85,7 @@ std::string query(Connection& c, const std::string& sql) {
     return st.is_null(0) ? "<null>" : st.text(0);
 }
 
-std::string count(Connection& c, const char* table) {
-    return query(c, std::string("SELECT count(*) || '' FROM ") + table);
-}
+std::string count(Connection& c, const char* table) { return query(c, std::string("SELECT count(*) || '' FROM ") + table); }
 
 void add_invite(Connection& c, const std::string& token, int64_t expires) {
     Statement st = c.prepare("INSERT OR REPLACE INTO invites(token_hash,expires,used_by) VALUES (?,?,NULL)");
@@ -148,8 +142,7 @@ TEST(EnrollPeer, Invitations) {
     EXPECT_FALSE(get_grant(host.c(), second.id).has_value());
     EXPECT_EQ(used_by(host.c(), "token"), device_digest(first));
 
-    EXPECT_EQ(outcome([&] { enroll_peer(host.store, second, std::string_view("never issued")); }),
-              "invalid invitation");
+    EXPECT_EQ(outcome([&] { enroll_peer(host.store, second, std::string_view("never issued")); }), "invalid invitation");
 
     // A failing query is reported as what it is.
     host.c().exec("DROP TABLE invites");
@@ -171,13 +164,12 @@ TEST(EnrollPeer, Refusals) {
         {"nil id", [](Device& d) { d.id = Uuid{}; }, "invalid device"},
         {"empty name", [](Device& d) { d.name.clear(); }, "invalid device"},
         {"name of 65 bytes", [](Device& d) { d.name = std::string(65, 'n'); }, "invalid device"},
-        {"signing key in capitals", [](Device& d) { d.signing_key[0] = 'A'; },
-         "public key must be lowercase hex of 32 bytes"},
-        {"short transport key", [](Device& d) { d.transport_key.pop_back(); },
-         "public key must be lowercase hex of 32 bytes"},
+        {"signing key in capitals", [](Device& d) { d.signing_key[0] = 'A'; }, "public key must be lowercase hex of 32 bytes"},
+        {"short transport key", [](Device& d) { d.transport_key.pop_back(); }, "public key must be lowercase hex of 32 bytes"},
         {"id granted with another name", [&](Device& d) { d = enrolled, d.name = "Renamed"; },
          "immutable object collision in grants"},
-        {"key pair of another device", [&](Device& d) { d.signing_key = enrolled.signing_key, d.transport_key = enrolled.transport_key; },
+        {"key pair of another device",
+         [&](Device& d) { d.signing_key = enrolled.signing_key, d.transport_key = enrolled.transport_key; },
          "duplicate device keys"},
         {"one key shared", [&](Device& d) { d.signing_key = enrolled.signing_key; }, "ok"},
     };
@@ -198,16 +190,14 @@ TEST(EnrollPeer, Refusals) {
     EXPECT_EQ(outcome([&] { enroll_peer(host.store, enrolled, std::nullopt); }), "device revoked");
 
     Profile member(false, "Member");
-    EXPECT_EQ(outcome([&] { enroll_peer(member.store, new_device(), std::nullopt); }),
-              "this device cannot enroll peers");
+    EXPECT_EQ(outcome([&] { enroll_peer(member.store, new_device(), std::nullopt); }), "this device cannot enroll peers");
 }
 
 TEST(EnrollPeer, GrantSetStaysWithinWhatARebuildAccepts) {
     Profile host(true);
     for (int i = 1; i < 64; ++i) enroll_peer(host.store, new_device("D" + std::to_string(i)), std::nullopt);
     EXPECT_EQ(count(host.c(), "grants"), "64");
-    EXPECT_EQ(outcome([&] { enroll_peer(host.store, new_device(), std::nullopt); }),
-              "prototype collection limit exceeded");
+    EXPECT_EQ(outcome([&] { enroll_peer(host.store, new_device(), std::nullopt); }), "prototype collection limit exceeded");
     // A device already granted may still redeem again.
     const SignedGrant some = load_grants(host.c()).back();
     EXPECT_EQ(outcome([&] { enroll_peer(host.store, some.body.device, std::nullopt); }), "ok");
@@ -268,8 +258,7 @@ TEST(SaveJoin, Refusals) {
 
     // Every grant is checked against the received context.
     std::vector<SignedGrant> forged = grants;
-    forged.push_back(crypto::sign_record(Grant{context.collection, new_device()}, testing::kOtherSecret,
-                                         crypto::tag::kGrant));
+    forged.push_back(crypto::sign_record(Grant{context.collection, new_device()}, testing::kOtherSecret, crypto::tag::kGrant));
     EXPECT_EQ(outcome([&] { save_join(joiner.store, context, forged); }), "unexpected signing key");
     nothing_written();
 
@@ -304,8 +293,7 @@ TEST(RevokeDevice, SignsStoresForgetsAndRebuilds) {
     // The same revocation again changes nothing; another frontier collides.
     EXPECT_EQ(outcome([&] { revoke_device(host.store, peer.id, projection); }), "ok");
     projection.head->sequence = 8;
-    EXPECT_EQ(outcome([&] { revoke_device(host.store, peer.id, projection); }),
-              "immutable object collision in revocations");
+    EXPECT_EQ(outcome([&] { revoke_device(host.store, peer.id, projection); }), "immutable object collision in revocations");
 
     // A device that never wrote revokes its whole chain.
     const SignedRevocation whole = revoke_device(host.store, quiet.id, projection);
@@ -320,8 +308,7 @@ TEST(RevokeDevice, Refusals) {
     host.c().exec("INSERT INTO peers(id,json) VALUES ('" + peer.id.str() + "','{}')");
     FakeProjection projection;
 
-    EXPECT_EQ(outcome([&] { revoke_device(host.store, host.device().id, projection); }),
-              "cannot revoke current administrator");
+    EXPECT_EQ(outcome([&] { revoke_device(host.store, host.device().id, projection); }), "cannot revoke current administrator");
     EXPECT_EQ(outcome([&] { revoke_device(host.store, Uuid::random_v4(), projection); }), "unknown device");
 
     // A failing rebuild takes the revocation back.
@@ -334,8 +321,7 @@ TEST(RevokeDevice, Refusals) {
     Profile member(false, "Member");
     EXPECT_EQ(outcome([&] { revoke_device(member.store, member.device().id, projection); }),
               "cannot revoke current administrator");
-    EXPECT_EQ(outcome([&] { revoke_device(member.store, peer.id, projection); }),
-              "only collection administrator can revoke");
+    EXPECT_EQ(outcome([&] { revoke_device(member.store, peer.id, projection); }), "only collection administrator can revoke");
     EXPECT_EQ(projection.rebuilds, 1);
 }
 

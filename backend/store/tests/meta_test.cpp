@@ -128,14 +128,13 @@ TEST(Meta, IdentityIsWrittenInPlainCompactForm) {
     EXPECT_FALSE(get_identity(s.c));
     EXPECT_EQ(outcome([&] { load_identity(s.c); }), "missing metadata");
     const PublicIdentity identity{
-        Device{Uuid::parse("0f0e0d0c-0b0a-4908-8706-050403020100"), "Shack PC", std::string(64, 'b'),
-               std::string(64, 'c')},
+        Device{Uuid::parse("0f0e0d0c-0b0a-4908-8706-050403020100"), "Shack PC", std::string(64, 'b'), std::string(64, 'c')},
         Uuid::parse("a0000000-0000-4000-8000-000000000001"), true};
     put_identity(s.c, identity);
     EXPECT_EQ(get_json_text(s.c, Table::meta, "identity"),
               std::optional<std::string>(R"({"device":{"id":"0f0e0d0c-0b0a-4908-8706-050403020100","name":"Shack PC",)"
-                                         R"("signing_key":")" + std::string(64, 'b') + R"(","transport_key":")" +
-                                         std::string(64, 'c') +
+                                         R"("signing_key":")" +
+                                         std::string(64, 'b') + R"(","transport_key":")" + std::string(64, 'c') +
                                          R"("},"secret_id":"a0000000-0000-4000-8000-000000000001","has_authority":true})"));
     EXPECT_EQ(load_identity(s.c), identity);
 }

@@ -11,14 +11,12 @@
 namespace vantrel::store {
 namespace {
 
-const char* kEmptyCompact =
-    R"({"station_callsign":"","operator":"","my_gridsquare":"","band":"","mode":"","submode":"",)"
-    R"("frequency_hz":null,"references":[],"contest_id":"","serial":0,"tx_pwr":"","my_rig":"",)"
-    R"("my_antenna":"","my_city":""})";
-const char* kEmptyCanonical =
-    R"({"band":"","contest_id":"","frequency_hz":null,"mode":"","my_antenna":"","my_city":"",)"
-    R"("my_gridsquare":"","my_rig":"","operator":"","references":[],"serial":0,"station_callsign":"",)"
-    R"("submode":"","tx_pwr":""})";
+const char* kEmptyCompact = R"({"station_callsign":"","operator":"","my_gridsquare":"","band":"","mode":"","submode":"",)"
+                            R"("frequency_hz":null,"references":[],"contest_id":"","serial":0,"tx_pwr":"","my_rig":"",)"
+                            R"("my_antenna":"","my_city":""})";
+const char* kEmptyCanonical = R"({"band":"","contest_id":"","frequency_hz":null,"mode":"","my_antenna":"","my_city":"",)"
+                              R"("my_gridsquare":"","my_rig":"","operator":"","references":[],"serial":0,"station_callsign":"",)"
+                              R"("submode":"","tx_pwr":""})";
 
 std::string read_error(std::string_view text) {
     return vantrel::testing::outcome([&] { parse_operating(text); });
@@ -80,7 +78,10 @@ TEST(OperatingWrite, EachLaterMemberInItsPlace) {
         {[](Operating& o) { o.my_country = "Poland"; }, R"("my_country":"Poland")"},
         {[](Operating& o) { o.my_dxcc = "269"; }, R"("my_dxcc":"269")"},
         {[](Operating& o) { o.rig_choices = {""}; }, R"("rig_choices":[""])"},
-        {[](Operating& o) { o.antenna_choices = {"A", "B"}; }, R"("antenna_choices":["A","B"])"},
+        {[](Operating& o) {
+             o.antenna_choices = {"A", "B"};
+         },
+         R"("antenna_choices":["A","B"])"},
         {[](Operating& o) { o.icon = "park"; }, R"("icon":"park")"},
     };
     for (const Case& c : cases) {
@@ -104,8 +105,7 @@ TEST(OperatingWrite, FullContextRoundTripsAndSortsEveryDepth) {
     EXPECT_EQ(parse_operating(canonical_text(o)), o);
     const std::string canonical = canonical_text(o);
     EXPECT_EQ(canonical.rfind(R"({"antenna_choices":["Dipol"],"band":"20m",)", 0), 0u) << canonical;
-    EXPECT_NE(canonical.find(R"("references":[{"code":"SP-0001","program":"POTA","side":"local"}])"),
-              std::string::npos);
+    EXPECT_NE(canonical.find(R"("references":[{"code":"SP-0001","program":"POTA","side":"local"}])"), std::string::npos);
     EXPECT_EQ(json::compact(reply_value(o)), canonical);
     EXPECT_EQ(read_operating_content(json::parse_value(compact_text(o))), o);
 }
@@ -129,17 +129,14 @@ TEST(OperatingRead, Refusals) {
               "`mode`, `submode`, `frequency_hz`, `references`, `contest_id`, `serial`, `tx_pwr`, `my_rig`, "
               "`my_antenna`, `my_city`, `my_name`, `my_country`, `my_dxcc`, `rig_choices`, `antenna_choices`, "
               "`icon` at line 1 column 7");
-    EXPECT_EQ(read_error(R"({"serial":4294967296})"),
-              "invalid value: integer `4294967296`, expected u32 at line 1 column 20");
+    EXPECT_EQ(read_error(R"({"serial":4294967296})"), "invalid value: integer `4294967296`, expected u32 at line 1 column 20");
     EXPECT_EQ(read_error(R"({"serial":-1})"), "invalid value: integer `-1`, expected u32 at line 1 column 12");
-    EXPECT_EQ(read_error(R"({"serial":1.5})"),
-              "invalid type: floating point `1.5`, expected u32 at line 1 column 13");
+    EXPECT_EQ(read_error(R"({"serial":1.5})"), "invalid type: floating point `1.5`, expected u32 at line 1 column 13");
     EXPECT_EQ(read_error(R"({"band":null})"), "invalid type: null, expected a string at line 1 column 12");
     EXPECT_EQ(read_error(R"({"my_dxcc":230})"), "invalid type: integer `230`, expected a string at line 1 column 14");
     EXPECT_EQ(read_error(R"({"band":"a","band":"b"})"), "duplicate field `band` at line 1 column 18");
     EXPECT_EQ(read_error(R"("SP1ABC")"), "invalid type: string \"SP1ABC\", expected struct Operating at line 1 column 8");
-    EXPECT_EQ(read_error(R"({"references":[{"program":"POTA","code":"X"}]})"),
-              "missing field `side` at line 1 column 44");
+    EXPECT_EQ(read_error(R"({"references":[{"program":"POTA","code":"X"}]})"), "missing field `side` at line 1 column 44");
     EXPECT_EQ(read_error(R"({"rig_choices":[1]})"), "invalid type: integer `1`, expected a string at line 1 column 17");
     std::string twenty_one = "[";
     for (int i = 0; i < 6; ++i) twenty_one += R"("",)";
@@ -149,8 +146,8 @@ TEST(OperatingRead, Refusals) {
 
 TEST(OperatingState, MissingEntriesGiveTheEmptyStateAndDamagedOnesFail) {
     EXPECT_EQ(read_operating_state(std::nullopt, std::nullopt), OperatingState{});
-    const OperatingState state = read_operating_state(
-        compact_text(full()), std::string(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Park"})"));
+    const OperatingState state =
+        read_operating_state(compact_text(full()), std::string(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Park"})"));
     EXPECT_EQ(state.operating, full());
     ASSERT_TRUE(state.activity.has_value());
     EXPECT_EQ(state.activity->id.str(), "6f9619ff-8b86-d011-b42d-00c04fc964ff");

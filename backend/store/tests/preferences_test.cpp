@@ -128,8 +128,8 @@ TEST(LookupAccounts, CredentialStoreFailureComesAfterTheListIsStored) {
 
 void store_revocation(Connection& c, const Uuid& device) {
     ASSERT_TRUE(put_immutable(c, SignedTable::revocations, device.str(),
-                              R"({"body":{"collection":"11111111-2222-4333-8444-555555555555","device":")" +
-                                  device.str() + R"(","through_sequence":0,"through_hash":null},"signature":"00","signer":"00"})"));
+                              R"({"body":{"collection":"11111111-2222-4333-8444-555555555555","device":")" + device.str() +
+                                  R"(","through_sequence":0,"through_hash":null},"signature":"00","signer":"00"})"));
 }
 
 TEST(HiddenDevices, OnlyRevokedDevicesAndSortedWithoutDuplicates) {
@@ -156,9 +156,9 @@ TEST(HiddenDevices, DeviceWithoutRevocationIsRefusedInBothLanguages) {
     for (Language language : {Language::English, Language::Polish}) {
         set_interface_language(language);
         for (bool hidden : {true, false}) {
-            EXPECT_EQ(outcome([&] { set_device_hidden(s.c, kOther, hidden); }),
-                      language == Language::English ? "only a revoked device can be hidden"
-                                                    : "tylko odwołane urządzenie można ukryć");
+            EXPECT_EQ(outcome([&] { set_device_hidden(s.c, kOther, hidden); }), language == Language::English
+                                                                                    ? "only a revoked device can be hidden"
+                                                                                    : "tylko odwołane urządzenie można ukryć");
         }
     }
     set_interface_language(before);

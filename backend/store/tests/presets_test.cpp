@@ -109,8 +109,10 @@ TEST_F(PresetsTest, NameRules) {
         {std::string(64, 'n'), "ok"},
         {std::string(65, 'n'), "invalid preset name"},
         {"Field\tday", "invalid preset name"},
-        {"Field\xc2\x85" "day", "invalid preset name"},  // U+0085
-        {"Zawody \xc5\x82\xc3\xb3\x64\xc5\xba", "ok"},     // Polish letters pass
+        {"Field\xc2\x85"
+         "day",
+         "invalid preset name"},                        // U+0085
+        {"Zawody \xc5\x82\xc3\xb3\x64\xc5\xba", "ok"},  // Polish letters pass
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcome([&] { save_preset(store, c.name, station()); }), c.expected) << c.name;
@@ -119,10 +121,8 @@ TEST_F(PresetsTest, NameRules) {
     EXPECT_EQ(outcome([&] { update_preset(store, Uuid::random_v4(), " \t ", station()); }), "invalid preset name");
     EXPECT_EQ(outcome([&] { save_preset(store, "No call", Operating{}); }), "preset needs a station callsign");
     const Uuid some = load_presets(store).front().id;
-    EXPECT_EQ(outcome([&] { update_preset(store, some, "No call", Operating{}); }),
-              "prepared settings need a station callsign");
-    EXPECT_EQ(outcome([&] { update_preset(store, Uuid::random_v4(), "Gone", station()); }),
-              "prepared settings not found");
+    EXPECT_EQ(outcome([&] { update_preset(store, some, "No call", Operating{}); }), "prepared settings need a station callsign");
+    EXPECT_EQ(outcome([&] { update_preset(store, Uuid::random_v4(), "Gone", station()); }), "prepared settings not found");
     // A new profile's name is trimmed first; an edit counts it as sent, padding and ends included.
     const std::string padded = " " + std::string(63, 'p') + " ";
     EXPECT_EQ(outcome([&] { save_preset(store, padded, station()); }), "ok");
@@ -187,8 +187,8 @@ TEST_F(PresetsTest, ActivationKeepsTheSerialOfThePresetItLeaves) {
     const std::string second = ida < idb ? idb.str() : ida.str();
     const uint32_t first_serial = ida < idb ? 57 : 901;
     const uint32_t second_serial = ida < idb ? 901 : 57;
-    EXPECT_EQ(meta_text(meta_keys::preset_serials), "{\"" + first + "\":" + std::to_string(first_serial) + ",\"" +
-                                                        second + "\":" + std::to_string(second_serial) + "}");
+    EXPECT_EQ(meta_text(meta_keys::preset_serials), "{\"" + first + "\":" + std::to_string(first_serial) + ",\"" + second +
+                                                        "\":" + std::to_string(second_serial) + "}");
 
     // A failed activation changes nothing.
     const std::string before = meta_text(meta_keys::preset_serials);
@@ -256,13 +256,8 @@ TEST_F(PresetsTest, NewVersionFollowsAStoredVersionFromAClockAhead) {
     const Uuid home = id_of("Home");
     // A version of this preset stamped far ahead, as a device with a fast clock would write it.
     const DeviceKeys keys = load_device_keys(store);
-    PresetRecord ahead{load_context(store.connection()).collection,
-                       home,
-                       keys.device.id,
-                       "2999-01-01T00:00:00.000Z",
-                       false,
-                       "Ahead",
-                       station()};
+    PresetRecord ahead{
+        load_context(store.connection()).collection, home, keys.device.id, "2999-01-01T00:00:00.000Z", false, "Ahead", station()};
     const SignedPreset signed_ahead = sign_preset(ahead, keys.signing_secret.view());
     put_preset_record(store.connection(), record_id(signed_ahead), signed_ahead);
     ASSERT_EQ(load_presets(store).front().name, "Ahead");
@@ -282,8 +277,7 @@ TEST_F(PresetsTest, NewVersionFollowsAStoredVersionFromAClockAhead) {
 
 TEST_F(PresetsTest, DashCallsBelongInAListenersLogbook) {
     const std::string polish = "Znak z myślnikiem to numer nasłuchowca — pasuje tylko do dziennika nasłuchowca.";
-    const std::string english =
-        "A call with a dash is a listener's number — it belongs in a listener's logbook only.";
+    const std::string english = "A call with a dash is a listener's number — it belongs in a listener's logbook only.";
     EXPECT_EQ(outcome([&] { save_preset(store, "SWL", station("SP-0001")); }), english);
     Operating op = station();
     op.operator_ = "SP-0001";
@@ -333,8 +327,7 @@ TEST_F(PresetsTest, ChangingPartOfTheContextKeepsTheRestAndItsRules) {
     want.serial = 8;
     EXPECT_EQ(load_operating(store), want);
     // A change the rules refuse writes nothing.
-    EXPECT_EQ(outcome([&] { change_operating(store, [](Operating& c) { c.my_dxcc = "1000"; }); }),
-              "invalid station DXCC");
+    EXPECT_EQ(outcome([&] { change_operating(store, [](Operating& c) { c.my_dxcc = "1000"; }); }), "invalid station DXCC");
     EXPECT_EQ(load_operating(store), want);
 }
 

@@ -37,8 +37,8 @@ TEST(QrzReceiptUpdate, EveryReadableRowKeepsItsReceipts) {
         "{}",
         written,
         "{" + member(kB, "fb", true, "t2") + "}",
-        "{" + member(kA, "fa", true, "t1") + "," + member(kB, "fb", false, "t2") + "," + member(kC, "fc", true, "t3") +
-            "," + member(kD, "fd", true, "t4") + "}",
+        "{" + member(kA, "fa", true, "t1") + "," + member(kB, "fb", false, "t2") + "," + member(kC, "fc", true, "t3") + "," +
+            member(kD, "fd", true, "t4") + "}",
         // Forms earlier writers or other hands left, read through the full reader.
         "{\"" + kA + "\":[\"fa\",true,\"t1\"],\"" + kD + "\":[\"fd\",false,\"t4\"]}",
         "{" + member(kC, "fc", false, "t3") + "," + member(kA, "fa", true, "t1") + "}",
@@ -94,7 +94,7 @@ TEST(QrzReceiptUpdate, LookupsInAnyOrderOverALongRow) {
     QrzReceiptUpdate update(s.c);
     std::vector<size_t> order;
     for (size_t i = 0; i < ids.size(); i += 1 + i % 7) order.push_back(i);  // ascending, uneven gaps
-    for (size_t i = ids.size(); i-- > 0;) order.push_back(i);                // then descending
+    for (size_t i = ids.size(); i-- > 0;) order.push_back(i);               // then descending
     for (size_t i : order) {
         const auto stored = update.stored(ids[i]);
         const auto found = all.find(ids[i]);

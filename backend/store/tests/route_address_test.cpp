@@ -62,12 +62,9 @@ TEST(RouteAddress, ReadingTable) {
         {address_of(R"({"id":")" + base32(id_bytes, false) + R"(","addrs":)" + relay + "}"), "ok"},
         {address_of(R"({"id":")" + base32(id_bytes, true) + R"(","addrs":)" + relay + "}"), "ok"},
         {address_of(R"({"id":")" + kIdHex + R"(","addrs":)" + relay + "} \n"), "ok"},
-        {address_of(R"({"id":")" + kIdHex + R"(","addrs":)" + relay + "}x"),
-         "route address is not a valid endpoint address"},
-        {address_of(R"({"id":")" + upper + R"(","addrs":)" + relay + "}"),
-         "route address is not a valid endpoint address"},
-        {address_of(R"({"id":")" + not_a_point + R"(","addrs":)" + relay + "}"),
-         "route address is not a valid endpoint address"},
+        {address_of(R"({"id":")" + kIdHex + R"(","addrs":)" + relay + "}x"), "route address is not a valid endpoint address"},
+        {address_of(R"({"id":")" + upper + R"(","addrs":)" + relay + "}"), "route address is not a valid endpoint address"},
+        {address_of(R"({"id":")" + not_a_point + R"(","addrs":)" + relay + "}"), "route address is not a valid endpoint address"},
         {address_of(R"({"id":")" + kIdHex + R"(","id":")" + kIdHex + R"(","addrs":[]})"),
          "route address is not a valid endpoint address"},
         {address_of(R"({"id":")" + kIdHex + R"(","addrs":[{"Relay":"ftp://x/"}]})"),
@@ -102,8 +99,7 @@ TEST(RouteAddress, FormattingSortsAndRoundTrips) {
                  *relay_entry("https://a.example:443/")};
     const std::string text = format_route_address(a);
     EXPECT_EQ(text.find('='), std::string::npos);
-    EXPECT_EQ(text.substr(6).find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+    EXPECT_EQ(text.substr(6).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
               std::string::npos);
     std::vector<uint8_t> json = crypto::base64_decode([&] {
         std::string b = text.substr(6);
@@ -132,12 +128,10 @@ TEST(RouteAddress, FormattingSortsAndRoundTrips) {
 
     EXPECT_EQ(outcome([&] { check_route_record_address(format_route_address(relays)); }), "ok");
     EXPECT_EQ(outcome([&] { check_route_record_address(text); }), "route address may name relays only");
-    EXPECT_EQ(outcome([&] { check_route_record_address(format_route_address(ips)); }),
-              "route address names no relay");
+    EXPECT_EQ(outcome([&] { check_route_record_address(format_route_address(ips)); }), "route address names no relay");
     EndpointAddress empty;
     empty.id = a.id;
-    EXPECT_EQ(outcome([&] { check_route_record_address(format_route_address(empty)); }),
-              "route address names no relay");
+    EXPECT_EQ(outcome([&] { check_route_record_address(format_route_address(empty)); }), "route address names no relay");
     EXPECT_EQ(outcome([&] { check_route_record_address(std::string(1025, '!')); }), "route address too long");
 }
 
@@ -156,8 +150,7 @@ TEST(RouteAddress, RelaySetting) {
     EXPECT_EQ(outcome([&] { check_relay_address(base + std::string(513 - base.size(), 'p')); }),
               "a relay address may have at most 512 characters");
     set_interface_language(Language::Polish);
-    EXPECT_EQ(outcome([] { check_relay_address("ftp://x"); }),
-              "adres przekaźnika musi zaczynać się od https:// lub http://");
+    EXPECT_EQ(outcome([] { check_relay_address("ftp://x"); }), "adres przekaźnika musi zaczynać się od https:// lub http://");
 }
 
 }  // namespace

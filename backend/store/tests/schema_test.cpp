@@ -97,17 +97,19 @@ TEST(Schema, NewDatabaseHasEveryTableAtVersion10InWal) {
 
     EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");
     EXPECT_EQ(cli(dir.db(), "'PRAGMA journal_mode'"), "wal");
-    EXPECT_EQ(cli(dir.db(), "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
-                            "WHERE type='table' ORDER BY rowid)\""),
+    EXPECT_EQ(cli(dir.db(),
+                  "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                  "WHERE type='table' ORDER BY rowid)\""),
               "meta grants revocations events packs views invites peers claims peer_claims peer_links proofs "
               "links peer_sync presets settings routes nodes state_buckets");
-    EXPECT_EQ(cli(dir.db(), "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
-                            "WHERE type='index' AND sql IS NOT NULL ORDER BY rowid)\""),
-              "nodes_position nodes_event nodes_entity nodes_root nodes_order views_changed nodes_stubs nodes_purges views_digest");
+    EXPECT_EQ(
+        cli(dir.db(),
+            "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+            "WHERE type='index' AND sql IS NOT NULL ORDER BY rowid)\""),
+        "nodes_position nodes_event nodes_entity nodes_root nodes_order views_changed nodes_stubs nodes_purges views_digest");
     for (size_t i = 0; i < kTableCount; ++i) {
         const std::string name(table_name(static_cast<Table>(i)));
-        EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + name + "'\""),
-                  "1")
+        EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE type='table' AND name='" + name + "'\""), "1")
             << name;
     }
 
@@ -141,8 +143,7 @@ TEST(Schema, OneRootNodePerContact) {
     node("d2", 2, "e2", "[\"d1\"]");  // a child of the root is fine
     EXPECT_EQ(outcome([&] { node("d3", 3, "e3", "[]"); }), "UNIQUE constraint failed: nodes.entity_id");
     // The same device cannot have two nodes at one position.
-    EXPECT_EQ(outcome([&] { node("d4", 2, "e4", "[\"d1\"]"); }),
-              "UNIQUE constraint failed: nodes.device_id, nodes.sequence");
+    EXPECT_EQ(outcome([&] { node("d4", 2, "e4", "[\"d1\"]"); }), "UNIQUE constraint failed: nodes.device_id, nodes.sequence");
 }
 
 TEST(Schema, CreatingOverAnExistingSchemaFailsAndLeavesNoTransaction) {
@@ -164,8 +165,7 @@ TEST(Schema, Version6MigratesStepByStepWithoutRebuildWhenNoContext) {
     EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");
     EXPECT_EQ(view_columns(dir.db()), (std::vector<std::string>{"id", "json", "digest", "state", "changed"}));
     for (const char* table : {"presets", "settings", "routes", "nodes", "state_buckets"})
-        EXPECT_EQ(cli(dir.db(), std::string("\"SELECT count(*) FROM sqlite_master WHERE name='") + table + "'\""), "1")
-            << table;
+        EXPECT_EQ(cli(dir.db(), std::string("\"SELECT count(*) FROM sqlite_master WHERE name='") + table + "'\""), "1") << table;
     // Rows survive.
     EXPECT_EQ(cli(dir.db(), "\"SELECT json, digest, state, changed FROM views\""), "{\"kept\":true}||0|0");
     EXPECT_EQ(get_meta_text(c, "relay"), std::optional<std::string>("relay.example.org:4433"));
@@ -181,24 +181,27 @@ TEST(Schema, Version10FileWithoutTheLookupIndexesGainsThemAndKeepsItsRows) {
         Connection c = open_working_connection(dir.db());
         create_schema(c);
         c.exec("DROP INDEX nodes_stubs; DROP INDEX nodes_purges; DROP INDEX views_digest;");
-        c.exec("INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,"
-               "valid,refused,ord) VALUES ('d1','dev',1,NULL,'e','x1','[]','purge',0,1,1,0,1)");
+        c.exec(
+            "INSERT INTO nodes(digest,device_id,sequence,previous,entity_id,event_id,parents,kind,creation,stub,"
+            "valid,refused,ord) VALUES ('d1','dev',1,NULL,'e','x1','[]','purge',0,1,1,0,1)");
     }
     Connection c = open_working_connection(dir.db());
     RecordingHooks hooks;
     EXPECT_EQ(migrate(c, hooks), 10);
     EXPECT_EQ(hooks.calls, 0);
     EXPECT_FALSE(c.in_transaction());
-    EXPECT_EQ(cli(dir.db(), "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
-                            "WHERE name IN ('nodes_stubs','nodes_purges','views_digest') ORDER BY name)\""),
+    EXPECT_EQ(cli(dir.db(),
+                  "\"SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                  "WHERE name IN ('nodes_stubs','nodes_purges','views_digest') ORDER BY name)\""),
               "nodes_purges nodes_stubs views_digest");
     EXPECT_EQ(cli(dir.db(), "'SELECT digest, kind, stub FROM nodes'"), "d1|purge|1");
     // The questions about stubs and erasures read the small indexes, not the whole log.
-    EXPECT_NE(cli(dir.db(), "'EXPLAIN QUERY PLAN SELECT device_id, sequence, digest FROM nodes WHERE stub=1'")
-                  .find("nodes_stubs"),
-              std::string::npos);
-    EXPECT_NE(cli(dir.db(), "\"EXPLAIN QUERY PLAN SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest "
-                            "WHERE n.kind='purge' AND n.stub=0 AND n.valid=1 AND n.refused=0\"")
+    EXPECT_NE(
+        cli(dir.db(), "'EXPLAIN QUERY PLAN SELECT device_id, sequence, digest FROM nodes WHERE stub=1'").find("nodes_stubs"),
+        std::string::npos);
+    EXPECT_NE(cli(dir.db(),
+                  "\"EXPLAIN QUERY PLAN SELECT e.json FROM nodes n JOIN events e ON e.id = n.digest "
+                  "WHERE n.kind='purge' AND n.stub=0 AND n.valid=1 AND n.refused=0\"")
                   .find("nodes_purges"),
               std::string::npos);
     EXPECT_NE(cli(dir.db(), "'EXPLAIN QUERY PLAN SELECT id, digest FROM views ORDER BY id'").find("COVERING INDEX views_digest"),
@@ -243,8 +246,7 @@ TEST(Schema, FailedRebuildRollsTheLastStepBack) {
     EXPECT_FALSE(c.in_transaction());
     // The three table steps stay; the last one left nothing behind.
     EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "9");
-    EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE name IN ('presets','settings','routes')\""),
-              "3");
+    EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE name IN ('presets','settings','routes')\""), "3");
     EXPECT_EQ(cli(dir.db(), "\"SELECT count(*) FROM sqlite_master WHERE name IN ('nodes','state_buckets')\""), "0");
     EXPECT_EQ(view_columns(dir.db()), (std::vector<std::string>{"id", "json"}));
     // The next opening resumes from version 9.
@@ -276,7 +278,7 @@ TEST(Schema, StepsAlreadyCommittedByAnotherOpenerArePassedOver) {
     migrate_from(other, 6, hooks);
     ASSERT_EQ(hooks.calls, 1);
     migrate_from(first, 6, hooks);
-    EXPECT_EQ(hooks.calls, 1);  // no second rebuild
+    EXPECT_EQ(hooks.calls, 1);                                // no second rebuild
     EXPECT_EQ(cli(dir.db(), "'PRAGMA user_version'"), "10");  // and the version never went back
 }
 

@@ -59,8 +59,7 @@ TEST(RigSettings, Refusals) {
         {R"({"port":4532.0})", "invalid type: floating point `4532.0`, expected u16 at line 1 column 14"},
         {R"({"enabled":1})", "invalid type: integer `1`, expected a boolean at line 1 column 12"},
         {R"({"radios":null})", "invalid type: null, expected a sequence at line 1 column 14"},
-        {R"({"extra":{}})",
-         "unknown field `extra`, expected one of `enabled`, `host`, `port`, `radios` at line 1 column 8"},
+        {R"({"extra":{}})", "unknown field `extra`, expected one of `enabled`, `host`, `port`, `radios` at line 1 column 8"},
         {R"({"radios":[{"name":"a","host":"b"}]})", "missing field `port` at line 1 column 34"},
         {R"([false,"h",1,[],5])", "trailing characters at line 1 column 17"},
         {R"("rig")", "invalid type: string \"rig\", expected struct Preferences at line 1 column 5"},
@@ -106,12 +105,10 @@ TEST(QrzRecords, MetaMapsLaterMemberWins) {
     EXPECT_EQ(write_qrz_receipts(read),
               std::string("{\"") + kContact + R"(":{"fingerprint":"new","confirmed":true,"checked_at":"t2"}})");
 
-    EXPECT_EQ(outcome([] { parse_qrz_receipts(R"({"not-a-uuid":["a",true,"t"]})"); }).rfind("UUID parsing failed: ", 0),
-              0u);
+    EXPECT_EQ(outcome([] { parse_qrz_receipts(R"({"not-a-uuid":["a",true,"t"]})"); }).rfind("UUID parsing failed: ", 0), 0u);
     EXPECT_EQ(outcome([] { parse_qrz_receipts("[]"); }), "invalid type: sequence, expected a map at line 1 column 0");
 
-    const std::string accounts = std::string(R"({"SP1ABC":{"secret":")") + kSecret + R"("},"DL1XYZ":[")" + kSecret +
-                                 R"("]})";
+    const std::string accounts = std::string(R"({"SP1ABC":{"secret":")") + kSecret + R"("},"DL1XYZ":[")" + kSecret + R"("]})";
     const auto read_accounts = parse_qrz_accounts(accounts);
     ASSERT_EQ(read_accounts.size(), 2u);
     EXPECT_EQ(read_accounts.at("DL1XYZ").secret.str(), kSecret);

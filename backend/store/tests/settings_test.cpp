@@ -46,8 +46,7 @@ struct SettingsTest : ::testing::Test {
     // A second device of the collection; its grant is stored on both.
     Store join(const std::string& name) {
         Store other = create_profile(dir.path / name, name, false, storage);
-        const std::vector<SignedGrant> grants =
-            enroll_peer(store, load_identity(other.connection()).device, std::nullopt);
+        const std::vector<SignedGrant> grants = enroll_peer(store, load_identity(other.connection()).device, std::nullopt);
         save_join(other, load_context(store.connection()), grants);
         return other;
     }
@@ -64,8 +63,8 @@ struct SettingsTest : ::testing::Test {
     // Stores a version written and signed by `writer`, as a peer's version arrives.
     void store_foreign_setting(Store& writer, std::string key, std::string updated_at, std::string value) {
         const DeviceKeys keys = load_device_keys(writer);
-        SettingRecord r{load_context(store.connection()).collection, std::move(key), keys.device.id,
-                        std::move(updated_at), std::move(value)};
+        SettingRecord r{load_context(store.connection()).collection, std::move(key), keys.device.id, std::move(updated_at),
+                        std::move(value)};
         const SignedSetting s = sign_setting(std::move(r), keys.signing_secret.view());
         put_setting_record(store.connection(), record_id(s), s);
     }
@@ -163,8 +162,7 @@ TEST_F(SettingsTest, RowLimitCountsEveryVersion) {
         }
     });
     EXPECT_EQ(outcome([&] { put_setting(store, "listener", "yes"); }), "ok");
-    EXPECT_EQ(outcome([&] { put_setting(store, "logbook_name", "Full"); }),
-              "too many setting versions in this collection");
+    EXPECT_EQ(outcome([&] { put_setting(store, "logbook_name", "Full"); }), "too many setting versions in this collection");
     EXPECT_EQ(get_setting(store, "logbook_name"), std::nullopt);
 }
 
@@ -196,13 +194,13 @@ TEST_F(SettingsTest, RoutesArePublishedRelayOnlyAndOnlyWhenChanged) {
     const std::string relay_a = R"({"Relay":"https://relay-a.example/"})";
     const std::string relay_b = R"({"Relay":"https://relay-b.example/"})";
     const std::string ip = R"({"Ip":"192.0.2.7:4433"})";
-    const std::vector<std::string> a = route_addresses(
-        "[{\"id\":\"" + id + "\",\"addrs\":[" + relay_a + "," + ip + "]}," +   // 0: relay and IP
-        "{\"id\":\"" + id + "\",\"addrs\":[" + relay_a + "]}," +                // 1: its relay-only form
-        "{\"addrs\":[" + ip + "],\"id\":\"" + id + "\"}," +                     // 2: IP only
-        "{\"id\":\"" + id + "\",\"addrs\":[" + relay_b + "," + relay_a + "]}," +  // 3: two relays
-        "{\"id\":\"" + id + "\",\"addrs\":[" + relay_a + "," + relay_b + "]}," +  // 4: their set order
-        "{\"id\":\"" + id + "\",\"addrs\":[]}]");                               // 5: no entries
+    const std::vector<std::string> a =
+        route_addresses("[{\"id\":\"" + id + "\",\"addrs\":[" + relay_a + "," + ip + "]}," +      // 0: relay and IP
+                        "{\"id\":\"" + id + "\",\"addrs\":[" + relay_a + "]}," +                  // 1: its relay-only form
+                        "{\"addrs\":[" + ip + "],\"id\":\"" + id + "\"}," +                       // 2: IP only
+                        "{\"id\":\"" + id + "\",\"addrs\":[" + relay_b + "," + relay_a + "]}," +  // 3: two relays
+                        "{\"id\":\"" + id + "\",\"addrs\":[" + relay_a + "," + relay_b + "]}," +  // 4: their set order
+                        "{\"id\":\"" + id + "\",\"addrs\":[]}]");                                 // 5: no entries
     ASSERT_EQ(a.size(), 6u);
     const Uuid self = load_identity(store.connection()).device.id;
 
@@ -230,8 +228,7 @@ TEST_F(SettingsTest, EndpointIdsAndBodyForms) {
     const std::string id_hex = load_identity(store.connection()).device.signing_key;
     std::string upper = id_hex;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string script_input =
-        "[\"" + id_hex + "\"]";
+    const std::string script_input = "[\"" + id_hex + "\"]";
     const std::string base32 = run_python(
         "import base64, json, sys\nprint(base64.b32encode(bytes.fromhex(json.load(sys.stdin)[0])).decode().rstrip('='))",
         script_input);
@@ -240,13 +237,10 @@ TEST_F(SettingsTest, EndpointIdsAndBodyForms) {
     for (char& c : b32_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string relay = R"([{"Relay":"https://relay.example/"}])";
     const std::vector<std::string> a = route_addresses(
-        "[{\"id\":\"" + id_hex + "\",\"addrs\":" + relay + "}," +
-        "{\"id\":\"" + b32 + "\",\"addrs\":" + relay + "}," +
-        "{\"id\":\"" + b32_lower + "\",\"addrs\":" + relay + ",\"extra\":1}," +
-        "[\"" + id_hex + "\"," + relay + "]," +
-        "{\"id\":\"" + upper + "\",\"addrs\":" + relay + "}," +
-        "\"{\\\"id\\\":\\\"" + id_hex + "\\\",\\\"addrs\\\":" + "[]" + "} \\n\"," +
-        "\"{\\\"id\\\":\\\"" + id_hex + "\\\",\\\"addrs\\\":" + "[]" + "}x\"]");
+        "[{\"id\":\"" + id_hex + "\",\"addrs\":" + relay + "}," + "{\"id\":\"" + b32 + "\",\"addrs\":" + relay + "}," +
+        "{\"id\":\"" + b32_lower + "\",\"addrs\":" + relay + ",\"extra\":1}," + "[\"" + id_hex + "\"," + relay + "]," +
+        "{\"id\":\"" + upper + "\",\"addrs\":" + relay + "}," + "\"{\\\"id\\\":\\\"" + id_hex + "\\\",\\\"addrs\\\":" + "[]" +
+        "} \\n\"," + "\"{\\\"id\\\":\\\"" + id_hex + "\\\",\\\"addrs\\\":" + "[]" + "}x\"]");
     ASSERT_EQ(a.size(), 7u);
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(relay_only_route_address(a[i]), a[0]) << i;
     EXPECT_EQ(outcome([&] { relay_only_route_address(a[4]); }), "route address is not a valid endpoint address");

@@ -142,8 +142,7 @@ TEST(CreateStore, JoiningProfileHasIdentityButNoCollection) {
     const DeviceKeys keys = load_device_keys(store);
     EXPECT_FALSE(keys.is_administrator());
     // The entry holds null for the administrator secret.
-    EXPECT_NE(std::string(storage->get(identity.secret_id).view()).find("\"authority_secret\":null"),
-              std::string::npos);
+    EXPECT_NE(std::string(storage->get(identity.secret_id).view()).find("\"authority_secret\":null"), std::string::npos);
 }
 
 TEST(CreateStore, DeviceNameIsMeasuredInBytesBeforeAnythingTouchesTheDisk) {
@@ -154,11 +153,7 @@ TEST(CreateStore, DeviceNameIsMeasuredInBytesBeforeAnythingTouchesTheDisk) {
     std::string polish;
     for (int i = 0; i < 32; ++i) polish += "\xc4\x85";  // 32 characters, 64 bytes
     const Case cases[] = {
-        {std::string(64, 'x'), true},
-        {polish, true},
-        {std::string(65, 'x'), false},
-        {polish + "a", false},
-        {"", false},
+        {std::string(64, 'x'), true}, {polish, true}, {std::string(65, 'x'), false}, {polish + "a", false}, {"", false},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -240,8 +235,7 @@ TEST(OpenStore, RefusesWhatIsNotAProfile) {
     CountingHooks hooks;
     {
         TempDir dir;
-        EXPECT_EQ(outcome([&] { open_store(dir.path / "missing", storage, hooks); }),
-                  "device not initialized; run init");
+        EXPECT_EQ(outcome([&] { open_store(dir.path / "missing", storage, hooks); }), "device not initialized; run init");
         fs::create_directory(dir.path / "vantrel.sqlite3");
         EXPECT_EQ(outcome([&] { open_store(dir.path, storage, hooks); }), "device not initialized; run init");
     }

@@ -162,8 +162,7 @@ TEST(SignedTables, DamagedRows) {
     // A value that is not text (a blob keeps its type under TEXT affinity) fails even when its
     // id is known.
     s.c.exec("INSERT INTO settings(id,json) VALUES ('2-blob', X'7B7D')");
-    EXPECT_EQ(outcome([&] { load_setting_rows(s.c, {"1-bad", "2-blob"}); }),
-              "Invalid column type Blob at index: 1, name: json");
+    EXPECT_EQ(outcome([&] { load_setting_rows(s.c, {"1-bad", "2-blob"}); }), "Invalid column type Blob at index: 1, name: json");
     EXPECT_EQ(outcome([&] { put_immutable(s.c, SignedTable::settings, "2-blob", "{}"); }),
               "Invalid column type Blob at index: 0, name: json");
 }
@@ -203,8 +202,7 @@ TEST(ExecuteSql, Refusals) {
     };
     const Case cases[] = {
         {"INSERT INTO meta(id,json) VALUES (?,?); DELETE FROM meta", "Multiple statements provided"},
-        {"INSERT INTO meta(id,json) VALUES (?,?);INSERT INTO meta(id,json) VALUES ('b','2')",
-         "Multiple statements provided"},
+        {"INSERT INTO meta(id,json) VALUES (?,?);INSERT INTO meta(id,json) VALUES ('b','2')", "Multiple statements provided"},
         {"DELETE FROM meta WHERE id=?", "Wrong number of parameters passed to query. Got 2, needed 1"},
         {"INSERT INTO meta(id,json) VALUES (?,?,?)", "3 values for 2 columns"},
         {"DELETE FROM meta", "Wrong number of parameters passed to query. Got 2, needed 0"},

@@ -40,8 +40,9 @@ std::vector<std::string> parents(size_t count) {
 }
 
 ErasedEvent erased_entry() {
-    return ErasedEvent{digest(99), Uuid::parse("e0000000-0000-4000-8000-0000000000ee"), kDeviceId, 1, kContact,
-                       std::nullopt, {}, ErasedKind::Put};
+    return ErasedEvent{
+        digest(99),     Uuid::parse("e0000000-0000-4000-8000-0000000000ee"), kDeviceId, 1, kContact, std::nullopt, {},
+        ErasedKind::Put};
 }
 
 void make_purge(Event& e, std::vector<ErasedEvent> list) {
@@ -79,11 +80,15 @@ TEST(ValidateEvent, Envelope) {
     run({
         {"valid", [](Event&) {}, kOk},
         {"format with a space", [](Event& e) { e.format = "vantrel/event/1 "; }, kEnvelope},
-        {"other collection", [](Event& e) { e.collection_id = Uuid::parse("99999999-2222-4333-8444-555555555555"); },
-         kEnvelope},
+        {"other collection", [](Event& e) { e.collection_id = Uuid::parse("99999999-2222-4333-8444-555555555555"); }, kEnvelope},
         {"nil event id", [](Event& e) { e.event_id = Uuid{}; }, kEnvelope},
         {"nil contact", [](Event& e) { e.entity_id = Uuid{}; }, kEnvelope},
-        {"envelope before limits", [](Event& e) { e.format = ""; e.sequence = 0; }, kEnvelope},
+        {"envelope before limits",
+         [](Event& e) {
+             e.format = "";
+             e.sequence = 0;
+         },
+         kEnvelope},
         {"nil device", [](Event& e) { e.device_id = Uuid{}; }, kAuthor},
     });
 }
@@ -103,7 +108,12 @@ TEST(ValidateEvent, Timestamp) {
         {"no seconds", at("2026-12-15T03:04Z"), kTimestamp},
         {"empty", at(""), kTimestamp},
         {"29 February 2026", at("2026-02-29T03:04:06Z"), kTimestamp},
-        {"before the author", [](Event& e) { e.timestamp = "x"; e.device_id = Uuid::random_v4(); }, kTimestamp},
+        {"before the author",
+         [](Event& e) {
+             e.timestamp = "x";
+             e.device_id = Uuid::random_v4();
+         },
+         kTimestamp},
     });
 }
 
@@ -127,7 +137,12 @@ TEST(ValidateEvent, Limits) {
         {"sequence 2000000", [](Event& e) { e.sequence = 2'000'000; }, kOk},
         {"64 parents", [](Event& e) { make(e, EventType::ConflictResolved, Change::put(valid_qso()), 64); }, kOk},
         {"65 parents of a wrong type", [](Event& e) { e.parents = parents(65); }, kLimits},
-        {"limits before the author", [](Event& e) { e.sequence = 0; e.device_id = Uuid::random_v4(); }, kLimits},
+        {"limits before the author",
+         [](Event& e) {
+             e.sequence = 0;
+             e.device_id = Uuid::random_v4();
+         },
+         kLimits},
         {"unknown device", [](Event& e) { e.device_id = Uuid::random_v4(); }, kAuthor},
     });
 }
@@ -164,7 +179,11 @@ TEST(ValidateEvent, Payload) {
         };
     };
     run({
-        {"bad contact of a wrong type", [](Event& e) { e.payload.qso.call = "dl1xyz"; e.parents = parents(3); },
+        {"bad contact of a wrong type",
+         [](Event& e) {
+             e.payload.qso.call = "dl1xyz";
+             e.parents = parents(3);
+         },
          kCallsigns},
         {"bad restored contact",
          [](Event& e) {
@@ -185,16 +204,19 @@ TEST(ValidateEvent, Payload) {
         {"65 parents", erased_with([](ErasedEvent& x) { x.parents = parents(65); }), kPurge},
         {"63 digits", erased_with([](ErasedEvent& x) { x.digest.pop_back(); }), kPurge},
         {"not hex", erased_with([](ErasedEvent& x) { x.digest[10] = 'g'; }), kPurge},
-        {"upper-case digest",
-         erased_with([](ErasedEvent& x) { x.digest = std::string(32, 'A') + std::string(32, 'f'); }), kOk},
-        {"unread parts untested",
-         erased_with([](ErasedEvent& x) {
+        {"upper-case digest", erased_with([](ErasedEvent& x) { x.digest = std::string(32, 'A') + std::string(32, 'f'); }), kOk},
+        {"unread parts untested", erased_with([](ErasedEvent& x) {
              x.event_id = Uuid{};
              x.previous_event_hash = "?";
              x.parents = {"b", "a"};
          }),
          kOk},
-        {"purge before type", [](Event& e) { make_purge(e, {}); e.parents.clear(); }, kPurge},
+        {"purge before type",
+         [](Event& e) {
+             make_purge(e, {});
+             e.parents.clear();
+         },
+         kPurge},
     });
 }
 
@@ -210,21 +232,30 @@ TEST(ValidateEvent, TypeAndPayload) {
         const char* expected;
     };
     const std::vector<Row> rows{
-        {EventType::QsoCreated, put, 0, kOk},         {EventType::QsoCreated, put, 1, kMismatch},
-        {EventType::QsoCreated, restore, 0, kMismatch}, {EventType::QsoUpdated, put, 1, kOk},
-        {EventType::QsoUpdated, put, 0, kMismatch},   {EventType::QsoUpdated, put, 2, kMismatch},
-        {EventType::QsoDeleted, del, 1, kOk},         {EventType::QsoDeleted, put, 1, kMismatch},
-        {EventType::QsoDeleted, del, 2, kMismatch},   {EventType::QsoRestored, restore, 1, kOk},
-        {EventType::QsoRestored, put, 1, kMismatch},  {EventType::ConflictResolved, put, 2, kOk},
-        {EventType::ConflictResolved, del, 2, kOk},   {EventType::ConflictResolved, restore, 5, kOk},
-        {EventType::ConflictResolved, del, 1, kMismatch}, {EventType::ConflictResolved, purge, 2, kMismatch},
-        {EventType::QsoPurged, purge, 0, kMismatch},  {EventType::QsoPurged, purge, 1, kOk},
-        {EventType::QsoPurged, purge, 3, kOk},        {EventType::QsoPurged, del, 1, kMismatch},
+        {EventType::QsoCreated, put, 0, kOk},
+        {EventType::QsoCreated, put, 1, kMismatch},
+        {EventType::QsoCreated, restore, 0, kMismatch},
+        {EventType::QsoUpdated, put, 1, kOk},
+        {EventType::QsoUpdated, put, 0, kMismatch},
+        {EventType::QsoUpdated, put, 2, kMismatch},
+        {EventType::QsoDeleted, del, 1, kOk},
+        {EventType::QsoDeleted, put, 1, kMismatch},
+        {EventType::QsoDeleted, del, 2, kMismatch},
+        {EventType::QsoRestored, restore, 1, kOk},
+        {EventType::QsoRestored, put, 1, kMismatch},
+        {EventType::ConflictResolved, put, 2, kOk},
+        {EventType::ConflictResolved, del, 2, kOk},
+        {EventType::ConflictResolved, restore, 5, kOk},
+        {EventType::ConflictResolved, del, 1, kMismatch},
+        {EventType::ConflictResolved, purge, 2, kMismatch},
+        {EventType::QsoPurged, purge, 0, kMismatch},
+        {EventType::QsoPurged, purge, 1, kOk},
+        {EventType::QsoPurged, purge, 3, kOk},
+        {EventType::QsoPurged, del, 1, kMismatch},
     };
     std::vector<Case> cases;
     for (const Row& r : rows) {
-        cases.push_back({event_type_name(r.type).data(),
-                         [&r](Event& e) { make(e, r.type, r.change, r.parents); }, r.expected});
+        cases.push_back({event_type_name(r.type).data(), [&r](Event& e) { make(e, r.type, r.change, r.parents); }, r.expected});
     }
     run(cases);
 }
@@ -248,7 +279,11 @@ TEST(ValidateEvent, ParentOrder) {
              e.parents = {"zz-not-a-digest"};
          },
          kOk},
-        {"type before order", [](Event& e) { e.parents = {digest(2), digest(1)}; }, kMismatch},
+        {"type before order",
+         [](Event& e) {
+             e.parents = {digest(2), digest(1)};
+         },
+         kMismatch},
     });
 }
 

@@ -96,8 +96,7 @@ struct LogBuilder {
         log.events.push_back(std::move(s));
         return digest;
     }
-    std::string add(const Device& d, const Uuid& contact, EventType type, Change change,
-                    std::vector<std::string> parents = {}) {
+    std::string add(const Device& d, const Uuid& contact, EventType type, Change change, std::vector<std::string> parents = {}) {
         return push(d, next(d, contact, type, std::move(change), std::move(parents)));
     }
     std::string create(const Device& d, const Uuid& contact) {
@@ -115,14 +114,12 @@ struct LogBuilder {
         return add(d, contact, EventType::QsoRestored, Change::restore(valid_qso()), {parent});
     }
     ErasedEvent erased(const std::string& digest) const { return *erased_event_of(by_digest.at(digest), digest); }
-    std::string purge(const Device& d, const Uuid& contact, const std::string& deletion,
-                      std::vector<ErasedEvent> records) {
+    std::string purge(const Device& d, const Uuid& contact, const std::string& deletion, std::vector<ErasedEvent> records) {
         return add(d, contact, EventType::QsoPurged, Change::purge(std::move(records)), {deletion});
     }
-    void revoke(const Device& d, uint64_t through, std::optional<std::string> hash,
-                const Uuid& collection = kCollection) {
-        log.revocations.push_back(crypto::sign_record(Revocation{collection, d.id, through, std::move(hash)},
-                                                      kAuthoritySecret, crypto::tag::kRevocation));
+    void revoke(const Device& d, uint64_t through, std::optional<std::string> hash, const Uuid& collection = kCollection) {
+        log.revocations.push_back(crypto::sign_record(Revocation{collection, d.id, through, std::move(hash)}, kAuthoritySecret,
+                                                      crypto::tag::kRevocation));
     }
     void drop(const std::string& digest) {
         std::erase_if(log.events, [&](const SignedEvent& e) { return event_digest(e) == digest; });
@@ -400,17 +397,15 @@ TEST(VerifyBundle, RulesTheLogMustKeep) {
              b.log.grants.push_back(crypto::sign_record(Grant{kCollection, kStranger}, kOtherSecret, crypto::tag::kGrant));
          },
          "unexpected signing key"},
-        {"two grants for one id",
-         [](LogBuilder& b) { b.grant(device_of(kLaptop.id, "Laptop", kStrangerSecret)); }, "duplicate device UUID"},
-        {"two devices with one key pair",
-         [](LogBuilder& b) { b.grant(device_of(kStranger.id, "Twin", kLaptopSecret)); }, "duplicate device keys"},
-        {"revocation for another collection",
-         [](LogBuilder& b) { b.revoke(kLaptop, 0, std::nullopt, Uuid::random_v4()); }, "invalid revocation"},
-        {"revocation of an ungranted device", [](LogBuilder& b) { b.revoke(kStranger, 0, std::nullopt); },
+        {"two grants for one id", [](LogBuilder& b) { b.grant(device_of(kLaptop.id, "Laptop", kStrangerSecret)); },
+         "duplicate device UUID"},
+        {"two devices with one key pair", [](LogBuilder& b) { b.grant(device_of(kStranger.id, "Twin", kLaptopSecret)); },
+         "duplicate device keys"},
+        {"revocation for another collection", [](LogBuilder& b) { b.revoke(kLaptop, 0, std::nullopt, Uuid::random_v4()); },
          "invalid revocation"},
+        {"revocation of an ungranted device", [](LogBuilder& b) { b.revoke(kStranger, 0, std::nullopt); }, "invalid revocation"},
         {"frontier 0 with a hash", [](LogBuilder& b) { b.revoke(kLaptop, 0, hex(1)); }, "invalid revocation frontier"},
-        {"frontier without a hash", [](LogBuilder& b) { b.revoke(kLaptop, 3, std::nullopt); },
-         "invalid revocation frontier"},
+        {"frontier without a hash", [](LogBuilder& b) { b.revoke(kLaptop, 3, std::nullopt); }, "invalid revocation frontier"},
         {"two revocations",
          [](LogBuilder& b) {
              b.revoke(kLaptop, 0, std::nullopt);
@@ -423,8 +418,7 @@ TEST(VerifyBundle, RulesTheLogMustKeep) {
              b.revoke(kLaptop, 1, c);
          },
          "revocation frontier mismatch"},
-        {"event of an ungranted device", [](LogBuilder& b) { b.create(kStranger, kFirst); },
-         "event author not authorized"},
+        {"event of an ungranted device", [](LogBuilder& b) { b.create(kStranger, kFirst); }, "event author not authorized"},
         {"event signed with another key",
          [](LogBuilder& b) {
              Event e = b.next(kShack, kFirst, EventType::QsoCreated, Change::put(valid_qso()), {});
@@ -520,8 +514,7 @@ TEST(VerifyBundle, RulesTheLogMustKeep) {
              const std::string c = b.create(kShack, kFirst);
              const std::string d = b.remove(kShack, kFirst, c);
              const std::string u = b.update(kLaptop, kFirst, c);
-             b.add(kShack, kFirst, EventType::QsoPurged, Change::purge({b.erased(c), b.erased(d), b.erased(u)}),
-                   {d, u});
+             b.add(kShack, kFirst, EventType::QsoPurged, Change::purge({b.erased(c), b.erased(d), b.erased(u)}), {d, u});
          },
          "only a QSO in the trash can be erased"},
         {"erased event of an ungranted device",
@@ -552,9 +545,8 @@ TEST(VerifyBundle, LargeLogsAreCheckedInParallelWithTheSameAnswer) {
     LogBuilder b;
     for (uint32_t i = 0; i < 700; ++i) b.create(i % 2 ? kShack : kLaptop, numbered(i, 0xca));
     std::vector<std::tuple<uint8_t, uint64_t, uint64_t>> reports;
-    const BundleReplay r = verify_bundle(b.context, b.log, [&](uint8_t stage, uint64_t done, uint64_t total) {
-        reports.emplace_back(stage, done, total);
-    });
+    const BundleReplay r = verify_bundle(
+        b.context, b.log, [&](uint8_t stage, uint64_t done, uint64_t total) { reports.emplace_back(stage, done, total); });
     EXPECT_EQ(r.nodes.size(), 700u);
     EXPECT_EQ(r.views.size(), 700u);
     ASSERT_FALSE(reports.empty());
@@ -588,8 +580,7 @@ TEST(VerifyBundle, OneProcessorAndManyGiveTheSameReplayAndTheSameFirstFailure) {
         if (!first) {
             first = r;
             first_failure = failure;
-            EXPECT_TRUE(failure == "missing QSO parent; retry complete sync" ||
-                        failure == "parent belongs to different QSO")
+            EXPECT_TRUE(failure == "missing QSO parent; retry complete sync" || failure == "parent belongs to different QSO")
                 << failure;
             continue;
         }

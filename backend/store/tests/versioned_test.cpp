@@ -67,14 +67,12 @@ RouteRecord route(std::string address, std::string updated_at = "2026-12-15T03:0
 
 TEST(VersionedWrite, CanonicalOrdersDifferFromDeclaredOrders) {
     const SettingRecord s = setting("logbook_name", "Shack");
-    EXPECT_EQ(compact_text(s),
-              R"({"collection":"11111111-2222-4333-8444-555555555555","key":"logbook_name",)"
-              R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","updated_at":"2026-12-15T03:04:05.678Z",)"
-              R"("value":"Shack"})");
-    EXPECT_EQ(canonical_text(s),
-              R"({"collection":"11111111-2222-4333-8444-555555555555",)"
-              R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","key":"logbook_name",)"
-              R"("updated_at":"2026-12-15T03:04:05.678Z","value":"Shack"})");
+    EXPECT_EQ(compact_text(s), R"({"collection":"11111111-2222-4333-8444-555555555555","key":"logbook_name",)"
+                               R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","updated_at":"2026-12-15T03:04:05.678Z",)"
+                               R"("value":"Shack"})");
+    EXPECT_EQ(canonical_text(s), R"({"collection":"11111111-2222-4333-8444-555555555555",)"
+                                 R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","key":"logbook_name",)"
+                                 R"("updated_at":"2026-12-15T03:04:05.678Z","value":"Shack"})");
     EXPECT_EQ(canonical_text(route("route:x")),
               R"({"address":"route:x","collection":"11111111-2222-4333-8444-555555555555",)"
               R"("device":"0f0e0d0c-0b0a-4908-8706-050403020100","updated_at":"2026-12-15T03:04:05.678Z"})");
@@ -157,8 +155,7 @@ TEST(VersionedWrite, EveryRecordIsWrittenExactly) {
          R"({"collection":"11111111-2222-4333-8444-555555555555","format":"vantrel.peer-link/1",)"
          R"("identity":"ab\\c","label":"","linked_at":"2026-12-15T03:04:05Z"})"},
         {"peer link", compact_text(PeerLink{"", "Klub \"A\"", "t"}), "",
-         R"({"identity":"","label":"Klub \"A\"","linked_at":"t"})",
-         ""},
+         R"({"identity":"","label":"Klub \"A\"","linked_at":"t"})", ""},
         {"activity", compact_text(Activity{kPreset, "Ą"}), json::compact(reply_value(Activity{kPreset, "Ą"})),
          R"({"id":"a0000000-0000-4000-8000-000000000001","name":"Ą"})",
          R"({"id":"a0000000-0000-4000-8000-000000000001","name":"Ą"})"},
@@ -179,9 +176,8 @@ TEST(VersionedRead, EveryRecordRoundTripsFromBothForms) {
     EXPECT_EQ(parse_preset_record(canonical_text(preset())), preset());
     const SettingRecord s = setting("listener", "yes");
     EXPECT_EQ(parse_setting_record(canonical_text(s)), s);
-    EXPECT_EQ(parse_setting_record(
-                  R"(["11111111-2222-4333-8444-555555555555","listener","0F0E0D0C0B0A49088706050403020100",)"
-                  R"("2026-12-15T03:04:05.678Z","yes"])"),
+    EXPECT_EQ(parse_setting_record(R"(["11111111-2222-4333-8444-555555555555","listener","0F0E0D0C0B0A49088706050403020100",)"
+                                   R"("2026-12-15T03:04:05.678Z","yes"])"),
               s);
     const RouteRecord r = route("route:abc");
     EXPECT_EQ(parse_route_record(json::compact(to_value(r))), r);
@@ -214,15 +210,16 @@ TEST(VersionedRead, Refusals) {
         {[&] { parse_preset_record(R"({"signature":""})"); },
          "unknown field `signature`, expected one of `collection`, `id`, `device`, `updated_at`, `deleted`, "
          "`name`, `operating` at line 1 column 12"},
-        {[&] { parse_preset_record(R"({"deleted":0})"); },
-         "invalid type: integer `0`, expected a boolean at line 1 column 12"},
+        {[&] { parse_preset_record(R"({"deleted":0})"); }, "invalid type: integer `0`, expected a boolean at line 1 column 12"},
         {[&] { parse_preset_record(R"({"operating":{"Band":""}})"); },
          "unknown field `Band`, expected one of `station_callsign`, `operator`, `my_gridsquare`, `band`, "
          "`mode`, `submode`, `frequency_hz`, `references`, `contest_id`, `serial`, `tx_pwr`, `my_rig`, "
          "`my_antenna`, `my_city`, `my_name`, `my_country`, `my_dxcc`, `rig_choices`, `antenna_choices`, "
          "`icon` at line 1 column 20"},
         {[&] { parse_preset_record("[1]"); }, "invalid type: integer `1`, expected a formatted UUID string at line 1 column 2"},
-        {[&] { parse_setting_record(R"(["11111111-2222-4333-8444-555555555555","k","0f0e0d0c-0b0a-4908-8706-050403020100","t"])"); },
+        {[&] {
+             parse_setting_record(R"(["11111111-2222-4333-8444-555555555555","k","0f0e0d0c-0b0a-4908-8706-050403020100","t"])");
+         },
          "invalid length 4, expected struct SettingRecord with 5 elements at line 1 column 87"},
         {[&] {
              parse_setting_record(
@@ -242,15 +239,19 @@ TEST(VersionedRead, Refusals) {
          "invalid length 3, expected struct RouteRecord with 4 elements at line 1 column 83"},
         {[&] { parse_activity(R"(["a0000000-0000-4000-8000-000000000001"])"); },
          "invalid length 1, expected struct Activity with 2 elements at line 1 column 40"},
-        {[&] { parse_activity(R"(["a0000000-0000-4000-8000-000000000001","n",1])"); },
-         "trailing characters at line 1 column 45"},
+        {[&] { parse_activity(R"(["a0000000-0000-4000-8000-000000000001","n",1])"); }, "trailing characters at line 1 column 45"},
         {[&] { parse_activity(R"({"color":[1,},"id":"a0000000-0000-4000-8000-000000000001","name":"n"})"); },
          "expected value at line 1 column 13"},
         {[&] { parse_activity(R"({"name":"n"})"); }, "missing field `id` at line 1 column 12"},
         // A full link record is not a link row, nor the other way round.
-        {[&] { parse_peer_link(compact_text(PeerLinkRecord{"f", kCollection, "i", "l", "t"})); },
+        {[&] {
+             parse_peer_link(compact_text(PeerLinkRecord{"f", kCollection, "i", "l", "t"}));
+         },
          "unknown field `format`, expected one of `identity`, `label`, `linked_at` at line 1 column 9"},
-        {[&] { parse_peer_link_record(compact_text(PeerLink{"i", "l", "t"})); }, "missing field `format` at line 1 column 44"},
+        {[&] {
+             parse_peer_link_record(compact_text(PeerLink{"i", "l", "t"}));
+         },
+         "missing field `format` at line 1 column 44"},
     };
     for (const Case& k : cases) EXPECT_EQ(outcome(k.read), k.message);
 }
@@ -268,17 +269,25 @@ TEST(VersionedRead, ActivitySkipsUnknownKeysAnyNumberOfTimes) {
 TEST(VersionedSigned, StoredTextDigestAndSignatureAgreeWithPython) {
     const SignedSetting signed_setting = sign_setting(setting("logbook_name", "Zażółć"), kSecret);
     const std::string stored = stored_text(signed_setting);
-    EXPECT_EQ(stored, R"({"body":)" + canonical_text(signed_setting.body) + R"(,"signature":")" +
-                          signed_setting.signature + R"(","signer":")" + signed_setting.signer + R"("})");
+    EXPECT_EQ(stored, R"({"body":)" + canonical_text(signed_setting.body) + R"(,"signature":")" + signed_setting.signature +
+                          R"(","signer":")" + signed_setting.signer + R"("})");
     EXPECT_EQ(read_signed_setting_json(stored), signed_setting);
     EXPECT_NO_THROW(verify_setting_signature(signed_setting, crypto::public_key_of_secret(kSecret)));
 
     const std::string script =
         "import hashlib, nacl.signing\n"
-        "stored = bytes.fromhex('" + hex(stored) + "')\n"
-        "body = bytes.fromhex('" + hex(canonical_text(signed_setting.body)) + "')\n"
-        "key = nacl.signing.VerifyKey(bytes.fromhex('" + signed_setting.signer + "'))\n"
-        "key.verify(b'vantrel/setting/1\\x00' + body, bytes.fromhex('" + signed_setting.signature + "'))\n"
+        "stored = bytes.fromhex('" +
+        hex(stored) +
+        "')\n"
+        "body = bytes.fromhex('" +
+        hex(canonical_text(signed_setting.body)) +
+        "')\n"
+        "key = nacl.signing.VerifyKey(bytes.fromhex('" +
+        signed_setting.signer +
+        "'))\n"
+        "key.verify(b'vantrel/setting/1\\x00' + body, bytes.fromhex('" +
+        signed_setting.signature +
+        "'))\n"
         "print(hashlib.sha256(stored).hexdigest(), end='')\n";
     EXPECT_EQ(run_python(script), record_id(signed_setting));
 
@@ -296,10 +305,8 @@ TEST(VersionedSigned, StoredTextDigestAndSignatureAgreeWithPython) {
 // ---- Version order -------------------------------------------------------------------------
 
 StoredVersion<SettingRecord> version(std::string updated_at, Uuid device, std::string id, std::string value = "v") {
-    return StoredVersion<SettingRecord>{std::move(id),
-                                        SignedSetting{setting("logbook_name", std::move(value), std::move(updated_at),
-                                                              device),
-                                                      "", ""}};
+    return StoredVersion<SettingRecord>{
+        std::move(id), SignedSetting{setting("logbook_name", std::move(value), std::move(updated_at), device), "", ""}};
 }
 
 TEST(VersionOrder, InstantThenDeviceThenRecordId) {
@@ -322,8 +329,7 @@ TEST(VersionOrder, InstantThenDeviceThenRecordId) {
 
 TEST(VersionOrder, CurrentSettingByKey) {
     const std::string t = "2026-12-15T03:04:05.678Z";
-    std::vector<StoredVersion<SettingRecord>> versions{version(t, kDeviceY, "1", "from Y"),
-                                                       version(t, kDeviceX, "9", "from X")};
+    std::vector<StoredVersion<SettingRecord>> versions{version(t, kDeviceY, "1", "from Y"), version(t, kDeviceX, "9", "from X")};
     EXPECT_EQ(current_setting(versions, "logbook_name")->record.body.value, "from Y");
     versions = {version(t, kDeviceX, kHexDigest, "greater id"), version(t, kDeviceX, "0" + kHexDigest.substr(1), "x")};
     EXPECT_EQ(current_setting(versions, "logbook_name")->record.body.value, "greater id");
@@ -391,13 +397,20 @@ TEST(VersionChecks, Presets) {
         {"name with a tab", [](PresetRecord& r) { r.name = "a\tb"; }, "invalid preset name"},
         {"name with DEL", [](PresetRecord& r) { r.name = "a\x7F"; }, "invalid preset name"},
         {"name with U+0085", [](PresetRecord& r) { r.name = "a\xC2\x85"; }, "invalid preset name"},
-        {"name with U+00A0 inside", [](PresetRecord& r) { r.name = "a\xC2\xA0" "b"; }, "ok"},
+        {"name with U+00A0 inside",
+         [](PresetRecord& r) {
+             r.name =
+                 "a\xC2\xA0"
+                 "b";
+         },
+         "ok"},
         {"timestamp of 33 bytes", [](PresetRecord& r) { r.updated_at = "2026-12-15T03:04:05.678901234567Z"; },
          "invalid preset timestamp"},
         {"timestamp with an offset", [](PresetRecord& r) { r.updated_at = "2026-12-15T04:04:05+01:00"; }, "ok"},
         {"no timestamp", [](PresetRecord& r) { r.updated_at = "yesterday"; }, "invalid preset timestamp"},
         {"context rule", [](PresetRecord& r) { r.operating.band = std::string(17, 'b'); }, "invalid band"},
-        {"name before timestamp", [](PresetRecord& r) {
+        {"name before timestamp",
+         [](PresetRecord& r) {
              r.name = "";
              r.updated_at = "";
          },
@@ -423,7 +436,10 @@ TEST(VersionChecks, SettingsAndRoutes) {
         {setting("logbook_name", repeat("\xC5\x82", 64)), "ok"},
         {setting("logbook_name", repeat("\xC5\x82", 65)), "invalid logbook setting value"},
         {setting("logbook_name", std::string(64, 'x') + "y"), "invalid logbook setting value"},
-        {setting("logbook_name", "\xC5\x82\xC3\xB3" "d\xC5\xBA"), "ok"},
+        {setting("logbook_name",
+                 "\xC5\x82\xC3\xB3"
+                 "d\xC5\xBA"),
+         "ok"},
         {setting("logbook_name", " \t"), "invalid logbook setting value"},
         {setting("Logbook_name", "Shack"), "unknown logbook setting"},
         {setting("listener", "yes"), "ok"},
@@ -456,8 +472,7 @@ TEST(VersionChecks, SettingsAndRoutes) {
     EXPECT_EQ(outcome([] { check_route_record(route(std::string(1025, 'r'))); }), "route address too long");
     EXPECT_EQ(outcome([] { check_route_record(route(std::string(1024, 'r'))); }), "not a route address");
     EXPECT_EQ(outcome([] { check_route_record(route("")); }), "not a route address");
-    EXPECT_EQ(outcome([&] { check_route_record(route(format_route_address(with_ip))); }),
-              "route address may name relays only");
+    EXPECT_EQ(outcome([&] { check_route_record(route(format_route_address(with_ip))); }), "route address may name relays only");
     EXPECT_EQ(outcome([&] { validate_route_record(route(good, "soon")); }), "invalid route timestamp");
 }
 

@@ -66,12 +66,13 @@ TEST(ViewVariants, CollectedInDigestOrder) {
 }
 
 TEST(ViewForms, CanonicalTextAndReader) {
-    const QsoView view{kContact, true, true,
-                       {Variant{kA, kAuthor, Change::put(valid_qso())}, Variant{kB, kAuthor, Change::deletion()}}};
+    const QsoView view{
+        kContact, true, true, {Variant{kA, kAuthor, Change::put(valid_qso())}, Variant{kB, kAuthor, Change::deletion()}}};
     const std::string canonical = json::canonical(to_value(view));
     EXPECT_EQ(canonical.rfind("{\"conflict\":true,\"deleted\":true,\"id\":\"c0ffee00-", 0), 0u) << canonical;
     EXPECT_NE(canonical.find("{\"author\":\"a0000000-0000-4000-8000-00000000000a\",\"change\":{\"kind\":\"delete\"},"
-                             "\"head\":\"" + kB + "\"}"),
+                             "\"head\":\"" +
+                             kB + "\"}"),
               std::string::npos)
         << canonical;
     EXPECT_EQ(parse_qso_view(canonical), view);

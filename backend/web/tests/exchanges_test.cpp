@@ -28,12 +28,10 @@ class Exchanges : public ::testing::Test {
 protected:
     void SetUp() override {
         set_interface_language(Language::English);
-        for (const char* v : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", kServiceTimeoutVariable})
-            env.unset(v);
+        for (const char* v : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", kServiceTimeoutVariable}) env.unset(v);
         env.set("VANTREL_EXTRA_CA", service.ca());
         const std::string base = service.url("");
-        for (const char* v : {kQrzLogbookEndpointVariable, kEqslEndpointVariable, kLotwEndpointVariable})
-            env.set(v, base);
+        for (const char* v : {kQrzLogbookEndpointVariable, kEqslEndpointVariable, kLotwEndpointVariable}) env.set(v, base);
     }
     void TearDown() override { set_interface_language(Language::English); }
     vantrel::testing::ScopedEnvironment env;
@@ -89,12 +87,9 @@ TEST_F(Exchanges, FailuresOfEachServiceInOneTable) {
         size_t requests;  // that reached the stand-in
     };
     const std::vector<Row> rows = {
-        {R"({"queue":[{"status":302,)" + redirect + "}]}", 0, "QRZ returned HTTP error 302.",
-         "QRZ zwrócił błąd HTTP 302.", 1},
-        {R"({"queue":[{"status":500,"body":"down"}]})", 0, "QRZ returned HTTP error 500.",
-         "QRZ zwrócił błąd HTTP 500.", 1},
-        {R"({"queue":[{"status":200,"size":8388609}]})", 0, "The QRZ response is too large.",
-         "Odpowiedź QRZ jest za duża.", 1},
+        {R"({"queue":[{"status":302,)" + redirect + "}]}", 0, "QRZ returned HTTP error 302.", "QRZ zwrócił błąd HTTP 302.", 1},
+        {R"({"queue":[{"status":500,"body":"down"}]})", 0, "QRZ returned HTTP error 500.", "QRZ zwrócił błąd HTTP 500.", 1},
+        {R"({"queue":[{"status":200,"size":8388609}]})", 0, "The QRZ response is too large.", "Odpowiedź QRZ jest za duża.", 1},
         {R"({"queue":[{"status":200,"size":8388609,"length":false}]})", 0, "The QRZ response is too large.",
          "Odpowiedź QRZ jest za duża.", 1},
         {R"({"queue":[{"status":200,"hex":"524553554c543de9"}]})", 0, "Invalid QRZ response encoding.",
@@ -213,17 +208,17 @@ TEST_F(Exchanges, InboxQueryAndUploadFormCarryTheValuesTheirOwnWay) {
     EXPECT_EQ(boundary.find_first_not_of("0123456789abcdef", 8), std::string::npos);
     EXPECT_NE(field(2, "content_type"), type) << "every upload draws its own boundary";
     const std::string b = "--" + boundary + "\r\n";
-    EXPECT_EQ(field(1, "body"),
-              b + "Content-Disposition: form-data; name=\"EQSL_USER\"\r\n\r\nA B\r\n" + b +
-                  "Content-Disposition: form-data; name=\"EQSL_PSWD\"\r\n\r\np&q~\r\n" + b +
-                  "Content-Disposition: form-data; name=\"Filename\"; filename=\"vantrel.adi\"\r\n"
-                  "Content-Type: text/plain\r\n\r\n<call:4>Q1AB<eor>\r\n--" +
-                  boundary + "--\r\n");
+    EXPECT_EQ(field(1, "body"), b + "Content-Disposition: form-data; name=\"EQSL_USER\"\r\n\r\nA B\r\n" + b +
+                                    "Content-Disposition: form-data; name=\"EQSL_PSWD\"\r\n\r\np&q~\r\n" + b +
+                                    "Content-Disposition: form-data; name=\"Filename\"; filename=\"vantrel.adi\"\r\n"
+                                    "Content-Type: text/plain\r\n\r\n<call:4>Q1AB<eor>\r\n--" +
+                                    boundary + "--\r\n");
 
     lotw.fetch_report("a b", "p", " ");
     lotw.fetch_report("a", "p", "");
-    EXPECT_EQ(field(3, "path"), "/lotwuser/lotwreport.adi?login=a+b&password=p&qso_query=1&qso_qsl=yes"
-                                              "&qso_qsldetail=yes&qso_qslsince=+");
+    EXPECT_EQ(field(3, "path"),
+              "/lotwuser/lotwreport.adi?login=a+b&password=p&qso_query=1&qso_qsl=yes"
+              "&qso_qsldetail=yes&qso_qslsince=+");
     const std::string last = field(4, "path");
     EXPECT_EQ(last.substr(last.find("qso_qslsince")), "qso_qslsince=1900-01-01");
 }
@@ -247,8 +242,7 @@ TEST_F(Exchanges, InboxFollowsThePageLinkWithOneClient) {
         service.script(R"({"queue":[{"status":200,"body":"Your ADIF log file has been built. <A HREF=\")" + link +
                        R"(\">file</A>"},{"status":200,"body":"<EOH><call:4>Q1AB<eor>"}]})");
         EXPECT_EQ(eqsl.download_inbox("Q1AB", "p", "home qth"), "<EOH><call:4>Q1AB<eor>") << c.link;
-        EXPECT_EQ(field(0, "path"),
-                  "/qslcard/DownloadInBox.cfm?UserName=Q1AB&Password=p&HamOnly=1&QTHNickname=home+qth");
+        EXPECT_EQ(field(0, "path"), "/qslcard/DownloadInBox.cfm?UserName=Q1AB&Password=p&HamOnly=1&QTHNickname=home+qth");
         EXPECT_EQ(field(1, "path"), c.path) << c.link;
     }
 }
@@ -271,10 +265,8 @@ TEST(InboxPage, ReadsTheLinkOrTheStateThePageReports) {
         {built + "<a href=\"f.adi>", std::nullopt, no_file},
         {built + "<a href=f.adi", std::nullopt, no_file},
         {built, std::nullopt, no_file},
-        {"Error: bad Password", std::nullopt,
-         "eQSL did not accept the user name or password. Check them in Settings → eQSL."},
-        {"ERROR username", std::nullopt,
-         "eQSL did not accept the user name or password. Check them in Settings → eQSL."},
+        {"Error: bad Password", std::nullopt, "eQSL did not accept the user name or password. Check them in Settings → eQSL."},
+        {"ERROR username", std::nullopt, "eQSL did not accept the user name or password. Check them in Settings → eQSL."},
         {"You have no log entries", std::nullopt, "ok"},
         {"No records", std::nullopt, "ok"},
         {"Error: no records", std::nullopt, "ok"},

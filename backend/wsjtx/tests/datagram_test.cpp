@@ -12,9 +12,7 @@
 namespace vantrel::wsjtx {
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 std::string refusal(const std::string& datagram) {
     return vantrel::testing::outcome([&] { decode_wsjtx_datagram(bytes_of(datagram)); });
@@ -32,12 +30,16 @@ TEST(WsjtxDatagram, ReadsHeartbeatsLoggedAdifAndOthers) {
     EXPECT_EQ(logged.kind, WsjtxMessage::Kind::LoggedAdif);
     EXPECT_EQ(logged.adif, "<EOR>");
     EXPECT_EQ(decode_wsjtx_datagram(bytes_of(logged_adif_datagram("x", std::nullopt))).adif, "");
-    for (const std::string& other : {status_datagram("WSJT-X", 14074000, "FT8", "DL1ABC"),
-                                     qso_logged_datagram("WSJT-X", "DL1ABC", 14074000, "FT8")})
+    for (const std::string& other :
+         {status_datagram("WSJT-X", 14074000, "FT8", "DL1ABC"), qso_logged_datagram("WSJT-X", "DL1ABC", 14074000, "FT8")})
         EXPECT_EQ(decode_wsjtx_datagram(bytes_of(other)).kind, WsjtxMessage::Kind::Other);
     // Ill-formed UTF-8 is replaced, never refused.
-    EXPECT_EQ(decode_wsjtx_datagram(bytes_of(heartbeat_datagram("a\xff" "b\xe2\x82", "v"))).id,
-              "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(decode_wsjtx_datagram(bytes_of(heartbeat_datagram("a\xff"
+                                                                "b\xe2\x82",
+                                                                "v")))
+                  .id,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 TEST(WsjtxDatagram, RefusesCutAndForeignDatagrams) {

@@ -61,8 +61,8 @@ TEST(WsjtxSocket, GroupsAndHeldPorts) {
     socklen_t n = sizeof a;
     getsockname(holder, reinterpret_cast<sockaddr*>(&a), &n);
     const uint16_t port = ntohs(a.sin_port);
-    EXPECT_EQ(bind_failure({true, port, ""}), "cannot listen on UDP port " + std::to_string(port) +
-                                                  "; another program holds it: Address already in use");
+    EXPECT_EQ(bind_failure({true, port, ""}),
+              "cannot listen on UDP port " + std::to_string(port) + "; another program holds it: Address already in use");
     close(holder);
     // Two listeners of ours share a port, as WSJT-X's own servers may.
     const uint16_t shared = free_udp_port();
@@ -86,8 +86,7 @@ struct DatagramTest : ::testing::Test {
         context.projection = &f.projection;
     }
     bool feed(const std::string& d, uint32_t sender = INADDR_LOOPBACK) {
-        return handle_datagram(context, senders, sender,
-                               {reinterpret_cast<const uint8_t*>(d.data()), d.size()});
+        return handle_datagram(context, senders, sender, {reinterpret_cast<const uint8_t*>(d.data()), d.size()});
     }
     logbooks::WsjtxStatus status() { return context.status->copy(); }
 };

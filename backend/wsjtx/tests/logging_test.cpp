@@ -26,8 +26,8 @@ struct Record {
     std::string time = "120000";
     std::string extra;
     std::string text() const {
-        std::string t = field("CALL", call) + field("QSO_DATE", "20261215") + field("TIME_ON", time) +
-                        field("BAND", "20m") + field("MODE", "FT8") + field("RST_SENT", "-10") + extra;
+        std::string t = field("CALL", call) + field("QSO_DATE", "20261215") + field("TIME_ON", time) + field("BAND", "20m") +
+                        field("MODE", "FT8") + field("RST_SENT", "-10") + extra;
         if (!station.empty()) t += field("STATION_CALLSIGN", station);
         return t + "<EOR>\n";
     }
@@ -44,8 +44,7 @@ struct LoggingTest : ::testing::Test {
         op.my_antenna = "Dipole";
         op.references = {{"POTA", "SP-0001", model::Side::Local}};
         store::save_operating(f.store, op);
-        store::put_meta(f.c(), "active_activity",
-                        R"({"id":"6f1c1d1e-0000-4000-8000-000000000001","name":"Park day"})");
+        store::put_meta(f.c(), "active_activity", R"({"id":"6f1c1d1e-0000-4000-8000-000000000001","name":"Park day"})");
     }
     WsjtxLogged log(const std::string& adif) { return log_wsjtx_adif(f.store, adif, f.projection); }
     std::vector<model::Qso> live() {
@@ -140,9 +139,10 @@ TEST_F(LoggingTest, RecordsThatDoNotReadAreNamedAndTheOthersLogged) {
     set_interface_language(Language::English);
     const WsjtxLogged out = log(text);
     EXPECT_EQ(out.summaries, std::vector<std::string>{"SP4GOOD \u00B7 20m \u00B7 FT8"});
-    EXPECT_EQ(out.error, "the contact with SP3BAD was not logged: frequency is not a number: 14,074; "
-                         "the contact with SP5LONG was not logged: invalid signal report; "
-                         "record 4 was not logged: callsigns must be uppercase ASCII, digits or / (1..32 characters)");
+    EXPECT_EQ(out.error,
+              "the contact with SP3BAD was not logged: frequency is not a number: 14,074; "
+              "the contact with SP5LONG was not logged: invalid signal report; "
+              "record 4 was not logged: callsigns must be uppercase ASCII, digits or / (1..32 characters)");
     set_interface_language(Language::Polish);
     const WsjtxLogged again = log(text);
     EXPECT_EQ(again.duplicates, 1u);
@@ -161,8 +161,7 @@ TEST_F(LoggingTest, UnownedRecordsAndEmptyTexts) {
         log(r.text());
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "the file names no STATION_CALLSIGN or OPERATOR, so say whose log it is when importing");
+        EXPECT_EQ(std::string(e.what()), "the file names no STATION_CALLSIGN or OPERATOR, so say whose log it is when importing");
     }
     EXPECT_TRUE(live().empty());
 }

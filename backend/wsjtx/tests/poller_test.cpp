@@ -26,9 +26,7 @@ struct ReadingTest : ::testing::Test {
         op.submode = std::move(submode);
         store::save_operating(f.store, op);
     }
-    bool apply(std::optional<RigReading> previous, RigReading reading) {
-        return apply_rig_reading(f.store, previous, reading);
-    }
+    bool apply(std::optional<RigReading> previous, RigReading reading) { return apply_rig_reading(f.store, previous, reading); }
 };
 
 TEST_F(ReadingTest, OnlyWhatTheRadioChangedIsCarried) {
@@ -79,15 +77,14 @@ TEST(RigEndpointChoice, FirstChoiceNamesTheRadio) {
     s.enabled = true;
     s.host = " 127.0.0.1 ";
     s.port = 4532;
-    s.radios = {{"  ", "10.0.0.9", 9}, {"Left", "127.0.0.2", 4533}, {"left", "127.0.0.3", 4534},
-                {"Right", " 127.0.0.4 ", 4535}};
+    s.radios = {{"  ", "10.0.0.9", 9}, {"Left", "127.0.0.2", 4533}, {"left", "127.0.0.3", 4534}, {"Right", " 127.0.0.4 ", 4535}};
     const struct {
         const char* rig;
         const char* host;
         uint16_t port;
     } cases[] = {
         {"right; Left", "127.0.0.4", 4535}, {"LEFT, Right", "127.0.0.2", 4533}, {"", "127.0.0.1", 4532},
-        {"IC-7300", "127.0.0.1", 4532},     {" ; ;Left", "127.0.0.2", 4533},   {"Lef", "127.0.0.1", 4532},
+        {"IC-7300", "127.0.0.1", 4532},     {" ; ;Left", "127.0.0.2", 4533},    {"Lef", "127.0.0.1", 4532},
     };
     for (const auto& c : cases) {
         const store::RigSettings e = effective_rig_settings(s, c.rig);
@@ -95,8 +92,7 @@ TEST(RigEndpointChoice, FirstChoiceNamesTheRadio) {
         EXPECT_EQ(e.port, c.port) << c.rig;
         EXPECT_TRUE(e.enabled && e.radios.empty());
     }
-    EXPECT_EQ(normalize_radios({{" a ", " h ", 0}, {"", "h", 1}, {"b", " ", 2}}),
-              (std::vector<model::Radio>{{"a", "h", 0}}));
+    EXPECT_EQ(normalize_radios({{" a ", " h ", 0}, {"", "h", 1}, {"b", " ", 2}}), (std::vector<model::Radio>{{"a", "h", 0}}));
 }
 
 TEST(RigWait, EndsWithinASliceOfTheStop) {

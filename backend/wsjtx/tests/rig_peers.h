@@ -50,9 +50,9 @@ struct Rigctld {
     ~Rigctld() { stop(); }
     void start() {
         const std::string p = std::to_string(port);
-        char* argv[] = {const_cast<char*>("rigctld"), const_cast<char*>("-m"), const_cast<char*>("1"),
-                        const_cast<char*>("-T"), const_cast<char*>("127.0.0.1"), const_cast<char*>("-t"),
-                        const_cast<char*>(p.c_str()), nullptr};
+        char* argv[] = {
+            const_cast<char*>("rigctld"),   const_cast<char*>("-m"), const_cast<char*>("1"),       const_cast<char*>("-T"),
+            const_cast<char*>("127.0.0.1"), const_cast<char*>("-t"), const_cast<char*>(p.c_str()), nullptr};
         posix_spawn(&pid, "/usr/bin/rigctld", nullptr, nullptr, argv, environ);
         for (int i = 0; i < 100 && !accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // rigctld resets a client that arrives while the probe is leaving.

@@ -15,10 +15,10 @@ namespace {
 
 using vantrel::testing::outcome;
 
-using testing::Rigctld;
-using testing::ScriptedPeer;
 using testing::read_request;
 using testing::reset_on_close;
+using testing::Rigctld;
+using testing::ScriptedPeer;
 using testing::send_text;
 
 struct English : ::testing::Test {
@@ -30,10 +30,20 @@ TEST(RigctldText, FrequencyLinesAndTheModeTable) {
         const char* line;
         std::optional<uint64_t> hz;
     } frequencies[] = {
-        {"14074000", 14074000}, {"14074000.000000", 14074000}, {"14074000.", 14074000}, {"+14074000", 14074000},
-        {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt}, {"0", std::nullopt},
-        {"-5", std::nullopt}, {"", std::nullopt}, {".5", std::nullopt}, {"abc", std::nullopt}, {"+", std::nullopt},
-        {"RPRT", std::nullopt}, {"1 4", std::nullopt},
+        {"14074000", 14074000},
+        {"14074000.000000", 14074000},
+        {"14074000.", 14074000},
+        {"+14074000", 14074000},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"0", std::nullopt},
+        {"-5", std::nullopt},
+        {"", std::nullopt},
+        {".5", std::nullopt},
+        {"abc", std::nullopt},
+        {"+", std::nullopt},
+        {"RPRT", std::nullopt},
+        {"1 4", std::nullopt},
     };
     for (const auto& c : frequencies) EXPECT_EQ(parse_rig_frequency(c.line), c.hz) << c.line;
 
@@ -73,12 +83,13 @@ TEST_F(English, RealRigctldPollsAndNamesTheDummyRig) {
     EXPECT_EQ(outcome([&] { read_reply_line(c, line); }),
               "rigctld could not read the radio (code -1). Check the radio is on and connected.");
     rig.stop();
-    EXPECT_EQ(outcome([&] { connect_rigctld(RigEndpoint{" 127.0.0.1 ", rig.port}); }),
+    EXPECT_EQ(outcome([&] {
+                  connect_rigctld(RigEndpoint{" 127.0.0.1 ", rig.port});
+              }),
               "No connection to rigctld at 127.0.0.1:" + std::to_string(rig.port) + ". Is rigctld running?");
     set_interface_language(Language::Polish);
     EXPECT_EQ(outcome([&] { identify_radio("127.0.0.1", rig.port); }),
-              "Brak połączenia z rigctld na 127.0.0.1:" + std::to_string(rig.port) +
-                  ". Czy rigctld jest uruchomiony?");
+              "Brak połączenia z rigctld na 127.0.0.1:" + std::to_string(rig.port) + ". Czy rigctld jest uruchomiony?");
 }
 
 TEST_F(English, ScriptedPeerErrorPaths) {
@@ -87,13 +98,15 @@ TEST_F(English, ScriptedPeerErrorPaths) {
         std::string reply;  // sent after "f\nm\n"; then the peer closes
         std::string message;
     } polls[] = {
-        {"error reply", "RPRT -11\nUSB\n2400\n", "rigctld could not read the radio (code -11). Check the radio is on and connected."},
+        {"error reply", "RPRT -11\nUSB\n2400\n",
+         "rigctld could not read the radio (code -11). Check the radio is on and connected."},
         {"closed after frequency", "14074000\n", "rigctld closed the connection."},
         {"closed at once", "", "rigctld closed the connection."},
         {"letters", "abc\nUSB\n2400\n", "rigctld frequency: abc"},
         {"zero", " 0 \nUSB\n2400\n", "rigctld frequency: 0"},
         {"past u64", "18446744073709551616\nUSB\n2400\n", "rigctld frequency: 18446744073709551616"},
-        {"error as the width", "14074000\nUSB\nRPRT -9\n", "rigctld could not read the radio (code -9). Check the radio is on and connected."},
+        {"error as the width", "14074000\nUSB\nRPRT -9\n",
+         "rigctld could not read the radio (code -9). Check the radio is on and connected."},
         {"overlong line", std::string(9000, '1') + "\n", "rigctld sent a line longer than 8 KiB"},
         {"not UTF-8", "14074000\n\xff\n2400\n", "stream did not contain valid UTF-8"},
     };

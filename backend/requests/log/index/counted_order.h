@@ -185,8 +185,8 @@ public:
             std::partition_point(blocks_.begin(), blocks_.end(), [&](const Block& block) { return below(block.items.back()); }) -
             blocks_.begin());
         if (b == blocks_.size()) return;
-        size_t i = static_cast<size_t>(
-            std::partition_point(blocks_[b].items.begin(), blocks_[b].items.end(), below) - blocks_[b].items.begin());
+        size_t i = static_cast<size_t>(std::partition_point(blocks_[b].items.begin(), blocks_[b].items.end(), below) -
+                                       blocks_[b].items.begin());
         for (; b < blocks_.size(); ++b, i = 0) {
             const std::vector<uint32_t>& items = blocks_[b].items;
             for (; i < items.size(); ++i)
@@ -202,9 +202,9 @@ public:
     }
 
 private:
-    static constexpr size_t kFill = 512;   // items per block when built whole
-    static constexpr size_t kSplit = 1024; // a block above this splits in two
-    static constexpr size_t kGroup = 32;   // blocks per group
+    static constexpr size_t kFill = 512;    // items per block when built whole
+    static constexpr size_t kSplit = 1024;  // a block above this splits in two
+    static constexpr size_t kGroup = 32;    // blocks per group
 
     struct Block {
         std::vector<uint32_t> items;

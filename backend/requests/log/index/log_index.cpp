@@ -32,8 +32,8 @@ std::string query_texts(const model::Qso& q) {
         out += unicode_lower(text);
         out += '\0';
     };
-    for (const std::string* s : {&q.call, &q.station_callsign, &q.operator_, &q.comment, &q.band, &q.mode,
-                                 &q.gridsquare, &q.start_utc})
+    for (const std::string* s :
+         {&q.call, &q.station_callsign, &q.operator_, &q.comment, &q.band, &q.mode, &q.gridsquare, &q.start_utc})
         put(*s);
     for (const auto& [name, value] : q.fields) put(value);
     for (const model::Reference& r : q.references) put(r.program + ":" + r.code);
@@ -407,7 +407,8 @@ void LogIndex::build_orders() {
                 // The texts of this order in byte order: a text's place is its rank.
                 std::vector<uint32_t> texts;
                 for (const LogEntry& e : entries_)
-                    if (e.contact) texts.push_back(sort == RowsSort::Call ? e.call : sort == RowsSort::Mode ? e.mode : e.band_sort);
+                    if (e.contact)
+                        texts.push_back(sort == RowsSort::Call ? e.call : sort == RowsSort::Mode ? e.mode : e.band_sort);
                 std::sort(texts.begin(), texts.end());
                 texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
                 std::sort(texts.begin(), texts.end(), [this](uint32_t x, uint32_t y) { return texts_.text(x) < texts_.text(y); });

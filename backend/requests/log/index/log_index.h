@@ -86,19 +86,19 @@ inline constexpr uint8_t kByFields = 1 | 2 | 4, kQrzMark = 8, kFileMark = 16;
 // The news keys of one live contact, as numbers of the index's texts (kNoText: none).
 struct EntryNewsKeys {
     std::vector<std::pair<uint32_t, uint32_t>> references;  // (key, program)
-    uint32_t dxcc = kNoText, dxcc_band = kNoText, dxcc_mode = kNoText, grid = kNoText, grid_band = kNoText,
-             zone = kNoText, state = kNoText;
+    uint32_t dxcc = kNoText, dxcc_band = kNoText, dxcc_mode = kNoText, grid = kNoText, grid_band = kNoText, zone = kNoText,
+             state = kNoText;
     bool band = false, mode = false, vhf = false;
 };
 
 struct LogEntry {
     Uuid id;
-    int64_t rowid = 0;    // the views row: the order the log reads meet contacts in
+    int64_t rowid = 0;  // the views row: the order the log reads meet contacts in
     int64_t changed = 0;
     Page page = Page::Active;
     bool contact = false;  // has a row contact: the live one, in the trash the one before deletion
     bool live = false;
-    bool plain = true;     // the stored text is already the reply form
+    bool plain = true;       // the stored text is already the reply form
     uint32_t text_size = 0;  // bytes of its view's reply text
     bool news = false;
     bool contest = false;  // a live contact with a CONTEST_ID
@@ -107,9 +107,9 @@ struct LogEntry {
     // Of the row contact: sort texts and facet keys.
     std::string start, grid;
     uint32_t call = kNoText, mode = kNoText, band_sort = kNoText;  // as written; the band Unicode lower-cased
-    uint32_t station = kNoText;                                   // station_callsign as written
-    uint32_t band_key = kNoText, mode_key = kNoText;              // ASCII lower / upper case
-    uint32_t activity = kNoText, activity_name = kNoText;        // as written; the id "" when none
+    uint32_t station = kNoText;                                    // station_callsign as written
+    uint32_t band_key = kNoText, mode_key = kNoText;               // ASCII lower / upper case
+    uint32_t activity = kNoText, activity_name = kNoText;          // as written; the id "" when none
     // Of the live contact only.
     uint32_t main_call = kNoText, group = kNoText, entity = kNoText, station_grid = kNoText, mode_upper = kNoText;
     std::vector<uint32_t> reference_keys;                       // distinct remote (program family, CODE)
@@ -144,11 +144,11 @@ void ensure_log_index_lineage(store::Connection& connection);
 struct RowsPageParts {
     struct Row {
         Uuid id;
-        int64_t rowid = 0;  // its stored view
-        bool plain = true;  // the stored text is already the reply form
-        uint8_t marks = 0;  // kQrzMark, kFileMark
+        int64_t rowid = 0;                             // its stored view
+        bool plain = true;                             // the stored text is already the reply form
+        uint8_t marks = 0;                             // kQrzMark, kFileMark
         std::optional<std::vector<std::string>> news;  // its kinds of news, when it has news
-        std::optional<std::string> remembered;          // in the trash: its content before the deletion
+        std::optional<std::string> remembered;         // in the trash: its content before the deletion
     };
     uint64_t total = 0;
     std::vector<Row> rows;
@@ -219,8 +219,7 @@ public:
 
     // The replies; `connection` is inside the read transaction the index was found current in.
     // `today` is the current UTC date, `day` the same as "%Y-%m-%d".
-    json::Value rows(store::Connection& connection, const RowsRequest& request,
-                     const std::vector<store::Preset>& presets) const;
+    json::Value rows(store::Connection& connection, const RowsRequest& request, const std::vector<store::Preset>& presets) const;
     RowsPageParts rows_parts(store::Connection& connection, const RowsRequest& request) const;
     json::Value map_rows(store::Connection& connection, const MapRowsRequest& request) const;
     json::Value statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const;
@@ -342,8 +341,8 @@ private:
     };
     friend class LogIndexArrivals;
     using ReceiptLookup = std::unordered_map<Uuid, const store::qrz::Receipt*, UuidHash>;
-    static Prepared prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered,
-                            std::string_view stored_text, int64_t rowid, const ReceiptLookup& receipts);
+    static Prepared prepare(const store::QsoView& view, const std::optional<model::Qso>& remembered, std::string_view stored_text,
+                            int64_t rowid, const ReceiptLookup& receipts);
     void commit(uint32_t item, Prepared&& prepared);
     void detach(uint32_t item);
     void attach(uint32_t item);

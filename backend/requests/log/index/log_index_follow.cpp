@@ -101,8 +101,7 @@ LogIndex::Changes LogIndex::read_changes(store::Connection& c, const LogIndexSta
         reset();
         builds_ = builds + 1;
     }
-    const bool receipts_moved =
-        full || stamp.receipts_version != stamp_.receipts_version || stamp.receipts != stamp_.receipts;
+    const bool receipts_moved = full || stamp.receipts_version != stamp_.receipts_version || stamp.receipts != stamp_.receipts;
     std::optional<std::map<Uuid, store::qrz::Receipt>> receipts;
     if (receipts_moved) {
         const std::optional<std::string> text =
@@ -132,8 +131,9 @@ LogIndex::Changes LogIndex::read_changes(store::Connection& c, const LogIndexSta
     if (full || stamp.cursor != stamp_.cursor) {
         // A first build reads the table in its own order; a catch-up only the changed rows, through
         // their index (new contacts then come in the order of their rows).
-        store::Statement st = c.prepare(full ? "SELECT rowid, id, json, changed, state FROM views"
-                                             : "SELECT rowid, id, json, changed, state FROM views WHERE changed > ? ORDER BY changed, rowid");
+        store::Statement st =
+            c.prepare(full ? "SELECT rowid, id, json, changed, state FROM views"
+                           : "SELECT rowid, id, json, changed, state FROM views WHERE changed > ? ORDER BY changed, rowid");
         if (!full) st.bind_int64(1, stamp_.cursor);
         struct Row {
             int64_t rowid = 0, changed = 0;
@@ -153,7 +153,8 @@ LogIndex::Changes LogIndex::read_changes(store::Connection& c, const LogIndexSta
             rows.clear();
             check_stop();
             while (rows.size() < kReadSlice && (more = st.step())) {
-                if (full && progress_ && rows.size() % 2048 == 0) (*progress_)(std::min(read + rows.size(), views ? views - 1 : 0), views);
+                if (full && progress_ && rows.size() % 2048 == 0)
+                    (*progress_)(std::min(read + rows.size(), views ? views - 1 : 0), views);
                 Row row{st.integer(0), st.integer(3), st.text(2), std::nullopt, {}};
                 if (!full) hash_receipt_of(st.text_view(1));
                 // A trashed contact's content before its deletion comes from its history.

@@ -38,8 +38,7 @@ void LogIndex::news_join(uint32_t item, std::unordered_map<uint32_t, std::vector
     for (uint32_t key : distinct_keys(entries_[item].news_keys)) joining[key].push_back(item);
 }
 
-void LogIndex::apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving,
-                             std::vector<uint32_t>& affected) {
+void LogIndex::apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving, std::vector<uint32_t>& affected) {
     auto less = [this](uint32_t a, uint32_t b) { return news_less(a, b); };
     for (auto& [key, items] : leaving) {
         auto found = holders_.find(key);
@@ -65,8 +64,7 @@ void LogIndex::apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>
     }
 }
 
-void LogIndex::apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>& joining,
-                             std::vector<uint32_t>& affected) {
+void LogIndex::apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>& joining, std::vector<uint32_t>& affected) {
     size_t joins = 0;
     for (const auto& [key, items] : joining) joins += items.size();
     // Many joins (a first build, a large import) are put in time order by rank: the entries are

@@ -126,7 +126,8 @@ std::string LogIndex::view_text(store::Connection& connection, const LogEntry& e
 
 void LogIndex::fetch_texts(store::Connection& connection, const std::vector<uint32_t>& items, size_t begin, size_t end,
                            std::vector<std::string>& texts) const {
-    fetch_stored_texts(connection, end - begin, [&](size_t i) -> const LogEntry& { return entries_[items[begin + i]]; }, texts);
+    fetch_stored_texts(
+        connection, end - begin, [&](size_t i) -> const LogEntry& { return entries_[items[begin + i]]; }, texts);
 }
 
 std::vector<std::string> LogIndex::view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const {
@@ -217,14 +218,14 @@ void LogIndex::each_needle_hit(store::Connection& connection, const std::string&
 
 std::vector<uint32_t> LogIndex::todays(std::string_view day) const {
     std::vector<uint32_t> out;
-    order(RowsSort::Time).scan_from(
-        [&](uint32_t item) { return entries_[item].contact && std::string_view(entries_[item].start) < day; },
-        [&](uint32_t item) {
-            const LogEntry& e = entries_[item];
-            if (!e.contact || !statistics::starts_on(e.start, day)) return false;
-            if (e.live) out.push_back(item);
-            return true;
-        });
+    order(RowsSort::Time)
+        .scan_from([&](uint32_t item) { return entries_[item].contact && std::string_view(entries_[item].start) < day; },
+                   [&](uint32_t item) {
+                       const LogEntry& e = entries_[item];
+                       if (!e.contact || !statistics::starts_on(e.start, day)) return false;
+                       if (e.live) out.push_back(item);
+                       return true;
+                   });
     return out;
 }
 
@@ -317,9 +318,10 @@ RowsPageParts LogIndex::rows_parts(store::Connection& connection, const RowsRequ
         auto before = [&](uint32_t x, uint32_t y) {
             return request.descending ? row_less(request.sort, y, x) : row_less(request.sort, x, y);
         };
-        if (begin > 0) std::nth_element(matching.begin(), matching.begin() + static_cast<std::ptrdiff_t>(begin), matching.end(), before);
-        std::partial_sort(matching.begin() + static_cast<std::ptrdiff_t>(begin), matching.begin() + static_cast<std::ptrdiff_t>(end),
-                          matching.end(), before);
+        if (begin > 0)
+            std::nth_element(matching.begin(), matching.begin() + static_cast<std::ptrdiff_t>(begin), matching.end(), before);
+        std::partial_sort(matching.begin() + static_cast<std::ptrdiff_t>(begin),
+                          matching.begin() + static_cast<std::ptrdiff_t>(end), matching.end(), before);
         page.assign(matching.begin() + static_cast<std::ptrdiff_t>(begin), matching.begin() + static_cast<std::ptrdiff_t>(end));
     }
 
@@ -376,7 +378,8 @@ json::Value rows_reply(store::Connection& connection, const RowsPageParts& parts
     }
 
     std::vector<std::string> texts(end - begin);
-    fetch_stored_texts(connection, end - begin, [&](size_t i) -> const RowsPageParts::Row& { return parts.rows[begin + i]; }, texts);
+    fetch_stored_texts(
+        connection, end - begin, [&](size_t i) -> const RowsPageParts::Row& { return parts.rows[begin + i]; }, texts);
     std::string rows_text = "[";
     Value news_out = Value::object(), confirmations = Value::object(), remembered_out = Value::object();
     for (size_t i = begin; i < end; ++i) {
@@ -446,9 +449,8 @@ json::Value rows_reply(store::Connection& connection, const RowsPageParts& parts
 bool opening_request(const RowsRequest& request) {
     const LogFilter& f = request.filter;
     return request.page == RowsPage::Active && request.sort == RowsSort::Time && request.descending &&
-           model::trim_unicode_whitespace(f.query).empty() && model::trim_unicode_whitespace(f.grid).empty() &&
-           f.ids.empty() && !f.only_new && !f.unconfirmed && !f.confirmed && f.bands.empty() && f.modes.empty() &&
-           f.activities.empty();
+           model::trim_unicode_whitespace(f.query).empty() && model::trim_unicode_whitespace(f.grid).empty() && f.ids.empty() &&
+           !f.only_new && !f.unconfirmed && !f.confirmed && f.bands.empty() && f.modes.empty() && f.activities.empty();
 }
 
 std::optional<json::Value> opening_rows(store::Connection& connection, const OpeningPage& page, const RowsRequest& request,
@@ -593,8 +595,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     return Value::raw(std::move(out));
 }
 
-json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request,
-                                 statistics::Date today) const {
+json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {
     const std::string day = statistics::day_prefix(today);
     const LogFilter& filter = request.filter;
     if (filter == LogFilter{}) {
@@ -710,7 +711,8 @@ LogIndex::Station LogIndex::station(store::Connection& connection, std::string_v
     return out;
 }
 
-std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> LogIndex::country_slots(std::string_view entity) const {
+std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> LogIndex::country_slots(
+    std::string_view entity) const {
     std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> out;
     const std::optional<uint32_t> id = texts_.find(entity);
     if (!id) return out;

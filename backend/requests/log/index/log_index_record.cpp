@@ -281,7 +281,8 @@ void append_check(std::string& out) {
 std::optional<std::string_view> checked(std::string_view record) {
     if (record.size() < 8) return std::nullopt;
     uint64_t check = 0;
-    for (int i = 0; i < 8; ++i) check |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        check |= static_cast<uint64_t>(static_cast<unsigned char>(record[record.size() - 8 + i])) << (8 * i);
     record.remove_suffix(8);
     if (check != check_of(record)) return std::nullopt;
     return record;
@@ -318,7 +319,8 @@ std::string LogIndex::snapshot_text() const {
         if (!e.contact) continue;
         w.text(e.start);
         w.text(e.grid);
-        for (uint32_t t : {e.call, e.station, e.mode, e.band_sort, e.band_key, e.mode_key, e.activity, e.activity_name}) number(t);
+        for (uint32_t t : {e.call, e.station, e.mode, e.band_sort, e.band_key, e.mode_key, e.activity, e.activity_name})
+            number(t);
         if (!e.live) continue;
         for (uint32_t t : {e.main_call, e.group, e.entity, e.station_grid, e.mode_upper}) number(t);
         w.u64(e.reference_keys.size());
@@ -393,7 +395,8 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             if (!e.contact) continue;
             e.start = std::string(r.text());
             e.grid = std::string(r.text());
-            for (uint32_t* t : {&e.call, &e.station, &e.mode, &e.band_sort, &e.band_key, &e.mode_key, &e.activity, &e.activity_name})
+            for (uint32_t* t :
+                 {&e.call, &e.station, &e.mode, &e.band_sort, &e.band_key, &e.mode_key, &e.activity, &e.activity_name})
                 *t = number();
             if (!e.live) continue;
             for (uint32_t* t : {&e.main_call, &e.group, &e.entity, &e.station_grid, &e.mode_upper}) *t = number();
@@ -463,7 +466,8 @@ void LogIndex::save_snapshot(store::Connection& c) const {
     }
     if (!stamp_.lineage.empty()) {
         store::Statement mark = c.prepare(
-            "INSERT OR REPLACE INTO log_index_marks (lineage, at) VALUES (?, (SELECT IFNULL(MAX(at), 0) + 1 FROM log_index_marks))");
+            "INSERT OR REPLACE INTO log_index_marks (lineage, at) VALUES (?, (SELECT IFNULL(MAX(at), 0) + 1 FROM "
+            "log_index_marks))");
         mark.bind_text(1, stamp_.lineage);
         mark.step();
         store::Statement prune = c.prepare("DELETE FROM log_index_marks WHERE at <= (SELECT MAX(at) FROM log_index_marks) - ?");

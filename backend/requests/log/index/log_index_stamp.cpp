@@ -27,14 +27,20 @@ void ensure_log_index_lineage(store::Connection& c) {
         if (installed()) return tx.commit();
         const std::string fresh = "'\"' || NEW.changed || ':' || lower(hex(randomblob(16))) || '\"'";
         const std::string when_new =
-            " WHERE id='log_index_lineage' AND substr(json, 2, length(CAST(NEW.changed AS TEXT)) + 1) <> CAST(NEW.changed AS TEXT) || ':'";
-        c.exec("INSERT OR REPLACE INTO meta(id, json) VALUES ('log_index_lineage', '\"0:' || lower(hex(randomblob(16))) || '\"');"
-               "CREATE TRIGGER IF NOT EXISTS log_index_lineage_insert AFTER INSERT ON views BEGIN "
-               "UPDATE meta SET json = " + fresh + when_new + "; END;"
-               "CREATE TRIGGER IF NOT EXISTS log_index_lineage_update AFTER UPDATE ON views BEGIN "
-               "UPDATE meta SET json = " + fresh + when_new + "; END;"
-               "CREATE TRIGGER IF NOT EXISTS log_index_lineage_delete AFTER DELETE ON views BEGIN "
-               "UPDATE meta SET json = '\"-:' || lower(hex(randomblob(16))) || '\"' WHERE id='log_index_lineage'; END;");
+            " WHERE id='log_index_lineage' AND substr(json, 2, length(CAST(NEW.changed AS TEXT)) + 1) <> CAST(NEW.changed AS "
+            "TEXT) || ':'";
+        c.exec(
+            "INSERT OR REPLACE INTO meta(id, json) VALUES ('log_index_lineage', '\"0:' || lower(hex(randomblob(16))) || '\"');"
+            "CREATE TRIGGER IF NOT EXISTS log_index_lineage_insert AFTER INSERT ON views BEGIN "
+            "UPDATE meta SET json = " +
+            fresh + when_new +
+            "; END;"
+            "CREATE TRIGGER IF NOT EXISTS log_index_lineage_update AFTER UPDATE ON views BEGIN "
+            "UPDATE meta SET json = " +
+            fresh + when_new +
+            "; END;"
+            "CREATE TRIGGER IF NOT EXISTS log_index_lineage_delete AFTER DELETE ON views BEGIN "
+            "UPDATE meta SET json = '\"-:' || lower(hex(randomblob(16))) || '\"' WHERE id='log_index_lineage'; END;");
         tx.commit();
     } catch (const std::exception&) {
         // Read-only, or busy past the timeout: the stamp then has no lineage, and no record is

@@ -21,7 +21,6 @@ std::string pair_key(std::string_view a, std::string_view b) {
 
 namespace {
 
-
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool vhf_band(std::string_view band) {
@@ -32,8 +31,7 @@ bool vhf_band(std::string_view band) {
 }  // namespace
 
 const model::Qso* live_qso(const store::QsoView& view) {
-    if (view.deleted || view.conflict || view.variants.empty() || !view.variants[0].change.carries_qso())
-        return nullptr;
+    if (view.deleted || view.conflict || view.variants.empty() || !view.variants[0].change.carries_qso()) return nullptr;
     return &view.variants[0].change.qso;
 }
 
@@ -122,10 +120,8 @@ std::vector<std::string> news_of(const WorkedLookup& worked, const model::Qso& q
         }
     }
     if (k.square) {
-        if (!worked('G', *k.square))
-            out.emplace_back("GRID");
-        else if (vhf_band(qso.band) && !worked('g', pair_key(*k.square, k.band)))
-            out.emplace_back("GRID_BAND");
+        if (!worked('G', *k.square)) out.emplace_back("GRID");
+        else if (vhf_band(qso.band) && !worked('g', pair_key(*k.square, k.band))) out.emplace_back("GRID_BAND");
     }
     if (k.zone && !worked('Z', *k.zone)) out.emplace_back("STREFA");
     if (k.state && !worked('S', *k.state)) out.emplace_back("STAN");
@@ -265,8 +261,9 @@ NewsIndex build_news(const Views& views) {
     std::vector<Entry> order;
     order.reserve(views.size());
     for (size_t i = 0; i < views.size(); ++i)
-        if (live[i]) order.push_back(Entry{bytes_at(live[i]->start_utc, 0), bytes_at(live[i]->start_utc, 8),
-                                           &live[i]->start_utc, &views[i]->id, i});
+        if (live[i])
+            order.push_back(
+                Entry{bytes_at(live[i]->start_utc, 0), bytes_at(live[i]->start_utc, 8), &live[i]->start_utc, &views[i]->id, i});
     std::sort(order.begin(), order.end(), entry_less);
 
     // In time order: a key first seen is news, and is recorded whatever the news says (as
@@ -278,8 +275,7 @@ NewsIndex build_news(const Views& views) {
         const model::Qso& q = *live[e.at];
         std::vector<std::string> out;
         for (auto& [program, key] : p.references)
-            if (sets.references.insert(std::move(key)).second &&
-                std::find(out.begin(), out.end(), program) == out.end())
+            if (sets.references.insert(std::move(key)).second && std::find(out.begin(), out.end(), program) == out.end())
                 out.push_back(std::move(program));
         ContactKeys& k = p.keys;
         if (k.entity) {
@@ -294,10 +290,8 @@ NewsIndex build_news(const Views& views) {
         }
         if (k.square) {
             const bool band_fresh = sets.grid_band.insert(std::move(p.grid_band)).second;
-            if (sets.grid.insert(std::move(*k.square)).second)
-                out.emplace_back("GRID");
-            else if (p.vhf && band_fresh)
-                out.emplace_back("GRID_BAND");
+            if (sets.grid.insert(std::move(*k.square)).second) out.emplace_back("GRID");
+            else if (p.vhf && band_fresh) out.emplace_back("GRID_BAND");
         }
         if (k.zone && sets.cq_zone.insert(std::move(*k.zone)).second) out.emplace_back("STREFA");
         if (k.state && sets.state.insert(std::move(*k.state)).second) out.emplace_back("STAN");

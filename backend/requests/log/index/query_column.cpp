@@ -67,7 +67,8 @@ size_t QueryColumn::find(const std::string& text, std::string_view needle, size_
         for (; at <= stop; at += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + n - 1));
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            unsigned mask =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
             while (mask) {
                 const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
                 if (std::memcmp(base + at + bit + 1, needle.data() + 1, n - 2) == 0) return at + bit;
