@@ -14,15 +14,10 @@ import time
 
 import nacl.signing
 
-from service_support import Runner, check, db_rows as rows, join_by_invitation, ok, outcome as finish, sync_at
+from service_support import Runner, check, db_rows as rows, error, join_by_invitation, ok, outcome as finish, sync_at
 
 PREFIX = "invalid args `request` for command `desktop_request`: "
 NOT_LINKED = "claim identity is not linked; run `claim link --identity %s` after verifying it out of band"
-
-
-def error(runner, request):
-    events, out = runner.send(request)
-    return out.get("error"), events
 
 
 def canonical(value):
@@ -116,10 +111,11 @@ def main():
         check(any(json.loads(j)["envelope"]["claim"]["body"]["station_context"]["grid"] == "jo90"
                   for (j,) in rows(a, "SELECT json FROM claims")), "the grid is trimmed, its case kept")
         ok(a, {"command": "trash_contacts", "selection": {"ids": [a_ids[2]]}})
-        check(error(a, {"command": "issue_claim", "qso": a_ids[2]})[0] ==
+        check(error(a, {"command": "issue_claim", "qso": a_ids[2]}) ==
               "deleted QSO cannot be claimed; restore it first", "a trashed contact cannot be claimed")
         swl = ok(listener, {"fixture": "append", "qsos": [contact("Q4SWL", "Q1AAA", "2024-05-01T10:00:00Z", "20m", None)]})
-        message, events = error(listener, {"command": "issue_claim", "qso": swl[0]})
+        events, out = listener.send({"command": "issue_claim", "qso": swl[0]})
+        message = out.get("error")
         check(message is not None and message.startswith("Not in a listener's logbook"), "the listener text: %r" % message)
         check(len([e for e in events if e.get("event") == "vantrel-changed"]) == 1, "a failed kind still reports a change")
 
@@ -127,7 +123,7 @@ def main():
         b_ids = ok(b, {"fixture": "append", "qsos": [
             contact("Q2BBB", "Q1AAA/P", "2024-05-01T10:01:30Z", "20 m", 14025900, "first"),
             contact("Q2BBB", "Q1AAA", "2024-05-02T11:00:30Z", "40m", 7010000)]})
-        check(error(b, {"command": "import_claim", "envelope": text})[0] == NOT_LINKED % a_identity,
+        check(error(b, {"command": "import_claim", "envelope": text}) == NOT_LINKED % a_identity,
               "importing before linking names the identity")
         spaced = "  " + a_identity.upper() + " "
         ok(b2, {"command": "link_peer", "identity": spaced, "label": " Stacja A "})
@@ -139,11 +135,11 @@ def main():
         ok(b, {"command": "import_claim", "envelope": text})
         check(rows(b, "SELECT COUNT(*) FROM peer_claims")[0][0] == 1, "importing twice leaves one row")
         b_identity = ok(b, {"command": "peers"})["identity"]
-        check(error(b, {"command": "link_peer", "identity": b_identity.upper(), "label": ""})[0] ==
+        check(error(b, {"command": "link_peer", "identity": b_identity.upper(), "label": ""}) ==
               "cannot link your own identity as a peer", "the own identity cannot be linked")
-        check(error(b, {"command": "link_peer", "identity": a_identity, "label": "x" * 65})[0] == "label too long",
+        check(error(b, {"command": "link_peer", "identity": a_identity, "label": "x" * 65}) == "label too long",
               "a 65-byte label is refused")
-        message = error(b, {"command": "import_claim", "envelope": "{}"})[0]
+        message = error(b, {"command": "import_claim", "envelope": "{}"})
         check(message == "this does not look like a Vantrel claim; paste the whole text you received from the other "
               "station", "the paste message: %r" % message)
 
@@ -158,10 +154,11 @@ def main():
         check(peers["peer_claims"][0]["linked"] is True, "the peer claim is marked linked")
         b_claim, digest = outcome[0]["claim_id"], candidate["peer_claim_digest"]
         confirm = {"command": "confirm_match", "claim": b_claim, "peer_claim": digest}
-        check(error(b, confirm)[0] == "claims diverge in fields that were not explicitly accepted",
+        check(error(b, confirm) == "claims diverge in fields that were not explicitly accepted",
               "nothing accepted without `accepted`")
-        check(error(b, dict(confirm, peer_claim=digest.upper()))[0] == "peer claim not found", "digests are exact text")
-        refused, events = error(b, dict(confirm, accepted={"suffix": True}))
+        check(error(b, dict(confirm, peer_claim=digest.upper())) == "peer claim not found", "digests are exact text")
+        events, out = b.send(dict(confirm, accepted={"suffix": True}))
+        refused = out.get("error")
         check(refused == PREFIX + "missing field `frequency`" and not [e for e in events if e.get("event")],
               "a divergence needs both flags, refused before anything runs: %r %r" % (refused, events))
         ok(b, dict(confirm, peer_claim=" " + digest + " ", accepted={"suffix": True, "frequency": False}))
@@ -196,7 +193,7 @@ def main():
         with sqlite3.connect(os.path.join(b.data, "vantrel.sqlite3")) as db:
             db.execute("INSERT INTO peer_links(id, json) VALUES (?, ?)", (c_peers["identity"], json.dumps(
                 {"identity": c_peers["identity"], "label": "hand", "linked_at": "2024-01-01T00:00:00Z"})))
-        check(error(b, {"command": "import_claim", "envelope": c_text})[0] == NOT_LINKED % c_peers["identity"],
+        check(error(b, {"command": "import_claim", "envelope": c_text}) == NOT_LINKED % c_peers["identity"],
               "a hand-inserted peer_links row lets no claim in")
 
         # ---- The collection's devices share links, claims, peer claims and proofs ----
@@ -227,7 +224,7 @@ def main():
         deleted_value = view(b, b_ids[0])
         ok(b, {"command": "revoke", "device": b2_device, "name": "Laptop"})
         before = counts(b)
-        check(error(b, confirm)[0] == NOT_LINKED % a_identity, "a revoked link confirms nothing")
+        check(error(b, confirm) == NOT_LINKED % a_identity, "a revoked link confirms nothing")
         check(counts(b) == before, "nothing stored")
 
         # ---- Trash, then a broken view ----

@@ -16,23 +16,21 @@ import time
 
 RUNNER, EMITTER, GROUP = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from service_support import check, run_cases  # noqa: E402
-PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
+import service_support  # noqa: E402
+from service_support import check, ok, run_cases  # noqa: E402
 CHANGED = {"event": "vantrel-changed"}
 ARGS = "invalid args `request` for command `desktop_request`: "
 
 
-class Runner:
-    """The runner with its output read on a thread: service threads' change events arrive
-    between requests as well as during them."""
+class Runner(service_support.Runner):
+    """The shared runner with its output read on a thread: service threads' change events arrive
+    between requests as well as during them, and gather in `events` until taken."""
 
     def __init__(self, data):
-        env = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
-        self.proc = subprocess.Popen([RUNNER, "--data", data, "--memory-secrets", "--english"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1, env=env)
+        super().__init__(data)
         self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
         self.events = []
+        threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -40,22 +38,19 @@ class Runner:
         self.lines.put(None)
 
     def send(self, value):
+        """Returns (events, outcome) as the shared runner does; the events also stay in `events`."""
         self.proc.stdin.write(json.dumps(value) + "\n")
         self.proc.stdin.flush()
+        during = []
         while True:
             item = self.lines.get(timeout=60)
             if item is None:
                 raise RuntimeError("runner ended early")
             if "event" in item:
                 self.events.append(item)
+                during.append(item)
                 continue
-            return item
-
-    def ok(self, value):
-        out = self.send(value)
-        if "ok" not in out:
-            raise RuntimeError("%r failed: %r" % (value, out))
-        return out["ok"]
+            return during, item
 
     def take_events(self, wait=0.0):
         """Events seen so far plus those arriving within `wait` seconds; the list is emptied."""
@@ -75,17 +70,13 @@ class Runner:
         """Polls the snapshot until `test` holds; answers the last snapshot."""
         end = time.time() + timeout
         while True:
-            snap = self.ok({"command": "snapshot"})
+            snap = ok(self, {"command": "snapshot"})
             if test(snap):
                 return snap
             if time.time() > end:
                 check(False, "%s: never held; last %r" % (what, {k: snap[k] for k in ("wsjtx", "rig", "operating")}))
                 return snap
             time.sleep(0.1)
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
 
 
 def free_port(kind=socket.SOCK_DGRAM):
@@ -124,7 +115,7 @@ def record(call="DL1ABC", station="SP1ABC/P", time_on="120000", extra=""):
 
 
 def rows(r):
-    out = r.ok({"command": "rows", "page": "active", "sort": "time", "limit": 100})
+    out = ok(r, {"command": "rows", "page": "active", "sort": "time", "limit": 100})
     return [v["variants"][0]["change"]["qso"] for v in out["rows"]]
 
 
@@ -135,7 +126,7 @@ ACTIVITY = {"id": "6f1c1d1e-0000-4000-8000-000000000001", "name": "Park day"}
 
 def wsjtx_group(data):
     r = Runner(data)
-    r.ok({"command": "init", "name": "PC", "join_device": False})
+    ok(r, {"command": "init", "name": "PC", "join_device": False})
     port = free_port()
 
     # The snapshot reads the stored entry typed: members it lacks show their defaults.
@@ -143,14 +134,14 @@ def wsjtx_group(data):
     db.execute("INSERT OR REPLACE INTO meta (id, json) VALUES ('wsjtx', ?)", (json.dumps({"port": 2300}),))
     db.commit()
     db.close()
-    stored = r.ok({"command": "snapshot"})["wsjtx"]["preferences"]
+    stored = ok(r, {"command": "snapshot"})["wsjtx"]["preferences"]
     check(stored == {"enabled": False, "port": 2300, "multicast": ""}, "an older stored form: %r" % stored)
 
-    out = r.send({"command": "wsjtx", "preferences": {"enabled": False, "port": 1023}})
+    _, out = r.send({"command": "wsjtx", "preferences": {"enabled": False, "port": 1023}})
     check(out == {"error": "the port must be from 1024 to 65535"}, "port 1023: %r" % out)
-    out = r.send({"command": "wsjtx", "preferences": {"enabled": True, "multicast": None}})
+    _, out = r.send({"command": "wsjtx", "preferences": {"enabled": True, "multicast": None}})
     check("error" in out and "unit value" in out["error"], "null multicast refused by the decoder: %r" % out)
-    snap = r.ok({"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
+    snap = ok(r, {"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
     check(snap["wsjtx"]["preferences"] == {"enabled": True, "multicast": "", "port": port}, "stored: %r" % snap["wsjtx"])
     check(snap["wsjtx"]["status"] == {"listening": True, "client": None, "version": None, "heard_at": None,
                                       "logged": 0, "duplicates": 0, "last": None, "error": None},
@@ -164,11 +155,11 @@ def wsjtx_group(data):
           "heartbeat status: %r" % st)
     check(CHANGED not in r.take_events(0.7), "a heartbeat raises no change event")
 
-    r.ok({"fixture": "meta", "key": "operating", "json": OPERATING})
-    r.ok({"fixture": "meta", "key": "active_activity", "json": ACTIVITY})
+    ok(r, {"fixture": "meta", "key": "operating", "json": OPERATING})
+    ok(r, {"fixture": "meta", "key": "active_activity", "json": ACTIVITY})
     emit("127.0.0.1", port, "logged", "WSJT-X", record())
     check(CHANGED in r.take_events(5), "a logged contact raises a change event")
-    st = r.ok({"command": "snapshot"})["wsjtx"]["status"]
+    st = ok(r, {"command": "snapshot"})["wsjtx"]["status"]
     check(st["logged"] == 1 and st["last"] == "DL1ABC \u00b7 20m \u00b7 FT8" and st["error"] is None, "logged: %r" % st)
     qsos = rows(r)
     check(len(qsos) == 1, "one contact: %r" % qsos)
@@ -183,7 +174,7 @@ def wsjtx_group(data):
 
     emit("127.0.0.1", port, "logged", "WSJT-X", record())
     check(CHANGED in r.take_events(5), "a duplicate still notifies")
-    st = r.ok({"command": "snapshot"})["wsjtx"]["status"]
+    st = ok(r, {"command": "snapshot"})["wsjtx"]["status"]
     check(st["duplicates"] == 1 and st["logged"] == 1 and len(rows(r)) == 1, "duplicate: %r" % st)
 
     emit("127.0.0.1", port, "logged", "WSJT-X", record(call="OK1XYZ", station="SP9CLUB"))
@@ -193,12 +184,12 @@ def wsjtx_group(data):
           and not club[0].get("references"), "another station is not completed: %r" % club)
 
     # A record the reader refuses is named in the status, and the record beside it is logged.
-    logged = r.ok({"command": "snapshot"})["wsjtx"]["status"]["logged"]
+    logged = ok(r, {"command": "snapshot"})["wsjtx"]["status"]["logged"]
     emit("127.0.0.1", port, "logged", "WSJT-X",
          record(call="SP3BAD", extra=field("FREQ", "14,074")) + record(call="SP4GOOD") +
          record(call="SP5LONG", extra=field("RST_SENT", "5" * 300)))
     check(CHANGED in r.take_events(5), "a partly refused text notifies")
-    st = r.ok({"command": "snapshot"})["wsjtx"]["status"]
+    st = ok(r, {"command": "snapshot"})["wsjtx"]["status"]
     check(st["logged"] == logged + 1 and st["last"] == "SP4GOOD \u00b7 20m \u00b7 FT8"
           and st["error"] == "the contact with SP3BAD was not logged: frequency is not a number: 14,074; "
                              "the contact with SP5LONG was not logged: invalid signal report",
@@ -208,7 +199,7 @@ def wsjtx_group(data):
 
     # A multicast group heard through lo; the status starts again with the restart.
     group_port = free_port()
-    snap = r.ok({"command": "wsjtx", "preferences": {"enabled": True, "port": group_port, "multicast": " 239.255.0.1 "}})
+    snap = ok(r, {"command": "wsjtx", "preferences": {"enabled": True, "port": group_port, "multicast": " 239.255.0.1 "}})
     check(snap["wsjtx"]["status"]["logged"] == 0 and snap["wsjtx"]["status"]["listening"], "restart resets: %r" % snap)
     bad = [
         "adbccb", "adbccbdb0000000300000000", "adbccbda00000003", "adbccbda000000030000000c",
@@ -218,7 +209,7 @@ def wsjtx_group(data):
     for h in bad:
         emit("239.255.0.1", group_port, "hex", h)
     time.sleep(0.8)
-    st = r.ok({"command": "snapshot"})["wsjtx"]["status"]
+    st = ok(r, {"command": "snapshot"})["wsjtx"]["status"]
     check(st["heard_at"] is None and st["client"] is None, "broken datagrams change nothing: %r" % st)
     emit("239.255.0.1", group_port, "heartbeat", "Group", "2.6.1")
     r.until("group heartbeat", lambda s: s["wsjtx"]["status"]["client"] == "Group")
@@ -239,7 +230,7 @@ def wsjtx_group(data):
             emit("10.231.77.1", group_port, "logged", "Far", record(call="SP2FAR"), netns=ns)
             emit("10.231.77.1", group_port, "heartbeat", "Far", "9.9", netns=ns)
             time.sleep(1.0)
-            st = r.ok({"command": "snapshot"})["wsjtx"]["status"]
+            st = ok(r, {"command": "snapshot"})["wsjtx"]["status"]
             check(st["client"] == "Group" and st["logged"] == 0, "a foreign sender changes nothing: %r" % st)
             check(not any(q["call"] == "SP2FAR" for q in rows(r)), "no contact from a foreign sender")
             # The same path from this machine's own address of that link counts.
@@ -255,26 +246,26 @@ def wsjtx_group(data):
     holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     holder.bind(("0.0.0.0", 0))
     held = holder.getsockname()[1]
-    out = r.send({"command": "wsjtx", "preferences": {"enabled": True, "port": held}})
+    _, out = r.send({"command": "wsjtx", "preferences": {"enabled": True, "port": held}})
     want = "cannot listen on UDP port %d; another program holds it: Address already in use" % held
     check(out == {"error": want}, "held port: %r" % out)
-    snap = r.ok({"command": "snapshot"})
+    snap = ok(r, {"command": "snapshot"})
     check(snap["wsjtx"]["preferences"]["port"] == held and snap["wsjtx"]["status"]["error"] == want
           and not snap["wsjtx"]["status"]["listening"], "held port status: %r" % snap["wsjtx"])
     holder.close()
-    out = r.send({"command": "wsjtx", "preferences": {"enabled": True, "port": port, "multicast": "240.0.0.1"}})
+    _, out = r.send({"command": "wsjtx", "preferences": {"enabled": True, "port": port, "multicast": "240.0.0.1"}})
     check(out == {"error": "240.0.0.1 is not a multicast address (224.0.0.0\u2013239.255.255.255)"}, "240: %r" % out)
 
     # Another logbook becoming active stops the listener and frees the port.
-    r.ok({"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
+    ok(r, {"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
     check(not udp_port_free(port), "the listener holds its port")
-    other = r.ok({"shell": "add_logbook", "args": {}})
-    r.ok({"shell": "switch_logbook", "args": {"id": other}})
+    other = ok(r, {"shell": "add_logbook", "args": {}})
+    ok(r, {"shell": "switch_logbook", "args": {"id": other}})
     check(udp_port_free(port), "the port is free after switch_logbook")
-    r.ok({"shell": "switch_logbook", "args": {"id": "main"}})
-    snap = r.ok({"command": "snapshot"})
+    ok(r, {"shell": "switch_logbook", "args": {"id": "main"}})
+    snap = ok(r, {"command": "snapshot"})
     check(not snap["wsjtx"]["status"]["listening"], "not listening after coming back: %r" % snap["wsjtx"])
-    r.ok({"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
+    ok(r, {"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
     r.close()
     check(udp_port_free(port), "the port is free at exit")
 
@@ -325,23 +316,23 @@ class Rigctld:
 
 def rig_group(data):
     r = Runner(data)
-    r.ok({"command": "init", "name": "PC", "join_device": False})
+    ok(r, {"command": "init", "name": "PC", "join_device": False})
     rig = Rigctld(free_port(socket.SOCK_STREAM))
     second = Rigctld(free_port(socket.SOCK_STREAM))
     try:
         P = rig.port
         for prefs, what in (({"host": "   "}, "blank host"), ({"port": 0}, "port 0"),
                             ({"radios": [{"name": "A", "host": "h", "port": 0}]}, "radio port 0")):
-            out = r.send({"command": "rig", "preferences": prefs})
+            _, out = r.send({"command": "rig", "preferences": prefs})
             check(out == {"error": "Enter the rigctld address and port."}, "%s: %r" % (what, out))
-        out = r.send({"command": "rig_identify", "host": "127.0.0.1", "port": "4532"})
+        _, out = r.send({"command": "rig_identify", "host": "127.0.0.1", "port": "4532"})
         check(out == {"error": ARGS + "invalid type: string \"4532\", expected u16"}, "string port: %r" % out)
-        out = r.send({"command": "rig", "preferences": {"port": 70000}})
+        _, out = r.send({"command": "rig", "preferences": {"port": 70000}})
         check(out == {"error": ARGS + "invalid value: integer `70000`, expected u16"}, "port 70000: %r" % out)
-        snap = r.ok({"command": "rig", "preferences": {}})
+        snap = ok(r, {"command": "rig", "preferences": {}})
         check(snap["rig"]["preferences"] == {"enabled": False, "host": "127.0.0.1", "port": 4532}, "defaults: %r" % snap["rig"])
 
-        snap = r.ok({"command": "rig", "preferences": {"enabled": True, "host": " 127.0.0.1 ", "port": P}})
+        snap = ok(r, {"command": "rig", "preferences": {"enabled": True, "host": " 127.0.0.1 ", "port": P}})
         st = snap["rig"]["status"]
         check(st["polling"] and st["address"] == "127.0.0.1:%d" % P, "polling: %r" % st)
         check(snap["rig"]["preferences"]["host"] == "127.0.0.1", "host stored trimmed: %r" % snap["rig"])
@@ -353,7 +344,7 @@ def rig_group(data):
               "first reading: %r" % st)
         check(op["mode"] == "FM" and op["frequency_hz"] == 145000000, "context: %r" % op)
 
-        r.ok({"fixture": "meta", "key": "operating",
+        ok(r, {"fixture": "meta", "key": "operating",
               "json": {"station_callsign": "SP1ABC", "band": "2m", "mode": "FT8", "frequency_hz": 145000000}})
         rig.move("F 14074000", "M USB 2400")
         snap = r.until("20m", lambda s: s["operating"]["band"] == "20m")
@@ -365,7 +356,7 @@ def rig_group(data):
         time.sleep(2.5)
         check(CHANGED not in r.take_events(), "an unchanged radio raises no change events")
 
-        out = r.ok({"command": "rig_identify", "host": " 127.0.0.1 ", "port": P})
+        out = ok(r, {"command": "rig_identify", "host": " 127.0.0.1 ", "port": P})
         check(out == {"model": "Hamlib Dummy"}, "identify: %r" % out)
 
         rig.stop()
@@ -374,18 +365,18 @@ def rig_group(data):
         snap = r.until("no connection", lambda s: s["rig"]["status"]["error"] == want)
         check(snap["rig"]["status"]["frequency_hz"] == 14074000, "the last reading stays: %r" % snap["rig"]["status"])
         check(CHANGED in r.take_events(), "losing the link notified")
-        out = r.send({"command": "rig_identify", "host": "127.0.0.1", "port": P})
+        _, out = r.send({"command": "rig_identify", "host": "127.0.0.1", "port": P})
         check(out == {"error": want}, "identify with nothing there: %r" % out)
         rig.start()
         r.until("reconnected", lambda s: s["rig"]["status"]["connected"], timeout=10)
 
         # The rig named first in the context picks its radio.
-        r.ok({"fixture": "meta", "key": "operating",
+        ok(r, {"fixture": "meta", "key": "operating",
               "json": {"station_callsign": "SP1ABC", "band": "20m", "mode": "CW", "frequency_hz": 14074000,
                        "my_rig": "right; Left"}})
         radios = [{"name": "Left", "host": "127.0.0.1", "port": P}, {"name": " Right ", "host": "127.0.0.1", "port": second.port},
                   {"name": " ", "host": "x", "port": 1}]
-        snap = r.ok({"command": "rig", "preferences": {"enabled": True, "host": "127.0.0.1", "port": P, "radios": radios}})
+        snap = ok(r, {"command": "rig", "preferences": {"enabled": True, "host": "127.0.0.1", "port": P, "radios": radios}})
         check(snap["rig"]["status"]["address"] == "127.0.0.1:%d" % second.port, "Right watched: %r" % snap["rig"]["status"])
         check(snap["rig"]["preferences"]["radios"] == radios[:1] + [{"name": "Right", "host": "127.0.0.1", "port": second.port}],
               "radios normalised: %r" % snap["rig"]["preferences"])
@@ -395,23 +386,23 @@ def rig_group(data):
         r.until("Right read", lambda s: s["rig"]["status"]["connected"] and s["operating"]["frequency_hz"] == 145000000)
         # A new context that names the other radio first moves the poller; one naming the same radio keeps it.
         context = {"station_callsign": "SP1ABC", "band": "2m", "mode": "FM", "my_rig": "Left"}
-        snap = r.ok({"command": "set_operating", "operating": context})
+        snap = ok(r, {"command": "set_operating", "operating": context})
         check(snap["rig"]["status"]["address"] == "127.0.0.1:%d" % P, "Left after Right: %r" % snap["rig"]["status"])
         r.until("Left read", lambda s: s["rig"]["status"]["connected"])
-        snap = r.ok({"command": "set_operating", "operating": dict(context, my_rig="left, Right")})
+        snap = ok(r, {"command": "set_operating", "operating": dict(context, my_rig="left, Right")})
         check(snap["rig"]["status"]["address"] == "127.0.0.1:%d" % P and snap["rig"]["status"]["connected"],
               "the same radio keeps its link: %r" % snap["rig"]["status"])
-        r.ok({"command": "set_operating", "operating": dict(context, my_rig="Right")})
+        ok(r, {"command": "set_operating", "operating": dict(context, my_rig="Right")})
         r.until("Right again", lambda s: s["rig"]["status"]["address"] == "127.0.0.1:%d" % second.port
                 and s["rig"]["status"]["connected"] and s["operating"].get("frequency_hz") == 145000000)
 
-        snap = r.ok({"command": "rig", "preferences": {"enabled": False, "host": "127.0.0.1", "port": P}})
+        snap = ok(r, {"command": "rig", "preferences": {"enabled": False, "host": "127.0.0.1", "port": P}})
         check(snap["rig"]["status"] == {"polling": False, "connected": False, "frequency_hz": None, "rig_mode": None,
                                         "read_at": None, "error": None, "address": None}, "disabled: %r" % snap["rig"]["status"])
         r.take_events()
         second.move("F 7074000")
         time.sleep(1.5)
-        check(r.ok({"command": "snapshot"})["operating"]["frequency_hz"] == 145000000, "nothing polls when disabled")
+        check(ok(r, {"command": "snapshot"})["operating"]["frequency_hz"] == 145000000, "nothing polls when disabled")
         r.close()
     finally:
         rig.stop()
