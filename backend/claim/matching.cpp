@@ -63,21 +63,8 @@ bool candidate(const Keys& local, const Keys& peer, const MatchProfile& profile)
 
 std::string_view match_status_name(MatchStatus status) { return kStatusNames[static_cast<size_t>(status)]; }
 
-Value to_value(const MatchProfile& p) {
-    Value v = Value::object();
-    v.add("id", Value::string(p.id));
-    v.add("time_window_seconds", Value::from_i64(p.time_window_seconds));
-    v.add("narrow_tolerance_hz", Value::from_u64(p.narrow_tolerance_hz));
-    v.add("wide_tolerance_hz", Value::from_u64(p.wide_tolerance_hz));
-    return v;
-}
-
-Value to_value(const Divergence& d) {
-    Value v = Value::object();
-    v.add("suffix", Value::from_bool(d.suffix));
-    v.add("frequency", Value::from_bool(d.frequency));
-    return v;
-}
+Value to_value(const MatchProfile& p) { return json::write_record(match_profile_record(), p); }
+Value to_value(const Divergence& d) { return json::write_record(divergence_record(), d); }
 
 Value to_value(const MatchCandidate& c) {
     Value v = Value::object();
@@ -95,7 +82,7 @@ Value to_value(const MatchOutcome& o) {
     v.add("claim_id", Value::string(o.claim_id.str()));
     v.add("claim_digest", Value::string(o.claim_digest));
     v.add("qso_id", Value::string(o.qso_id.str()));
-    v.add("status", Value::string(std::string(match_status_name(o.status))));
+    v.add("status", match_status_value(o.status));
     Value list = Value::array();
     for (const MatchCandidate& c : o.candidates) list.push(to_value(c));
     v.add("candidates", std::move(list));
@@ -122,6 +109,8 @@ const json::Record<Divergence>& divergence_record() {
                                               }};
     return rec;
 }
+
+Value match_status_value(MatchStatus status) { return Value::string(std::string(match_status_name(status))); }
 
 MatchStatus read_match_status(const json::Decoder& d, const Value& v) {
     static const std::vector<std::string_view> names(kStatusNames.begin(), kStatusNames.end());

@@ -55,6 +55,7 @@ json::Value to_value(const MatchOutcome& outcome);
 const json::Record<MatchProfile>& match_profile_record();
 const json::Record<Divergence>& divergence_record();
 MatchStatus read_match_status(const json::Decoder& d, const json::Value& v);
+json::Value match_status_value(MatchStatus status);
 
 // Different issuers, crossed main callsigns, one band, one mode group, starts within the
 // window. An unreadable start time of a pair that passed the rest is thrown.

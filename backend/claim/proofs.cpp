@@ -31,23 +31,6 @@ ViewLookup stored_views(store::Store& store) {
 
 }  // namespace
 
-Value to_value(const PeerMatchProof& p) {
-    Value v = Value::object();
-    v.add("format", Value::string(p.format));
-    v.add("proof_id", Value::string(p.proof_id.str()));
-    v.add("profile", to_value(p.profile));
-    v.add("qso_id", Value::string(p.qso_id.str()));
-    v.add("local_claim_digest", Value::string(p.local_claim_digest));
-    v.add("peer_claim_digest", Value::string(p.peer_claim_digest));
-    v.add("local_identity", Value::string(p.local_identity));
-    v.add("peer_identity", Value::string(p.peer_identity));
-    v.add("source_qso_commitment", Value::string(p.source_qso_commitment));
-    v.add("status", Value::string(std::string(match_status_name(p.status))));
-    v.add("accepted_divergence", to_value(p.accepted_divergence));
-    v.add("recorded_at", Value::string(p.recorded_at));
-    return v;
-}
-
 const json::Record<PeerMatchProof>& proof_record() {
     static const json::Record<PeerMatchProof> rec{
         "PeerMatchProof",
@@ -61,12 +44,14 @@ const json::Record<PeerMatchProof>& proof_record() {
             json::field("local_identity", &PeerMatchProof::local_identity, json::rule::text()),
             json::field("peer_identity", &PeerMatchProof::peer_identity, json::rule::text()),
             json::field("source_qso_commitment", &PeerMatchProof::source_qso_commitment, json::rule::text()),
-            json::field("status", &PeerMatchProof::status, read_match_status),
+            json::field("status", &PeerMatchProof::status, read_match_status, match_status_value),
             json::field("accepted_divergence", &PeerMatchProof::accepted_divergence, json::record_rule(divergence_record())),
             json::field("recorded_at", &PeerMatchProof::recorded_at, json::rule::text()),
         }};
     return rec;
 }
+
+Value to_value(const PeerMatchProof& p) { return json::write_record(proof_record(), p); }
 
 SignedProof parse_signed_proof(std::string_view text) { return crypto::read_signed_json(text, proof_record()); }
 

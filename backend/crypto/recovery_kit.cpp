@@ -234,24 +234,7 @@ SecretBuffer derive_kit_key(std::string_view passphrase, const Kdf& kdf) {
     return key;
 }
 
-json::Value kit_header_value(const Kit& kit) {
-    const KitHeader& h = kit.header;
-    json::Value kdf = json::Value::object();
-    kdf.add("algorithm", json::Value::string(h.kdf.algorithm));
-    kdf.add("salt", json::Value::string(h.kdf.salt));
-    kdf.add("memory_kib", json::Value::from_u64(h.kdf.memory_kib));
-    kdf.add("iterations", json::Value::from_u64(h.kdf.iterations));
-    kdf.add("parallelism", json::Value::from_u64(h.kdf.parallelism));
-    json::Value v = json::Value::object();
-    v.add("format", json::Value::string(h.format));
-    v.add("collection", json::Value::string(h.collection.str()));
-    v.add("authority", json::Value::string(h.authority));
-    v.add("fingerprint", json::Value::string(h.fingerprint));
-    v.add("created_at", json::Value::string(h.created_at));
-    v.add("kdf", std::move(kdf));
-    v.add("nonce", json::Value::string(h.nonce));
-    return v;
-}
+json::Value kit_header_value(const Kit& kit) { return json::write_record(header_record(), kit.header); }
 
 std::string write_kit_header_json(const Kit& kit) { return json::canonical(kit_header_value(kit)); }
 

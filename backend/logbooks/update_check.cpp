@@ -29,12 +29,6 @@ namespace {
 
 constexpr json::Presence A = json::Presence::Absent;
 
-std::optional<std::string> optional_text(const json::Decoder& d, const json::Value& v) {
-    d.check(v);
-    if (v.is_null()) return std::nullopt;
-    return d.text(v);
-}
-
 const json::Record<UpdateState>& state_record() {
     static const json::Record<UpdateState> rec{
         "State",
@@ -42,8 +36,8 @@ const json::Record<UpdateState>& state_record() {
             json::field("enabled", &UpdateState::enabled, json::rule::boolean(), A, A),
             json::field("checked_on", &UpdateState::checked_on, json::rule::text(), A, A),
             json::field("announced", &UpdateState::announced, json::rule::boolean(), A, A),
-            json::field("latest", &UpdateState::latest, optional_text, A, A),
-            json::field("url", &UpdateState::url, optional_text, A, A),
+            json::field("latest", &UpdateState::latest, json::rule::optional(json::rule::text()), A, A),
+            json::field("url", &UpdateState::url, json::rule::optional(json::rule::text()), A, A),
         },
     };
     return rec;
@@ -54,8 +48,8 @@ const json::Record<UpdateAnswer>& answer_record() {
         json::Record<UpdateAnswer> r{
             "Answer",
             {
-                json::field("version", &UpdateAnswer::version, optional_text, A, A),
-                json::field("url", &UpdateAnswer::url, optional_text, A, A),
+                json::field("version", &UpdateAnswer::version, json::rule::optional(json::rule::text()), A, A),
+                json::field("url", &UpdateAnswer::url, json::rule::optional(json::rule::text()), A, A),
             },
         };
         r.skip_unknown = true;
@@ -111,15 +105,7 @@ UpdateAnswer fetch_answer(const HttpFetch& fetch, const std::string& url) {
 
 }  // namespace
 
-std::string update_state_text(const UpdateState& state) {
-    json::Value v = json::Value::object();
-    v.add("enabled", json::Value::from_bool(state.enabled));
-    v.add("checked_on", json::Value::string(state.checked_on));
-    v.add("announced", json::Value::from_bool(state.announced));
-    v.add("latest", optional_value(state.latest));
-    v.add("url", optional_value(state.url));
-    return json::compact(v);
-}
+std::string update_state_text(const UpdateState& state) { return json::compact(json::write_record(state_record(), state)); }
 
 UpdateState parse_update_state(std::string_view text) {
     try {

@@ -18,6 +18,13 @@ constexpr Presence A = Presence::Absent;
 
 std::map<std::string, std::string> read_locations(const json::Decoder& d, const Value& v) { return d.string_map(v, "a map"); }
 
+// The locations in key order, as the map holds them.
+Value locations_value(const std::map<std::string, std::string>& locations) {
+    Value v = Value::object();
+    for (const auto& [call, name] : locations) v.add(call, Value::string(name));
+    return v;
+}
+
 Accounts read_accounts(const json::Decoder& d, const Value& v) {
     d.check(v);
     if (v.type != json::Type::Object) d.invalid_type(v, "a map");
@@ -55,7 +62,7 @@ const json::Record<Upload>& upload_record() {
     static const json::Record<Upload> rec{
         "Upload",
         {json::field("tqsl", &Upload::tqsl, json::rule::text(), A, A),
-         json::field("locations", &Upload::locations, read_locations, A, A)},
+         json::field("locations", &Upload::locations, read_locations, locations_value, A, A)},
         true,
     };
     return rec;
@@ -66,23 +73,11 @@ Upload parse_upload(std::string_view text) { return json::parse_record_text(text
 
 std::string write_accounts(const Accounts& accounts) {
     Value v = Value::object();
-    for (const auto& [user, a] : accounts) {
-        Value item = Value::object();
-        item.add("secret", Value::string(a.secret.str()));
-        item.add("since", Value::string(a.since));
-        v.add(user, std::move(item));
-    }
+    for (const auto& [user, a] : accounts) v.add(user, json::write_record(account_record(), a));
     return json::compact(v);
 }
 
-std::string write_upload(const Upload& upload) {
-    Value v = Value::object();
-    v.add("tqsl", Value::string(upload.tqsl));
-    Value locations = Value::object();
-    for (const auto& [call, name] : upload.locations) locations.add(call, Value::string(name));
-    v.add("locations", std::move(locations));
-    return json::compact(v);
-}
+std::string write_upload(const Upload& upload) { return json::compact(json::write_record(upload_record(), upload)); }
 
 std::optional<Accounts> get_lotw_accounts(store::Connection& c) {
     return store::get_json(c, store::Table::meta, store::meta_keys::lotw_accounts, parse_accounts);

@@ -24,14 +24,7 @@ Error os_error(int code) { return Error(std::generic_category().message(code)); 
 
 }  // namespace
 
-Value to_value(const File& file) {
-    Value v = Value::object();
-    v.add("format", Value::string(file.format));
-    Value list = Value::array();
-    for (const claim::ClaimEnvelope& e : file.claims) list.push(claim::to_value(e));
-    v.add("claims", std::move(list));
-    return v;
-}
+Value to_value(const File& file) { return json::write_record(file_record(), file); }
 
 std::string file_text(const File& file) { return json::indented(to_value(file)); }
 

@@ -25,6 +25,8 @@ struct File {
     std::string format;
     std::vector<claim::ClaimEnvelope> claims;
 };
+// Read and written through the one description: format, then the envelopes in their order.
+const json::Record<File>& file_record();
 json::Value to_value(const File& file);
 // The written text: two spaces a level, no final line feed.
 std::string file_text(const File& file);

@@ -18,16 +18,6 @@ namespace {
 
 using json::Value;
 
-const json::Record<File>& file_record() {
-    static const json::Record<File> rec{
-        "File",
-        {
-            json::field("format", &File::format, json::rule::text()),
-            json::field("claims", &File::claims, json::rule::list(json::record_rule(claim::claim_envelope_record()))),
-        }};
-    return rec;
-}
-
 // The claim this station would make about a contact, as far as the candidate test looks.
 claim::QsoClaim contact_side(const model::Qso& qso, const std::string& own_identity) {
     claim::QsoClaim side;
@@ -102,6 +92,16 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 }  // namespace
+
+const json::Record<File>& file_record() {
+    static const json::Record<File> rec{
+        "File",
+        {
+            json::field("format", &File::format, json::rule::text()),
+            json::field("claims", &File::claims, json::rule::list(json::record_rule(claim::claim_envelope_record()))),
+        }};
+    return rec;
+}
 
 const json::Record<QslSelection>& qsl_selection_record() {
     static const json::Record<QslSelection> rec{

@@ -4,7 +4,10 @@
 
 #include "claim/links.h"
 #include "claim/matching.h"
+#include "claim/proofs.h"
 #include "claim/tests/claim_support.h"
+#include "crypto/sign.h"
+#include "json/writer.h"
 
 namespace vantrel::claim {
 namespace {
@@ -145,6 +148,72 @@ TEST(MatchClaimSets, WindowedSearchGivesTheAllPairsResult) {
         ++o;
     }
     EXPECT_EQ(o, out.size());
+}
+
+// The profile, the divergence and the signed proof that carries both, written member by member:
+// the compact text is what a proof is sent as, the canonical text what its signature and id cover.
+TEST(MatchForms, ProfileDivergenceAndProofAreWrittenExactly) {
+    const std::pair<MatchProfile, std::string> profiles[] = {
+        {MatchProfile{},
+         R"({"id":"vantrel.match-profile/1","time_window_seconds":120,"narrow_tolerance_hz":1000,"wide_tolerance_hz":5000})"},
+        {MatchProfile{"p\"2", -9223372036854775807 - 1, 0, 18446744073709551615ull},
+         R"({"id":"p\"2","time_window_seconds":-9223372036854775808,"narrow_tolerance_hz":0,)"
+         R"("wide_tolerance_hz":18446744073709551615})"},
+    };
+    for (const auto& [profile, golden] : profiles) {
+        EXPECT_EQ(json::compact(to_value(profile)), golden);
+        EXPECT_EQ(json::parse_record_text(golden, match_profile_record()), profile);
+    }
+    const std::pair<Divergence, std::string> divergences[] = {
+        {{false, false}, R"({"suffix":false,"frequency":false})"},
+        {{true, false}, R"({"suffix":true,"frequency":false})"},
+        {{false, true}, R"({"suffix":false,"frequency":true})"},
+    };
+    for (const auto& [divergence, golden] : divergences) {
+        EXPECT_EQ(json::compact(to_value(divergence)), golden);
+        EXPECT_EQ(json::parse_record_text(golden, divergence_record()), divergence);
+    }
+
+    const Station s;
+    PeerMatchProof proof;
+    proof.format = std::string(kProofFormat);
+    proof.proof_id = Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    proof.profile = MatchProfile{"p", 60, 10, 20};
+    proof.qso_id = Uuid::parse("0a000000-0000-4000-8000-00000000000a");
+    proof.local_claim_digest = std::string(64, 'b');
+    proof.peer_claim_digest = std::string(64, 'c');
+    proof.local_identity = "L";
+    proof.peer_identity = "P\\";
+    proof.source_qso_commitment = std::string(64, 'a');
+    proof.status = MatchStatus::peer_cryptographic_match;
+    proof.accepted_divergence = Divergence{true, false};
+    proof.recorded_at = "2024-05-03T09:00:00Z";
+    EXPECT_EQ(json::compact(to_value(proof)),
+              R"({"format":"vantrel.peer-match-proof/1","proof_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
+              R"("profile":{"id":"p","time_window_seconds":60,"narrow_tolerance_hz":10,"wide_tolerance_hz":20},)"
+              R"("qso_id":"0a000000-0000-4000-8000-00000000000a","local_claim_digest":")" +
+                  std::string(64, 'b') + R"(","peer_claim_digest":")" + std::string(64, 'c') +
+                  R"(","local_identity":"L","peer_identity":"P\\","source_qso_commitment":")" + std::string(64, 'a') +
+                  R"(","status":"peer_cryptographic_match","accepted_divergence":{"suffix":true,"frequency":false},)"
+                  R"("recorded_at":"2024-05-03T09:00:00Z"})");
+    EXPECT_EQ(json::canonical(to_value(proof)),
+              R"({"accepted_divergence":{"frequency":false,"suffix":true},"format":"vantrel.peer-match-proof/1",)"
+              R"("local_claim_digest":")" +
+                  std::string(64, 'b') + R"(","local_identity":"L","peer_claim_digest":")" + std::string(64, 'c') +
+                  R"(","peer_identity":"P\\","profile":{"id":"p","narrow_tolerance_hz":10,"time_window_seconds":60,)"
+                  R"("wide_tolerance_hz":20},"proof_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
+                  R"("qso_id":"0a000000-0000-4000-8000-00000000000a","recorded_at":"2024-05-03T09:00:00Z",)"
+                  R"("source_qso_commitment":")" +
+                  std::string(64, 'a') + R"(","status":"peer_cryptographic_match"})");
+    for (MatchStatus status : {MatchStatus::peer_candidate, MatchStatus::peer_candidate_ambiguous}) {
+        proof.status = status;
+        const SignedProof signed_proof = crypto::sign_record(proof, s.device_secret, crypto::tag::kPeerMatchProof);
+        EXPECT_NO_THROW(crypto::verify_record(signed_proof, signed_proof.signer, crypto::tag::kPeerMatchProof));
+        EXPECT_NE(json::compact(to_value(proof)).find(R"("status":")" + std::string(match_status_name(status)) + "\""),
+                  std::string::npos);
+        EXPECT_EQ(parse_signed_proof(crypto::write_signed_compact(signed_proof)), signed_proof);
+        EXPECT_EQ(parse_signed_proof(crypto::write_signed_canonical(signed_proof)), signed_proof);
+    }
 }
 
 TEST(CutLabel, NeverSplitsACharacter) {

@@ -71,6 +71,19 @@ TEST(UpdateView, NewerOnlyForALaterVersion) {
 TEST(UpdateStateFile, OneCompactLineAndEveryKeyOptional) {
     UpdateState s;
     EXPECT_EQ(update_state_text(s), R"({"enabled":true,"checked_on":"","announced":false,"latest":null,"url":null})");
+    // Every member written in its place whatever it holds; none is left out, an absent one is null.
+    const std::pair<UpdateState, std::string> written[] = {
+        {{false, "2026-12-15", true, "0.39.0", "https://vantrel.org/pobierz"},
+         R"({"enabled":false,"checked_on":"2026-12-15","announced":true,"latest":"0.39.0","url":"https://vantrel.org/pobierz"})"},
+        {{true, "x\"\n", false, "", std::nullopt},
+         R"({"enabled":true,"checked_on":"x\"\n","announced":false,"latest":"","url":null})"},
+        {{true, "", true, std::nullopt, "żółw"},
+         R"({"enabled":true,"checked_on":"","announced":true,"latest":null,"url":"żółw"})"},
+    };
+    for (const auto& [state, golden] : written) {
+        EXPECT_EQ(update_state_text(state), golden);
+        EXPECT_EQ(parse_update_state(golden), state);
+    }
     s.latest = "0.39.0";
     EXPECT_EQ(parse_update_state(update_state_text(s)), s);
     EXPECT_EQ(parse_update_state(R"({"announced":true})").announced, true);

@@ -40,6 +40,32 @@ TEST(LotwRecords, ReadLeniently) {
     EXPECT_EQ(parse_upload(write_upload(u)), u);
 }
 
+// The stored account map and upload settings, member by member: every account writes both
+// members (an empty `since` too), users and locations in key order.
+TEST(LotwRecords, WrittenExactly) {
+    const Uuid a = Uuid::parse("0a000000-0000-4000-8000-00000000000a");
+    const Uuid b = Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    const std::pair<Accounts, std::string> accounts[] = {
+        {{}, "{}"},
+        {{{"Q2BBB", {b, "2024-01-01 10:00:00"}}, {"Q1AAA/P", {a, ""}}},
+         R"({"Q1AAA/P":{"secret":"0a000000-0000-4000-8000-00000000000a","since":""},)"
+         R"("Q2BBB":{"secret":"6f9619ff-8b86-d011-b42d-00c04fc964ff","since":"2024-01-01 10:00:00"}})"},
+    };
+    for (const auto& [map, golden] : accounts) {
+        EXPECT_EQ(write_accounts(map), golden);
+        EXPECT_EQ(parse_accounts(golden), map);
+    }
+    const std::pair<Upload, std::string> uploads[] = {
+        {{}, R"({"tqsl":"","locations":{}})"},
+        {{"C:\\TQSL\\tqsl.exe", {{"Q2BBB", "Dom \"1\""}, {"Q1AAA", " Home "}, {"Q1AAA/P", ""}}},
+         R"({"tqsl":"C:\\TQSL\\tqsl.exe","locations":{"Q1AAA":" Home ","Q1AAA/P":"","Q2BBB":"Dom \"1\""}})"},
+    };
+    for (const auto& [upload, golden] : uploads) {
+        EXPECT_EQ(write_upload(upload), golden);
+        EXPECT_EQ(parse_upload(golden), upload);
+    }
+}
+
 TEST(Tqsl, StationDataAndUnescape) {
     EXPECT_EQ(xml_unescape("a &amp;lt; b &lt;&gt;&quot;&apos; &#38;"), "a &lt; b <>\"' &#38;");
     const std::string data =

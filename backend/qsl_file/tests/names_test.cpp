@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "claim/tests/claim_support.h"
 #include "json/error.h"
+#include "json/writer.h"
 #include "qsl_file/qsl_file.h"
 
 namespace vantrel::qsl_file {
@@ -37,6 +39,24 @@ TEST(QslFile, RefusesWhatIsNotAFile) {
             EXPECT_EQ(e.message(), message) << text.substr(0, 60);
         }
     }
+}
+
+// A file holds its format and then its envelopes in their order, each in its own written form;
+// what is written reads back to the same envelopes.
+TEST(QslFile, WrittenExactlyAndReadBack) {
+    const claim::testing::Station s;
+    const claim::ClaimEnvelope first = s.envelope(s.claim("Q1AAA", "Q2BBB"));
+    const claim::ClaimEnvelope second = s.envelope(s.claim("Q1AAA/P", "Q2BBB", "2024-05-01T11:00:00Z"));
+    const File empty{std::string(kFileFormat), {}};
+    EXPECT_EQ(file_text(empty), "{\n  \"format\": \"vantrel.qsl-file/1\",\n  \"claims\": []\n}");
+    const File file{std::string(kFileFormat), {second, first}};
+    EXPECT_EQ(json::compact(to_value(file)), R"({"format":"vantrel.qsl-file/1","claims":[)" +
+                                                 json::compact(claim::to_value(second)) + "," +
+                                                 json::compact(claim::to_value(first)) + "]}");
+    EXPECT_EQ(file_text(file), json::indented(to_value(file)));
+    const File back = read_qsl_file(file_text(file));
+    EXPECT_EQ(back.format, kFileFormat);
+    EXPECT_EQ(back.claims, file.claims);
 }
 
 }  // namespace
