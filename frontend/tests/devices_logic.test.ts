@@ -22,7 +22,10 @@ async function load(language: 'pl' | 'en') {
   return import('../src/devices/standing');
 }
 
-let { barState, codeDigits, countdownParts, defaultPreferences, lastAttemptFailed, relativeDay, standing } = await load('pl');
+const first = await load('pl');
+// These do not depend on the language; the rest are taken again with each language's modules.
+const { codeDigits, countdownParts, defaultPreferences, lastAttemptFailed } = first;
+let { barState, relativeDay, standing } = first;
 const english = async () => ({ standing, relativeDay } = await load('en'));
 beforeEach(async () => ({ barState, standing, relativeDay } = await load('pl')));
 

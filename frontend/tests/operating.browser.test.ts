@@ -26,10 +26,20 @@ const hasRigctld = (() => {
   }
 })();
 
-async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Record<string, any>> {
+// The parts of the runner's replies that these tests read.
+type Qso = { call: string; rst_sent: string; rst_rcvd: string; fields?: Record<string, string> } & Record<string, unknown>;
+type Reply = {
+  rows: Array<{ variants: Array<{ change: { qso: Qso } }> }>;
+  presets: Array<{ id: string; name: string }>;
+  operating: Record<string, unknown>;
+  rig: { preferences: { port: number } };
+  wsjtx: { preferences: { port: number } };
+};
+
+async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Reply> {
   const answer = await runner.invoke('desktop_request', { request });
   if ('err' in answer) throw new Error(answer.err);
-  return answer.ok as Record<string, any>;
+  return answer.ok as Reply;
 }
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -97,7 +107,10 @@ class Rigctld {
       const s = createConnection(this.port, '127.0.0.1', () => s.write(commands.map((c) => `${c}\n`).join('')));
       s.on('data', (chunk) => {
         got += chunk.toString();
-        if (got.split('\n').length > commands.length) (s.end(), done(got));
+        if (got.split('\n').length > commands.length) {
+          s.end();
+          done(got);
+        }
       });
       s.on('error', fail);
     });
@@ -211,9 +224,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
   const frequency = (page: Page) => page.getByLabel('Frequency in MHz');
   const modeSelect = (page: Page) => page.locator('.radio-bar label').filter({ hasText: 'Mode' }).locator('select');
   const rows = async (runner: RequestProcess) =>
-    ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })).rows as any[]).map(
-      (v) => v.variants[0].change.qso,
-    );
+    (await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 100 })).rows.map((v) => v.variants[0].change.qso);
 
   async function addProfile(page: Page, name: string, callsign: string, extra: Record<string, string> = {}) {
     await page.getByRole('button', { name: '＋ Add' }).click();
@@ -347,7 +358,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await page.getByText('The entry holds an unsaved contact.').waitFor();
     await page.getByRole('button', { name: 'Cancel', exact: true }).click();
     expect(await call(page).inputValue()).toBe('SP3A');
-    const presets = (await ok(runner, { command: 'snapshot' })).presets as Array<{ id: string; name: string }>;
+    const presets = (await ok(runner, { command: 'snapshot' })).presets;
     const id = (name: string) => presets.find((p) => p.name === name)!.id;
     await home.focus();
     await page.keyboard.press('Alt+ArrowRight');
@@ -362,7 +373,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await page.getByText('It will disappear from all paired devices. Saved contacts stay unchanged.').waitFor();
     await page.getByRole('button', { name: 'Delete everywhere' }).click();
     await until(() => page.locator('.preset-tile .tile-name').allTextContents(), (v) => v.join() === 'Home', 'Club gone');
-    expect(((await ok(runner, { command: 'snapshot' })).presets as any[]).map((p) => p.name)).toEqual(['Home']);
+    expect((await ok(runner, { command: 'snapshot' })).presets.map((p) => p.name)).toEqual(['Home']);
 
     await page.getByRole('button', { name: 'Edit setup Home' }).click();
     await page.getByRole('dialog').getByLabel('Profile name').fill('Home 2');
@@ -485,7 +496,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
       // back on only over the port just stored, never over the one from before, which it would
       // turn on again. Each frame notes the switch off, or the port shown beside the switch on.
       await page.evaluate((typed) => {
-        const w = window as unknown as { __VANTREL__: { invoke: (cmd: string, args: any) => Promise<unknown> }; __shown: string[] };
+        const w = window as unknown as { __VANTREL__: { invoke: (cmd: string, args: { request: { command: string } }) => Promise<unknown> }; __shown: string[] };
         const forward = w.__VANTREL__.invoke;
         w.__VANTREL__.invoke = (cmd, args) =>
           cmd === 'desktop_request' && args.request.command === 'snapshot'

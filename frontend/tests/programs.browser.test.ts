@@ -274,7 +274,7 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     const installed = await installSigned(r, text);
     await ok(r, { command: 'set_program_active', digest: installed.digest, station_callsign: '', active: true });
   };
-  const marksRequests = async (requests: (c: string) => Promise<Array<Record<string, any>>>) =>
+  const marksRequests = async (requests: (c: string) => Promise<Array<Record<string, unknown>>>) =>
     (await requests('reference_marks')) as Array<{ references: Reference[]; draft: { call: string; dxcc?: string } }>;
   type Reference = { program: string; code: string; side: string };
   const sotaRef = (code: string, side: string) => ({ program: 'SOTA', code, side });

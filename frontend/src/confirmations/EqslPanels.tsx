@@ -63,7 +63,7 @@ export function EqslMethodPanel({ scope, run, onSettings }: MethodPanelProps) {
       .catch((failure) => {
         if (live.current) setSendError(errorText(failure));
       });
-  }, [reload]);
+  }, [live, reload]);
 
   const act = async (side: Side, request: Request) => {
     if (running.current) return;

@@ -47,7 +47,7 @@ export function LotwAccountsPanel({ busy, run, station }: LotwAccountsPanelProps
         setPath(chosen);
       })
       .catch(() => {});
-  }, []);
+  }, [live]);
 
   const save = (event: FormEvent) => {
     event.preventDefault();

@@ -99,6 +99,7 @@ export function LotwSendPanel({ run, onSettings }: LotwPanelProps) {
 
   useEffect(() => {
     void loadSending();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- loaded once as the panel opens; its actions load again
   }, []);
 
   const send = async () => {
@@ -221,6 +222,7 @@ export function LotwReceivePanel({ run, onSettings }: LotwPanelProps) {
 
   useEffect(() => {
     void loadAccounts();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- loaded once as the panel opens; its actions load again
   }, []);
 
   const download = async (everything: boolean) => {

@@ -42,6 +42,7 @@ export function useServiceAccounts<T>(command: 'lotw_accounts' | 'qrz_accounts' 
 
   useEffect(() => {
     load().catch(fail);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- loaded once as the panel opens; its actions load again
   }, []);
 
   const act = async (action: () => Promise<void>) => {

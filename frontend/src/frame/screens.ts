@@ -6,6 +6,7 @@ import { isSection, LOG_SECTIONS } from './sections';
 // The screens come in chunks of their own, so that the frame is drawn from the small first
 // script at once; each chunk is asked for once, the first screen's as this module loads and the
 // rest after the first snapshot, while the operator still reads the first screen.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- the props type lazy() itself accepts
 function screen<M extends Record<K, ComponentType<any>>, K extends keyof M>(load: () => Promise<M>, name: K) {
   let loading: Promise<M> | undefined;
   const fetch = () => (loading ??= loadRetried(load));

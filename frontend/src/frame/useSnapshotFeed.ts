@@ -113,6 +113,7 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
     return () => {
       gone = true;
       alive.current = false;
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the cleanup bumps whatever it holds then
       sequence.current++;
       clearTimeout(changeTimer.current);
       window.removeEventListener('blur', leave);

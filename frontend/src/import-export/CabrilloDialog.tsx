@@ -74,6 +74,7 @@ export function CabrilloDialog() {
         if (alive.current && ticket === latest.current) setError(errorText(e));
       },
     );
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- asked again for another contest or start, not for each new list
   }, [session?.contest, session?.start, options]);
 
   if (!sessions) return <p className="hint">{error || translate('Wczytuję…')}</p>;

@@ -78,6 +78,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
     alive.current = true;
     return () => {
       alive.current = false;
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the cleanup bumps whatever it holds then
       loadToken.current++;
     };
   }, []);

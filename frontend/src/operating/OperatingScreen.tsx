@@ -192,7 +192,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
     if (!context) throw new Error(translate(FREQUENCY_MESSAGE));
     echoes.current = [...echoes.current, { print: radioFingerprint(context), bar: JSON.stringify(current) }].slice(-ECHOES_KEPT);
     adopt(await runner({ command: 'set_operating', operating: context }));
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []);
 
   // The quiet save 400 ms after the last change of the bar.
   const barKey = JSON.stringify(bar);
@@ -240,7 +240,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
     });
     filled.current.clear();
     edited.current.clear();
-  }, [station.call]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [station.call]);
   useEffect(() => {
     const target = station.call;
     const values = station.values;
@@ -260,7 +260,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
     });
   }, [station.values]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const useValue = (key: string, value: string) => {
+  const takeValue = (key: string, value: string) => {
     setFeedback('');
     setArmed(false);
     setEntry((e) => {
@@ -537,9 +537,9 @@ export function OperatingScreen(props: OperatingScreenProps) {
               value={entry}
               callRef={callRef}
               onChange={(key, value) => {
-                if (key === 'qth') useValue('QTH', value);
-                else if (key === 'gridsquare') useValue('GRIDSQUARE', value);
-                else if (key === 'name') useValue('NAME', value);
+                if (key === 'qth') takeValue('QTH', value);
+                else if (key === 'gridsquare') takeValue('GRIDSQUARE', value);
+                else if (key === 'name') takeValue('NAME', value);
                 else setField(key, value);
               }}
               callLabel={listener ? translate('Słyszana stacja') : activation ? translate('Znak łowcy') : undefined}
@@ -638,7 +638,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
         <StationPanel
           context={shown}
           entry={entry}
-          onUse={useValue}
+          onUse={takeValue}
           disabled={locked}
           currentBand={bar.band.trim()}
           contest={contest || undefined}

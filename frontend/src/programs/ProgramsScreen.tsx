@@ -95,6 +95,7 @@ export function ProgramsScreen(props: ProgramsScreenProps) {
     mounted.current = true;
     return () => {
       mounted.current = false;
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the cleanup bumps whatever it holds then
       generation.current++;
     };
   }, []);

@@ -73,6 +73,7 @@ export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Re
     }, MARKS_PAUSE_MS);
     return () => {
       clearTimeout(timer);
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the cleanup bumps whatever it holds then
       planned.current++;
     };
   }, [enabled, key]);
