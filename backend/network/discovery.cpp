@@ -42,16 +42,7 @@ store::Context joined_context(store::Store& store) {
 
 }  // namespace
 
-Value to_value(const Announcement& a) {
-    Value v = Value::object();
-    v.add("protocol", Value::string(a.protocol));
-    v.add("collection", Value::string(a.collection.str()));
-    v.add("device", Value::string(a.device.str()));
-    v.add("address", Value::string(a.address));
-    v.add("issued_at", Value::from_i64(a.issued_at));
-    v.add("expires_at", Value::from_i64(a.expires_at));
-    return v;
-}
+Value to_value(const Announcement& a) { return json::write_record(announcement_record(), a); }
 
 const json::Record<Announcement>& announcement_record() {
     static const json::Record<Announcement> rec{"Announcement",
@@ -120,20 +111,8 @@ bool transient_socket_error(int code) {
     return code == ECONNREFUSED || code == ECONNRESET || code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT;
 }
 
-std::string write_pairing_probe(const PairingProbe& probe) {
-    Value v = Value::object();
-    v.add("vantrel_pairing", Value::string(probe.vantrel_pairing));
-    return json::compact(v);
-}
-
-std::string write_pairing_offer(const PairingOffer& offer) {
-    Value v = Value::object();
-    v.add("vantrel_pairing", Value::string(offer.vantrel_pairing));
-    v.add("device", Value::string(offer.device.str()));
-    v.add("name", Value::string(offer.name));
-    v.add("port", Value::from_u64(offer.port));
-    return json::compact(v);
-}
+std::string write_pairing_probe(const PairingProbe& probe) { return json::compact(json::write_record(probe_record(), probe)); }
+std::string write_pairing_offer(const PairingOffer& offer) { return json::compact(json::write_record(offer_record(), offer)); }
 
 PairingProbe read_pairing_probe_json(std::string_view text) { return json::parse_record_text(text, probe_record()); }
 PairingOffer read_pairing_offer_json(std::string_view text) { return json::parse_record_text(text, offer_record()); }

@@ -36,16 +36,7 @@ const json::Record<Ticket>& ticket_record() {
 
 }  // namespace
 
-Value to_value(const Ticket& ticket) {
-    Value v = Value::object();
-    v.add("protocol", Value::string(ticket.protocol));
-    v.add("address", Value::string(ticket.address));
-    v.add("context", store::to_value(ticket.context));
-    v.add("server", store::to_value(ticket.server));
-    v.add("token", Value::string(ticket.token));
-    v.add("expires", Value::from_i64(ticket.expires));
-    return v;
-}
+Value to_value(const Ticket& ticket) { return json::write_record(ticket_record(), ticket); }
 
 std::string ticket_to_text(const Ticket& ticket) { return json::indented(to_value(ticket)); }
 

@@ -37,29 +37,39 @@ const std::vector<std::string_view>& type_names() {
 
 // ---- Value rules ---------------------------------------------------------------------------
 
-Bytes read_bytes(const Decoder& d, const Value& v) {
-    Bytes out;
-    for (const Value& item : d.sequence(v)) out.push_back(d.u8(item));
-    return out;
-}
-auto bytes_rule() { return read_bytes; }
+// Byte strings travel as arrays of numbers.
+auto bytes_rule() { return json::rule::list(json::rule::u8()); }
 auto optional_text() { return json::rule::optional(json::rule::text()); }
 auto device_rule() { return json::record_rule(store::device_record()); }
 
+// Id sets are written ascending, as the std::set holds them.
 store::IdSet read_id_set(const Decoder& d, const Value& v) {
     store::IdSet out;
     for (const Value& item : d.sequence(v)) out.insert(d.text(item));
     return out;
 }
+Value id_set_value(const store::IdSet& ids) {
+    Value v = Value::array();
+    v.items.reserve(ids.size());
+    for (const std::string& id : ids) v.push(Value::string(id));
+    return v;
+}
+auto id_set_rule() { return json::rule::written(read_id_set, id_set_value); }
 
-// A claim record checked by the claims module's reader and kept as read: the store checks it
-// again, typed, when it takes the bundle over.
+auto knowledge_rule() {
+    return json::rule::written(read_knowledge_vector, [](const projection::KnowledgeVector& k) { return to_value(k); });
+}
+
+// A claim record checked by the claims module's reader and kept, and written again, as read:
+// the store checks it again, typed, when it takes the bundle over.
 template <class T>
 auto checked_value(const json::Record<T>& form) {
-    return [&form](const Decoder& d, const Value& v) {
-        json::read_record(d, v, form);
-        return v;
-    };
+    return json::rule::written(
+        [&form](const Decoder& d, const Value& v) {
+            json::read_record(d, v, form);
+            return v;
+        },
+        [](const Value& v) { return v; });
 }
 template <class T>
 auto checked_body(const json::Record<T>& form) {
@@ -73,48 +83,6 @@ auto pack_rule() { return crypto::signed_rule(json::rule::any()); }
 template <class Rule>
 auto list_of(Rule rule) {
     return json::rule::list(rule);
-}
-
-const json::Record<store::Bundle>& bundle_record() {
-    using store::Bundle;
-    const Presence A = Presence::Absent;
-    static const json::Record<Bundle> rec{
-        "Bundle",
-        {
-            json::field("grants", &Bundle::grants, list_of(crypto::signed_rule(store::grant_record()))),
-            json::field("revocations", &Bundle::revocations, list_of(deserialize_signed_revocation)),
-            json::field("events", &Bundle::events, list_of(crypto::signed_rule(store::event_record()))),
-            json::field("packs", &Bundle::packs, list_of(pack_rule())),
-            json::field("links", &Bundle::links, list_of(crypto::signed_rule(store::peer_link_record())), A, A),
-            json::field("presets", &Bundle::presets, list_of(crypto::signed_rule(store::preset_record())), A, A),
-            json::field("settings", &Bundle::settings, list_of(crypto::signed_rule(store::setting_record())), A, A),
-            json::field("routes", &Bundle::routes, list_of(crypto::signed_rule(deserialize_route_record)), A, A),
-            json::field("claims", &Bundle::claims, list_of(checked_value(claim::local_claim_record())), A, A),
-            json::field("peer_claims", &Bundle::peer_claims, list_of(checked_value(claim::claim_envelope_record())), A, A),
-            json::field("proofs", &Bundle::proofs, list_of(checked_body(claim::proof_record())), A, A),
-        },
-    };
-    return rec;
-}
-
-const json::Record<projection::Inventory>& inventory_record() {
-    using projection::Inventory;
-    const Presence A = Presence::Absent;
-    static const json::Record<Inventory> rec{
-        "Inventory",
-        {
-            json::field("events", &Inventory::events, read_knowledge_vector),
-            json::field("packs", &Inventory::packs, read_id_set),
-            json::field("links", &Inventory::links, read_id_set, A, A),
-            json::field("presets", &Inventory::presets, read_id_set, A, A),
-            json::field("settings", &Inventory::settings, read_id_set, A, A),
-            json::field("routes", &Inventory::routes, read_id_set, A, A),
-            json::field("claims", &Inventory::claims, read_id_set, A, A),
-            json::field("peer_claims", &Inventory::peer_claims, read_id_set, A, A),
-            json::field("proofs", &Inventory::proofs, read_id_set, A, A),
-        },
-    };
-    return rec;
 }
 
 const json::Record<store::RouteRecord>& route_record_form() {
@@ -131,12 +99,60 @@ const json::Record<store::RouteRecord>& route_record_form() {
     return rec;
 }
 
+// Every list is written, empty or not; the later ones may be missing from an older peer's.
+const json::Record<store::Bundle>& bundle_record() {
+    using store::Bundle;
+    const Presence A = Presence::Absent;
+    static const json::Record<Bundle> rec{
+        "Bundle",
+        {
+            json::field("grants", &Bundle::grants, list_of(crypto::signed_rule(store::grant_record()))),
+            json::field("revocations", &Bundle::revocations, list_of(crypto::signed_rule(store::revocation_record()))),
+            json::field("events", &Bundle::events, list_of(crypto::signed_rule(store::event_record()))),
+            json::field("packs", &Bundle::packs, list_of(pack_rule())),
+            json::field("links", &Bundle::links, list_of(crypto::signed_rule(store::peer_link_record())), A, A),
+            json::field("presets", &Bundle::presets, list_of(crypto::signed_rule(store::preset_record())), A, A),
+            json::field("settings", &Bundle::settings, list_of(crypto::signed_rule(store::setting_record())), A, A),
+            json::field("routes", &Bundle::routes, list_of(crypto::signed_rule(route_record_form())), A, A),
+            json::field("claims", &Bundle::claims, list_of(checked_value(claim::local_claim_record())), A, A),
+            json::field("peer_claims", &Bundle::peer_claims, list_of(checked_value(claim::claim_envelope_record())), A, A),
+            json::field("proofs", &Bundle::proofs, list_of(checked_body(claim::proof_record())), A, A),
+        },
+    };
+    return rec;
+}
+
+const json::Record<projection::Inventory>& inventory_record() {
+    using projection::Inventory;
+    const Presence A = Presence::Absent;
+    static const json::Record<Inventory> rec{
+        "Inventory",
+        {
+            json::field("events", &Inventory::events, knowledge_rule()),
+            json::field("packs", &Inventory::packs, id_set_rule()),
+            json::field("links", &Inventory::links, id_set_rule(), A, A),
+            json::field("presets", &Inventory::presets, id_set_rule(), A, A),
+            json::field("settings", &Inventory::settings, id_set_rule(), A, A),
+            json::field("routes", &Inventory::routes, id_set_rule(), A, A),
+            json::field("claims", &Inventory::claims, id_set_rule(), A, A),
+            json::field("peer_claims", &Inventory::peer_claims, id_set_rule(), A, A),
+            json::field("proofs", &Inventory::proofs, id_set_rule(), A, A),
+        },
+    };
+    return rec;
+}
+
 // ---- The kinds -----------------------------------------------------------------------------
+//
+// One description per kind reads its members and writes them after the "type" tag; optional
+// members are written as null.
 
 template <class T>
 using Rec = json::Record<T>;
+template <class T>
+struct Kind {};
 
-const Rec<PairCodeRequest>& pair_code_request_record() {
+const Rec<PairCodeRequest>& kind_record(Kind<PairCodeRequest>) {
     static const Rec<PairCodeRequest> rec{
         "variant Message::PairCodeRequest",
         {
@@ -147,7 +163,7 @@ const Rec<PairCodeRequest>& pair_code_request_record() {
     };
     return rec;
 }
-const Rec<PairCodeExchange>& pair_code_exchange_record() {
+const Rec<PairCodeExchange>& kind_record(Kind<PairCodeExchange>) {
     static const Rec<PairCodeExchange> rec{
         "variant Message::PairCodeExchange",
         {
@@ -157,12 +173,12 @@ const Rec<PairCodeExchange>& pair_code_exchange_record() {
     };
     return rec;
 }
-const Rec<PairCodeProof>& pair_code_proof_record() {
+const Rec<PairCodeProof>& kind_record(Kind<PairCodeProof>) {
     static const Rec<PairCodeProof> rec{"variant Message::PairCodeProof",
                                         {json::field("proof", &PairCodeProof::proof, bytes_rule())}};
     return rec;
 }
-const Rec<Pair>& pair_record() {
+const Rec<Pair>& kind_record(Kind<Pair>) {
     static const Rec<Pair> rec{
         "variant Message::Pair",
         {
@@ -174,7 +190,7 @@ const Rec<Pair>& pair_record() {
     };
     return rec;
 }
-const Rec<PairRequest>& pair_request_record() {
+const Rec<PairRequest>& kind_record(Kind<PairRequest>) {
     static const Rec<PairRequest> rec{
         "variant Message::PairRequest",
         {
@@ -185,77 +201,71 @@ const Rec<PairRequest>& pair_request_record() {
     };
     return rec;
 }
-const Rec<Paired>& paired_record() {
+const Rec<Paired>& kind_record(Kind<Paired>) {
     static const Rec<Paired> rec{
         "variant Message::Paired",
         {
-            json::field("context", &Paired::context, deserialize_context),
+            json::field("context", &Paired::context, json::record_rule(store::context_record())),
             json::field("grants", &Paired::grants, list_of(crypto::signed_rule(store::grant_record()))),
         },
     };
     return rec;
 }
-const Rec<SyncMessage>& sync_record() {
+const Rec<SyncMessage>& kind_record(Kind<SyncMessage>) {
     static const Rec<SyncMessage> rec{
         "variant Message::Sync",
         {
             json::field("protocol", &SyncMessage::protocol, json::rule::text()),
             json::field("grant", &SyncMessage::grant, crypto::signed_rule(store::grant_record())),
-            json::field("inventory", &SyncMessage::inventory, deserialize_inventory),
+            json::field("inventory", &SyncMessage::inventory, json::record_rule(inventory_record())),
         },
     };
     return rec;
 }
-const Rec<InventoryMessage>& inventory_message_record() {
+const Rec<InventoryMessage>& kind_record(Kind<InventoryMessage>) {
     static const Rec<InventoryMessage> rec{
         "variant Message::Inventory",
         {
-            json::field("metadata", &InventoryMessage::metadata, deserialize_bundle),
-            json::field("inventory", &InventoryMessage::inventory, deserialize_inventory),
+            json::field("metadata", &InventoryMessage::metadata, json::record_rule(bundle_record())),
+            json::field("inventory", &InventoryMessage::inventory, json::record_rule(inventory_record())),
         },
     };
     return rec;
 }
-const Rec<Delta>& delta_record() {
+const Rec<Delta>& kind_record(Kind<Delta>) {
     static const Rec<Delta> rec{
         "variant Message::Delta",
         {
-            json::field("bundle", &Delta::bundle, deserialize_bundle),
+            json::field("bundle", &Delta::bundle, json::record_rule(bundle_record())),
             json::field("more", &Delta::more, json::rule::boolean(), Presence::Absent, Presence::Absent),
         },
     };
     return rec;
 }
-const Rec<Ack>& ack_record() {
+const Rec<Ack>& kind_record(Kind<Ack>) {
     static const Rec<Ack> rec{"variant Message::Ack", {json::field("state_hash", &Ack::state_hash, json::rule::text())}};
     return rec;
 }
-const Rec<Revoked>& revoked_record() {
-    static const Rec<Revoked> rec{"variant Message::Revoked",
-                                  {json::field("revocation", &Revoked::revocation, deserialize_signed_revocation)}};
+const Rec<Revoked>& kind_record(Kind<Revoked>) {
+    static const Rec<Revoked> rec{
+        "variant Message::Revoked",
+        {json::field("revocation", &Revoked::revocation, crypto::signed_rule(store::revocation_record()))}};
     return rec;
 }
-const Rec<ErrorMessage>& error_record() {
+const Rec<ErrorMessage>& kind_record(Kind<ErrorMessage>) {
     static const Rec<ErrorMessage> rec{"variant Message::Error",
                                        {json::field("message", &ErrorMessage::message, json::rule::text())}};
     return rec;
 }
 
+// The kind at index `kind` of Message, as the tag reader found it (the last kind past the end).
+template <size_t I = 0>
 Message read_kind(size_t kind, const Decoder& d, const Value& content) {
-    switch (kind) {
-        case 0: return json::read_record(d, content, pair_code_request_record());
-        case 1: return json::read_record(d, content, pair_code_exchange_record());
-        case 2: return json::read_record(d, content, pair_code_proof_record());
-        case 3: return json::read_record(d, content, pair_record());
-        case 4: return json::read_record(d, content, pair_request_record());
-        case 5: return json::read_record(d, content, paired_record());
-        case 6: return json::read_record(d, content, sync_record());
-        case 7: return json::read_record(d, content, inventory_message_record());
-        case 8: return json::read_record(d, content, delta_record());
-        case 9: return json::read_record(d, content, ack_record());
-        case 10: return json::read_record(d, content, revoked_record());
-        default: return json::read_record(d, content, error_record());
+    using T = std::variant_alternative_t<I, Message>;
+    if constexpr (I + 1 < std::variant_size_v<Message>) {
+        if (kind != I) return read_kind<I + 1>(kind, d, content);
     }
+    return json::read_record(d, content, kind_record(Kind<T>{}));
 }
 
 size_t read_tag(const Decoder& d, const Value& v) {
@@ -263,75 +273,6 @@ size_t read_tag(const Decoder& d, const Value& v) {
     if (v.type != Type::String) d.invalid_type(v, "variant identifier");
     return d.variant(v, type_names());
 }
-
-// ---- Writers -------------------------------------------------------------------------------
-
-Value bytes_value(const Bytes& bytes) {
-    Value v = Value::array();
-    for (uint8_t b : bytes) v.push(Value::from_u64(b));
-    return v;
-}
-Value optional_text_value(const std::optional<std::string>& text) { return text ? Value::string(*text) : Value::null(); }
-template <class T>
-Value list_value(const std::vector<T>& items) {
-    Value v = Value::array();
-    for (const T& item : items) {
-        if constexpr (std::is_same_v<T, Value>) v.push(item);
-        else v.push(crypto::to_value(item));
-    }
-    return v;
-}
-Value set_value(const store::IdSet& ids) {
-    Value v = Value::array();
-    for (const std::string& id : ids) v.push(Value::string(id));
-    return v;
-}
-Value grants_value(const std::vector<store::SignedGrant>& grants) { return list_value(grants); }
-
-struct Writer {
-    Value& v;
-    void operator()(const PairCodeRequest& m) {
-        v.add("device", store::to_value(m.device));
-        v.add("exchange", bytes_value(m.exchange));
-        v.add("address", optional_text_value(m.address));
-    }
-    void operator()(const PairCodeExchange& m) {
-        v.add("exchange", bytes_value(m.exchange));
-        v.add("proof", bytes_value(m.proof));
-    }
-    void operator()(const PairCodeProof& m) { v.add("proof", bytes_value(m.proof)); }
-    void operator()(const Pair& m) {
-        v.add("protocol", Value::string(m.protocol));
-        v.add("token", Value::string(m.token));
-        v.add("device", store::to_value(m.device));
-        v.add("address", optional_text_value(m.address));
-    }
-    void operator()(const PairRequest& m) {
-        v.add("protocol", Value::string(m.protocol));
-        v.add("device", store::to_value(m.device));
-        v.add("address", optional_text_value(m.address));
-    }
-    void operator()(const Paired& m) {
-        v.add("context", store::to_value(m.context));
-        v.add("grants", grants_value(m.grants));
-    }
-    void operator()(const SyncMessage& m) {
-        v.add("protocol", Value::string(m.protocol));
-        v.add("grant", crypto::to_value(m.grant));
-        v.add("inventory", to_value(m.inventory));
-    }
-    void operator()(const InventoryMessage& m) {
-        v.add("metadata", to_value(m.metadata));
-        v.add("inventory", to_value(m.inventory));
-    }
-    void operator()(const Delta& m) {
-        v.add("bundle", to_value(m.bundle));
-        v.add("more", Value::from_bool(m.more));
-    }
-    void operator()(const Ack& m) { v.add("state_hash", Value::string(m.state_hash)); }
-    void operator()(const Revoked& m) { v.add("revocation", crypto::to_value(m.revocation)); }
-    void operator()(const ErrorMessage& m) { v.add("message", Value::string(m.message)); }
-};
 
 const std::vector<std::string_view>& sync_preferences_keys() {
     static const std::vector<std::string_view> keys = {"enabled",  "start_on_launch", "lan",
@@ -355,7 +296,9 @@ std::string_view message_type(const Message& message) { return type_names()[mess
 std::string encode_message(const Message& message) {
     Value v = Value::object();
     v.add("type", Value::string(std::string(message_type(message))));
-    std::visit(Writer{v}, message);
+    Value members =
+        std::visit([](const auto& m) { return json::write_record(kind_record(Kind<std::decay_t<decltype(m)>>{}), m); }, message);
+    for (json::Member& m : members.members) v.members.push_back(std::move(m));
     return json::compact(v);
 }
 
@@ -409,35 +352,8 @@ store::RouteRecord deserialize_route_record(const Decoder& d, const Value& v) {
 }
 store::Context deserialize_context(const Decoder& d, const Value& v) { return json::read_record(d, v, store::context_record()); }
 
-Value to_value(const store::Bundle& b) {
-    Value v = Value::object();
-    v.add("grants", list_value(b.grants));
-    v.add("revocations", list_value(b.revocations));
-    v.add("events", list_value(b.events));
-    v.add("packs", list_value(b.packs));
-    v.add("links", list_value(b.links));
-    v.add("presets", list_value(b.presets));
-    v.add("settings", list_value(b.settings));
-    v.add("routes", list_value(b.routes));
-    v.add("claims", list_value(b.claims));
-    v.add("peer_claims", list_value(b.peer_claims));
-    v.add("proofs", list_value(b.proofs));
-    return v;
-}
-
-Value to_value(const projection::Inventory& i) {
-    Value v = Value::object();
-    v.add("events", network::to_value(i.events));
-    v.add("packs", set_value(i.packs));
-    v.add("links", set_value(i.links));
-    v.add("presets", set_value(i.presets));
-    v.add("settings", set_value(i.settings));
-    v.add("routes", set_value(i.routes));
-    v.add("claims", set_value(i.claims));
-    v.add("peer_claims", set_value(i.peer_claims));
-    v.add("proofs", set_value(i.proofs));
-    return v;
-}
+Value to_value(const store::Bundle& b) { return json::write_record(bundle_record(), b); }
+Value to_value(const projection::Inventory& i) { return json::write_record(inventory_record(), i); }
 
 Error describe_dial_failure(const Error& dial_error, std::string_view address, std::string_view label) {
     if (address.substr(0, kRoutePrefix.size()) == kRoutePrefix) return Error(std::string(label) + " route failed", dial_error);

@@ -42,10 +42,18 @@ projection::FrontierMap read_devices(const json::Decoder& d, const Value& v) {
     return out;
 }
 
+// Member keys ascending by UUID, as the std::map holds them.
+Value devices_value(const projection::FrontierMap& devices) {
+    Value out = Value::object();
+    out.members.reserve(devices.size());
+    for (const auto& [device, frontier] : devices) out.add(device.str(), json::write_record(frontier_record(), frontier));
+    return out;
+}
+
 const json::Record<projection::KnowledgeVector>& knowledge_vector_record() {
     static const json::Record<projection::KnowledgeVector> rec{
         "KnowledgeVector",
-        {json::field("devices", &projection::KnowledgeVector::devices, read_devices)},
+        {json::field("devices", &projection::KnowledgeVector::devices, read_devices, devices_value)},
     };
     return rec;
 }
@@ -68,7 +76,7 @@ const json::Record<PeerSync>& peer_sync_record() {
             json::field("device", &PeerSync::device, json::rule::uuid()),
             json::field("state_hash", &PeerSync::state_hash, json::rule::text()),
             json::field("confirmed_at", &PeerSync::confirmed_at, json::rule::i64()),
-            json::field("confirmed", &PeerSync::confirmed, read_knowledge_vector),
+            json::field("confirmed", &PeerSync::confirmed, json::record_rule(knowledge_vector_record())),
         },
     };
     return rec;
@@ -76,38 +84,14 @@ const json::Record<PeerSync>& peer_sync_record() {
 
 }  // namespace
 
-Value to_value(const projection::KnowledgeVector& vector) {
-    Value devices = Value::object();
-    for (const auto& [device, frontier] : vector.devices) {  // a std::map: ascending by UUID
-        Value f = Value::object();
-        f.add("sequence", Value::from_u64(frontier.sequence));
-        f.add("hash", Value::string(frontier.hash));
-        devices.add(device.str(), std::move(f));
-    }
-    Value v = Value::object();
-    v.add("devices", std::move(devices));
-    return v;
-}
+Value to_value(const projection::KnowledgeVector& vector) { return json::write_record(knowledge_vector_record(), vector); }
 
 projection::KnowledgeVector read_knowledge_vector(const json::Decoder& d, const Value& v) {
     return json::read_record(d, v, knowledge_vector_record());
 }
 
-Value to_value(const Peer& peer) {
-    Value v = Value::object();
-    v.add("device", Value::string(peer.device.str()));
-    v.add("address", Value::string(peer.address));
-    return v;
-}
-
-Value to_value(const PeerSync& sync) {
-    Value v = Value::object();
-    v.add("device", Value::string(sync.device.str()));
-    v.add("state_hash", Value::string(sync.state_hash));
-    v.add("confirmed_at", Value::from_i64(sync.confirmed_at));
-    v.add("confirmed", to_value(sync.confirmed));
-    return v;
-}
+Value to_value(const Peer& peer) { return json::write_record(peer_record(), peer); }
+Value to_value(const PeerSync& sync) { return json::write_record(peer_sync_record(), sync); }
 
 std::string peer_to_json(const Peer& peer) { return json::compact(to_value(peer)); }
 std::string peer_sync_to_json(const PeerSync& sync) { return json::compact(to_value(sync)); }

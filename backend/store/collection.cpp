@@ -9,41 +9,14 @@ namespace {
 using json::Presence;
 using json::Value;
 
-Value uuid_value(const Uuid& id) { return Value::string(id.str()); }
-
 }  // namespace
 
-Value to_value(const Device& device) {
-    Value v = Value::object();
-    v.add("id", uuid_value(device.id));
-    v.add("name", Value::string(device.name));
-    v.add("signing_key", Value::string(device.signing_key));
-    v.add("transport_key", Value::string(device.transport_key));
-    return v;
-}
-
-Value to_value(const Grant& grant) {
-    Value v = Value::object();
-    v.add("collection", uuid_value(grant.collection));
-    v.add("device", to_value(grant.device));
-    return v;
-}
-
-Value to_value(const Context& context) {
-    Value v = Value::object();
-    v.add("collection", uuid_value(context.collection));
-    v.add("authority", Value::string(context.authority));
-    return v;
-}
-
-Value to_value(const Revocation& revocation) {
-    Value v = Value::object();
-    v.add("collection", uuid_value(revocation.collection));
-    v.add("device", uuid_value(revocation.device));
-    v.add("through_sequence", Value::from_u64(revocation.through_sequence));
-    v.add("through_hash", revocation.through_hash ? Value::string(*revocation.through_hash) : Value::null());
-    return v;
-}
+// Written by the descriptions below: nothing is ever left out, and an absent through_hash is
+// written as null.
+Value to_value(const Device& device) { return json::write_record(device_record(), device); }
+Value to_value(const Grant& grant) { return json::write_record(grant_record(), grant); }
+Value to_value(const Context& context) { return json::write_record(context_record(), context); }
+Value to_value(const Revocation& revocation) { return json::write_record(revocation_record(), revocation); }
 
 std::string device_digest(const Device& device) { return crypto::sha256_hex(json::canonical(to_value(device))); }
 

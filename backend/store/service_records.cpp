@@ -28,19 +28,8 @@ std::map<Key, Item> read_keyed(const json::Decoder& d, const Value& v, ReadKey r
 
 namespace qrz {
 
-Value to_value(const Receipt& r) {
-    Value v = Value::object();
-    v.add("fingerprint", Value::string(r.fingerprint));
-    v.add("confirmed", Value::from_bool(r.confirmed));
-    v.add("checked_at", Value::string(r.checked_at));
-    return v;
-}
-
-Value to_value(const Account& a) {
-    Value v = Value::object();
-    v.add("secret", Value::string(a.secret.str()));
-    return v;
-}
+Value to_value(const Receipt& r) { return json::write_record(receipt_record(), r); }
+Value to_value(const Account& a) { return json::write_record(account_record(), a); }
 
 const json::Record<Receipt>& receipt_record() {
     static const json::Record<Receipt> rec{
@@ -111,12 +100,7 @@ std::string write_qrz_accounts(const std::map<std::string, qrz::Account>& accoun
 
 namespace eqsl {
 
-Value to_value(const Account& a) {
-    Value v = Value::object();
-    v.add("secret", Value::string(a.secret.str()));
-    v.add("nickname", Value::string(a.nickname));
-    return v;
-}
+Value to_value(const Account& a) { return json::write_record(account_record(), a); }
 
 const json::Record<Account>& account_record() {
     static const json::Record<Account> rec{
@@ -148,19 +132,7 @@ std::string write_eqsl_accounts(const std::map<std::string, eqsl::Account>& acco
     return json::compact(v);
 }
 
-Value to_value(const RigSettings& s) {
-    Value v = Value::object();
-    v.add("enabled", Value::from_bool(s.enabled));
-    v.add("host", Value::string(s.host));
-    v.add("port", Value::from_u64(s.port));
-    // Left out when there are none, in the stored form and in the snapshot alike.
-    if (!s.radios.empty()) {
-        Value radios = Value::array();
-        for (const model::Radio& r : s.radios) radios.push(model::to_value(r));
-        v.add("radios", std::move(radios));
-    }
-    return v;
-}
+Value to_value(const RigSettings& s) { return json::write_record(rig_settings_record(), s); }
 
 std::string compact_text(const RigSettings& s) { return json::compact(to_value(s)); }
 
@@ -172,7 +144,9 @@ const json::Record<RigSettings>& rig_settings_record() {
             json::field("enabled", &RigSettings::enabled, json::rule::boolean(), A, A),
             json::field("host", &RigSettings::host, json::rule::text(), A, A),
             json::field("port", &RigSettings::port, json::rule::u16(), A, A),
-            json::field("radios", &RigSettings::radios, json::rule::list(json::record_rule(model::radio_record())), A, A),
+            // Left out when there are none, in the stored form and in the snapshot alike.
+            json::field("radios", &RigSettings::radios, json::rule::list(json::record_rule(model::radio_record())), A, A)
+                .left_out_when([](const RigSettings& s) { return s.radios.empty(); }),
         },
     };
     return rec;

@@ -4,24 +4,8 @@
 
 namespace vantrel::store {
 
-json::Value to_value(const Variant& variant) {
-    json::Value v = json::Value::object();
-    v.add("head", json::Value::string(variant.head));
-    v.add("author", json::Value::string(variant.author.str()));
-    v.add("change", to_value(variant.change));
-    return v;
-}
-
-json::Value to_value(const QsoView& view) {
-    json::Value v = json::Value::object();
-    v.add("id", json::Value::string(view.id.str()));
-    v.add("deleted", json::Value::from_bool(view.deleted));
-    v.add("conflict", json::Value::from_bool(view.conflict));
-    json::Value variants = json::Value::array();
-    for (const Variant& variant : view.variants) variants.push(to_value(variant));
-    v.add("variants", std::move(variants));
-    return v;
-}
+json::Value to_value(const Variant& variant) { return json::write_record(variant_record(), variant); }
+json::Value to_value(const QsoView& view) { return json::write_record(qso_view_record(), view); }
 
 // Members in the byte order of their quoted keys, as the canonical writer sorts them.
 void append_canonical(std::string& out, const Variant& variant) {
@@ -53,7 +37,7 @@ const json::Record<Variant>& variant_record() {
         {
             json::field("head", &Variant::head, json::rule::text()),
             json::field("author", &Variant::author, json::rule::uuid()),
-            json::field("change", &Variant::change, read_change_json),
+            json::field("change", &Variant::change, read_change_json, [](const Change& c) { return to_value(c); }),
         },
     };
     return rec;

@@ -139,5 +139,38 @@ TEST(PairingDatagrams, ReadersTakeExactlyTheDeclaredKeys) {
     EXPECT_NE(outcome([&] { read_pairing_probe_json(R"({"vantrel_pairing":"q","vantrel_pairing":"q"})"); }), "ok");
 }
 
+TEST(DiscoveryDatagrams, WrittenMemberForMember) {
+    const Uuid collection = Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    const Uuid device = Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    const SignedAnnouncement announcement{{"vantrel/mesh/11", collection, device, "[::1]:7355", -5, kNow}, "s", "t"};
+    const std::string text = write_signed_announcement_json(announcement);
+    EXPECT_EQ(text, R"({"body":{"protocol":"vantrel/mesh/11","collection":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+                    R"("device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","address":"[::1]:7355","issued_at":-5,)"
+                    R"("expires_at":1800000000},"signer":"s","signature":"t"})");
+    EXPECT_EQ(read_announcement_json(text), announcement);
+    // What is signed: the body's canonical text.
+    EXPECT_EQ(json::canonical(to_value(announcement.body)),
+              R"({"address":"[::1]:7355","collection":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+              R"("device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","expires_at":1800000000,"issued_at":-5,)"
+              R"("protocol":"vantrel/mesh/11"})");
+
+    EXPECT_EQ(write_pairing_probe({"vantrel/pair/1"}), R"({"vantrel_pairing":"vantrel/pair/1"})");
+    EXPECT_EQ(write_pairing_probe({"a\"b"}), R"({"vantrel_pairing":"a\"b"})");
+    const struct {
+        PairingOffer offer;
+        std::string text;
+    } offers[] = {
+        {{"p", device, "", 0}, R"({"vantrel_pairing":"p","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"","port":0})"},
+        {{"", Uuid{}, "Shack \xc5\x82", 65535},
+         "{\"vantrel_pairing\":\"\",\"device\":\"00000000-0000-0000-0000-000000000000\",\"name\":\"Shack "
+         "\xc5\x82\",\"port\":65535}"},
+    };
+    for (const auto& c : offers) {
+        EXPECT_EQ(write_pairing_offer(c.offer), c.text);
+        const PairingOffer back = read_pairing_offer_json(c.text);
+        EXPECT_EQ(write_pairing_offer(back), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::network

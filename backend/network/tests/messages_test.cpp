@@ -7,6 +7,8 @@
 
 #include "json/error.h"
 #include "json/reader.h"
+#include "json/writer.h"
+#include "crypto/signed.h"
 #include "network/messages.h"
 
 namespace vantrel::network {
@@ -280,6 +282,147 @@ TEST(BundleClaims, UndeclaredMembersAndShortArrays) {
     const std::string short_envelope =
         with(text, R"("peer_claims":[)" + envelope({}) + "]", R"("peer_claims":[[)" + signed_claim({}) + "]]");
     EXPECT_EQ(refusal(short_envelope), "invalid length 1, expected struct ClaimEnvelope with 2 elements");
+}
+
+// Every kind written from a fixture that fills each member (addresses given and not, bytes at
+// both ends, a bundle with every list, an inventory with every set): the wire texts peers of
+// this version exchange, member for member.
+const Uuid kCollectionId = Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+const Uuid kDeviceId = Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+const Uuid kOtherId = Uuid::parse("a0000000-0000-4000-8000-00000000000a");
+const std::string kWhen = "2026-03-01T10:00:00Z";
+
+store::Device fixture_device() { return {kDeviceId, "PC", std::string(64, 'a'), std::string(64, 'b')}; }
+store::Context fixture_context() { return {kCollectionId, std::string(64, 'c')}; }
+store::SignedGrant fixture_grant(const std::string& signer) {
+    return {store::Grant{kCollectionId, fixture_device()}, signer, "s"};
+}
+const std::string kRevocationNone =
+    R"({"body":{"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","device":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
+    R"("through_sequence":0,"through_hash":null},"signer":"s","signature":"t"})";
+const std::string kRevocationNine =
+    R"({"body":{"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","device":"a0000000-0000-4000-8000-00000000000a",)"
+    R"("through_sequence":9,"through_hash":"h9"},"signer":"s","signature":"t"})";
+
+store::SignedEvent fixture_event() {
+    store::Event e;
+    e.event_id = kOtherId;
+    e.collection_id = kCollectionId;
+    e.device_id = kDeviceId;
+    e.sequence = 2;
+    e.timestamp = kWhen;
+    e.entity_id = kOtherId;
+    e.event_type = store::EventType::QsoDeleted;
+    e.payload = store::Change::deletion();
+    e.previous_event_hash = std::string(64, 'd');
+    e.parents = {std::string(64, 'd')};
+    return {e, "s", "t"};
+}
+store::SignedPreset fixture_preset() {
+    return {store::PresetRecord{kCollectionId, kOtherId, kDeviceId, kWhen, true, "Contest", {}}, "s", "t"};
+}
+
+store::Bundle fixture_bundle() {
+    store::Bundle b;
+    b.grants = {fixture_grant("c")};
+    b.revocations = {store::SignedRevocation{{kCollectionId, kDeviceId, 0, std::nullopt}, "s", "t"},
+                     store::SignedRevocation{{kCollectionId, kOtherId, 9, "h9"}, "s", "t"}};
+    b.events = {fixture_event()};
+    b.packs = {store::ForeignSigned{json::parse_value(R"({"z":[1,"a"],"a":null})"), "s", "t"}};
+    b.links = {store::SignedPeerLink{{"vantrel.peer-link/1", kCollectionId, "ident", "Ana \"A\"", kWhen}, "s", "t"}};
+    b.presets = {fixture_preset()};
+    b.settings = {store::SignedSetting{{kCollectionId, "theme", kDeviceId, kWhen, "dark"}, "s", "t"}};
+    b.routes = {store::SignedRoute{{kCollectionId, kDeviceId, kWhen, "route:abc"}, "s", "t"}};
+    b.claims = {json::parse_value(R"({"z":1,"a":2})")};
+    b.peer_claims = {json::parse_value("[1,2]")};
+    b.proofs = {store::ForeignSigned{json::parse_value(R"({"b":true})"), "s", "t"}};
+    return b;
+}
+const std::string kWhenText = R"(","updated_at":"2026-03-01T10:00:00Z",)";
+std::string fixture_bundle_text() {
+    return R"({"grants":[)" + kGrant + R"(],"revocations":[)" + kRevocationNone + "," + kRevocationNine + R"(],"events":[)" +
+           crypto::write_signed_compact(fixture_event()) +
+           R"(],"packs":[{"body":{"z":[1,"a"],"a":null},"signer":"s","signature":"t"}],)"
+           R"("links":[{"body":{"format":"vantrel.peer-link/1","collection":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+           R"("identity":"ident","label":"Ana \"A\"","linked_at":"2026-03-01T10:00:00Z"},"signer":"s","signature":"t"}],)"
+           R"("presets":[)" +
+           crypto::write_signed_compact(fixture_preset()) +
+           R"(],"settings":[{"body":{"collection":"0f8fad5b-d9cb-469f-a165-70867728950e","key":"theme",)"
+           R"("device":"6f9619ff-8b86-d011-b42d-00c04fc964ff)" +
+           kWhenText +
+           R"("value":"dark"},"signer":"s","signature":"t"}],)"
+           R"("routes":[{"body":{"collection":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+           R"("device":"6f9619ff-8b86-d011-b42d-00c04fc964ff)" +
+           kWhenText +
+           R"("address":"route:abc"},"signer":"s","signature":"t"}],)"
+           R"("claims":[{"z":1,"a":2}],"peer_claims":[[1,2]],"proofs":[{"body":{"b":true},"signer":"s","signature":"t"}]})";
+}
+
+projection::Inventory fixture_inventory() {
+    projection::Inventory i;
+    i.events.devices[kOtherId] = projection::Frontier{3, "h3"};
+    i.events.devices[kDeviceId] = projection::Frontier{7, "h7"};
+    i.packs = {"b", "a"};
+    i.links = {"l"};
+    i.presets = {"p2", "p1"};
+    i.settings = {"s"};
+    i.routes = {"r"};
+    i.claims = {"c"};
+    i.peer_claims = {"pc"};
+    i.proofs = {"pf"};
+    return i;
+}
+const std::string kInventoryText =
+    R"({"events":{"devices":{"6f9619ff-8b86-d011-b42d-00c04fc964ff":{"sequence":7,"hash":"h7"},)"
+    R"("a0000000-0000-4000-8000-00000000000a":{"sequence":3,"hash":"h3"}}},"packs":["a","b"],"links":["l"],)"
+    R"("presets":["p1","p2"],"settings":["s"],"routes":["r"],"claims":["c"],"peer_claims":["pc"],"proofs":["pf"]})";
+
+TEST(MessageWriter, EveryKindMemberForMember) {
+    struct Case {
+        Message message;
+        std::string text;
+        bool reads_back;  // the fixture's claims and packs are no records the readers take
+    };
+    const std::vector<Case> cases = {
+        {PairCodeRequest{fixture_device(), {0, 128, 255}, "127.0.0.1:7355"},
+         fill(R"({"type":"pair_code_request","device":%D,"exchange":[0,128,255],"address":"127.0.0.1:7355"})"), true},
+        {PairCodeRequest{fixture_device(), {}, std::nullopt},
+         fill(R"({"type":"pair_code_request","device":%D,"exchange":[],"address":null})"), true},
+        {PairCodeExchange{{1}, {2, 3}}, R"({"type":"pair_code_exchange","exchange":[1],"proof":[2,3]})", true},
+        {PairCodeProof{{}}, R"({"type":"pair_code_proof","proof":[]})", true},
+        {Pair{"vantrel/mesh/11", "tok", fixture_device(), "route:x"},
+         fill(R"({"type":"pair","protocol":"vantrel/mesh/11","token":"tok","device":%D,"address":"route:x"})"), true},
+        {Pair{"p", "", fixture_device(), std::nullopt},
+         fill(R"({"type":"pair","protocol":"p","token":"","device":%D,"address":null})"), true},
+        {PairRequest{"p", fixture_device(), "[::1]:7355"},
+         fill(R"({"type":"pair_request","protocol":"p","device":%D,"address":"[::1]:7355"})"), true},
+        {Paired{fixture_context(), {fixture_grant("c"), fixture_grant("d")}},
+         fill(R"({"type":"paired","context":%C,"grants":[)") + kGrant + "," + with(kGrant, R"("signer":"c")", R"("signer":"d")") +
+             "]}",
+         true},
+        {Paired{fixture_context(), {}}, fill(R"({"type":"paired","context":%C,"grants":[]})"), true},
+        {SyncMessage{"vantrel/mesh/11", fixture_grant("c"), fixture_inventory()},
+         R"({"type":"sync","protocol":"vantrel/mesh/11","grant":)" + kGrant + R"(,"inventory":)" + kInventoryText + "}", true},
+        {SyncMessage{"", {}, {}},
+         R"({"type":"sync","protocol":"","grant":{"body":{"collection":"00000000-0000-0000-0000-000000000000","device":)"
+         R"({"id":"00000000-0000-0000-0000-000000000000","name":"","signing_key":"","transport_key":""}},"signer":"",)"
+         R"("signature":""},"inventory":{"events":{"devices":{}},"packs":[],"links":[],"presets":[],"settings":[],)"
+         R"("routes":[],"claims":[],"peer_claims":[],"proofs":[]}})",
+         true},
+        {InventoryMessage{fixture_bundle(), fixture_inventory()},
+         R"({"type":"inventory","metadata":)" + fixture_bundle_text() + R"(,"inventory":)" + kInventoryText + "}", false},
+        {Delta{fixture_bundle(), true}, R"({"type":"delta","bundle":)" + fixture_bundle_text() + R"(,"more":true})", false},
+        {Ack{"h"}, R"({"type":"ack","state_hash":"h"})", true},
+        {Revoked{store::SignedRevocation{{kCollectionId, kOtherId, 9, "h9"}, "s", "t"}},
+         R"({"type":"revoked","revocation":)" + kRevocationNine + "}", true},
+        {ErrorMessage{"bad \"peer\"\n\xc3\xa9"}, "{\"type\":\"error\",\"message\":\"bad \\\"peer\\\"\\n\xc3\xa9\"}", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encode_message(c.message), c.text) << message_type(c.message);
+        if (c.reads_back) EXPECT_EQ(encode_message(decode_message(c.text)), c.text);
+    }
+    EXPECT_EQ(json::compact(to_value(fixture_bundle())), fixture_bundle_text());
+    EXPECT_EQ(json::compact(to_value(fixture_inventory())), kInventoryText);
 }
 
 TEST(DialFailure, ContextLineKeepsTheCause) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/error.h"
+#include "json/writer.h"
 #include "testing/outcome.h"
 #include "testing/python.h"
 
@@ -28,6 +29,31 @@ TEST(PeerRows, WrittenCompactInOrderAndReadInAnyOrder) {
                         R"(","confirmed_at":1765767845,"confirmed":{"devices":{")" + kDevice + R"(":{"sequence":7,"hash":")" +
                         kHash + R"("}}}})");
     EXPECT_EQ(peer_sync_from_json(text), sync);
+}
+
+TEST(PeerRows, KnowledgeVectorsByDeviceOrder) {
+    const Uuid low = Uuid::parse("0a1b2c3d-0000-4000-8000-000000000001");
+    const Uuid high = Uuid::parse("fa1b2c3d-0000-4000-8000-000000000002");
+    const struct {
+        PeerSync sync;
+        std::string head;  // the row up to its knowledge vector
+        std::string confirmed;
+    } cases[] = {
+        {PeerSync{low, "", 0, {}}, R"({"device":"0a1b2c3d-0000-4000-8000-000000000001","state_hash":"","confirmed_at":0,)",
+         R"({"devices":{}})"},
+        {PeerSync{high, "s", INT64_MIN, {{{high, {UINT64_MAX, "b"}}, {low, {0, ""}}}}},
+         R"({"device":"fa1b2c3d-0000-4000-8000-000000000002","state_hash":"s","confirmed_at":-9223372036854775808,)",
+         R"({"devices":{"0a1b2c3d-0000-4000-8000-000000000001":{"sequence":0,"hash":""},)"
+         R"("fa1b2c3d-0000-4000-8000-000000000002":{"sequence":18446744073709551615,"hash":"b"}}})"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.head + R"("confirmed":)" + c.confirmed + "}";
+        EXPECT_EQ(peer_sync_to_json(c.sync), text);
+        EXPECT_EQ(peer_sync_from_json(text), c.sync);
+        EXPECT_EQ(json::compact(to_value(c.sync.confirmed)), c.confirmed);
+    }
+    EXPECT_EQ(peer_to_json(Peer{high, "route:a\"b"}),
+              R"({"device":"fa1b2c3d-0000-4000-8000-000000000002","address":"route:a\"b"})");
 }
 
 TEST(PeerRows, Refusals) {

@@ -65,6 +65,22 @@ TEST(CollectionForms, RevocationAtSequenceZero) {
     EXPECT_EQ(parse_revocation(json::compact(to_value(r))), r);
 }
 
+TEST(CollectionForms, EveryMemberInDeclaredOrder) {
+    const std::string ids =
+        "\"collection\":\"11111111-2222-4333-8444-555555555555\",\"device\":\"0f0e0d0c-0b0a-4908-8706-050403020100\"";
+    EXPECT_EQ(json::compact(to_value(Revocation{kCollection, kDeviceId, 7, ""})),
+              "{" + ids + ",\"through_sequence\":7,\"through_hash\":\"\"}");
+    EXPECT_EQ(json::compact(to_value(Device{Uuid{}, "", "", ""})),
+              R"({"id":"00000000-0000-0000-0000-000000000000","name":"","signing_key":"","transport_key":""})");
+    EXPECT_EQ(json::compact(to_value(Context{Uuid{}, ""})),
+              R"({"collection":"00000000-0000-0000-0000-000000000000","authority":""})");
+    // The envelope of a grant as it is signed and as it is sent.
+    const SignedGrant grant{Grant{kCollection, plain_device()}, "c", "s"};
+    const std::string body = json::compact(to_value(grant.body));
+    EXPECT_EQ(crypto::write_signed_compact(grant), "{\"body\":" + body + ",\"signer\":\"c\",\"signature\":\"s\"}");
+    EXPECT_EQ(crypto::write_signed_canonical(grant), "{\"body\":" + body + ",\"signature\":\"s\",\"signer\":\"c\"}");
+}
+
 TEST(CollectionForms, LargestSequenceRoundTrips) {
     const Revocation r{kCollection, kDeviceId, UINT64_MAX, kKey};
     const std::string text = json::compact(to_value(r));

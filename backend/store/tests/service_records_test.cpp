@@ -94,6 +94,41 @@ TEST(QrzRecords, ReceiptsAndAccountsSkipUnknownKeys) {
     for (const Case& c : cases) EXPECT_EQ(outcome(c.read), c.message);
 }
 
+TEST(ServiceRecords, MetaValuesWrittenMemberForMember) {
+    const Uuid secret = Uuid::parse(kSecret);
+    const Uuid contact = Uuid::parse(kContact);
+    // Receipts and accounts by their keys, ascending; every declared member written.
+    EXPECT_EQ(write_qrz_receipts({{contact, {"", false, ""}}, {Uuid{}, {"f\"1", true, "2026-12-15T03:04:05Z"}}}),
+              R"({"00000000-0000-0000-0000-000000000000":{"fingerprint":"f\"1","confirmed":true,)"
+              R"("checked_at":"2026-12-15T03:04:05Z"},"c0ffee00-0000-4000-8000-000000000001":)"
+              R"({"fingerprint":"","confirmed":false,"checked_at":""}})");
+    EXPECT_EQ(write_qrz_accounts({{"SP1ABC", {secret}}, {"DL1XYZ", {Uuid{}}}}),
+              R"({"DL1XYZ":{"secret":"00000000-0000-0000-0000-000000000000"},)"
+              R"("SP1ABC":{"secret":"6f9619ff-8b86-d011-b42d-00c04fc964ff"}})");
+    EXPECT_EQ(write_qrz_accounts({}), "{}");
+    // An empty nickname is written all the same.
+    const std::map<std::string, eqsl::Account> eqsl{{"sp1abc", {secret, ""}}, {"DL1XYZ", {secret, "Home \"QTH\""}}};
+    const std::string eqsl_text = write_eqsl_accounts(eqsl);
+    EXPECT_EQ(eqsl_text, R"({"DL1XYZ":{"secret":"6f9619ff-8b86-d011-b42d-00c04fc964ff","nickname":"Home \"QTH\""},)"
+                         R"("sp1abc":{"secret":"6f9619ff-8b86-d011-b42d-00c04fc964ff","nickname":""}})");
+    EXPECT_EQ(parse_eqsl_accounts(eqsl_text), eqsl);
+
+    // The radios are left out when there are none.
+    const struct {
+        RigSettings settings;
+        std::string text;
+    } rigs[] = {
+        {RigSettings{}, R"({"enabled":false,"host":"127.0.0.1","port":4532})"},
+        {RigSettings{true, "", 0, {}}, R"({"enabled":true,"host":"","port":0})"},
+        {RigSettings{false, "h", 65535, {{"", "", 0}}},
+         R"({"enabled":false,"host":"h","port":65535,"radios":[{"name":"","host":"","port":0}]})"},
+    };
+    for (const auto& c : rigs) {
+        EXPECT_EQ(compact_text(c.settings), c.text);
+        EXPECT_EQ(parse_rig_settings(c.text), c.settings);
+    }
+}
+
 TEST(QrzRecords, MetaMapsLaterMemberWins) {
     const std::string receipts = std::string("{\"") + kContact + R"(":["old",false,"t1"],")" + kContact +
                                  R"(":{"fingerprint":"new","confirmed":true,"checked_at":"t2"}})";

@@ -81,5 +81,26 @@ TEST(ViewForms, CanonicalTextAndReader) {
               "invalid length 2, expected struct QsoView with 4 elements at line 1 column 46");
 }
 
+TEST(ViewForms, CompactTextInDeclaredOrder) {
+    const struct {
+        QsoView view;
+        std::string text;
+    } cases[] = {
+        {QsoView{kContact, false, false, {}},
+         R"({"id":"c0ffee00-0000-4000-8000-000000000001","deleted":false,"conflict":false,"variants":[]})"},
+        {QsoView{kContact, true, true, {Variant{kA, kAuthor, Change::deletion()}, Variant{"", Uuid{}, Change::deletion()}}},
+         R"({"id":"c0ffee00-0000-4000-8000-000000000001","deleted":true,"conflict":true,"variants":[{"head":")" + kA +
+             R"(","author":"a0000000-0000-4000-8000-00000000000a","change":{"kind":"delete"}},)"
+             R"({"head":"","author":"00000000-0000-0000-0000-000000000000","change":{"kind":"delete"}}]})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::compact(to_value(c.view)), c.text);
+        EXPECT_EQ(parse_qso_view(c.text), c.view);
+        std::string canonical;
+        append_canonical(canonical, c.view);
+        EXPECT_EQ(json::canonical(to_value(c.view)), canonical);
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::store
