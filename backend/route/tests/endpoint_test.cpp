@@ -219,14 +219,15 @@ TEST_F(FirstFrameTest, AStreamIsHandedOnWithItsWholeFirstFrameAndOtherwiseClosed
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (c.drop_after) dialled.reset();
-        // A marker session after it: the acceptor hands on this case's stream first, or the marker.
+        // A stream handed on comes whole. The marker is dialled only after it: two connections
+        // have no order, and a large first frame may still be on its way when a later
+        // connection's whole frame has come.
+        if (c.handed_on) EXPECT_EQ(read_some(*b->next_incoming(), sent.size()), sent) << c.name;
+        // A marker session after it: the acceptor hands on the marker next, nothing else.
         auto marker = a->dial(target_of(*b));
         send_text(*marker, framed(c.name));
         auto accepted = b->next_incoming();
-        if (c.handed_on) {
-            EXPECT_EQ(read_some(*accepted, sent.size()), sent) << c.name;
-            accepted = b->next_incoming();
-        } else if (closed.valid()) {
+        if (!c.handed_on && closed.valid()) {
             const Clock::duration after = closed.get();
             if (c.at_once) EXPECT_LT(after, std::chrono::milliseconds(1500)) << c.name;
             else EXPECT_TRUE(after > std::chrono::milliseconds(1800) && after < std::chrono::seconds(8)) << c.name;
