@@ -13,6 +13,9 @@ from service_support import Runner, UpdateService, check, db_rows as rows, error
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TQSL_DIR = os.path.join(HERE, "tqsl")
+# The service and TQSL time bound the runner is given: short, so that the cases that run into it
+# end soon, yet long enough for a stand-in TQSL to start on a loaded machine.
+LIMIT_S = 5
 
 
 def contact(station, call, start, freq=None, mode="CW", submode=None, fields=None):
@@ -56,7 +59,7 @@ def main():
     os.makedirs(tmp)
     standin = Standin(root)
     service = UpdateService()
-    env = {"TQSLDIR": TQSL_DIR, "TQSL_STANDIN_DIR": standin.dir, "TMPDIR": tmp, "VANTREL_SERVICE_TIMEOUT_S": "2",
+    env = {"TQSLDIR": TQSL_DIR, "TQSL_STANDIN_DIR": standin.dir, "TMPDIR": tmp, "VANTREL_SERVICE_TIMEOUT_S": str(LIMIT_S),
            "VANTREL_LOTW_ENDPOINT": "https://127.0.0.1:%d" % service.port, "VANTREL_EXTRA_CA": service.ca}
     a = Runner(os.path.join(root, "a"), env=env)
     swl = Runner(os.path.join(root, "swl"), env=env)
@@ -179,7 +182,7 @@ def main():
         before = len(standin.runs())
         sent = ok(a, {"command": "lotw_send", "locations": {"Q4DDD": "Home"}})
         check(sent == [{"call": "Q4DDD", "location": "Home", "sent": 0, "skipped": False,
-                        "error": "TQSL did not finish within 2 s and was stopped (waiting for a password)"}],
+                        "error": "TQSL did not finish within %d s and was stopped (waiting for a password)" % LIMIT_S}],
               "stopped: %r" % sent)
         check(len(standin.runs()) == before + 1, "it did run")
         check("LOTW_QSL_SENT" not in fields_of(a, ids[6]), "nothing marked when stopped")
@@ -233,8 +236,8 @@ def main():
               "LoTW did not accept the login Q1AAA or the password. Check them in Settings → LoTW.", "wrong password")
         check(service.paths()[-1].endswith("qso_qslsince=1900-01-01"), "everything asks from the beginning")
         # LoTW reached, its report still coming when the time runs out: told as too slow.
-        service.script({"queue": [{"size": 4096, "stall": 5}]})
-        check(error(a, {"command": "lotw_receive"}) == "LoTW did not answer within 2 s. Try again.",
+        service.script({"queue": [{"size": 4096, "stall": 3 * LIMIT_S}]})
+        check(error(a, {"command": "lotw_receive"}) == "LoTW did not answer within %d s. Try again." % LIMIT_S,
               "a report still coming at the time bound")
 
         # ---- a listener's logbook ----
