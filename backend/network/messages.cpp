@@ -8,6 +8,7 @@
 #include "json/writer.h"
 #include "network/sync_records.h"
 #include "store/event.h"
+#include "store/versioned.h"
 
 namespace vantrel::network {
 namespace {
@@ -85,20 +86,6 @@ auto list_of(Rule rule) {
     return json::rule::list(rule);
 }
 
-const json::Record<store::RouteRecord>& route_record_form() {
-    using store::RouteRecord;
-    static const json::Record<RouteRecord> rec{
-        "RouteRecord",
-        {
-            json::field("collection", &RouteRecord::collection, json::rule::uuid()),
-            json::field("device", &RouteRecord::device, json::rule::uuid()),
-            json::field("updated_at", &RouteRecord::updated_at, json::rule::text()),
-            json::field("address", &RouteRecord::address, json::rule::text()),
-        },
-    };
-    return rec;
-}
-
 // Every list is written, empty or not; the later ones may be missing from an older peer's.
 const json::Record<store::Bundle>& bundle_record() {
     using store::Bundle;
@@ -113,7 +100,7 @@ const json::Record<store::Bundle>& bundle_record() {
             json::field("links", &Bundle::links, list_of(crypto::signed_rule(store::peer_link_record())), A, A),
             json::field("presets", &Bundle::presets, list_of(crypto::signed_rule(store::preset_record())), A, A),
             json::field("settings", &Bundle::settings, list_of(crypto::signed_rule(store::setting_record())), A, A),
-            json::field("routes", &Bundle::routes, list_of(crypto::signed_rule(route_record_form())), A, A),
+            json::field("routes", &Bundle::routes, list_of(crypto::signed_rule(store::route_record())), A, A),
             json::field("claims", &Bundle::claims, list_of(checked_value(claim::local_claim_record())), A, A),
             json::field("peer_claims", &Bundle::peer_claims, list_of(checked_value(claim::claim_envelope_record())), A, A),
             json::field("proofs", &Bundle::proofs, list_of(checked_body(claim::proof_record())), A, A),
@@ -348,7 +335,7 @@ store::Revocation deserialize_revocation(const Decoder& d, const Value& v) {
     return json::read_record(d, v, store::revocation_record());
 }
 store::RouteRecord deserialize_route_record(const Decoder& d, const Value& v) {
-    return json::read_record(d, v, route_record_form());
+    return json::read_record(d, v, store::route_record());
 }
 store::Context deserialize_context(const Decoder& d, const Value& v) { return json::read_record(d, v, store::context_record()); }
 
