@@ -18,7 +18,8 @@ packages=(
   golang-github-flynn-noise-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev librsvg2-common nodejs
   xvfb xauth xdotool x11-utils imagemagick chromium zbar-tools
-  hamradio-files trustedqsl pyqso
+  hamradio-files trustedqsl pyqso tlf tmux
+  desktop-file-utils appstream
   wsjtx libhamlib-utils iproute2
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev gnutls-bin nftables coturn
 )

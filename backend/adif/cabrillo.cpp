@@ -98,6 +98,13 @@ std::string join(const std::vector<std::string>& parts, bool spaced) {
     return out;
 }
 
+// An exchange as written in a field: its words upper-cased, joined as the options say.
+std::string exchange_words(std::string_view text, bool spaced) {
+    std::vector<std::string> parts = words(text);
+    for (std::string& w : parts) w = model::ascii_upper(w);
+    return one_line(join(parts, spaced));
+}
+
 }  // namespace
 
 std::string qso_contest_id(const model::Qso& q) { return trimmed_upper(field(q, "CONTEST_ID")); }
@@ -166,6 +173,9 @@ std::string signal_report(std::string_view report, std::string_view mode_code) {
 }
 
 std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options) {
+    // What the contest logger recorded as sent is the exchange as it went out; the parts below
+    // only rebuild it for contacts that do not have it.
+    if (std::string given = exchange_words(field(q, "STX_STRING"), options.spaced); !given.empty()) return given;
     std::vector<std::string> parts;
     if (options.number) {
         std::string serial = one_line(model::trim_unicode_whitespace(field(q, "STX")));
@@ -182,11 +192,8 @@ std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options) {
 std::string received_exchange(const model::Qso& q, const CabrilloOptions& options) {
     // Many contest loggers write only the received serial, as SRX: it is the exchange when there
     // is no SRX_STRING (or only a blank one).
-    std::vector<std::string> given = words(field(q, "SRX_STRING"));
-    if (given.empty()) given = words(field(q, "SRX"));
-    std::vector<std::string> parts;
-    for (const std::string& w : given) parts.push_back(model::ascii_upper(w));
-    return join(parts, options.spaced);
+    std::string given = exchange_words(field(q, "SRX_STRING"), options.spaced);
+    return given.empty() ? exchange_words(field(q, "SRX"), options.spaced) : given;
 }
 
 std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& options) {
@@ -195,17 +202,19 @@ std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& option
     const std::string date(start.size() >= 10 ? start.substr(0, 10) : std::string_view{});
     std::string time = start.size() >= 13 ? std::string(start.substr(11, 2)) : "00";
     time += start.size() >= 16 ? std::string(start.substr(14, 2)) : "00";
+    // The columns of the Cabrillo 3 QSO template, which contest programs read by position.
     std::string line = "QSO: ";
     line += pad_left(frequency_column(q), 5) + " ";
-    line += mode + " ";
-    line += one_line(date) + " ";
-    line += one_line(time) + " ";
+    line += pad_right(mode, 2) + " ";
+    line += pad_right(one_line(date), 10) + " ";
+    line += pad_right(one_line(time), 4) + " ";
     line += pad_right(one_line(trimmed_upper(q.station_callsign)), 13) + " ";
     line += pad_right(signal_report(q.rst_sent, mode), 3) + " ";
-    line += pad_right(sent_exchange(q, options), 10) + " ";
+    line += pad_right(sent_exchange(q, options), 6) + " ";
     line += pad_right(one_line(trimmed_upper(q.call)), 13) + " ";
     line += pad_right(signal_report(q.rst_rcvd, mode), 3) + " ";
-    line += one_line(received_exchange(q, options));
+    // The last column: no transmitter column follows, so it is not padded.
+    line += received_exchange(q, options);
     const std::string_view kept = model::trim_unicode_whitespace(line);  // the line starts with "QSO:"
     return std::string(kept);
 }

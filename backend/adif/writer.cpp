@@ -1,5 +1,6 @@
 #include "adif/writer.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -101,11 +102,12 @@ void write_record(std::string& out, const model::Qso& q) {
     out += "<EOR>\n";
 }
 
-void write_header(std::string& out, std::string_view created) {
+void write_header(std::string& out, std::string_view created, const std::vector<UserDefinedField>& declared = {}) {
     out += "ADIF export from Vantrel\n";
     write_adif_field(out, "ADIF_VER", "3.1.5");
     write_adif_field(out, "PROGRAMID", "Vantrel");
     write_adif_field(out, "CREATED_TIMESTAMP", created);
+    write_userdef_header(out, declared);
     out += "<EOH>\n";
 }
 
@@ -134,6 +136,20 @@ std::string format_frequency_mhz(uint64_t hz) {
 std::string write_adif(const std::vector<const model::Qso*>& qsos, std::string_view created_timestamp) {
     std::string out;
     write_header(out, created_timestamp);
+    for (const model::Qso* q : qsos) write_record(out, *q);
+    return out;
+}
+
+std::string write_adif(const std::vector<const model::Qso*>& qsos, std::string_view created_timestamp,
+                       const std::vector<UserDefinedField>& declared) {
+    std::vector<UserDefinedField> carried;
+    for (const UserDefinedField& f : declared) {
+        const std::string name = model::ascii_upper(f.name);
+        if (std::any_of(qsos.begin(), qsos.end(), [&](const model::Qso* q) { return q->fields.count(name) > 0; }))
+            carried.push_back(f);
+    }
+    std::string out;
+    write_header(out, created_timestamp, carried);
     for (const model::Qso* q : qsos) write_record(out, *q);
     return out;
 }

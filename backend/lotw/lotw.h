@@ -113,6 +113,18 @@ std::string tqsl_file_content(const std::vector<eqsl::WaitingContact>& contacts)
 std::string tqsl_error_text(const TqslRun& run, int64_t limit_s);
 std::string last_nonblank_line(std::string_view text);
 
+// What one TQSL run says of the contacts of its file, in file order: which of them TQSL signed,
+// uploaded or found already on LoTW (only those are marked sent), whether it left some out,
+// and the row's error when none of them can be marked.
+struct TqslVerdict {
+    std::vector<bool> taken;
+    bool skipped = false;
+    std::optional<std::string> error;
+};
+TqslVerdict tqsl_verdict(const TqslRun& run, size_t contacts, std::string_view call, int64_t limit_s);
+// The line of the temporary file that holds its first contact (one contact a line after it).
+inline constexpr uint64_t kFirstContactLine = 3;
+
 struct SendResult {
     std::string call, location;
     uint64_t sent = 0;

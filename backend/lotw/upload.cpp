@@ -115,6 +115,8 @@ std::string tqsl_file_content(const std::vector<eqsl::WaitingContact>& contacts)
         adif::write_adif_field(out, "PROP_MODE", eqsl::qso_extra(q, "PROP_MODE"));
         adif::write_adif_field(out, "SAT_NAME", eqsl::qso_extra(q, "SAT_NAME"));
         adif::write_adif_field(out, "BAND_RX", eqsl::qso_extra(q, "BAND_RX"));
+        // Split and satellite contacts: TQSL signs the receive frequency too.
+        adif::write_adif_field(out, "FREQ_RX", eqsl::qso_extra(q, "FREQ_RX"));
         out += "<EOR>\n";
     }
     return out;
@@ -143,6 +145,108 @@ std::string tqsl_error_text(const TqslRun& run, int64_t limit_s) {
     const std::string line = last_nonblank_line(run.stderr_text);
     if (!line.empty()) text += " (" + line + ")";
     return text;
+}
+
+namespace {
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+bool contains_folded(std::string_view text, std::string_view lower_needle) {
+    std::string folded(text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded.find(lower_needle) != std::string::npos;
+}
+
+// The line of TQSL's standard error that says the location's callsign has no certificate it
+// can sign with: none at all, only an expired one, or a signing that stopped before any contact.
+std::optional<std::string_view> certificate_problem(const std::vector<std::string_view>& lines) {
+    for (std::string_view line : lines)
+        if (contains_folded(line, "no valid callsign certificate") ||
+            (contains_folded(line, "certificate") && contains_folded(line, "expired")))
+            return model::trim_unicode_whitespace(line);
+    for (std::string_view line : lines)
+        if (contains_folded(line, "signing aborted")) return model::trim_unicode_whitespace(line);
+    return std::nullopt;
+}
+
+// The file line a report of TQSL names ("... on line N"), or none.
+std::optional<uint64_t> reported_line(std::string_view line) {
+    static constexpr std::string_view kOnLine = "on line ";
+    const size_t at = line.rfind(kOnLine);
+    if (at == std::string_view::npos) return std::nullopt;
+    uint64_t n = 0;
+    size_t i = at + kOnLine.size(), digits = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 12; ++i, ++digits)
+        n = n * 10 + static_cast<uint64_t>(line[i] - '0');
+    if (digits == 0) return std::nullopt;
+    return n;
+}
+
+bool says_already_uploaded(std::string_view line) {
+    return contains_folded(line, "already uploaded") || contains_folded(line, "duplicate");
+}
+
+}  // namespace
+
+TqslVerdict tqsl_verdict(const TqslRun& run, size_t contacts, std::string_view call, int64_t limit_s) {
+    TqslVerdict verdict;
+    verdict.taken.assign(contacts, false);
+    const bool partial = run.exit_code == 8 || run.exit_code == 9;
+    if (run.stopped || (run.exit_code != 0 && !partial)) {
+        verdict.error = tqsl_error_text(run, limit_s);
+        return verdict;
+    }
+    if (run.exit_code == 0) {
+        verdict.taken.assign(contacts, true);
+        return verdict;
+    }
+    const std::vector<std::string_view> lines = lines_of(run.stderr_text);
+    if (const std::optional<std::string_view> problem = certificate_problem(lines)) {
+        const std::string who(call);
+        verdict.error = bilingual("TQSL nie ma ważnego certyfikatu dla " + who + " — najpierw dodaj go w TQSL",
+                                  "TQSL has no valid certificate for " + who + " — add it in TQSL first") +
+                        " (" + std::string(*problem) + ")";
+        return verdict;
+    }
+    // 8: TQSL signed nothing; 9: it signed all but the contacts it reports. Of the reported
+    // ones, those it says are already on LoTW count as sent.
+    std::vector<bool> reported(contacts, false), uploaded_before(contacts, false);
+    bool all_uploaded_before = false;
+    for (std::string_view line : lines) {
+        if (contains_folded(line, "all qsos are already uploaded")) all_uploaded_before = true;
+        const std::optional<uint64_t> n = reported_line(line);
+        if (!n || *n < kFirstContactLine || *n - kFirstContactLine >= contacts) continue;
+        const size_t i = static_cast<size_t>(*n - kFirstContactLine);
+        reported[i] = true;
+        if (says_already_uploaded(line)) uploaded_before[i] = true;
+    }
+    bool any = false;
+    for (size_t i = 0; i < contacts; ++i) {
+        verdict.taken[i] = all_uploaded_before || uploaded_before[i] || (run.exit_code == 9 && !reported[i]);
+        any = any || verdict.taken[i];
+    }
+    verdict.skipped = true;
+    if (!any) {
+        verdict.skipped = false;
+        std::string text = bilingual("TQSL nie podpisał żadnej z tych łączności", "TQSL signed none of these contacts");
+        const std::string last = last_nonblank_line(run.stderr_text);
+        if (!last.empty()) text += " (" + last + ")";
+        verdict.error = std::move(text);
+    }
+    return verdict;
 }
 
 TqslRun ProcessTqslRunner::run_tqsl(const fs::path& program, const std::string& location, const fs::path& file) {
@@ -307,18 +411,16 @@ std::vector<SendResult> send_to_lotw(store::Store& store, TqslRunner& runner, co
             keep_finished();
             std::rethrow_exception(failure);
         }
-        SendResult row{call, location, 0, false, std::nullopt};
-        if (!run.stopped && (run.exit_code == 0 || run.exit_code == 8 || run.exit_code == 9)) {
-            row.sent = contacts.size();
-            row.skipped = run.exit_code != 0;
-            for (const eqsl::WaitingContact& w : contacts) {
-                model::Qso q = w.qso;
-                q.fields["LOTW_QSL_SENT"] = "Y";
-                q.fields["LOTW_QSLSDATE"] = date;
-                marks.push_back({w.heads, w.id, store::Change::put(std::move(q))});
-            }
-        } else {
-            row.error = tqsl_error_text(run, limit_s);
+        const TqslVerdict verdict = tqsl_verdict(run, contacts.size(), call, limit_s);
+        SendResult row{call, location, 0, verdict.skipped, verdict.error};
+        for (size_t i = 0; i < contacts.size(); ++i) {
+            if (!verdict.taken[i]) continue;
+            const eqsl::WaitingContact& w = contacts[i];
+            model::Qso q = w.qso;
+            q.fields["LOTW_QSL_SENT"] = "Y";
+            q.fields["LOTW_QSLSDATE"] = date;
+            marks.push_back({w.heads, w.id, store::Change::put(std::move(q))});
+            ++row.sent;
         }
         rows.push_back(std::move(row));
     }

@@ -59,6 +59,8 @@ inline constexpr std::string_view programs_in_logbook = "award_programs_in_logbo
 inline constexpr std::string_view program_author_key = "program_author_key";
 inline constexpr std::string_view award_result_prefix = "award_result:";
 inline constexpr std::string_view export_preview = "export_preview";
+// The USERDEF declarations of imported ADIF headers, written back by the ADIF export.
+inline constexpr std::string_view adif_userdefs = "adif_userdefs_v1";
 inline constexpr std::string_view operating = "operating";
 inline constexpr std::string_view active_activity = "active_activity";
 inline constexpr std::string_view preset_serials = "preset_serials";

@@ -347,7 +347,7 @@ def cabrillo():
     check(text.count("CATEGORY:") == 2 and "\r\nCATEGORY: SINGLE-OPCATEGORY: FORGED\r\n" in text and
           text.count("\r\n") == len(text.split("\r\n")) - 1 and text.endswith("END-OF-LOG:\r\n") and
           "\n" not in text.replace("\r\n", ""), "one CATEGORY line, CR LF endings: %r" % text)
-    check("001 SP1AAA" not in text and " 001        SP1AAA        59  005 KO02" in text, "QSO line: %r" % text)
+    check("001 SP1AAA" not in text and " 001    SP1AAA        59  005 KO02" in text, "QSO line: %r" % text)
     path = os.path.join(d, "log.cbr")
     saved = r.ok({"command": "cabrillo", "contest": "SP-DX", "start": "2024-01-01T10:00:00Z", "options": options,
                   "path": path})
@@ -359,7 +359,60 @@ def cabrillo():
     r.close()
 
 
-GROUPS = {"decoding": [decoding], "encodings": [encodings], "imports": [duplicates_owners_profiles, round_trip],
+def userdefs():
+    """The header's USERDEF declarations come back in an export that carries their fields, and
+    survive a second logbook's import and export; the contacts keep only the values."""
+    d = tempfile.mkdtemp()
+    declarations = b"<USERDEF1:3:N>EPC<USERDEF2:19:E>SweaterSize,{S,M,L}<USERDEF3:15:N>ShoeSize,{5:20}"
+    path = os.path.join(d, "club.adi")
+    with open(path, "wb") as f:
+        f.write(b"Club log\n<ADIF_VER:5>3.1.5" + declarations.replace(b"<USERDEF2:19:E>", b"<userdef2:19:e>") +
+                b"<EOH>\n"
+                b"<CALL:4>K1AB<QSO_DATE:8>20240501<TIME_ON:4>1430<BAND:3>20m<MODE:2>CW"
+                b"<STATION_CALLSIGN:6>SP9XYZ<EPC:4>1234<SweaterSize:1>M<EOR>\n"
+                b"<CALL:4>K2CD<QSO_DATE:8>20240501<TIME_ON:4>1431<BAND:3>20m<MODE:2>CW"
+                b"<STATION_CALLSIGN:6>SP9XYZ<SHOESIZE:2>12<EOR>\n")
+
+    def header(file):
+        with open(file, "rb") as f:
+            text = f.read()
+        return text[:text.index(b"<EOH>")]
+
+    r = started()
+    r.ok({"command": "import_adif", "path": path, "dry_run": True})
+    check(r.db().execute("SELECT count(*) FROM meta WHERE id='adif_userdefs_v1'").fetchone()[0] == 0,
+          "a dry run keeps no declarations")
+    r.ok({"command": "import_adif", "path": path})
+    kept = json.loads(r.db().execute("SELECT json FROM meta WHERE id='adif_userdefs_v1'").fetchone()[0])
+    check(kept == [{"name": "EPC", "type": "N", "limits": ""}, {"name": "SweaterSize", "type": "E", "limits": "S,M,L"},
+                   {"name": "ShoeSize", "type": "N", "limits": "5:20"}], "kept: %r" % kept)
+    def own(qsos):
+        return [{k: v for k, v in q.get("fields", {}).items() if k in ("EPC", "SWEATERSIZE", "SHOESIZE")}
+                for q in qsos]
+    qsos = r.contacts()
+    check(own(qsos) == [{"EPC": "1234", "SWEATERSIZE": "M"}, {"SHOESIZE": "12"}] and
+          not any("USERDEF" in k for q in qsos for k in q.get("fields", {})),
+          "the contacts keep their values only: %r" % [q.get("fields") for q in qsos])
+    out = os.path.join(d, "out.adi")
+    r.ok({"command": "export_adif", "path": out})
+    check(declarations in header(out), "every field declared: %r" % header(out))
+    rows = r.ok({"command": "rows", "page": "active", "sort": "call", "limit": 10})["rows"]
+    one = os.path.join(d, "one.adi")
+    r.ok({"command": "export_adif", "path": one, "ids": [rows[1]["id"]]})
+    check(b"<USERDEF1:15:N>ShoeSize,{5:20}" in header(one) and b"EPC" not in header(one),
+          "only the carried field is declared: %r" % header(one))
+    r.close()
+
+    again = started()
+    again.ok({"command": "import_adif", "path": out})
+    second = os.path.join(d, "second.adi")
+    again.ok({"command": "export_adif", "path": second})
+    check(declarations in header(second), "a second round keeps them: %r" % header(second))
+    check(own(again.contacts()) == own(qsos), "the same values")
+    again.close()
+
+
+GROUPS = {"decoding": [decoding], "encodings": [encodings], "imports": [duplicates_owners_profiles, round_trip, userdefs],
           "large": [large_files], "cabrillo": [cabrillo]}
 sys.exit(run_cases("adif runner " + GROUP,
                    [test for name, tests in GROUPS.items() if GROUP in ("all", name) for test in tests]))

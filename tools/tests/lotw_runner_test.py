@@ -170,6 +170,22 @@ def main():
         sent = ok(a, {"command": "lotw_send", "locations": {"Q3CCC": "Field & Park"}})
         check(sent[0]["error"] == "TQSL error", "exit 4 without standard error: %r" % sent)
 
+        # ---- exit 8: TQSL signed nothing, so nothing is marked ----
+        standin.control(exit=8, stderr=["TQSL Version 2.6.5 [unknown]",
+                                        "There are no valid callsign certificates for callsign Q3CCC in entity -NONE-.",
+                                        "Signing aborted.", "No records to upload", "Final Status: No QSOs written(8)"])
+        sent = ok(a, {"command": "lotw_send", "locations": {"Q3CCC": "Field & Park"}})
+        check(sent == [{"call": "Q3CCC", "location": "Field & Park", "sent": 0, "skipped": False,
+                        "error": "TQSL has no valid certificate for Q3CCC — add it in TQSL first (There are no valid "
+                                 "callsign certificates for callsign Q3CCC in entity -NONE-.)"}],
+              "exit 8 without a certificate: %r" % sent)
+        check("LOTW_QSL_SENT" not in fields_of(a, ids[5]), "nothing marked without a certificate")
+        standin.control(exit=8, stderr=["No records to upload", "Final Status: No QSOs written(8)"])
+        sent = ok(a, {"command": "lotw_send", "locations": {"Q3CCC": "Field & Park"}})
+        check(sent[0]["error"] == "TQSL signed none of these contacts (Final Status: No QSOs written(8))" and
+              sent[0]["sent"] == 0, "exit 8 with nothing signed: %r" % sent)
+        check("LOTW_QSL_SENT" not in fields_of(a, ids[5]), "nothing marked when nothing was signed")
+
         # ---- exit 9: skipped, marked ----
         standin.control(exit=9)
         sent = ok(a, {"command": "lotw_send", "locations": {"Q3CCC": "Field & Park"}})

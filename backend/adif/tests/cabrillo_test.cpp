@@ -57,8 +57,8 @@ TEST(Cabrillo, FileLines) {
               "CATEGORY: SINGLE-OPSOAPBOX: x\r\n"
               "GRID-LOCATOR: JO82LK\r\n"
               "CREATED-BY: vantrel 0.38.0\r\n"
-              "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        59             SP1ABC        59\r\n"
-              "QSO: 14000 PH 2024-01-01 1007 SP9XYZ        59             SP1ABC        59\r\n"
+              "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        59         SP1ABC        59\r\n"
+              "QSO: 14000 PH 2024-01-01 1007 SP9XYZ        59         SP1ABC        59\r\n"
               "END-OF-LOG:\r\n");
     EXPECT_EQ(write_cabrillo({}, "X", {}),
               "START-OF-LOG: 3.0\r\nCONTEST: X\r\nCALLSIGN: \r\nCREATED-BY: vantrel 0.38.0\r\n"
@@ -111,10 +111,46 @@ TEST(Cabrillo, Exchanges) {
         EXPECT_EQ(sent_exchange(q, c.options), c.sent);
         EXPECT_EQ(received_exchange(q, c.options), c.received);
     }
+    // A value longer than its column pushes the rest of the line to the right.
     EXPECT_EQ(cabrillo_qso_line(q, {"", true, true, 3, true}),
               "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        57  007 JO82LK SP1ABC        59  001 JO82LK");
+    EXPECT_EQ(cabrillo_qso_line(q, {"", true, false, 3, true}),
+              "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        57  007    SP1ABC        59  001 JO82LK");
     q.fields.erase("SRX_STRING");
-    EXPECT_EQ(cabrillo_qso_line(q, {}), "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        57             SP1ABC        59");
+    EXPECT_EQ(cabrillo_qso_line(q, {}), "QSO: 14000 PH 2024-01-01 1005 SP9XYZ        57         SP1ABC        59");
+
+    // What the logger recorded as sent wins over the parts rebuilt from STX and the locator.
+    q.fields["STX_STRING"] = " 001  kr ";
+    EXPECT_EQ(sent_exchange(q, {"", true, true, 3, true}), "001 KR");
+    EXPECT_EQ(sent_exchange(q, {"", false, false, 0, false}), "001KR");
+    q.fields["STX_STRING"] = "  ";
+    EXPECT_EQ(sent_exchange(q, {"", true, false, 3, true}), "007");
+}
+
+// The QSO lines stand in the Cabrillo 3 template's columns, which contest programs read by
+// position: frequency 5, mode 2, date 10, time 4, call 13, report 3, exchange 6, each column
+// followed by one blank.
+TEST(Cabrillo, TemplateColumns) {
+    model::Qso q = contact("2024-03-23T00:01:00Z", "CQ-WPX-CW");
+    q.mode = "CW";
+    q.frequency_hz = 7'012'000;
+    q.band = "40m";
+    q.call = "G4XYZ";
+    q.fields["STX"] = "4";
+    q.fields["SRX"] = "45";
+    const std::string line = cabrillo_qso_line(q, {"", true, false, 0, true});
+    struct Column {
+        size_t at, width;
+        const char* value;
+    };
+    const Column columns[] = {
+        {5, 5, " 7012"}, {11, 2, "CW"},     {14, 10, "2024-03-23"},    {25, 4, "0001"}, {30, 13, "SP9XYZ       "},
+        {44, 3, "599"},  {48, 6, "4     "}, {55, 13, "G4XYZ        "}, {69, 3, "599"},  {73, 2, "45"}};
+    for (const Column& c : columns) {
+        EXPECT_EQ(line.substr(c.at, c.width), c.value) << c.at;
+        if (c.at + c.width < line.size()) EXPECT_EQ(line[c.at + c.width], ' ') << c.at;
+    }
+    EXPECT_EQ(line.size(), 75u);
 }
 
 // The received serial alone, as SRX, is the exchange when there is no SRX_STRING; SRX_STRING,

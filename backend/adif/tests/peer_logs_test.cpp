@@ -60,8 +60,8 @@ TEST(PeerLogs, ContestLogWithSerialsOnlyAsSrx) {
         const std::string tail = std::string(" ") + kSerials[i];
         EXPECT_TRUE(lines[i].ends_with(tail)) << lines[i];
     }
-    EXPECT_EQ(lines[0], "QSO: 14025 CW 2024-03-23 0001 SP9XYZ        599 001        DL1AB         599 1");
-    EXPECT_EQ(lines[5], "QSO:  7021 CW 2024-03-23 0130 SP9XYZ        599 006        EA5XX         579 300");
+    EXPECT_EQ(lines[0], "QSO: 14025 CW 2024-03-23 0001 SP9XYZ        599 001    DL1AB         599 1");
+    EXPECT_EQ(lines[5], "QSO:  7021 CW 2024-03-23 0130 SP9XYZ        599 006    EA5XX         579 300");
 }
 
 // A general log in the manner of xlog: TIME_OFF without QSO_DATE_OFF on every record, and

@@ -107,6 +107,124 @@ TEST(Tqsl, PlacesAndErrors) {
               (std::vector<std::string>{"-d", "-q", "-u", "-a", "compliant", "-l", "; rm -rf ~", "/tmp/f.adi"}));
 }
 
+// What TQSL's exit code and standard error say of the contacts of its file (three contacts, on
+// lines 3 to 5): only those it signed, uploaded or found already on LoTW are marked sent. The
+// standard-error texts are TQSL 2.6.5's own.
+TEST(Tqsl, VerdictFromExitCodeAndStandardError) {
+    set_interface_language(Language::English);
+    const std::string no_certificate =
+        "TQSL Version 2.6.5 [unknown]\nThere are no valid callsign certificates for callsign SP9XYZ in entity "
+        "POLAND.\nSigning aborted.\nNo records to upload\nFinal Status: No QSOs written(8)\n";
+    const std::string no_certificate_error =
+        "TQSL has no valid certificate for SP9XYZ — add it in TQSL first (There are no valid callsign certificates "
+        "for callsign SP9XYZ in entity POLAND.)";
+    struct Case {
+        int32_t code;
+        std::string stderr_text;
+        std::vector<bool> taken;
+        bool skipped;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {0, "Final Status: Success(0)\n", {true, true, true}, false, std::nullopt},
+        {8, no_certificate, {false, false, false}, false, no_certificate_error},
+        {9, no_certificate, {false, false, false}, false, no_certificate_error},
+        {8,
+         "The callsign certificate for callsign SP9XYZ has expired. This station location cannot be used to sign a "
+         "log file until a valid callsign certificate is installed.\n",
+         {false, false, false},
+         false,
+         "TQSL has no valid certificate for SP9XYZ — add it in TQSL first (The callsign certificate for callsign "
+         "SP9XYZ has expired. This station location cannot be used to sign a log file until a valid callsign "
+         "certificate is installed.)"},
+        {8,
+         "Can't open the private key file for SP9XYZ\nSigning aborted due to errors\n",
+         {false, false, false},
+         false,
+         "TQSL has no valid certificate for SP9XYZ — add it in TQSL first (Signing aborted due to errors)"},
+        // Nothing signed and nothing said to be on LoTW already: every contact keeps waiting.
+        {8,
+         "No records to upload\nFinal Status: No QSOs written(8)\n",
+         {false, false, false},
+         false,
+         "TQSL signed none of these contacts (Final Status: No QSOs written(8))"},
+        {8, "", {false, false, false}, false, "TQSL signed none of these contacts"},
+        {8, "All QSOs are already uploaded; aborted\n", {true, true, true}, true, std::nullopt},
+        // Reports name the file's lines: line 3 is the first contact.
+        {8,
+         "Already Uploaded QSO suppressed on line 3\n<CALL:5>DL1AB<EOR>\nInvalid contact - QSO does not specify a "
+         "band or frequency on line 4\nAlready Uploaded QSO suppressed on line 5\n",
+         {true, false, true},
+         true,
+         std::nullopt},
+        {9,
+         "Invalid contact - QSO does not specify a mode on line 4\nFinal Status: Some QSOs suppressed(9)\n",
+         {true, false, true},
+         true,
+         std::nullopt},
+        {9, "Date out of range on line 99\nDuplicate QSO on line 1\n", {true, true, true}, true, std::nullopt},
+        {9, "", {true, true, true}, true, std::nullopt},
+        // The table's other codes: an error, nothing marked.
+        {1,
+         "",
+         {false, false, false},
+         false,
+         "TQSL stopped — it may be waiting for the certificate's password or a question; send once from TQSL itself"},
+        {2,
+         "Final Status: Upload Rejected(2)\n",
+         {false, false, false},
+         false,
+         "LoTW rejected the file (Final Status: Upload Rejected(2))"},
+        {10,
+         "The selected station location could not be found\nFinal Status: Command Syntax Error(10)\n",
+         {false, false, false},
+         false,
+         "TQSL did not understand the command — check the station location's name (Final Status: Command Syntax "
+         "Error(10))"},
+        {11, "", {false, false, false}, false, "no connection to LoTW"},
+    };
+    for (const Case& c : cases) {
+        const TqslVerdict v = tqsl_verdict({c.code, c.stderr_text, false}, 3, "SP9XYZ", 900);
+        EXPECT_EQ(v.taken, c.taken) << c.code << " " << c.stderr_text;
+        EXPECT_EQ(v.skipped, c.skipped) << c.code << " " << c.stderr_text;
+        EXPECT_EQ(v.error, c.error) << c.code << " " << c.stderr_text;
+    }
+    const TqslVerdict stopped = tqsl_verdict({0, "", true}, 2, "SP9XYZ", 5);
+    EXPECT_EQ(stopped.taken, (std::vector<bool>{false, false}));
+    EXPECT_EQ(stopped.error, "TQSL did not finish within 5 s and was stopped");
+
+    set_interface_language(Language::Polish);
+    EXPECT_EQ(tqsl_verdict({8, no_certificate, false}, 1, "SP9XYZ", 900).error,
+              "TQSL nie ma ważnego certyfikatu dla SP9XYZ — najpierw dodaj go w TQSL (There are no valid callsign "
+              "certificates for callsign SP9XYZ in entity POLAND.)");
+    set_interface_language(Language::English);
+}
+
+// The file TQSL signs: a contact per line from line 3, the receive frequency of a split or
+// satellite contact with it.
+TEST(Tqsl, FileContent) {
+    model::Qso q;
+    q.call = "DL1AB";
+    q.start_utc = "2024-05-01T14:30:05.250Z";
+    q.band = "2m";
+    q.mode = "FM";
+    q.frequency_hz = 145'900'000;
+    q.fields["PROP_MODE"] = "SAT";
+    q.fields["SAT_NAME"] = "AO-91";
+    q.fields["FREQ_RX"] = "435.250";
+    model::Qso plain = q;
+    plain.fields.clear();
+    const std::string text = tqsl_file_content({{Uuid{}, {}, q}, {Uuid{}, {}, plain}});
+    EXPECT_EQ(text,
+              "vantrel → LoTW\n<PROGRAMID:7>vantrel<EOH>\n"
+              "<CALL:5>DL1AB<QSO_DATE:8>20240501<TIME_ON:6>143005<BAND:2>2m<MODE:2>FM<FREQ:5>145.9<PROP_MODE:3>SAT"
+              "<SAT_NAME:5>AO-91<FREQ_RX:7>435.250<EOR>\n"
+              "<CALL:5>DL1AB<QSO_DATE:8>20240501<TIME_ON:6>143005<BAND:2>2m<MODE:2>FM<FREQ:5>145.9<EOR>\n");
+    size_t newlines_before_first = 0;
+    for (size_t at = 0; at < text.find("<CALL:"); ++at) newlines_before_first += text[at] == '\n';
+    EXPECT_EQ(newlines_before_first + 1, kFirstContactLine);
+}
+
 TEST(LotwReport, LastQslMark) {
     struct Case {
         std::string answer;

@@ -10,6 +10,7 @@
 #include "adif/duplicate.h"
 #include "adif/reader.h"
 #include "adif/record.h"
+#include "adif/userdef.h"
 #include "adif/writer.h"
 #include "cty/country_fields.h"
 #include "requests/dispatch.h"
@@ -22,6 +23,7 @@
 #include "json/language.h"
 #include "projection/erase.h"
 #include "projection/local_changes.h"
+#include "store/meta.h"
 #include "store/presets.h"
 #include "store/settings.h"
 
@@ -73,6 +75,24 @@ Value summary(const std::string& path, uint64_t unowned, uint64_t added, uint64_
     return v;
 }
 
+std::vector<adif::UserDefinedField> stored_userdefs(store::Store& store) {
+    const std::optional<std::string> text =
+        store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::adif_userdefs);
+    return text ? adif::parse_userdefs(*text) : std::vector<adif::UserDefinedField>{};
+}
+
+// A file's declarations join those of earlier imports, so that an export can declare the
+// fields it carries; the contacts themselves keep only the values.
+void remember_userdefs(store::Store& store, const std::vector<adif::UserDefinedField>& found) {
+    if (found.empty()) return;
+    store::Transaction tx(store.connection(), store::Transaction::Begin::Immediate);
+    const std::vector<adif::UserDefinedField> known = stored_userdefs(store);
+    const std::vector<adif::UserDefinedField> merged = adif::merge_userdefs(known, found);
+    if (merged != known)
+        store::put_meta(store.connection(), store::meta_keys::adif_userdefs, std::string_view(adif::write_userdefs(merged)));
+    tx.commit();
+}
+
 }  // namespace
 
 Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& request) {
@@ -87,6 +107,7 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         throw;
     }
     adif::AdifRead read = adif::read_adif(text, request.station_callsign);
+    const std::vector<adif::UserDefinedField> declared = adif::header_userdefs(text);
     text = std::string();
 
     Value samples = Value::array();
@@ -157,6 +178,7 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         tx.commit();
         take_in_appended(state, before, after, std::move(arrivals));
     }
+    if (!request.dry_run) remember_userdefs(store, declared);
     return summary(request.path, unowned, added, duplicates, read.skipped, request.dry_run, false, samples, room, shortened);
 }
 
@@ -174,7 +196,7 @@ Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& re
     if (chosen.empty()) throw Error(bilingual("Brak łączności do eksportu.", "No contacts to export."));
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const model::Qso* a, const model::Qso* b) { return a->start_utc < b->start_utc; });
-    const std::string text = adif::write_adif(chosen, adif::adif_timestamp_now());
+    const std::string text = adif::write_adif(chosen, adif::adif_timestamp_now(), stored_userdefs(store));
     write_output(request.path, text);
     return summary(request.path, 0, chosen.size(), 0, {}, false, false, Value::array(), 0);
 }
