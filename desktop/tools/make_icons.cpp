@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
         GdkPixbuf* window = nullptr;
         for (int size : {16, 24, 32, 48, 64, 128, 256}) png[size] = png_of(svg, size, size == 32 ? &window : nullptr);
 
-        write_if_changed(folder / "32x32.png", png[32]);
-        write_if_changed(folder / "128x128.png", png[128]);
-        write_if_changed(folder / "256x256.png", png[256]);
+        // Every size drawn, as the desktop's icon theme folders want them.
+        for (const auto& [size, image] : png)
+            write_if_changed(folder / (std::to_string(size) + "x" + std::to_string(size) + ".png"), image);
         write_if_changed(folder / "icon.ico",
                          ico({{32, png[32]}, {16, png[16]}, {24, png[24]}, {48, png[48]}, {64, png[64]}, {256, png[256]}}));
         write_if_changed(folder / "icon.icns", icns({{"icp5", png[32]}, {"ic07", png[128]}, {"ic08", png[256]}}));
