@@ -163,6 +163,9 @@ export function CabrilloDialog() {
             <option value="spaced">{translate('ze spacją')}</option>
           </select>
         </label>
+        <p className="hint">
+          {translate('Łączność z zapisaną wymianą nadaną (STX_STRING) dostaje ją w całości.')}
+        </p>
       </fieldset>
       {preview && (
         <>

@@ -137,6 +137,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'per the rules, e.g. A',
   'Wymiana nadana':
     'Sent exchange',
+  'Łączność z zapisaną wymianą nadaną (STX_STRING) dostaje ją w całości.':
+    'A contact whose sent exchange is on record (STX_STRING) gets it whole.',
   'numer':
     'number',
   'lokator':
