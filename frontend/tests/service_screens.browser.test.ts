@@ -455,6 +455,18 @@ describe.skipIf(!run)('the service screens in the browser', { timeout: 240_000 }
       await send.getByRole('button', { name: 'Wyślij przez TQSL (1)' }).click();
       await poll(() => results.allTextContents()).toEqual(['Q3CCC nie wysłano: LoTW odrzucił plik (LoTW says no)']);
       expect(await results.first().getAttribute('class')).toBe('error');
+      // TQSL without a certificate signs nothing: the line says so and the contact still waits.
+      tqsl.control({
+        exit: 8,
+        stderr: ['There are no valid callsign certificates for callsign Q3CCC in entity -NONE-.', 'Signing aborted.',
+          'No records to upload', 'Final Status: No QSOs written(8)'],
+      });
+      await send.getByRole('button', { name: 'Wyślij przez TQSL (1)' }).click();
+      await poll(() => results.allTextContents()).toEqual([
+        'Q3CCC nie wysłano: TQSL nie ma ważnego certyfikatu dla Q3CCC — najpierw dodaj go w TQSL ' +
+          '(There are no valid callsign certificates for callsign Q3CCC in entity -NONE-.)',
+      ]);
+      await send.getByRole('button', { name: 'Wyślij przez TQSL (1)' }).waitFor();
 
       // The first download fetches everything; afterwards it starts from the date recorded.
       await receive.getByText('Za pierwszym razem pobierze wszystkie potwierdzenia — przy dużym logu to chwila.', { exact: false }).waitFor();
