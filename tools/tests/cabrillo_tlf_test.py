@@ -82,8 +82,10 @@ def main():
             words = line.split()
             check(call in words and received in words[words.index(call):],
                   "tlf's line for %s has its received exchange %s: %r" % (call, received, line))
-        # The sent serial, as tlf numbers its own contacts.
-        check([line.split()[3] for line in lines] == SENT, "tlf's serials: %r" % lines)
+        # tlf numbers the contacts itself; the sent serials stand in their column of the file.
+        with open(path, newline="") as f:
+            qso_lines = [line for line in f.read().split("\r\n") if line.startswith("QSO: ")]
+        check([line[48:54] for line in qso_lines] == [s.ljust(6) for s in SENT], "sent serials: %r" % qso_lines)
     finally:
         a.close()
         shutil.rmtree(root, ignore_errors=True)
