@@ -467,6 +467,16 @@ describe.skipIf(!run)('the service screens in the browser', { timeout: 240_000 }
           '(There are no valid callsign certificates for callsign Q3CCC in entity -NONE-.)',
       ]);
       await send.getByRole('button', { name: 'Wyślij przez TQSL (1)' }).waitFor();
+      // TQSL signed some and left others out: the line says that those not yet in LoTW still wait.
+      await ok(runner, { fixture: 'append', qsos: [qso('Q3CCC', 'Q9CC', '2024-05-04T11:00:00Z')] });
+      await tab(dialog, 'eQSL').click();
+      await tab(dialog, 'LoTW').click();
+      tqsl.control({ exit: 9, stderr: ['Invalid contact - QSO does not specify a mode on line 4', 'Final Status: Some QSOs suppressed(9)'] });
+      await send.getByRole('button', { name: 'Wyślij przez TQSL (2)' }).click();
+      await poll(() => results.allTextContents()).toEqual([
+        'Q3CCC wysłano 1 — część TQSL pominął; te, których nie ma jeszcze w LoTW, czekają dalej',
+      ]);
+      await send.getByRole('button', { name: 'Wyślij przez TQSL (1)' }).waitFor();
 
       // The first download fetches everything; afterwards it starts from the date recorded.
       await receive.getByText('Za pierwszym razem pobierze wszystkie potwierdzenia — przy dużym logu to chwila.', { exact: false }).waitFor();

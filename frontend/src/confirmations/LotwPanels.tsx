@@ -194,7 +194,9 @@ export function LotwSendPanel({ run, onSettings }: LotwPanelProps) {
               {row.error !== null && row.error !== undefined
                 ? translate('nie wysłano: {0}', { 0: row.error })
                 : row.skipped
-                  ? translate('wysłano {0} — część TQSL pominął jako już będące w LoTW', { 0: formatNumber(count(row.sent)) })
+                  ? translate('wysłano {0} — część TQSL pominął; te, których nie ma jeszcze w LoTW, czekają dalej', {
+                      0: formatNumber(count(row.sent)),
+                    })
                   : translate('wysłano {0}', { 0: formatNumber(count(row.sent)) })}
             </li>
           ))}

@@ -115,8 +115,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'TQSL is signing and sending…',
   'nie wysłano: {0}':
     'not sent: {0}',
-  'wysłano {0} — część TQSL pominął jako już będące w LoTW':
-    'sent {0} — TQSL skipped some as already in LoTW',
+  'wysłano {0} — część TQSL pominął; te, których nie ma jeszcze w LoTW, czekają dalej':
+    'sent {0} — TQSL left some out; those not yet in LoTW keep waiting',
   'wysłano {0}':
     'sent {0}',
   'TQSL: {0}':
