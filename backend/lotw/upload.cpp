@@ -91,6 +91,21 @@ std::string error_for_code(int32_t code) {
     }
 }
 
+// Lines end at a line feed; a carriage return before it is dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
 // Merges the used locations into a fresh read of the settings, keeping the stored program.
 void save_locations(store::Store& store, const std::map<std::string, std::string>& used) {
     store::Connection& c = store.connection();
@@ -124,16 +139,8 @@ std::string tqsl_file_content(const std::vector<eqsl::WaitingContact>& contacts)
 
 std::string last_nonblank_line(std::string_view text) {
     std::string_view last;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::string_view trimmed = model::trim_unicode_whitespace(line);
-        if (!trimmed.empty()) last = trimmed;
-        at = end + 1;
-    }
+    for (std::string_view line : lines_of(text))
+        if (const std::string_view trimmed = model::trim_unicode_whitespace(line); !trimmed.empty()) last = trimmed;
     return std::string(last);
 }
 
@@ -148,20 +155,6 @@ std::string tqsl_error_text(const TqslRun& run, int64_t limit_s) {
 }
 
 namespace {
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.push_back(line);
-        at = end + 1;
-    }
-    return out;
-}
 
 bool contains_folded(std::string_view text, std::string_view lower_needle) {
     std::string folded(text);
