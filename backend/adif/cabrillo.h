@@ -44,10 +44,13 @@ std::vector<const model::Qso*> select_contest_qsos(const std::vector<const model
 // The whole file, every line ended by CR LF. Never fails.
 std::string write_cabrillo(const std::vector<const model::Qso*>& qsos, std::string_view contest, const CabrilloOptions& options);
 
+// "QSO: " and the Cabrillo 3 template's columns (exchanges 6 wide), trailing blanks removed.
 std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& options);
 std::string cabrillo_mode(std::string_view mode);
 std::string signal_report(std::string_view report, std::string_view mode_code);
+// STX_STRING's words when it has any, else the serial (STX) and locator the options ask for.
 std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options);
+// SRX_STRING's words when it has any, else SRX's.
 std::string received_exchange(const model::Qso& q, const CabrilloOptions& options);
 std::string cabrillo_file_name(std::string_view station_callsign);
 
