@@ -278,7 +278,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     expect(await page.locator('table.configured-table.density-normal').count()).toBe(1);
     await page.getByRole('button', { name: 'Ustawienia tabeli' }).click();
     const dialog = page.getByRole('dialog', { name: 'Ustawienia tabeli' });
-    expect(await dialog.getByLabel('Szerokość: New one').inputValue()).toBe('84');
+    expect(await dialog.getByLabel('Szerokość: Nowość').inputValue()).toBe('84');
     expect(await dialog.getByLabel('Szerokość: Notatka').inputValue()).toBe('800');
     expect(await dialog.getByLabel('Szerokość: Lokator').inputValue()).toBe('84');
     expect(await dialog.getByLabel('Przypnij: Znak').isChecked()).toBe(true);
