@@ -331,8 +331,10 @@ export function OperatingScreen(props: OperatingScreenProps) {
       formRef.current?.requestSubmit();
     }
   };
+  // A press with the pointer; the click that Enter itself fires at the save button (no pointer,
+  // detail 0) keeps the key's moment.
   const onSavePress = (event: MouseEvent) => {
-    pressedAt.current = eventTime(event.nativeEvent);
+    if (event.detail > 0) pressedAt.current = eventTime(event.nativeEvent);
   };
 
   // Enter: the contact is handed to the queue and the operator gets the fresh entry at once,
