@@ -1106,16 +1106,22 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(problems).toEqual([]);
   });
 
-  it('stamps a contact with the moment its Enter was struck, however late the page comes to it', async () => {
-    const { page, runner, problems } = await opened(
+  // One work profile on 20 m CW, the entry ready for typing.
+  const readyForCw = async (init = SLOW_SAVES) => {
+    const session = await opened(
       'en-GB',
       async (r) => {
         await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
       },
       {},
-      SLOW_SAVES,
+      init,
     );
-    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    await until(() => call(session.page).isDisabled(), (v) => !v, 'entry enabled');
+    return session;
+  };
+
+  it('stamps a contact with the moment its Enter was struck, however late the page comes to it', async () => {
+    const { page, runner, problems } = await readyForCw();
     await call(page).click();
     await typeRun(page, 'DL7LAT');
     // The page's one thread is held for four seconds, as on a machine whose web process falls
@@ -1161,15 +1167,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
       document.hasFocus = () => false;
       addEventListener('focus', (event) => { if (event.target === window) event.stopImmediatePropagation(); }, true);
     `;
-    const { page, runner, problems } = await opened(
-      'en-GB',
-      async (r) => {
-        await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
-      },
-      {},
-      unfocused,
-    );
-    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const { page, runner, problems } = await readyForCw(unfocused);
     await call(page).click();
     await typeRun(page, 'DL1ABC', 'Enter');
     const box = (await modeSelect(page).boundingBox())!;

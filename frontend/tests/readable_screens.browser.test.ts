@@ -396,9 +396,10 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.file-menu button').filter({ hasText: /Cabrillo/ }).click();
       await p.locator('dialog[open] pre, dialog[open] textarea').first().waitFor();
     }],
-    ['statistics', async (p) => {
+    ['statistics', async (p, w) => {
       await escape(p);
       await p.locator('dialog[open]').waitFor({ state: 'detached' });
+      if (!(await p.locator('[data-screen="ContactTable"]').count())) await toLog(p, w);
       await p.locator('.table-tabs button').nth(2).click();
       await p.locator('.stats-view .stats-kpis').waitFor();
       await p.waitForTimeout(800);
@@ -477,6 +478,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     log: 'log-table',
     confirmations: 'confirmations',
     record: 'contact-editor',
+    statistics: 'statistics',
     trash: 'trash',
     programs: 'programs',
     frame: 'devices-pairing',
