@@ -337,9 +337,9 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
       { grid: 'JO91', layout },
     );
     const row = (call: string) => page.locator('tbody tr', { has: page.getByRole('button', { name: call }) });
-    // The country from the callsign's DXCC code, with its flag once the flag set is in.
+    // The country (in Polish, the interface's language) from the callsign's DXCC code, with its flag once the flag set is in.
     const country = row('SP2OWN').locator('td.cell-country .country');
-    expect(await country.getAttribute('title')).toBe('Poland');
+    expect(await country.getAttribute('title')).toBe('Polska');
     await country.locator('img.country-flag').waitFor();
     expect(await row('SP2OWN').locator('td.cell-grid').textContent()).toBe('KO02');
     expect(await row('SP2OWN').locator('td.cell-distance').textContent()).toBe('176');
