@@ -123,6 +123,7 @@ private:
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void serve(WebKitURISchemeRequest* request);
     void set_theme(std::optional<bool> dark);
+    void set_web_language(bool english);
     void make_dialogs();
     // A file of the shell's own in the data folder.
     std::string beside_state(const char* name) const {
@@ -170,6 +171,7 @@ bool DesktopApp::set_up(std::string& failure) {
     hooks.post_to_ui = post_to_ui;
     hooks.open_uri = open_uri;
     hooks.set_theme = [this](std::optional<bool> dark) { set_theme(dark); };
+    hooks.set_web_language = [this](bool english) { set_web_language(english); };
     make_dialogs();
     hooks.dialogs = dialogs_.get();
     router_ = std::make_unique<CommandRouter>(*port_, pool_, std::move(hooks));
@@ -283,6 +285,15 @@ void DesktopApp::set_theme(std::optional<bool> dark) {
     // Restyling the window holds the GTK thread for tens of milliseconds, which the page's
     // start, calling this at every load, cannot spare.
     if (now != wanted) g_object_set(settings, "gtk-application-prefer-dark-theme", wanted, nullptr);
+}
+
+// The engine's own texts (the file picker's button and its "no file" line, the page's languages)
+// follow the interface language rather than the desktop's.
+void DesktopApp::set_web_language(bool english) {
+    if (!view_) return;
+    static const gchar* const polish[] = {"pl-PL", "pl", nullptr};
+    static const gchar* const british[] = {"en-GB", "en", nullptr};
+    webkit_web_context_set_preferred_languages(webkit_web_view_get_context(view_), english ? british : polish);
 }
 
 gboolean DesktopApp::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {

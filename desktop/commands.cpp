@@ -169,6 +169,7 @@ Reply CommandRouter::run_inline(const std::string& command, const json::Value& a
         if (command == "set_language") {
             const bool english = bool_arg(command, args, "english");
             set_interface_language(english ? Language::English : Language::Polish);
+            if (hooks_.set_web_language) hooks_.set_web_language(english);
         } else if (command == "open_site") {
             hooks_.open_uri(site_url(vantrel::english()));
         } else if (command == "open_download_page") {

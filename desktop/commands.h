@@ -32,6 +32,9 @@ struct ShellHooks {
     std::function<void(std::optional<bool>)> set_theme;
     // The native dialogs of the save commands and pickers; without them those commands fail.
     requests::FileDialogs* dialogs = nullptr;
+    // Tells the web view the interface language (English or Polish), for the texts the engine
+    // draws itself, such as the file picker's button; may be empty.
+    std::function<void(bool english)> set_web_language;
 };
 
 // The 21 program commands and the window's colour theme; event listening is the page's own.

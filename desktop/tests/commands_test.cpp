@@ -73,6 +73,7 @@ protected:
         hooks.post_to_ui = [this](std::function<void()> fn) { ui.post(std::move(fn)); };
         hooks.open_uri = [this](const std::string& uri) { opened.push_back(uri); };
         hooks.set_theme = [this](std::optional<bool> dark) { themes.push_back(dark); };
+        hooks.set_web_language = [this](bool english) { web_languages.push_back(english); };
         router = std::make_unique<CommandRouter>(port, pool, std::move(hooks));
         set_interface_language(Language::Polish);
     }
@@ -103,6 +104,7 @@ protected:
     std::unique_ptr<CommandRouter> router;
     std::vector<std::string> opened;
     std::vector<std::optional<bool>> themes;
+    std::vector<bool> web_languages;
 };
 
 TEST_F(Commands, AllowListRefusesEverythingElse) {
@@ -231,6 +233,8 @@ TEST_F(Commands, SetLanguageSetsTheProcessFlagOnlyWithABoolean) {
     EXPECT_TRUE(english());
     call("set_language", R"({"english":false})");
     EXPECT_FALSE(english());
+    // The web view is told each language set, and nothing for a refused call.
+    EXPECT_EQ(web_languages, (std::vector<bool>{true, false}));
 }
 
 TEST_F(Commands, LinksFollowTheInterfaceLanguage) {

@@ -10,7 +10,7 @@ import {
   type LogbookRemoval,
 } from './bridge';
 import { useDismiss } from './dismiss';
-import { formatNumber, translate } from './language';
+import { qsoCount, translate } from './language';
 import type { Run } from './types';
 import { Icon } from './icons';
 
@@ -296,8 +296,8 @@ function RemovalCost({ cost }: { cost: LogbookRemoval }) {
   return (
     <ul className="logbook-cost">
       <li>
-        {translate('{0} QSO, klucze i ustawienia tego dziennika znikną z tego komputera.', {
-          0: formatNumber(cost.contacts),
+        {translate('{0}, klucze i ustawienia tego dziennika znikną z tego komputera.', {
+          0: qsoCount(cost.contacts),
         })}
       </li>
       {cost.devices === 0 ? (

@@ -84,6 +84,9 @@ export function plural(count: number, one: string, few: string, many: string): s
   return `${formatted} ${word}`;
 }
 
+// A number of contacts: "1 QSO", "2 QSO" in Polish; "1 QSO", "2 QSOs" in English.
+export const qsoCount = (count: number) => plural(count, 'QSO', 'QSO', 'QSO');
+
 export function chooseLanguage(code: LanguageCode | 'auto', section = ''): void {
   try {
     if (code === 'auto') localStorage.removeItem(LANGUAGE_KEY);

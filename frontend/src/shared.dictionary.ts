@@ -139,8 +139,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'My antenna',
   'Zapisano':
     'Saved',
-  '{0} QSO':
-    '{0} QSOs',
+  'Nowość':
+    'New one',
   'potwierdzone':
     'confirmed',
   'brak':

@@ -1,6 +1,8 @@
 // The texts of the frame, the logbook menu, the welcome screens and the bridge's error wording.
 // Polish text as written in the screens → its English form; see language.ts.
 export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
+  'QSO|QSO|QSO':
+    'QSO|QSOs',
   'Praca':
     'Operating',
   'Dziennik':
@@ -103,8 +105,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Remove log {0}…',
   'Usunięcie z tego komputera':
     'Removing from this computer',
-  '{0} QSO, klucze i ustawienia tego dziennika znikną z tego komputera.':
-    '{0} QSOs, the keys and the settings of this log will be gone from this computer.',
+  '{0}, klucze i ustawienia tego dziennika znikną z tego komputera.':
+    '{0}, the keys and the settings of this log will be gone from this computer.',
   'To jedyne urządzenie tego dziennika: łączności przepadną bezpowrotnie. Jeśli chcesz je zachować, najpierw otwórz ten dziennik i wyeksportuj ADIF.':
     'This is the only device of this log: the contacts will be lost for good. To keep them, open this log and export ADIF first.',
   'Dziennik zostaje na innych urządzeniach ({0}).':

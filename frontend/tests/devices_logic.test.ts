@@ -110,12 +110,12 @@ describe('replaced entries and the bar', () => {
   it('labels the chip by the first state that holds, leaving replaced peers uncounted', () => {
     const label = (peers: DeviceEntry[], prefs = defaultPreferences, syncing = false, disconnected = false) =>
       barState(peers, supersededPeers(peers), prefs, syncing, disconnected);
-    expect(label([older, newer])).toEqual({ label: 'Wszystkie urządzenia aktualne', tone: 'ok' });
-    expect(label([older, newer, waiting])).toEqual({ label: 'Aktualne: 1 z 2', tone: 'amber' });
-    expect(label([])).toEqual({ label: 'Zapis na tym komputerze', tone: 'muted' });
-    expect(label([newer], { ...defaultPreferences, lan: false })).toEqual({ label: 'Synchronizacja wyłączona', tone: 'muted' });
+    expect(label([older, newer])).toEqual({ label: 'Wszystkie urządzenia aktualne', short: 'Aktualne', tone: 'ok' });
+    expect(label([older, newer, waiting])).toEqual({ label: 'Aktualne: 1 z 2', short: '1 z 2', tone: 'amber' });
+    expect(label([])).toEqual({ label: 'Zapis na tym komputerze', short: 'Lokalnie', tone: 'muted' });
+    expect(label([newer], { ...defaultPreferences, lan: false })).toEqual({ label: 'Synchronizacja wyłączona', short: 'Wyłączona', tone: 'muted' });
     expect(label([newer], defaultPreferences, true).tone).toBe('busy');
-    expect(label([newer], defaultPreferences, true, true)).toEqual({ label: 'Urządzenie odłączone', tone: 'muted' });
+    expect(label([newer], defaultPreferences, true, true)).toEqual({ label: 'Urządzenie odłączone', short: 'Odłączone', tone: 'muted' });
   });
 });
 

@@ -67,6 +67,13 @@ describe('plural', () => {
     expect(en.plural(1234, 'wpis', 'wpisy', 'wpisów')).toBe('1,234 entries');
     expect(en.plural(2, 'kot', 'koty', 'kotów')).toBe('2 kotów');
   });
+
+  it('counts contacts as QSO in Polish and as QSO or QSOs in English', async () => {
+    const pl = await loadLanguage('pl', 'en-US');
+    expect([1, 2, 5].map(pl.qsoCount)).toEqual(['1 QSO', '2 QSO', '5 QSO']);
+    const en = await loadLanguage('en', 'pl-PL');
+    expect([1, 2, 1000].map(en.qsoCount)).toEqual(['1 QSO', '2 QSOs', '1,000 QSOs']);
+  });
 });
 
 describe('the reopen section', () => {

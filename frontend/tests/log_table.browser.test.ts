@@ -103,6 +103,30 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     expect(problems).toEqual([]);
   });
 
+  it('counts the log as unknown, not as nought, until the first rows arrive', async () => {
+    const { page, runner, problems } = await harness.open('en-GB');
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: Array.from({ length: 30 }, (_, i) => qso(i)) } });
+    if ('err' in answer) throw new Error(answer.err);
+    // The table's reads wait, as they do while the log's index is built after an opening.
+    await page.addInitScript(`
+      const forward = window.__VANTREL__.invoke;
+      window.__VANTREL__.invoke = (cmd, args) => {
+        if (cmd !== 'desktop_request' || args.request.command !== 'rows' || args.request.limit === 60) return forward(cmd, args);
+        return new Promise((done) => { (window.__held ??= []).push(done); }).then(() => forward(cmd, args));
+      };
+    `);
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button', { name: 'Log', exact: true }).click();
+    await page.locator('[data-screen="ContactTable"]').waitFor();
+    await page.waitForFunction(() => ((window as unknown as { __held?: unknown[] }).__held ?? []).length > 0);
+    const badge = page.locator('.table-tabs .count-badge').first();
+    expect(await badge.textContent()).toBe('…');
+    await page.evaluate(() => (window as unknown as { __held: Array<() => void> }).__held.forEach((go) => go()));
+    await page.waitForFunction(() => document.querySelector('.table-tabs .count-badge')?.textContent === '30');
+    expect(problems).toEqual([]);
+  });
+
   it('pages, sorts and searches sixty contacts', async () => {
     const contacts = Array.from({ length: 60 }, (_, i) => qso(i, i === 7 ? { call: 'SP5ABC' } : {}));
     const { page, requests, problems } = await openLog('pl-PL', contacts);
@@ -278,7 +302,7 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     expect(await page.locator('table.configured-table.density-normal').count()).toBe(1);
     await page.getByRole('button', { name: 'Ustawienia tabeli' }).click();
     const dialog = page.getByRole('dialog', { name: 'Ustawienia tabeli' });
-    expect(await dialog.getByLabel('Szerokość: New one').inputValue()).toBe('84');
+    expect(await dialog.getByLabel('Szerokość: Nowość').inputValue()).toBe('84');
     expect(await dialog.getByLabel('Szerokość: Notatka').inputValue()).toBe('800');
     expect(await dialog.getByLabel('Szerokość: Lokator').inputValue()).toBe('84');
     expect(await dialog.getByLabel('Przypnij: Znak').isChecked()).toBe(true);
@@ -313,9 +337,9 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
       { grid: 'JO91', layout },
     );
     const row = (call: string) => page.locator('tbody tr', { has: page.getByRole('button', { name: call }) });
-    // The country from the callsign's DXCC code, with its flag once the flag set is in.
+    // The country (in Polish, the interface's language) from the callsign's DXCC code, with its flag once the flag set is in.
     const country = row('SP2OWN').locator('td.cell-country .country');
-    expect(await country.getAttribute('title')).toBe('Poland');
+    expect(await country.getAttribute('title')).toBe('Polska');
     await country.locator('img.country-flag').waitFor();
     expect(await row('SP2OWN').locator('td.cell-grid').textContent()).toBe('KO02');
     expect(await row('SP2OWN').locator('td.cell-distance').textContent()).toBe('176');

@@ -199,16 +199,17 @@ const SLOW_SAVES = `
     const field = document.querySelector('.entry-form .contact-fields input');
     window.__keys.push({
       key: event.key, onCall: !!field && document.activeElement === field, call: field ? field.value : null,
-      at: Date.now(), perf: performance.now(),
+      at: Date.now(), perf: performance.now(), struck: performance.timeOrigin + event.timeStamp,
     });
   }, true);
 `;
-type Key = { key: string; onCall: boolean; call: string | null; at: number; perf: number };
+type Key = { key: string; onCall: boolean; call: string | null; at: number; perf: number; struck: number };
 
-// A contact stamped with the moment of this Enter: its whole second, taken as the key is handled.
+// A contact stamped with the moment of this Enter: the whole second in which the key was struck
+// (the key event's own time, however late the page handled it).
 const stampedAt = (start: string | undefined, enter: Key) => {
   const stamp = Date.parse(start ?? '');
-  return stamp >= Math.floor(enter.at / 1000) * 1000 && stamp <= enter.at + 250;
+  return stamp === Math.floor(enter.struck / 1000) * 1000;
 };
 
 describe.skipIf(!browserReady || !wanted)('the operating screen in the browser', { timeout: 240_000 }, () => {
@@ -1102,6 +1103,86 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await until(() => page.locator('.preset-tile .tile-name').allTextContents(), (v) => v.join() === 'Beta,Alpha', 'dragged');
     await sleep(500);
     expect(await activations()).toBe(1);
+    expect(problems).toEqual([]);
+  });
+
+  // One work profile on 20 m CW, the entry ready for typing.
+  const readyForCw = async (init = SLOW_SAVES) => {
+    const session = await opened(
+      'en-GB',
+      async (r) => {
+        await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+      },
+      {},
+      init,
+    );
+    await until(() => call(session.page).isDisabled(), (v) => !v, 'entry enabled');
+    return session;
+  };
+
+  it('stamps a contact with the moment its Enter was struck, however late the page comes to it', async () => {
+    const { page, runner, problems } = await readyForCw();
+    await call(page).click();
+    await typeRun(page, 'DL7LAT');
+    // The page's one thread is held for four seconds, as on a machine whose web process falls
+    // behind the keys; the Enter is struck while it is held and handled only after.
+    await page.evaluate(() => {
+      setTimeout(() => {
+        const end = Date.now() + 4000;
+        while (Date.now() < end);
+      }, 0);
+    });
+    await sleep(200);
+    const struck = Date.now();
+    await page.keyboard.press('Enter');
+    await until(async () => (await rows(runner)).length, (n) => n === 1, 'the contact stored');
+    const enter = ((await page.evaluate('window.__keys')) as Key[]).find((k) => k.key === 'Enter')!;
+    const stored = (await rows(runner))[0];
+    // Handled late, stamped on time.
+    expect(enter.at - struck).toBeGreaterThan(3000);
+    expect(Math.abs(enter.struck - struck)).toBeLessThan(1000);
+    expect(stored.call).toBe('DL7LAT');
+    expect(stampedAt(stored.start_utc as string, enter)).toBe(true);
+    expect(Date.parse(stored.start_utc as string)).toBeLessThan(enter.at - 2000);
+
+    // Enter in the note saves too, with the moment it was struck; Shift+Enter starts a new line.
+    await typeRun(page, 'OK2NOT');
+    const note = page.locator('.entry-form textarea').first();
+    await note.click();
+    await typeRun(page, 'first');
+    await page.keyboard.press('Shift+Enter');
+    await typeRun(page, 'second', 'Enter');
+    await until(async () => (await rows(runner)).length, (n) => n === 2, 'the second contact stored');
+    const second = (await rows(runner)).find((q) => q.call === 'OK2NOT')!;
+    expect(second.comment).toBe('first\nsecond');
+    const enters = ((await page.evaluate('window.__keys')) as Key[]).filter((k) => k.key === 'Enter');
+    expect(stampedAt(second.start_utc as string, enters[enters.length - 1])).toBe(true);
+    expect(problems).toEqual([]);
+  });
+
+  it('a mode picked with the pointer gives the keys back to the entry where the page is never told it has the focus again', async () => {
+    // As under the desktop's web view, whose list opens a window of its own: the page never hears
+    // that it has the keyboard again, so the list would keep it.
+    const unfocused = `${SLOW_SAVES}
+      document.hasFocus = () => false;
+      addEventListener('focus', (event) => { if (event.target === window) event.stopImmediatePropagation(); }, true);
+    `;
+    const { page, runner, problems } = await readyForCw(unfocused);
+    await call(page).click();
+    await typeRun(page, 'DL1ABC', 'Enter');
+    const box = (await modeSelect(page).boundingBox())!;
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await sleep(300);
+    await typeRun(page, 'ArrowUp', 'Enter');
+    await until(() => modeSelect(page).inputValue(), (v) => v === 'SSB', 'SSB picked');
+    // The next call straight away: each of its letters would pick a mode in the list (S for
+    // SSTV, which has no report, D for DIGITALVOICE and DMR).
+    await typeRun(page, 'SD9DSS', 'Tab', '57', 'Enter');
+    await until(async () => (await rows(runner)).length, (n) => n === 2, 'two contacts');
+    const second = (await rows(runner)).find((q) => q.call !== 'DL1ABC');
+    expect([second?.call, second?.mode, second?.rst_sent, second?.rst_rcvd]).toEqual(['SD9DSS', 'SSB', '57', '59']);
+    expect(await modeSelect(page).inputValue()).toBe('SSB');
+    expect(await call(page).evaluate((e) => e === document.activeElement)).toBe(true);
     expect(problems).toEqual([]);
   });
 

@@ -8,6 +8,7 @@ import {
   effectiveValue,
   elsewhereNote,
   entryDirty,
+  eventTime,
   followMode,
   gatherValues,
   moveTile,
@@ -88,6 +89,17 @@ describe('the radio bar', () => {
       ['\ufeffYagi', ['\ufeffYagi']],
     ];
     for (const [text, choices] of cases) expect(splitChoices(text)).toEqual(choices);
+  });
+});
+
+describe('the time of a key', () => {
+  it("is the event's own moment on the wall clock, or now for an event without a usable one", () => {
+    const struck = (timeStamp: number) => ({ timeStamp }) as Event;
+    const now = performance.timeOrigin + 10_000;
+    expect(eventTime(struck(4000), now)).toBe(performance.timeOrigin + 4000);
+    expect(eventTime(struck(0), now)).toBe(now);
+    // A stamp in the future is no key's moment.
+    expect(eventTime(struck(60_000), now)).toBe(now);
   });
 });
 

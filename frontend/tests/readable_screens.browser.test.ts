@@ -3,8 +3,10 @@
 // behind it (text axe leaves undecided, such as rows of a long list scrolled out of sight, is
 // measured here from its computed colours), every character shown must be one that DejaVu Sans
 // draws (a stock desktop has no other font for symbols), nothing may stick out past the right edge
-// of the window, and the English screens show no text the dictionary has in Polish. A screenshot of
-// each screen goes into the build folder to be looked at.
+// of the window, every menu and popover is drawn on a background of its own, and the English screens
+// show no text the dictionary has in Polish. A screenshot of each screen goes into the build folder
+// to be looked at. The screens come in parts (VANTREL_READABLE_PART names one; without it every
+// part runs), each part a test of its own so that the parts run side by side.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -18,6 +20,7 @@ import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
 const run = process.env.VANTREL_READABLE_BROWSER === '1' && browserReady;
+const PART = process.env.VANTREL_READABLE_PART ?? '';
 const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'));
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const FONT = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
@@ -207,6 +210,17 @@ async function inspect(page: Page, covered: (code: number) => boolean): Promise<
     return texts.join('');
   })) as string;
   const missing = [...new Set(Array.from(seen))].filter((c) => c.trim() !== '' && !covered(c.codePointAt(0)!));
+  // A menu or popover laid over the page without a background of its own shows the page through
+  // its text (white on white under the top bar's ink).
+  const bare = (await page.evaluate(() =>
+    Array.from(document.querySelectorAll('[role="menu"], [role="listbox"], [role="dialog"]:not(dialog), .more-menu, .file-menu, .facet-menu, .logbook-menu, .sync-panel'))
+      .filter((e) => e.checkVisibility())
+      .filter((e) => {
+        const style = getComputedStyle(e);
+        return style.backgroundColor === 'transparent' || /rgba\([^)]*,\s*0(\.\d+)?\)$/.test(style.backgroundColor);
+      })
+      .map((e) => `${e.tagName.toLowerCase()}.${e.className}`),
+  )) as string[];
   const overflow = (await page.evaluate(() => {
     const width = document.documentElement.clientWidth;
     return Array.from(document.body.querySelectorAll('*'))
@@ -219,6 +233,7 @@ async function inspect(page: Page, covered: (code: number) => boolean): Promise<
     ...contrast.map((c) => `contrast ${c}`),
     ...missing.map((c) => `no glyph in DejaVu Sans: ${JSON.stringify(c)} U+${c.codePointAt(0)!.toString(16).toUpperCase()}`),
     ...overflow.map((e) => `past the right edge: ${e}`),
+    ...bare.map((e) => `a menu without a background: ${e}`),
   ];
 }
 
@@ -234,7 +249,8 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
   beforeAll(async () => {
     covered = fontCoverage();
     scratch = mkdtempSync(join(tmpdir(), 'vantrel-readable-'));
-    rmSync(SHOTS, { recursive: true, force: true });
+    // The parts run side by side into the same folder: each leaves the others' pictures alone.
+    if (!PART) rmSync(SHOTS, { recursive: true, force: true });
     mkdirSync(SHOTS, { recursive: true });
     writeFileSync(join(scratch, 'club.yaml'), CLUB);
     const file = join(scratch, 'import.adi');
@@ -306,8 +322,10 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     await p.locator(shown).first().waitFor();
   };
 
-  // Each screen, reached from where the last one left the page.
-  const SCREENS: Array<[string, (p: Page, w: Words) => Promise<void>]> = [
+  // Each screen, reached from where the last one left the page; the first screen of each part
+  // starts from the operating screen a fresh page opens on.
+  type Screen = [string, (p: Page, w: Words) => Promise<void>];
+  const SCREENS: Screen[] = [
     ['operating', async (p, w) => {
       await nav(p, w, 'operating');
       const tile = p.locator('.preset-tile .tile-choose').first();
@@ -324,9 +342,19 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.preset-tile .tile-edit').first().click();
       await p.locator('form.preset-editor').waitFor();
     }],
-    ['log-table', async (p, w) => {
+    ['sync-menu', async (p) => {
       await escape(p);
       await p.locator('form.preset-editor').waitFor({ state: 'detached' });
+      await p.locator('.sync-chip').click();
+      await p.locator('.sync-panel').waitFor();
+    }],
+    ['more-menu', async (p, w) => {
+      await escape(p);
+      await p.getByRole('button', { name: w.more, exact: true }).click();
+      await p.locator('#more-navigation').waitFor();
+    }],
+    ['log-table', async (p, w) => {
+      await escape(p);
       await toLog(p, w);
     }],
     ['log-band-filter', opens('.table-filters .file-menu-anchor > button', '.facet-menu')],
@@ -337,8 +365,9 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.selection-strip button.danger').click();
       await p.locator('.selection-strip .strip-question').waitFor();
     }],
-    ['confirmations', async (p) => {
-      await p.locator('.selection-strip button:not(.danger):not(.primary)').last().click();
+    ['confirmations', async (p, w) => {
+      if (!(await p.locator('[data-screen="ContactTable"]').count())) await toLog(p, w);
+      if (await p.locator('.selection-strip .strip-question').count()) await p.locator('.selection-strip button:not(.danger):not(.primary)').last().click();
       await p.locator('.contact-table tbody .cell-select input').first().check();
       await p.locator('.table-toolbar button', { hasText: /eQSL/ }).click();
       await p.locator('.confirmation-tabs').waitFor();
@@ -347,8 +376,9 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.confirmation-tabs button').nth(tab).click();
       await p.waitForTimeout(400);
     }]),
-    ['contact-editor', async (p) => {
+    ['contact-editor', async (p, w) => {
       await escape(p);
+      if (!(await p.locator('[data-screen="ContactTable"]').count())) await toLog(p, w);
       await p.locator('dialog[open]').waitFor({ state: 'detached' });
       if (await p.locator('.selection-strip').count()) await p.locator('.selection-strip button.quiet').first().click();
       await p.getByRole('button', { name: 'DL1ABC', exact: true }).first().click();
@@ -366,9 +396,10 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.locator('.file-menu button').filter({ hasText: /Cabrillo/ }).click();
       await p.locator('dialog[open] pre, dialog[open] textarea').first().waitFor();
     }],
-    ['statistics', async (p) => {
+    ['statistics', async (p, w) => {
       await escape(p);
       await p.locator('dialog[open]').waitFor({ state: 'detached' });
+      if (!(await p.locator('[data-screen="ContactTable"]').count())) await toLog(p, w);
       await p.locator('.table-tabs button').nth(2).click();
       await p.locator('.stats-view .stats-kpis').waitFor();
       await p.waitForTimeout(800);
@@ -379,6 +410,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       await p.waitForTimeout(2500);
     }],
     ['trash', async (p, w) => {
+      if (!(await p.locator('[data-screen="ContactTable"]').count())) await toLog(p, w);
       await p.locator('.table-tabs button').first().click();
       await more(p, w, 0);
       await settle(p);
@@ -439,6 +471,26 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     ['logbook-menu', opens('.logbook-button', '.logbook-menu')],
   ];
 
+  // The parts, by their first screen: each a ctest test of its own, short enough to run beside
+  // the others on a small machine.
+  const PARTS: Record<string, string> = {
+    operating: 'operating',
+    log: 'log-table',
+    confirmations: 'confirmations',
+    record: 'contact-editor',
+    statistics: 'statistics',
+    trash: 'trash',
+    programs: 'programs',
+    frame: 'devices-pairing',
+  };
+  const starts = Object.values(PARTS).map((first) => SCREENS.findIndex(([name]) => name === first));
+  const partScreens = (part: string): Screen[] => {
+    const at = starts.indexOf(SCREENS.findIndex(([name]) => name === PARTS[part]));
+    return SCREENS.slice(starts[at], starts[at + 1] ?? SCREENS.length);
+  };
+  if (PART && !(PART in PARTS)) throw new Error(`no part of the readable screens is called ${PART}`);
+  const screens = PART ? partScreens(PART) : SCREENS;
+
   // Only the workspace scrolls, under the top bar: for the picture the window grows by what the
   // workspace hides, so each screenshot shows its screen whole.
   async function shoot(p: Page, name: string) {
@@ -457,7 +509,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
 
   // The measuring of what axe leaves undecided, on a made-up case: a faint last row of a list
   // scrolled out of its box, and a faint select with its arrow picture, among readable rows.
-  it('finds faint text that axe cannot see whole', async () => {
+  it.skipIf(PART !== '' && PART !== 'operating')('finds faint text that axe cannot see whole', async () => {
     await welcome.setViewportSize({ width: 1280, height: 850 });
     await welcome.reload();
     await welcome.locator('.welcome').waitFor();
@@ -514,10 +566,12 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
       }, [theme, language]);
       await p.reload();
     }
-    await welcome.locator('.welcome').waitFor();
-    await check(welcome, 'welcome');
+    if (!PART || PART === 'operating') {
+      await welcome.locator('.welcome').waitFor();
+      await check(welcome, 'welcome');
+    }
     await page.locator('.operating-screen').waitFor();
-    for (const [screen, open] of SCREENS) {
+    for (const [screen, open] of screens) {
       await open(page, w).catch(async (error) => {
         await shoot(page, `${theme}-${language}-${screen}-failed`);
         throw error;

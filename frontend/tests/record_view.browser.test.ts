@@ -95,6 +95,8 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     await dialog.locator('.history-list li').nth(2).waitFor();
     // In the trash every entry with a contact offers its version; the move to the trash does not.
     expect(await dialog.locator('.history-list li').nth(0).getByRole('button').count()).toBe(0);
+    // The history names the device that made each change, as the side editor does.
+    expect(new Set(await dialog.locator('.history-list .history-device').allTextContents())).toEqual(new Set(['PC']));
     expect(await dialog.getByRole('button', { name: w.restoreVersion }).count()).toBe(2);
     expect(await dialog.getByRole('button', { name: w.moveToTrash }).count()).toBe(0);
 
@@ -169,6 +171,8 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     const cells = await table.locator('tbody tr').first().locator('th, td').allTextContents();
     expect(cells[0]).toBe('QTH');
     expect(cells.slice(1).sort()).toEqual(['Dresden', 'Hamburg']);
+    // Each version under the name of the device that made it.
+    expect((await table.locator('thead .fact-sub').allTextContents()).sort()).toEqual(['Laptop', 'PC']);
     // The differing fact stands only in the table; the version is chosen, never edited directly.
     expect(await dialog.locator('.record-facts dt', { hasText: /^QTH$/ }).count()).toBe(0);
     expect(await dialog.getByRole('button', { name: 'Edytuj wpis' }).count()).toBe(0);
@@ -236,7 +240,12 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     await frequency.fill('7.03');
     expect(await band.inputValue()).toBe('40m');
 
+    // The save button stays where it was however long the list of changes beside it grows: a
+    // click aimed at it before a change still finds it after.
+    const saveAt = await save.boundingBox();
     await panel.getByRole('combobox', { name: 'Emisja' }).selectOption('SSB');
+    await panel.locator('.footer-status.has-changes').waitFor();
+    expect(await save.boundingBox()).toEqual(saveAt);
     expect(await panel.getByRole('textbox', { name: 'Raport wysłany' }).inputValue()).toBe('59');
     expect(await panel.getByRole('textbox', { name: 'Raport odebrany' }).inputValue()).toBe('59');
     await panel.getByRole('combobox', { name: 'Emisja' }).selectOption('CW');

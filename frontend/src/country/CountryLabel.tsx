@@ -1,6 +1,6 @@
 // A country as a small flag and a readable name, and the flag alone.
 import { useEffect, useState } from 'react';
-import { dxccCountry, flagImageUri, loadFlagSet, loadedFlagSet } from './countries';
+import { dxccCountry, flagImageUri, loadFlagSet, loadedFlagSet, shownCountryName } from './countries';
 
 export function CountryFlag({ code }: { code: string | null | undefined }) {
   const [set, setSet] = useState(loadedFlagSet);
@@ -23,7 +23,7 @@ export function CountryFlag({ code }: { code: string | null | undefined }) {
 
 export function CountryLabel({ dxcc, country }: { dxcc?: string | null; country?: string | null }) {
   const row = dxccCountry(dxcc);
-  const name = row ? row[1] : (country ?? '').trim();
+  const name = row ? shownCountryName(row) : (country ?? '').trim();
   if (!name) return <>—</>;
   return (
     <span className="country" title={name}>

@@ -1,6 +1,7 @@
 // The two country tables: the DXCC entity list with its official names, and for each entity
 // code a flag code and a readable English name.
 import entities from 'virtual:dxcc-entities';
+import { currentLanguage } from '../language';
 import countries from './dxcc-countries.json';
 
 export interface DxccEntity {
@@ -28,6 +29,33 @@ export function dxccCountry(code: string | null | undefined): CountryRow | undef
   const text = (code ?? '').trim();
   if (!text) return undefined;
   return rowsByText.get(text);
+}
+
+// The name a country row is shown by. In Polish an entity that is the whole country of its flag
+// (Poland, Germany: its English name is the country's, or it is alone under that flag) takes the
+// country's Polish name; the others (Alaska, Sardinia, Market Reef) keep their English names,
+// which have no Polish forms here.
+const shownNames = new Map<string, string>();
+// How many entities each flag stands for: an entity alone under its flag is that country.
+const flagRows = new Map<string, number>();
+for (const [flag] of rowsByText.values()) if (flag) flagRows.set(flag, (flagRows.get(flag) ?? 0) + 1);
+export function shownCountryName(row: CountryRow): string {
+  const [flag, name] = row;
+  if (currentLanguage() !== 'pl' || !flag || !/^[A-Z]{2}$/.test(flag)) return name;
+  const key = `${flag} ${name}`;
+  let shown = shownNames.get(key);
+  if (shown === undefined) {
+    shown = name;
+    try {
+      const english = new Intl.DisplayNames(['en'], { type: 'region' }).of(flag) ?? '';
+      const whole = flagRows.get(flag) === 1 || english === name || (english !== '' && name.startsWith(`${english} `));
+      if (whole) shown = new Intl.DisplayNames(['pl'], { type: 'region' }).of(flag) ?? name;
+    } catch {
+      // A platform without region names shows the English one.
+    }
+    shownNames.set(key, shown);
+  }
+  return shown;
 }
 
 export type FlagSet = Record<string, string>;

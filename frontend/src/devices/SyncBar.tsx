@@ -42,7 +42,7 @@ export function SyncBar(props: SyncBarProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const replaced = supersededPeers(peers);
-  const { label, tone } = barState(peers, replaced, preferences, syncing, disconnected);
+  const { label, short, tone } = barState(peers, replaced, preferences, syncing, disconnected);
   const routesOff = !preferences.lan && !preferences.internet;
 
   useDismiss(open, root, setOpen);
@@ -68,7 +68,10 @@ export function SyncBar(props: SyncBarProps) {
           <path d="M11 2v3h3M5 14v-3H2" fill="none" stroke="currentColor" strokeWidth="1.5" />
         </svg>
         <span className="dot" aria-hidden="true" />
-        <span>{label}</span>
+        <span className="sync-label">{label}</span>
+        <span className="sync-label-short" aria-hidden="true">
+          {short}
+        </span>
         <span aria-hidden="true">▾</span>
       </button>
       {open && (

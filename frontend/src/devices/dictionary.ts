@@ -297,6 +297,12 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Address of {0}',
   'Synchronizacja wyłączona':
     'Sync off',
+  'Lokalnie':
+    'Local only',
+  '{0} z {1}':
+    '{0} of {1}',
+  'Wyłączona':
+    'Off',
   'Wszystkie urządzenia aktualne':
     'All devices up to date',
   'Aktualne: {0} z {1}':

@@ -66,22 +66,28 @@ export function syncLine(entry: DeviceEntry, now?: Date): string {
 
 export type BarTone = 'muted' | 'busy' | 'ok' | 'amber';
 
-// The sync bar's chip over the peers (not this computer, not revoked).
+// The sync bar's chip over the peers (not this computer, not revoked): its label, a short one
+// for a narrow window, and its tone.
 export function barState(
   peers: DeviceEntry[],
   replaced: Map<string, DeviceEntry>,
   preferences: SyncPreferences,
   syncing: boolean,
   disconnected: boolean,
-): { label: string; tone: BarTone } {
-  if (disconnected) return { label: translate('Urządzenie odłączone'), tone: 'muted' };
-  if (syncing) return { label: translate('Synchronizowanie…'), tone: 'busy' };
-  if (peers.length === 0) return { label: translate('Zapis na tym komputerze'), tone: 'muted' };
-  if (!preferences.lan && !preferences.internet) return { label: translate('Synchronizacja wyłączona'), tone: 'muted' };
+): { label: string; short: string; tone: BarTone } {
+  if (disconnected) return { label: translate('Urządzenie odłączone'), short: translate('Odłączone'), tone: 'muted' };
+  if (syncing) return { label: translate('Synchronizowanie…'), short: translate('Synchronizowanie…'), tone: 'busy' };
+  if (peers.length === 0) return { label: translate('Zapis na tym komputerze'), short: translate('Lokalnie'), tone: 'muted' };
+  if (!preferences.lan && !preferences.internet)
+    return { label: translate('Synchronizacja wyłączona'), short: translate('Wyłączona'), tone: 'muted' };
   const counted = peers.filter((p) => !replaced.has(p.device.id));
   const current = counted.filter((p) => p.sync?.confirmed_at != null && p.sync.pending === 0).length;
-  if (current === counted.length) return { label: translate('Wszystkie urządzenia aktualne'), tone: 'ok' };
-  return { label: translate('Aktualne: {0} z {1}', { 0: current, 1: counted.length }), tone: 'amber' };
+  if (current === counted.length) return { label: translate('Wszystkie urządzenia aktualne'), short: translate('Aktualne'), tone: 'ok' };
+  return {
+    label: translate('Aktualne: {0} z {1}', { 0: current, 1: counted.length }),
+    short: translate('{0} z {1}', { 0: current, 1: counted.length }),
+    tone: 'amber',
+  };
 }
 
 // Only digits, at most eight of them.

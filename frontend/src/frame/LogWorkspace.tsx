@@ -137,6 +137,7 @@ export function LogWorkspace({ snapshot, collection, nav, run, messages, modals,
               row={selectedRow}
               busy={busy}
               programs={snapshot.programs ?? []}
+              devices={deviceNames}
               editor={recordEditor && recordEditor.id === selectedRow.id ? recordEditor : null}
               closeRequested={pendingSection !== null}
               edit={(qso) =>

@@ -534,7 +534,7 @@ export function ContactEditor(props: ContactEditorProps) {
           ) : (
             <footer className="record-footer">
               {footerStart}
-              <span className={`footer-status${changes && changes.length ? ' has-changes' : ''}`} role="status">
+              <span className={`footer-status${changes && changes.length ? ' has-changes' : ''}`} role="status" title={status || undefined}>
                 {status}
               </span>
               <button type="button" className="quiet" onClick={cancelRequest}>

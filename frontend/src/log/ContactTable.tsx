@@ -254,7 +254,7 @@ export function ContactTable(props: ContactTableProps) {
   const mapWaiting = mapTab && loaded.mapFor !== loaded.mapKey;
 
   const title = translate(PAGE_TITLES[page]);
-  const badge = mapWaiting ? '…' : formatNumber(mapTab ? mapTotal : total);
+  const badge = mapWaiting || (!mapTab && !loaded.counted) ? '…' : formatNumber(mapTab ? mapTotal : total);
   return (
     <section className="panel contact-table" data-screen="ContactTable" data-page={page}>
       <TableToolbar

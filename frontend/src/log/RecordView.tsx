@@ -34,6 +34,8 @@ export interface RecordViewProps {
   row: QsoView;
   busy: boolean;
   programs: Json[];
+  // Device names by id, for the history and the versions; an unknown device by its id's start.
+  devices?: Record<string, string>;
   editor: RecordEditor | null;
   closeRequested: boolean;
   edit: (qso: Json) => void;
@@ -113,7 +115,19 @@ export function ContactFactsView({ contact, extra = [], leaveOut = [] }: { conta
   );
 }
 
-export function ConflictTable({ comparison, busy, edit }: { comparison: Comparison; busy: boolean; edit: (contact: Contact) => void }) {
+const deviceLabel = (devices: Record<string, string>, id: string) => devices[id] ?? `${translate('urządzenie')} ${id.slice(0, 8)}`;
+
+export function ConflictTable({
+  comparison,
+  busy,
+  edit,
+  devices = {},
+}: {
+  comparison: Comparison;
+  busy: boolean;
+  edit: (contact: Contact) => void;
+  devices?: Record<string, string>;
+}) {
   const { versions, differing } = comparison;
   const labelOf = (key: string) => versions.map((v) => v.facts.get(key)).find(Boolean)?.label ?? key;
   return (
@@ -125,9 +139,7 @@ export function ConflictTable({ comparison, busy, edit }: { comparison: Comparis
             {versions.map((v, index) => (
               <th key={v.head} scope="col">
                 {translate('Wersja')} {index + 1}
-                <div className="fact-sub">
-                  {translate('urządzenie')} {v.author.slice(0, 8)}
-                </div>
+                <div className="fact-sub">{deviceLabel(devices, v.author)}</div>
               </th>
             ))}
           </tr>
@@ -288,7 +300,7 @@ export function RecordView(props: RecordViewProps) {
             <p className="record-callout warn">
               {translate('Urządzenia zmieniły ten wpis niezależnie. Wybierz wersję do zachowania — żadna nie zostanie wybrana automatycznie.')}
             </p>
-            <ConflictTable comparison={comparison} busy={busy} edit={(c) => edit(c as unknown as Json)} />
+            <ConflictTable comparison={comparison} busy={busy} devices={props.devices} edit={(c) => edit(c as unknown as Json)} />
           </>
         )}
         {row.deleted && !row.conflict && (
@@ -310,9 +322,7 @@ export function RecordView(props: RecordViewProps) {
             {entries.map((entry) => (
               <li key={entry.event.body.event_id}>
                 <span>{`${minuteText(entry.event.body.timestamp)} UTC`}</span> <span className="history-what">{entry.text}</span>{' '}
-                <span className="history-device">
-                  {translate('urządzenie')} {String(entry.event.body.device_id).slice(0, 8)}
-                </span>
+                <span className="history-device">{deviceLabel(props.devices ?? {}, String(entry.event.body.device_id))}</span>
                 {versionButton(entry) && (
                   <button type="button" className="section-action" disabled={busy} onClick={() => edit(entry.contact as unknown as Json)}>
                     {row.deleted ? translate('Przywróć tę wersję') : translate('Użyj tej wersji')}

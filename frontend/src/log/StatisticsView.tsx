@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, listenProgress, sendRequest } from '../bridge';
 import { DXCC_ENTITIES } from '../country/countries';
 import { bar, STAGES as ImportStages, type Progress } from '../import-export/logic';
-import { formatNumber, localeTag, plural, translate } from '../language';
+import { formatNumber, localeTag, plural, qsoCount, translate } from '../language';
 import { WorkspaceModal } from '../shared';
 import { locatorCase } from './locator';
 import type { LogFilter } from './tableLogic';
@@ -108,7 +108,7 @@ export function BandCard({ stats }: { stats: { total: number; today: number; ban
           const total = row?.total ?? 0;
           const today = row?.today ?? 0;
           return (
-            <div key={name} className="band-bar" title={translate('{0}: {1} QSO, dziś {2}', { 0: name, 1: String(total), 2: String(today) })}>
+            <div key={name} className="band-bar" title={translate('{0}: {1}, dziś {2}', { 0: name, 1: qsoCount(total), 2: String(today) })}>
               <span className="bar-count">{total > 0 ? formatNumber(total) : ''}</span>
               <div className="bar-all" style={{ height: `${(total / largest) * 100}%` }}>
                 {today > 0 && <div className="bar-today" style={{ height: `${Math.max(8, (today / total) * 100)}%` }} />}

@@ -141,7 +141,7 @@ export function cellContent(id: ColumnId, contact: Contact | null, context: Cell
       const kinds = context.news ?? [];
       if (kinds.length === 0) return { content: '' };
       const labels = kinds.map(newsKindLabel);
-      return { content: `★ ${labels.join(' ')}`, tip: translate('New one: {0}', { 0: labels.join(', ') }) };
+      return { content: `★ ${labels.join(' ')}`, tip: translate('Nowość: {0}', { 0: labels.join(', ') }) };
     }
     case 'confirmations':
       return { content: context.marks };

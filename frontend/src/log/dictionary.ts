@@ -1,12 +1,14 @@
 // The log's texts: the table, the record view, the editors and the statistics.
 // Polish text as written in the screens → its English form; see language.ts.
 export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
+  '{0} QSO':
+    '{0} QSOs',
   'dziś':
     'today',
   '· razem':
     '· total',
-  '{0}: {1} QSO, dziś {2}':
-    '{0}: {1} QSOs, today {2}',
+  '{0}: {1}, dziś {2}':
+    '{0}: {1}, today {2}',
   'Potwierdzenia: zaznaczone ({0})':
     'Confirmations: selected ({0})',
   'Usunąć na zawsze {0}? Nie da się tego cofnąć.':
@@ -95,8 +97,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Squares',
   'Stacje':
     'Stations',
-  'New one':
-    'New one',
   'Łączności':
     'Contacts',
   'Przywróć…':
@@ -113,7 +113,7 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Conflict',
   'Zobacz historię':
     'View history',
-  'New one: {0}':
+  'Nowość: {0}':
     'New one: {0}',
   'Plik':
     'File',

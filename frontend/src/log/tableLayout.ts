@@ -33,7 +33,7 @@ const COLUMN_TABLE: ReadonlyArray<{ id: ColumnId; label: string; width: number; 
   { id: 'state', label: 'Stan', width: 80, visible: false },
   { id: 'county', label: 'Powiat', width: 110, visible: false },
   { id: 'references', label: 'Referencje', width: 140, visible: true },
-  { id: 'news', label: 'New one', width: 84, visible: true },
+  { id: 'news', label: 'Nowość', width: 84, visible: true },
   { id: 'confirmations', label: 'QSL', width: 110, visible: true },
   { id: 'note', label: 'Notatka', width: 200, visible: true },
 ];

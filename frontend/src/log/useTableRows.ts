@@ -63,6 +63,9 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
   const [loadError, setLoadError] = useState('');
   const [rows, setRows] = useState<QsoView[]>([]);
   const [total, setTotal] = useState(0);
+  // Whether any rows reply came yet: before it, a total of nought is no count at all (the first
+  // reads wait while the log's index is built).
+  const [counted, setCounted] = useState(false);
   const [confirmations, setConfirmations] = useState<Record<string, string[]>>({});
   const [news, setNews] = useState<Record<string, string[]>>({});
   const [remembered, setRemembered] = useState<Record<string, Json>>({});
@@ -98,6 +101,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
       setNews(reply.news ?? {});
       setRemembered(reply.remembered ?? {});
       setTotal(reply.total);
+      setCounted(true);
       setSelectedIds(new Set());
       return true;
     },
@@ -151,7 +155,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
     });
   }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, schedule, apply, onRows, setCountFor]);
 
-  return { alive, loading, loadError, rows, total, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey };
+  return { alive, loading, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey };
 }
 export type TableRows = ReturnType<typeof useTableRows>;
 

@@ -1,8 +1,8 @@
 // The operating screen: the work profiles, the radio bar that follows the stored context and
 // the radio, and the entry form whose contacts go to the log one Enter at a time.
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { errorText, type Json } from '../bridge';
-import { translate } from '../language';
+import { qsoCount, translate } from '../language';
 import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
 import { bandForHz, isInBand, parseMegahertz } from '../log/locator';
 import { CountedFieldInputs, countedFields } from '../programs/CountedFieldInputs';
@@ -25,6 +25,7 @@ import {
   entityName,
   entryDirty,
   entryValue,
+  eventTime,
   followMode,
   newEntryForm,
   nowUtcText,
@@ -313,10 +314,35 @@ export function OperatingScreen(props: OperatingScreenProps) {
     refused: setError,
   };
 
+  // The moment the operator pressed Enter (or the save button), read from the key's own event:
+  // on a loaded machine the page may handle the key many seconds after it was struck, and the
+  // contact was made when it was struck.
+  const pressedAt = useRef<number | null>(null);
+  const onFormKeyDown = (event: KeyboardEvent<HTMLFormElement>) => {
+    if (event.key !== 'Enter' || event.nativeEvent.isComposing) {
+      pressedAt.current = null;
+      return;
+    }
+    pressedAt.current = eventTime(event.nativeEvent);
+    // In the note, Enter saves as everywhere else in the entry; Shift+Enter starts a new line.
+    const target = event.target as HTMLElement;
+    if (target instanceof HTMLTextAreaElement && !event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      event.preventDefault();
+      formRef.current?.requestSubmit();
+    }
+  };
+  // A press with the pointer; the click that Enter itself fires at the save button (no pointer,
+  // detail 0) keeps the key's moment.
+  const onSavePress = (event: MouseEvent) => {
+    if (event.detail > 0) pressedAt.current = eventTime(event.nativeEvent);
+  };
+
   // Enter: the contact is handed to the queue and the operator gets the fresh entry at once,
   // with the call field focused for the next station.
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    const pressed = pressedAt.current ?? Date.now();
+    pressedAt.current = null;
     setError('');
     setFeedback('');
     const sent = entryRef.current;
@@ -328,7 +354,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
     }
     // The contact keeps the moment of its Enter, however long it waits behind others, and also
     // when it comes back refused and is saved later.
-    contacts.enqueue({ entry: sent.start_utc === null ? { ...sent, start_utc: nowUtcText() } : sent, bar: current });
+    contacts.enqueue({ entry: sent.start_utc === null ? { ...sent, start_utc: nowUtcText(new Date(pressed)) } : sent, bar: current });
     const fresh = carryPropagationFields(newEntryForm(current.mode), sent);
     handedOut.current = JSON.stringify(fresh);
     forgetFilled();
@@ -467,7 +493,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
         ) : activation ? (
           <>
             <span className="chip">{translate('Aktywacja')}</span>
-            {activationCount !== undefined && <span>{translate('{0} QSO dziś', { 0: activationCount })}</span>}
+            {activationCount !== undefined && <span>{translate('{0} dziś', { 0: qsoCount(activationCount) })}</span>}
           </>
         ) : null}
         <PresetsBar
@@ -522,13 +548,20 @@ export function OperatingScreen(props: OperatingScreenProps) {
         chooseMode={chooseMode}
         onPointerDown={focus.onBarPointer}
         onKeyDown={focus.onBarKey}
+        onBlur={focus.onBarBlur}
         onChange={focus.onBarChange}
       />
 
       {activation && <ActivationBar references={references} activation={marks.activation ?? []} />}
 
       <div className="work-grid">
-        <form ref={formRef} className="panel entry-form" onSubmit={(e) => void submit(e)} onInput={() => setArmed(false)}>
+        <form
+          ref={formRef}
+          className="panel entry-form"
+          onSubmit={(e) => void submit(e)}
+          onKeyDownCapture={onFormKeyDown}
+          onInput={() => setArmed(false)}
+        >
           <h3>
             <span className="frame-number">1</span> {translate('Wpis')}
           </h3>
@@ -627,7 +660,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
               <button type="button" className="quiet" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
                 {armed ? translate('Wyczyścić? Kliknij jeszcze raz') : translate('Wyczyść')}
               </button>
-              <button type="submit" className="primary">
+              <button type="submit" className="primary" onClick={onSavePress}>
                 {busy ? translate('Zapisywanie…') : translate('Zapisz QSO')} <kbd>↵</kbd>
               </button>
             </div>

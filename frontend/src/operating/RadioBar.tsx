@@ -1,6 +1,6 @@
 // The operating screen's radio bar: the contact's clock with its editor, band and frequency,
 // mode, power, transceiver and antenna, and the contest serial; plus the radio's status line.
-import type { ChangeEvent, PointerEvent, RefObject } from 'react';
+import type { ChangeEvent, FocusEvent, KeyboardEvent, PointerEvent, RefObject } from 'react';
 import { translate } from '../language';
 import type { Snapshot } from '../types';
 import { sixDecimals, type RadioBarState, type RigStatus } from './logic';
@@ -127,7 +127,8 @@ export interface RadioBarProps {
   chooseMode: (mode: string) => void;
   // How a list was worked (pointer or keys), for where the keyboard goes after a choice.
   onPointerDown: (event: PointerEvent) => void;
-  onKeyDown: () => void;
+  onKeyDown: (event: KeyboardEvent) => void;
+  onBlur: (event: FocusEvent) => void;
   onChange: (event: ChangeEvent) => void;
 }
 
@@ -140,6 +141,7 @@ export function RadioBar(props: RadioBarProps) {
       aria-label={translate('Ustawienia radia')}
       onPointerDown={props.onPointerDown}
       onKeyDown={props.onKeyDown}
+      onBlur={props.onBlur}
       onChange={props.onChange}
     >
       <EntryClock {...props.clock} visible={props.visible} disabled={disabledBar} />

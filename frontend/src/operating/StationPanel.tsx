@@ -3,7 +3,7 @@
 import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { sendRequest } from '../bridge';
 import { loadRetried } from '../chunks';
-import { formatNumber, translate } from '../language';
+import { formatNumber, qsoCount, translate } from '../language';
 import { currentContact } from '../log/facts';
 import { locatorCentre, stationDistance } from '../log/locator';
 import { newsKindLabel } from '../log/tableLogic';
@@ -193,7 +193,7 @@ export function SlotGrid({
     !countryName
       ? ''
       : count > 0
-        ? ` · ${translate('{0}: {1} QSO, potwierdzone {2}', { 0: countryName, 1: count, 2: confirmed })}`
+        ? ` · ${translate('{0}: {1}, potwierdzone {2}', { 0: countryName, 1: qsoCount(count), 2: confirmed })}`
         : ` · ${translate('{0}: jeszcze nic', { 0: countryName })}`;
   return (
     <table className="slot-grid" aria-label={translate('Pasma i emisje z tą stacją')}>
@@ -365,10 +365,10 @@ export function StationPanel({ context, entry, onUse, disabled, currentBand, con
                   <span>
                     {data.last?.start_utc ? (
                       <span title={data.last.start_utc.slice(0, 10)}>
-                        {translate('{0} QSO · ostatnie {1}', { 0: data.count, 1: relativeAge(data.last.start_utc, new Date()) })}
+                        {translate('{0} · ostatnie {1}', { 0: qsoCount(data.count), 1: relativeAge(data.last.start_utc, new Date()) })}
                       </span>
                     ) : (
-                      translate('{0} QSO', { 0: data.count })
+                      qsoCount(data.count)
                     )}{' '}
                     <QslMarks channels={channels} label={translate('Potwierdzenia od tej stacji')} />
                   </span>
@@ -520,7 +520,7 @@ export function RecentContacts({
         <table>
           <ContactsHead>
             <th>{translate('Referencje')}</th>
-            <th>New one</th>
+            <th>{translate('Nowość')}</th>
             <th>{translate('Notatka')}</th>
           </ContactsHead>
           <tbody>

@@ -71,8 +71,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Open in the log',
   'Potwierdzenia QSO {0}':
     'Confirmations of the QSO on {0}',
-  '{0}: {1} QSO, potwierdzone {2}':
-    '{0}: {1} QSOs, {2} confirmed',
+  '{0}: {1}, potwierdzone {2}':
+    '{0}: {1}, {2} confirmed',
   'Bez płatnej subskrypcji QRZ XML Data odpowiedź jest niepełna — brakuje lokatora, stref CQ/ITU, IOTA i e-maila; imię, QTH i kraj zwykle dochodzą.':
     'Without a paid QRZ XML Data subscription the answer is incomplete — no locator, CQ/ITU zones, IOTA or e-mail; name, QTH and country usually come through.',
   'Konto darmowe. Dla wielu znaków bywa pełniejsze niż QRZ bez płatnej subskrypcji.':
@@ -133,8 +133,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Adding a contact',
   'Aktywacja':
     'Activation',
-  '{0} QSO dziś':
-    '{0} QSOs today',
+  '{0} dziś':
+    '{0} today',
   'Profile pracy':
     'Work profiles',
   'Edytuj ustawienia {0}':
@@ -279,8 +279,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Island',
   'Przenośna':
     'Portable',
-  '{0} QSO · ostatnie {1}':
-    '{0} QSOs · last {1}',
+  '{0} · ostatnie {1}':
+    '{0} · last {1}',
   'Wszystkie łączności z {0}':
     'All contacts with {0}',
   'ponad rok temu':

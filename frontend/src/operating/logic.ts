@@ -182,6 +182,13 @@ export function outsideBands(frequency: string, bands: readonly BandEntry[]): bo
 
 export const nowUtcText = (now = new Date()) => `${now.toISOString().slice(0, 19)}Z`;
 
+// The wall-clock time of an input event in milliseconds: when the key was struck, not when the
+// page came to handle it. An event without a usable stamp counts as now.
+export function eventTime(event: Event, now = Date.now()): number {
+  const at = performance.timeOrigin + event.timeStamp;
+  return event.timeStamp > 0 && at <= now + 1000 ? at : now;
+}
+
 export function readClockInput(date: string, time: string): string | null {
   if (!/^\d{4}-\d{2}-\d{2}$/.test(date)) return null;
   const match = /^(\d{2}:\d{2})(:\d{2})?$/.exec(time);

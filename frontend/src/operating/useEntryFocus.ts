@@ -1,6 +1,6 @@
 // Where the keyboard goes on the operating screen: a focus asked for while its field is off,
 // a control lost under the operator, and a list chosen with the pointer that hands it back.
-import { useCallback, useLayoutEffect, useRef, type ChangeEvent, type FocusEvent, type PointerEvent, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useRef, type ChangeEvent, type FocusEvent, type KeyboardEvent, type PointerEvent, type RefObject } from 'react';
 
 export function useEntryFocus({
   formRef,
@@ -65,13 +65,27 @@ export function useEntryFocus({
   // entry field typed in last: the list would keep it, and the next call typed would pick modes
   // letter by letter and Tab on into the power. A list worked with keys keeps the focus for the
   // keys still coming.
+  // Where the platform gives the list the focus back after its window closes, or never tells
+  // the page it has the keyboard again, the list may still hold it when the operator types on:
+  // the first letter or digit that reaches the list then goes to the entry field instead (a key
+  // whose focus moves while it is pressed is typed where the focus went).
   const pointedList = useRef<Element | null>(null);
   const handBack = useRef(false);
+  const pickedList = useRef<HTMLSelectElement | null>(null);
   const onBarPointer = (event: PointerEvent) => {
     pointedList.current = (event.target as Element).closest('select');
   };
-  const onBarKey = () => {
+  const onBarKey = (event: KeyboardEvent) => {
     pointedList.current = null;
+    const picked = pickedList.current;
+    pickedList.current = null;
+    if (!picked || event.target !== picked || document.activeElement !== picked) return;
+    if (event.key.length !== 1 || event.ctrlKey || event.altKey || event.metaKey) return;
+    const target = entryFields()[lastField.current] ?? callRef.current;
+    if (target && !target.matches(':disabled')) target.focus();
+  };
+  const onBarBlur = (event: FocusEvent) => {
+    if (event.target === pickedList.current) pickedList.current = null;
   };
   const onBarChange = (event: ChangeEvent) => {
     handBack.current = event.target === pointedList.current;
@@ -84,6 +98,7 @@ export function useEntryFocus({
     if (!(at instanceof HTMLSelectElement) || !screenRef.current?.contains(at)) return;
     const target = entryFields()[lastField.current] ?? callRef.current;
     if (!target || target.matches(':disabled')) return;
+    pickedList.current = at;
     const move = () => {
       if (document.activeElement === at) target.focus();
     };
@@ -119,5 +134,5 @@ export function useEntryFocus({
 
   // The entry field typed in last, or the call field.
   const lastEntryField = () => entryFields()[lastField.current] ?? callRef.current;
-  return { takeFocus, focusLater, focusCall, lastEntryField, onBarPointer, onBarKey, onBarChange, onFocusCapture, onBlurCapture };
+  return { takeFocus, focusLater, focusCall, lastEntryField, onBarPointer, onBarKey, onBarBlur, onBarChange, onFocusCapture, onBlurCapture };
 }

@@ -80,6 +80,7 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
   const [signedHere, setSignedHere] = useState(false);
   const [savedPath, setSavedPath] = useState('');
   const generation = useRef(0);
+  const picker = useRef<HTMLInputElement>(null);
   const disabled = props.busy || props.pending !== '';
 
   if (!props.open) return null;
@@ -189,8 +190,11 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
       </p>
       <label className="field">
         <span>{translate('Plik programu (.yaml lub .json)')}</span>
+        {/* The engine's own picker would speak the desktop's language, not the interface's. */}
         <input
+          ref={picker}
           type="file"
+          hidden
           accept=".yaml,.yml,.json"
           disabled={disabled}
           onChange={(event) => {
@@ -199,6 +203,9 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
             void choose(file);
           }}
         />
+        <button type="button" className="file-choose" disabled={disabled} onClick={() => picker.current?.click()}>
+          {translate('Wybierz plik…')}
+        </button>
       </label>
       {fileName && (
         <p className="hint">
