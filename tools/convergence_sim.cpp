@@ -1,6 +1,8 @@
 // A seeded simulation of several devices of one collection: they edit, delete, restore, resolve
 // and erase contacts (and now and then a device holding the collection's key revokes another:
-// besides the founder, some devices hold it as a recovery kit gives it) while deltas travel
+// besides the founder, some devices hold it as a recovery kit gives it; two key holders may
+// revoke one device unbeknown to each other, and a key holder may be revoked itself, going on
+// until it learns of it and refusing to revoke from then on) while deltas travel
 // between them in random order, duplicated, shuffled, cut short and held back by partitions: a
 // pair of devices that cannot reach each other, or the devices split into islands that work
 // apart for a while and join again one by one in random order. At the end every partition
@@ -11,8 +13,8 @@
 //
 //   vantrel-converge [--seed N | --seeds K [--first N]] [--devices D] [--ops O] [--revoke-twice] [--quiet]
 //
-// --revoke-twice lets a key holder revoke a device that another one has revoked unbeknown to
-// it; the two records of one device's revocation then collide, and such seeds fail.
+// Revoking a device that another key holder has revoked unbeknown to the first is part of every
+// run; --revoke-twice, which once turned it on, is still taken so that older replay lines run.
 //
 // The seed is also read from VANTREL_CONVERGENCE_SEED. A failing seed is printed with the
 // command line that replays it.
@@ -67,12 +69,15 @@ struct Settings {
     int ops = 300;
     bool quiet = false;
     // Two key holders may revoke one device, each unaware of the other's revocation.
-    bool revoke_twice = false;
+    bool revoke_twice = true;
 };
 
 struct Stats {
     uint64_t ops = 0, refused = 0, deliveries = 0, events = 0, revocations = 0, purges = 0, conflicts = 0;
     uint64_t administrators = 0, splits = 0;
+    // Revocations of a device revoked already elsewhere, of a key holder, and revocations that a
+    // key holder which knew it was revoked itself refused.
+    uint64_t second_revocations = 0, key_holders_revoked = 0, removed_refusals = 0;
 };
 
 // The texts a random operation may meet on a device whose picture of the log is behind: none of
@@ -83,7 +88,7 @@ bool expected_refusal(const std::string& message) {
         std::string(projection::kErasedQsoMessage), std::string(projection::kOneAtATimeMessage),
         "cannot revoke current administrator",      "unknown device",
     };
-    return known.count(message) > 0;
+    return known.count(message) > 0 || message == store::removed_device_message();
 }
 
 struct Device {
@@ -243,6 +248,12 @@ private:
             if (std::optional<store::QsoView> view = store::get_view_row(d.c(), id)) views.push_back(std::move(*view));
         const int roll = std::uniform_int_distribution<int>(0, 99)(random_);
         try {
+            // A key holder that has not heard of a revocation made elsewhere revokes more often,
+            // so that two revocations of one device meet in every few runs.
+            if (roll >= 88 && administrators_.count(index) && !unheard_revocations(index).empty()) {
+                revoke_from(index);
+                return;
+            }
             if (views.empty() || roll < 30) {
                 const model::Qso q = contact("DL" + std::to_string(random_() % 100000));
                 contacts_.push_back(projection::append_events(d.store, {q}, {}, d.projection).at(0));
@@ -273,25 +284,54 @@ private:
                     ++stats_.purges;
                 }
             } else if (administrators_.count(index)) {
-                // Any other device not revoked yet, so long as two devices stay unrevoked; with
-                // --revoke-twice also one that another key holder revoked unbeknown to this one.
-                const size_t victim = (index + 1 + random_() % (devices_.size() - 1)) % devices_.size();
-                const bool known = !rows(d, "SELECT id FROM revocations WHERE id='" + at(victim).id.str() + "'").empty();
-                const bool again = revoked_.count(victim) > 0;
-                if (!known && (again ? settings_.revoke_twice : revoked_.size() + 2 < devices_.size())) {
-                    const store::SignedRevocation r = store::revoke_device(d.store, at(victim).id, d.projection);
-                    if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
-                        std::fprintf(stderr, "step %d: dev%zu revokes dev%zu through sequence %llu\n", step_, index, victim,
-                                     static_cast<unsigned long long>(r.body.through_sequence));
-                    revoked_.insert(victim);
-                    ++stats_.revocations;
-                }
+                revoke_from(index);
             }
         } catch (const Error& e) {
             if (!expected_refusal(e.message()))
                 throw Failure("operation on " + d.dir.filename().string() + " failed: " + e.message());
             ++stats_.refused;
         }
+    }
+
+    // The revoked devices whose revocation has not reached device `index`.
+    std::vector<size_t> unheard_revocations(size_t index) {
+        std::vector<size_t> out;
+        for (size_t k : revoked_)
+            if (k != index && !knows_revocation(at(index), k)) out.push_back(k);
+        return out;
+    }
+
+    bool knows_revocation(Device& d, size_t device) {
+        return !rows(d, "SELECT id FROM revocations WHERE id='" + at(device).id.str() + "'").empty();
+    }
+
+    // Any other device not revoked yet, so long as two devices stay unrevoked, or one that
+    // another key holder revoked unbeknown to this one; now and then another key holder, so that
+    // revoked key holders are met too.
+    void revoke_from(size_t index) {
+        Device& d = at(index);
+        size_t victim = (index + 1 + random_() % (devices_.size() - 1)) % devices_.size();
+        std::vector<size_t> holders;
+        for (size_t k : administrators_)
+            if (k != index) holders.push_back(k);
+        if (!holders.empty() && random_() % 3 == 0) victim = holders[random_() % holders.size()];
+        const std::vector<size_t> unheard = unheard_revocations(index);
+        if (!unheard.empty() && random_() % 2 == 0) victim = unheard[random_() % unheard.size()];
+        const bool again = revoked_.count(victim) > 0;
+        if (knows_revocation(d, victim) || !(again ? settings_.revoke_twice : revoked_.size() + 2 < devices_.size())) return;
+        try {
+            const store::SignedRevocation r = store::revoke_device(d.store, at(victim).id, d.projection);
+            if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
+                std::fprintf(stderr, "step %d: dev%zu revokes dev%zu through sequence %llu\n", step_, index, victim,
+                             static_cast<unsigned long long>(r.body.through_sequence));
+        } catch (const Error& e) {
+            if (e.message() == store::removed_device_message()) ++stats_.removed_refusals;
+            throw;
+        }
+        if (again) ++stats_.second_revocations;
+        else if (administrators_.count(victim)) ++stats_.key_holders_revoked;
+        revoked_.insert(victim);
+        ++stats_.revocations;
     }
 
     Delivery random_delivery() {
@@ -577,6 +617,9 @@ int main(int argc, char** argv) {
         total.conflicts += s.conflicts;
         total.administrators += s.administrators;
         total.splits += s.splits;
+        total.second_revocations += s.second_revocations;
+        total.key_holders_revoked += s.key_holders_revoked;
+        total.removed_refusals += s.removed_refusals;
     };
     auto attempt = [&](const std::string& label, const std::string& replay, auto&& body) {
         const fs::path root = temporary_root();
@@ -604,19 +647,21 @@ int main(int argc, char** argv) {
             [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_then_revocation(); });
     for (uint64_t seed = settings.first_seed; seed < settings.first_seed + settings.seeds; ++seed) {
         const std::string replay = "vantrel-converge --seed " + std::to_string(seed) + " --devices " +
-                                   std::to_string(settings.devices) + " --ops " + std::to_string(settings.ops) +
-                                   (settings.revoke_twice ? " --revoke-twice" : "");
+                                   std::to_string(settings.devices) + " --ops " + std::to_string(settings.ops);
         attempt("seed " + std::to_string(seed), replay,
                 [&](const fs::path& root) { return Simulation(seed, settings, root).run(); });
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "%llu seeds × %d devices × %d operations: %llu deliveries carrying %llu events, %llu conflicts met, "
-        "%llu purges, %llu revocations, %llu splits into islands, in %.1f s\n",
+        "%llu purges, %llu revocations (%llu of a device revoked elsewhere already, %llu of key holders, %llu "
+        "refused by a key holder that knew it was revoked), %llu splits into islands, in %.1f s\n",
         static_cast<unsigned long long>(settings.seeds), settings.devices, settings.ops,
         static_cast<unsigned long long>(total.deliveries), static_cast<unsigned long long>(total.events),
         static_cast<unsigned long long>(total.conflicts), static_cast<unsigned long long>(total.purges),
-        static_cast<unsigned long long>(total.revocations), static_cast<unsigned long long>(total.splits), seconds);
+        static_cast<unsigned long long>(total.revocations), static_cast<unsigned long long>(total.second_revocations),
+        static_cast<unsigned long long>(total.key_holders_revoked), static_cast<unsigned long long>(total.removed_refusals),
+        static_cast<unsigned long long>(total.splits), seconds);
     std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed), static_cast<unsigned long long>(failed));
     return failed == 0 ? 0 : 1;
 }

@@ -61,8 +61,9 @@ struct AppliedBundle {
 };
 
 // Checks and stores the bundle (taken over) in one BEGIN IMMEDIATE transaction; the first
-// record that fails decides the error and nothing of the bundle stays. A new revocation makes
-// the projection rebuild from the whole log.
+// record that fails decides the error and nothing of the bundle stays. A new revocation, or
+// one that prevails over the device's stored one, makes the projection rebuild from the whole
+// log; a revocation that gives way to the stored one is passed over, not refused.
 AppliedBundle apply_bundle(Store& store, Bundle bundle, ProjectionPort& projection, const Progress& progress,
                            const ForeignRecordChecks& foreign = refuse_foreign_records());
 

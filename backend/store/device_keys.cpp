@@ -69,6 +69,16 @@ void check_device_standing(Store& store, const SignedGrant& grant, std::string_v
     if (get_revocation(store.connection(), grant.body.device.id)) throw Error(std::string(kDeviceRevokedMessage));
 }
 
+std::string removed_device_message() {
+    return bilingual(
+        "ten komputer został usunięty z urządzeń dziennika; zrobić to może tylko komputer, który nadal do nich należy",
+        "this computer was removed from the logbook's devices; only a computer still in it can do this");
+}
+
+void refuse_if_removed(Connection& connection, const Uuid& own_device) {
+    if (get_revocation(connection, own_device)) throw Error(removed_device_message());
+}
+
 void verify_grant(const SignedGrant& grant, const Context& context) {
     crypto::verify_record(grant, context.authority, crypto::tag::kGrant);
     const Device& device = grant.body.device;

@@ -4,6 +4,7 @@
 //
 // Nothing here writes; a failure leaves the store as it was.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "crypto/secret.h"
@@ -46,6 +47,13 @@ SignedGrant load_own_grant(Store& store);
 // Refuses a device whose grant does not verify under the collection, does not carry
 // `transport_key`, or that has been revoked.
 void check_device_standing(Store& store, const SignedGrant& grant, std::string_view transport_key);
+
+// A key holder that knows its own device is revoked no longer speaks for the collection: it
+// refuses to revoke, invite and enroll with "this computer was removed from the logbook's
+// devices; only a computer still in it can do this" (in the interface language). Peers could
+// not tell it apart, since revocations and grants carry only the authority's signature.
+std::string removed_device_message();
+void refuse_if_removed(Connection& connection, const Uuid& own_device);
 
 // Checks one signed grant against the collection: signed by its authority, for its collection,
 // a device with an id, a name of 1 to 64 bytes and two well-formed public keys. No side effect.

@@ -60,6 +60,7 @@ std::vector<SignedGrant> enroll_peer(Store& store, const Device& newcomer, std::
 
     Connection& connection = store.connection();
     in_transaction(connection, Transaction::Begin::Immediate, [&](Connection& c) {
+        refuse_if_removed(c, keys.device.id);
         const std::string digest = device_digest(newcomer);
         std::string token_hash;
         if (token) {
@@ -113,6 +114,7 @@ SignedRevocation revoke_device(Store& store, const Uuid& device, ProjectionPort&
     const Context context = require_context(store);
 
     return in_transaction(store.connection(), Transaction::Begin::Immediate, [&](Connection& c) {
+        refuse_if_removed(c, keys.device.id);
         if (!get_grant(c, device)) throw Error("unknown device");
         Revocation revocation{context.collection, device, 0, std::nullopt};
         if (const std::optional<DeviceHead> head = projection.device_head(c, device)) {
@@ -122,7 +124,9 @@ SignedRevocation revoke_device(Store& store, const Uuid& device, ProjectionPort&
         SignedRevocation signed_revocation =
             crypto::sign_record(std::move(revocation), keys.authority_secret->view(), crypto::tag::kRevocation);
         const std::string id = device.str();
-        put_revocation(c, id, signed_revocation);
+        // A revocation that another key holder made first, with a smaller frontier, stays: it
+        // is what every device keeps, and the one returned.
+        if (!put_revocation(c, id, signed_revocation)) signed_revocation = *get_revocation(c, device);
 
         Statement forget = c.prepare("DELETE FROM peers WHERE id=?");
         forget.bind_text(1, id);

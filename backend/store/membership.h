@@ -31,7 +31,9 @@ void save_join(Store& store, const Context& context, const std::vector<SignedGra
 
 // On the administrator device: signs and stores the revocation of `device` (its chain stays
 // valid up to its last event known here), forgets it as a peer and rebuilds the views through
-// `projection`, all in one transaction.
+// `projection`, all in one transaction. When a revocation of the device is stored already, the
+// one that prevails (store/revocations.h) stays and is returned. A key holder that knows it is
+// revoked itself refuses (`refuse_if_removed`), as it refuses to enroll.
 SignedRevocation revoke_device(Store& store, const Uuid& device, ProjectionPort& projection);
 
 }  // namespace vantrel::store

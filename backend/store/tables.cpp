@@ -2,6 +2,7 @@
 
 #include "crypto/hash.h"
 #include "json/error.h"
+#include "store/revocations.h"
 
 namespace vantrel::store {
 
@@ -90,7 +91,7 @@ bool put_grant(Connection& connection, std::string_view id, const SignedGrant& g
     return put_signed(connection, SignedTable::grants, id, grant);
 }
 bool put_revocation(Connection& connection, std::string_view id, const SignedRevocation& revocation) {
-    return put_signed(connection, SignedTable::revocations, id, revocation);
+    return merge_revocation(connection, id, revocation);
 }
 bool put_link(Connection& connection, std::string_view id, const SignedPeerLink& link) {
     return put_signed(connection, SignedTable::links, id, link);

@@ -26,8 +26,9 @@
 
 namespace vantrel::store {
 
-// The tables served here. The first ten never change a stored row; `peer_links`, `views`,
-// `peers` and `peer_sync` are written elsewhere and only loaded here.
+// The tables served here. The first ten never change a stored row, but for `revocations`,
+// whose row of a device gives way to a prevailing revocation (store/revocations.h);
+// `peer_links`, `views`, `peers` and `peer_sync` are written elsewhere and only loaded here.
 enum class SignedTable : uint8_t {
     grants,
     revocations,
@@ -105,6 +106,8 @@ IdSet load_ids(Connection& connection, SignedTable table);
 // ---- Typed operations of the records that exist ------------------------------------------
 
 bool put_grant(Connection& connection, std::string_view id, const SignedGrant& grant);
+// A revocation is merged with the one stored for its device rather than refused
+// (`merge_revocation`): true when it was written or took the stored one's place.
 bool put_revocation(Connection& connection, std::string_view id, const SignedRevocation& revocation);
 bool put_link(Connection& connection, std::string_view id, const SignedPeerLink& link);
 bool put_preset_record(Connection& connection, std::string_view id, const SignedPreset& preset);

@@ -536,7 +536,9 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
     std::stable_sort(heads.begin(), heads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // 13. Views, in ascending contact order. A refused purge shows as a deletion; a stub never
-    // shows.
+    // shows, nor does an event that a valid purge erases: its content goes in this very rebuild,
+    // and the next one must give the same views. (A purge made while the events after a delete
+    // were not valid yet erases them too; once they are valid again one of them is a head.)
     PurgeDigests refused_purges;
     for (uint32_t i = 0; i < node_count; ++i)
         if (refused[i]) refused_purges.insert(event_digest_hex(graph.nodes[i].digest));
@@ -551,7 +553,7 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
         for (size_t at = groups[g]; at < groups[g + 1]; ++at) {
             const Node& node = graph.nodes[heads[at].second];
             HeadRecord head;
-            head.hidden = node.stub;
+            head.hidden = node.stub || std::binary_search(replay.erased.begin(), replay.erased.end(), node.digest);
             head.author = node.device;
             if (!node.stub) head.change = events[node.source].body.payload;
             records.emplace(event_digest_hex(node.digest), std::move(head));

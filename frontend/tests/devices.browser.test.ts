@@ -183,6 +183,13 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     await hiddenList.locator('summary').click();
     await hiddenList.getByRole('button', { name: 'Pokaż ponownie' }).click();
     await expect.poll(() => laptop.count()).toBe(1);
+
+    // The laptop, not told yet, tries once more (the holder's local network is off by now): its
+    // card of the holder says why in words, not in the text of the session.
+    await j.getByRole('button', { name: 'Synchronizuj urządzenia' }).click();
+    await expect
+      .poll(() => stacja.locator('.warning small').textContent(), { timeout: 30_000 })
+      .toMatch(/^(Nie udało się połączyć z tym urządzeniem\.|Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było\.)$/);
     expect(holder.problems).toEqual([]);
     expect(joiner.problems).toEqual([]);
   });

@@ -25,9 +25,9 @@ async function load(language: 'pl' | 'en') {
 const first = await load('pl');
 // These do not depend on the language; the rest are taken again with each language's modules.
 const { codeDigits, countdownParts, defaultPreferences, lastAttemptFailed } = first;
-let { barState, relativeDay, standing } = first;
-const english = async () => ({ standing, relativeDay } = await load('en'));
-beforeEach(async () => ({ barState, standing, relativeDay } = await load('pl')));
+let { barState, relativeDay, sessionFailure, standing, syncFailure } = first;
+const english = async () => ({ standing, relativeDay, sessionFailure, syncFailure } = await load('en'));
+beforeEach(async () => ({ barState, standing, relativeDay, sessionFailure, syncFailure } = await load('pl')));
 
 describe('the standing chip', () => {
   it('takes the first condition that holds', () => {
@@ -73,6 +73,39 @@ describe('the last attempt', () => {
     [{ checked_at: 50, ok: true }, false],
   ] as Array<[Partial<DeviceSync> | null, boolean]>)('%o failed: %s', (sync, failed) => {
     expect(lastAttemptFailed(entry('a', sync).sync)).toBe(failed);
+  });
+});
+
+describe('a failed synchronisation', () => {
+  const refused = 'Ten komputer nie przyjął danych z drugiego urządzenia, więc wymiana się nie udała.';
+  it('is told in words, never in the text of the store or the protocol', async () => {
+    const cases: Array<[string, string]> = [
+      ['immutable object collision in revocations', refused],
+      ['revocation frontier mismatch', refused],
+      ['event chain fork at remote frontier', refused],
+      ['peer: request rejected; check peer authorization, protocol and event history',
+        'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.'],
+      ['device revoked', 'Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.'],
+      ['peer acknowledgement differs from local durable state; retry synchronization',
+        'Po wymianie dzienniki się różniły, bo w jej trakcie coś zapisano. Następna synchronizacja to wyrówna.'],
+      ['missing previous event; retry complete sync', 'Wymiana urwała się w połowie. Następna ją dokończy.'],
+      ['direct-tcp route to 127.0.0.1:9 failed: connect: Connection refused', 'Nie udało się połączyć z tym urządzeniem.'],
+      ['direct-tcp route to 127.0.0.1:9 failed: connect: Connection refused · immutable object collision in grants', refused],
+      ['Brak znanego adresu tego urządzenia.', 'Brak znanego adresu tego urządzenia.'],
+    ];
+    for (const [raw, words] of cases) expect(syncFailure(raw), raw).toBe(words);
+    await english();
+    expect(syncFailure('immutable object collision in revocations')).toBe(
+      'This computer did not accept the data from the other one, so the exchange failed.',
+    );
+    expect(syncFailure('The local network is off in Settings.')).toBe('The local network is off in Settings.');
+  });
+
+  it('in the last network failure, words a refused session and keeps the worded service texts', () => {
+    expect(sessionFailure('immutable object collision in revocations')).toBe(refused);
+    expect(sessionFailure('replica sequence fork')).toBe(refused);
+    for (const kept of ['invitation already used by another device', 'Nie można uruchomić obsługi połączenia.'])
+      expect(sessionFailure(kept)).toBe(kept);
   });
 });
 

@@ -166,6 +166,11 @@ std::string no_address_explanation(const std::vector<std::string>& known, bool l
     return out;
 }
 
+void refuse_removed_key_holder(store::Store& store) {
+    const store::PublicIdentity identity = store::load_identity(store.connection());
+    if (identity.has_authority) store::refuse_if_removed(store.connection(), identity.device.id);
+}
+
 Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
     const std::optional<std::string> given = request.address;
     const auto [lan, route, fallback] = state.status->with([&](const logbooks::SharedStatus& s) {
@@ -195,6 +200,7 @@ Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
                 bilingual("port zaproszenia różni się od portu nasłuchu", "the invitation port differs from the listening port"));
     }
     store::Store store = open_logbook_store(state);
+    refuse_removed_key_holder(store);
     const network::Ticket ticket = network::issue_invitation(store, address, kInvitationLifetime, unix_now());
     Value out = Value::object();
     out.add("ticket", Value::string(network::ticket_to_text(ticket)));
@@ -231,6 +237,7 @@ Value revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request) {
         if (trimmed(name) != grant->body.device.name)
             throw Error(
                 bilingual("nazwa nie zgadza się z odwoływanym urządzeniem", "the name does not match the device being revoked"));
+        refuse_removed_key_holder(store);
         try {
             store::revoke_device(store, device, projection_port());
         } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "logbooks/state.h"
 #include "network/sync.h"
 #include "requests/request.h"
+#include "store/store.h"
 
 namespace vantrel::requests {
 
@@ -35,6 +36,9 @@ std::vector<SyncOutcome> sync_peers_parallel(logbooks::DesktopState& state, cons
 
 // Why a peer with these known addresses has none the preferences allow.
 std::string no_address_explanation(const std::vector<std::string>& known, bool lan, bool internet);
+
+// A key holder that knows it was revoked itself neither revokes, invites nor opens pairing.
+void refuse_removed_key_holder(store::Store& store);
 
 // The collection's devices (`invite`, `join`, `revoke`, `hide_device`, `unhide_device`,
 // `remember`, `sync`).

@@ -171,6 +171,7 @@ Value open_pairing_arm(logbooks::DesktopState& state) {
         if (!store::load_identity(store.connection()).has_authority)
             throw Error(bilingual("tylko urządzenie z kluczem kolekcji może wpuszczać kolejne",
                                   "only the device holding the collection key can admit others"));
+        refuse_removed_key_holder(store);
     }
     start_lan_listener(state, 7355);
     set_discovery(state, true);

@@ -276,6 +276,40 @@ TEST_F(BundleTest, ACollisionRollsBackTheWholeBundle) {
     EXPECT_FALSE(get_grant(admin.connection(), newcomer.device.id).has_value());
 }
 
+// Two key holders revoked the third device, each up to what it had seen of its chain: the
+// smaller frontier takes the row on every device; the other one is passed over, and the rest of
+// its bundle is taken.
+TEST_F(BundleTest, ASecondRevocationOfADeviceMergesInsteadOfColliding) {
+    Store third = join("third");
+    const Uuid victim = id_of(third);
+    const DeviceKeys keys = load_device_keys(admin);
+    auto revocation = [&](uint64_t through) {
+        return crypto::sign_record(Revocation{context.collection, victim, through, std::string(64, 'c')},
+                                   keys.authority_secret->view(), crypto::tag::kRevocation);
+    };
+    const SignedRevocation later = revocation(9), earlier = revocation(5);
+    Bundle first;
+    first.revocations = {later};
+    apply(laptop, first);
+
+    Bundle prevailing;
+    prevailing.revocations = {earlier};
+    projection.rebuild_flags.clear();
+    EXPECT_EQ(apply_outcome(laptop, prevailing), "ok");
+    EXPECT_EQ(get_revocation(laptop.connection(), victim), earlier);
+    EXPECT_EQ(projection.rebuild_flags, std::vector<bool>{true});  // the views follow the new frontier
+
+    put_setting(admin, "logbook_name", "Admin log");
+    Bundle giving_way = everything(admin);
+    giving_way.revocations = {later};
+    projection.rebuild_flags.clear();
+    EXPECT_EQ(apply_outcome(laptop, giving_way), "ok");
+    EXPECT_EQ(get_revocation(laptop.connection(), victim), earlier);
+    EXPECT_EQ(get_logbook_name(laptop), "Admin log");
+    EXPECT_EQ(projection.rebuild_flags, std::vector<bool>{false});
+    EXPECT_EQ(row_counts(laptop)["revocations"], 1);
+}
+
 TEST_F(BundleTest, AGrantEarlierInTheBundleAdmitsItsDevicesRecords) {
     const Outsider d = outsider(testing::kOtherSecret);
     SettingRecord r{context.collection, "listener", d.device.id, "2026-01-01T00:00:00.000Z", "yes"};

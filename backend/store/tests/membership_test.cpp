@@ -14,6 +14,7 @@
 #include "crypto/memory_storage.h"
 #include "crypto/sign.h"
 #include "json/error.h"
+#include "json/language.h"
 #include "json/time.h"
 #include "records_fixtures.h"
 #include "store/device_keys.h"
@@ -290,10 +291,19 @@ TEST(RevokeDevice, SignsStoresForgetsAndRebuilds) {
     EXPECT_EQ(projection.rebuilt_context, context);
     EXPECT_TRUE(get_grant(host.c(), peer.id).has_value());
 
-    // The same revocation again changes nothing; another frontier collides.
-    EXPECT_EQ(outcome([&] { revoke_device(host.store, peer.id, projection); }), "ok");
+    // The same revocation again changes nothing; a later frontier gives way to the stored one,
+    // an earlier one takes its place.
+    EXPECT_EQ(revoke_device(host.store, peer.id, projection), revocation);
     projection.head->sequence = 8;
-    EXPECT_EQ(outcome([&] { revoke_device(host.store, peer.id, projection); }), "immutable object collision in revocations");
+    projection.head->digest = crypto::sha256("eighth");
+    EXPECT_EQ(revoke_device(host.store, peer.id, projection), revocation);
+    EXPECT_EQ(get_revocation(host.c(), peer.id), revocation);
+    projection.head->sequence = 6;
+    projection.head->digest = crypto::sha256("sixth");
+    const SignedRevocation earlier = revoke_device(host.store, peer.id, projection);
+    EXPECT_EQ(earlier.body.through_sequence, 6u);
+    EXPECT_EQ(get_revocation(host.c(), peer.id), earlier);
+    EXPECT_EQ(count(host.c(), "revocations"), "1");
 
     // A device that never wrote revokes its whole chain.
     const SignedRevocation whole = revoke_device(host.store, quiet.id, projection);
@@ -323,6 +333,44 @@ TEST(RevokeDevice, Refusals) {
               "cannot revoke current administrator");
     EXPECT_EQ(outcome([&] { revoke_device(member.store, peer.id, projection); }), "only collection administrator can revoke");
     EXPECT_EQ(projection.rebuilds, 1);
+}
+
+// A computer holding the collection's key (as one restored from a recovery kit does), revoked
+// by another key holder: once it holds its own revocation it neither revokes nor enrolls.
+TEST(RevokeDevice, AKeyHolderThatKnowsItIsRevokedRefuses) {
+    Profile founder(true);
+    TempDir restored_dir;
+    auto storage = std::make_shared<crypto::MemoryStorage>();
+    Store restored = create_store(
+        restored_dir.path, "Restored",
+        CollectionSeed{require_context(founder.store).collection, crypto::SecretBuffer::from(founder.authority_secret())},
+        storage);
+    const Device holder = load_identity(restored.connection()).device;
+    const Device peer = new_device("Peer");
+    enroll_peer(founder.store, holder, std::nullopt);
+    enroll_peer(founder.store, peer, std::nullopt);
+    FakeProjection projection;
+    const SignedRevocation own = revoke_device(founder.store, holder.id, projection);
+
+    // Before it hears of its revocation it still speaks for the collection.
+    save_join(restored, require_context(founder.store), load_grants(founder.c()));
+    EXPECT_EQ(outcome([&] { enroll_peer(restored, new_device("Early"), std::nullopt); }), "ok");
+
+    in_transaction(restored.connection(), Transaction::Begin::Immediate,
+                   [&](Connection& c) { put_revocation(c, holder.id.str(), own); });
+    const auto rows = count(restored.connection(), "grants");
+    for (bool english : {true, false}) {
+        set_interface_language(english ? Language::English : Language::Polish);
+        const std::string refusal = english ? "this computer was removed from the logbook's devices; only a computer still in it "
+                                              "can do this"
+                                            : "ten komputer został usunięty z urządzeń dziennika; zrobić to może tylko komputer, "
+                                              "który nadal do nich należy";
+        EXPECT_EQ(outcome([&] { revoke_device(restored, peer.id, projection); }), refusal);
+        EXPECT_EQ(outcome([&] { enroll_peer(restored, new_device("Late"), std::nullopt); }), refusal);
+    }
+    set_interface_language(Language::English);
+    EXPECT_EQ(count(restored.connection(), "grants"), rows);
+    EXPECT_FALSE(get_revocation(restored.connection(), peer.id).has_value());
 }
 
 }  // namespace

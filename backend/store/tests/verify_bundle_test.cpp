@@ -307,6 +307,29 @@ TEST(VerifyBundle, ErasedEventsBecomeStubs) {
     EXPECT_EQ(row_of(after, d).previous, digest_of(c));
 }
 
+// A purge made while a restore after the deletion was not valid on its device (its author's
+// revocation had come before its frontier event) lists that restore and what followed it too.
+// Once they are valid, one of them is a head; it is erased all the same, so it shows neither
+// before nor after its content is gone.
+TEST(VerifyBundle, AnErasedHeadShowsAsItWillOnceItsContentIsGone) {
+    LogBuilder b;
+    const std::string c = b.create(kShack, kFirst);
+    const std::string d = b.remove(kShack, kFirst, c);
+    const std::string r = b.restore(kLaptop, kFirst, d);
+    const std::string u = b.update(kLaptop, kFirst, r);
+    b.purge(kShack, kFirst, d, {b.erased(c), b.erased(d), b.erased(r), b.erased(u)});
+    b.create(kLaptop, kSecond);
+
+    const BundleReplay full = b.verify();
+    EXPECT_EQ(full.erased.size(), 4u);
+    EXPECT_TRUE(row_of(full, u).valid);
+    ASSERT_EQ(full.views.size(), 1u);
+    EXPECT_EQ(full.views[0].id, kSecond);
+
+    for (const std::string& gone : {c, d, r, u}) b.drop(gone);
+    EXPECT_EQ(b.verify().views, full.views);
+}
+
 TEST(VerifyBundle, PurgesThatDisagreeWithTheLogAreRefused) {
     struct Case {
         const char* name;

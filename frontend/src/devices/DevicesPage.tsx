@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { translate } from '../language';
 import type { DeviceEntry, Run, Snapshot, SyncPreferences } from '../types';
 import { PairingDialog } from './PairingDialog';
-import { defaultPreferences, lastAttemptFailed, localDateTime, standing, syncLine } from './standing';
+import { defaultPreferences, lastAttemptFailed, localDateTime, sessionFailure, standing, syncFailure, syncLine } from './standing';
 import { supersededPeers } from './superseded';
 import './devices.css';
 
@@ -25,7 +25,7 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
   const lanAddress = data.lan_address;
   const internetAddress = data.internet_address;
   const receiving = !!(internetAddress || lanAddress);
-  const networkError = data.network_error ?? null;
+  const networkError = data.network_error == null ? null : sessionFailure(data.network_error);
   const others = devices.filter((e) => e.device.id !== own && !e.revoked && !e.hidden);
   const hidden = devices.filter((e) => e.hidden);
   const replaced = supersededPeers(devices);
@@ -62,6 +62,8 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
     const replacement = replaced.get(id);
     const chip = standing(entry, !!replacement, self);
     const other = !self && !entry.revoked;
+    // A computer removed from the log no longer revokes anyone, key or not.
+    const revocable = other && data.can_invite && !disconnected;
     const failed = other && !replacement && lastAttemptFailed(entry.sync);
     const retries =
       preferences.enabled &&
@@ -101,7 +103,7 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
             {entry.sync?.error && (
               <>
                 <br />
-                <small>{entry.sync.error}</small>
+                <small>{syncFailure(entry.sync.error)}</small>
               </>
             )}
           </p>
@@ -147,12 +149,12 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
             </>
           )}
         </details>
-        {other && data.can_invite && asking !== id && (
+        {revocable && asking !== id && (
           <button type="button" className="danger" disabled={busy} onClick={() => setAsking(id)}>
             {translate('Odłącz urządzenie')}
           </button>
         )}
-        {other && data.can_invite && asking === id && (
+        {revocable && asking === id && (
           <div className="revoke-question" role="group">
             <p>
               {translate(

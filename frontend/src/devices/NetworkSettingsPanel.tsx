@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { localeTag, translate } from '../language';
 import type { Run, Snapshot, SyncPreferences } from '../types';
-import { defaultPreferences } from './standing';
+import { defaultPreferences, sessionFailure } from './standing';
 
 export interface NetworkSettingsPanelProps {
   data: Snapshot;
@@ -46,7 +46,7 @@ export function NetworkSettingsPanel({ data, busy, run }: NetworkSettingsPanelPr
   const lanAddress = data.lan_address ?? null;
   const internetAddress = data.internet_address ?? null;
   const discovery = data.discovery;
-  const networkError = data.network_error ?? null;
+  const networkError = data.network_error == null ? null : sessionFailure(data.network_error);
   const diagnostic = data.connection_diagnostic ?? null;
   const [relayText, setRelayText] = useState('');
   const [copied, setCopied] = useState(false);

@@ -1,6 +1,18 @@
 // The devices page's texts: pairing, sync, network and the recovery kit.
 // Polish text as written in the screens → its English form; see language.ts.
 export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
+  'Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.':
+    'One of these computers was removed from the log, so nothing was exchanged.',
+  'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.':
+    'The other computer refused the exchange. It shows why under Devices.',
+  'Po wymianie dzienniki się różniły, bo w jej trakcie coś zapisano. Następna synchronizacja to wyrówna.':
+    'The logs differed after the exchange because something was saved meanwhile. The next sync evens that out.',
+  'Wymiana urwała się w połowie. Następna ją dokończy.':
+    'The exchange broke off halfway. The next one completes it.',
+  'Nie udało się połączyć z tym urządzeniem.':
+    'Could not connect to this computer.',
+  'Ten komputer nie przyjął danych z drugiego urządzenia, więc wymiana się nie udała.':
+    'This computer did not accept the data from the other one, so the exchange failed.',
   'Zapis na tym komputerze':
     'Saved on this computer',
   'Urządzenie odłączone':

@@ -64,6 +64,74 @@ export function syncLine(entry: DeviceEntry, now?: Date): string {
   return translate('Ostatnia synchronizacja: {0}', { 0: relativeDay(confirmed, now) });
 }
 
+// Texts the backend already words for the user, in the interface language: why a peer has no
+// address the preferences allow.
+const EXPLANATIONS = [
+  'Trasa internetowa tego urządzenia',
+  "This device's Internet route",
+  'Internet jest wyłączony',
+  'The Internet is off',
+  'Sieć lokalna jest wyłączona',
+  'The local network is off',
+  'Brak znanego adresu',
+  'No known address',
+];
+
+const CONNECTION_FAILURES = [' route to ', ' route failed', 'timed out', 'deadline', 'connect', 'no route to this device'];
+
+const connectionFailed = (part: string) => CONNECTION_FAILURES.some((text) => part.includes(text));
+
+// What a failed synchronisation with one device comes to, in words: the texts of the store and
+// of the session protocol are for the log, not for the user. Of the failures of several
+// addresses (joined by " · ") the first that reached the device tells most.
+export function syncFailure(error: string): string {
+  if (EXPLANATIONS.some((start) => error.startsWith(start))) return error;
+  const parts = error.split(' · ');
+  const reached = parts.find((part) => !connectionFailed(part));
+  if (reached === undefined) return translate('Nie udało się połączyć z tym urządzeniem.');
+  if (reached.includes('device revoked'))
+    return translate('Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.');
+  if (reached.startsWith('peer: '))
+    return translate('Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.');
+  if (reached.includes('peer acknowledgement differs'))
+    return translate('Po wymianie dzienniki się różniły, bo w jej trakcie coś zapisano. Następna synchronizacja to wyrówna.');
+  if (reached.includes('retry complete sync')) return translate('Wymiana urwała się w połowie. Następna ją dokończy.');
+  return translate('Ten komputer nie przyjął danych z drugiego urządzenia, więc wymiana się nie udała.');
+}
+
+// Fragments of the texts with which this computer's log refuses what a peer sent in a session.
+const REFUSALS = [
+  'immutable object collision',
+  'revocation',
+  'fork',
+  'equivocation',
+  'bundle too large',
+  'collection limit',
+  'duplicate device',
+  'causal cycle',
+  'author chain',
+  'previous event',
+  'previous hash',
+  'first event has predecessor',
+  'QSO parent',
+  'QSO creation',
+  'parent belongs to different QSO',
+  'tombstone',
+  'restore without',
+  'erased QSO',
+  'QSO in the trash',
+  'unexpected signing key',
+  'wrong collection',
+  'this collection does not know',
+];
+
+// The last network failure as the Devices page shows it: a session this computer refused is
+// told in words; the service texts, already worded in the interface language, stay as they are.
+export function sessionFailure(text: string): string {
+  if (text === 'device revoked' || REFUSALS.some((part) => text.includes(part))) return syncFailure(text);
+  return text;
+}
+
 export type BarTone = 'muted' | 'busy' | 'ok' | 'amber';
 
 // The sync bar's chip over the peers (not this computer, not revoked): its label, a short one

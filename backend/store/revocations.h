@@ -1,0 +1,26 @@
+#pragma once
+// The one revocation a device keeps of another. Key holders may revoke the same device without
+// knowing of each other, each up to the last event it had seen; every device must end with the
+// same row whatever order the records reach it in, or their state hashes never agree again.
+//
+// Of two revocations of one device the one with the smaller `through_sequence` prevails (0, the
+// whole chain, prevails over any frontier): a smaller frontier only cuts off more, so nothing a
+// key holder cut off comes back. On equal sequences the canonical text that sorts first
+// prevails. Both rules together order any two texts, so the merge is the same on every device.
+#include <string_view>
+
+#include "store/collection.h"
+#include "store/sqlite.h"
+
+namespace vantrel::store {
+
+// Whether `candidate` (its canonical text beside it) takes the place of `held`.
+bool revocation_prevails(const Revocation& candidate, std::string_view candidate_text, const Revocation& held,
+                         std::string_view held_text);
+bool revocation_prevails(const SignedRevocation& candidate, const SignedRevocation& held);
+
+// Stores `revocation` under `id`, the revoked device's id: true when the row was written or
+// replaced by it, false when the stored one is the same text or prevails.
+bool merge_revocation(Connection& connection, std::string_view id, const SignedRevocation& revocation);
+
+}  // namespace vantrel::store
