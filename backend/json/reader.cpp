@@ -105,6 +105,48 @@ size_t count_values(std::string_view text, int depth) {
     return total;
 }
 
+size_t tree_size(std::string_view s, int depth) {
+    // A heap block as the allocator hands it out: the request and its header, in 16 bytes.
+    const auto block = [](size_t n) { return (n + 8 + 15) / 16 * 16; };
+    // Strings up to this long live inside their value (the standard library's short strings).
+    constexpr size_t kInline = 15;
+    struct Open {
+        bool object;
+        uint32_t commas = 0;
+        bool any = false;
+    };
+    std::vector<Open> open;
+    size_t bytes = sizeof(Value);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+        if (c == ']' || c == '}') {
+            if (open.empty()) break;
+            const Open& o = open.back();
+            if (o.any) bytes += block(size_t{o.commas + 1} * (o.object ? sizeof(Member) : sizeof(Value)));
+            open.pop_back();
+            continue;
+        }
+        if (!open.empty()) {
+            if (c == ',') ++open.back().commas;
+            else open.back().any = true;
+        }
+        if (c == '"') {
+            const size_t from = i + 1;
+            for (++i; i < s.size() && s[i] != '"'; ++i)
+                if (s[i] == '\\') ++i;
+            // Escapes only shorten the text they stand for.
+            const size_t length = std::min(i, s.size()) - from;
+            // Out of its value, a string's room is twice the inline room at least.
+            if (length > kInline) bytes += block(std::max(length, 2 * kInline) + 1);
+        } else if (c == '[' || c == '{') {
+            if (open.size() + 1 >= static_cast<size_t>(std::max(depth, 1))) break;
+            open.push_back(Open{c == '{'});
+        }
+    }
+    return bytes;
+}
+
 namespace {
 
 class Parser {
@@ -279,6 +321,10 @@ private:
 
     // After the opening quote; leaves i_ after the closing quote.
     bool string(std::string& out) {
+        // Room for the raw text at once, as `tree_size` counts it: escapes only shorten it.
+        size_t close = i_;
+        while (close < s_.size() && s_[close] != '"') close += s_[close] == '\\' ? 2 : 1;
+        if (close - i_ > out.capacity()) out.reserve(std::min(close, s_.size()) - i_);
         for (;;) {
             size_t run = i_;
             while (i_ < s_.size()) {
