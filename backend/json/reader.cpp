@@ -321,16 +321,22 @@ private:
 
     // After the opening quote; leaves i_ after the closing quote.
     bool string(std::string& out) {
-        // Room for the raw text at once, as `tree_size` counts it: escapes only shorten it.
-        size_t close = i_;
-        while (close < s_.size() && s_[close] != '"') close += s_[close] == '\\' ? 2 : 1;
-        if (close - i_ > out.capacity()) out.reserve(std::min(close, s_.size()) - i_);
+        bool room = false;
         for (;;) {
             size_t run = i_;
             while (i_ < s_.size()) {
                 unsigned char c = static_cast<unsigned char>(s_[i_]);
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
                 ++i_;
+            }
+            // Not one plain run: room for the rest of the raw text at once, as `tree_size`
+            // counts it (escapes only shorten it), so that the string never grows past it.
+            if (!room && i_ < s_.size() && s_[i_] != '"') {
+                room = true;
+                size_t close = i_;
+                while (close < s_.size() && s_[close] != '"') close += s_[close] == '\\' ? 2 : 1;
+                const size_t raw = out.size() + std::min(close, s_.size()) - run;
+                if (raw > out.capacity()) out.reserve(raw);
             }
             out.append(s_.data() + run, i_ - run);
             if (i_ >= s_.size()) return error_here("EOF while parsing a string");
