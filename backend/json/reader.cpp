@@ -59,25 +59,24 @@ size_t utf8_sequence(std::string_view s, size_t i) {
     return n;
 }
 
-// How many items or members each array and object of the text holds, in the order their
-// brackets open: the reader gives each its room at once. Grown one item at a time, a list held
-// up to three times its size while it moved (a Value is over a hundred bytes and `[0,0,…]`
-// has one per two bytes of text). Only a hint: past a syntax error or the nesting budget the
-// counts may be wrong or missing, which costs nothing but room.
-std::vector<uint32_t> count_items(std::string_view s, int depth) {
+// Walks the brackets and strings of a text without reading it: `open(object)` as a list opens,
+// giving a tag for it, `close(tag, n)` with the count of its items or members as it closes,
+// `string(length)` with the raw length of each string. Stops at the nesting budget or at a
+// bracket that closes nothing.
+template <class Visit>
+void walk_lists(std::string_view s, int depth, Visit& visit) {
     struct Open {
-        size_t slot;
+        size_t tag;
         uint32_t commas = 0;
         bool any = false;
     };
-    std::vector<uint32_t> counts;
     std::vector<Open> open;
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
         if (c == ']' || c == '}') {
             if (open.empty()) break;
-            counts[open.back().slot] = open.back().any ? open.back().commas + 1 : 0;
+            visit.close(open.back().tag, open.back().any ? open.back().commas + 1 : 0);
             open.pop_back();
             continue;
         }
@@ -86,15 +85,34 @@ std::vector<uint32_t> count_items(std::string_view s, int depth) {
             else open.back().any = true;
         }
         if (c == '"') {
+            const size_t from = i + 1;
             for (++i; i < s.size() && s[i] != '"'; ++i)
                 if (s[i] == '\\') ++i;
+            visit.string(std::min(i, s.size()) - from);
         } else if (c == '[' || c == '{') {
             if (open.size() + 1 >= static_cast<size_t>(std::max(depth, 1))) break;
-            open.push_back(Open{counts.size()});
-            counts.push_back(0);
+            open.push_back(Open{visit.open(c == '{')});
         }
     }
-    return counts;
+}
+
+// How many items or members each array and object of the text holds, in the order their
+// brackets open: the reader gives each its room at once. Grown one item at a time, a list held
+// up to three times its size while it moved (a Value is over a hundred bytes and `[0,0,…]`
+// has one per two bytes of text). Only a hint: past a syntax error or the nesting budget the
+// counts may be wrong or missing, which costs nothing but room.
+std::vector<uint32_t> count_items(std::string_view s, int depth) {
+    struct Counts {
+        std::vector<uint32_t> counts;
+        size_t open(bool) {
+            counts.push_back(0);
+            return counts.size() - 1;
+        }
+        void close(size_t slot, size_t n) { counts[slot] = static_cast<uint32_t>(n); }
+        void string(size_t) {}
+    } visit;
+    walk_lists(s, depth, visit);
+    return std::move(visit.counts);
 }
 
 }  // namespace
@@ -103,6 +121,27 @@ size_t count_values(std::string_view text, int depth) {
     size_t total = 1;
     for (const uint32_t n : count_items(text, depth)) total += n;
     return total;
+}
+
+size_t tree_size(std::string_view s, int depth) {
+    // Strings up to this long live inside their value (the standard library's short strings).
+    constexpr size_t kInline = 15;
+    struct Size {
+        // A heap block as the allocator hands it out: the request and its header, in 16 bytes.
+        static size_t block(size_t n) { return (n + 8 + 15) / 16 * 16; }
+        size_t bytes = sizeof(Value);
+        size_t open(bool object) { return object; }
+        void close(size_t object, size_t n) {
+            if (n) bytes += block(n * (object ? sizeof(Member) : sizeof(Value)));
+        }
+        // Escapes only shorten the text they stand for. Out of its value, a string's room is
+        // twice the inline room at least.
+        void string(size_t length) {
+            if (length > kInline) bytes += block(std::max(length, 2 * kInline) + 1);
+        }
+    } visit;
+    walk_lists(s, depth, visit);
+    return visit.bytes;
 }
 
 namespace {
@@ -279,12 +318,22 @@ private:
 
     // After the opening quote; leaves i_ after the closing quote.
     bool string(std::string& out) {
+        bool room = false;
         for (;;) {
             size_t run = i_;
             while (i_ < s_.size()) {
                 unsigned char c = static_cast<unsigned char>(s_[i_]);
                 if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
                 ++i_;
+            }
+            // Not one plain run: room for the rest of the raw text at once, as `tree_size`
+            // counts it (escapes only shorten it), so that the string never grows past it.
+            if (!room && i_ < s_.size() && s_[i_] != '"') {
+                room = true;
+                size_t close = i_;
+                while (close < s_.size() && s_[close] != '"') close += s_[close] == '\\' ? 2 : 1;
+                const size_t raw = out.size() + std::min(close, s_.size()) - run;
+                if (raw > out.capacity()) out.reserve(raw);
             }
             out.append(s_.data() + run, i_ - run);
             if (i_ >= s_.size()) return error_here("EOF while parsing a string");

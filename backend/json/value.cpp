@@ -2,6 +2,10 @@
 
 namespace vantrel::json {
 
+#if defined(__GLIBCXX__) && UINTPTR_MAX == UINT64_MAX
+static_assert(sizeof(Value) == 104 && sizeof(Member) == 136, "a member's small fields sit in its value's tail padding");
+#endif
+
 Value& Value::add(std::string key, Value value) {
     Member m;
     m.key = std::move(key);

@@ -15,19 +15,23 @@ enum class Type : uint8_t { Null, Bool, U64, I64, F64, String, Array, Object, In
 
 struct Member;
 
+// A value takes 104 bytes and a member 136: the number kinds share one slot, the small fields
+// sit at the end, and a member's own small fields take the value's tail padding.
 class Value {
 public:
-    Type type = Type::Null;
-    bool boolean = false;
-    uint64_t u64 = 0;             // Type::U64
-    int64_t i64 = 0;              // Type::I64 (always negative when read from text)
-    double f64 = 0;               // Type::F64
     std::string str;              // Type::String; Type::Raw: the JSON text
     std::vector<Value> items;     // Type::Array
     std::vector<Member> members;  // Type::Object
+    union {
+        uint64_t u64 = 0;  // Type::U64
+        int64_t i64;       // Type::I64 (always negative when read from text)
+        double f64;        // Type::F64
+    };
     // Byte offsets in the source text, [start, end); zero for values built in code.
     uint32_t start = 0;
     uint32_t end = 0;
+    Type type = Type::Null;
+    bool boolean = false;
     // Reading stopped inside this array or object: its last item/member holds the Invalid marker.
     bool truncated = false;
 
@@ -61,10 +65,10 @@ public:
 };
 
 struct Member {
-    std::string key;
-    Value value;
-    uint32_t key_end = 0;   // offset just after the key's closing quote
+    [[no_unique_address]] Value value;
     bool key_valid = true;  // false for the marker member of a truncated object
+    uint32_t key_end = 0;   // offset just after the key's closing quote
+    std::string key;
 };
 
 inline Value Value::null() { return Value(); }

@@ -32,10 +32,10 @@ std::optional<size_t> first_frame_size(std::span<const uint8_t> head) {
     return 4 + size_t{length};
 }
 
-std::shared_ptr<HandshakeStage::Place> HandshakeStage::enter(std::string remote, std::function<void()> cut) {
+std::shared_ptr<HandshakeStage::Place> HandshakeStage::enter(std::string remote, std::function<void()> cut, std::string also) {
     auto place = std::make_shared<Place>(std::move(cut));
     std::lock_guard guard(lock_);
-    if (std::optional<std::shared_ptr<Place>> gone = room_.add(place, std::move(remote), Clock::now())) {
+    if (std::optional<std::shared_ptr<Place>> gone = room_.add(place, std::move(remote), Clock::now(), std::move(also))) {
         (*gone)->cut = true;
         if ((*gone)->cut_) (*gone)->cut_();
     }

@@ -48,25 +48,41 @@ public:
         std::string remote;
         Clock::time_point accepted;
         Bytes received;  // what came so far
+        // A second remote it counts against besides `remote` (a route peer's endpoint and the
+        // address it came from); empty for none.
+        std::string also = {};
+        bool counts_against(std::string_view r) const { return remote == r || (!also.empty() && also == r); }
     };
 
-    // Takes a newcomer from `remote`. The one that gave way for it, already out of the room.
-    std::optional<Handle> add(Handle handle, std::string remote, Clock::time_point now) {
+    // Takes a newcomer from `remote` (and `also`, when given). The one that gave way for it,
+    // already out of the room: the oldest sharing a remote whose share is taken, else, with
+    // every place taken, the oldest of a remote holding most.
+    std::optional<Handle> add(Handle handle, std::string remote, Clock::time_point now, std::string also = {}) {
+        if (also == remote) also.clear();
         std::map<std::string_view, size_t> counts;
         size_t most = 0;
-        for (const Entry& e : entries_) most = std::max(most, ++counts[e.remote]);
-        const auto own = counts.find(remote);
+        for (const Entry& e : entries_) {
+            most = std::max(most, ++counts[e.remote]);
+            if (!e.also.empty()) most = std::max(most, ++counts[e.also]);
+        }
         auto gives_way = entries_.end();
-        if (own != counts.end() && own->second >= per_remote_)
-            gives_way = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.remote == remote; });
-        else if (entries_.size() >= total_)
-            gives_way = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return counts[e.remote] == most; });
+        for (const std::string* own : {&remote, &also}) {
+            if (own->empty() && own == &also) continue;
+            const auto found = counts.find(*own);
+            if (found == counts.end() || found->second < per_remote_) continue;
+            gives_way = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.counts_against(*own); });
+            break;
+        }
+        if (gives_way == entries_.end() && entries_.size() >= total_)
+            gives_way = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+                return counts[e.remote] == most || (!e.also.empty() && counts[e.also] == most);
+            });
         std::optional<Handle> out;
         if (gives_way != entries_.end()) {
             out.emplace(std::move(gives_way->handle));
             entries_.erase(gives_way);
         }
-        entries_.push_back(Entry{std::move(handle), std::move(remote), now, {}});
+        entries_.push_back(Entry{std::move(handle), std::move(remote), now, {}, std::move(also)});
         return out;
     }
     Entry* find(const Handle& handle) {
@@ -105,9 +121,10 @@ public:
 
     HandshakeStage() : room_(kHandshakingPerAddress, kHandshakingTotal) {}
 
-    // A newcomer from `remote`; `cut` is what ends its connection when it has to give way. The
-    // one that gives way is cut here, on the caller's thread.
-    std::shared_ptr<Place> enter(std::string remote, std::function<void()> cut);
+    // A newcomer from `remote` (and `also`: a route peer counts against its endpoint and the
+    // address it came from); `cut` is what ends its connection when it has to give way, callable
+    // from any thread. The one that gives way is cut here, on the caller's thread.
+    std::shared_ptr<Place> enter(std::string remote, std::function<void()> cut, std::string also = {});
     // Out of the stage for good, admitted; false when it was cut before.
     bool admit(const std::shared_ptr<Place>& place);
     // Out of the stage (the session ended), if it is still in.

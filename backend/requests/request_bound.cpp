@@ -13,7 +13,7 @@ std::string request_too_long_text() {
 
 void check_request_text(std::string_view text) {
     if (text.size() > kMaxRequestBytes) throw Error(request_too_long_text());
-    if (json::count_values(text) > kFreeRequestValues + text.size() / kRequestBytesPerValue)
+    if (json::tree_size(text) > kFreeRequestTreeBytes + text.size() * kRequestTreeBytesPerByte)
         throw Error(bilingual("żądanie zawiera zbyt wiele wartości; nic nie zostało zrobione",
                               "the request holds too many values; nothing was done"));
 }

@@ -52,12 +52,13 @@ public:
         changed_.notify_all();
         return out;
     }
-    // Nothing once the sender is gone and every item is taken.
+    // Nothing once the sender is gone and every item is taken, or once the receiving end is
+    // closed (from another thread, to end a wait).
     std::optional<T> pop_wait() {
         std::optional<T> out;
         {
             std::unique_lock<std::mutex> guard(lock_);
-            changed_.wait(guard, [&] { return sender_closed_ || !items_.empty(); });
+            changed_.wait(guard, [&] { return sender_closed_ || receiver_closed_ || !items_.empty(); });
             if (items_.empty()) return out;
             out.emplace(std::move(items_.front()));
             items_.pop_front();

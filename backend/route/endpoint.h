@@ -20,6 +20,7 @@
 #include "json/error.h"
 #include "network/sync.h"
 #include "network/transport.h"
+#include "network/waiting.h"
 #include "route/channel.h"
 
 namespace vantrel::route {
@@ -31,9 +32,12 @@ using EndpointId = std::array<uint8_t, 32>;
 
 inline constexpr size_t kQueueCapacity = 8;
 // Live sessions each way: dialled ones and accepted ones are counted apart. An accepted
-// connection counts only once its first frame has come whole; until then it waits, bounded as
-// the LAN listener's connections are (network/waiting.h).
+// connection counts only once it is admitted (its peer has shown who it is, see
+// `admit_route_session`); until its first frame has come whole it waits, bounded as the LAN
+// listener's connections are (network/waiting.h), and from then on until it is admitted it is in
+// its acceptor's handshake stage, of which this many may be bridged at once.
 inline constexpr size_t kSessionLimit = 8;
+inline constexpr size_t kHandshakingLimit = network::kHandshakingTotal + kQueueCapacity;
 inline constexpr size_t kMaxChunk = 65536;
 inline constexpr std::string_view kAlpn = "vantrel/mesh/1";
 inline constexpr std::string_view kDeadlineReason = "session deadline exceeded";
@@ -56,12 +60,23 @@ struct StreamQueues {
     Channel<Bytes> outbound;
     Channel<InboundItem> inbound;
     std::shared_ptr<SharedDeadline> deadline;
+    // An accepted session counts against the accepted limit only once it is admitted.
+    std::atomic<bool> admitted{false};
+    // Raised by `cut_route_session`; the loop then closes the connection.
+    std::atomic<bool> cut{false};
 };
+
+// From any thread, also while the session's read or write waits: its reads give the end of the
+// stream, its writes fail with "route session closed", and the loop closes the connection.
+void cut_route_session(StreamQueues& queues);
+// The accepted session's peer has shown who it is: it counts as a live session from now on.
+void admit_route_session(StreamQueues& queues);
 
 // The blocking side of one route session: one bidirectional QUIC stream.
 class RouteStream final : public network::Transport {
 public:
-    RouteStream(std::shared_ptr<StreamQueues> queues, EndpointId peer) : queues_(std::move(queues)), peer_(peer) {}
+    RouteStream(std::shared_ptr<StreamQueues> queues, EndpointId peer, std::string remote = {})
+        : queues_(std::move(queues)), peer_(peer), remote_(std::move(remote)) {}
     ~RouteStream() override;
     RouteStream(const RouteStream&) = delete;
     RouteStream& operator=(const RouteStream&) = delete;
@@ -72,12 +87,19 @@ public:
 
     // The endpoint id the peer proved in the TLS handshake.
     const EndpointId& peer() const { return peer_; }
+    // Whom an accepted session came from: "endpoint …" for a peer carried by a relay (or known
+    // by its probes), else its IP address. Empty for a dialled one.
+    const std::string& remote() const { return remote_; }
+    // What other threads hold to cut or admit the session (`cut_route_session`,
+    // `admit_route_session`), which outlives the stream.
+    const std::shared_ptr<StreamQueues>& queues() const { return queues_; }
     // The session deadline, for a server that must move it while its user is asked.
     std::shared_ptr<SharedDeadline> deadline() const { return queues_->deadline; }
 
 private:
     std::shared_ptr<StreamQueues> queues_;
     EndpointId peer_;
+    std::string remote_;
     Bytes buffer_;
     size_t position_ = 0;
 };

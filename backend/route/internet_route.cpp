@@ -44,9 +44,23 @@ std::shared_ptr<RouteHandle> start_internet_route(std::string_view transport_sec
     return start_route_endpoint(transport_secret_hex, base);
 }
 
-void serve_route_stream(store::Store& store, std::unique_ptr<RouteStream> stream, network::PairingHost& host) {
-    network::LanPairingHost extended(host, stream->deadline());
-    network::noise_respond(store, std::move(stream), extended);
+void serve_route_stream(store::Store& store, std::unique_ptr<RouteStream> stream, network::PairingHost& host,
+                        const network::Admit& admit) {
+    const std::shared_ptr<SharedDeadline> deadline = stream->deadline();
+    network::LanPairingHost extended(host, deadline);
+    if (!admit) return network::noise_respond(store, std::move(stream), extended);
+    const std::shared_ptr<StreamQueues> queues = stream->queues();
+    Clock::time_point session_end;
+    {
+        std::lock_guard guard(deadline->lock);
+        session_end = deadline->instant;
+    }
+    deadline->store(std::min(session_end, Clock::now() + network::session_times().handshake));
+    network::noise_respond(store, std::move(stream), extended, [&] {
+        admit();
+        admit_route_session(*queues);
+        deadline->extend(session_end);
+    });
 }
 
 }  // namespace vantrel::route

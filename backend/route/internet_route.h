@@ -28,6 +28,10 @@ std::shared_ptr<RouteHandle> start_internet_route(std::string_view transport_sec
 
 // An accepted route session: before the user is asked to confirm a pairing code the stream gets
 // 120 s more, as a LAN connection does; then the responder handshake and the session's role.
-void serve_route_stream(store::Store& store, std::unique_ptr<RouteStream> stream, network::PairingHost& host);
+// With `admit` the stream has only the handshake time until the peer has shown who it is (as
+// on the LAN), then `admit` runs, the session counts as live on the route and has its own time
+// again.
+void serve_route_stream(store::Store& store, std::unique_ptr<RouteStream> stream, network::PairingHost& host,
+                        const network::Admit& admit = {});
 
 }  // namespace vantrel::route

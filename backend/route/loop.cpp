@@ -146,9 +146,10 @@ void Loop::handle_datagram(std::span<const uint8_t> datagram, const sockaddr_sto
             Connection& fresh = connections_.emplace_back();
             fresh.quic = std::move(quic);
             if (is_virtual(from)) fresh.peer = virtual_key(from);
+            fresh.remote = waiting_remote(from);
             const Clock::time_point now = Clock::now();
             fresh.connect_by = now + std::min(connect_timeout_, network::session_times().first_message);
-            if (std::optional<Connection*> gone = waiting_.add(&fresh, waiting_remote(from), now)) abandon(**gone);
+            if (std::optional<Connection*> gone = waiting_.add(&fresh, fresh.remote, now)) abandon(**gone);
             c = &fresh;
         }
         if (c->ended) return;

@@ -74,6 +74,8 @@ struct Connection {
     bool dialled = false;
     // The peer's virtual address key, empty for a connection on a plain socket address.
     std::string peer;
+    // Whom an accepted connection counts against (see `RouteStream::remote`).
+    std::string remote;
     std::shared_ptr<RouteHandle::DialRequest> dial;  // until the stream is bridged
     Clock::time_point connect_by;
     std::shared_ptr<StreamQueues> queues;  // once bridged
@@ -219,7 +221,9 @@ private:
     void wait_for_first_frame(Connection& c);
     // Closes a connection that never became a session.
     void abandon(Connection& c);
+    // Accepted sessions admitted by their acceptor, and those bridged but not admitted yet.
     size_t accepted_sessions() const;
+    size_t handshaking_sessions() const;
     void bridge(Connection& c);
     void end_task(Connection& c, bool deadline);
     void flush(Connection& c);

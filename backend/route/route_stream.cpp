@@ -17,6 +17,18 @@ void check_route_deadline(SharedDeadline& deadline) {
 
 }  // namespace
 
+void cut_route_session(StreamQueues& queues) {
+    queues.cut = true;
+    // Wakes a read or write waiting on the queues, and the loop.
+    queues.inbound.close_receiver();
+    queues.outbound.close_receiver();
+}
+
+void admit_route_session(StreamQueues& queues) {
+    queues.admitted = true;
+    queues.inbound.notify();
+}
+
 RouteStream::~RouteStream() {
     // The loop still sends what was queued, then finishes the stream.
     queues_->outbound.close_sender();
@@ -25,9 +37,11 @@ RouteStream::~RouteStream() {
 
 size_t RouteStream::read(uint8_t* buffer, size_t size) {
     if (size == 0) return 0;
+    if (queues_->cut) return 0;
     check_route_deadline(*queues_->deadline);
     if (position_ >= buffer_.size()) {
         std::optional<InboundItem> item = queues_->inbound.pop_wait();
+        if (queues_->cut) return 0;
         check_route_deadline(*queues_->deadline);
         if (!item) return 0;
         if (auto* failure = std::get_if<Error>(&*item)) throw *failure;

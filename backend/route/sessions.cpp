@@ -10,7 +10,12 @@ namespace vantrel::route {
 
 size_t Loop::accepted_sessions() const {
     return std::count_if(connections_.begin(), connections_.end(),
-                         [](const Connection& c) { return !c.dialled && !c.ended && c.queues; });
+                         [](const Connection& c) { return !c.dialled && !c.ended && c.queues && c.queues->admitted; });
+}
+
+size_t Loop::handshaking_sessions() const {
+    return std::count_if(connections_.begin(), connections_.end(),
+                         [](const Connection& c) { return !c.dialled && !c.ended && c.queues && !c.queues->admitted; });
 }
 
 void Loop::abandon(Connection& c) {
@@ -37,8 +42,9 @@ void Loop::wait_for_first_frame(Connection& c) {
     if (!whole) return;
     Bytes received = std::move(entry->received);
     waiting_.erase(&c);
-    // Sessions filled up while it waited: it goes as a ninth would have.
-    if (accepted_sessions() >= kSessionLimit) {
+    // Sessions filled up while it waited: it goes as a ninth would have. Those not admitted yet
+    // are bounded by the acceptor's handshake stage; this is the loop's own bound behind it.
+    if (accepted_sessions() >= kSessionLimit || handshaking_sessions() >= kHandshakingLimit) {
         abandon(c);
         return;
     }
@@ -50,7 +56,7 @@ void Loop::wait_for_first_frame(Connection& c) {
 
 void Loop::bridge(Connection& c) {
     c.queues = std::make_shared<StreamQueues>(wake_function(), Clock::now() + connect_timeout_);
-    auto stream = std::make_unique<RouteStream>(c.queues, c.quic->peer());
+    auto stream = std::make_unique<RouteStream>(c.queues, c.quic->peer(), c.dialled ? std::string() : c.remote);
     if (c.dialled) {
         c.dial->reply.set_value(std::move(stream));
         c.dial.reset();
@@ -101,6 +107,12 @@ void Loop::service(Connection& c) {
             flush(c);
             return;
         }
+    }
+
+    // Cut from the session's side (its acceptor made room for others): closed at once.
+    if (c.queues->cut) {
+        end_task(c, false);
+        return;
     }
 
     // The watcher: a passed deadline closes the connection with code 0 and its reason.

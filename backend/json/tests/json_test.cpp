@@ -179,6 +179,63 @@ TEST(Reader, EachListGetsItsRoomAtOnceAndTheCountOfValues) {
     EXPECT_EQ(d.root.members[0].value.items.size(), 4u);
 }
 
+// What the tree of a text takes, by walking it: each list's block, each string's heap, in the
+// allocator's blocks (the request and an 8-byte header, in 16 bytes).
+size_t tree_bytes(const Value& v) {
+    const auto block = [](size_t n) { return n ? (n + 8 + 15) / 16 * 16 : 0; };
+    const auto heap = [&](const std::string& s) { return s.capacity() > 15 ? block(s.capacity() + 1) : 0; };
+    size_t bytes = block(v.items.capacity() * sizeof(Value)) + block(v.members.capacity() * sizeof(Member)) + heap(v.str);
+    for (const Value& i : v.items) bytes += tree_bytes(i);
+    for (const Member& m : v.members) bytes += heap(m.key) + tree_bytes(m.value);
+    return bytes;
+}
+
+TEST(Reader, TheSizeOfATreeIsKnownBeforeItIsRead) {
+    // Values are small: the number kinds share a slot, a member's own fields its value's padding.
+    EXPECT_LE(sizeof(Value), 104u);
+    EXPECT_LE(sizeof(Member), sizeof(Value) + 32);
+    const std::string long_text(40, 'x');
+    const std::vector<std::string> texts = {
+        "0", "[]", "[0,0,0]", "{\"a\":1,\"b\":[true,null]}", "\"short\"", "[\"" + long_text + "\"]", "[\"0123456789abcdef\"]",
+        "{\"" + long_text + "\":\"" + long_text + "\"}",
+        // Escapes stand for less text than they take.
+        "[\"\\u00e9\\n\\\"" + long_text + "\"]", "[[[1,2],[3]],{\"k\":{\"j\":[]}}]", " [ 1 , { \"a\" : [ \"]\" , \"}\" ] } ] "};
+    for (const std::string& text : texts) {
+        const Value v = parse_value(text);
+        const size_t walked = sizeof(Value) + tree_bytes(v);
+        EXPECT_GE(tree_size(text), walked) << text;
+        // Exact but for the room escapes leave in their strings.
+        if (text.find('\\') == std::string::npos) {
+            EXPECT_EQ(tree_size(text), walked) << text;
+        }
+    }
+}
+
+TEST(Reader, AMembersValueIsReplacedWithoutItsOwnFields) {
+    // The member's own fields sit in its value's tail padding: assigning, moving or swapping the
+    // value leaves them.
+    Member m;
+    m.key = "k";
+    m.key_valid = false;
+    m.key_end = 77;
+    Value v = Value::from_u64(3);
+    v.truncated = true;
+    m.value = v;
+    m.value = Value::string(std::string(40, 's'));
+    Value w = Value::array();
+    w.push(Value::from_bool(true));
+    std::swap(m.value, w);
+    Member copy = m;
+    copy.value = v;
+    for (const Member* x : {&m, &copy}) {
+        EXPECT_FALSE(x->key_valid);
+        EXPECT_EQ(x->key_end, 77u);
+        EXPECT_EQ(x->key, "k");
+    }
+    EXPECT_EQ(m.value.items.size(), 1u);
+    EXPECT_TRUE(copy.value.truncated);
+}
+
 TEST(Records, ObjectAndArrayForms) {
     Pair a = parse_record_text(R"({"count":3,"name":"x","list":[1,2]})", pair_record());
     EXPECT_EQ(a.name, "x");

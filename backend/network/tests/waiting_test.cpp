@@ -283,6 +283,27 @@ TEST(HandshakeStage, StrangersGiveWayAndTheAdmittedLeaveIt) {
     // A session that ended leaves its place.
     full.leave(held[5]);
     EXPECT_EQ(full.size(), kHandshakingTotal - 1);
+
+    // A route peer counts against its endpoint and the address it came from: one endpoint from
+    // many addresses, or many endpoints from one address, each cut their own oldest.
+    HandshakeStage route;
+    std::vector<std::string> gave_way;
+    auto arrive = [&](const std::string& endpoint, const std::string& address) {
+        const std::string name = endpoint + "@" + address;
+        route.enter(
+            endpoint, [&gave_way, name] { gave_way.push_back(name); }, address);
+    };
+    for (size_t i = 0; i < kHandshakingPerAddress; ++i) arrive("e1", "10.0.1." + std::to_string(i));
+    for (size_t i = 0; i < kHandshakingPerAddress; ++i) arrive("f" + std::to_string(i), "10.0.9.9");
+    EXPECT_TRUE(gave_way.empty());
+    arrive("e1", "10.0.2.9");
+    EXPECT_EQ(gave_way, std::vector<std::string>{"e1@10.0.1.0"}) << "its endpoint's share was taken";
+    arrive("g", "10.0.9.9");
+    EXPECT_EQ(gave_way, (std::vector<std::string>{"e1@10.0.1.0", "f0@10.0.9.9"})) << "its address's share was taken";
+    // A relayed peer's address is its endpoint: it counts once.
+    arrive("e3", "e3");
+    arrive("e3", "e3");
+    EXPECT_EQ(gave_way.size(), 2u);
 }
 
 }  // namespace

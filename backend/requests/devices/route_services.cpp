@@ -5,9 +5,11 @@
 #include <mutex>
 #include <optional>
 
+#include "crypto/hex.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "logbooks/store_access.h"
+#include "network/waiting.h"
 #include "requests/devices/service_share.h"
 #include "route/internet_route.h"
 #include "store/device_keys.h"
@@ -59,31 +61,54 @@ Error relay_refused_failure(const std::string& relay) {
                                "Try again later or set your own relay in Settings → Advanced."));
 }
 
-void run_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream) {
+// Like a LAN connection, a route session goes through the rest of its handshake in `stage`,
+// holding no permit; it takes one once it has shown it is a paired device, a valid grant or a
+// pairing that knows the code.
+void run_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream,
+                       const std::shared_ptr<network::HandshakeStage>& stage,
+                       const std::shared_ptr<network::HandshakeStage::Place>& place) {
     std::optional<std::string> failure;
+    bool held = false;
+    bool busy = false;
     try {
         store::Store store = share.open();
         DesktopPairingHost host(share.status);
-        route::serve_route_stream(store, std::move(stream), host);
+        route::serve_route_stream(store, std::move(stream), host, [&] {
+            if (!stage->admit(place)) throw Error("connection closed to make room for others");
+            if (!share.permits->try_acquire()) throw network::SessionsBusy();
+            held = true;
+        });
+    } catch (const network::SessionsBusy&) {
+        busy = true;
     } catch (const Error& e) {
         failure = e.chain();
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    finish_session(share, failure);
+    stage->leave(place);
+    // Refused for want of a permit: as a session closed at the door, nothing to tell.
+    if (busy) return;
+    finish_session(share, failure, held);
 }
 
-void spawn_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream) {
-    // The route hands on a stream only once its first handshake message has come whole, so a
-    // permit is never held for a peer that sends nothing. No permit free: the stream is
-    // released, which closes the session.
-    if (!share.permits->try_acquire()) return;
+void spawn_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream,
+                         const std::shared_ptr<network::HandshakeStage>& stage) {
+    // The route hands on a stream only once its first handshake message has come whole. It
+    // counts against its endpoint and the address it came from: a crowd from either cuts its
+    // own oldest, and a full stage the oldest of whoever holds most.
+    const route::EndpointId& peer = stream->peer();
+    const std::shared_ptr<route::StreamQueues> queues = stream->queues();
+    std::shared_ptr<network::HandshakeStage::Place> place = stage->enter(
+        "endpoint " + crypto::to_hex(peer.data(), peer.size()), [queues] { route::cut_route_session(*queues); },
+        stream->remote());
     auto held = std::make_shared<std::unique_ptr<route::RouteStream>>(std::move(stream));
     try {
-        logbooks::ServiceThread::spawn("vantrel-session", [share, held] { run_route_session(share, std::move(*held)); }).detach();
+        logbooks::ServiceThread::spawn("vantrel-session", [share, held, stage, place] {
+            run_route_session(share, std::move(*held), stage, place);
+        }).detach();
     } catch (const std::exception&) {
         held->reset();
-        share.permits->release();
+        stage->leave(place);
         share.status->with([](logbooks::SharedStatus& s) {
             s.network_error = bilingual("Nie można uruchomić obsługi połączenia.", "Cannot start connection handling.");
         });
@@ -91,6 +116,8 @@ void spawn_route_session(const ServiceShare& share, std::unique_ptr<route::Route
 }
 
 void run_route_accept(const ServiceShare& share, std::shared_ptr<route::RouteHandle> route) {
+    // Shared with the session threads, which may outlive this one.
+    const auto stage = std::make_shared<network::HandshakeStage>();
     while (!logbooks::raised(share.stopped)) {
         std::unique_ptr<route::RouteStream> stream;
         try {
@@ -98,7 +125,7 @@ void run_route_accept(const ServiceShare& share, std::shared_ptr<route::RouteHan
         } catch (const std::exception&) {
             break;
         }
-        spawn_route_session(share, std::move(stream));
+        spawn_route_session(share, std::move(stream), stage);
     }
     share.status->with([&](logbooks::SharedStatus& s) {
         std::lock_guard guard(listening_lock);

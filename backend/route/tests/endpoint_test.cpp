@@ -136,10 +136,16 @@ TEST(RouteEndpoint, EachDirectionHoldsEightSessions) {
         dialled.push_back(a->dial(target_of(*b)));
         send_text(*dialled.back(), framed("x"));
     }
-    // A connection counts as a session once its first frame has come whole: B holds eight only
-    // when all eight are in its hands.
+    // A connection counts as a session once its acceptor admits it (its peer has shown who it
+    // is): eight still in their handshakes leave room for a ninth.
     std::vector<std::unique_ptr<RouteStream>> accepted;
     for (size_t i = 0; i < kSessionLimit; ++i) accepted.push_back(b->next_incoming());
+    {
+        auto ninth = c->dial(target_of(*b));
+        send_text(*ninth, kPing);
+        EXPECT_EQ(read_some(*b->next_incoming(), kPing.size()), kPing);
+    }
+    for (auto& s : accepted) admit_route_session(*s->queues());
     // A ninth dial is refused before any packet leaves.
     try {
         a->dial(target_of(*c));
@@ -271,6 +277,37 @@ TEST_F(FirstFrameTest, SilentCrowdsTakeNoSessionAndOneAddressGivesWayOnlyToItsel
     }
     EXPECT_EQ(early, kSessionLimit);
     EXPECT_EQ(late, 3 * kSessionLimit);
+}
+
+TEST(RouteEndpoint, AStalledStreamIsCutFromAnotherThread) {
+    auto a = start(kSecretA);
+    auto b = start(kSecretB);
+    auto dialled = a->dial(target_of(*b));
+    send_text(*dialled, kPing);
+    std::unique_ptr<RouteStream> accepted = b->next_incoming();
+    EXPECT_EQ(read_some(*accepted, kPing.size()), kPing);
+    std::future<Clock::duration> dialler_closed = closing_of(*dialled);
+    // The peer sends nothing more: the read waits until another thread cuts the session.
+    auto reading = std::async(std::launch::async, [&] {
+        uint8_t byte;
+        const size_t n = accepted->read(&byte, 1);
+        return std::make_pair(n, Clock::now());
+    });
+    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    const Clock::time_point cut_at = Clock::now();
+    std::thread([queues = accepted->queues()] { cut_route_session(*queues); }).join();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    const auto [n, woke] = reading.get();
+    EXPECT_EQ(n, 0u) << "a cut stream reads as ended";
+    EXPECT_LT(woke - cut_at, std::chrono::milliseconds(500));
+    try {
+        accepted->write(reinterpret_cast<const uint8_t*>("x"), 1);
+        FAIL() << "a cut stream took a write";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "route session closed");
+    }
+    // The loop closed the connection: the dialler learns of it at once, long before any deadline.
+    EXPECT_LT(dialler_closed.get(), std::chrono::seconds(3));
 }
 
 TEST(RouteEndpoint, StoppedRouteRefusesAndCloses) {
