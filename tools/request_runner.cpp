@@ -94,7 +94,7 @@ Value one_member(const char* key, Value value) {
 
 Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
     vantrel::requests::check_request_text(line);
-    const Value input = vantrel::json::parse_value(line);
+    Value input = vantrel::json::parse_value(line);
     if (input.is_object()) {
         if (const Value* fixture = input.find("fixture")) {
             if (fixture->is_string() && fixture->str == "preset") {
@@ -173,7 +173,7 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
         }
     }
     Value args = Value::object();
-    args.add("request", input);
+    args.add("request", std::move(input));
     return vantrel::requests::desktop_request(logbooks, args);
 }
 
