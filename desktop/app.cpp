@@ -20,6 +20,7 @@
 #include "requests/shell/file_dialogs.h"
 #include "requests/files/file_texts.h"
 #include "gtk_dialogs.h"
+#include "instance_lock.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -140,6 +141,7 @@ private:
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
     std::string data_folder_;
+    std::optional<InstanceLock> instance_;
     std::string state_path_;
     std::unique_ptr<BackendPort> port_;
     WorkerPool pool_;
@@ -156,7 +158,6 @@ private:
 };
 
 bool DesktopApp::set_up(std::string& failure) {
-    data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
     state_path_ = beside_state(kWindowStateFile);
     try {
         port_ = open_backend(data_folder_);
@@ -507,6 +508,27 @@ void DesktopApp::build_window() {
 int DesktopApp::run() {
     g_set_prgname("vantrel");
     g_set_application_name("vantrel");
+    // Before anything is opened or written in the data folder: a second program on the same
+    // folder would write beside the first.
+    data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
+    try {
+        instance_ = InstanceLock::take(data_folder_);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "cannot start vantrel desktop: %s\n", e.what());
+        return 1;
+    }
+    if (!instance_) {
+        const std::string text = already_open_text(data_folder_);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        if (gtk_init_check(nullptr, nullptr)) {
+            GtkWidget* dialog =
+                gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+            gtk_window_set_title(GTK_WINDOW(dialog), "vantrel");
+            gtk_dialog_run(GTK_DIALOG(dialog));
+            gtk_widget_destroy(dialog);
+        }
+        return 1;
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "cannot start vantrel desktop: no display to open the window on\n");
         return 1;
