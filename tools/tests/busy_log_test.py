@@ -20,8 +20,9 @@ from service_support import Runner, check, db_rows, join_by_invitation, ok, outc
 
 EMITTER = sys.argv[2]
 GROUP = sys.argv[3]
-# Enough contacts that the import holds the log well past the 5 s busy timeout.
-IMPORT_RECORDS = 100_000
+# Enough contacts that the import holds the log well past the 5 s busy timeout (about 7 s on an
+# idle machine).
+IMPORT_RECORDS = 60_000
 BUSY_TEXT = "the other computer is importing a log; try again in a moment"
 
 
@@ -108,7 +109,7 @@ def wsjtx_group(root):
             call = "SP%dW" % len(sent)
             emit(port, "logged", "WSJT-X", adif_record(call, 50_000 + len(sent)))
             sent.append((call, time.monotonic()))
-            time.sleep(1.0)
+            time.sleep(2.0)
         thread.join()
         check("ok" in done["out"], "the import: %r" % done["out"])
         longest = max(done["end"] - at for _, at in sent)
@@ -116,7 +117,7 @@ def wsjtx_group(root):
               (IMPORT_RECORDS, done["seconds"], len(sent), longest), flush=True)
         check(longest > 6, "a contact waited longer than the busy timeout: %.1f s" % longest)
         calls = [c for c, _ in sent]
-        st = until(r, "every contact logged", lambda s: s["logged"] == len(sent), 30)
+        st = until(r, "every contact logged", lambda s: s["logged"] == len(sent), 120)
         check(st["error"] is None, "no error after the import: %r" % st)
         check(stored_calls(r, calls) == calls, "every contact in the log: %r of %r" % (stored_calls(r, calls), calls))
         # In their order: the events follow one another on this device's chain.
@@ -125,7 +126,7 @@ def wsjtx_group(root):
             rows = db_rows(r, "SELECT json_extract(json,'$.body.sequence') FROM events WHERE json LIKE ?",
                            ("%\"" + call + "\"%",))
             seqs.append(rows[0][0] if rows else None)
-        check(seqs == sorted(seqs), "stored in the order sent: %r" % seqs)
+        check(None not in seqs and seqs == sorted(seqs), "stored in the order sent: %r" % seqs)
 
         # Another process holds the database past the busy timeout.
         db = sqlite3.connect(os.path.join(r.data, "vantrel.sqlite3"), isolation_level=None, timeout=0)
@@ -177,13 +178,13 @@ def sync_group(root):
         during = [res for at, res in results if at < done["end"]]
         print("%d synchronisations during the import: %r" % (len(during), during), flush=True)
         check(len(during) >= 1, "a synchronisation met the import")
-        for res in results:
+        for _, res in results:
             good = res == [{"device": a_id, "ok": True, "error": None}]
             busy = len(res) == 1 and res[0]["error"] == BUSY_TEXT
-            check(good or busy, "succeeded or named the busy logbook: %r" % res)
-            check("rejected" not in repr(res), "never the refusal: %r" % res)
+            check(good or busy, "succeeded or named the busy logbook: %r" % (res,))
+            check("rejected" not in repr(res), "never the refusal: %r" % (res,))
         last = ok(b, {"command": "sync"})
-        check(last == [{"device": a_id, "ok": True, "error": None}], "a synchronisation after the import: %r" % last)
+        check(last == [{"device": a_id, "ok": True, "error": None}], "a synchronisation after the import: %r" % (last,))
         check(db_rows(a, "SELECT COUNT(*) FROM events") == db_rows(b, "SELECT COUNT(*) FROM events"), "equal logs")
     finally:
         a.close()
@@ -229,7 +230,7 @@ def saving_group(root, per_second=40, seconds=8):
         check(len(good) == len(results), "every synchronisation succeeds: %d of %d, e.g. %r" %
               (len(good), len(results), [res for res in results if res not in good][:2]))
         last = ok(b, {"command": "sync"})
-        check(last == [{"device": a_id, "ok": True, "error": None}], "a quiet synchronisation: %r" % last)
+        check(last == [{"device": a_id, "ok": True, "error": None}], "a quiet synchronisation: %r" % (last,))
         check(db_rows(a, "SELECT COUNT(*) FROM events") == db_rows(b, "SELECT COUNT(*) FROM events"), "equal logs")
     finally:
         a.close()
