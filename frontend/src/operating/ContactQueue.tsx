@@ -127,7 +127,7 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
 export function ImportWait({ shown }: { shown: boolean }) {
   if (!shown) return null;
   return (
-    <span role="status" className="saved import-wait">
+    <span role="status" className="hint">
       {translate('Zapis czeka na zakończenie importu…')}
     </span>
   );
