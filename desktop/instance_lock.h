@@ -13,7 +13,7 @@ inline constexpr const char* kInstanceLockFile = ".instance.lock";
 class InstanceLock {
 public:
     InstanceLock(InstanceLock&& other) noexcept;
-    InstanceLock& operator=(InstanceLock&&) = delete;
+    InstanceLock& operator=(InstanceLock&& other) noexcept;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
     ~InstanceLock();

@@ -49,21 +49,43 @@ namespace {
     throw_result(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
+bool is_pragma(sqlite3_stmt* stmt) {
+    const char* sql = sqlite3_sql(stmt);
+    if (!sql) return false;
+    while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') ++sql;
+    return sqlite3_strnicmp(sql, "PRAGMA", 6) == 0;
+}
+
 // SQLite's own back-off, in milliseconds.
 constexpr std::array<int, 12> kBusyDelays{1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 
-// Another writer holds the database. One of this process waits for its turn to end (bounded
-// only by the thread's write wait limit); one of another process is waited for as SQLite's
-// busy timeout would, or for the thread's limit when one is set.
+// Another connection holds the database. While a writer of this process holds its turn, the
+// wait goes on in short slices for as long as that turn lasts (bounded only by the thread's
+// write wait limit): a writer without a turn of its own then waits for it, and a reader's
+// passing lock is tried again soon. Another process's writer is waited for as SQLite's busy
+// timeout would, or for the thread's limit when one is set.
 int on_busy(void* context, int count) {
+    using std::chrono::milliseconds;
     auto* state = static_cast<detail::ConnectionState*>(context);
-    if (count == 0) state->slept = std::chrono::milliseconds(0);
-    if (state->turns && state->turns->held_elsewhere()) return state->turns->wait_while_held_elsewhere() ? 1 : 0;
-    const std::chrono::milliseconds budget = write_wait_limit().value_or(std::chrono::milliseconds(kBusyTimeoutMs));
+    if (count == 0) state->slept = milliseconds(0);
+    const std::optional<milliseconds> limit = write_wait_limit();
+    if (state->turns && state->turns->held_elsewhere()) {
+        milliseconds slice(100);
+        if (limit) {
+            if (state->slept >= *limit) return 0;
+            slice = std::min(slice, *limit - state->slept);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        state->turns->wait_while_held_elsewhere(slice);
+        // Only a limit counts this wait; without one it is not the other process's timeout.
+        if (limit) state->slept += std::chrono::ceil<milliseconds>(std::chrono::steady_clock::now() - start);
+        return 1;
+    }
+    const milliseconds budget = limit.value_or(milliseconds(kBusyTimeoutMs));
     if (state->slept >= budget) return 0;
     const auto step =
         static_cast<size_t>(count) < kBusyDelays.size() ? kBusyDelays[static_cast<size_t>(count)] : kBusyDelays.back();
-    const std::chrono::milliseconds delay = std::min(std::chrono::milliseconds(step), budget - state->slept);
+    const milliseconds delay = std::min(milliseconds(step), budget - state->slept);
     std::this_thread::sleep_for(delay);
     state->slept += delay;
     return 1;
@@ -151,9 +173,10 @@ void Statement::bind_null(int index) {
 
 bool Statement::step() {
     sqlite3* db = sqlite3_db_handle(stmt_);
-    // A write outside a transaction takes its turn like a write transaction does.
-    const bool lone_write =
-        owner_ && owner_->turns && !sqlite3_stmt_busy(stmt_) && !sqlite3_stmt_readonly(stmt_) && sqlite3_get_autocommit(db) != 0;
+    // A write outside a transaction takes its turn like a write transaction does. Pragmas are
+    // left to the busy wait: a reader's setting or query must not queue behind an import.
+    const bool lone_write = owner_ && owner_->turns && !sqlite3_stmt_busy(stmt_) && !sqlite3_stmt_readonly(stmt_) &&
+                            sqlite3_get_autocommit(db) != 0 && !is_pragma(stmt_);
     const int rc = [&] {
         if (!lone_write) return sqlite3_step(stmt_);
         const WriteTurn turn(owner_->turns);

@@ -59,13 +59,10 @@ void WriteTurns::release() {
     changed_.notify_all();
 }
 
-bool WriteTurns::wait_while_held_elsewhere() {
+void WriteTurns::wait_while_held_elsewhere(std::chrono::milliseconds at_most) {
     std::unique_lock guard(lock_);
     const std::thread::id self = std::this_thread::get_id();
-    const auto free = [&] { return !owner_ || owner_ == self; };
-    if (const std::optional<std::chrono::milliseconds> limit = thread_limit) return changed_.wait_for(guard, *limit, free);
-    changed_.wait(guard, free);
-    return true;
+    changed_.wait_for(guard, at_most, [&] { return !owner_ || owner_ == self; });
 }
 
 bool WriteTurns::held_elsewhere() {

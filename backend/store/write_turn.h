@@ -42,9 +42,8 @@ public:
     // it throws StoreBusy.
     void acquire();
     void release();
-    // Waits, within the thread's limit, while another thread of this process holds the turn;
-    // false when the limit ran out first. True at once when no one else holds it.
-    bool wait_while_held_elsewhere();
+    // Waits at most `at_most` while another thread of this process holds the turn.
+    void wait_while_held_elsewhere(std::chrono::milliseconds at_most);
     // Whether a thread other than the caller holds the turn.
     bool held_elsewhere();
 

@@ -269,6 +269,12 @@ void run_wsjtx_listener(ListenerContext& context) {
             update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
         }
     }
+    // A stop (a restart, another logbook, the exit) gives the waiting contacts one more try.
+    try {
+        if (log_pending(context)) logbooks::notify_changed(context.shared);
+    } catch (const std::exception&) {
+        // Nothing more can be done for them; the thread is ending.
+    }
 }
 
 logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logbooks::DesktopState& state,

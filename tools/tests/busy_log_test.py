@@ -161,6 +161,13 @@ def pair(root):
     return a, b
 
 
+def settle(a, b, a_id):
+    """Once A is quiet, a synchronisation succeeds and both hold the same events."""
+    last = ok(b, {"command": "sync"})
+    check(last == [{"device": a_id, "ok": True, "error": None}], "a quiet synchronisation: %r" % (last,))
+    check(db_rows(a, "SELECT COUNT(*) FROM events") == db_rows(b, "SELECT COUNT(*) FROM events"), "equal logs")
+
+
 def sync_group(root):
     a, b = pair(root)
     try:
@@ -183,9 +190,7 @@ def sync_group(root):
             busy = len(res) == 1 and res[0]["error"] == BUSY_TEXT
             check(good or busy, "succeeded or named the busy logbook: %r" % (res,))
             check("rejected" not in repr(res), "never the refusal: %r" % (res,))
-        last = ok(b, {"command": "sync"})
-        check(last == [{"device": a_id, "ok": True, "error": None}], "a synchronisation after the import: %r" % (last,))
-        check(db_rows(a, "SELECT COUNT(*) FROM events") == db_rows(b, "SELECT COUNT(*) FROM events"), "equal logs")
+        settle(a, b, a_id)
     finally:
         a.close()
         b.close()
@@ -229,9 +234,7 @@ def saving_group(root, per_second=40, seconds=8):
         check(saved[0] >= seconds * per_second * 0.6, "A saved at its pace: %d" % saved[0])
         check(len(good) == len(results), "every synchronisation succeeds: %d of %d, e.g. %r" %
               (len(good), len(results), [res for res in results if res not in good][:2]))
-        last = ok(b, {"command": "sync"})
-        check(last == [{"device": a_id, "ok": True, "error": None}], "a quiet synchronisation: %r" % (last,))
-        check(db_rows(a, "SELECT COUNT(*) FROM events") == db_rows(b, "SELECT COUNT(*) FROM events"), "equal logs")
+        settle(a, b, a_id)
     finally:
         a.close()
         b.close()
