@@ -4,10 +4,9 @@
   busy timeout, the listener's status names the waiting contact and keeps saying so, and the
   contacts are stored once the database is free;
 - sync: a paired device that synchronises while the other one imports either succeeds or is told
-  that the other computer is importing, never that it was refused;
-- saving: one side saves 40 contacts a second while the other synchronises: every synchronisation
-  succeeds.
-usage: busy_log_test.py RUNNER EMITTER wsjtx|sync|saving"""
+  that the other computer is importing, never that it was refused.
+(Synchronisation beside 40 saves a second: sync_while_saving_test.py.)
+usage: busy_log_test.py RUNNER EMITTER wsjtx|sync"""
 import os
 import sqlite3
 import subprocess
@@ -161,13 +160,6 @@ def pair(root):
     return a, b
 
 
-def settle(a, b, a_id):
-    """Once A is quiet, a synchronisation succeeds and both hold the same events."""
-    last = ok(b, {"command": "sync"})
-    check(last == [{"device": a_id, "ok": True, "error": None}], "a quiet synchronisation: %r" % (last,))
-    check(db_rows(a, "SELECT COUNT(*) FROM events") == db_rows(b, "SELECT COUNT(*) FROM events"), "equal logs")
-
-
 def sync_group(root):
     a, b = pair(root)
     try:
@@ -190,51 +182,9 @@ def sync_group(root):
             busy = len(res) == 1 and res[0]["error"] == BUSY_TEXT
             check(good or busy, "succeeded or named the busy logbook: %r" % (res,))
             check("rejected" not in repr(res), "never the refusal: %r" % (res,))
-        settle(a, b, a_id)
-    finally:
-        a.close()
-        b.close()
-
-
-def saving_group(root, per_second=40, seconds=8):
-    a, b = pair(root)
-    try:
-        a_id = snapshot(a)["device"]["id"]
-        ok(a, {"fixture": "append", "qsos": [{"station_callsign": "SP1ABC", "operator": "SP1ABC", "call": "DL%dX" % i,
-                                              "start_utc": "2026-12-15T01:%02d:%02dZ" % (i // 60 % 60, i % 60),
-                                              "band": "20m", "mode": "CW"} for i in range(2000)]})
-        ok(b, {"command": "sync"})
-        stop = threading.Event()
-        saved = [0]
-
-        def saving():
-            due = time.monotonic()
-            while not stop.is_set():
-                i = saved[0]
-                ok(a, {"command": "save", "id": None, "expected_heads": [], "restore": False,
-                       "qso": {"station_callsign": "SP1ABC", "operator": "SP1ABC", "call": "SP5S%d" % i,
-                               "start_utc": "2026-12-15T03:%02d:%02dZ" % (i // 60 % 60, i % 60), "band": "20m",
-                               "mode": "CW"}})
-                saved[0] += 1
-                due += 1.0 / per_second
-                time.sleep(max(0.0, due - time.monotonic()))
-        saver = threading.Thread(target=saving)
-        saver.start()
-        results = []
-        try:
-            end = time.monotonic() + seconds
-            while time.monotonic() < end:
-                results.append(ok(b, {"command": "sync"}))
-        finally:
-            stop.set()
-            saver.join()
-        good = [res for res in results if res == [{"device": a_id, "ok": True, "error": None}]]
-        print("%d of %d synchronisations succeeded while A saved %d contacts in %d s" %
-              (len(good), len(results), saved[0], seconds), flush=True)
-        check(saved[0] >= seconds * per_second * 0.6, "A saved at its pace: %d" % saved[0])
-        check(len(good) == len(results), "every synchronisation succeeds: %d of %d, e.g. %r" %
-              (len(good), len(results), [res for res in results if res not in good][:2]))
-        settle(a, b, a_id)
+        last = ok(b, {"command": "sync"})
+        check(last == [{"device": a_id, "ok": True, "error": None}], "a synchronisation after the import: %r" % (last,))
+        check(db_rows(a, "SELECT COUNT(*) FROM events") == db_rows(b, "SELECT COUNT(*) FROM events"), "equal logs")
     finally:
         a.close()
         b.close()
@@ -242,7 +192,7 @@ def saving_group(root, per_second=40, seconds=8):
 
 def main():
     with tempfile.TemporaryDirectory() as root:
-        {"wsjtx": wsjtx_group, "sync": sync_group, "saving": saving_group}[GROUP](root)
+        {"wsjtx": wsjtx_group, "sync": sync_group}[GROUP](root)
     sys.exit(outcome("busy log test (%s)" % GROUP))
 
 
