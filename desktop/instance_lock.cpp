@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -62,6 +67,29 @@ std::string already_open_text(const std::string& data_folder) {
                   : "The logbooks in " + data_folder +
                         " are already open in another vantrel window. Switch to that window, or close it and start "
                         "the program again.";
+}
+
+std::string instance_socket_name(const std::string& data_folder) {
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::weakly_canonical(data_folder, error);
+    if (error) full = std::filesystem::absolute(data_folder, error);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(full.string()));
+    return "org.vantrel.desktop." + std::to_string(::getuid()) + "." + hex;
+}
+
+bool ask_to_show(const std::string& data_folder) {
+    const std::string name = instance_socket_name(data_folder);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // Abstract: a leading zero byte, then the name; nothing on disk.
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    bool heard = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::write(fd, "show\n", 5) == 5;
+    ::close(fd);
+    return heard;
 }
 
 }  // namespace vantrel::desktop

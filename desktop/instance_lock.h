@@ -31,4 +31,10 @@ private:
 // What a second start says, in the language of the system's locale.
 std::string already_open_text(const std::string& data_folder);
 
+// Where the program that holds a folder listens for a second start: an abstract local socket
+// named after the folder.
+std::string instance_socket_name(const std::string& data_folder);
+// Asks the program that holds the folder to bring its window to the front; whether it heard.
+bool ask_to_show(const std::string& data_folder);
+
 }  // namespace vantrel::desktop

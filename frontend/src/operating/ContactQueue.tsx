@@ -86,10 +86,10 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
     while (queue.current.length > 0) {
       const next = queue.current[0];
       try {
-        await steps.saveBar(live.current.run, next.bar);
         logging.current = true;
         let reply: Snapshot | null;
         try {
+          await steps.saveBar(live.current.run, next.bar);
           reply = await live.current.run({ command: 'log_entry', entry: next.entry });
         } finally {
           logging.current = false;
