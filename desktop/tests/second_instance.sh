@@ -39,11 +39,17 @@ data="$tmp/data"
 VANTREL_DATA="$data" "$vantrel" >"$tmp/first.out" 2>&1 &
 first=$!
 trap 'kill $first 2>/dev/null; wait $first 2>/dev/null; rm -rf "$tmp"' EXIT
-# The first holds the lock and listens once its window is built.
+# The first listens once its window is built: a socket of its own among the program's names
+# (other programs' windows may be listening on theirs).
+listening() {
+  local inode
+  for inode in $(ls -l /proc/$first/fd 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\].*/\1/p'); do
+    awk -v i="$inode" '$7 == i && $8 ~ /org\.vantrel\.desktop/ { found = 1 } END { exit !found }' /proc/net/unix && return 0
+  done
+  return 1
+}
 for _ in $(seq 300); do
-  if [ -e "$data/.instance.lock" ] && ! flock -n "$data/.instance.lock" true && grep -q "org.vantrel.desktop" /proc/net/unix; then
-    break
-  fi
+  listening && break
   sleep 0.1
 done
 status=0
