@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <glib/gstdio.h>
+#include <gio/gunixsocketaddress.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -20,6 +21,7 @@
 #include "requests/shell/file_dialogs.h"
 #include "requests/files/file_texts.h"
 #include "gtk_dialogs.h"
+#include "instance_lock.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -131,6 +133,7 @@ private:
     }
     void show_with_page();
     void show_window();
+    void listen_for_second_starts();
     void add_probe(WebKitUserContentManager* content, const PageProbe& probe);
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
@@ -141,6 +144,8 @@ private:
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
     std::string data_folder_;
+    std::optional<InstanceLock> instance_;
+    GSocketService* second_starts_ = nullptr;
     std::string state_path_;
     std::unique_ptr<BackendPort> port_;
     WorkerPool pool_;
@@ -157,7 +162,6 @@ private:
 };
 
 bool DesktopApp::set_up(std::string& failure) {
-    data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
     state_path_ = beside_state(kWindowStateFile);
     try {
         port_ = open_backend(data_folder_);
@@ -515,9 +519,59 @@ void DesktopApp::build_window() {
                      this);
 }
 
+// A second start on this data folder asks for the window (ask_to_show): it comes to the front.
+// Without the socket a second start still refuses; it then says so in a window of its own.
+void DesktopApp::listen_for_second_starts() {
+    const std::string name = instance_socket_name(data_folder_);
+    GSocketAddress* address =
+        g_unix_socket_address_new_with_type(name.c_str(), static_cast<gint>(name.size()), G_UNIX_SOCKET_ADDRESS_ABSTRACT);
+    GSocketService* service = g_socket_service_new();
+    GError* error = nullptr;
+    const gboolean listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                                             G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+    g_object_unref(address);
+    if (!listening) {
+        g_clear_error(&error);
+        g_object_unref(service);
+        return;
+    }
+    g_signal_connect(service, "incoming",
+                     G_CALLBACK(+[](GSocketService*, GSocketConnection*, GObject*, gpointer self) -> gboolean {
+                         auto* app = static_cast<DesktopApp*>(self);
+                         if (app->window_) gtk_window_present(GTK_WINDOW(app->window_));
+                         return FALSE;
+                     }),
+                     this);
+    g_socket_service_start(service);
+    second_starts_ = service;
+}
+
 int DesktopApp::run() {
     g_set_prgname("vantrel");
     g_set_application_name("vantrel");
+    // Before anything is opened or written in the data folder: a second program on the same
+    // folder would write beside the first.
+    data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
+    try {
+        instance_ = InstanceLock::take(data_folder_);
+    } catch (const Error& e) {
+        std::fprintf(stderr, "cannot start vantrel desktop: %s\n", e.what());
+        return 1;
+    }
+    if (!instance_) {
+        const std::string text = already_open_text(data_folder_);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        // The first program brings its window to the front; only when it cannot is this said
+        // in a window of its own.
+        if (!ask_to_show(data_folder_) && gtk_init_check(nullptr, nullptr)) {
+            GtkWidget* dialog =
+                gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
+            gtk_window_set_title(GTK_WINDOW(dialog), "vantrel");
+            gtk_dialog_run(GTK_DIALOG(dialog));
+            gtk_widget_destroy(dialog);
+        }
+        return 1;
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "cannot start vantrel desktop: no display to open the window on\n");
         return 1;
@@ -531,6 +585,7 @@ int DesktopApp::run() {
         return 1;
     }
     build_window();
+    listen_for_second_starts();
     webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
     show_with_page();
     gtk_main();

@@ -4,6 +4,10 @@
 //
 //   vantrel-request --data DIR [--english] [--memory-secrets]
 //
+// Unlike the program, the runner takes no lock on the data folder: tests may start several on
+// one folder, and their writes then meet across processes only SQLite's busy timeout (inside one
+// runner every writer waits its turn).
+//
 // {"fixture":"append","qsos":[<Qso>...]} stores contacts in the active logbook through the real
 // append path (one batch, no notification; the log reads' index follows, as after an import) and
 // answers their ids in order: tests fill a log fast.
@@ -205,7 +209,10 @@ LineRead read_line(std::streambuf& in, std::string& line, size_t limit) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: vantrel-request --data DIR [--english] [--memory-secrets]\n");
+    std::fprintf(stderr,
+                 "usage: vantrel-request --data DIR [--english] [--memory-secrets]\n"
+                 "Several runners may share one data folder (the program allows one window per folder);\n"
+                 "their writes then meet SQLite's busy timeout.\n");
     return 2;
 }
 

@@ -6,12 +6,14 @@
 #include "crypto/sign.h"
 #include "crypto/signed.h"
 #include "json/error.h"
+#include "json/language.h"
 #include "json/writer.h"
 #include "projection/sync_support.h"
 #include "store/bundle.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/tables.h"
+#include "store/write_turn.h"
 
 namespace vantrel::network {
 namespace {
@@ -35,9 +37,24 @@ size_t carried_text_bytes(const std::vector<store::SignedEvent>& events) {
 
 }  // namespace
 
+std::string peer_busy_text() {
+    return bilingual("drugi komputer importuje dziennik; spróbuj ponownie za chwilę",
+                     "the other computer is importing a log; try again in a moment");
+}
+
+std::string own_busy_text() {
+    return bilingual("ten dziennik jest zajęty zapisem (na przykład importem); spróbuj ponownie za chwilę",
+                     "this logbook is busy writing (an import, say); try again in a moment");
+}
+
+std::chrono::milliseconds sync_write_wait() { return session_times().step / 2; }
+
 Message read_message(Session& session) {
     Message m = decode_message(read_message_text(session));
-    if (const auto* error = std::get_if<ErrorMessage>(&m)) throw Error("peer: " + error->message);
+    if (const auto* error = std::get_if<ErrorMessage>(&m)) {
+        if (error->message == kLogbookBusyText) throw Error(peer_busy_text());
+        throw Error("peer: " + error->message);
+    }
     return m;
 }
 
@@ -79,7 +96,10 @@ void check_inventory(const projection::Inventory& inv) {
 }
 
 void send_deltas(Session& session, store::Store& store, const projection::Inventory& peer) {
-    projection::DeltaPlan plan = projection::collect_delta(store.connection(), peer);
+    send_planned_deltas(session, store, projection::collect_delta(store.connection(), peer));
+}
+
+void send_planned_deltas(Session& session, store::Store& store, projection::DeltaPlan plan) {
     for (;;) {
         projection::DeltaBatch batch = projection::load_events_json(plan, store.connection());
         const bool more = batch.more;
@@ -195,16 +215,45 @@ std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& 
 }  // namespace
 
 std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer& dialer) {
+    // This side's writes wait for the logbook's other writers, but not past the peer's patience.
+    const store::WriteWaitLimit limit(sync_write_wait());
     for (size_t attempt = 1;; ++attempt) {
         try {
             return exchange_once(store, peer, dialer);
         } catch (const AcknowledgementDiffers&) {
             if (attempt == kSyncExchangeAttempts) throw;
+        } catch (const store::StoreBusy&) {
+            throw Error(own_busy_text());
         }
     }
 }
 
+namespace {
+
+void serve_sync_once(store::Store& store, Session& session, const SyncMessage& first, const std::function<void()>& admitted);
+
+}  // namespace
+
 void serve_sync(store::Store& store, Session& session, const SyncMessage& first, const std::function<void()>& admitted) {
+    const store::WriteWaitLimit limit(sync_write_wait());
+    try {
+        serve_sync_once(store, session, first, admitted);
+    } catch (const std::exception& e) {
+        // The peer is told why, rather than the refusal that names its authorisation.
+        if (store::is_store_busy(e)) {
+            try {
+                write_message(session, ErrorMessage{std::string(kLogbookBusyText)});
+            } catch (const std::exception&) {
+                // The peer then learns nothing more; the local failure is what the caller reports.
+            }
+        }
+        throw;
+    }
+}
+
+namespace {
+
+void serve_sync_once(store::Store& store, Session& session, const SyncMessage& first, const std::function<void()>& admitted) {
     projection::Projection projection;
     if (first.protocol != kProtocolTag) throw Error("unsupported protocol");
     check_inventory(first.inventory);
@@ -231,14 +280,25 @@ void serve_sync(store::Store& store, Session& session, const SyncMessage& first,
     extend_session_deadline(session);
     receive_deltas(session, store, projection);
     store::check_device_standing(store, grant, session.peer_key);
-    send_deltas(session, store, first.inventory);
+    // The hash of exactly the state whose missing part is planned for the peer: no writer of
+    // this process comes between the two, so the contacts this side's user logs meanwhile wait
+    // for the next exchange instead of spoiling this one's agreement.
+    std::string own_hash;
+    projection::DeltaPlan plan;
+    {
+        const store::WriteTurn turn(store.connection().write_turns());
+        own_hash = store::compute_state_hash(store, projection);
+        plan = projection::collect_delta(store.connection(), first.inventory);
+    }
+    send_planned_deltas(session, store, std::move(plan));
     Message m = read_message(session);
     const auto* ack = std::get_if<Ack>(&m);
     if (!ack) throw Error("expected receiver acknowledgement");
-    const std::string own_hash = store::compute_state_hash(store, projection);
     if (ack->state_hash == own_hash) record_peer_sync(store, grant.body.device.id, own_hash);
     write_message(session, Ack{own_hash});
 }
+
+}  // namespace
 
 std::string sync_over_routes(store::Store& store, const SyncPeer& peer, const DialerFor& dialer_for) {
     if (peer.addresses.empty()) throw Error("no route to this device");

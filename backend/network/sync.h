@@ -7,6 +7,7 @@
 // Order in one synchronisation: client Sync; server Revoked (end) or Inventory; client deltas;
 // server deltas; client Ack; server Ack. Each side records a `PeerSync` only when both state
 // hashes agree. Everything a batch stored stays stored after a later failure.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "network/session.h"
 #include "network/sync_records.h"
 #include "projection/port.h"
+#include "projection/sync_support.h"
 #include "store/store.h"
 
 namespace vantrel::network {
@@ -40,7 +42,20 @@ inline constexpr size_t kMaxPeerAddressBytes = 1024;
 
 // ---- Messages on a session ----------------------------------------------------------------
 
-// A received `Error` becomes the failure "peer: <text>".
+// What an answering side tells its peer when its logbook stayed busy (another writer, an import
+// most often) for longer than the session could wait; the one refusal with a reason of its own.
+inline constexpr std::string_view kLogbookBusyText = "logbook busy; try again in a moment";
+
+// The failure shown for a peer that answered kLogbookBusyText, in the interface language.
+std::string peer_busy_text();
+// The failure shown when this side's own logbook stayed busy.
+std::string own_busy_text();
+// How long one write of a synchronisation waits for the logbook, well inside the peer's step
+// deadline so that a busy side can still say so.
+std::chrono::milliseconds sync_write_wait();
+
+// A received `Error` becomes the failure "peer: <text>"; the busy refusal becomes
+// peer_busy_text().
 Message read_message(Session& session);
 void write_message(Session& session, const Message& message);
 
@@ -53,6 +68,8 @@ projection::Inventory build_inventory(store::Connection& connection);
 void check_inventory(const projection::Inventory& inventory);
 // This side's batches, the last with `more` false; at least one.
 void send_deltas(Session& session, store::Store& store, const projection::Inventory& peer);
+// The same from a plan made earlier: the events and records it names, however the log moved on.
+void send_planned_deltas(Session& session, store::Store& store, projection::DeltaPlan plan);
 // The peer's batches, each applied in one transaction; events that cannot be placed yet are
 // carried into the next batch.
 void receive_deltas(Session& session, store::Store& store, store::ProjectionPort& projection);

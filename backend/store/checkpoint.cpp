@@ -17,7 +17,13 @@ namespace {
 class ShortBusyWait {
 public:
     ShortBusyWait(Connection& connection, int ms) : connection_(connection) { sqlite3_busy_timeout(connection_.raw(), ms); }
-    ~ShortBusyWait() { sqlite3_busy_timeout(connection_.raw(), kBusyTimeoutMs); }
+    ~ShortBusyWait() {
+        try {
+            connection_.restore_busy_wait();
+        } catch (...) {
+            // Only SQLite's misuse check can refuse it; the connection then keeps the short wait.
+        }
+    }
     ShortBusyWait(const ShortBusyWait&) = delete;
     ShortBusyWait& operator=(const ShortBusyWait&) = delete;
 

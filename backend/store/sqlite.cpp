@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <climits>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "json/error.h"
+#include "store/write_turn.h"
 
 namespace vantrel::store {
 
@@ -18,6 +21,10 @@ inline constexpr size_t kStatementCacheLimit = 64;
 struct ConnectionState {
     sqlite3* db = nullptr;
     std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+    // The writers' turns of this file in this process; none for a read-only connection.
+    std::shared_ptr<WriteTurns> turns;
+    // How long the current busy wait has slept for another process's writer.
+    std::chrono::milliseconds slept{0};
 
     ~ConnectionState() {
         for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
@@ -30,7 +37,59 @@ struct ConnectionState {
 
 namespace {
 
-[[noreturn]] void throw_db(sqlite3* db) { throw Error(db ? sqlite3_errmsg(db) : "out of memory"); }
+// A busy or locked database is its own kind of failure: the caller may try again later.
+[[noreturn]] void throw_result(int rc, std::string message) {
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw StoreBusy(std::move(message));
+    throw Error(std::move(message));
+}
+
+[[noreturn]] void throw_db(sqlite3* db) {
+    if (!db) throw Error("out of memory");
+    throw_result(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+bool is_pragma(sqlite3_stmt* stmt) {
+    const char* sql = sqlite3_sql(stmt);
+    if (!sql) return false;
+    while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') ++sql;
+    return sqlite3_strnicmp(sql, "PRAGMA", 6) == 0;
+}
+
+// SQLite's own back-off, in milliseconds.
+constexpr std::array<int, 12> kBusyDelays{1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
+// Another connection holds the database. While a writer of this process holds its turn, the
+// wait goes on in short slices for as long as that turn lasts (bounded only by the thread's
+// write wait limit): a writer without a turn of its own then waits for it, and a reader's
+// passing lock is tried again soon. Another process's writer is waited for as SQLite's busy
+// timeout would, or for the thread's limit when one is set.
+int on_busy(void* context, int count) {
+    using std::chrono::milliseconds;
+    auto* state = static_cast<detail::ConnectionState*>(context);
+    if (count == 0) state->slept = milliseconds(0);
+    const std::optional<milliseconds> limit = write_wait_limit();
+    if (state->turns && state->turns->held_elsewhere()) {
+        milliseconds slice(100);
+        if (limit) {
+            if (state->slept >= *limit) return 0;
+            slice = std::min(slice, *limit - state->slept);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        state->turns->wait_while_held_elsewhere(slice);
+        // Only a limit counts this wait; without one it is not the other process's timeout.
+        if (limit) state->slept += std::chrono::ceil<milliseconds>(std::chrono::steady_clock::now() - start);
+        return 1;
+    }
+    const milliseconds budget = limit.value_or(milliseconds(kBusyTimeoutMs));
+    if (state->slept >= budget) return 0;
+    const auto step =
+        static_cast<size_t>(count) < kBusyDelays.size() ? kBusyDelays[static_cast<size_t>(count)] : kBusyDelays.back();
+    const milliseconds delay = std::min(milliseconds(step), budget - state->slept);
+    std::this_thread::sleep_for(delay);
+    state->slept += delay;
+    return 1;
+}
 
 const char* type_name(int type) {
     switch (type) {
@@ -113,13 +172,23 @@ void Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
-    const int rc = sqlite3_step(stmt_);
+    sqlite3* db = sqlite3_db_handle(stmt_);
+    // A write outside a transaction takes its turn like a write transaction does. Pragmas are
+    // left to the busy wait: a reader's setting or query must not queue behind an import.
+    const bool lone_write = owner_ && owner_->turns && !sqlite3_stmt_busy(stmt_) && !sqlite3_stmt_readonly(stmt_) &&
+                            sqlite3_get_autocommit(db) != 0 && !is_pragma(stmt_);
+    const int rc = [&] {
+        if (!lone_write) return sqlite3_step(stmt_);
+        const WriteTurn turn(owner_->turns);
+        return sqlite3_step(stmt_);
+    }();
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     // The statement's own error; resetting keeps it usable for the cache.
-    std::string message = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+    const int code = sqlite3_extended_errcode(db);
+    std::string message = sqlite3_errmsg(db);
     sqlite3_reset(stmt_);
-    throw Error(std::move(message));
+    throw_result(code, std::move(message));
 }
 
 void Statement::reset() { sqlite3_reset(stmt_); }
@@ -188,11 +257,21 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
         std::string message = state->db ? sqlite3_errmsg(state->db) : sqlite3_errstr(rc);
         throw Error(std::move(message));  // the state closes the handle
     }
-    if (sqlite3_busy_timeout(state->db, kBusyTimeoutMs) != SQLITE_OK) throw_db(state->db);
-    return Connection(std::move(state));
+    if (mode == Mode::ReadWrite) state->turns = write_turns_for(file);
+    Connection connection(std::move(state));
+    connection.restore_busy_wait();
+    return connection;
 }
 
 sqlite3* Connection::raw() const { return state_->db; }
+
+const std::shared_ptr<WriteTurns>& Connection::write_turns() const { return state_->turns; }
+
+void Connection::restore_busy_wait() {
+    const int rc = state_->turns ? sqlite3_busy_handler(state_->db, on_busy, state_.get())
+                                 : sqlite3_busy_timeout(state_->db, kBusyTimeoutMs);
+    if (rc != SQLITE_OK) throw_db(state_->db);
+}
 
 void Connection::exec(std::string_view batch) {
     const std::string text(batch);
@@ -201,7 +280,7 @@ void Connection::exec(std::string_view batch) {
     if (rc != SQLITE_OK) {
         std::string error = message ? message : sqlite3_errmsg(state_->db);
         sqlite3_free(message);
-        throw Error(std::move(error));
+        throw_result(sqlite3_extended_errcode(state_->db), std::move(error));
     }
 }
 
@@ -247,7 +326,18 @@ std::string Connection::last_error() const { return sqlite3_errmsg(state_->db); 
 // ---- Transaction ---------------------------------------------------------------------------
 
 Transaction::Transaction(Connection& connection, Begin begin) : connection_(connection) {
-    connection_.exec(begin == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    // A write transaction waits for its turn among this process's writers first; SQLite's lock
+    // then only ever waits for another process.
+    if (begin == Begin::Immediate && connection_.write_turns()) {
+        connection_.write_turns()->acquire();
+        turns_ = connection_.write_turns();
+    }
+    try {
+        connection_.exec(begin == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    } catch (...) {
+        end_turn();
+        throw;
+    }
 }
 
 Transaction::~Transaction() {
@@ -257,16 +347,23 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     connection_.exec("COMMIT");
     done_ = true;
+    end_turn();
 }
 
 void Transaction::rollback() noexcept {
     done_ = true;
-    if (!connection_.in_transaction()) return;
-    try {
-        connection_.exec("ROLLBACK");
-    } catch (...) {
-        // The first error is the one the caller reports.
+    if (connection_.in_transaction()) {
+        try {
+            connection_.exec("ROLLBACK");
+        } catch (...) {
+            // The first error is the one the caller reports.
+        }
     }
+    end_turn();
+}
+
+void Transaction::end_turn() noexcept {
+    if (turns_) std::exchange(turns_, nullptr)->release();
 }
 
 }  // namespace vantrel::store

@@ -15,7 +15,10 @@ struct sqlite3_stmt;
 
 namespace vantrel::store {
 
-// Every connection waits this long for a lock held by another connection.
+class WriteTurns;
+
+// A connection waits this long for a lock held by another process (a writer of this process
+// is waited for until its turn ends: store/write_turn.h); a failure to get it is StoreBusy.
 inline constexpr int kBusyTimeoutMs = 5000;
 
 class Connection;
@@ -101,6 +104,10 @@ public:
     std::string last_error() const;
 
     sqlite3* raw() const;
+    // The turns of this file's writers in this process; empty for a read-only connection.
+    const std::shared_ptr<WriteTurns>& write_turns() const;
+    // Back to the usual lock wait after a caller set SQLite's own busy timeout for a while.
+    void restore_busy_wait();
 
 private:
     explicit Connection(std::unique_ptr<detail::ConnectionState> state);
@@ -109,7 +116,8 @@ private:
 
 // A write transaction. Ends with COMMIT through `commit()`; a transaction left uncommitted (an
 // exception on the way) is rolled back when still open, and a failing ROLLBACK is ignored so
-// that the first error is the one reported.
+// that the first error is the one reported. One begun IMMEDIATE holds its turn among this
+// process's writers of the file from before BEGIN to after COMMIT or ROLLBACK.
 class Transaction {
 public:
     enum class Begin { Deferred, Immediate };
@@ -124,8 +132,11 @@ public:
     void rollback() noexcept;
 
 private:
+    void end_turn() noexcept;
+
     Connection& connection_;
     bool done_ = false;
+    std::shared_ptr<WriteTurns> turns_;
 };
 
 // Runs `body(connection)` in a transaction begun as asked; commits when it returns, rolls

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,6 +19,7 @@
 #include "json/language.h"
 #include "logbooks/store_access.h"
 #include "model/text.h"
+#include "store/write_turn.h"
 #include "wsjtx/datagram.h"
 #include "wsjtx/logging.h"
 
@@ -56,6 +59,32 @@ void join_group(int fd, const std::array<uint8_t, 4>& group) {
         else last_error = errno;
     }
     if (joined == 0) system_error(last_error ? last_error : ENODEV);
+}
+
+// The CALL of a Logged ADIF text's first record, for the status of a text not read yet.
+std::string first_call(std::string_view adif) {
+    for (size_t at = 0; (at = adif.find('<', at)) != std::string_view::npos; ++at) {
+        if (adif.size() - at < 6) break;
+        std::string tag(adif.substr(at + 1, 5));
+        for (char& c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (tag != "CALL:") continue;
+        const size_t close = adif.find('>', at);
+        if (close == std::string_view::npos) break;
+        size_t length = 0;
+        for (size_t i = at + 6; i < close && std::isdigit(static_cast<unsigned char>(adif[i])); ++i)
+            length = length * 10 + static_cast<size_t>(adif[i] - '0');
+        return std::string(adif.substr(close + 1, std::min(length, adif.size() - close - 1)));
+    }
+    return "?";
+}
+
+std::string waiting_text(const std::string& call, size_t texts) {
+    if (texts <= 1)
+        return bilingual("łączność z " + call + " czeka na zapis w dzienniku",
+                         "the contact with " + call + " waits to be stored in the log");
+    const std::string n = std::to_string(texts);
+    return bilingual("łączność z " + call + " czeka na zapis w dzienniku (wpisów w kolejce: " + n + ")",
+                     "the contact with " + call + " waits to be stored in the log (" + n + " entries waiting)");
 }
 
 void update_status(ListenerContext& context, const std::function<void(logbooks::WsjtxStatus&)>& change) {
@@ -162,24 +191,61 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
             return true;
         case WsjtxMessage::Kind::LoggedAdif: break;
     }
-    WsjtxLogged logged;
-    try {
-        store::Store store = context.open_store();
-        logged = log_wsjtx_adif(store, message.adif, *context.projection);
-    } catch (const Error& e) {
-        logged.error = e.chain();
-    } catch (const std::exception& e) {
-        logged.error = e.what();
-    }
     update_status(context, [&](logbooks::WsjtxStatus& s) {
         s.client = message.id;
         s.heard_at = now;
-        s.logged += static_cast<uint32_t>(logged.summaries.size());
-        s.duplicates += logged.duplicates;
-        if (!logged.summaries.empty()) s.last = logged.summaries.back();
-        s.error = logged.error;
     });
+    if (context.pending.size() >= kMaxPendingTexts) {
+        const std::string n = std::to_string(kMaxPendingTexts);
+        update_status(context, [&](logbooks::WsjtxStatus& s) {
+            s.error = bilingual("dziennik nie przyjmuje zapisów, a " + n + " wpisów już czeka; ta łączność nie została zapisana",
+                                "the log takes no writes and " + n + " entries already wait; this contact was not logged");
+        });
+        logbooks::notify_changed(context.shared);
+        return true;
+    }
+    context.pending.push_back(PendingText{std::move(message.adif)});
+    log_pending(context);
     logbooks::notify_changed(context.shared);
+    return true;
+}
+
+bool log_pending(ListenerContext& context) {
+    if (context.pending.empty()) return false;
+    while (!context.pending.empty()) {
+        PendingText& text = context.pending.front();
+        WsjtxLogged logged;
+        try {
+            store::Store store = context.open_store();
+            logged = log_wsjtx_adif(store, text.adif, *context.projection);
+        } catch (const std::exception& e) {
+            logged.error = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).chain() : e.what();
+            logged.busy = store::is_store_busy(e);
+            if (logged.busy) logged.busy_reason = *logged.error;
+        }
+        const auto appended = static_cast<uint32_t>(logged.summaries.size());
+        if (logged.busy) {
+            text.appended += appended;
+            const std::string call = logged.waiting_call.empty() ? first_call(text.adif) : logged.waiting_call;
+            const std::string reason = waiting_text(call, context.pending.size()) + ": " + logged.busy_reason;
+            update_status(context, [&](logbooks::WsjtxStatus& s) {
+                s.logged += appended;
+                if (appended > 0) s.last = logged.summaries.back();
+                s.error = reason;
+            });
+            context.retry_at = std::chrono::steady_clock::now() + kRetryWait;
+            return true;
+        }
+        // What an earlier try appended is in the log: not duplicates of the operator's.
+        const uint32_t duplicates = logged.duplicates - std::min(logged.duplicates, text.appended);
+        update_status(context, [&](logbooks::WsjtxStatus& s) {
+            s.logged += appended;
+            s.duplicates += duplicates;
+            if (appended > 0) s.last = logged.summaries.back();
+            s.error = logged.error;
+        });
+        context.pending.pop_front();
+    }
     return true;
 }
 
@@ -191,14 +257,23 @@ void run_wsjtx_listener(ListenerContext& context) {
         socklen_t size = sizeof from;
         const ssize_t n =
             recvfrom(context.socket.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
-        if (n < 0 || size < sizeof from || from.sin_family != AF_INET) continue;
         try {
-            handle_datagram(context, senders, ntohl(from.sin_addr.s_addr),
-                            std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+            if (n >= 0 && size >= sizeof from && from.sin_family == AF_INET)
+                handle_datagram(context, senders, ntohl(from.sin_addr.s_addr),
+                                std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+            // Texts the log was too busy for are tried again, however many datagrams come.
+            if (!context.pending.empty() && std::chrono::steady_clock::now() >= context.retry_at && log_pending(context))
+                logbooks::notify_changed(context.shared);
         } catch (const std::exception& e) {
             // The thread goes on; what went wrong is shown where its status is.
             update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
         }
+    }
+    // A stop (a restart, another logbook, the exit) gives the waiting contacts one more try.
+    try {
+        if (log_pending(context)) logbooks::notify_changed(context.shared);
+    } catch (const std::exception&) {
+        // Nothing more can be done for them; the thread is ending.
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -57,6 +58,18 @@ private:
 
 using StoreOpener = std::function<store::Store()>;
 
+// How soon a Logged ADIF text the log was too busy to take is tried again.
+inline constexpr std::chrono::milliseconds kRetryWait{1000};
+// The most texts kept waiting (each at most one datagram, 64 KiB).
+inline constexpr size_t kMaxPendingTexts = 1000;
+
+// A Logged ADIF text not stored yet because the log was busy, kept until it is.
+struct PendingText {
+    std::string adif;
+    // Contacts of it already appended by an earlier try: they come back as duplicates.
+    uint32_t appended = 0;
+};
+
 struct ListenerContext {
     Socket socket;
     logbooks::StopFlag stop;
@@ -64,7 +77,14 @@ struct ListenerContext {
     StoreOpener open_store;
     logbooks::StatusHandle shared;
     store::ProjectionPort* projection = nullptr;
+    // Oldest first; a new text waits behind these, so the contacts keep their order.
+    std::deque<PendingText> pending;
+    std::chrono::steady_clock::time_point retry_at{};
 };
+
+// Stores the waiting texts in order, stopping at the first the log is still too busy for;
+// whether any was tried. The status then names its contact and the reason.
+bool log_pending(ListenerContext& context);
 
 // Handles one datagram from `sender`; whether it counted (decoded, from this machine).
 bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t sender, std::span<const uint8_t> bytes);

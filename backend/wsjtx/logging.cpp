@@ -16,6 +16,7 @@
 #include "projection/local_changes.h"
 #include "store/presets.h"
 #include "store/tables.h"
+#include "store/write_turn.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -108,9 +109,15 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, store::Pr
             out.summaries.push_back(std::move(line));
         } catch (const Error& e) {
             problems.push_back(e.chain());
+            out.busy = store::is_store_busy(e);
+            out.waiting_call = q.call;
+            out.busy_reason = problems.back();
             break;
         } catch (const std::exception& e) {
             problems.push_back(e.what());
+            out.busy = store::is_store_busy(e);
+            out.waiting_call = q.call;
+            out.busy_reason = problems.back();
             break;
         }
     }

@@ -18,6 +18,11 @@ struct WsjtxLogged {
     // What was not logged: each record the reader refused (its call and the reason), then the
     // failure that ended the text, joined by "; ". What was appended stays counted.
     std::optional<std::string> error;
+    // The text ended because the log was busy (another writer held it past the wait): the
+    // contact with `waiting_call` and those after it may be tried again.
+    bool busy = false;
+    std::string waiting_call;
+    std::string busy_reason;
 };
 
 // Every contact is its own event. A failure before the first contact is handled throws; a

@@ -775,6 +775,48 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(problems).toEqual([]);
   });
 
+  it('a contact logged while an import writes waits for it, says so, and is stored after it', async () => {
+    const { page, runner, problems } = await opened('en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+    });
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const folder = mkdtempSync(join(tmpdir(), 'vantrel-import-wait-'));
+    try {
+      const path = join(folder, 'big.adi');
+      const records = Array.from({ length: 20_000 }, (_, i) => {
+        const time = `${String(Math.floor(i / 3600) % 24).padStart(2, '0')}${String(Math.floor(i / 60) % 60).padStart(2, '0')}${String(i % 60).padStart(2, '0')}`;
+        const callsign = `DL${i}I`;
+        return `<CALL:${callsign.length}>${callsign}<QSO_DATE:8>20250101<TIME_ON:6>${time}<BAND:3>20m<MODE:2>CW<EOR>`;
+      });
+      writeFileSync(path, '<EOH>\n' + records.join('\n'));
+      // The import goes out as the import dialog sends it: outside the frame's gate.
+      await page.evaluate(
+        (file) => {
+          (window as unknown as { __import: Promise<unknown> }).__import = (
+            window as unknown as { __VANTREL__: { invoke: (cmd: string, args: unknown) => Promise<unknown> } }
+          ).__VANTREL__.invoke('desktop_request', {
+            request: { command: 'import_adif', path: file, station_callsign: 'SP1ABC', dry_run: false, encoding: '' },
+          });
+        },
+        path,
+      );
+      await call(page).click();
+      await typeRun(page, 'OK1WAI', 'Enter');
+      const notice = page.getByRole('status').filter({ hasText: 'The save is waiting for the import to finish…' });
+      await notice.waitFor();
+      await page.evaluate('window.__import');
+      await notice.waitFor({ state: 'detached' });
+      await until(
+        async () => (await rows(runner)).map((q) => q.call),
+        (v) => v.includes('OK1WAI'),
+        'stored after the import',
+      );
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+    expect(problems).toEqual([]);
+  });
+
   it('the language waits while a contact is unsaved, as the logbook does, and nothing is lost', async () => {
     const { page, runner, problems } = await opened(
       'en-GB',

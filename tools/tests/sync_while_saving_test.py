@@ -2,8 +2,9 @@
 loopback: runner A saves a contact every 0.125 s (8 a second, through the save request) while
 runner B synchronises with it over and over for 30 s. The acknowledgements of one exchange differ whenever
 A saved during it (without running it again, 39 of 1 172 synchronisations failed so); B runs the exchange
-again at once, so every synchronisation succeeds, and once A stops both hold the same events.
-usage: sync_while_saving_test.py RUNNER"""
+again at once, so every synchronisation succeeds, and once A stops both hold the same events. Given a rate and a time, A saves that many contacts a second for
+that long (40 a second: B then meets a save in nearly every exchange).
+usage: sync_while_saving_test.py RUNNER [SAVES_PER_SECOND SECONDS]"""
 import os
 import sys
 import tempfile
@@ -12,8 +13,9 @@ import time
 
 from service_support import Runner, check, db_rows, join_by_invitation, ok, outcome, snapshot
 
-SYNC_SECONDS = 30
-SAVE_EVERY = 0.125
+SAVES_PER_SECOND = float(sys.argv[2]) if len(sys.argv) > 3 else 8
+SYNC_SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 30
+SAVE_EVERY = 1.0 / SAVES_PER_SECOND
 
 
 def qso(i):
@@ -61,7 +63,7 @@ def main():
             good = [r for r in results if r == [{"device": a_id, "ok": True, "error": None}]]
             print("%d of %d synchronisations succeeded while A saved %d contacts" % (len(good), len(results), saved[0]),
                   flush=True)
-            check(saved[0] >= SYNC_SECONDS * 4, "A saved all along: %d" % saved[0])
+            check(saved[0] >= SYNC_SECONDS * SAVES_PER_SECOND / 2, "A saved all along: %d" % saved[0])
             check(len(results) >= 20, "B synchronised over and over: %d" % len(results))
             # One exchange in a few dozen meets a save of A's; run again at once, none fails.
             check(len(good) == len(results), "every synchronisation succeeds while A saves: %d of %d, e.g. %r" %

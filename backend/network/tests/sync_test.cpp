@@ -117,6 +117,57 @@ TEST_F(SyncTest, TwoStoresComeIntoStepAndAcknowledge) {
     EXPECT_EQ(again.get(), "");
 }
 
+// A logbook that another writer of its process holds: a short hold is waited for; one longer
+// than the session can wait is named as a busy logbook on either side, never as a refusal.
+TEST_F(SyncTest, ABusyLogbookIsWaitedForOrNamed) {
+    add_contacts(*a, 5, "DL");
+    const auto hold = [this](const fs::path& folder, std::chrono::milliseconds how_long) {
+        auto held = std::make_shared<std::promise<void>>();
+        std::future<void> ready = held->get_future();
+        std::thread holder([this, folder, how_long, held] {
+            store::Store s = store::open_store(folder, storage, projection);
+            store::Transaction tx(s.connection(), store::Transaction::Begin::Immediate);
+            held->set_value();
+            std::this_thread::sleep_for(how_long);
+            tx.commit();
+        });
+        ready.wait();
+        return holder;
+    };
+    const std::chrono::milliseconds wait = sync_write_wait();
+    ASSERT_EQ(wait, 2500ms);
+    {
+        Listener l;
+        auto served = serve_a(l, host);
+        std::thread holder = hold(root / "a", wait / 3);
+        EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "ok");
+        EXPECT_EQ(served.get(), "");
+        holder.join();
+    }
+    {
+        Listener l;
+        auto served = serve_a(l, host);
+        std::thread holder = hold(root / "a", wait + 1500ms);
+        EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "the other computer is importing a log; try again in a moment");
+        EXPECT_EQ(served.get(), "database is locked");
+        holder.join();
+    }
+    {
+        add_contacts(*a, 1, "SP");
+        Listener l;
+        auto served = serve_a(l, host);
+        std::thread holder = hold(root / "b", wait + 1500ms);
+        EXPECT_EQ(outcome_chain([&] { sync_b(l, *b); }), "this logbook is busy writing (an import, say); try again in a moment");
+        served.wait();
+        holder.join();
+    }
+    // Once free, they come into step.
+    Listener l;
+    auto served = serve_a(l, host);
+    EXPECT_EQ(sync_b(l, *b), store::compute_state_hash(*a, projection));
+    EXPECT_EQ(served.get(), "");
+}
+
 TEST_F(SyncTest, RevokedClientStoresItsRevocation) {
     store::revoke_device(*a, id_of(*b), projection);
     Listener l;

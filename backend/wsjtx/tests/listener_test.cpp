@@ -7,12 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <chrono>
 
 #include "json/error.h"
 #include "json/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/presets.h"
+#include "store/write_turn.h"
 #include "wsjtx/datagram.h"
 
 namespace vantrel::wsjtx {
@@ -130,6 +134,42 @@ TEST_F(DatagramTest, StatusFollowsWhatWasHeard) {
     EXPECT_EQ(status().error, std::nullopt);
     EXPECT_EQ(status().last, "DL1ABC \u00B7 20m \u00B7 FT8");
     EXPECT_EQ(notified, 4);
+}
+
+// A log that another process holds: the contacts wait, in their order, and the status names the
+// first of them with the reason until they are stored; later texts do not clear it.
+TEST_F(DatagramTest, ContactsTheLogCannotTakeYetWaitInOrderWithTheirReason) {
+    // The test's thread is the listener's here; a short limit stands in for the busy timeout.
+    const store::WriteWaitLimit limit(std::chrono::milliseconds(200));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((f.dir / "vantrel.sqlite3").string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto record = [](const std::string& call, const std::string& time) {
+        return "<CALL:" + std::to_string(call.size()) + ">" + call + "<QSO_DATE:8>20261215<TIME_ON:6>" + time +
+               "<BAND:3>20m<MODE:3>FT8<STATION_CALLSIGN:6>SP1ABC<EOR>";
+    };
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record("DL1ABC", "120000"))));
+    EXPECT_EQ(status().logged, 0u);
+    EXPECT_EQ(status().client, "WSJT-X");
+    EXPECT_EQ(status().error, "the contact with DL1ABC waits to be stored in the log: database is locked");
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record("DL2ABC", "120100"))));
+    EXPECT_EQ(status().error, "the contact with DL1ABC waits to be stored in the log (2 entries waiting): database is locked");
+    EXPECT_TRUE(feed(heartbeat_datagram("WSJT-X", "2.6.1")));
+    EXPECT_TRUE(log_pending(context));
+    EXPECT_TRUE(status().error);
+    EXPECT_EQ(context.pending.size(), 2u);
+    EXPECT_EQ(notified, 2);
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(log_pending(context));
+    EXPECT_EQ(status().logged, 2u);
+    EXPECT_EQ(status().duplicates, 0u);
+    EXPECT_EQ(status().error, std::nullopt);
+    EXPECT_EQ(status().last, "DL2ABC \u00B7 20m \u00B7 FT8");
+    EXPECT_TRUE(context.pending.empty());
+    EXPECT_FALSE(log_pending(context));
+    EXPECT_EQ(f.count("views"), 2);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The contacts handed over with Enter: the queue that logs them one after another, each after
 // its radio bar, and those held back beside the entry (refused by the log, or parked by a restore).
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../bridge';
+import { errorText, listenProgress, listenUntil } from '../bridge';
 import { translate } from '../language';
 import { BusyError } from '../shared';
 import type { Runner, Snapshot } from '../types';
@@ -40,6 +40,20 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
   const heldRef = useRef(held);
   heldRef.current = held;
 
+  // A contact handed to the log while an import writes waits for it to finish; the import's
+  // progress says so, and the entry shows it.
+  const logging = useRef(false);
+  const [behindImport, setBehindImport] = useState(false);
+  useEffect(
+    () =>
+      listenUntil(
+        listenProgress(() => {
+          if (logging.current) setBehindImport(true);
+        }),
+      ),
+    [],
+  );
+
   // The frame's props as they are now, for the queue that outlives the render it started in.
   const live = useRef(props);
   live.current = props;
@@ -72,8 +86,16 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
     while (queue.current.length > 0) {
       const next = queue.current[0];
       try {
-        await steps.saveBar(live.current.run, next.bar);
-        steps.adopt(await live.current.run({ command: 'log_entry', entry: next.entry }));
+        logging.current = true;
+        let reply: Snapshot | null;
+        try {
+          await steps.saveBar(live.current.run, next.bar);
+          reply = await live.current.run({ command: 'log_entry', entry: next.entry });
+        } finally {
+          logging.current = false;
+          setBehindImport(false);
+        }
+        steps.adopt(reply);
         const call = next.entry.call.trim().toUpperCase();
         steps.logged(call);
         live.current.onLogged(call);
@@ -99,7 +121,16 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
     heldRef.current = rest;
     setHeld(rest);
   };
-  return { saving, held, heldRef, handedOut, enqueue, drain, setWaiting };
+  return { saving, held, heldRef, handedOut, behindImport, enqueue, drain, setWaiting };
+}
+
+export function ImportWait({ shown }: { shown: boolean }) {
+  if (!shown) return null;
+  return (
+    <span role="status" className="hint">
+      {translate('Zapis czeka na zakończenie importu…')}
+    </span>
+  );
 }
 
 export function HeldContacts({ held, onRestore }: { held: Held[]; onRestore: (index: number) => void }) {

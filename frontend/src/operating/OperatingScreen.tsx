@@ -44,7 +44,7 @@ import {
   type RadioBarState,
   type Reference,
 } from './logic';
-import { HeldContacts, useContactQueue } from './ContactQueue';
+import { HeldContacts, ImportWait, useContactQueue } from './ContactQueue';
 import { PresetsBar, type PresetsControl } from './PresetsBar';
 import { RadioBar } from './RadioBar';
 import { BearingField, RecentContacts, StationPanel, useRecentRows, useStationContext } from './StationPanel';
@@ -644,6 +644,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
             </div>
             <HeldContacts held={held} onRestore={restore} />
             <div className="entry-bottom">
+              <ImportWait shown={contacts.behindImport} />
               {feedback && (
                 <span role="status" className="saved">
                   ✓ {translate('Zapisano')} {feedback}

@@ -1,6 +1,8 @@
 // The operating screen's texts: the entry form, the station panel, presets and its settings.
 // Polish text as written in the screens → its English form; see language.ts.
 export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
+  'Zapis czeka na zakończenie importu…':
+    'The save is waiting for the import to finish…',
   'W polu wpisu jest niezapisana łączność.':
     'The entry holds an unsaved contact.',
   'Wpis zostanie, z danymi stacji z nowego profilu.':
