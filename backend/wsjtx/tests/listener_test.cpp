@@ -139,6 +139,7 @@ TEST_F(DatagramTest, StatusFollowsWhatWasHeard) {
 // A log that another process holds: the contacts wait, in their order, and the status names the
 // first of them with the reason until they are stored; later texts do not clear it.
 TEST_F(DatagramTest, ContactsTheLogCannotTakeYetWaitInOrderWithTheirReason) {
+    set_interface_language(Language::English);
     // The test's thread is the listener's here; a short limit stands in for the busy timeout.
     const store::WriteWaitLimit limit(std::chrono::milliseconds(200));
     sqlite3* other = nullptr;
