@@ -104,26 +104,21 @@ export function useStationContext(
     return () => clearTimeout(timer);
   }, [call, refresh, account, active, band, mode, contest]);
   useEffect(() => () => void pass.current++, []);
-  const historyNow = history?.data;
-  const onlineNow = online?.data;
-  const values = useMemo(() => gatherValues(historyNow ?? null, onlineNow ?? null), [historyNow, onlineNow]);
+  const typedContext = useContextFor(call, history, online);
   // The same object while nothing it holds changes, so the panel draws nothing again for a key.
-  const shown = useMemo(() => contextFor(settled, history, online, values), [settled, history, online, values]);
-  return { ...contextFor(call, history, online, values), shown };
+  const shown = useContextFor(settled, history, online);
+  return { ...typedContext, shown };
 }
 
-function contextFor(
-  call: string,
-  history: RequestState<ContactHistory> | null,
-  online: RequestState<LookupAnswer> | null,
-  values: GatheredValues,
-): StationContext {
-  return {
-    call,
-    history: history && history.call === call ? history : null,
-    online: online && online.call === call ? online : null,
-    values: history?.call === call || online?.call === call ? values : {},
-  };
+// The context of one call: only the answers that belong to it, so that a lookup still standing
+// for the call before never lends its locator (and the path map its square) to this one.
+function useContextFor(call: string, history: RequestState<ContactHistory> | null, online: RequestState<LookupAnswer> | null): StationContext {
+  const ownHistory = history && history.call === call ? history : null;
+  const ownOnline = online && online.call === call ? online : null;
+  const historyNow = ownHistory?.data;
+  const onlineNow = ownOnline?.data;
+  const values = useMemo(() => gatherValues(historyNow ?? null, onlineNow ?? null), [historyNow, onlineNow]);
+  return useMemo(() => ({ call, history: ownHistory, online: ownOnline, values }), [call, ownHistory, ownOnline, values]);
 }
 
 // `loaded` turns true with the first answer: until then an empty list says nothing about the log.
