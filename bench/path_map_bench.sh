@@ -84,7 +84,7 @@ for station in "${STATIONS[@]}"; do
   fi
   printf '%-9s after the call %-22s after %s %-16s %5s ms CPU  %s\n' "$call" "$after_call" "$grid" "$after_grid" "$spent" "$verdict"
   if [ "$station" = "${STATIONS[-1]}" ] && [ -n "${VANTREL_BENCH_SHOTS:-}" ] && command -v import >/dev/null; then
-    import -window root "$VANTREL_BENCH_SHOTS/path-map.png"
+    import -window root "$VANTREL_BENCH_SHOTS/path-map.png" || echo "no screenshot"
   fi
   # Emptied again, unmeasured: the locator, then the call.
   click "$marks" "$window" grid

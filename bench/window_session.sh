@@ -23,6 +23,10 @@ window_session() {
   if [ -z "${VANTREL_BENCH_SESSION:-}" ]; then
     local script="$1"
     shift
+    # VANTREL_BENCH_DISPLAY=:N runs on that display, already started, instead of a private one.
+    if [ -n "${VANTREL_BENCH_DISPLAY:-}" ]; then
+      exec "$here/tools/with-keyring.sh" env DISPLAY="$VANTREL_BENCH_DISPLAY" VANTREL_BENCH_SESSION=1 bash "$script" "$@"
+    fi
     exec "$here/tools/with-keyring.sh" "$here/tools/virtual_display.sh" 1600x1200x24 \
       env VANTREL_BENCH_SESSION=1 bash "$script" "$@"
   fi

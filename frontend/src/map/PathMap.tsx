@@ -44,6 +44,11 @@ function baseOutlines() {
   return outlines;
 }
 
+// Made ahead, while nothing else is going on, so that the first path of a session waits for none of it.
+export function prepareBaseMap() {
+  baseOutlines();
+}
+
 function draw(canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Palette) {
   const ratio = window.devicePixelRatio || 1;
   const pixelWidth = Math.round(view.width * ratio);

@@ -33,8 +33,26 @@ export const ASK_PAUSE_MS = 300;
 // operator reads only the call that stays.
 export const PANEL_PAUSE_MS = 80;
 
-// Its code and map data come with the first contact that needs it.
-const PathMap = lazy(() => loadRetried(() => import('../map/PathMap')));
+// Its code and map data come with the first contact that needs it, or before, once the screen
+// has been idle for a while with an own locator set (usePathMapAhead).
+const loadPathMap = () => loadRetried(() => import('../map/PathMap'));
+const PathMap = lazy(loadPathMap);
+
+// Loads the path map's module and projects its base map while the page is idle, so that the
+// session's first call costs the web view no more than the calls after it.
+function usePathMapAhead(wanted: boolean) {
+  useEffect(() => {
+    if (!wanted) return;
+    const prepare = () => void loadPathMap().then((module) => module.prepareBaseMap(), () => {});
+    const idle = (window as Window & { requestIdleCallback?: (run: () => void, options?: { timeout: number }) => number }).requestIdleCallback;
+    if (idle) {
+      const handle = idle(prepare, { timeout: 5000 });
+      return () => window.cancelIdleCallback?.(handle);
+    }
+    const timer = setTimeout(prepare, 2000);
+    return () => clearTimeout(timer);
+  }, [wanted]);
+}
 
 export interface RequestState<T> {
   call: string;
@@ -301,6 +319,7 @@ export function StationPanel({ context, entry, onUse, disabled, currentBand, con
   // context takes the web view seconds without a GPU, and keys typed meanwhile would wait.
   const mapNeeded = useRef(false);
   const mapped = locatorCentre(myGrid) !== null;
+  usePathMapAhead(mapped);
   if (call && mapped && (locatorCentre(grid) !== null || data?.place)) mapNeeded.current = true;
   return (
     <section className="panel station-panel" aria-label={translate('Kontekst QSO')}>
