@@ -63,34 +63,6 @@ for at in range(0, n, 5000):
 PY
 }
 
-# Clock ticks (utime + stime) of the shell and of its web process together.
-web=""
-ticks() {
-  local total=0 p fields
-  for p in "$pid" $web; do
-    fields="$(sed 's/^.*) //' "/proc/$p/stat" 2>/dev/null)" || continue
-    # After the name: field 3 is the state, so utime and stime (14, 15) are words 12 and 13.
-    total=$((total + $(awk '{ print $12 + $13 }' <<<"$fields")))
-  done
-  echo "$total"
-}
-hz="$(getconf CLK_TCK)"
-now_ms() { date +%s%3N; }
-# Waits until the two processes have been idle for two seconds in a row (in each, no more than
-# $1 ticks over what they spend idle) and prints the milliseconds from $2 to the end of the work.
-settle() {
-  local idle="$1" since="$2" last now quiet=0
-  last="$(ticks)"
-  for _ in $(seq 180); do
-    sleep 1
-    now="$(ticks)"
-    if [ $((now - last)) -le "$idle" ]; then quiet=$((quiet + 1)); else quiet=0; fi
-    last="$now"
-    [ "$quiet" -ge 2 ] && break
-  done
-  echo $(($(now_ms) - since))
-}
-
 # Types $2 into field $1 of window $3 and appends the ticks it cost, less idle ticks, to
 # $tmp/$label.$1.
 measure() {
@@ -125,32 +97,8 @@ measure() {
 run() {
   local folder="$1" label="$2" marks="$tmp/marks.$2" wid
   rm -f "$marks"
-  VANTREL_DATA="$folder" VANTREL_BENCH_MARKS="$marks" "$shell" >"$tmp/shell.out" 2>&1 &
-  pid=$!
-  if ! await_marks "$marks" 1 120 "at:qth:[0-9,]*"; then
-    echo "no entry form within 120 s"; tail -5 "$tmp/shell.out"; exit 1
-  fi
-  web=""
-  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
-    [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && web="$web $child"
-  done
-  [ -n "$web" ] || { echo "no web process under the shell"; exit 1; }
-  wid="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)"
-  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus "$wid" >/dev/null 2>&1 || true
-  # A large logbook keeps the backend busy for a while after opening (its index, the recent
-  # rows): until then nothing typed can be told from that.
-  local a b idle_rate
-  for _ in $(seq 300); do
-    a="$(ticks)"
-    sleep 2
-    b="$(ticks)"
-    [ $((b - a)) -le $((2 * hz / 10)) ] && break
-  done
-  # What the two spend doing nothing (the clock ticks every second), in ticks a second.
-  a="$(ticks)"
-  sleep 4
-  b="$(ticks)"
-  idle_rate="$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", (b - a) / 4 }')"
+  window_start "$folder" "$marks"
+  wid="$window"
   # The first call of a session also loads the path map and builds its drawing context: timed
   # on its own, before the rounds.
   measure qth "$QTH" "$wid" "$label.first" "$marks" "$idle_rate"

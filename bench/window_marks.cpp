@@ -118,7 +118,15 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
     }
     return null;
   };
-  const places = [['call', call], ['qth', qth]];
+  const labelled = (names) => () => {
+    for (const label of document.querySelectorAll('form.entry-form label')) {
+      const head = label.firstElementChild;
+      if (head && names.includes(head.textContent.trim())) return label.querySelector('input');
+    }
+    return null;
+  };
+  const grid = labelled(['Lokator', 'Locator']);
+  const places = [['call', call], ['qth', qth], ['grid', grid]];
   const placed = new Set();
   let shown = '';
   let watchUntil = 0;
@@ -155,9 +163,22 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
     if (event.key.length !== 1) return;
     if (event.target === call()) note('key:call', event.timeStamp);
     else if (event.target === qth()) note('key:qth', event.timeStamp);
+    else if (event.target === grid()) note('key:grid', event.timeStamp);
     else return;
     watch();
   }, true);
+  // What the station panel's path map shows, each time it changes: its own square, the other
+  // station's square (or "~" and the country point the dashed path ends at) and the roughness;
+  // "none" while it is hidden or not there.
+  let path = '';
+  const notePath = () => {
+    const strip = document.querySelector('.station-panel .path-map');
+    const now = strip && !strip.hidden && strip.dataset.from ? strip.dataset.from + ':' + strip.dataset.to + ':' + strip.dataset.rough : 'none';
+    if (now === path) return;
+    path = now;
+    note('path:' + now, performance.now());
+  };
+  new MutationObserver(notePath).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-to', 'data-from', 'hidden'] });
   addEventListener('DOMContentLoaded', watch);
   watch();
 )JS";

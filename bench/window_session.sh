@@ -1,8 +1,9 @@
 # Sourced by the benchmarks that drive the program's real window (window_bench.sh,
 # call_key_bench.sh): the checks before a run, the private keyring session on a virtual display,
 # the scratch folder and its clean-up, logbooks made through the request runner, and reading the
-# marks the page notes (window_marks.cpp). Expects `here`, `shell` and `runner` set; the
-# benchmark keeps the shell's process id in `pid`.
+# marks the page notes (window_marks.cpp), and the processes' CPU time. Expects `here`, `shell`
+# and `runner` set; the benchmark keeps the shell's process id in `pid` and its web processes'
+# in `web`.
 # shellcheck shell=bash disable=SC2154
 
 # Fails unless the shell, the runner and the display tools are there; $1 is the shell's target.
@@ -22,6 +23,10 @@ window_session() {
   if [ -z "${VANTREL_BENCH_SESSION:-}" ]; then
     local script="$1"
     shift
+    # VANTREL_BENCH_DISPLAY=:N runs on that display, already started, instead of a private one.
+    if [ -n "${VANTREL_BENCH_DISPLAY:-}" ]; then
+      exec "$here/tools/with-keyring.sh" env DISPLAY="$VANTREL_BENCH_DISPLAY" VANTREL_BENCH_SESSION=1 bash "$script" "$@"
+    fi
     exec "$here/tools/with-keyring.sh" "$here/tools/virtual_display.sh" 1600x1200x24 \
       env VANTREL_BENCH_SESSION=1 bash "$script" "$@"
   fi
@@ -89,4 +94,64 @@ click() {
 # shellcheck disable=SC2120
 median() {
   sort -n | awk -v even="${1:-%d\\n}" '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf even, (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Clock ticks (utime + stime) of the shell and of its web process together.
+ticks() {
+  local total=0 p fields
+  for p in "$pid" $web; do
+    fields="$(sed 's/^.*) //' "/proc/$p/stat" 2>/dev/null)" || continue
+    # After the name: field 3 is the state, so utime and stime (14, 15) are words 12 and 13.
+    total=$((total + $(awk '{ print $12 + $13 }' <<<"$fields")))
+  done
+  echo "$total"
+}
+hz="$(getconf CLK_TCK)"
+now_ms() { date +%s%3N; }
+# Waits until the two processes have been idle for two seconds in a row (in each, no more than
+# $1 ticks over what they spend idle) and prints the milliseconds from $2 to the end of the work.
+settle() {
+  local idle="$1" since="$2" last now quiet=0
+  last="$(ticks)"
+  for _ in $(seq 180); do
+    sleep 1
+    now="$(ticks)"
+    if [ $((now - last)) -le "$idle" ]; then quiet=$((quiet + 1)); else quiet=0; fi
+    last="$now"
+    [ "$quiet" -ge 2 ] && break
+  done
+  echo $(($(now_ms) - since))
+}
+
+# Starts the shell on the logbook folder $1 with its marks going to file $2, once its entry form
+# is there: sets `pid`, `web`, `window` (the window's id) and `idle_rate` (the ticks a second the
+# two spend doing nothing), after the backend has settled.
+window_start() {
+  local folder="$1" marks="$2"
+  VANTREL_DATA="$folder" VANTREL_BENCH_MARKS="$marks" "$shell" >"$tmp/shell.out" 2>&1 &
+  pid=$!
+  if ! await_marks "$marks" 1 120 "at:qth:[0-9,]*"; then
+    echo "no entry form within 120 s"; tail -5 "$tmp/shell.out"; exit 1
+  fi
+  web=""
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+    [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && web="$web $child"
+  done
+  [ -n "$web" ] || { echo "no web process under the shell"; exit 1; }
+  window="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)"
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" >/dev/null 2>&1 || true
+  # A large logbook keeps the backend busy for a while after opening (its index, the recent
+  # rows): until then nothing typed can be told from that.
+  local a b
+  for _ in $(seq 300); do
+    a="$(ticks)"
+    sleep 2
+    b="$(ticks)"
+    [ $((b - a)) -le $((2 * hz / 10)) ] && break
+  done
+  # What the two spend doing nothing (the clock ticks every second), in ticks a second.
+  a="$(ticks)"
+  sleep 4
+  b="$(ticks)"
+  idle_rate="$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", (b - a) / 4 }')"
 }

@@ -12,7 +12,6 @@ import type { ImportSummary } from './import-export/logic';
 import type { CallsignSurvey, LogStatistics } from './log/StatisticsView';
 import type { Proof, SignedEvent } from './log/record';
 import type { Facet, RowsSort, TablePage } from './log/tableLogic';
-import type { MapData } from './map/mapModel';
 import type { LookupAnswer } from './operating/logic';
 import type { Vocabulary } from './operating/vocabulary';
 import type { ProgramEntry, Report } from './programs/logic';
@@ -34,6 +33,20 @@ export interface RowsReply {
   bands?: Facet[];
   modes?: Facet[];
   activities?: Facet[];
+}
+
+// The log map's stations as lists side by side, station i the i-th of each: its call, locator,
+// number of contacts and confirmation channels (a bit each in the order card, lotw, eqsl, qrz,
+// qsl_file). The contacts themselves are read with `rows` for the place that is opened.
+export interface MapRowsReply {
+  total: number;
+  unlocated: number;
+  calls: string[];
+  grids: string[];
+  counts: number[];
+  channels: number[];
+  omitted?: number;
+  bands?: Array<{ band: string; count: number }>;
 }
 
 // How many contacts a bulk action changed; the key names the action.
@@ -136,7 +149,7 @@ export interface CommandMap {
     };
     reply: RowsReply;
   };
-  map_rows: { payload: { query: string; bands?: readonly string[] }; reply: MapData | null };
+  map_rows: { payload: { query: string; bands?: readonly string[] }; reply: MapRowsReply | null };
   statistics: { payload: { filter?: unknown }; reply: LogStatistics };
   log_stats: { payload: Nothing; reply: unknown };
   vocabulary: { payload: Nothing; reply: Vocabulary | null };

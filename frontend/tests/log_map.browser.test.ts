@@ -213,9 +213,10 @@ describe.skipIf(!run)('the log map without WebGL', { timeout: 150_000 }, () => {
 });
 
 // The map tab over a large log, run on its own (VANTREL_MAP_WALK=1; VANTREL_MAP_WALK_CONTACTS
-// sets the size, 20 000 by default, 100 000 for the by-hand run whose printed timings are read):
-// from the click on the tab, the loading state shows at once, and the first squares are drawn
-// in about a second. Screenshots of both themes go to VANTREL_MAP_WALK_SHOTS when it is set.
+// sets the size, 20 000 by default; CI runs 10 000, bench/map_walk_bench.sh 100 000 and prints
+// the timings): from the click on the tab, the loading state shows at once, the squares come
+// without any move of the view, and the map is kept, drawn, between visits to its tab.
+// Screenshots of both themes go to VANTREL_MAP_WALK_SHOTS when it is set.
 const WALK = Number(process.env.VANTREL_MAP_WALK_CONTACTS || 20000);
 const FIELDS = 'ABCDEFGHIJKLMNOPQR';
 describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map over ${WALK} contacts`, { timeout: 1_800_000 }, () => {
@@ -254,7 +255,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       await tab.click();
       await page.locator('.map-canvas[data-places="0"]').waitFor({ timeout: 120_000 });
       await page.locator('.table-tabs').getByRole('button', { name: english ? 'Contacts' : 'Łączności' }).click();
-      await page.locator('.log-map').waitFor({ state: 'detached' });
+      await page.locator('.log-map').waitFor({ state: 'hidden' });
       await search.fill('', { timeout: 120_000 });
       await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });
 
@@ -331,6 +332,18 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           `map_rows alone ${alone.answered.toFixed(0)} ms through the test bridge (${(alone.bytes / 1e6).toFixed(1)} MB, its JSON.parse ${alone.parse.toFixed(0)} ms), ` +
           `${runnerOnly} ms from the test's side of the runner`,
       );
+      // Kept between visits: back on the tab, the same canvas shows the same places at once.
+      await page.locator('.map-canvas canvas').evaluate((c) => ((c as HTMLCanvasElement & { kept?: boolean }).kept = true));
+      await page.locator('.table-tabs').getByRole('button', { name: english ? 'Contacts' : 'Łączności' }).click();
+      await page.locator('.log-map').waitFor({ state: 'hidden' });
+      await tab.click();
+      const back = await page.evaluate(() => ({
+        kept: (document.querySelector('.map-canvas canvas') as HTMLCanvasElement & { kept?: boolean })?.kept === true,
+        places: Number(document.querySelector<HTMLElement>('.map-canvas')?.dataset.places ?? 0),
+        loading: !!document.querySelector('.map-loading-contacts'),
+      }));
+      expect(back).toEqual({ kept: true, places, loading: false });
+
       // Another search: the map says it is loading until its answer comes, counts and all.
       await search.fill('xy', { timeout: 120_000 });
       // All read in the frame the loading state first shows in.

@@ -11,18 +11,39 @@ import {
   fitLocatorBounds,
   gridLevel,
   groupMapRows,
+  mapDataOf,
+  sameMapData,
   paletteProperties,
   placeFeatures,
   type MapStation,
 } from '../src/map/mapModel';
-import { HEIGHT_CEILING, greatCirclePath, grownHeight, minimumZoom, pathBounds, pathStyle, squareOutline } from '../src/map/pathGeometry';
+import { HEIGHT_CEILING, greatCirclePath, grownHeight, minimumZoom, pathBounds, squareOutline } from '../src/map/pathGeometry';
+import { copiesInView, fitZoom, planPath, planView, squareDotOpacity, worldX, worldY } from '../src/map/pathView';
 
 const station = (call: string, grid: string, count = 1, channels: string[] = []): MapStation => ({
   call,
   grid,
   count,
   channels,
-  row: { id: `${call}-${grid}` } as MapStation['row'],
+});
+
+describe('the map_rows reply', () => {
+  const reply = { total: 5, unlocated: 1, calls: ['SP1A', 'SP2B', 'XX1X'], grids: ['JO91ab', 'JO91cd', 'JS91'], counts: [2, 1, 1], channels: [0, 1 | 2, 16] };
+  it('reads the lists side by side, channel bits as names', () => {
+    const data = mapDataOf(reply);
+    expect(data.stations.map((s) => [s.call, s.grid, s.count, s.channels])).toEqual([
+      ['SP1A', 'JO91ab', 2, []],
+      ['SP2B', 'JO91cd', 1, ['card', 'lotw']],
+      ['XX1X', 'JS91', 1, ['qsl_file']],
+    ]);
+    expect(mapDataOf(null)).toEqual({ total: 0, unlocated: 0, stations: [] });
+  });
+  it('tells the same places from changed ones', () => {
+    expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply }))).toBe(true);
+    expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, counts: [2, 1, 2] }))).toBe(false);
+    expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, channels: [0, 1, 16] }))).toBe(false);
+    expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, total: 6 }))).toBe(false);
+  });
 });
 
 describe('places', () => {
@@ -169,11 +190,49 @@ describe('the path', () => {
     expect(squareOutline('JS91')).toBeNull();
   });
 
-  it('keeps only the base layers under its own four', () => {
-    const base = baseStyle(PALETTES.dark, { land: { type: 'FeatureCollection', features: [] }, coast: GRATICULE, borders: GRATICULE });
-    const style = pathStyle(base, PALETTES.dark);
-    expect(style.layers.map((l) => l.id)).toEqual(['water', 'land', 'graticule', 'coast', 'borders', 'mine', 'theirs', 'path', 'ends']);
-    expect(Object.keys(style.sources).sort()).toEqual(['borders', 'coast', 'ends', 'graticule', 'land', 'mine', 'path', 'theirs']);
+  it('plans the path to the locator, else dashed to the country point, else nothing', () => {
+    const solid = planPath('JO91', 'ko02mb', { latitude: 10, longitude: 10 })!;
+    expect([solid.rough, solid.from, solid.to]).toEqual([false, 'JO91', 'KO02']);
+    expect(solid.theirs).toEqual(locatorBounds('KO02'));
+    expect(solid.path[64][0]).toBeCloseTo(locatorCentre('KO02mb')!.lon);
+    const rough = planPath('JO91', '', { latitude: 52, longitude: 19 })!;
+    expect([rough.rough, rough.to, rough.theirs]).toEqual([true, '~52.00,19.00', null]);
+    expect(rough.key).not.toBe(solid.key);
+    for (const [my, grid, place] of [['JO', 'KO02', null], ['JO9', 'KO02', null], ['JO91', '', null], ['JO91', 'JS91', null], ['JO91', '', { latitude: NaN, longitude: 1 }]] as const)
+      expect(planPath(my, grid, place)).toBeNull();
+  });
+
+  it('fits a short path in the strip around its middle, at least as wide as the world', () => {
+    const plan = planPath('JO91', 'KO02', null)!;
+    const view = planView(plan, 640, 150);
+    expect(view.height).toBe(150);
+    expect(view.zoom).toBeCloseTo(fitZoom(pathBounds(plan.path), 640, 150));
+    expect(view.zoom).toBeGreaterThanOrEqual(minimumZoom(640));
+    // The middle of the box: about 52° N, 20° E.
+    expect(view.x).toBeCloseTo(worldX(20), 0);
+    expect(Math.abs(view.y - worldY(52))).toBeLessThan(1);
+    expect(copiesInView(view)).toEqual([0]);
+    // The dots on the squares fade out between zoom 3 and 4, where the squares show the places.
+    expect(view.zoom).toBeGreaterThan(3);
+    expect(view.zoom).toBeLessThan(4);
+    expect(squareDotOpacity(view.zoom)).toBeCloseTo(4 - view.zoom);
+    expect([squareDotOpacity(2), squareDotOpacity(4.5)]).toEqual([1, 0]);
+  });
+
+  it('grows the strip for Europe to New Zealand and keeps the view on the world', () => {
+    const view = planView(planPath('JO91', 'RE78', null)!, 640, 150);
+    expect(view.height).toBeGreaterThan(150);
+    expect(view.height).toBeLessThanOrEqual(HEIGHT_CEILING);
+    expect(view.zoom).toBeCloseTo(minimumZoom(640));
+    const half = view.height / 2 / 2 ** view.zoom;
+    expect(view.y - half).toBeGreaterThanOrEqual(-1e-9);
+    expect(view.y + half).toBeLessThanOrEqual(512 + 1e-9);
+  });
+
+  it('shows Japan to Hawaii across the antimeridian on two world copies', () => {
+    const view = planView(planPath('PM95', 'BL11', null)!, 400, 150);
+    expect(worldX(180)).toBe(512);
+    expect(copiesInView(view)).toEqual([0, 1]);
   });
 });
 

@@ -165,10 +165,9 @@ def map_rows():
                     qso("Q3XYZ", "2026-01-02T10:00:00Z", band="2m")])
     out = r.ok({"command": "map_rows", "query": ""})
     check(out["total"] == 4 and out["unlocated"] == 2 and out["omitted"] == 0, "map counts %r" % out)
-    st = out["stations"]
-    check(len(st) == 1 and st[0]["grid"] == "JO91ab" and st[0]["count"] == 2 and st[0]["call"] == "Q1ABC",
-          "one station %r" % [(s["call"], s["grid"], s["count"]) for s in st])
-    check(st[0]["row"]["id"] == ids[1] and st[0]["channels"] == ["lotw"], "row is the later contact")
+    # Station i is the i-th of each list; channel bits: card 1, lotw 2, eqsl 4, qrz 8, qsl_file 16.
+    st = [out[k] for k in ("calls", "grids", "counts", "channels")]
+    check(st == [["Q1ABC"], ["JO91ab"], [2], [2]], "one station, confirmed through LoTW: %r" % st)
     out = r.ok({"command": "map_rows", "query": "", "bands": ["20M"]})
     check(out["total"] == 1 and out["bands"] == [{"band": "40m", "count": 1}, {"band": "20m", "count": 1},
                                                   {"band": "2m", "count": 2}], "one-band filter: %r" % out["bands"])

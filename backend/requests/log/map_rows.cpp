@@ -1,5 +1,6 @@
-// The map_rows request: the log's contacts grouped into stations (call and locator). At most
-// kMapStationCap stations are written; the rest, in key order, are counted in `omitted`.
+// The map_rows request: the log's contacts grouped into stations (call and locator), each with
+// its count and confirmation channels, as lists side by side. At most kMapStationCap stations
+// are written; the rest, in key order, are counted in `omitted`.
 #include "requests/dispatch.h"
 #include "requests/log/index/log_index.h"
 #include "requests/log/log_arms.h"

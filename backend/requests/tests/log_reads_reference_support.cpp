@@ -248,27 +248,26 @@ Value map_rows(store::Store& store, const MapRowsRequest& request) {
         band_list.push(std::move(b));
     }
     size_t written = 0;
+    Value calls = Value::array(), grids = Value::array(), counts = Value::array(), channel_list = Value::array();
     for (const auto& [key, s] : stations) {
         if (written++ == 100'000) break;
         std::string grid = key.second;
         for (size_t i = 4; i < grid.size(); ++i)
             if ((i / 2) % 2 == 0 && grid[i] >= 'A' && grid[i] <= 'Z') grid[i] = static_cast<char>(grid[i] - 'A' + 'a');
-        Value channels = Value::array();
-        for (size_t c : s.channels) channels.push(Value::string(std::string(statistics::channel_name(statistics::kChannels[c]))));
-        std::string row;
-        append_view_text(row, *s.row);
-        Value station = Value::object();
-        station.add("call", Value::string(key.first));
-        station.add("channels", std::move(channels));
-        station.add("count", Value::from_u64(s.count));
-        station.add("grid", Value::string(grid));
-        station.add("row", Value::raw(std::move(row)));
-        station_list.push(std::move(station));
+        uint64_t channels = 0;
+        for (size_t c : s.channels) channels |= uint64_t{1} << c;
+        calls.push(Value::string(key.first));
+        grids.push(Value::string(grid));
+        counts.push(Value::from_u64(s.count));
+        channel_list.push(Value::from_u64(channels));
     }
     Value reply = Value::object();
     reply.add("bands", std::move(band_list));
+    reply.add("calls", std::move(calls));
+    reply.add("channels", std::move(channel_list));
+    reply.add("counts", std::move(counts));
+    reply.add("grids", std::move(grids));
     reply.add("omitted", Value::from_u64(stations.size() - std::min<size_t>(stations.size(), 100'000)));
-    reply.add("stations", std::move(station_list));
     reply.add("total", Value::from_u64(total));
     reply.add("unlocated", Value::from_u64(unlocated));
     return reply;

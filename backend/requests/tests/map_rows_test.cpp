@@ -9,8 +9,8 @@
 namespace vantrel::requests {
 namespace {
 
-// The map and the first load of the views are spread over threads on a large log: their replies
-// are the same to the byte as on one processor, stations in key order across the ranges.
+// The first load of the views is spread over threads on a large log: the map's reply is the
+// same to the byte as on one processor, its stations in key order.
 TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
     Logbook lb;
     {
@@ -44,13 +44,16 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
     for (size_t i = 0; i < replies[0].size(); ++i) EXPECT_TRUE(replies[0][i] == replies[1][i]) << requests[i];
     const json::Value map = json::parse_value(replies[0][0]);
     EXPECT_EQ(map.find("total")->u64, 12003u);
-    const json::Value* stations = map.find("stations");
-    // More stations than two of the ranges the texts are read in.
-    ASSERT_GT(stations->items.size(), 8192u);
-    for (size_t i = 1; i < stations->items.size(); ++i) {
+    const json::Value* calls = map.find("calls");
+    const json::Value* grids = map.find("grids");
+    ASSERT_TRUE(calls && grids);
+    ASSERT_EQ(calls->items.size(), grids->items.size());
+    ASSERT_EQ(map.find("counts")->items.size(), calls->items.size());
+    ASSERT_EQ(map.find("channels")->items.size(), calls->items.size());
+    ASSERT_GT(calls->items.size(), 8192u);
+    for (size_t i = 1; i < calls->items.size(); ++i) {
         const auto key = [&](size_t at) {
-            return std::make_pair(stations->items[at].find("call")->str,
-                                  model::ascii_upper(stations->items[at].find("grid")->str));
+            return std::make_pair(calls->items[at].str, model::ascii_upper(grids->items[at].str));
         };
         ASSERT_LT(key(i - 1), key(i)) << i;
     }

@@ -7,6 +7,7 @@ import { ImportDialog } from '../import-export/ImportDialog';
 import { formatNumber, translate } from '../language';
 import type { Preset, QsoView } from '../types';
 import { EmptyTrashGroup, SelectionStrip, useSelection, type ChangeContext } from './BulkActions';
+import { currentContact } from './facts';
 import { MapArea, MapTools, useMapView } from './MapTab';
 import { PagingBar } from './PagingBar';
 import { RowsTable } from './RowsTable';
@@ -252,6 +253,14 @@ export function ContactTable(props: ContactTableProps) {
   const shownTrash = props.trashCount ?? total;
   // No answer yet for what the map is asked to show: counts of nought would only mislead.
   const mapWaiting = mapTab && loaded.mapFor !== loaded.mapKey;
+  // Once shown, the map stays (hidden) while the table or the statistics are: back on its tab it
+  // shows at once, drawn as it was left.
+  const mapKept = useRef(false);
+  if (mapTab) mapKept.current = true;
+  // The selected contact's locator, kept from the rows it was last among: the map finds its place.
+  const selectedGrid = useRef({ id: '', grid: '' });
+  const selectedRow = selected ? rows.find((r) => r.id === selected) : undefined;
+  if (selectedRow) selectedGrid.current = { id: selectedRow.id, grid: currentContact(selectedRow)?.gridsquare ?? '' };
 
   const title = translate(PAGE_TITLES[page]);
   const badge = mapWaiting || (!mapTab && !loaded.counted) ? '…' : formatNumber(mapTab ? mapTotal : total);
@@ -333,17 +342,20 @@ export function ContactTable(props: ContactTableProps) {
           </button>
         </div>
       )}
-      {mapTab ? (
+      {mapKept.current && (
         <MapArea
+          hidden={!mapTab}
           view={mapView}
           mapData={mapData}
           waiting={mapWaiting}
-          selected={selected}
+          selected={mapTab ? selected : null}
+          selectedGrid={selectedGrid.current.id === selected ? selectedGrid.current.grid : ''}
           myGrid={myGrid}
           placeTotal={total}
-          placeRows={mapPlace ? rowsTable(false, false) : null}
+          placeRows={mapTab && mapPlace ? rowsTable(false, false) : null}
         />
-      ) : tab === 'stats' && page === 'active' ? (
+      )}
+      {mapTab ? null : tab === 'stats' && page === 'active' ? (
         <StatisticsView filter={filter} version={version} />
       ) : (
         <>

@@ -87,18 +87,22 @@ export function MapTools({
 }
 
 export function MapArea({
+  hidden,
   view,
   mapData,
   waiting,
   selected,
+  selectedGrid,
   myGrid,
   placeTotal,
   placeRows,
 }: {
+  hidden: boolean;
   view: MapView;
   mapData: MapData;
   waiting: boolean;
   selected: string | null;
+  selectedGrid: string;
   myGrid: string;
   placeTotal: number;
   // The chosen place's contacts as a table.
@@ -106,12 +110,13 @@ export function MapArea({
 }) {
   const { mapLayer, mapPlace, setMapPlace, highlight } = view;
   return (
-    <div className="map-area">
+    <div className="map-area" hidden={hidden}>
       <Suspense fallback={<p className="hint map-loading">{translate('Wczytywanie mapy…')}</p>}>
         <LogMap
           data={waiting ? EMPTY_MAP : mapData}
           loading={waiting}
           selected={selected ?? null}
+          selectedGrid={selectedGrid}
           myGrid={myGrid}
           layer={mapLayer}
           highlight={highlight}

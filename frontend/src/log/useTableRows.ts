@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
 import type { RowsReply } from '../api';
 import { errorText, listenProgress, listenUntil, sendRequest, type Json } from '../bridge';
-import type { MapData } from '../map/mapModel';
+import { mapDataOf, sameMapData, type MapData } from '../map/mapModel';
 import type { QsoView } from '../types';
 import { correctedOffset, rowsRequest, type Facet, type FilterState, type LogFilter, type RowsSort, type TablePage } from './tableLogic';
 
@@ -125,8 +125,11 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
             : Promise.resolve(null);
           const [map, place] = await Promise.all([sendRequest({ command: 'map_rows', query, bands }), placeRequest]);
           if (!current()) return;
-          setMapData(map ?? EMPTY_MAP);
-          setMapTotal(map?.total ?? 0);
+          // The same places again (a new visit to the tab, a change elsewhere in the log) leave the
+          // drawn map as it is.
+          const next = mapDataOf(map);
+          setMapData((held) => (sameMapData(held, next) ? held : next));
+          setMapTotal(next.total);
           setMapFor(mapKey);
           if (place) {
             if (!apply(place, at, limit)) return;
@@ -134,7 +137,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
             setRows([]);
             setTotal(0);
           }
-          onRows.current([...(place?.rows ?? []), ...(map?.stations ?? []).map((s) => s.row)], place?.confirmations ?? {});
+          onRows.current(place?.rows ?? [], place?.confirmations ?? {});
         } else {
           const reply = await sendRequest(rowsRequest(page, filter, sort, descending, at, limit));
           if (!current()) return;

@@ -21,6 +21,7 @@ import {
   paletteProperties,
   placeCount,
   placeFeatures,
+  placeKey,
   type MapData,
   type MapLayer,
   type Palette,
@@ -64,6 +65,8 @@ export interface LogMapProps {
   // The contacts are still on their way: the map says so instead of showing counts of nought.
   loading?: boolean;
   selected: string | null;
+  // The locator of the selected contact, when the table knows it.
+  selectedGrid?: string;
   myGrid: string;
   layer: MapLayer;
   highlight: string[];
@@ -72,7 +75,7 @@ export interface LogMapProps {
   children?: ReactNode;
 }
 
-export function LogMap({ data, loading = false, selected, myGrid, layer, highlight, place, onPlace, children }: LogMapProps) {
+export function LogMap({ data, loading = false, selected, selectedGrid = '', myGrid, layer, highlight, place, onPlace, children }: LogMapProps) {
   const dark = useDarkTheme();
   const canvasRef = useRef<HTMLDivElement | null>(null);
   const cellRef = useRef<HTMLDivElement | null>(null);
@@ -216,11 +219,25 @@ export function LogMap({ data, loading = false, selected, myGrid, layer, highlig
     // its timing) waits for.
     const count = features.squares.features.length + features.stations.features.length;
     let current = true;
+    // Drawn once the renderer has cut the places into tiles: it says so by a loaded source. The
+    // map is asked to draw that frame itself, so that the places show at whatever zoom, without
+    // waiting for a move of the view to draw them.
+    const whenDrawn = (done: () => void) => {
+      const check = () => {
+        if (!current) return;
+        if (!map.isSourceLoaded('squares') || !map.isSourceLoaded('stations')) return;
+        map.off('sourcedata', check);
+        map.triggerRepaint();
+        map.once('render', () => current && done());
+      };
+      map.on('sourcedata', check);
+      cleanups.push(() => map.off('sourcedata', check));
+    };
+    const cleanups: Array<() => void> = [];
     const all = () => {
       setData(map, 'squares', features.squares);
       setData(map, 'stations', features.stations);
-      map.once('idle', () => {
-        if (!current) return;
+      whenDrawn(() => {
         canvasRef.current?.setAttribute('data-places', String(count));
         setDrawnFeatures(features);
       });
@@ -231,8 +248,7 @@ export function LogMap({ data, loading = false, selected, myGrid, layer, highlig
       const first = (c: GeoJSON.FeatureCollection): GeoJSON.FeatureCollection => ({ type: 'FeatureCollection', features: c.features.slice(0, FIRST_PLACES) });
       setData(map, 'squares', first(features.squares));
       setData(map, 'stations', first(features.stations));
-      map.once('idle', () => {
-        if (!current) return;
+      whenDrawn(() => {
         canvasRef.current?.setAttribute('data-first-places', String(FIRST_PLACES));
         all();
       });
@@ -241,6 +257,7 @@ export function LogMap({ data, loading = false, selected, myGrid, layer, highlig
     }
     return () => {
       current = false;
+      for (const cleanup of cleanups) cleanup();
     };
   }, [loaded, features, myGrid]);
 
@@ -249,14 +266,14 @@ export function LogMap({ data, loading = false, selected, myGrid, layer, highlig
   groupingRef.current = grouping;
   const placeRef = useRef(place);
   placeRef.current = place;
+  // Found by the contact's own locator: its place holds it, whichever of the place's contacts it is.
+  const selectedGridRef = useRef(selectedGrid);
+  selectedGridRef.current = selectedGrid;
   useEffect(() => {
-    if (!selected || placeRef.current) return;
-    for (const [key, group] of groupingRef.current.groups) {
-      if (group.some((s) => s.row?.id === selected)) {
-        onPlaceRef.current(key);
-        return;
-      }
-    }
+    const grid = selectedGridRef.current.trim();
+    if (!selected || placeRef.current || !locatorBounds(grid)) return;
+    const key = placeKey(grid, layer);
+    if (groupingRef.current.groups.has(key)) onPlaceRef.current(key);
   }, [selected, layer]);
 
   useEffect(() => {

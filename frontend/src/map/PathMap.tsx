@@ -1,13 +1,17 @@
 // A small still map of the great-circle path from the own locator to the other station (or,
-// dashed, to the middle of its country). Loaded on demand; takes the renderer, palettes and
-// style from the log map's chunk.
-import { memo, useEffect, useRef, useState } from 'react';
+// dashed, to the middle of its country). Loaded on demand. Drawn on a 2D canvas: the base map's
+// outlines are projected once, on the module's first use, and each path is one drawing of them
+// with the path on top, at once and in full, so the strip always shows the inputs it was given
+// last. (The log map's renderer would build a WebGL context and tile the base map in a worker
+// first: seconds of work without a GPU, for a strip that shows one line.)
+import { memo, useEffect, useLayoutEffect, useRef } from 'react';
+import { borders, coast, land } from 'virtual:base-map';
 import { translate } from '../language';
-import { locatorCentre, type CountryPoint } from '../log/locator';
+import type { CellBounds, CountryPoint } from '../log/locator';
 import { useDarkTheme } from '../settings/theme';
-import { MapClass, PALETTES, style, type RendererMap } from './LogMap';
-import { PADDING, greatCirclePath, grownHeight, minimumZoom, pathBounds, pathStyle, squareOutline, type LonLat } from './pathGeometry';
-import type { Bounds } from './mapModel';
+import { GRATICULE, PALETTES, cellRing, type Palette } from './mapModel';
+import { TILE } from './pathGeometry';
+import { borderWidth, copiesInView, planPath, planView, squareDotOpacity, worldX, worldY, type PathPlan, type View } from './pathView';
 
 export interface PathMapProps {
   myGrid: string;
@@ -15,120 +19,187 @@ export interface PathMapProps {
   place?: CountryPoint | null;
 }
 
-const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
-const collection = (features: Array<GeoJSON.Feature | null>): GeoJSON.FeatureCollection => ({
-  type: 'FeatureCollection',
-  features: features.filter((f): f is GeoJSON.Feature => f !== null),
-});
+// The base map's outlines on the world at zoom 0, made once for every strip.
+let outlines: { land: Path2D; coast: Path2D; borders: Path2D; graticule: Path2D } | null = null;
+function baseOutlines() {
+  if (outlines) return outlines;
+  const line = (target: Path2D, positions: number[][], close: boolean) => {
+    positions.forEach(([lon, lat], i) => (i ? target.lineTo(worldX(lon), worldY(lat)) : target.moveTo(worldX(lon), worldY(lat))));
+    if (close) target.closePath();
+  };
+  const lines = (text: string, close: boolean) => {
+    const target = new Path2D();
+    const value = JSON.parse(text) as GeoJSON.FeatureCollection | GeoJSON.Feature;
+    const features = value.type === 'FeatureCollection' ? value.features : [value];
+    for (const { geometry } of features) {
+      if (geometry.type === 'Polygon' || geometry.type === 'MultiLineString') for (const ring of geometry.coordinates) line(target, ring, close);
+      else if (geometry.type === 'MultiPolygon') for (const polygon of geometry.coordinates) for (const ring of polygon) line(target, ring, close);
+      else if (geometry.type === 'LineString') line(target, geometry.coordinates, close);
+    }
+    return target;
+  };
+  const graticule = new Path2D();
+  for (const segment of GRATICULE.geometry.coordinates) line(graticule, segment, false);
+  outlines = { land: lines(land, true), coast: lines(coast, false), borders: lines(borders, false), graticule };
+  return outlines;
+}
 
-function setData(map: RendererMap, source: string, data: GeoJSON.GeoJSON) {
-  (map.getSource(source) as { setData(d: GeoJSON.GeoJSON): void } | undefined)?.setData(data);
+// Made ahead, while nothing else is going on, so that the first path of a session waits for none of it.
+export function prepareBaseMap() {
+  baseOutlines();
+}
+
+function draw(canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Palette) {
+  const ratio = window.devicePixelRatio || 1;
+  const pixelWidth = Math.round(view.width * ratio);
+  const pixelHeight = Math.round(view.height * ratio);
+  if (canvas.width !== pixelWidth) canvas.width = pixelWidth;
+  if (canvas.height !== pixelHeight) canvas.height = pixelHeight;
+  canvas.style.width = `${view.width}px`;
+  canvas.style.height = `${view.height}px`;
+  const context = canvas.getContext('2d');
+  if (!context) return false;
+  const scale = 2 ** view.zoom;
+  // World pixels at zoom 0, shifted by whole worlds, to the canvas's pixels.
+  const onWorld = (copy: number) =>
+    context.setTransform(scale * ratio, 0, 0, scale * ratio, (view.width / 2 - (view.x - copy * TILE) * scale) * ratio, (view.height / 2 - view.y * scale) * ratio);
+  // Line widths in screen pixels, whatever the transform.
+  const stroke = (path: Path2D, colour: string, width: number, alpha = 1) => {
+    context.globalAlpha = alpha;
+    context.strokeStyle = colour;
+    context.lineWidth = width / scale;
+    context.stroke(path);
+  };
+  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.globalAlpha = 1;
+  context.fillStyle = palette.water;
+  context.fillRect(0, 0, pixelWidth, pixelHeight);
+  const base = baseOutlines();
+  context.lineJoin = 'round';
+  context.lineCap = 'butt';
+  context.setLineDash([]);
+  for (const copy of copiesInView(view)) {
+    onWorld(copy);
+    context.globalAlpha = 1;
+    context.fillStyle = palette.land;
+    context.fill(base.land);
+    stroke(base.graticule, palette.grid, 0.6, 0.6);
+    stroke(base.coast, palette.coast, 0.8);
+    stroke(base.borders, palette.borders, borderWidth(view.zoom));
+  }
+
+  // The path's own layers on the world copy the path starts in; the other square and the far end
+  // where the path (whose longitudes run on past 180°) reaches them.
+  onWorld(0);
+  const outline = (cell: CellBounds, shift: number) => {
+    const ring = new Path2D();
+    cellRing({ ...cell, lon: cell.lon + shift }).forEach(([lon, lat], i) => (i ? ring.lineTo(worldX(lon), worldY(lat)) : ring.moveTo(worldX(lon), worldY(lat))));
+    return ring;
+  };
+  const [startLon] = plan.path[0];
+  const [endLon, endLat] = plan.path[plan.path.length - 1];
+  stroke(outline(plan.mine, 0), palette.own, 1.5);
+  if (plan.theirs) {
+    const shift = Math.round((endLon - (plan.theirs.lon + plan.theirs.width / 2)) / 360) * 360;
+    stroke(outline(plan.theirs, shift), palette.station[1], 1.5);
+  }
+  const line = new Path2D();
+  plan.path.forEach(([lon, lat], i) => (i ? line.lineTo(worldX(lon), worldY(lat)) : line.moveTo(worldX(lon), worldY(lat))));
+  context.lineCap = 'round';
+  // Dashes in line widths, as the log map's line layers count them: 1.5 on, 2 off.
+  context.setLineDash(plan.rough ? [3 / scale, 4 / scale] : []);
+  stroke(line, palette.edge[1], 2);
+  context.setLineDash([]);
+
+  // The end dots in screen pixels.
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  const toScreen = (lon: number, lat: number) => [view.width / 2 + (worldX(lon) - view.x) * scale, view.height / 2 + (worldY(lat) - view.y) * scale];
+  const dot = (lon: number, lat: number, colour: string, onSquare: boolean) => {
+    const alpha = onSquare ? squareDotOpacity(view.zoom) : 1;
+    if (alpha <= 0) return;
+    const [x, y] = toScreen(lon, lat);
+    context.globalAlpha = alpha;
+    context.beginPath();
+    context.arc(x, y, 2.5, 0, 2 * Math.PI);
+    context.fillStyle = colour;
+    context.fill();
+    context.lineWidth = 1;
+    context.strokeStyle = palette.ring;
+    context.stroke();
+  };
+  dot(startLon, plan.path[0][1], palette.own, true);
+  dot(endLon, endLat, palette.station[1], !plan.rough);
+  context.globalAlpha = 1;
+  return true;
 }
 
 export function PathMap({ myGrid, grid, place }: PathMapProps) {
   const dark = useDarkTheme();
   const boxRef = useRef<HTMLDivElement | null>(null);
-  const mapRef = useRef<RendererMap | null>(null);
-  // What the drawing shows now: the same path shown again after the strip was hidden (the same
-  // station once more) needs no new drawing.
-  const drawn = useRef({ key: '', width: 0 });
-  const [loaded, setLoaded] = useState(false);
-  const [failed, setFailed] = useState(false);
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const plan = planPath(myGrid, grid, place);
+  const shown = plan !== null;
+  const current = useRef({ plan, dark });
+  current.current = { plan, dark };
+  // What the canvas shows now, so that the same drawing is not made twice.
+  const drawn = useRef('');
 
-  const start = locatorCentre(myGrid);
-  const theirs = locatorCentre(grid);
-  const end = theirs ?? (place && Number.isFinite(place.latitude) && Number.isFinite(place.longitude) ? { lat: place.latitude, lon: place.longitude } : null);
-  const rough = theirs === null;
-  const shown = start !== null && end !== null && !failed;
-
-  // Made again with the other palette when the theme changes.
-  useEffect(() => {
-    const container = boxRef.current;
-    if (!container) return;
-    let map: RendererMap;
-    try {
-      const palette = PALETTES[dark ? 'dark' : 'light'];
-      map = new MapClass({
-        container,
-        style: pathStyle(style(palette), palette),
-        interactive: false,
-        renderWorldCopies: true,
-        attributionControl: false,
-        fadeDuration: 0,
-        // Sized below, only when its box really changes: the renderer's own tracking would size
-        // the drawing to nothing each time the strip hides and draw it all again when it shows.
-        trackResize: false,
-      });
-    } catch {
-      setFailed(true);
+  // Drawn before the frame that shows the strip: never a frame with the previous station.
+  const paint = () => {
+    const box = boxRef.current;
+    const canvas = canvasRef.current;
+    const { plan: wanted, dark: darkNow } = current.current;
+    if (!box || !canvas || !wanted) return;
+    // The style sheet's height first: the path's view may grow it.
+    box.style.height = '';
+    const width = box.clientWidth;
+    const height = box.clientHeight;
+    if (width === 0 || height === 0) return;
+    const key = [wanted.key, darkNow, width].join('|');
+    if (drawn.current === key) {
+      box.style.height = canvas.dataset.height ?? '';
       return;
     }
-    mapRef.current = map;
-    map.on('load', () => setLoaded(true));
-    let width = container.clientWidth;
-    const watcher = new ResizeObserver(() => {
-      // Hidden, or as wide as it was drawn: nothing to draw again. The height is the path's.
-      if (container.clientWidth === 0 || container.clientWidth === width) return;
-      width = container.clientWidth;
-      map.resize();
-    });
-    watcher.observe(container);
-    return () => {
-      watcher.disconnect();
-      drawn.current = { key: '', width: 0 };
-      map.remove();
-      mapRef.current = null;
-      setLoaded(false);
-    };
-  }, [dark]);
+    const view = planView(wanted, width, height);
+    if (view.height !== height) box.style.height = `${Math.ceil(view.height)}px`;
+    if (!draw(canvas, wanted, view, PALETTES[darkNow ? 'dark' : 'light'])) return;
+    drawn.current = key;
+    canvas.dataset.height = box.style.height;
+    // For whoever reads the page: the squares and the end the canvas now shows.
+    box.dataset.from = wanted.from;
+    box.dataset.to = wanted.to;
+    box.dataset.rough = String(wanted.rough);
+  };
+  const paintRef = useRef(paint);
+  paintRef.current = paint;
 
-  const key = start && end ? [start.lat, start.lon, end.lat, end.lon, rough, myGrid, grid].join('|') : '';
+  const key = plan?.key ?? '';
+  useLayoutEffect(() => paintRef.current(), [key, dark]);
+
+  // A strip shown again, or of another width: drawn for its new size.
   useEffect(() => {
-    const map = mapRef.current;
-    const container = boxRef.current;
-    if (!map || !container || !loaded || !start || !end) return;
-    if (drawn.current.key === key && drawn.current.width === container.clientWidth) return;
-    const path = greatCirclePath(start, end, 64);
-    setData(map, 'path', collection([{ type: 'Feature', properties: { rough }, geometry: { type: 'LineString', coordinates: path } }]));
-    setData(map, 'mine', collection([squareOutline(myGrid)]));
-    setData(map, 'theirs', rough ? EMPTY : collection([squareOutline(grid)]));
-    const last = path[path.length - 1];
-    setData(
-      map,
-      'ends',
-      collection([
-        { type: 'Feature', properties: { mine: true, square: true }, geometry: { type: 'Point', coordinates: path[0] } },
-        { type: 'Feature', properties: { mine: false, square: !rough }, geometry: { type: 'Point', coordinates: last } },
-      ]),
-    );
-    container.style.height = '';
-    map.resize();
-    const z0 = minimumZoom(container.clientWidth);
-    map.setMinZoom(z0);
-    const fits = (bounds: Bounds) => {
-      const camera = map.cameraForBounds(bounds, { padding: PADDING });
-      return camera !== undefined && (camera.zoom ?? -Infinity) >= z0;
-    };
-    let bounds = pathBounds(path);
-    if (!fits(bounds)) bounds = pathBounds([path[0], last] as LonLat[]);
-    if (!fits(bounds)) {
-      container.style.height = `${grownHeight(bounds, z0)}px`;
-      map.resize();
-    }
-    map.fitBounds(bounds, { padding: PADDING, animate: false });
-    drawn.current = { key, width: container.clientWidth };
-    // The inputs are summed up in `key`.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [loaded, key]);
+    const box = boxRef.current;
+    if (!box) return;
+    let width = box.clientWidth;
+    const watcher = new ResizeObserver(() => {
+      if (box.clientWidth === width) return;
+      width = box.clientWidth;
+      paintRef.current();
+    });
+    watcher.observe(box);
+    return () => watcher.disconnect();
+  }, []);
 
   return (
     <div
       className="path-map"
       role="img"
-      aria-label={rough ? translate('Ścieżka do środka kraju korespondenta') : translate('Ścieżka do korespondenta')}
+      aria-label={plan?.rough ? translate('Ścieżka do środka kraju korespondenta') : translate('Ścieżka do korespondenta')}
       hidden={!shown}
       ref={boxRef}
-    />
+    >
+      <canvas ref={canvasRef} aria-hidden="true" />
+    </div>
   );
 }
 

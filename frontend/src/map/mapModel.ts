@@ -4,7 +4,7 @@
 import type { ExpressionSpecification, StyleSpecification } from 'maplibre-gl';
 import { groupHasChannel } from '../log/tableLayout';
 import { locatorBounds, locatorCase, type CellBounds } from '../log/locator';
-import type { QsoView } from '../types';
+import type { MapRowsReply } from '../api';
 
 type Pair = readonly [string, string];
 export interface Palette {
@@ -195,7 +195,6 @@ export interface MapStation {
   call: string;
   grid: string;
   count: number;
-  row: QsoView;
   channels?: string[];
 }
 export interface MapData {
@@ -206,6 +205,45 @@ export interface MapData {
   bands?: Array<{ band: string; count: number }>;
 }
 export type MapLayer = 'grids' | 'stations';
+
+// The channel names of the reply's channel bits, bit i for channel i.
+const CHANNEL_BITS = ['card', 'lotw', 'eqsl', 'qrz', 'qsl_file'];
+const channelLists = new Map<number, string[]>();
+function channelsOf(bits: number): string[] {
+  let list = channelLists.get(bits);
+  if (!list) {
+    list = CHANNEL_BITS.filter((_, i) => bits & (1 << i));
+    channelLists.set(bits, list);
+  }
+  return list;
+}
+
+// The map's data from a map_rows reply: each station as a record (one list of channels shared
+// by every station with the same ones).
+export function mapDataOf(reply: MapRowsReply | null | undefined): MapData {
+  if (!reply) return { total: 0, unlocated: 0, stations: [] };
+  const list = <T,>(value: T[] | undefined): T[] => (Array.isArray(value) ? value : []);
+  const [calls, grids, counts, channels] = [list(reply.calls), list(reply.grids), list(reply.counts), list(reply.channels)];
+  const stations: MapStation[] = new Array(calls.length);
+  for (let i = 0; i < calls.length; i++)
+    stations[i] = { call: String(calls[i] ?? ''), grid: String(grids[i] ?? ''), count: Number(counts[i]) || 0, channels: channelsOf(Number(channels[i]) || 0) };
+  return { total: reply.total ?? 0, unlocated: reply.unlocated ?? 0, stations, omitted: reply.omitted, bands: reply.bands };
+}
+
+// Whether two map data hold the same places, counts and stations: a reply that changes nothing
+// leaves the drawn map as it is.
+export function sameMapData(a: MapData, b: MapData): boolean {
+  if (a === b) return true;
+  if (a.total !== b.total || a.unlocated !== b.unlocated || (a.omitted ?? 0) !== (b.omitted ?? 0)) return false;
+  if (JSON.stringify(a.bands ?? []) !== JSON.stringify(b.bands ?? [])) return false;
+  if (a.stations.length !== b.stations.length) return false;
+  for (let i = 0; i < a.stations.length; i++) {
+    const x = a.stations[i];
+    const y = b.stations[i];
+    if (x.call !== y.call || x.grid !== y.grid || x.count !== y.count || x.channels !== y.channels) return false;
+  }
+  return true;
+}
 
 export interface Grouping {
   groups: Map<string, MapStation[]>;

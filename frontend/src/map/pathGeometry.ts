@@ -1,7 +1,6 @@
 // The great-circle path of the path map, its bounds with a minimum span, and the strip's size.
-import type { StyleSpecification } from 'maplibre-gl';
 import { locatorBounds } from '../log/locator';
-import { cellRing, type Bounds, type Palette } from './mapModel';
+import { cellRing, type Bounds } from './mapModel';
 
 export type LonLat = [number, number];
 const RAD = Math.PI / 180;
@@ -72,55 +71,4 @@ export const minimumZoom = (width: number) => Math.max(0, Math.log2(width / TILE
 export function grownHeight(bounds: Bounds, zoom: number): number {
   const span = mercatorY(bounds[1][1]) - mercatorY(bounds[0][1]);
   return Math.min(HEIGHT_CEILING, Math.ceil((span / (2 * Math.PI)) * TILE * 2 ** zoom + 2 * PADDING));
-}
-
-const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
-const KEPT = new Set(['water', 'land', 'graticule', 'coast', 'borders']);
-
-export function pathStyle(base: StyleSpecification, palette: Palette): StyleSpecification {
-  const sources = { ...base.sources };
-  for (const name of ['grid', 'squares', 'hover', 'stations', 'own']) delete sources[name];
-  for (const name of ['mine', 'theirs', 'path', 'ends']) sources[name] = { type: 'geojson', data: EMPTY };
-  const fade: ['interpolate', ['linear'], ['zoom'], number, number, number, unknown] = [
-    'interpolate',
-    ['linear'],
-    ['zoom'],
-    3,
-    1,
-    4,
-    ['case', ['==', ['get', 'square'], true], 0, 1],
-  ];
-  return {
-    ...base,
-    sources,
-    layers: [
-      ...base.layers.filter((layer) => KEPT.has(layer.id)),
-      { id: 'mine', type: 'line', source: 'mine', paint: { 'line-color': palette.own, 'line-width': 1.5 } },
-      { id: 'theirs', type: 'line', source: 'theirs', paint: { 'line-color': palette.station[1], 'line-width': 1.5 } },
-      {
-        id: 'path',
-        type: 'line',
-        source: 'path',
-        layout: { 'line-cap': 'round', 'line-join': 'round' },
-        paint: {
-          'line-color': palette.edge[1],
-          'line-width': 2,
-          'line-dasharray': ['case', ['==', ['get', 'rough'], true], ['literal', [1.5, 2]], ['literal', [1, 0]]],
-        },
-      },
-      {
-        id: 'ends',
-        type: 'circle',
-        source: 'ends',
-        paint: {
-          'circle-radius': 2.5,
-          'circle-color': ['case', ['==', ['get', 'mine'], true], palette.own, palette.station[1]],
-          'circle-stroke-color': palette.ring,
-          'circle-stroke-width': 1,
-          'circle-opacity': fade as never,
-          'circle-stroke-opacity': fade as never,
-        },
-      },
-    ],
-  };
 }

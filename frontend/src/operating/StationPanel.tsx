@@ -33,8 +33,26 @@ export const ASK_PAUSE_MS = 300;
 // operator reads only the call that stays.
 export const PANEL_PAUSE_MS = 80;
 
-// Its code and map data come with the first contact that needs it.
-const PathMap = lazy(() => loadRetried(() => import('../map/PathMap')));
+// Its code and map data come with the first contact that needs it, or before, once the screen
+// has been idle for a while with an own locator set (usePathMapAhead).
+const loadPathMap = () => loadRetried(() => import('../map/PathMap'));
+const PathMap = lazy(loadPathMap);
+
+// Loads the path map's module and projects its base map while the page is idle, so that the
+// session's first call costs the web view no more than the calls after it.
+function usePathMapAhead(wanted: boolean) {
+  useEffect(() => {
+    if (!wanted) return;
+    const prepare = () => void loadPathMap().then((module) => module.prepareBaseMap(), () => {});
+    const idle = (window as Window & { requestIdleCallback?: (run: () => void, options?: { timeout: number }) => number }).requestIdleCallback;
+    if (idle) {
+      const handle = idle(prepare, { timeout: 5000 });
+      return () => window.cancelIdleCallback?.(handle);
+    }
+    const timer = setTimeout(prepare, 2000);
+    return () => clearTimeout(timer);
+  }, [wanted]);
+}
 
 export interface RequestState<T> {
   call: string;
@@ -104,26 +122,21 @@ export function useStationContext(
     return () => clearTimeout(timer);
   }, [call, refresh, account, active, band, mode, contest]);
   useEffect(() => () => void pass.current++, []);
-  const historyNow = history?.data;
-  const onlineNow = online?.data;
-  const values = useMemo(() => gatherValues(historyNow ?? null, onlineNow ?? null), [historyNow, onlineNow]);
+  const typedContext = useContextFor(call, history, online);
   // The same object while nothing it holds changes, so the panel draws nothing again for a key.
-  const shown = useMemo(() => contextFor(settled, history, online, values), [settled, history, online, values]);
-  return { ...contextFor(call, history, online, values), shown };
+  const shown = useContextFor(settled, history, online);
+  return { ...typedContext, shown };
 }
 
-function contextFor(
-  call: string,
-  history: RequestState<ContactHistory> | null,
-  online: RequestState<LookupAnswer> | null,
-  values: GatheredValues,
-): StationContext {
-  return {
-    call,
-    history: history && history.call === call ? history : null,
-    online: online && online.call === call ? online : null,
-    values: history?.call === call || online?.call === call ? values : {},
-  };
+// The context of one call: only the answers that belong to it, so that a lookup still standing
+// for the call before never lends its locator (and the path map its square) to this one.
+function useContextFor(call: string, history: RequestState<ContactHistory> | null, online: RequestState<LookupAnswer> | null): StationContext {
+  const ownHistory = history && history.call === call ? history : null;
+  const ownOnline = online && online.call === call ? online : null;
+  const historyNow = ownHistory?.data;
+  const onlineNow = ownOnline?.data;
+  const values = useMemo(() => gatherValues(historyNow ?? null, onlineNow ?? null), [historyNow, onlineNow]);
+  return useMemo(() => ({ call, history: ownHistory, online: ownOnline, values }), [call, ownHistory, ownOnline, values]);
 }
 
 // `loaded` turns true with the first answer: until then an empty list says nothing about the log.
@@ -306,6 +319,7 @@ export function StationPanel({ context, entry, onUse, disabled, currentBand, con
   // context takes the web view seconds without a GPU, and keys typed meanwhile would wait.
   const mapNeeded = useRef(false);
   const mapped = locatorCentre(myGrid) !== null;
+  usePathMapAhead(mapped);
   if (call && mapped && (locatorCentre(grid) !== null || data?.place)) mapNeeded.current = true;
   return (
     <section className="panel station-panel" aria-label={translate('Kontekst QSO')}>

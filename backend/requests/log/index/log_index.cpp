@@ -268,6 +268,7 @@ void LogIndex::count_station(const LogEntry& e, int64_t n) {
         return;
     }
     const StationKey key{e.call, e.station_grid};
+    whole_map_fresh_ = false;
     if (n > 0) {
         stations_[key].push_back(item);
     } else if (auto found = stations_.find(key); found != stations_.end()) {
@@ -520,6 +521,7 @@ void LogIndex::add_stations(const std::vector<uint32_t>& items) {
         if (a.first.call == b.first.call && a.first.grid == b.first.grid) return a.second < b.second;
         return less(a.first, b.first);
     });
+    whole_map_fresh_ = false;
     for (size_t i = 0; i < located.size();) {
         auto at = stations_.emplace_hint(stations_.end(), located[i].first, std::vector<uint32_t>{});
         for (; i < located.size() && located[i].first.call == at->first.call && located[i].first.grid == at->first.grid; ++i)

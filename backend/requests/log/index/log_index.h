@@ -264,6 +264,8 @@ public:
     bool from_record() const { return from_record_; }
     // How many contacts it took in from appends without reading their views (take_in).
     uint64_t taken_in() const { return taken_in_; }
+    // After a change: the whole log's map lists written again, when a reply has asked for them.
+    void refresh_map() const;
 
 private:
     struct Cell {
@@ -367,11 +369,6 @@ private:
     std::vector<std::string> view_texts(store::Connection& connection, const std::vector<uint32_t>& items) const;
     void fetch_texts(store::Connection& connection, const std::vector<uint32_t>& items, size_t begin, size_t end,
                      std::vector<std::string>& texts) const;
-    // Appends to `out` piece i of a reply, of piece_size(i) bytes, with the text of items[i]'s
-    // view, for every i in order; the texts are read on a few threads for many items.
-    void place_with_texts(store::Connection& connection, const std::vector<uint32_t>& items, std::string& out,
-                          const std::function<size_t(size_t)>& piece_size,
-                          const std::function<void(PlaceSink&, size_t, std::string_view)>& write) const;
     // The live (or row) contact of an entry read back from the store, for the rare needle the
     // query column cannot answer.
     std::optional<model::Qso> stored_contact(store::Connection& connection, uint32_t item) const;
@@ -408,6 +405,19 @@ private:
     std::string home_;
     uint64_t live_ = 0;
     std::map<StationKey, std::vector<uint32_t>, StationLess> stations_;
+    // The stations of the unfiltered map reply as written last, while no station changed since
+    // (fresh); once a reply has asked for them, a change writes them again straight away, so
+    // that the reads after a change find them written. Readers share the index: the mutex is
+    // over the lists.
+    struct MapLists {
+        std::string calls, grids, counts, channels;
+        size_t stations = 0;
+        void add(std::string_view call, std::string_view grid, uint64_t count, uint8_t channel_bits);
+    };
+    void write_whole_map() const;
+    mutable std::mutex whole_map_mutex_;
+    mutable MapLists whole_map_;
+    mutable bool whole_map_fresh_ = false, whole_map_wanted_ = false;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;
     std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;

@@ -50,6 +50,7 @@ void follow_log_changes(logbooks::DesktopState& state) {
     try {
         store::Store store = open_logbook_store(state);
         holder->index.catch_up(store, nullptr, log_index_progress(state));
+        holder->index.refresh_map();
     } catch (const std::exception&) {
         // The change itself stands; the next read catches up again and reports what fails.
     }

@@ -119,6 +119,7 @@ void take_in_appended(logbooks::DesktopState& state, const LogIndexStamp& before
     std::unique_lock lock(holder->mutex);
     try {
         holder->index.take_in(before, after, std::move(arrivals));
+        holder->index.refresh_map();
     } catch (const std::exception&) {
         // The append itself stands; the next read builds the index again and reports what fails.
     }

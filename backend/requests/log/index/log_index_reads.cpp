@@ -1,6 +1,5 @@
 // The replies the log index gives: the rows page, the map's stations, the statistics, the log
 // counts and what contact_history and reference_marks ask of the log.
-#include <sqlite3.h>
 #include <string.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include "model/text.h"
 #include "requests/log/index/log_index.h"
 #include "requests/log/log_arms.h"
-#include "requests/log/read_parallel.h"
 #include "requests/log/row_filter.h"
 #include "requests/log/view_text.h"
 #include "statistics/confirmations.h"
@@ -23,8 +21,6 @@ namespace {
 
 using json::Value;
 
-// Rows read per range below which a thread (and a connection of its own) is not worth it.
-constexpr size_t kFetchRange = 4096;
 // Bytes reserved past a placed reply for the members written after its list.
 constexpr size_t kReplyTailRoom = 256;
 
@@ -134,59 +130,6 @@ std::vector<std::string> LogIndex::view_texts(store::Connection& connection, con
     std::vector<std::string> out(items.size());
     fetch_texts(connection, items, 0, items.size(), out);
     return out;
-}
-
-void LogIndex::place_with_texts(store::Connection& connection, const std::vector<uint32_t>& items, std::string& out,
-                                const std::function<size_t(size_t)>& piece_size,
-                                const std::function<void(PlaceSink&, size_t, std::string_view)>& write) const {
-    // Every piece's place is known before any text is read: the reply is sized once and each
-    // piece is written straight into its place, so it is never held twice. Room is left for the
-    // few bytes callers close the reply with, which would otherwise copy all of it again.
-    std::vector<size_t> at(items.size() + 1, out.size());
-    for (size_t i = 0; i < items.size(); ++i) at[i + 1] = at[i] + piece_size(i);
-    out.reserve(at[items.size()] + kReplyTailRoom);
-    out.resize(at[items.size()]);
-    // The ranges split the pieces in the order of their rows, so that each reads one stretch of
-    // the views table instead of seeking across all of it.
-    std::vector<uint32_t> by_row(items.size());
-    for (uint32_t i = 0; i < by_row.size(); ++i) by_row[i] = i;
-    std::sort(by_row.begin(), by_row.end(),
-              [&](uint32_t a, uint32_t b) { return entries_[items[a]].rowid < entries_[items[b]].rowid; });
-    auto place = [&](store::Connection& c, size_t begin, size_t end) {
-        std::vector<uint32_t> part(end - begin);
-        for (size_t k = begin; k < end; ++k) part[k - begin] = items[by_row[k]];
-        std::vector<std::string> texts(part.size());
-        fetch_texts(c, part, 0, part.size(), texts);
-        for (size_t k = begin; k < end; ++k) {
-            const size_t i = by_row[k];
-            PlaceSink sink{out.data() + at[i]};
-            write(sink, i, texts[k - begin]);
-            std::string().swap(texts[k - begin]);
-            // The sizes and the writing are one writer: a difference is a fault of this code.
-            if (sink.at != out.data() + at[i + 1]) throw Error("reply text size mismatch");
-        }
-    };
-    const size_t ranges = read_workers(items.size(), kFetchRange);
-    const char* file = ranges > 1 ? sqlite3_db_filename(connection.raw(), "main") : nullptr;
-    if (!file || !*file) return place(connection, 0, items.size());
-    // Each range reads on a connection of its own; if one sees another state of the store than
-    // the index (a write came between), the caller's connection writes everything again.
-    std::atomic<bool> moved{false};
-    const size_t per = (items.size() + ranges - 1) / ranges;
-    run_ranges(ranges, ranges, [&](size_t, size_t first, size_t last) {
-        for (size_t r = first; r < last && !moved; ++r) {
-            store::Connection c = store::Connection::open(file, store::Connection::Mode::ReadOnly);
-            store::Transaction tx(c, store::Transaction::Begin::Deferred);
-            const LogIndexStamp seen = read_log_index_stamp(c);
-            if (seen.version != stamp_.version || seen.cursor != stamp_.cursor) {
-                moved = true;
-                return;
-            }
-            place(c, std::min(items.size(), r * per), std::min(items.size(), (r + 1) * per));
-            tx.commit();
-        }
-    });
-    if (moved) place(connection, 0, items.size());
 }
 
 std::optional<model::Qso> LogIndex::stored_contact(store::Connection& connection, uint32_t item) const {
@@ -463,6 +406,10 @@ std::optional<json::Value> opening_rows(store::Connection& connection, const Ope
     return rows_reply(connection, parts, static_cast<size_t>(begin), static_cast<size_t>(end), presets);
 }
 
+// The map's stations as four lists side by side, station i the i-th of each: the calls, the
+// locators, the counts and the channels (a bit each, in the order of statistics::kChannels).
+// A few bytes over the call and the locator a station, however large the log; the contacts
+// themselves are read for the place that is opened.
 json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(request.query));
     std::vector<std::string> band_set;
@@ -473,35 +420,26 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         return band_set.empty() || std::binary_search(band_set.begin(), band_set.end(), texts_.text(band_key));
     };
 
-    struct Written {
-        StationKey key;
+    MapLists filtered;
+    size_t station_count = 0;
+    auto take = [&](const StationKey& key, const std::vector<uint32_t>& members) {
         uint64_t count = 0;
         uint8_t channels = 0;
-        uint32_t row = 0;
-    };
-    std::vector<Written> stations;
-    size_t station_count = 0;
-    uint64_t total = 0, unlocated = 0;
-    std::map<std::string, uint64_t> band_counts;
-    // The latest start is the station's row; of equal starts the one met first.
-    auto later = [&](uint32_t x, uint32_t y) {
-        const LogEntry &p = entries_[x], &q = entries_[y];
-        if (const int c = p.start.compare(q.start); c != 0) return c > 0;
-        return p.rowid < q.rowid;
-    };
-    auto take = [&](const StationKey& key, const std::vector<uint32_t>& members) {
-        Written w{key, 0, 0, 0};
         for (uint32_t item : members) {
             const LogEntry& e = entries_[item];
             if (!in_set(e.band_key)) continue;
-            if (w.count == 0 || later(item, w.row)) w.row = item;
-            w.count += 1;
-            w.channels |= e.channels;
+            count += 1;
+            channels |= e.channels;
         }
-        if (w.count == 0) return;
+        if (count == 0) return;
         station_count += 1;
-        if (stations.size() < kMapStationCap) stations.push_back(w);
+        if (filtered.stations == kMapStationCap) return;
+        filtered.add(texts_.text(key.call), texts_.text(key.grid), count, channels);
     };
+    uint64_t total = 0, unlocated = 0;
+    std::map<std::string, uint64_t> band_counts;
+    std::unique_lock<std::mutex> whole;
+    const MapLists* lists = &filtered;
     if (needle.empty()) {
         for (const auto& [band, n] : map_bands_) {
             band_counts[texts_.text(band)] += n;
@@ -509,7 +447,16 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         }
         for (const auto& [band, n] : unlocated_)
             if (in_set(band)) unlocated += n;
-        for (const auto& [key, members] : stations_) take(key, members);
+        if (band_set.empty()) {
+            // The whole log: the lists as written since the last change.
+            whole = std::unique_lock(whole_map_mutex_);
+            whole_map_wanted_ = true;
+            if (!whole_map_fresh_) write_whole_map();
+            lists = &whole_map_;
+            station_count = stations_.size();
+        } else {
+            for (const auto& [key, members] : stations_) take(key, members);
+        }
     } else {
         std::vector<std::pair<StationKey, uint32_t>> located;
         each_needle_hit(connection, needle, [&](uint32_t item) {
@@ -533,16 +480,17 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         }
     }
 
-    std::vector<uint32_t> rows;
-    rows.reserve(stations.size());
-    for (const Written& w : stations) rows.push_back(w.row);
     std::vector<std::pair<std::string, uint64_t>> bands;
     for (auto& [band, n] : band_counts)
         if (!band.empty()) bands.emplace_back(band, n);
     std::stable_sort(bands.begin(), bands.end(),
                      [](const auto& x, const auto& y) { return statistics::compare_bands_by_edge(x.first, y.first); });
-    // The reply's members in ascending key order: bands, omitted, stations, total, unlocated.
-    std::string out = "{\"bands\":[";
+    // The reply's members in ascending key order: bands, calls, channels, counts, grids, omitted,
+    // total, unlocated.
+    std::string out;
+    out.reserve(lists->calls.size() + lists->grids.size() + lists->counts.size() + lists->channels.size() + kReplyTailRoom +
+                48 * bands.size());
+    out += "{\"bands\":[";
     for (size_t i = 0; i < bands.size(); ++i) {
         if (i) out += ',';
         out += "{\"band\":";
@@ -551,48 +499,56 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         json::append_u64(out, bands[i].second);
         out += '}';
     }
+    out += "],\"calls\":[";
+    out += lists->calls;
+    out += "],\"channels\":[";
+    out += lists->channels;
+    out += "],\"counts\":[";
+    out += lists->counts;
+    out += "],\"grids\":[";
+    out += lists->grids;
     out += "],\"omitted\":";
-    json::append_u64(out, station_count - stations.size());
-    out += ",\"stations\":[";
-    std::vector<std::string> grids(stations.size());
-    for (size_t i = 0; i < stations.size(); ++i) grids[i] = locator_lettering(texts_.text(stations[i].key.grid));
-    auto put = [&](auto& sink, size_t i, std::string_view row) {
-        const Written& w = stations[i];
-        if (i) sink.put(',');
-        sink.put("{\"call\":");
-        put_quoted(sink, texts_.text(w.key.call));
-        sink.put(",\"channels\":[");
-        bool first = true;
-        for (size_t c = 0; c < std::size(statistics::kChannels); ++c) {
-            if (!(w.channels & (1u << c))) continue;
-            if (!first) sink.put(',');
-            first = false;
-            sink.put('"');
-            sink.put(statistics::channel_name(statistics::kChannels[c]));
-            sink.put('"');
-        }
-        sink.put("],\"count\":");
-        put_u64(sink, w.count);
-        sink.put(",\"grid\":");
-        put_quoted(sink, grids[i]);
-        sink.put(",\"row\":");
-        sink.put(row);
-        sink.put('}');
-    };
-    place_with_texts(
-        connection, rows, out,
-        [&](size_t i) {
-            CountSink count;
-            put(count, i, {});
-            return count.n + entries_[rows[i]].text_size;
-        },
-        [&](PlaceSink& sink, size_t i, std::string_view row) { put(sink, i, row); });
-    out += "],\"total\":";
+    json::append_u64(out, station_count - lists->stations);
+    out += ",\"total\":";
     json::append_u64(out, total);
     out += ",\"unlocated\":";
     json::append_u64(out, unlocated);
     out += '}';
     return Value::raw(std::move(out));
+}
+
+void LogIndex::MapLists::add(std::string_view call, std::string_view grid, uint64_t count, uint8_t channel_bits) {
+    if (stations++) {
+        calls += ',';
+        grids += ',';
+        counts += ',';
+        channels += ',';
+    }
+    json::append_quoted(calls, call);
+    json::append_quoted(grids, locator_lettering(std::string(grid)));
+    json::append_u64(counts, count);
+    json::append_u64(channels, channel_bits);
+}
+
+void LogIndex::write_whole_map() const {
+    MapLists l;
+    l.calls.reserve(whole_map_.calls.size() + 64);
+    l.grids.reserve(whole_map_.grids.size() + 64);
+    l.counts.reserve(whole_map_.counts.size() + 64);
+    l.channels.reserve(whole_map_.channels.size() + 64);
+    for (const auto& [key, members] : stations_) {
+        if (l.stations == kMapStationCap) break;
+        uint8_t channels = 0;
+        for (uint32_t item : members) channels |= entries_[item].channels;
+        l.add(texts_.text(key.call), texts_.text(key.grid), members.size(), channels);
+    }
+    whole_map_ = std::move(l);
+    whole_map_fresh_ = true;
+}
+
+void LogIndex::refresh_map() const {
+    std::lock_guard lock(whole_map_mutex_);
+    if (whole_map_wanted_ && !whole_map_fresh_ && built_) write_whole_map();
 }
 
 json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {
