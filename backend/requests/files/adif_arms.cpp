@@ -105,9 +105,11 @@ namespace {
 
 // The contacts of an import go to the log this many at a time, all in the one transaction.
 constexpr size_t kImportBatch = 16384;
-// The page cache an import's transaction is given stops growing at this many contacts: beyond it
-// the index pages that do not fit are read back from the write-ahead log.
-constexpr size_t kImportCacheContacts = 262144;
+// The page cache an import's transaction is given: enough for the pages of the log's indexes that
+// its contacts change (some 600 bytes each: random keys, so every page stays in use until the
+// commit; spilled, each would be read back through the write-ahead log, and the import would slow
+// down as it grows). The tables' own pages are written once, in order, and may spill.
+size_t import_cache_contacts(uint64_t added) { return static_cast<size_t>(std::min<uint64_t>(added, 2'000'000) * 5 / 8); }
 // Up to this many new contacts the log index takes them in from what the projection wrote; a
 // larger import would hold all of them until its commit, so the index reads them back instead.
 constexpr uint64_t kImportArrivalsContacts = 16384;
@@ -171,7 +173,7 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
     // whether nothing else moved between them.
     const projection::LocalAuthor author = projection::load_local_author(store);
     store::Connection& connection = store.connection();
-    const projection::BatchPageCache cache(connection, static_cast<size_t>(std::min<uint64_t>(added, kImportCacheContacts)));
+    const projection::BatchPageCache cache(connection, import_cache_contacts(added));
     const bool arriving = added <= kImportArrivalsContacts;
     LogIndexArrivals arrivals;
     const store::ViewsWritten written = [&](std::vector<store::WrittenView>& slice) { arrivals.add(slice); };
