@@ -282,7 +282,11 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         if (!preset) throw Error(bilingual("nie ma takiego profilu pracy", "there is no such work profile"));
     }
 
-    if (!request.dry_run && added > 0) append_import(state, store, *file, request, scan, added, preset);
+    if (!request.dry_run && added > 0) {
+        append_import(state, store, *file, request, scan, added, preset);
+        // The transaction's page cache is given back before the log index reads the new contacts.
+        release_free_memory();
+    }
     if (!request.dry_run) remember_userdefs(store, scan.declared);
     return summary(request.path, unowned, added, duplicates, scan.skipped, request.dry_run, false, scan.samples, room, shortened);
 }
