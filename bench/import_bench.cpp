@@ -7,15 +7,21 @@
 //
 //   import_bench [records [rounds]]   (100000 and 5 by default); run by hand: ninja -C build import_bench
 // Each round imports into a logbook of its own and then measures the floor; medians are printed.
+// The work folder is made in $TMPDIR (else /tmp): a million contacts take some 10 GB there.
 //
-//   import_bench --scale [rounds]     (3 by default)
-// The import alone at 100 000, 300 000 and 1 000 000 records, each into a logbook of its own, the
+//   import_bench --scale [rounds [sizes]]   (3 and 100000,300000,1000000 by default)
+// The import alone at each size, each into a logbook of its own in a process of its own, the
 // sizes taking turns round by round: the time per record at 300 000 must stay within 1.15 times
-// and at 1 000 000 within 1.3 times of that at 100 000 (medians; 1 000 000 in the first round only).
+// and at 1 000 000 within 1.3 times of that at the first size (medians; 1 000 000 in the first
+// round only). Each import's peak resident memory is printed per contact, whole and beyond the
+// base (the process with the empty logbook open); beyond the base it must stay within 1 KiB a
+// contact from 300 000 on.
 //
 //   import_bench --write FILE records
 // Writes the generated file, for the comparison with PyQSO (import_vs_pyqso.py beside this).
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -207,38 +213,122 @@ double import_only(const fs::path& dir, const fs::path& file, size_t distinct) {
     return seconds;
 }
 
-int scale(int rounds) {
-    char pattern[] = "/tmp/vantrel-import-scale.XXXXXX";
-    const char* made = mkdtemp(pattern);
+// A figure of this process's /proc/self/status in bytes ("VmRSS", "VmHWM").
+uint64_t status_bytes(const char* name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(name) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return 1024 * std::stoull(line.substr(prefix.size()));
+    return 0;
+}
+
+struct Measured {
+    double seconds = 0;
+    uint64_t base = 0;  // resident bytes with the empty logbook open, before the import
+    uint64_t peak = 0;  // the most resident bytes from then to the end of the import
+};
+
+// The import alone as above, in a process of its own, so that each size's peak memory is its own:
+// the resident size with the logbook open is the base, the peak is counted from there.
+Measured import_in_child(const fs::path& dir, const fs::path& file, size_t distinct) {
+    int fds[2];
+    if (pipe(fds) != 0) throw Error("cannot make a pipe");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) throw Error("cannot fork");
+    if (pid == 0) {
+        ::close(fds[0]);
+        Measured m;
+        try {
+            requests::install_dispatcher();
+            auto storage = std::make_shared<crypto::MemoryStorage>();
+            fs::create_directories(dir / "data");
+            std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage);
+            request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
+            request(*books, "{\"command\":\"rows\",\"page\":\"active\",\"sort\":\"time\",\"limit\":50}");
+            m.base = status_bytes("VmRSS");
+            // The peak from here on: "5" resets the high-water mark to the present size.
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const std::string path_json = json::compact(json::Value::string(file.string()));
+            const Clock::time_point start = Clock::now();
+            const json::Value real = request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");
+            m.seconds = seconds_since(start);
+            m.peak = std::max(status_bytes("VmHWM"), status_bytes("VmRSS"));
+            if (real.find("added")->u64 != distinct) throw Error("the import added a wrong count");
+            books->shutdown_logbooks();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "import_bench: %s\n", e.what());
+            _exit(2);
+        }
+        const ssize_t n = ::write(fds[1], &m, sizeof m);
+        _exit(n == static_cast<ssize_t>(sizeof m) ? 0 : 2);
+    }
+    ::close(fds[1]);
+    Measured m;
+    const ssize_t got = ::read(fds[0], &m, sizeof m);
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fs::remove_all(dir);
+    if (got != static_cast<ssize_t>(sizeof m) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Error("the import's process failed");
+    return m;
+}
+
+double mib(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+int scale(int rounds, std::vector<size_t> sizes) {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-import-scale.XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
     if (!made) throw Error("cannot make a folder");
     const fs::path dir = made;
-    const size_t sizes[] = {100000, 300000, 1000000};
-    size_t distinct[3] = {};
-    for (size_t s = 0; s < 3; ++s) {
+    const size_t count = sizes.size();
+    std::vector<size_t> distinct(count);
+    for (size_t s = 0; s < count; ++s) {
         const std::string text = generated_file(sizes[s], distinct[s]);
         std::ofstream(dir / ("log-" + std::to_string(sizes[s]) + ".adi"), std::ios::binary) << text;
     }
-    requests::install_dispatcher();
-    std::vector<double> per_record[3];
+    std::vector<std::vector<double>> per_record(count);
+    std::vector<std::vector<double>> growth(count), peak(count);
     for (int r = 0; r < rounds; ++r) {
-        for (size_t s = 0; s < 3; ++s) {
-            if (s == 2 && r > 0) continue;
+        for (size_t s = 0; s < count; ++s) {
+            // The largest size only in the first round: it takes as long as the others together.
+            if (sizes[s] >= 1000000 && r > 0) continue;
             const fs::path file = dir / ("log-" + std::to_string(sizes[s]) + ".adi");
-            const double seconds = import_only(dir / ("round-" + std::to_string(r) + "-" + std::to_string(s)), file, distinct[s]);
-            per_record[s].push_back(seconds / static_cast<double>(sizes[s]));
-            std::printf("round %d: %7zu records  %8.3f s  %6.2f us/record\n", r, sizes[s], seconds,
-                        1e6 * seconds / static_cast<double>(sizes[s]));
+            const Measured m = import_in_child(dir / ("round-" + std::to_string(r) + "-" + std::to_string(s)), file, distinct[s]);
+            const double n = static_cast<double>(sizes[s]);
+            per_record[s].push_back(m.seconds / n);
+            peak[s].push_back(static_cast<double>(m.peak) / n);
+            growth[s].push_back(static_cast<double>(m.peak > m.base ? m.peak - m.base : 0) / n);
+            std::printf(
+                "round %d: %7zu records  %8.3f s  %6.2f us/record  base %7.1f MiB  peak %7.1f MiB  "
+                "%6.0f B/contact beyond the base\n",
+                r, sizes[s], m.seconds, 1e6 * m.seconds / n, mib(m.base), mib(m.peak), growth[s].back());
             std::fflush(stdout);
         }
     }
     fs::remove_all(dir);
     const double base = median(per_record[0]);
-    const double at300 = median(per_record[1]) / base, at1m = median(per_record[2]) / base;
-    std::printf("time per record (medians): 100000 %.2f us, 300000 %.2f us, 1000000 %.2f us\n", 1e6 * base,
-                1e6 * median(per_record[1]), 1e6 * median(per_record[2]));
-    std::printf("300000 / 100000: %.2f (target at most 1.15)\n", at300);
-    std::printf("1000000 / 100000: %.2f (target at most 1.30)\n", at1m);
-    return at300 <= 1.15 && at1m <= 1.3 ? 0 : 1;
+    bool within = true;
+    std::printf("medians:\n");
+    for (size_t s = 0; s < count; ++s) {
+        const double ratio = median(per_record[s]) / base;
+        std::printf(
+            "  %7zu records: %6.2f us/record (%.2f of %zu's), peak RSS %6.0f B/contact, %6.0f B/contact beyond "
+            "the base\n",
+            sizes[s], 1e6 * median(per_record[s]), ratio, sizes[0], median(peak[s]), median(growth[s]));
+        // Time per record: 300 000 within 1.15 and 1 000 000 within 1.3 times that at the first size.
+        if (sizes[s] >= 1000000 && ratio > 1.3) within = false;
+        else if (sizes[s] >= 300000 && sizes[s] < 1000000 && ratio > 1.15) within = false;
+        // Memory: about 1 KiB a contact beyond the base at the larger sizes.
+        if (sizes[s] >= 300000 && median(growth[s]) > 1024) within = false;
+    }
+    std::printf(
+        "targets: time per record at 300000 within 1.15, at 1000000 within 1.30 of the first size's; at most "
+        "1024 B a contact beyond the base: %s\n",
+        within ? "met" : "MISSED");
+    return within ? 0 : 1;
 }
 
 }  // namespace
@@ -257,8 +347,8 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--once") {
         // One import alone, for a profiler.
         try {
-            char pattern[] = "/tmp/vantrel-import-once.XXXXXX";
-            const char* made = mkdtemp(pattern);
+            std::string pattern = (fs::temp_directory_path() / "vantrel-import-once.XXXXXX").string();
+            const char* made = mkdtemp(pattern.data());
             if (!made) throw Error("cannot make a folder");
             const fs::path dir = made;
             size_t distinct = 0;
@@ -275,7 +365,16 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && std::string(argv[1]) == "--scale") {
         try {
-            return scale(argc > 2 ? std::max(1, std::stoi(argv[2])) : 3);
+            std::vector<size_t> sizes{100000, 300000, 1000000};
+            if (argc > 3) {
+                sizes.clear();
+                for (std::string list = argv[3]; !list.empty();) {
+                    const size_t comma = list.find(',');
+                    sizes.push_back(std::stoul(list.substr(0, comma)));
+                    list = comma == std::string::npos ? std::string() : list.substr(comma + 1);
+                }
+            }
+            return scale(argc > 2 ? std::max(1, std::stoi(argv[2])) : 3, sizes);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "import_bench: %s\n", e.what());
             return 2;
@@ -284,8 +383,8 @@ int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
     try {
-        char pattern[] = "/tmp/vantrel-import-bench.XXXXXX";
-        const char* made = mkdtemp(pattern);
+        std::string pattern = (fs::temp_directory_path() / "vantrel-import-bench.XXXXXX").string();
+        const char* made = mkdtemp(pattern.data());
         if (!made) throw Error("cannot make a folder");
         const fs::path dir = made;
         size_t distinct = 0;

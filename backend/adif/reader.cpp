@@ -1,15 +1,10 @@
 #include "adif/reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "adif/code_pages.h"
 #include "adif/record.h"
-#include "json/file_read.h"
 #include "json/reader.h"
 #include "model/text.h"
 
@@ -17,6 +12,8 @@ namespace vantrel::adif {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
+// How much of a file is read and decoded at a time.
+constexpr size_t kPiece = 256 * 1024;
 
 bool is_utf8_label(std::string_view label) {
     if (label.empty()) return true;
@@ -27,33 +24,17 @@ bool is_utf8_label(std::string_view label) {
     return lower == "utf-8";
 }
 
-bool is_boundary(std::string_view text, size_t pos) {
-    return pos >= text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
-}
-
-// The text from `pos`, its leading white space skipped, is empty or begins with "<".
-bool next_is_specifier(std::string_view text, size_t pos) {
-    std::string_view rest = model::trim_unicode_whitespace(text.substr(pos));
-    // Trimming both ends: a rest that is only white space is empty either way.
-    return rest.empty() || rest.front() == '<';
-}
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool is_blank(std::string_view text) { return model::trim_unicode_whitespace(text).empty(); }
 
-// The position of a "<" as the messages give it: line and column from 1, the column in
-// characters.
-std::string position_of(std::string_view text, size_t at) {
-    size_t line = 1, line_start = 0;
-    for (size_t i = 0; i < at; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    }
-    size_t column = 1;
-    for (size_t i = line_start; i < at; ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+// The length of the UTF-8 sequence a byte leads; 0 for a byte that leads none.
+size_t sequence_length(unsigned char b) {
+    if (b < 0x80) return 1;
+    if ((b & 0xE0) == 0xC0) return 2;
+    if ((b & 0xF0) == 0xE0) return 3;
+    if ((b & 0xF8) == 0xF0) return 4;
+    return 0;
 }
 
 // "cannot parse integer from empty string", "invalid digit found in string" or
@@ -92,6 +73,337 @@ void merge_into(AdifRecord& into, AdifRecord& from) {
     from.clear();
 }
 
+// A file's text, decoded a piece at a time: UTF-8 checked (a leading byte order mark dropped),
+// or a code page turned into UTF-8.
+class FileText {
+public:
+    FileText(const ReadableFile& file, std::string_view encoding)
+        : file_(file), label_(encoding), utf8_(is_utf8_label(encoding)) {
+        if (!utf8_) {
+            page_ = code_page(encoding);
+            if (!page_) throw Error("unsupported encoding " + std::string(encoding));
+        }
+    }
+
+    // Appends the next piece of text to `out`; false once the file is read whole.
+    bool more(std::string& out) {
+        const size_t before = out.size();
+        while (out.size() == before && (offset_ < file_.size() || !held_.empty())) {
+            raw_.swap(held_);
+            held_.clear();
+            const size_t have = raw_.size();
+            raw_.resize(have + kPiece);
+            const size_t got = offset_ < file_.size() ? file_.read_at(offset_, raw_.data() + have, kPiece) : 0;
+            raw_.resize(have + got);
+            // A file that ended before its size at the open ends there.
+            offset_ = got == 0 ? file_.size() : offset_ + got;
+            const bool last = offset_ >= file_.size();
+            if (!utf8_) {
+                const std::optional<std::string> text = decode_code_page(raw_, *page_);
+                if (!text) {
+                    failed_ = true;
+                    throw Error("the file is not valid " + label_ + " text");
+                }
+                out.append(*text);
+                continue;
+            }
+            std::string_view bytes = raw_;
+            if (first_) {
+                // The mark can only be told once three bytes are there.
+                if (bytes.size() < 3 && !last) {
+                    held_.swap(raw_);
+                    continue;
+                }
+                first_ = false;
+                if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+            }
+            // A character cut by the piece's end waits for the rest of it.
+            const size_t keep = last ? bytes.size() : complete_prefix(bytes);
+            held_.assign(bytes.substr(keep));
+            bytes = bytes.substr(0, keep);
+            if (!json::valid_utf8(bytes)) {
+                failed_ = true;
+                throw NeedsEncoding(file_.path().string());
+            }
+            out.append(bytes);
+        }
+        return out.size() > before;
+    }
+
+    // Whether the text failed to decode.
+    bool failed() const { return failed_; }
+
+    // At most how many more bytes of text `more` can give.
+    uint64_t bound() const {
+        const uint64_t raw = file_.size() - std::min(offset_, file_.size()) + held_.size();
+        // A byte of a code page is at most three bytes of UTF-8.
+        return utf8_ ? raw : 3 * raw;
+    }
+
+private:
+    // The bytes before the last character when it is cut short at the end.
+    static size_t complete_prefix(std::string_view bytes) {
+        for (size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+            const size_t at = bytes.size() - back;
+            if (is_continuation(bytes[at])) continue;
+            const size_t n = sequence_length(static_cast<unsigned char>(bytes[at]));
+            return n > back ? at : bytes.size();
+        }
+        return bytes.size();
+    }
+
+    const ReadableFile& file_;
+    std::string label_;
+    bool utf8_;
+    const UpperHalf* page_ = nullptr;
+    uint64_t offset_ = 0;
+    bool first_ = true;
+    bool failed_ = false;
+    std::string raw_, held_;
+};
+
+// Splits ADIF text into header and records, from a whole text or a FileText as it arrives.
+// Positions are offsets into the window `text_`: the whole text, or the part of the file's
+// text still needed (earlier parts are dropped between specifiers, their lines and columns
+// counted first so that messages still name the place).
+class Splitter {
+public:
+    explicit Splitter(std::string_view text) : text_(text) { begin(); }
+    // `header_text`, when given, gets the text of the header as it passes.
+    Splitter(FileText& source, std::string* header_text) : source_(&source), header_text_(header_text) { begin(); }
+
+    // The next record; false at the end of the text.
+    bool next(AdifRecord& record) {
+        while (!done_) {
+            drop_read();
+            const size_t lt = find_specifier();
+            if (lt == npos) break;
+            const size_t gt = find('>', lt + 1);
+            if (gt == npos) fail("a field specifier is never closed", lt);
+            const std::string_view spec = text_.substr(lt + 1, gt - lt - 1);
+            const size_t colon = spec.find(':');
+            const std::string name = unicode_upper(model::trim_unicode_whitespace(spec.substr(0, colon)));
+            std::string length_text;
+            if (colon != npos) {
+                const std::string_view rest = spec.substr(colon + 1);
+                length_text = model::trim_unicode_whitespace(rest.substr(0, rest.find(':')));
+            }
+            const size_t after = gt + 1;
+            if (name == "EOH" || name == "EOR") end_header_text(after);
+            if (name == "EOH") {
+                merge_into(header_, current_);
+                header_mode_ = false;
+                pos_ = after;
+                continue;
+            }
+            if (name == "EOR") {
+                record = std::move(current_);
+                current_ = AdifRecord{};
+                pos_ = after;
+                return true;
+            }
+            if (name.empty()) fail("a field specifier has no name", lt);
+            if (colon == npos) {
+                size_t next = find('<', after);
+                if (next == npos) next = text_.size();
+                const std::string_view free_text = text_.substr(after, next - after);
+                if (header_mode_) {
+                    const std::string_view value = model::trim_unicode_whitespace(free_text);
+                    if (!value.empty()) current_[name] = std::string(value);
+                    pos_ = next;
+                    continue;
+                }
+                if (!current_.empty() || !is_blank(free_text)) fail("field " + name + " has no length", lt);
+                pos_ = after;
+                continue;
+            }
+            std::string why;
+            const std::optional<uint64_t> length = parse_length(length_text, why);
+            if (!length) fail("field " + name + " has an unreadable length: " + why, lt);
+            read_value(name, *length, after, lt);
+        }
+        if (!done_) {
+            done_ = true;
+            end_header_text(text_.size());
+            if (header_mode_) {
+                merge_into(header_, current_);
+            } else if (!current_.empty()) {
+                record = std::move(current_);
+                current_ = AdifRecord{};
+                return true;
+            }
+        }
+        return false;
+    }
+
+    AdifRecord& header() { return header_; }
+
+private:
+    void begin() {
+        // Header mode when the text, its leading white space skipped, is empty or does not
+        // begin with "<".
+        const size_t first = skip_whitespace(0);
+        header_mode_ = !more_at(first) || text_[first] != '<';
+        if (!header_mode_) header_text_ = nullptr;
+    }
+
+    // The header's text ends at window offset `end`.
+    void end_header_text(size_t end) {
+        if (!header_text_) return;
+        header_text_->append(text_.substr(0, end));
+        header_text_ = nullptr;
+    }
+
+    // The value of field `name` of declared length `l`, whose specifier closed just before
+    // `v`, as bytes, as characters, or as bytes followed by stray text.
+    void read_value(const std::string& name, uint64_t l, size_t v, size_t lt) {
+        // Neither bytes nor characters can reach past what the text can still hold.
+        const bool possible = l <= text_.size() - v + (source_ ? source_->bound() : 0);
+        const bool fits = possible && have(v + static_cast<size_t>(l));
+        const size_t byte_end = fits ? v + static_cast<size_t>(l) : 0;
+        size_t value_end = npos;
+        if (fits && is_boundary(byte_end) && next_is_specifier(byte_end)) {
+            value_end = byte_end;
+            pos_ = byte_end;
+        } else if (possible) {
+            // Characters: walk l characters, stopping at the end of the text.
+            size_t e = v;
+            uint64_t chars = 0;
+            while (chars < l && more_at(e)) {
+                ++e;
+                while (more_at(e) && is_continuation(text_[e])) ++e;
+                ++chars;
+            }
+            if (chars == l && next_is_specifier(e)) {
+                value_end = e;
+                pos_ = e;
+            } else if (fits && is_boundary(byte_end) && std::memchr(text_.data() + v, '<', static_cast<size_t>(l)) == nullptr) {
+                value_end = byte_end;
+                const size_t next = find('<', byte_end);
+                pos_ = next == npos ? text_.size() : next;
+            }
+        }
+        if (value_end == npos)
+            fail("cannot read the value of field " + name + ": its declared length of " + std::to_string(l) +
+                     " does not reach the next field, read either as bytes or as characters",
+                 lt);
+        if (value_end > v) current_[name] = std::string(text_.substr(v, value_end - v));
+    }
+
+    // ---- The window ----
+
+    // Takes in the next piece of the file's text; false at its end (or for a whole text).
+    bool take_more() {
+        if (!source_ || ended_) return false;
+        const size_t before = buffer_.size();
+        if (!source_->more(buffer_) || buffer_.size() == before) {
+            ended_ = true;
+            return false;
+        }
+        text_ = buffer_;
+        return true;
+    }
+    // Whether the text has a byte at `at` (reading on when needed).
+    bool more_at(size_t at) {
+        while (at >= text_.size())
+            if (!take_more()) return false;
+        return true;
+    }
+    // Whether the text reaches `end` (reading on when needed).
+    bool have(size_t end) { return end == 0 || more_at(end - 1); }
+    bool is_boundary(size_t at) { return !more_at(at) || !is_continuation(text_[at]); }
+
+    size_t find(char c, size_t from) {
+        for (;;) {
+            if (from < text_.size()) {
+                const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+                if (hit) return static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
+                from = text_.size();
+            }
+            if (!take_more()) return npos;
+        }
+    }
+    // The next "<" from the current place; what comes before it is never needed, so a long run
+    // of stray text is dropped as it is passed.
+    size_t find_specifier() {
+        for (;;) {
+            const size_t lt = find_in_window('<', pos_);
+            if (lt != npos) return lt;
+            pos_ = text_.size();
+            drop_read();
+            if (!take_more()) return npos;
+        }
+    }
+    size_t find_in_window(char c, size_t from) const {
+        if (from >= text_.size()) return npos;
+        const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : npos;
+    }
+
+    size_t skip_whitespace(size_t at) {
+        while (more_at(at)) {
+            const auto b = static_cast<unsigned char>(text_[at]);
+            const size_t n = sequence_length(b);
+            if (n == 0 || !have(at + n)) break;
+            const std::string_view one = text_.substr(at, n);
+            if (!model::trim_unicode_whitespace(one).empty()) break;
+            at += n;
+        }
+        return at;
+    }
+    // The text from `at`, its leading white space skipped, is empty or begins with "<".
+    bool next_is_specifier(size_t at) {
+        const size_t first = skip_whitespace(at);
+        return !more_at(first) || text_[first] == '<';
+    }
+
+    // Drops the text before the current place once enough of it was read (a file's text only).
+    void drop_read() {
+        if (!source_ || pos_ < kPiece) return;
+        count_to(pos_);
+        if (header_text_) header_text_->append(text_.substr(0, pos_));
+        buffer_.erase(0, pos_);
+        dropped_ += pos_;
+        counted_ -= pos_;
+        pos_ = 0;
+        text_ = buffer_;
+    }
+
+    // Lines and columns up to window offset `at`, from where counting stopped.
+    void count_to(size_t at) {
+        const std::string_view part = text_.substr(counted_, at - counted_);
+        for (char c : part) {
+            if (c == '\n') {
+                ++line_;
+                column_ = 1;
+            } else if (!is_continuation(c)) {
+                ++column_;
+            }
+        }
+        counted_ = at;
+    }
+
+    // A malformed specifier at `at`: the message names its line and column (from 1, the column
+    // in characters).
+    [[noreturn]] void fail(const std::string& message, size_t at) {
+        count_to(at);
+        throw Error(message + " at line " + std::to_string(line_) + " column " + std::to_string(column_));
+    }
+
+    std::string_view text_;
+    std::string buffer_;
+    FileText* source_ = nullptr;
+    std::string* header_text_ = nullptr;  // while the header's text is taken
+    bool ended_ = false;
+    size_t pos_ = 0;
+    uint64_t dropped_ = 0;  // bytes of the file's text before the window
+    size_t counted_ = 0;    // window offset up to which lines and columns are counted
+    uint64_t line_ = 1, column_ = 1;
+    bool header_mode_ = true;
+    bool done_ = false;
+    AdifRecord current_, header_;
+};
+
 }  // namespace
 
 NeedsEncoding::NeedsEncoding(std::string path)
@@ -110,99 +422,71 @@ std::string decode_adif_bytes(std::string_view bytes, std::string_view label) {
 }
 
 std::string read_adif_file(const std::string& path, std::string_view encoding) {
-    std::string bytes = read_file_with_context(path);
-    if (is_utf8_label(encoding)) {
-        if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-        if (!json::valid_utf8(bytes)) throw NeedsEncoding(path);
-        return bytes;
+    const ReadableFile file(path);
+    if (!is_utf8_label(encoding)) {
+        if (!code_page(encoding)) throw Error("unsupported encoding " + std::string(encoding));
+        return decode_adif_bytes(file.read_all(), encoding);
     }
-    return decode_adif_bytes(bytes, encoding);
+    std::string bytes = file.read_all();
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    if (!json::valid_utf8(bytes)) throw NeedsEncoding(path);
+    return bytes;
 }
+
+struct AdifFileReader::Parts {
+    Parts(const ReadableFile& file, std::string_view encoding) : text(file, encoding), splitter(text, &header_text) {}
+    FileText text;
+    std::string header_text;
+    Splitter splitter;
+};
+
+AdifFileReader::AdifFileReader(const ReadableFile& file, std::string_view encoding)
+    : parts_(std::make_unique<Parts>(file, encoding)) {}
+AdifFileReader::~AdifFileReader() = default;
+
+bool AdifFileReader::next(AdifRecord& record) {
+    try {
+        return parts_->splitter.next(record);
+    } catch (const Error&) {
+        if (parts_->text.failed()) throw;
+        // A malformed specifier: the rest of the file is decoded first, for its own failure.
+        std::string sink;
+        while (parts_->text.more(sink)) sink.clear();
+        throw;
+    }
+}
+
+const AdifRecord& AdifFileReader::header() const { return parts_->splitter.header(); }
+
+const std::string& AdifFileReader::header_text() const { return parts_->header_text; }
 
 AdifText split_adif(std::string_view text) {
     AdifText out;
-    AdifRecord current;
-    const std::string_view start = model::trim_unicode_whitespace(text);
-    bool header_mode = start.empty() || start.front() != '<';
-    const auto fail = [&](std::string message, size_t at) -> void { throw Error(message + position_of(text, at)); };
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t lt = text.find('<', pos);
-        if (lt == npos) break;
-        const size_t gt = text.find('>', lt + 1);
-        if (gt == npos) fail("a field specifier is never closed", lt);
-        const std::string_view spec = text.substr(lt + 1, gt - lt - 1);
-        const size_t colon = spec.find(':');
-        const std::string name = unicode_upper(model::trim_unicode_whitespace(spec.substr(0, colon)));
-        const size_t after = gt + 1;
-        if (name == "EOH") {
-            merge_into(out.header, current);
-            header_mode = false;
-            pos = after;
-            continue;
-        }
-        if (name == "EOR") {
-            out.records.push_back(std::move(current));
-            current = AdifRecord{};
-            pos = after;
-            continue;
-        }
-        if (name.empty()) fail("a field specifier has no name", lt);
-        if (colon == npos) {
-            size_t next = text.find('<', after);
-            if (next == npos) next = text.size();
-            const std::string_view free_text = text.substr(after, next - after);
-            if (header_mode) {
-                const std::string_view value = model::trim_unicode_whitespace(free_text);
-                if (!value.empty()) current[name] = std::string(value);
-                pos = next;
-                continue;
-            }
-            if (!current.empty() || !is_blank(free_text)) fail("field " + name + " has no length", lt);
-            pos = after;
-            continue;
-        }
-        std::string_view length_text = spec.substr(colon + 1);
-        length_text = length_text.substr(0, length_text.find(':'));
-        std::string why;
-        const std::optional<uint64_t> length = parse_length(model::trim_unicode_whitespace(length_text), why);
-        if (!length) fail("field " + name + " has an unreadable length: " + why, lt);
-        const uint64_t l = *length;
-        const size_t v = after;
-        const bool fits = l <= text.size() - v;
-        const size_t byte_end = fits ? v + static_cast<size_t>(l) : 0;
-        std::string_view value;
-        if (fits && is_boundary(text, byte_end) && next_is_specifier(text, byte_end)) {
-            value = text.substr(v, static_cast<size_t>(l));
-            pos = byte_end;
-        } else {
-            // Characters: walk l characters, stopping at the end of the text.
-            size_t e = v;
-            uint64_t chars = 0;
-            while (chars < l && e < text.size()) {
-                ++e;
-                while (e < text.size() && !is_boundary(text, e)) ++e;
-                ++chars;
-            }
-            if (chars == l && next_is_specifier(text, e)) {
-                value = text.substr(v, e - v);
-                pos = e;
-            } else if (fits && is_boundary(text, byte_end) &&
-                       std::memchr(text.data() + v, '<', static_cast<size_t>(l)) == nullptr) {
-                value = text.substr(v, static_cast<size_t>(l));
-                const size_t next = text.find('<', byte_end);
-                pos = next == npos ? text.size() : next;
-            } else {
-                fail("cannot read the value of field " + name + ": its declared length of " + std::to_string(l) +
-                         " does not reach the next field, read either as bytes or as characters",
-                     lt);
-            }
-        }
-        if (!value.empty()) current[name] = std::string(value);
-    }
-    if (header_mode) merge_into(out.header, current);
-    else if (!current.empty()) out.records.push_back(std::move(current));
+    Splitter splitter(text);
+    AdifRecord record;
+    while (splitter.next(record)) out.records.push_back(std::move(record));
+    out.header = std::move(splitter.header());
     return out;
+}
+
+std::optional<model::Qso> convert_adif_record(const AdifRecord& record, uint64_t number, std::string_view default_station,
+                                              bool require_station_callsign, SkippedRecord& skipped, bool& cut) {
+    cut = false;
+    std::optional<std::string> call;
+    if (auto it = record.find("CALL"); it != record.end()) call = it->second;
+    if (require_station_callsign) {
+        auto station = record.find("STATION_CALLSIGN");
+        if (station == record.end() || is_blank(station->second)) {
+            skipped = SkippedRecord{std::string(kMissingStationMessage), std::move(call), number};
+            return std::nullopt;
+        }
+    }
+    try {
+        return adif_record_to_qso(record, default_station, &cut);
+    } catch (const Error& e) {
+        skipped = SkippedRecord{e.chain(), std::move(call), number};
+        return std::nullopt;
+    }
 }
 
 AdifRead read_adif(std::string_view text, std::string_view default_station, bool require_station_callsign) {
@@ -211,24 +495,17 @@ AdifRead read_adif(std::string_view text, std::string_view default_station, bool
     out.header = std::move(split.header);
     out.qsos.reserve(split.records.size());
     uint64_t number = 0;
+    SkippedRecord skipped;
     for (const AdifRecord& record : split.records) {
-        ++number;
-        std::optional<std::string> call;
-        if (auto it = record.find("CALL"); it != record.end()) call = it->second;
-        if (require_station_callsign) {
-            auto station = record.find("STATION_CALLSIGN");
-            if (station == record.end() || is_blank(station->second)) {
-                out.skipped.push_back(SkippedRecord{std::string(kMissingStationMessage), call, number});
-                continue;
-            }
+        bool cut = false;
+        std::optional<model::Qso> q =
+            convert_adif_record(record, ++number, default_station, require_station_callsign, skipped, cut);
+        if (!q) {
+            out.skipped.push_back(std::move(skipped));
+            continue;
         }
-        try {
-            bool cut = false;
-            out.qsos.push_back(adif_record_to_qso(record, default_station, &cut));
-            if (cut) out.cut.push_back(out.qsos.size() - 1);
-        } catch (const Error& e) {
-            out.skipped.push_back(SkippedRecord{e.chain(), call, number});
-        }
+        out.qsos.push_back(std::move(*q));
+        if (cut) out.cut.push_back(out.qsos.size() - 1);
     }
     return out;
 }

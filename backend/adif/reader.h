@@ -4,12 +4,14 @@
 // text; a record that cannot become a contact is only skipped, with the reason.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/error.h"
+#include "json/file_read.h"
 #include "model/qso.h"
 
 namespace vantrel::adif {
@@ -52,6 +54,37 @@ private:
 // "unsupported encoding {label}", "the file is not valid {label} text", or "cannot read {path}"
 // over the system's error.
 std::string read_adif_file(const std::string& path, std::string_view encoding);
+
+// The records of an ADIF file one at a time, so that no more of the file than the record being
+// read is held at once: the file's text decoded as read_adif_file decodes it (its failures come
+// as the reading reaches them) and split as split_adif splits it. A malformed specifier is
+// reported once the rest of the file has decoded, so that a file that is not UTF-8 is told as
+// such wherever its first bad byte stands.
+class AdifFileReader {
+public:
+    // Fails at once with "unsupported encoding {label}".
+    AdifFileReader(const ReadableFile& file, std::string_view encoding);
+    ~AdifFileReader();
+    AdifFileReader(const AdifFileReader&) = delete;
+    AdifFileReader& operator=(const AdifFileReader&) = delete;
+    // The next record into `record`; false at the end of the text.
+    bool next(AdifRecord& record);
+    // The header fields; whole once next() has returned false.
+    const AdifRecord& header() const;
+    // The text of the header as it stands in the file, up to its EOH (or the first EOR), for
+    // what the header's own readers need of it; empty when the text begins with "<". Whole once
+    // next() has returned its first record or false.
+    const std::string& header_text() const;
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+// Record `number` (from 1) to a contact as read_adif converts it: the contact, or none with
+// `skipped` filled in; `cut` tells whether an extra value was cut to its 4096 bytes.
+std::optional<model::Qso> convert_adif_record(const AdifRecord& record, uint64_t number, std::string_view default_station,
+                                              bool require_station_callsign, SkippedRecord& skipped, bool& cut);
 
 // The bytes under a code-page label (no byte order mark handling): the last two failures above.
 std::string decode_adif_bytes(std::string_view bytes, std::string_view label);

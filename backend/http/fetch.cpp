@@ -10,13 +10,13 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "json/error.h"
+#include "json/file_read.h"
 #include "json/language.h"
 #include "json/utf8.h"
 
@@ -34,10 +34,13 @@ std::vector<Certificate> extra_certificates() {
     std::vector<Certificate> out;
     const char* path = std::getenv(kExtraCaVariable);
     if (!path || !*path) return out;
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) throw Error(std::string("cannot read the certificate file ") + path);
-    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Error(std::string("cannot read the certificate file ") + path);
+    std::string pem;
+    try {
+        // Regular files only: a pipe or a device named here would hold every fetch.
+        pem = read_file_with_context(path);
+    } catch (const Error& e) {
+        throw Error(std::string("cannot read the certificate file ") + path, e);
+    }
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (!bio) throw Error("out of memory");
     while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) out.emplace_back(cert);

@@ -1,11 +1,64 @@
 #pragma once
+// Reading the files the program is given: regular files only, never more than they held when
+// opened. A device (/dev/zero, a terminal), a pipe, a socket or a folder is refused at once: the
+// open does not wait for a pipe's writer, and nothing is read from them.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "json/error.h"
+
 namespace vantrel {
 
-// The whole file; a failure becomes "cannot read <path>" over the system's error.
+// What a path names when it is not a regular file.
+enum class FileKind { Folder, Device, Pipe, Socket, Other };
+
+// "cannot read <path>" over "it is a folder, not a regular file" (a device, a pipe, a socket,
+// not a file). The interface's twin of the message is built from the path and the kind.
+class NotRegularFile : public Error {
+public:
+    NotRegularFile(std::string path, FileKind kind);
+    const std::string& path() const { return path_; }
+    FileKind kind() const { return kind_; }
+
+private:
+    std::string path_;
+    FileKind kind_;
+};
+
+// A regular file open for reading, as large as it was at the open: a file that grows while it is
+// read is read up to that size (one that shrinks, up to where it ends).
+class ReadableFile {
+public:
+    // Fails with "cannot read <path>" over the system's error, or with NotRegularFile.
+    explicit ReadableFile(const std::filesystem::path& path);
+    // None when nothing is at the path; the other failures as above.
+    static std::optional<ReadableFile> open_if_present(const std::filesystem::path& path);
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    // The size at the open.
+    uint64_t size() const { return size_; }
+    // Up to `n` bytes from `offset` into `out`, never past size(); 0 at the end. A read error
+    // fails with "cannot read <path>" over the system's error.
+    size_t read_at(uint64_t offset, char* out, size_t n) const;
+    // The whole file as it was at the open.
+    std::string read_all() const;
+
+private:
+    ReadableFile(std::filesystem::path path, int fd, uint64_t size);
+    std::filesystem::path path_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// The whole file; a failure becomes "cannot read <path>" over the system's error (NotRegularFile
+// for a device, a pipe or a folder).
 std::string read_file_with_context(const std::filesystem::path& path);
 
 // As above, but a file that does not exist is none rather than a failure.

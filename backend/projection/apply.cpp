@@ -118,7 +118,10 @@ void validate_and_apply(store::Connection& connection, std::vector<store::Prepar
         try {
             nodes.insert(node, ord);
         } catch (const Error& e) {
-            throw map_node_conflict(e);
+            Error mapped = map_node_conflict(e);
+            // Not a conflict (a full disk, say): the failure goes on as it was, kind and all.
+            if (std::string_view(mapped.what()) == e.what()) throw;
+            throw mapped;
         }
         batch.admit(std::move(node), std::move(prepared.event.body.payload));
         // The text and the rest of the event are not needed any more.

@@ -18,8 +18,10 @@
 #include "requests/programs/program_arms.h"
 #include "requests/services/service_arms.h"
 #include "requests/shell/shell_commands.h"
+#include "requests/store_failures.h"
 #include "json/error.h"
 #include "logbooks/background.h"
+#include "logbooks/data_folder.h"
 #include "logbooks/removal.h"
 #include "logbooks/request.h"
 #include "logbooks/store_access.h"
@@ -105,7 +107,14 @@ void install_dispatcher() {
                 own.kind = match_request_command(ref.command);
                 request = &own;
             }
-            json::Value reply = dispatch_request(state, *request);
+            json::Value reply;
+            try {
+                reply = dispatch_request(state, *request);
+            } catch (const store::SqliteError& e) {
+                const std::optional<std::string> text = store_failure_text(e, state.folder / logbooks::kStoreFile);
+                if (!text) throw;
+                throw Error(*text, e);
+            }
             // What changed is taken into the log index now, so the reads the change notice
             // brings find it current.
             if (request_notifies(*request)) follow_log_changes(state);

@@ -10,6 +10,7 @@
 
 #include "json/error.h"
 #include "store/write_turn.h"
+#include "store/sqlite_error.h"
 
 namespace vantrel::store {
 
@@ -38,15 +39,16 @@ struct ConnectionState {
 namespace {
 
 // A busy or locked database is its own kind of failure: the caller may try again later.
-[[noreturn]] void throw_result(int rc, std::string message) {
+// Any other keeps its code, so that a full disk or a damaged file is told for what it is.
+[[noreturn]] void throw_result(int rc, std::string message, int system_errno) {
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw StoreBusy(std::move(message));
-    throw Error(std::move(message));
+    throw SqliteError(std::move(message), rc, system_errno);
 }
 
 [[noreturn]] void throw_db(sqlite3* db) {
     if (!db) throw Error("out of memory");
-    throw_result(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    throw_result(sqlite3_extended_errcode(db), sqlite3_errmsg(db), sqlite3_system_errno(db));
 }
 
 bool is_pragma(sqlite3_stmt* stmt) {
@@ -185,10 +187,10 @@ bool Statement::step() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     // The statement's own error; resetting keeps it usable for the cache.
-    const int code = sqlite3_extended_errcode(db);
+    const int code = sqlite3_extended_errcode(db), system_errno = sqlite3_system_errno(db);
     std::string message = sqlite3_errmsg(db);
     sqlite3_reset(stmt_);
-    throw_result(code, std::move(message));
+    throw_result(code, std::move(message), system_errno);
 }
 
 void Statement::reset() { sqlite3_reset(stmt_); }
@@ -255,7 +257,9 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
     const int rc = sqlite3_open_v2(file.string().c_str(), &state->db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = state->db ? sqlite3_errmsg(state->db) : sqlite3_errstr(rc);
-        throw Error(std::move(message));  // the state closes the handle
+        // The state closes the handle.
+        throw SqliteError(std::move(message), state->db ? sqlite3_extended_errcode(state->db) : rc,
+                          state->db ? sqlite3_system_errno(state->db) : 0);
     }
     if (mode == Mode::ReadWrite) state->turns = write_turns_for(file);
     Connection connection(std::move(state));
@@ -280,7 +284,7 @@ void Connection::exec(std::string_view batch) {
     if (rc != SQLITE_OK) {
         std::string error = message ? message : sqlite3_errmsg(state_->db);
         sqlite3_free(message);
-        throw_result(sqlite3_extended_errcode(state_->db), std::move(error));
+        throw_result(sqlite3_extended_errcode(state_->db), std::move(error), sqlite3_system_errno(state_->db));
     }
 }
 

@@ -8,8 +8,10 @@ import json
 import os
 import signal
 import sqlite3
+import subprocess
 import sys
 import tempfile
+import time
 
 RUNNER = sys.argv[1]
 GROUP = sys.argv[2] if len(sys.argv) > 2 else "all"
@@ -20,14 +22,15 @@ PREFIX = "invalid args `request` for command `desktop_request`: "
 
 
 class Runner(service_support.Runner):
-    def __init__(self, data, memory=True):
-        super().__init__(data)
+    def __init__(self, data, memory=True, english=True):
+        super().__init__(data, english=english)
         if not memory:
             # A restarted runner needs the device identity of the first: the Secret Service keeps it.
             self.proc.stdin.close()
             self.proc.wait(timeout=30)
             full = {k: v for k, v in os.environ.items() if k not in service_support.PROXY_VARIABLES}
-            self.proc = service_support.subprocess.Popen([RUNNER, "--data", data, "--english"],
+            language = ["--english"] if english else []
+            self.proc = service_support.subprocess.Popen([RUNNER, "--data", data] + language,
                                                          stdin=service_support.subprocess.PIPE,
                                                          stdout=service_support.subprocess.PIPE, text=True,
                                                          bufsize=1, env=full)
@@ -59,9 +62,9 @@ class Runner(service_support.Runner):
         return [v["variants"][0]["change"]["qso"] for v in out["rows"]]
 
 
-def started(data=None, memory=True):
+def started(data=None, memory=True, english=True):
     data = data or tempfile.mkdtemp()
-    r = Runner(data, memory)
+    r = Runner(data, memory, english)
     r.ok({"command": "init", "name": "PC", "join_device": False})
     return r
 
@@ -358,6 +361,90 @@ def cabrillo():
     check(err == "No contacts from this contest.", "unknown session: %r" % err)
     r.close()
 
+NOT_FILES = {
+    "device": ("nie można odczytać %s: to urządzenie, a nie zwykły plik; wybierz zwykły plik",
+               "cannot read %s: it is a device, not a regular file; choose a regular file"),
+    "pipe": ("nie można odczytać %s: to potok (FIFO), a nie zwykły plik; zapisz dane do pliku i wybierz go",
+             "cannot read %s: it is a pipe (FIFO), not a regular file; save the data to a file and choose that"),
+    "folder": ("nie można odczytać %s: to folder, a nie plik; wybierz plik w tym folderze",
+               "cannot read %s: it is a folder, not a file; choose a file inside it"),
+}
+
+
+def not_regular_files():
+    """A device, a pipe or a folder given to import is refused at once, and the runner goes on."""
+    d = tempfile.mkdtemp()
+    fifo = os.path.join(d, "pipe.adi")
+    os.mkfifo(fifo)
+    for english in (True, False):
+        r = started(english=english)
+        for path, kind in (("/dev/zero", "device"), ("/dev/urandom", "device"), (fifo, "pipe"), (d, "folder")):
+            for dry in (True, False):
+                start = time.monotonic()
+                events, out = r.send({"command": "import_adif", "path": path, "dry_run": dry})
+                took = time.monotonic() - start
+                want = NOT_FILES[kind][1 if english else 0] % path
+                check(out == {"error": want}, "%s (english %s): %r" % (path, english, out))
+                check(took < 5, "%s refused in %.1f s" % (path, took))
+        check(r.ok({"command": "log_stats"}) is not None, "the runner answers after the refusals")
+        r.close()
+
+
+def mounted_tmpfs(size):
+    """A tmpfs of `size` mounted on a new folder, or None where mounting is not allowed."""
+    d = tempfile.mkdtemp()
+    made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % size, "tmpfs", d], capture_output=True)
+    if made.returncode != 0:
+        print("skipped: cannot mount a tmpfs (%s)" % made.stderr.decode().strip(), file=sys.stderr)
+        os.rmdir(d)
+        return None
+    return d
+
+
+DISK_FULL = ("Brak miejsca na dysku: dziennika w %s nie można zapisać i nic z tej operacji nie zostało zapisane. "
+             "Zwolnij miejsce na dysku i spróbuj ponownie.",
+             "The disk is full: the logbook in %s cannot be written, and nothing of this operation was saved. "
+             "Free some disk space and try again.")
+READ_ONLY = ("Nie można zapisywać w folderze dziennika %s (jest tylko do odczytu albo brak do niego dostępu) i nic "
+             "nie zostało zapisane. Nadaj programowi prawo zapisu w tym folderze albo wybierz inny folder danych i "
+             "spróbuj ponownie.",
+             "The logbook's folder %s cannot be written (it is read-only or out of reach), and nothing was saved. "
+             "Give the program write access to that folder or choose another data folder, and try again.")
+
+
+def full_disk():
+    """An import that fills the disk is rolled back whole and says so in the interface's language; so
+    does one into a folder that became read-only."""
+    d = tempfile.mkdtemp()
+    big = write(d, "big.adi", big_file(20000))
+    small = write(d, "small.adi", adif([record("SP1AAA"), record("SP1AAB")]))
+    other = write(d, "other.adi", adif([record("SP1AAC")]))
+    for english in (True, False):
+        data = mounted_tmpfs("3m")
+        if data is None:
+            return
+        try:
+            r = started(data, memory=False, english=english)
+            views, events = r.count("views"), r.count("events")
+            err = r.error({"command": "import_adif", "path": big})
+            check(err == DISK_FULL[1 if english else 0] % data, "disk full (english %s): %r" % (english, err))
+            check((r.count("views"), r.count("events")) == (views, events), "nothing of the import stayed")
+            db = r.db()
+            check(db.execute("PRAGMA integrity_check").fetchone()[0] == "ok", "integrity_check ok")
+            db.close()
+            got = r.ok({"command": "import_adif", "path": small})
+            check(got["added"] == 2, "a small import still fits: %r" % got)
+            r.close()
+            # The same folder made read-only: the logbook is read, but nothing is written.
+            subprocess.run(["mount", "-o", "remount,ro", data], check=True)
+            r = Runner(data, memory=False, english=english)
+            err = r.error({"command": "import_adif", "path": other})
+            check(err == READ_ONLY[1 if english else 0] % data, "read-only folder (english %s): %r" % (english, err))
+            r.close()
+        finally:
+            subprocess.run(["umount", "-l", data])
+            os.rmdir(data)
+
 
 def userdefs():
     """The header's USERDEF declarations come back in an export that carries their fields, and
@@ -413,6 +500,6 @@ def userdefs():
 
 
 GROUPS = {"decoding": [decoding], "encodings": [encodings], "imports": [duplicates_owners_profiles, round_trip, userdefs],
-          "large": [large_files], "cabrillo": [cabrillo]}
+          "large": [large_files], "cabrillo": [cabrillo], "files": [not_regular_files, full_disk]}
 sys.exit(run_cases("adif runner " + GROUP,
                    [test for name, tests in GROUPS.items() if GROUP in ("all", name) for test in tests]))

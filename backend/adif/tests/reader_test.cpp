@@ -184,5 +184,95 @@ TEST_F(AdifFile, Labels) {
     }
 }
 
+// What the file reader gives, record by record, or its failure's text.
+std::string stream_outcome(const std::string& path, std::string_view label, AdifText& out) {
+    return vantrel::testing::outcome([&] {
+        const ReadableFile file(path);
+        AdifFileReader reader(file, label);
+        AdifRecord record;
+        while (reader.next(record)) out.records.push_back(std::move(record));
+        out.header = reader.header();
+    });
+}
+
+// A text of `n` records over several of the reader's pieces, with two-, three- and four-byte
+// characters at every offset, so that some fall across the end of a piece.
+std::string many_records(size_t n) {
+    std::string text = "exported\n<ADIF_VER:5>3.1.5<PROGRAMID>bench\n<EOH>\n";
+    const char* const words[] = {"Łódź", "€uro", "\xF0\x9F\x93\xBB", "ok"};
+    for (size_t i = 0; i < n; ++i) {
+        const std::string comment = std::string(i % 7, 'a') + words[i % 4] + std::to_string(i);
+        text += "<CALL:6>SP" + std::to_string(1000 + i % 9000) + "<COMMENT:" + std::to_string(comment.size()) + ">" + comment +
+                (i % 5 == 0 ? " stray " : "") + "<EOR>\n";
+    }
+    return text;
+}
+
+TEST_F(AdifFile, ReadsAFileARecordAtATimeAsTheWholeTextReads) {
+    const std::string text = many_records(30000);
+    ASSERT_GT(text.size(), 4u * 256 * 1024);
+    for (const char* bom : {"", "\xEF\xBB\xBF"}) {
+        AdifText got;
+        EXPECT_EQ(stream_outcome(write("many.adi", bom + text), "", got), "ok");
+        const AdifText whole = split_adif(text);
+        EXPECT_EQ(got.header, whole.header);
+        ASSERT_EQ(got.records.size(), 30000u);
+        EXPECT_EQ(got.records, whole.records);
+    }
+    // The same text in windows-1250 (its own letters only): decoded a piece at a time.
+    std::string polish;
+    for (size_t i = 0; i < 40000; ++i) polish += "<COMMENT:4>\xA3\xF3\x64\x9F<EOR>\n";
+    AdifText got;
+    EXPECT_EQ(stream_outcome(write("pl.adi", polish), "windows-1250", got), "ok");
+    ASSERT_EQ(got.records.size(), 40000u);
+    EXPECT_EQ(got.records.back().at("COMMENT"), "Łódź");
+    // Tiny files: shorter than a byte order mark, and empty.
+    for (const char* tiny : {"", "<", "ab"}) {
+        AdifText t;
+        const std::string outcome = stream_outcome(write("tiny.adi", tiny), "", t);
+        EXPECT_EQ(outcome, failure_of(tiny)) << tiny;
+    }
+}
+
+TEST_F(AdifFile, FailuresFarIntoAFileNameTheirPlaceAndTheBadEncodingWins) {
+    const std::string text = many_records(30000);
+    // On one long line too, where the column runs over many pieces.
+    std::string one_line = text;
+    for (char& c : one_line)
+        if (c == '\n') c = ' ';
+    struct Case {
+        std::string text;
+    };
+    const Case cases[] = {
+        {text + "<CALL:2>AB<COMMENT"},                   // never closed
+        {text + "<CALL:x>AB<EOR>"},                      // unreadable length
+        {text + "<CALL:2>AB<PROGRAMID><EOR>"},           // no length
+        {text + "<CALL:999999999999999999>AB<EOR>"},     // runs past the end
+        {text + "<CALL:12>SP1ABC<EOR><CALL:2>AB<EOR>"},  // runs into the next specifier
+        {one_line + "<CALL:x>AB<EOR>"},
+        {one_line.substr(0, one_line.find('<', 700000)) + "<:2>AB" + one_line.substr(one_line.find('<', 700000))},
+    };
+    for (const Case& c : cases) {
+        AdifText got;
+        const std::string whole = failure_of(c.text);
+        ASSERT_NE(whole, "ok");
+        EXPECT_EQ(stream_outcome(write("bad.adi", c.text), "", got), whole);
+    }
+    // A byte that is no UTF-8 after the malformed specifier: the file is told as not UTF-8.
+    const std::string path = write("both.adi", text + "<CALL:x>AB<EOR>" + text + "<COMMENT:1>\xA3<EOR>");
+    try {
+        const ReadableFile file(path);
+        AdifFileReader reader(file, "");
+        AdifRecord record;
+        while (reader.next(record)) {
+        }
+        ADD_FAILURE() << "read whole";
+    } catch (const NeedsEncoding& e) {
+        EXPECT_EQ(e.path(), path);
+    }
+    AdifText got;
+    EXPECT_EQ(stream_outcome(path, "latin2", got), "unsupported encoding latin2");
+}
+
 }  // namespace
 }  // namespace vantrel::adif

@@ -3,6 +3,10 @@
 
 #include <unicode/uchar.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -14,12 +18,14 @@
 #include "adif/writer.h"
 #include "cty/country_fields.h"
 #include "requests/dispatch.h"
+#include "requests/files/file_texts.h"
 #include "requests/log/log_arms.h"
 #include "requests/log/index/log_news.h"
 #include "requests/log/row_filter.h"
 #include "requests/shell/shell_commands.h"
 #include "requests/log/index/log_index.h"
 #include "json/error.h"
+#include "json/file_read.h"
 #include "json/language.h"
 #include "projection/erase.h"
 #include "projection/local_changes.h"
@@ -95,91 +101,194 @@ void remember_userdefs(store::Store& store, const std::vector<adif::UserDefinedF
 
 }  // namespace
 
+namespace {
+
+// The contacts of an import go to the log this many at a time, all in the one transaction.
+constexpr size_t kImportBatch = 16384;
+// The page cache an import's transaction is given: enough for the pages of the log's indexes that
+// its contacts change (some 600 bytes each: random keys, so every page stays in use until the
+// commit; spilled, each would be read back through the write-ahead log, and the import would slow
+// down as it grows). The tables' own pages are written once, in order, and may spill.
+size_t import_cache_contacts(uint64_t added) { return static_cast<size_t>(std::min<uint64_t>(added, 2'000'000) * 5 / 8); }
+// Up to this many new contacts the log index takes them in from what the projection wrote; a
+// larger import would hold all of them until its commit, so the index reads them back instead.
+constexpr uint64_t kImportArrivalsContacts = 16384;
+
+// What a first reading of the file finds, before the log is looked at: per record whether it
+// became a contact that is the first of its key in the file, and whether a value of it was cut.
+// The contacts themselves are not kept: the second reading builds them again a batch at a time.
+struct ImportScan {
+    uint64_t records = 0;
+    std::vector<bool> kept, cut;
+    adif::DuplicateKeys keys;  // of the contacts, with the record that brought each first
+    std::vector<adif::SkippedRecord> skipped;
+    Value samples = Value::array();
+    uint64_t duplicates = 0;                       // records whose key an earlier record of the file had
+    std::vector<adif::UserDefinedField> declared;  // the header's USERDEF declarations
+};
+
+ImportScan scan_import(const ReadableFile& file, const ImportAdifRequest& request) {
+    ImportScan scan;
+    adif::AdifFileReader reader(file, request.encoding);
+    adif::AdifRecord record;
+    adif::SkippedRecord skipped;
+    while (reader.next(record)) {
+        const uint64_t place = scan.records++;
+        bool cut = false;
+        std::optional<model::Qso> q = adif::convert_adif_record(record, place + 1, request.station_callsign, false, skipped, cut);
+        scan.kept.push_back(false);
+        scan.cut.push_back(cut);
+        if (!q) {
+            scan.skipped.push_back(std::move(skipped));
+            continue;
+        }
+        if (!request.encoding.empty() && scan.samples.items.size() < kSampleLimit) scan.samples.push(model::to_value(*q));
+        if (place > adif::DuplicateKeys::kMaxPlace)
+            throw Error(bilingual("plik ma za dużo rekordów, by go zaimportować", "the file has too many records to import"));
+        if (scan.keys.insert(adif::duplicate_key(*q), static_cast<uint32_t>(place))) ++scan.duplicates;
+        else scan.kept.back() = true;
+    }
+    scan.declared = adif::header_userdefs(reader.header_text());
+    return scan;
+}
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+Error file_changed(const std::string& path) {
+    return Error(bilingual("plik " + path + " zmienił się w trakcie importu; nic nie zaimportowano, spróbuj ponownie",
+                           "the file " + path + " changed while it was being imported; nothing was imported, try again"));
+}
+
+// The kept records read again, each a contact as the first reading made it, and appended a
+// batch at a time inside one write transaction, so that memory holds one batch and the log
+// gets all of them or none. The progress reads as one append of all of them.
+void append_import(logbooks::DesktopState& state, store::Store& store, const ReadableFile& file, const ImportAdifRequest& request,
+                   const ImportScan& scan, uint64_t added, const std::optional<store::Preset>& preset) {
+    // The log index takes the new contacts in from what the projection writes, worked out as
+    // it writes them; the states of the log the transaction began and ended in tell the index
+    // whether nothing else moved between them.
+    const projection::LocalAuthor author = projection::load_local_author(store);
+    store::Connection& connection = store.connection();
+    const projection::BatchPageCache cache(connection, import_cache_contacts(added));
+    const bool arriving = added <= kImportArrivalsContacts;
+    LogIndexArrivals arrivals;
+    const store::ViewsWritten written = [&](std::vector<store::WrittenView>& slice) { arrivals.add(slice); };
+    const store::Progress progress = progress_callback(state);
+    uint64_t appended = 0;
+    // A batch's signing counts on from the batches before it; its checking and saving are told
+    // once, when the last batch is in.
+    const store::Progress batch_progress = [&](uint8_t stage, uint64_t done, uint64_t) {
+        if (stage == static_cast<uint8_t>(store::ProgressStage::sign))
+            store::report(progress, store::ProgressStage::sign, appended + done, added);
+    };
+    std::vector<model::Qso> batch;
+    const auto flush = [&] {
+        const size_t n = batch.size();
+        projection::append_events_in_transaction(store, author, std::move(batch), batch_progress, projection_port(),
+                                                 arriving ? &written : nullptr);
+        appended += n;
+        batch = {};
+        // What a batch freed goes back to the system: the next batch's pieces, made on other
+        // threads, would not fill the holes, and the heap would grow with every batch.
+        release_free_memory();
+    };
+
+    store::Transaction tx(connection, store::Transaction::Begin::Immediate);
+    const LogIndexStamp before = read_log_index_stamp(connection);
+    adif::AdifFileReader reader(file, request.encoding);
+    adif::AdifRecord record;
+    adif::SkippedRecord skipped;
+    uint64_t place = 0;
+    for (; reader.next(record); ++place) {
+        if (place >= scan.records) throw file_changed(request.path);
+        if (!scan.kept[place]) continue;
+        bool cut = false;
+        std::optional<model::Qso> q = adif::convert_adif_record(record, place + 1, request.station_callsign, false, skipped, cut);
+        // The same contact as the first reading found, or the file is not the one it read.
+        if (!q || scan.keys.find(adif::duplicate_key(*q)) != place) throw file_changed(request.path);
+        // Entity, continent and zones from the callsign where the file gave none.
+        cty::fill_country_fields(*q);
+        if (preset) {
+            q->fields[std::string(kActivityIdField)] = preset->id.str();
+            q->fields[std::string(kActivityNameField)] = preset->name;
+        }
+        if (batch.empty()) batch.reserve(static_cast<size_t>(std::min<uint64_t>(kImportBatch, added - appended)));
+        batch.push_back(std::move(*q));
+        if (batch.size() == kImportBatch) flush();
+    }
+    if (!batch.empty()) flush();
+    if (place != scan.records || appended != added) throw file_changed(request.path);
+    store::report(progress, store::ProgressStage::verify, added, added);
+    store::report(progress, store::ProgressStage::save, added, added);
+    const LogIndexStamp after = read_log_index_stamp(connection);
+    tx.commit();
+    if (arriving) take_in_appended(state, before, after, std::move(arrivals));
+}
+
+}  // namespace
+
 Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& request) {
-    std::string text;
+    // The file is read twice from one open: a file that grows meanwhile is read as it was.
+    std::optional<ReadableFile> file;
+    ImportScan scan;
     try {
-        text = adif::read_adif_file(request.path, request.encoding);
+        file.emplace(request.path);
+        scan = scan_import(*file, request);
     } catch (const adif::NeedsEncoding&) {
         if (!request.dry_run) throw;
         return summary(request.path, 0, 0, 0, {}, true, true, Value::array(), 0);
+    } catch (const NotRegularFile& e) {
+        throw Error(not_regular_file_text(e.path(), e.kind()), e);
     } catch (const Error& e) {
         if (e.cause()) rethrow_whole(e);
         throw;
     }
-    adif::AdifRead read = adif::read_adif(text, request.station_callsign);
-    const std::vector<adif::UserDefinedField> declared = adif::header_userdefs(text);
-    text = std::string();
-
-    Value samples = Value::array();
-    if (!request.encoding.empty())
-        for (size_t i = 0; i < read.qsos.size() && i < kSampleLimit; ++i) samples.push(model::to_value(read.qsos[i]));
 
     store::Store store = open_logbook_store(state);
     // The live contacts and, since a contact in the trash is still the log's (importing it again
-    // would bring back a copy), the trash's contents.
-    std::vector<std::string> known =
-        with_log_index(state, store, [](const LogIndex& index, store::Connection&) { return index.import_keys(); });
-    std::unordered_set<std::string> keys;
-    keys.reserve(known.size() + read.qsos.size());
-    for (std::string& key : known) keys.insert(std::move(key));
-    known = {};
+    // would bring back a copy), the trash's contents: a record of one of their keys is a duplicate.
+    uint64_t duplicates = scan.duplicates;
+    {
+        const std::vector<std::string> known =
+            with_log_index(state, store, [](const LogIndex& index, store::Connection&) { return index.import_keys(); });
+        for (const std::string& key : known) {
+            const std::optional<uint32_t> place = scan.keys.find(key);
+            if (place && scan.kept[*place]) {
+                scan.kept[*place] = false;
+                ++duplicates;
+            }
+        }
+    }
 
     uint64_t unowned = 0;
-    for (const adif::SkippedRecord& s : read.skipped)
+    for (const adif::SkippedRecord& s : scan.skipped)
         if (s.message == adif::kUnownedMessage) ++unowned;
     const uint64_t room = projection::count_events(store);
-
-    std::vector<model::Qso> kept;
-    kept.reserve(read.qsos.size());
-    uint64_t duplicates = 0, shortened = 0;
-    size_t next_cut = 0;  // into read.cut, ascending
-    for (size_t i = 0; i < read.qsos.size(); ++i) {
-        model::Qso& q = read.qsos[i];
-        const bool cut = next_cut < read.cut.size() && read.cut[next_cut] == i;
-        if (cut) ++next_cut;
-        if (!keys.insert(adif::duplicate_key(q)).second) {
-            ++duplicates;
-            continue;
-        }
-        if (cut) ++shortened;
-        kept.push_back(std::move(q));
+    uint64_t added = 0, shortened = 0;
+    for (uint64_t i = 0; i < scan.records; ++i) {
+        if (!scan.kept[i]) continue;
+        ++added;
+        if (scan.cut[i]) ++shortened;
     }
-    read.qsos.clear();
 
-    // Entity, continent and zones from the callsign where the file gave none.
-    for (model::Qso& q : kept) cty::fill_country_fields(q);
-
+    std::optional<store::Preset> preset;
     if (request.activity) {
-        std::optional<store::Preset> preset;
         for (store::Preset& p : store::load_presets(store))
             if (p.id == *request.activity) preset = std::move(p);
         if (!preset) throw Error(bilingual("nie ma takiego profilu pracy", "there is no such work profile"));
-        for (model::Qso& q : kept) {
-            q.fields[std::string(kActivityIdField)] = preset->id.str();
-            q.fields[std::string(kActivityNameField)] = preset->name;
-        }
     }
 
-    const uint64_t added = kept.size();
-    if (!request.dry_run && !kept.empty()) {
-        // The log index takes the new contacts in from what the projection writes, worked out as
-        // it writes them; the states of the log the transaction began and ended in tell the index
-        // whether nothing else moved between them.
-        const projection::LocalAuthor author = projection::load_local_author(store);
-        store::Connection& connection = store.connection();
-        const projection::BatchPageCache cache(connection, kept.size());
-        LogIndexArrivals arrivals;
-        const store::ViewsWritten written = [&](std::vector<store::WrittenView>& slice) { arrivals.add(slice); };
-        store::Transaction tx(connection, store::Transaction::Begin::Immediate);
-        const LogIndexStamp before = read_log_index_stamp(connection);
-        projection::append_events_in_transaction(store, author, std::move(kept), progress_callback(state), projection_port(),
-                                                 &written);
-        const LogIndexStamp after = read_log_index_stamp(connection);
-        tx.commit();
-        take_in_appended(state, before, after, std::move(arrivals));
+    if (!request.dry_run && added > 0) {
+        append_import(state, store, *file, request, scan, added, preset);
+        // The transaction's page cache is given back before the log index reads the new contacts.
+        release_free_memory();
     }
-    if (!request.dry_run) remember_userdefs(store, declared);
-    return summary(request.path, unowned, added, duplicates, read.skipped, request.dry_run, false, samples, room, shortened);
+    if (!request.dry_run) remember_userdefs(store, scan.declared);
+    return summary(request.path, unowned, added, duplicates, scan.skipped, request.dry_run, false, scan.samples, room, shortened);
 }
 
 Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& request) {

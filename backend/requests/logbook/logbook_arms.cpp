@@ -1,17 +1,17 @@
 #include "requests/logbook/logbook_arms.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <utility>
 
 #include "json/error.h"
+#include "json/file_read.h"
 #include "json/language.h"
 #include "json/reader.h"
 #include "json/time.h"
 #include "model/text.h"
 #include "requests/dispatch.h"
+#include "requests/files/file_texts.h"
 #include "requests/logbook/snapshot.h"
 #include "store/device_keys.h"
 #include "store/settings.h"
@@ -22,7 +22,7 @@ namespace {
 
 // A kit is a few hundred bytes; a file far beyond that is no kit, and reading it whole could
 // take the memory of the program.
-constexpr std::streamoff kMaxKitFileBytes = 1024 * 1024;
+constexpr uint64_t kMaxKitFileBytes = 1024 * 1024;
 
 [[noreturn]] void unreadable(const std::string& path) {
     throw Error(bilingual("nie można odczytać pliku ", "cannot read the file ") + path);
@@ -35,17 +35,24 @@ constexpr std::streamoff kMaxKitFileBytes = 1024 * 1024;
 }  // namespace
 
 crypto::Kit read_kit_file(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) unreadable(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) unreadable(path);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) unreadable(path);
-    if (size > kMaxKitFileBytes) not_a_kit("the file is larger than 1 MiB");
-    in.seekg(0, std::ios::beg);
-    std::string text(static_cast<size_t>(size), '\0');
-    if (size > 0 && !in.read(text.data(), size)) unreadable(path);
+    // A device or a pipe is never read: /dev/zero would fill the memory, a pipe hold the request
+    // until something writes to it.
+    std::optional<ReadableFile> file;
+    try {
+        file.emplace(path);
+    } catch (const NotRegularFile& e) {
+        if (e.kind() == FileKind::Folder) unreadable(path);
+        throw Error(not_regular_file_text(path, e.kind()), e);
+    } catch (const Error&) {
+        unreadable(path);
+    }
+    if (file->size() > kMaxKitFileBytes) not_a_kit("the file is larger than 1 MiB");
+    std::string text;
+    try {
+        text = file->read_all();
+    } catch (const Error&) {
+        unreadable(path);
+    }
     if (!json::valid_utf8(text)) unreadable(path);
     try {
         return crypto::read_kit_json(text);
