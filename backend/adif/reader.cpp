@@ -6,6 +6,7 @@
 #include "adif/code_pages.h"
 #include "adif/record.h"
 #include "json/reader.h"
+#include "json/utf8.h"
 #include "model/text.h"
 
 namespace vantrel::adif {
@@ -27,15 +28,6 @@ bool is_utf8_label(std::string_view label) {
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool is_blank(std::string_view text) { return model::trim_unicode_whitespace(text).empty(); }
-
-// The length of the UTF-8 sequence a byte leads; 0 for a byte that leads none.
-size_t sequence_length(unsigned char b) {
-    if (b < 0x80) return 1;
-    if ((b & 0xE0) == 0xC0) return 2;
-    if ((b & 0xF0) == 0xE0) return 3;
-    if ((b & 0xF8) == 0xF0) return 4;
-    return 0;
-}
 
 // "cannot parse integer from empty string", "invalid digit found in string" or
 // "number too large to fit in target type", as the integer reader words them; else the number.
@@ -146,7 +138,7 @@ private:
         for (size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
             const size_t at = bytes.size() - back;
             if (is_continuation(bytes[at])) continue;
-            const size_t n = sequence_length(static_cast<unsigned char>(bytes[at]));
+            const size_t n = json::utf8_sequence_length(static_cast<unsigned char>(bytes[at]));
             return n > back ? at : bytes.size();
         }
         return bytes.size();
@@ -343,7 +335,7 @@ private:
     size_t skip_whitespace(size_t at) {
         while (more_at(at)) {
             const auto b = static_cast<unsigned char>(text_[at]);
-            const size_t n = sequence_length(b);
+            const size_t n = json::utf8_sequence_length(b);
             if (n == 0 || !have(at + n)) break;
             const std::string_view one = text_.substr(at, n);
             if (!model::trim_unicode_whitespace(one).empty()) break;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 // Text from bytes that may not be UTF-8: answers of services, paths chosen in dialogs.
 #include <string>
@@ -9,6 +10,15 @@ namespace vantrel::json {
 // The bytes kept where they are well-formed UTF-8; each broken sequence becomes one U+FFFD, as
 // the WHATWG decoder replaces them (the longest valid prefix of a sequence counts as one).
 std::string utf8_lossy(std::string_view bytes);
+
+// The length of the UTF-8 sequence a byte leads; 0 for a byte that leads none.
+inline size_t utf8_sequence_length(unsigned char b) {
+    if (b < 0x80) return 1;
+    if ((b & 0xE0) == 0xC0) return 2;
+    if ((b & 0xF0) == 0xE0) return 3;
+    if ((b & 0xF8) == 0xF0) return 4;
+    return 0;
+}
 
 // The code point written as UTF-8 (the caller has checked it is a scalar value). Inline, so
 // that the build's own tools can use it without the library.

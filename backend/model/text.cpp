@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "json/utf8.h"
+
 namespace vantrel::model {
 namespace {
 
@@ -36,14 +38,6 @@ char32_t decode(const unsigned char* p, size_t n) {
     return c;
 }
 
-size_t sequence_length(unsigned char b0) {
-    if (b0 < 0x80) return 1;
-    if ((b0 & 0xE0) == 0xC0) return 2;
-    if ((b0 & 0xF0) == 0xE0) return 3;
-    if ((b0 & 0xF8) == 0xF0) return 4;
-    return 0;
-}
-
 }  // namespace
 
 bool is_unicode_whitespace(char32_t c) {
@@ -71,7 +65,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     size_t begin = 0;
     size_t end = text.size();
     while (begin < end) {
-        size_t n = sequence_length(bytes[begin]);
+        size_t n = json::utf8_sequence_length(bytes[begin]);
         if (n == 0 || n > end - begin) break;
         char32_t c = decode(bytes + begin, n);
         if (c == kNotDecoded || !is_unicode_whitespace(c)) break;
