@@ -317,7 +317,9 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     // The reopen key was taken: a further reload opens the first section.
     await page.reload();
     await page.getByRole('button', { name: 'Log: SP9ABC' }).waitFor();
-    expect(await page.locator('[data-screen="OperatingScreen"]').count()).toBe(1);
+    // The screen's code comes after the top bar: wait for it rather than count at once.
+    await page.locator('[data-screen="OperatingScreen"]').waitFor();
+    expect(await page.getByRole('heading', { level: 1, name: 'To resolve' }).count()).toBe(0);
     expect(await page.evaluate(() => sessionStorage.getItem('vantrel.language.reopen'))).toBeNull();
     expect(problems).toEqual([]);
   });

@@ -19,9 +19,9 @@ from service_support import Runner, check, db_rows, join_by_invitation, ok, outc
 
 EMITTER = sys.argv[2]
 GROUP = sys.argv[3]
-# Enough contacts that the import holds the log well past the 5 s busy timeout (about 7 s on an
+# Enough contacts that the import holds the log well past the 5 s busy timeout (about 15 s on an
 # idle machine).
-IMPORT_RECORDS = 60_000
+IMPORT_RECORDS = 150_000
 BUSY_TEXT = "the other computer is importing a log; try again in a moment"
 
 
