@@ -2,7 +2,7 @@
 // map itself with the list of a chosen place's contacts.
 import { Suspense, lazy, useMemo, useState, type ReactNode } from 'react';
 import { loadRetried } from '../chunks';
-import { formatNumber, translate } from '../language';
+import { formatNumber, qsoCount, translate } from '../language';
 import { groupMapRows, type MapData } from '../map/mapModel';
 import { FacetPill } from './FacetPill';
 import { CONFIRMATION_CHANNELS, groupHasChannel } from './tableLayout';
@@ -126,7 +126,7 @@ export function MapArea({
           {mapPlace && (
             <section className="place-list" aria-label={translate('Łączności z {0}', { 0: mapPlace })}>
               <header>
-                <strong>{mapPlace}</strong> {translate('{0} QSO', { 0: formatNumber(placeTotal) })}
+                <strong>{mapPlace}</strong> {qsoCount(placeTotal)}
                 <button type="button" aria-label={translate('Zamknij łączności z {0}', { 0: mapPlace })} onClick={() => setMapPlace('')}>
                   ×
                 </button>

@@ -1,8 +1,6 @@
 // The log's texts: the table, the record view, the editors and the statistics.
 // Polish text as written in the screens → its English form; see language.ts.
 export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
-  '{0} QSO':
-    '{0} QSOs',
   'dziś':
     'today',
   '· razem':
