@@ -87,7 +87,10 @@ bool ask_to_show(const std::string& data_folder) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    bool heard = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::write(fd, "show\n", 5) == 5;
+    // The first program brings its window up as it accepts and may close before the line
+    // arrives: the connection is the request, and a closed peer must not end this program.
+    const bool heard = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    if (heard) (void)::send(fd, "show\n", 5, MSG_NOSIGNAL);
     ::close(fd);
     return heard;
 }
