@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git lld
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev googletest
   libsqlite3-dev sqlite3
   libsodium-dev libargon2-dev argon2 libb2-dev
