@@ -1,6 +1,9 @@
 #pragma once
-// The field decoders shared by every request payload, and the record reading that the kinds'
-// decoders are built from. Payloads are read without positions: null is described as
+// The field decoders shared by every room's payloads, and the record reading that the kinds'
+// decoders are built from. A kind's decoder takes what the envelope left of one request after
+// the tag: the object of the remaining keys (in ascending byte order, a repeated key kept for the
+// decoder to refuse) or the array of the remaining elements. Refusals are thrown as vantrel::Error
+// with the reader's text. Payloads are read without positions: null is described as
 // "unit value", as everywhere inside a request.
 #include <cstdint>
 #include <map>
@@ -28,11 +31,8 @@ bool decode_bool_field(const json::Decoder& d, const json::Value& v);
 std::optional<std::string> decode_optional_string_field(const json::Decoder& d, const json::Value& v);
 uint8_t decode_u8_field(const json::Decoder& d, const json::Value& v);
 uint16_t decode_u16_field(const json::Decoder& d, const json::Value& v);
-uint32_t decode_u32_field(const json::Decoder& d, const json::Value& v);
-uint64_t decode_u64_field(const json::Decoder& d, const json::Value& v);
 // Counts, offsets and limits: the same range as u64, named "usize" in refusals.
 uint64_t decode_usize_field(const json::Decoder& d, const json::Value& v);
-std::optional<uint64_t> decode_optional_u64_field(const json::Decoder& d, const json::Value& v);
 std::optional<uint64_t> decode_optional_usize_field(const json::Decoder& d, const json::Value& v);
 // Any of the four UUID text forms.
 Uuid decode_uuid_field(const json::Decoder& d, const json::Value& v);

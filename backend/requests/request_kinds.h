@@ -7,7 +7,7 @@
 // - Kind: the enumerator, and "Request::Kind" in refusal texts.
 // - Payload: the type the decoder gives and the handler takes; std::monostate for a kind
 //   without fields. One type may serve several kinds.
-// - decoder: reads the content left after the tag into Payload (see payloads.h).
+// - decoder: reads the content left after the tag into Payload (see request_fields.h).
 // - handler: its arm; called as handler(state, payload), handler(state), handler(payload) or
 //   handler(), whichever it declares.
 // - effect: Reads (never followed by a change notice), Writes (always followed by one), or

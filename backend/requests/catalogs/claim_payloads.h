@@ -1,5 +1,5 @@
 #pragma once
-// The payloads of the claim and confirmation-file kinds, and their decoders (see payloads.h for
+// The payloads of the claim and confirmation-file kinds, and their decoders (see request_fields.h for
 // what a decoder is given).
 #include <optional>
 #include <string>

@@ -75,18 +75,6 @@ void apply_listener_fields(std::map<std::string, std::string>& fields, bool list
     fields["APP_VANTREL_SWL_WITH"] = std::move(with);
 }
 
-Value init_arm(logbooks::DesktopState& state, const InitRequest& request) {
-    const std::string name(trim(request.name));
-    {
-        store::Store store = store::create_profile(state.folder, name, !request.join_device, state.secure_storage);
-        if (!request.join_device) {
-            if (request.logbook && !trim(*request.logbook).empty()) store::rename_logbook(store, *request.logbook);
-            if (request.listener) store::put_setting(store, store::setting_keys::listener, "yes");
-        }
-    }
-    return build_snapshot(state);
-}
-
 Value save_arm(logbooks::DesktopState& state, SaveRequest request) {
     if (!request.id && (request.restore || !request.expected_heads.empty())) throw Error(std::string(kNewQsoMessage));
     {

@@ -1,16 +1,15 @@
 #pragma once
-// The arms of the contact-change kinds: init, save, delete, purge, restore_contacts,
-// purge_contacts, empty_trash and history.
+// The arms of the contact-change kinds: save, delete, purge, restore_contacts, purge_contacts,
+// empty_trash and history.
 #include <map>
 #include <string>
 
 #include "json/value.h"
 #include "logbooks/state.h"
-#include "requests/payloads.h"
+#include "requests/contacts/contact_payloads.h"
 
 namespace vantrel::requests {
 
-json::Value init_arm(logbooks::DesktopState& state, const InitRequest& request);
 json::Value save_arm(logbooks::DesktopState& state, SaveRequest request);
 json::Value delete_arm(logbooks::DesktopState& state, const DeleteRequest& request);
 json::Value purge_arm(logbooks::DesktopState& state, const PurgeRequest& request);

@@ -1,5 +1,5 @@
 #pragma once
-// The payloads of the device, network and pairing kinds, and their decoders (see payloads.h for what a
+// The payloads of the device, network and pairing kinds, and their decoders (see request_fields.h for what a
 // decoder is given).
 #include <cstdint>
 #include <optional>

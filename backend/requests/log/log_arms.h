@@ -4,7 +4,7 @@
 
 #include "json/value.h"
 #include "logbooks/state.h"
-#include "requests/read_payloads.h"
+#include "requests/log/log_payloads.h"
 
 namespace vantrel::requests {
 

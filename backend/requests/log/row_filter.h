@@ -10,7 +10,7 @@
 #include "model/qso.h"
 #include "requests/log/confirmation_marks.h"
 #include "requests/log/index/log_news.h"
-#include "requests/read_payloads.h"
+#include "requests/log/log_payloads.h"
 #include "store/view.h"
 
 namespace vantrel::requests {

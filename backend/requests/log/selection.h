@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "logbooks/state.h"
-#include "requests/read_payloads.h"
+#include "requests/log/log_payloads.h"
 #include "store/store.h"
 #include "store/view.h"
 

@@ -1,14 +1,19 @@
 #pragma once
-// The handlers of the logbook room: the kinds that treat a logbook as a whole, its country
-// table, and the update check.
+// The handlers of the logbook room: setting this computer up, the kinds that treat a logbook
+// as a whole, its country table, and the update check.
 #include <string>
 
 #include "crypto/recovery_kit.h"
 #include "json/value.h"
 #include "logbooks/state.h"
-#include "requests/payloads.h"
+#include "requests/logbook/logbook_payloads.h"
 
 namespace vantrel::requests {
+
+// Creates the data folder's logbook: a new collection, or this device waiting to be paired into
+// one. The device name is trimmed of ASCII white space; a logbook name that is only such space
+// leaves the default name.
+json::Value init_arm(logbooks::DesktopState& state, const InitRequest& request);
 
 // Its name, and the recovery kit that seals the collection's administrator key.
 json::Value rename_logbook_arm(logbooks::DesktopState& state, const RenameLogbookRequest& request);

@@ -3,7 +3,7 @@
 #include "requests/dispatch.h"
 #include "requests/log/log_arms.h"
 #include "requests/log/selection.h"
-#include "requests/read_payloads.h"
+#include "requests/log/log_payloads.h"
 #include "requests/request_fields.h"
 
 namespace vantrel::requests {

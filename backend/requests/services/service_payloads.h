@@ -1,5 +1,5 @@
 #pragma once
-// The payloads of the QRZ logbook, eQSL and LoTW kinds, and their decoders (see payloads.h for
+// The payloads of the QRZ logbook, eQSL and LoTW kinds, and their decoders (see request_fields.h for
 // what a decoder is given). The secrets a payload carries are wiped when it goes.
 #include <map>
 #include <optional>
@@ -9,7 +9,7 @@
 #include "json/decode.h"
 #include "json/uuid.h"
 #include "json/value.h"
-#include "requests/read_payloads.h"
+#include "requests/log/log_payloads.h"
 
 namespace vantrel::requests {
 

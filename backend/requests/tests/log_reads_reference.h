@@ -6,7 +6,7 @@
 
 #include "json/value.h"
 #include "logbooks/state.h"
-#include "requests/read_payloads.h"
+#include "requests/log/log_payloads.h"
 #include "store/store.h"
 
 namespace vantrel::requests::reference {

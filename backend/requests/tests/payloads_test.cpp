@@ -1,4 +1,4 @@
-#include "requests/payloads.h"
+#include "requests/contacts/contact_payloads.h"
 
 #include <gtest/gtest.h>
 

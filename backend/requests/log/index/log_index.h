@@ -43,7 +43,7 @@
 #include "requests/log/index/log_news.h"
 #include "requests/log/index/query_column.h"
 #include "requests/log/view_text.h"
-#include "requests/read_payloads.h"
+#include "requests/log/log_payloads.h"
 #include "statistics/tally.h"
 #include "store/presets.h"
 #include "store/projection_port.h"

@@ -1,7 +1,7 @@
 // The log screens' payload decoders.
 #include <gtest/gtest.h>
 
-#include "requests/read_payloads.h"
+#include "requests/log/log_payloads.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {

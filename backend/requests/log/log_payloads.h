@@ -1,7 +1,8 @@
 #pragma once
 // The payloads of the log reads and the bulk changes: the contact table's filter, contact
 // selections, rows pages and sorts, and the kinds rows, map_rows, statistics, trash_contacts,
-// assign_activity, mark_confirmation, contact_history and reference_marks.
+// assign_activity, mark_confirmation, contact_history and reference_marks (see
+// request_fields.h for what a decoder is given).
 #include <cstdint>
 #include <optional>
 #include <string>

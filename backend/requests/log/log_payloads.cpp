@@ -1,4 +1,4 @@
-#include "requests/read_payloads.h"
+#include "requests/log/log_payloads.h"
 
 #include "json/error.h"
 #include "requests/request_fields.h"
