@@ -62,21 +62,32 @@ const std::vector<std::vector<RequestField>>& field_table() {
     return table;
 }
 
-// Sorts an object's members by key, through the whole tree. A key written twice stays twice, in
-// text order, so that the decoder that reads the object refuses it (a map keeps the later one).
-void normalise(Value& v) {
+// Refuses a tree that holds the reader's syntax marker, as reading into it would.
+void check_tree(const Value& v) {
     const json::Decoder& d = payload_decoder();
     d.check(v);
     if (v.truncated) d.syntax_error();
     if (v.type == Type::Array) {
-        for (Value& item : v.items) normalise(item);
+        for (const Value& item : v.items) check_tree(item);
         return;
     }
     if (v.type != Type::Object) return;
-    for (const Member& m : v.members)
+    for (const Member& m : v.members) {
         if (!m.key_valid) d.syntax_error();
+        check_tree(m.value);
+    }
+}
+
+// Sorts an object's members by key, through the whole tree. A key written twice stays twice, in
+// text order, so that the decoder that reads the object refuses it (a map keeps the later one).
+void sort_tree(Value& v) {
+    if (v.type == Type::Array) {
+        for (Value& item : v.items) sort_tree(item);
+        return;
+    }
+    if (v.type != Type::Object) return;
     std::stable_sort(v.members.begin(), v.members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
-    for (Member& m : v.members) normalise(m.value);
+    for (Member& m : v.members) sort_tree(m.value);
 }
 
 // The members of a top-level object in the walk order: keys ascending, repeats in text order.
@@ -88,15 +99,16 @@ std::vector<size_t> walk_order(const Value& object) {
     return order;
 }
 
-// A held value of the content: moved out of an owned request, copied out of a borrowed one.
+// A held value of the content, checked already: moved out of an owned request, copied out of a
+// borrowed one.
 Value take(Value& v) {
     Value out = std::move(v);
-    normalise(out);
+    sort_tree(out);
     return out;
 }
 Value take(const Value& v) {
     Value out = v;
-    normalise(out);
+    sort_tree(out);
     return out;
 }
 
@@ -107,11 +119,9 @@ Value take(const Value& v) {
     throw Error("invalid type: " + json::Decoder(empty).found(v) + ", expected internally tagged enum Request");
 }
 
-// A kind without fields ignores the keys beside the tag, but not positional elements.
-std::monostate decode_no_fields(const Value& content) {
-    if (content.is_array() && !content.items.empty()) payload_decoder().surplus_element(content, 0);
-    return {};
-}
+// A kind without fields is handed no content: the keys beside the tag are checked and left where
+// they are, and a positional element is refused before this is reached.
+std::monostate decode_no_fields(const Value&) { return {}; }
 
 Request decode_content(RequestKind kind, const Value& content) {
     Request out;
@@ -126,7 +136,8 @@ Request decode_content(RequestKind kind, const Value& content) {
 }
 
 // Root is `Value&` for a request handed over (its parts are moved into the content) and
-// `const Value&` for one read where it lies (only the content is copied).
+// `const Value&` for one read where it lies (only the content is copied). The content is built
+// only for a kind with fields: a kind without them reads nothing of it.
 template <class Root>
 Request decode_request(Root& root) {
     const json::Decoder& d = payload_decoder();
@@ -134,29 +145,44 @@ Request decode_request(Root& root) {
     if (root.truncated) d.syntax_error();
     if (root.type == Type::Object) {
         std::optional<RequestKind> kind;
-        Value content = Value::object();
+        std::vector<size_t> held;  // the members beside the tag, in walk order
         for (size_t i : walk_order(root)) {
-            auto& m = root.members[i];
+            const Member& m = root.members[i];
             if (!m.key_valid) d.syntax_error();
             if (next_key_is_command(m.key)) {
                 if (kind) throw Error("duplicate field `command`");
                 kind = decode_command_tag(m.value);
                 continue;
             }
-            Member held;
-            held.key = m.key;
-            held.value = take(m.value);
-            content.members.push_back(std::move(held));
+            check_tree(m.value);
+            held.push_back(i);
         }
         if (!kind) throw Error("missing field `command`");
-        return decode_content(*kind, std::move(content));
+        Value content = Value::object();
+        if (has_fields(*kind)) {
+            content.members.reserve(held.size());
+            for (size_t i : held) {
+                Member member;
+                member.key = root.members[i].key;
+                member.value = take(root.members[i].value);
+                content.members.push_back(std::move(member));
+            }
+        }
+        return decode_content(*kind, content);
     }
     if (root.type == Type::Array) {
         if (root.items.empty()) throw Error("missing field `command`");
         RequestKind kind = decode_command_tag(root.items[0]);
+        for (size_t i = 1; i < root.items.size(); ++i) check_tree(root.items[i]);
         Value content = Value::array();
-        for (size_t i = 1; i < root.items.size(); ++i) content.items.push_back(take(root.items[i]));
-        return decode_content(kind, std::move(content));
+        if (has_fields(kind)) {
+            content.items.reserve(root.items.size() - 1);
+            for (size_t i = 1; i < root.items.size(); ++i) content.items.push_back(take(root.items[i]));
+        } else if (root.items.size() > 1) {
+            // The refusal of a record of no fields given elements, without copying them.
+            d.invalid_length(root.items.size() - 1, "0 elements in sequence", 0);
+        }
+        return decode_content(kind, content);
     }
     shape_refusal(root);
 }
@@ -226,7 +252,8 @@ bool request_notifies(const Request& request) {
 }
 
 Value with_sorted_keys(Value value) {
-    normalise(value);
+    check_tree(value);
+    sort_tree(value);
     return value;
 }
 

@@ -251,6 +251,50 @@ TEST(RequestEnvelope, AcceptedForms) {
 
 // A key written twice is refused by whichever decoder reads its object, at the top of the
 // request or nested in it, typed kinds and untyped alike; a map keeps the later value.
+// A kind without fields reads nothing beside its tag, from either entry and in either form: the
+// keys beside it are passed over (repeats too) but still checked, and an element is refused.
+TEST(RequestEnvelope, KindsWithoutFieldsInBothForms) {
+    const std::string prefix = "invalid args `request` for command `desktop_request`: ";
+    for (const char* text : {R"({"command":"empty_trash"})", R"(["empty_trash"])",
+                             R"({"zz":{"b":[1,{"y":1,"x":2}],"a":null},"command":"empty_trash","aa":[1],"aa":"twice"})"}) {
+        SCOPED_TRACE(text);
+        const Request from_value = decode(text);
+        EXPECT_EQ(from_value.kind, RequestKind::EmptyTrash);
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(from_value.payload));
+        const json::Value args = invocation(text);
+        const json::Value before = args;
+        const Request invoked = request_from_invoke(args);
+        EXPECT_EQ(invoked.kind, RequestKind::EmptyTrash);
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(invoked.payload));
+        EXPECT_EQ(args, before);
+    }
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {R"(["empty_trash",{"a":1}])", "invalid length 1, expected 0 elements in sequence"},
+             {R"(["snapshot",[],null,"x"])", "invalid length 3, expected 0 elements in sequence"},
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(refusal(text), message);
+        EXPECT_EQ(invoke_refusal(invocation(text)), prefix + message);
+    }
+
+    json::Value marker;
+    marker.type = json::Type::Invalid;
+    json::Value nested = json::Value::object();
+    nested.add("deep", marker);
+    json::Value object = json::Value::object();
+    object.add("command", json::Value::string("empty_trash"));
+    object.add("aside", nested);
+    json::Value array = json::Value::array();
+    array.push(json::Value::string("empty_trash"));
+    array.push(nested);
+    for (const json::Value& malformed : {object, array}) {
+        EXPECT_EQ(vantrel::testing::outcome([&] { request_from_value(malformed); }), "malformed JSON value");
+        json::Value args = json::Value::object();
+        args.add("request", malformed);
+        EXPECT_EQ(invoke_refusal(args), prefix + "malformed JSON value");
+    }
+}
+
 TEST(RequestEnvelope, RepeatedKeysAreRefused) {
     const std::string id = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
     const std::vector<std::pair<std::string, std::string>> cases{
