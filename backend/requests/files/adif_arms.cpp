@@ -81,22 +81,21 @@ Value summary(const std::string& path, uint64_t unowned, uint64_t added, uint64_
     return v;
 }
 
-std::vector<adif::UserDefinedField> stored_userdefs(store::Store& store) {
-    const std::optional<std::string> text =
-        store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::adif_userdefs);
+std::vector<adif::UserDefinedField> stored_userdefs(store::Connection& connection) {
+    const std::optional<std::string> text = store::get_json_text(connection, store::Table::meta, store::meta_keys::adif_userdefs);
     return text ? adif::parse_userdefs(*text) : std::vector<adif::UserDefinedField>{};
 }
 
 // A file's declarations join those of earlier imports, so that an export can declare the
-// fields it carries; the contacts themselves keep only the values.
-void remember_userdefs(store::Store& store, const std::vector<adif::UserDefinedField>& found) {
+// fields it carries; the contacts themselves keep only the values. Called inside the import's
+// write transaction: read, merged and written in one turn, so that a writer in between cannot
+// lose them, and kept exactly when the import's contacts are.
+void remember_userdefs(store::Connection& connection, const std::vector<adif::UserDefinedField>& found) {
     if (found.empty()) return;
-    store::Transaction tx(store.connection(), store::Transaction::Begin::Immediate);
-    const std::vector<adif::UserDefinedField> known = stored_userdefs(store);
+    const std::vector<adif::UserDefinedField> known = stored_userdefs(connection);
     const std::vector<adif::UserDefinedField> merged = adif::merge_userdefs(known, found);
     if (merged != known)
-        store::put_meta(store.connection(), store::meta_keys::adif_userdefs, std::string_view(adif::write_userdefs(merged)));
-    tx.commit();
+        store::put_meta(connection, store::meta_keys::adif_userdefs, std::string_view(adif::write_userdefs(merged)));
 }
 
 }  // namespace
@@ -165,7 +164,8 @@ Error file_changed(const std::string& path) {
 
 // The kept records read again, each a contact as the first reading made it, and appended a
 // batch at a time inside one write transaction, so that memory holds one batch and the log
-// gets all of them or none. The progress reads as one append of all of them.
+// gets all of them or none, and the file's declarations with them. The progress reads as one
+// append of all of them.
 void append_import(logbooks::DesktopState& state, store::Store& store, const ReadableFile& file, const ImportAdifRequest& request,
                    const ImportScan& scan, uint64_t added, const std::optional<store::Preset>& preset) {
     // The log index takes the new contacts in from what the projection writes, worked out as
@@ -225,6 +225,7 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
     store::report(progress, store::ProgressStage::verify, added, added);
     store::report(progress, store::ProgressStage::save, added, added);
     const LogIndexStamp after = read_log_index_stamp(connection);
+    remember_userdefs(connection, scan.declared);
     tx.commit();
     if (arriving) take_in_appended(state, before, after, std::move(arrivals));
 }
@@ -286,8 +287,11 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         append_import(state, store, *file, request, scan, added, preset);
         // The transaction's page cache is given back before the log index reads the new contacts.
         release_free_memory();
+    } else if (!request.dry_run && !scan.declared.empty()) {
+        // A file whose contacts the log holds already still declares its fields.
+        store::in_transaction(store.connection(), store::Transaction::Begin::Immediate,
+                              [&](store::Connection& connection) { remember_userdefs(connection, scan.declared); });
     }
-    if (!request.dry_run) remember_userdefs(store, scan.declared);
     return summary(request.path, unowned, added, duplicates, scan.skipped, request.dry_run, false, scan.samples, room, shortened);
 }
 
@@ -305,7 +309,7 @@ Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& re
     if (chosen.empty()) throw Error(bilingual("Brak łączności do eksportu.", "No contacts to export."));
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const model::Qso* a, const model::Qso* b) { return a->start_utc < b->start_utc; });
-    const std::string text = adif::write_adif(chosen, adif::adif_timestamp_now(), stored_userdefs(store));
+    const std::string text = adif::write_adif(chosen, adif::adif_timestamp_now(), stored_userdefs(store.connection()));
     write_output(request.path, text);
     return summary(request.path, 0, chosen.size(), 0, {}, false, false, Value::array(), 0);
 }
