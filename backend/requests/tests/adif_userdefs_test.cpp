@@ -2,8 +2,11 @@
 // and declared again by an export of contacts that carry their fields.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <latch>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,18 +43,24 @@ std::string userdef_file(const std::string& field, const std::string& prefix, si
 
 struct Book {
     vantrel::testing::TempDir temp{"vantrel-userdefs"};
+    std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
     logbooks::StateHandle state;
 
     Book() {
         install_dispatcher();
-        state = logbooks::new_desktop_state(temp.path, std::make_shared<crypto::MemoryStorage>());
+        state = logbooks::new_desktop_state(temp.path, storage);
         run(R"({"command":"init","name":"PC","join_device":false})");
     }
 
-    Value run(std::string_view text, const fs::path& path = {}) {
+    // The logbook as a second program sees it: a state of its own on the same folder.
+    logbooks::StateHandle another_state() { return logbooks::new_desktop_state(temp.path, storage); }
+
+    Value run(std::string_view text, const fs::path& path = {}) { return run_on(*state, text, path); }
+
+    static Value run_on(logbooks::DesktopState& on, std::string_view text, const fs::path& path = {}) {
         Value request = json::parse_value(text);
         if (!path.empty()) request.add("path", Value::string(path.string()));
-        return run_request(*state, request_from_value(std::move(request)));
+        return run_request(on, request_from_value(std::move(request)));
     }
 
     fs::path file(const std::string& name, const std::string& text) {
@@ -86,29 +95,35 @@ struct Book {
     }
 };
 
-// Two imports at once, each declaring a field of its own: the log keeps both declarations, and
-// an export declares both fields.
+// Two imports at once, each declaring a field of its own, through one logbook state and through
+// two (as two programs on one folder): the log keeps both declarations, and an export declares
+// both fields.
 TEST(AdifUserdefs, TwoImportsAtOnceKeepBothDeclarations) {
-    Book book;
-    const fs::path a = book.file("a.adi", userdef_file("EPC", "K1A", 3000));
-    const fs::path b = book.file("b.adi", userdef_file("SHOESIZE", "K2B", 3000));
-    std::latch start(2);
-    std::vector<std::string> outcomes(2);
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < 2; ++i)
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            outcomes[i] = vantrel::testing::outcome([&] { book.import(i == 0 ? a : b); });
-        });
-    for (std::thread& t : threads) t.join();
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"ok", "ok"}));
-    EXPECT_EQ(book.contacts(), 6000);
-    const std::string kept = book.declarations();
-    EXPECT_NE(kept.find(R"("name":"EPC")"), std::string::npos) << kept;
-    EXPECT_NE(kept.find(R"("name":"SHOESIZE")"), std::string::npos) << kept;
-    const std::string header = book.exported_header();
-    EXPECT_NE(header.find(">EPC"), std::string::npos) << header;
-    EXPECT_NE(header.find(">SHOESIZE"), std::string::npos) << header;
+    for (const bool separate : {false, true}) {
+        SCOPED_TRACE(separate ? "two states" : "one state");
+        Book book;
+        const fs::path a = book.file("a.adi", userdef_file("EPC", "K1A", 3000));
+        const fs::path b = book.file("b.adi", userdef_file("SHOESIZE", "K2B", 3000));
+        const logbooks::StateHandle states[] = {book.state, separate ? book.another_state() : book.state};
+        std::latch start(2);
+        std::vector<std::string> outcomes(2);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                outcomes[i] =
+                    vantrel::testing::outcome([&] { Book::run_on(*states[i], R"({"command":"import_adif"})", i == 0 ? a : b); });
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(outcomes, (std::vector<std::string>{"ok", "ok"}));
+        EXPECT_EQ(book.contacts(), 6000);
+        const std::string kept = book.declarations();
+        EXPECT_NE(kept.find(R"("name":"EPC")"), std::string::npos) << kept;
+        EXPECT_NE(kept.find(R"("name":"SHOESIZE")"), std::string::npos) << kept;
+        const std::string header = book.exported_header();
+        EXPECT_NE(header.find(">EPC"), std::string::npos) << header;
+        EXPECT_NE(header.find(">SHOESIZE"), std::string::npos) << header;
+    }
 }
 
 // The declarations and the contacts of one import are written together: when either cannot be
