@@ -39,6 +39,14 @@ std::optional<std::string> adif_field(const model::Qso& qso, std::string_view na
     return statistics::entity_number(qso, name, 999);
 }
 
+std::optional<std::string> adif_cq_zone(const std::map<std::string, std::string>& fields) {
+    model::Qso probe;
+    auto found = fields.find("CQZ");
+    if (found == fields.end()) return std::nullopt;
+    probe.fields.emplace("CQZ", found->second);
+    return statistics::entity_number(probe, "CQZ", 40);
+}
+
 std::optional<std::string> grid_square4(std::string_view locator) {
     std::string t = model::ascii_upper(model::trim_unicode_whitespace(locator));
     // Four characters, not bytes: a locator with a non-ASCII character among them gives none.

@@ -3,6 +3,7 @@
 // (NewsIndex), and the news test of one contact (log_news).
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,6 +46,8 @@ struct NewsIndex {
 
 // The extra field read as an entity number 1..999, written plainly ("0291" and "+291" give 291).
 std::optional<std::string> adif_field(const model::Qso& qso, std::string_view name);
+// The field CQZ as a zone 1..40.
+std::optional<std::string> adif_cq_zone(const std::map<std::string, std::string>& fields);
 // The locator trimmed, ASCII upper-cased, cut to four characters; none when shorter.
 std::optional<std::string> grid_square4(std::string_view locator);
 // STATE (exactly two ASCII letters, upper-cased) for the entities 6, 110 and 291 only.
