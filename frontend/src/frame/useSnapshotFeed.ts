@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 
 import { errorText, listenChanged, sendRequest, type ShellEvent } from '../bridge';
 import { translate } from '../language';
 import type { Snapshot } from '../types';
-import { kindOf, type KindEffect } from '../types/requestKinds';
+import { kindOf, noticeFollows } from '../types/requestKinds';
 
 export interface SnapshotFeed {
   snapshot: Snapshot | null;
@@ -97,11 +97,8 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
       const kind = kindOf(request.command);
       const change = changeNumber(reply);
       if (kind?.reply !== 'Snapshot' || change === undefined || !alive.current) return false;
-      // Whether its own notice follows (today every kind that replies with the snapshot writes).
-      const effect = kind.effect as KindEffect;
-      const notifies = effect === 'Writes' || (effect === 'WritesUnlessDryRun' && request.dry_run !== true);
       setVersion((v) => v + 1);
-      show(reply as Snapshot, true, notifies ? change + 1 : undefined);
+      show(reply as Snapshot, true, noticeFollows(kind.effect, request) ? change + 1 : undefined);
       return true;
     },
     [show],
