@@ -138,7 +138,7 @@ export type RequiredField<C extends KindCommand> = Extract<FieldsOf<C>, readonly
 // The fields the object form may leave out.
 export type OmissibleField<C extends KindCommand> = Exclude<FieldName<C>, RequiredField<C>>;
 
-// The commands whose column `column` holds `value`.
+// The commands whose column K holds V.
 export type CommandsWhere<K extends 'effect' | 'reply' | 'gate', V extends string> = {
   [C in KindCommand]: RequestKinds[C][K] extends V ? C : never;
 }[KindCommand];
