@@ -5,7 +5,6 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OperatingScreenProps } from '../src/operating/OperatingScreen';
-import type { Json } from '../src/bridge';
 import type { Snapshot } from '../src/types';
 import { installShim } from './shim';
 
@@ -48,7 +47,7 @@ function snapshot(overrides: Partial<Snapshot> = {}): Snapshot {
 
 type Handler = (request: { command: string; [key: string]: unknown }) => unknown;
 
-async function mountFrame(handler: Handler, control?: { emit?: (event: string, payload?: Json) => void }, listed: unknown[] = []) {
+async function mountFrame(handler: Handler, control?: { emit?: (event: string, payload?: { change: number }) => void }, listed: unknown[] = []) {
   vi.resetModules();
   localStorage.setItem('vantrel.language', 'pl');
   const sent: Array<{ command: string; [key: string]: unknown }> = [];
@@ -58,7 +57,7 @@ async function mountFrame(handler: Handler, control?: { emit?: (event: string, p
     sent.push(request);
     return handler(request);
   });
-  if (control) control.emit = (event, payload = null) => shim.emit(event, payload);
+  if (control) control.emit = (event, payload) => shim.emit(event, payload ?? null);
   const { AppShell } = await import('../src/AppShell');
   const element = document.createElement('div');
   document.body.append(element);
@@ -147,7 +146,7 @@ describe('numbered change notices', () => {
   // The backend's count of notices: a snapshot carries it as read before the log, a request's
   // own notice comes after its reply, numbered on.
   it('show a snapshot reply without reading again, and read for every change not our own', async () => {
-    const control: { emit?: (event: string, payload?: Json) => void } = {};
+    const control: { emit?: (event: string, payload?: { change: number }) => void } = {};
     let changes = 0;
     let elsewhere = false;
     const notice = () => control.emit!('vantrel-changed', { change: ++changes });

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
-import { errorText, listenChanged, sendRequest, type ShellEvent } from '../bridge';
+import { errorText, listenChanged, sendRequest } from '../bridge';
+import { kindOf, noticeFollows } from '../types/requestKinds';
 import { translate } from '../language';
 import type { Snapshot } from '../types';
-import { kindOf, noticeFollows } from '../types/requestKinds';
 
 export interface SnapshotFeed {
   snapshot: Snapshot | null;
@@ -150,7 +150,7 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
           .finally(() => alive.current && setVersion((v) => v + 1));
       }, 100);
     };
-    const noticed = (event: ShellEvent) => {
+    const noticed = (event: { payload: unknown }) => {
       const change = changeNumber(event?.payload);
       const shown = shownChange.current;
       if (change === undefined || shown === undefined) {
