@@ -169,7 +169,8 @@ bool DesktopApp::set_up(std::string& failure) {
         failure = e.what();
         return false;
     }
-    port_->on_changed([this] { emit("vantrel-changed", "null"); });
+    // The number lets the page tell its own request's notice from a change made elsewhere.
+    port_->on_changed([this](uint64_t change) { emit("vantrel-changed", "{\"change\":" + std::to_string(change) + "}"); });
     port_->on_progress([this](json::Value value) { emit("vantrel-progress", json::compact(value)); });
     ShellHooks hooks;
     hooks.post_to_ui = post_to_ui;

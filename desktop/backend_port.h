@@ -16,7 +16,8 @@ namespace vantrel::desktop {
 
 class BackendPort {
 public:
-    using ChangedCallback = std::function<void()>;
+    // The number of the change: the logbook's count of notices, at or after its own.
+    using ChangedCallback = std::function<void(uint64_t change)>;
     using ProgressCallback = std::function<void(json::Value)>;
 
     virtual ~BackendPort() = default;
@@ -33,7 +34,7 @@ public:
         throw Error("`" + command + "` is not available in this build yet");
     }
 
-    // "vantrel-changed" (no payload) and "vantrel-progress" (the value as given).
+    // "vantrel-changed" ({"change": number}) and "vantrel-progress" (the value as given).
     virtual void on_changed(ChangedCallback callback) = 0;
     virtual void on_progress(ProgressCallback callback) = 0;
 

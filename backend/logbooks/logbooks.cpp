@@ -262,10 +262,10 @@ void Logbooks::shutdown_logbooks() {
     }
 }
 
-void Logbooks::set_change_listener(ChangeCallback listener) {
+void Logbooks::set_change_listener(NumberedChangeCallback listener) {
     {
         std::lock_guard lock(change_mutex_);
-        change_listener_ = listener ? std::make_shared<ChangeCallback>(std::move(listener)) : nullptr;
+        change_listener_ = listener ? std::make_shared<NumberedChangeCallback>(std::move(listener)) : nullptr;
     }
     std::lock_guard lock(entries_mutex_);
     for (LogbookEntry& entry : entries_) attach_listeners(entry.id, *entry.state);
@@ -281,7 +281,7 @@ void Logbooks::set_progress_listener(ProgressCallback listener) {
 }
 
 void Logbooks::attach_listeners(const std::string& id, DesktopState& state) {
-    std::shared_ptr<ChangeCallback> change;
+    std::shared_ptr<NumberedChangeCallback> change;
     {
         std::lock_guard lock(change_mutex_);
         change = change_listener_;
@@ -292,8 +292,12 @@ void Logbooks::attach_listeners(const std::string& id, DesktopState& state) {
         progress = progress_listener_;
     }
     if (change) {
-        set_state_change_callback(state, [id, active = active_, change]() {
-            if (active->read() == id) (*change)();
+        // Weak: the callback lives inside the status it reads.
+        std::weak_ptr<Guarded<SharedStatus>> status = state.status;
+        set_state_change_callback(state, [id, active = active_, change, status]() {
+            if (active->read() != id) return;
+            const std::shared_ptr<Guarded<SharedStatus>> held = status.lock();
+            (*change)(held ? held->with([](const SharedStatus& s) { return s.changes; }) : 0);
         });
     }
     if (progress) {

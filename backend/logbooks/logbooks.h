@@ -81,8 +81,9 @@ public:
     // At exit: raises every background flag (not waiting) and stops every logbook's services.
     void shutdown_logbooks();
 
-    // The shell's listeners; every logbook forwards its reports only while it is active.
-    void set_change_listener(ChangeCallback listener);
+    // The shell's listeners; every logbook forwards its reports only while it is active. A change
+    // notice carries the logbook's count of notices, read after its own was counted.
+    void set_change_listener(NumberedChangeCallback listener);
     void set_progress_listener(ProgressCallback listener);
     void attach_listeners(const std::string& id, DesktopState& state);
     // One background thread for every logbook but the active one; called once after opening.
@@ -104,7 +105,7 @@ private:
     mutable std::mutex entries_mutex_;
     std::vector<LogbookEntry> entries_;
     mutable std::mutex change_mutex_;
-    std::shared_ptr<ChangeCallback> change_listener_;
+    std::shared_ptr<NumberedChangeCallback> change_listener_;
     mutable std::mutex progress_mutex_;
     std::shared_ptr<ProgressCallback> progress_listener_;
 };

@@ -90,7 +90,10 @@ void set_state_progress_callback(DesktopState& state, ProgressCallback callback)
 
 void notify_changed(const StatusHandle& status) {
     if (!status) return;
-    ChangeCallback callback = status->with([](const SharedStatus& s) { return s.on_change; });
+    ChangeCallback callback = status->with([](SharedStatus& s) {
+        ++s.changes;
+        return s.on_change;
+    });
     if (callback) callback();
 }
 

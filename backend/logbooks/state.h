@@ -31,6 +31,8 @@
 namespace vantrel::logbooks {
 
 using ChangeCallback = std::function<void()>;
+// A change notice with its number: the logbook's count of notices at or after its own.
+using NumberedChangeCallback = std::function<void(uint64_t change)>;
 using ProgressCallback = std::function<void(const json::Value&)>;
 // The dispatcher's long batch operations report (stage, done, total); stages 0 "sign",
 // 1 "verify", 2 "save".
@@ -84,6 +86,9 @@ struct SharedStatus {
     std::optional<std::string> background_error;
     ChangeCallback on_change;
     ProgressCallback on_progress;
+    // Change notices sent so far. A snapshot carries the count it read before its store reads,
+    // so every change announced with a number up to it is in that snapshot.
+    uint64_t changes = 0;
     std::map<Uuid, DeviceSync> device_sync;
 };
 using StatusHandle = std::shared_ptr<Guarded<SharedStatus>>;
@@ -185,7 +190,8 @@ void stop_service_slot(Guarded<std::optional<ServiceHandle>>& slot);
 // they do nothing.
 void set_state_change_callback(DesktopState& state, ChangeCallback callback);
 void set_state_progress_callback(DesktopState& state, ProgressCallback callback);
-// Calls the stored change callback (after the status lock is released); nothing when none.
+// Counts one more change notice and calls the stored change callback (after the status lock is
+// released); nothing more when none is stored.
 void notify_changed(const StatusHandle& status);
 // A share of the stored progress callback, or an empty one.
 ProgressCallback progress_callback(const StatusHandle& status);

@@ -29,7 +29,7 @@ struct KindFacts {
 };
 
 constexpr std::array<KindFacts, kRequestKindCount> kKinds{{
-#define VANTREL_KIND_FACTS(kind_, name_, payload_, decoder_, handler_, effect_, fields_) \
+#define VANTREL_KIND_FACTS(kind_, name_, payload_, decoder_, handler_, effect_, reply_, gate_, fields_) \
     {name_, "Request::" #kind_, fields_, RequestEffect::effect_},
     VANTREL_REQUEST_KINDS(VANTREL_KIND_FACTS)
 #undef VANTREL_KIND_FACTS

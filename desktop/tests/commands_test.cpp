@@ -167,7 +167,7 @@ TEST_F(Commands, ArgumentsAreCheckedBeforeAnyWorkRuns) {
 
 TEST_F(Commands, InitRaisesExactlyOneChange) {
     std::atomic<int> changes{0};
-    port.on_changed([&] { ++changes; });
+    port.on_changed([&](uint64_t) { ++changes; });
     const Reply snapshot = call("desktop_request", R"({"request":{"command":"snapshot"}})");
     EXPECT_EQ(text_of(snapshot), R"({"logbook":{"id":"main","name":null}})");
     EXPECT_EQ(changes.load(), 0);

@@ -47,7 +47,7 @@ function snapshot(overrides: Partial<Snapshot> = {}): Snapshot {
 
 type Handler = (request: { command: string; [key: string]: unknown }) => unknown;
 
-async function mountFrame(handler: Handler, control?: { emit?: (event: string) => void }, listed: unknown[] = []) {
+async function mountFrame(handler: Handler, control?: { emit?: (event: string, payload?: { change: number }) => void }, listed: unknown[] = []) {
   vi.resetModules();
   localStorage.setItem('vantrel.language', 'pl');
   const sent: Array<{ command: string; [key: string]: unknown }> = [];
@@ -57,7 +57,7 @@ async function mountFrame(handler: Handler, control?: { emit?: (event: string) =
     sent.push(request);
     return handler(request);
   });
-  if (control) control.emit = (event) => shim.emit(event, null);
+  if (control) control.emit = (event, payload) => shim.emit(event, payload ?? null);
   const { AppShell } = await import('../src/AppShell');
   const element = document.createElement('div');
   document.body.append(element);
@@ -138,6 +138,54 @@ describe('reloading after a request', () => {
     await act(async () => control.emit!('vantrel-changed'));
     await wait(200);
     expect(sent.slice(before).map((r) => r.command)).toEqual(['save', 'snapshot', 'snapshot']);
+    expect(probe.props!.version).toBe(version + 2);
+  });
+});
+
+describe('numbered change notices', () => {
+  // The backend's count of notices: a snapshot carries it as read before the log, a request's
+  // own notice comes after its reply, numbered on.
+  it('show a snapshot reply without reading again, and read for every change not our own', async () => {
+    const control: { emit?: (event: string, payload?: { change: number }) => void } = {};
+    let changes = 0;
+    let elsewhere = false;
+    const notice = () => control.emit!('vantrel-changed', { change: ++changes });
+    const { root, sent } = await mountFrame((request) => {
+      if (request.command === 'save') {
+        const reply = { ...snapshot({ logbook: `after ${changes}` }), change: changes };
+        // Another change may be announced between the reply's build and the save's own notice.
+        if (elsewhere) notice();
+        notice();
+        return reply;
+      }
+      return request.command === 'check_update' ? null : { ...snapshot(), change: changes };
+    }, control);
+    mounted = root;
+    const wait = (ms: number) => act(async () => new Promise((done) => setTimeout(done, ms)));
+    const save = () => act(async () => void (await probe.props!.run({ command: 'save', qso: {}, expected_heads: [], restore: false })));
+    await wait(200);
+    let version = probe.props!.version;
+    let before = sent.length;
+    await save();
+    await wait(200);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['save']);
+    expect(probe.props!.version).toBe(++version);
+    expect(document.body.textContent).toContain(`after ${changes - 1}`);
+    // A notice already covered is not read for; a new one is.
+    await act(async () => control.emit!('vantrel-changed', { change: changes }));
+    await wait(200);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['save']);
+    await act(async () => notice());
+    await wait(200);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['save', 'snapshot']);
+    expect(probe.props!.version).toBe(++version);
+
+    // A change slipped in before the save's own notice: read once for it.
+    elsewhere = true;
+    before = sent.length;
+    await save();
+    await wait(200);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['save', 'snapshot']);
     expect(probe.props!.version).toBe(version + 2);
   });
 });

@@ -51,7 +51,8 @@ export class RequestProcess {
   // `env` is added to the runner's environment (the dialog answers, the update endpoint).
   constructor(binary: string, private readonly sink: EventSink = () => {}, env: Record<string, string> = {}) {
     this.data = mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
-    this.child = spawn(binary, ['--data', this.data, '--memory-secrets'], {
+    // Its change notices carry their numbers, as the shell's do.
+    this.child = spawn(binary, ['--data', this.data, '--memory-secrets', '--change-numbers'], {
       stdio: ['pipe', 'pipe', 'pipe'],
       // The page's start-up update check goes to a closed loopback port unless a test brings
       // its own stand-in, so no test reaches outside the machine.

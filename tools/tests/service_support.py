@@ -23,9 +23,9 @@ REPLY_WAIT = 240
 
 
 class Runner:
-    def __init__(self, data, english=True, env=None, memory_secrets=True, wrap=()):
+    def __init__(self, data, english=True, env=None, memory_secrets=True, wrap=(), options=()):
         """Without memory_secrets the runner uses the Secret Service (run under tools/with-keyring.sh);
-        wrap is a command line the runner is started under."""
+        wrap is a command line the runner is started under; options are added to its own."""
         full = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
         # Nothing leaves the machine: the update check and the default relays go to a closed
         # loopback port unless the test brings a stand-in of its own.
@@ -33,7 +33,7 @@ class Runner:
         full.setdefault("VANTREL_DEFAULT_RELAYS", "http://127.0.0.9:9/")
         full.update(env or {})
         args = (list(wrap) + [RUNNER, "--data", data] + (["--memory-secrets"] if memory_secrets else []) +
-                (["--english"] if english else []))
+                (["--english"] if english else []) + list(options))
         self.data = data
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1,
                                      env=full)

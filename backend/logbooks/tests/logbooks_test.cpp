@@ -217,7 +217,7 @@ TEST_F(LogbooksTest, OnlyTheActiveLogbookReachesTheListeners) {
     const std::string second = two_logbooks();
     int changes = 0;
     std::vector<json::Value> progress;
-    logbooks->set_change_listener([&] { ++changes; });
+    logbooks->set_change_listener([&](uint64_t) { ++changes; });
     logbooks->set_progress_listener([&](const json::Value& v) { progress.push_back(v); });
     const StateHandle main_state = entry("main")->state;
     const StateHandle other = entry(second)->state;
@@ -241,7 +241,7 @@ TEST_F(LogbooksTest, OnlyTheActiveLogbookReachesTheListeners) {
 
     // Registering again replaces the listener.
     int second_listener = 0;
-    logbooks->set_change_listener([&] { ++second_listener; });
+    logbooks->set_change_listener([&](uint64_t) { ++second_listener; });
     notify_changed(other->status);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(second_listener, 1);
@@ -254,7 +254,7 @@ TEST_F(LogbooksTest, ABackgroundSyncIsNeverForwardedAsAChangeOfTheActiveOne) {
     logbooks->set_wake_interval(30ms);
     testing::FakeDispatcher dispatcher;
     int changes = 0;
-    logbooks->set_change_listener([&] { ++changes; });
+    logbooks->set_change_listener([&](uint64_t) { ++changes; });
     logbooks->start_background();
     const DesktopState* background = entry(second)->state.get();
     ASSERT_TRUE(testing::eventually([&] { return dispatcher.count("sync", background) >= 1; }));

@@ -97,6 +97,7 @@ struct LiveParts {
     std::optional<std::string> connection_diagnostic;
     std::map<Uuid, DeviceSync> device_sync;
     bool relay_locked = false;
+    uint64_t change = 0;
 };
 
 Value pairing_value(const logbooks::SharedStatus& s, logbooks::SteadyTime now) {
@@ -132,6 +133,8 @@ LiveParts copy_live_parts(logbooks::DesktopState& state) {
     const logbooks::SteadyTime now = std::chrono::steady_clock::now();
     return state.status->with([&](const logbooks::SharedStatus& s) {
         LiveParts live;
+        // Read before the store: every change announced up to this count is in what follows.
+        live.change = s.changes;
         live.lan_address = s.lan_address;
         live.internet_address = s.internet_address;
         if (s.discovery) {
@@ -322,6 +325,7 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
     v.add("listener", Value::from_bool(listener));
     v.add("lookup", std::move(lookup));
     v.add("lookups", std::move(lookups));
+    v.add("change", Value::from_u64(live.change));
     return v;
 }
 

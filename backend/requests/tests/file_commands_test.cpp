@@ -321,7 +321,7 @@ TEST(SaveCommands, TheLogbookActiveAtTheCallServesTheWholeCommand) {
     install_dispatcher();
     auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>());
     std::atomic<int> changes{0};
-    logbooks->set_change_listener([&] { ++changes; });
+    logbooks->set_change_listener([&](uint64_t) { ++changes; });
     auto init = [&] {
         desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
     };

@@ -3,10 +3,12 @@ import type { Command, ReplyOf, RequestOf } from '../api';
 import { errorText, sendRequest } from '../bridge';
 import { translate } from '../language';
 import { BusyError } from '../shared';
+import { KIND_COMMANDS, REQUEST_KINDS } from '../types/requestKinds';
 import type { SnapshotFeed } from './useSnapshotFeed';
 
-// Requests that never take the gate: they read, or run beside an operation on purpose.
-export const PASS_THROUGH = new Set(['find_pairing', 'programs', 'catalogs', 'preview_program', 'evaluate_program']);
+// Requests that never take the gate (the table's gate column): they run beside an operation on
+// purpose. Other reads do take it, as a screen that shows itself busy meanwhile wants.
+export const PASS_THROUGH: ReadonlySet<string> = new Set(KIND_COMMANDS.filter((c) => REQUEST_KINDS[c].gate === 'Beside'));
 
 export const BUSY_TEXT = 'Operacja jest już w toku.';
 
@@ -31,11 +33,11 @@ export interface ExclusiveRun {
 }
 
 // The frame's exclusive gate: the busy flag, the error and the notice of the last operation,
-// and the snapshot read again after each.
+// and the snapshot after each: its reply when that is the snapshot, else read again.
 export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): ExclusiveRun {
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
-  const { advanceAfterRequest, refreshSnapshot, alive } = feed;
+  const { advanceAfterRequest, refreshSnapshot, takeReply, alive } = feed;
   const { setError, setSuccess } = messages;
 
   const runExclusive = useCallback(
@@ -54,6 +56,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
           if (report && alive.current) setError(errorText(failure));
           throw failure;
         }
+        if (takeReply(request, reply)) return reply;
         advanceAfterRequest();
         try {
           await refreshSnapshot();
@@ -67,17 +70,18 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
         if (alive.current) setBusy(false);
       }
     },
-    [advanceAfterRequest, refreshSnapshot, alive, setError, setSuccess],
+    [advanceAfterRequest, refreshSnapshot, takeReply, alive, setError, setSuccess],
   );
 
   const runQuiet = useCallback(
     async <C extends Command>(request: RequestOf<C>): Promise<ReplyOf<C>> => {
       const reply = await sendRequest(request);
+      if (takeReply(request, reply)) return reply;
       advanceAfterRequest();
       await refreshSnapshot().catch(() => {});
       return reply;
     },
-    [advanceAfterRequest, refreshSnapshot],
+    [advanceAfterRequest, refreshSnapshot, takeReply],
   );
 
   const runSilent = useCallback(<C extends Command>(request: RequestOf<C>) => runExclusive(request, false), [runExclusive]);

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { errorText, listenChanged, sendRequest } from '../bridge';
+import { kindOf, noticeFollows } from '../types/requestKinds';
 import { translate } from '../language';
 import type { Snapshot } from '../types';
 
@@ -11,13 +12,32 @@ export interface SnapshotFeed {
   bumpVersion: () => void;
   advanceAfterRequest: () => void;
   refreshSnapshot: () => Promise<void>;
+  // After a request of ours: shows its reply as the snapshot when its kind replies with one
+  // and the view moves on, and says whether it did; else the caller reads the snapshot.
+  takeReply: (request: { command: string; dry_run?: unknown }, reply: unknown) => boolean;
   readShowingErrors: () => void;
   // False once the frame is gone: late replies are dropped.
   alive: MutableRefObject<boolean>;
 }
 
+// The number of the backend's change notices that a snapshot or a notice carries; none from a
+// backend that does not count them.
+function changeNumber(value: unknown): number | undefined {
+  const change = value !== null && typeof value === 'object' ? (value as { change?: unknown }).change : undefined;
+  return typeof change === 'number' && Number.isSafeInteger(change) ? change : undefined;
+}
+
 // The snapshot the frame shows: read at the start, after every change notification (a burst
-// read once) and when the window gets its focus back.
+// read once) and when the window gets its focus back; after a request of ours its reply when
+// that is the snapshot.
+//
+// The backend numbers its change notices, and a snapshot carries the number it read before it
+// read the log: every change announced up to that number is in it, so a notice numbered no
+// higher needs no read. A request's own notice comes after its reply was built, so it is
+// numbered higher; when the reply's number is N, the notice numbered N + 1 is taken as the
+// request's own and needs no read either. If another change slipped in first, that one holds
+// N + 1 and the request's own notice a higher number, whose read sees both: nothing done
+// elsewhere is missed. A notice without a number is read for, as always.
 export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed {
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
   const [version, setVersion] = useState(0);
@@ -27,6 +47,39 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   const changeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const report = useRef(showError);
   report.current = showError;
+  // The shown snapshot's number, and whether it is a request's own reply.
+  const shownChange = useRef<number | undefined>(undefined);
+  const shownOwn = useRef(false);
+  // The numbers taken as our own requests' notices.
+  const own = useRef(new Set<number>());
+  // Notices the shown snapshot does not cover yet; and whether one without a number (or the
+  // window's focus) asked for a read.
+  const waiting = useRef(new Set<number>());
+  const unnumbered = useRef(false);
+
+  // Shows a snapshot unless the one shown is newer: its number is higher, or the same and it is
+  // our own reply (which holds our change besides). `mine` is the number of the request's own
+  // notice, for a reply. False when it is not shown.
+  const show = useCallback((answer: Snapshot, reply: boolean, mine?: number): boolean => {
+    const change = changeNumber(answer);
+    const shown = shownChange.current;
+    if (change !== undefined && shown !== undefined && (change < shown || (change === shown && shownOwn.current && !reply)))
+      return false;
+    snapshotRef.current = answer;
+    setSnapshot(answer);
+    shownChange.current = change;
+    shownOwn.current = reply;
+    if (change === undefined) {
+      own.current.clear();
+      waiting.current.clear();
+      return true;
+    }
+    if (mine !== undefined) own.current.add(mine);
+    for (const n of own.current) if (n <= change) own.current.delete(n);
+    for (const n of waiting.current) if (n <= change || own.current.has(n)) waiting.current.delete(n);
+    if (!waiting.current.size && !unnumbered.current) clearTimeout(changeTimer.current);
+    return true;
+  }, []);
 
   const bumpVersion = useCallback(() => setVersion((v) => v + 1), []);
 
@@ -35,8 +88,21 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   // screen then reloads once per request instead of twice, which a large log feels.
   const advanceAfterRequest = useCallback(() => {
     clearTimeout(changeTimer.current);
+    unnumbered.current = false;
     setVersion((v) => v + 1);
   }, []);
+
+  const takeReply = useCallback(
+    (request: { command: string; dry_run?: unknown }, reply: unknown): boolean => {
+      const kind = kindOf(request.command);
+      const change = changeNumber(reply);
+      if (kind?.reply !== 'Snapshot' || change === undefined || !alive.current) return false;
+      setVersion((v) => v + 1);
+      show(reply as Snapshot, true, noticeFollows(kind.effect, request) ? change + 1 : undefined);
+      return true;
+    },
+    [show],
+  );
 
   // Reads the snapshot; only the read started last may set it. A read overtaken by a later one
   // (a change notification's) ends with that one, so whoever waits for it (a request holding the
@@ -48,8 +114,7 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
     const mine = ++sequence.current;
     const read = sendRequest({ command: 'snapshot' }).then((answer) => {
       if (mine !== sequence.current || !alive.current) return;
-      snapshotRef.current = answer;
-      setSnapshot(answer);
+      show(answer, false);
     });
     newestRead.current = read;
     try {
@@ -65,7 +130,7 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
         if (newestRead.current === settled && alive.current) throw failure;
       }
     }
-  }, []);
+  }, [show]);
 
   const readShowingErrors = useCallback(() => {
     refreshSnapshot().catch((failure) => alive.current && report.current(errorText(failure)));
@@ -79,14 +144,26 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
       // The version moves on with the snapshot read after the change, so a screen that reloads
       // for it sees the counts of the same moment.
       changeTimer.current = setTimeout(() => {
+        unnumbered.current = false;
         refreshSnapshot()
           .catch((failure) => alive.current && report.current(errorText(failure)))
           .finally(() => alive.current && setVersion((v) => v + 1));
       }, 100);
     };
+    const noticed = (event: { payload: unknown }) => {
+      const change = changeNumber(event?.payload);
+      const shown = shownChange.current;
+      if (change === undefined || shown === undefined) {
+        unnumbered.current = true;
+      } else {
+        if (change <= shown || own.current.has(change)) return;
+        waiting.current.add(change);
+      }
+      schedule();
+    };
     let unlisten: (() => void) | undefined;
     let gone = false;
-    listenChanged(schedule).then(
+    listenChanged(noticed).then(
       (fn) => {
         if (gone) fn();
         else unlisten = fn;
@@ -106,6 +183,7 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
     const back = () => {
       if (!away) return;
       away = false;
+      unnumbered.current = true;
       schedule();
     };
     window.addEventListener('blur', leave);
@@ -130,5 +208,5 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
     return () => clearTimeout(timer);
   }, [snapshot, readShowingErrors]);
 
-  return { snapshot, snapshotRef, version, bumpVersion, advanceAfterRequest, refreshSnapshot, readShowingErrors, alive };
+  return { snapshot, snapshotRef, version, bumpVersion, advanceAfterRequest, refreshSnapshot, takeReply, readShowingErrors, alive };
 }

@@ -1,0 +1,156 @@
+// How often the page reads the application state around a change, in Debian's chromium against
+// the real backend: a saved contact is read once (its own reply), and a change made elsewhere
+// while the save is on its way (WSJT-X logging a contact) is still shown, whatever order the
+// reply and the two notices reach the page in.
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, browserReady, REQUEST, udpPort } from './browser_support';
+import { ok } from './conflict_fixture';
+import { qso } from './log_fixtures';
+import type { RequestProcess } from './request_process';
+
+const EMITTER = join(dirname(REQUEST), 'vantrel-wsjtx-emit');
+const field = (name: string, value: string) => `<${name}:${value.length}>${value}`;
+const ADIF =
+  field('CALL', 'DL1ABC') + field('QSO_DATE', '20261215') + field('TIME_ON', '120000') + field('BAND', '20m') +
+  field('MODE', 'FT8') + field('RST_SENT', '-10') + field('STATION_CALLSIGN', 'SP1ABC') + '<EOR>\n';
+
+// The commands the page sent the runner from the `from`-th line on.
+type Held = { __held: Array<(() => void) | null>; __passing: boolean; __reply?: () => void };
+
+const sentSince = (runner: RequestProcess, from: number) =>
+  runner.sent.slice(from).map((line) => (line as { command?: string }).command ?? '');
+
+async function until<T>(read: () => Promise<T>, done: (value: T) => boolean, what: string, ms = 10_000): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await read();
+    if (done(value)) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(value)}`);
+    await new Promise((go) => setTimeout(go, 50));
+  }
+}
+
+describe.skipIf(!browserReady)('reading the application state around a change', { timeout: 120_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start());
+  afterAll(() => harness.stop());
+  afterEach(() => harness.reset());
+
+  // A log of one contact, open in the side editor with its name changed and ready to save.
+  async function editing(prepare: (runner: RequestProcess) => Promise<void> = async () => {}) {
+    const session = await harness.open('pl-PL', {
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+        await ok(runner, { command: 'save', id: null, qso: qso(1, { fields: { NAME: 'Petr' } }), expected_heads: [], restore: false });
+        await prepare(runner);
+      },
+    });
+    const { page } = session;
+    await page.getByRole('navigation', { name: 'Główna nawigacja' }).getByRole('button', { name: 'Dziennik' }).click();
+    await page.getByRole('button', { name: 'DL1XY' }).first().click();
+    const panel = page.locator('aside.correction-panel');
+    await panel.locator('.history-list li').first().waitFor();
+    await panel.getByRole('textbox', { name: 'Imię', exact: true }).fill('Pavel');
+    // Whatever the page still reads after opening the log has settled.
+    await page.waitForTimeout(400);
+    return { ...session, save: panel.getByRole('button', { name: 'Zapisz zmiany' }), panel };
+  }
+
+  it('reads the state once per saved contact: the reply of the save', async () => {
+    const { page, runner, save, panel, problems } = await editing();
+    const from = runner.sent.length;
+    await save.click();
+    await panel.waitFor({ state: 'detached' });
+    // Long enough for the read a change notice would bring (100 ms after it).
+    await page.waitForTimeout(600);
+    const sent = sentSince(runner, from);
+    expect(sent.filter((c) => c === 'save')).toHaveLength(1);
+    // Builds of the whole state: the save's reply, and every `snapshot` read.
+    const reads = sent.filter((c) => c === 'snapshot').length;
+    console.log(`snapshot builds per save: ${1 + reads} (the reply and ${reads} reads); then ${JSON.stringify(sent)}`);
+    expect(reads).toBe(0);
+    // The screens reloaded once for the change: the table its page.
+    expect(sent.filter((c) => c === 'rows')).toHaveLength(1);
+    const shown = await ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 });
+    expect(JSON.stringify(shown)).toContain('Pavel');
+    expect(problems).toEqual([]);
+  });
+
+  // The page's hold on what the runner sends it: the save's reply and the change notices wait
+  // until the test lets them through, in the order it chooses.
+  async function hold(page: Page) {
+    await page.evaluate(() => {
+      const w = window as unknown as Held & {
+        __VANTREL__: { invoke(cmd: string, args: { request?: { command?: string } }): Promise<unknown> };
+        __vantrelEmit(e: string, p: unknown): void;
+      };
+      w.__held = [];
+      w.__passing = false;
+      const emit = w.__vantrelEmit;
+      w.__vantrelEmit = (e, p) => (w.__passing ? emit(e, p) : w.__held.push(() => emit(e, p)));
+      const invoke = w.__VANTREL__.invoke.bind(w.__VANTREL__);
+      w.__VANTREL__.invoke = (cmd, args) => {
+        if (cmd !== 'desktop_request' || args.request?.command !== 'save') return invoke(cmd, args);
+        return invoke(cmd, args).then((reply) => new Promise((done) => (w.__reply = () => done(reply))));
+      };
+    });
+  }
+  // Lets through the reply, the first notice, or the notices after it.
+  async function release(page: Page, what: 'reply' | 'own' | 'other' | 'rest') {
+    await page.evaluate((step) => {
+      const w = window as unknown as Held;
+      const go = (i: number) => {
+        const f = w.__held[i];
+        w.__held[i] = null;
+        f?.();
+      };
+      if (step === 'reply') w.__reply!();
+      else if (step === 'own') go(0);
+      else for (let i = 1; i < w.__held.length; i++) go(i);
+      if (step === 'rest') w.__passing = true;
+    }, what);
+  }
+
+  // Each order: 'reply', 'own' (the save's notice) and 'other' (the WSJT-X notices).
+  it.skipIf(!existsSync(EMITTER)).each([
+    ['own', 'other', 'reply'],
+    ['own', 'reply', 'other'],
+    ['reply', 'other', 'own'],
+    ['other', 'reply', 'own'],
+    ['reply', 'own', 'other'],
+  ])('a contact WSJT-X logs during a save is shown (%s, %s, %s)', async (...order) => {
+    const udp = await udpPort();
+    const { page, runner, save, problems } = await editing(async (r) => {
+      await ok(r, { command: 'wsjtx', preferences: { enabled: true, port: udp, multicast: '' } });
+    });
+    await hold(page);
+    await save.click();
+    const notices = () => page.evaluate('window.__held.length') as Promise<number>;
+    await until(() => page.evaluate('typeof window.__reply') as Promise<string>, (t) => t === 'function', 'the save answered');
+    await until(notices, (n) => n === 1, "the save's notice");
+    execFileSync(EMITTER, ['127.0.0.1', String(udp), 'logged', 'WSJT-X', ADIF]);
+    const stored = await until(
+      () => ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 }),
+      (reply) => JSON.stringify(reply).includes('DL1ABC'),
+      'the WSJT-X contact stored',
+    );
+    expect(JSON.stringify(stored)).toContain('Pavel');
+    await until(notices, (n) => n >= 2, "WSJT-X's notice");
+    const from = runner.sent.length;
+    for (const step of order) {
+      await release(page, step as 'reply' | 'own' | 'other');
+      await page.waitForTimeout(150);
+    }
+    await release(page, 'rest');
+    await page.getByRole('button', { name: 'DL1ABC' }).first().waitFor({ timeout: 5000 });
+    const reads = sentSince(runner, from).filter((c) => c === 'snapshot').length;
+    console.log(`order ${order.join(', ')}: ${reads} snapshot reads after the save's reply`);
+    // One read for the one change made elsewhere.
+    expect(reads).toBe(1);
+    expect(problems).toEqual([]);
+  });
+});
