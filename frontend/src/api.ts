@@ -2,60 +2,29 @@
 // one place, so that a misspelt command or key fails the type check instead of being refused
 // by the backend at run time. Keys marked `?` may be left out; the backend supplies the default.
 // A reply typed `unknown` is one its screens check field by field before they use it.
-import type { Json, LogbookInfo, LogbookRemoval } from './bridge';
-import type { QslPreview } from './confirmations/logic';
-import type { ManualCount } from './confirmations/ManualMarkPanel';
-import type { PairingOffer } from './devices/PairingDialog';
-import type { CabrilloPreview, ContestSession } from './import-export/CabrilloDialog';
-import type { ExportManifest } from './import-export/ExportPackagesPage';
-import type { ImportSummary } from './import-export/logic';
-import type { CallsignSurvey, LogStatistics } from './log/StatisticsView';
-import type { Proof, SignedEvent } from './log/record';
-import type { Facet, RowsSort, TablePage } from './log/tableLogic';
-import type { LookupAnswer } from './operating/logic';
-import type { Vocabulary } from './operating/vocabulary';
-import type { ProgramEntry, Report } from './programs/logic';
-import type { MarksAnswer } from './programs/marks';
-import type { CompletionPage } from './programs/ResultView';
-import type { KitHeader, QsoView, Snapshot, SyncResult, UpdateView } from './types';
+import type { ManualCount, QslPreview } from './types/confirmations';
+import type { KitHeader, PairingOffer, SyncResult } from './types/devices';
+import type { CabrilloPreview, ContestSession, ExportManifest, ImportSummary } from './types/files';
+import type {
+  BulkCount,
+  CallsignSurvey,
+  LogStatistics,
+  MapRowsReply,
+  Proof,
+  RowsReply,
+  RowsSort,
+  SignedEvent,
+  TablePage,
+} from './types/log';
+import type { LogbookInfo, LogbookRemoval } from './types/logbooks';
+import type { LookupAnswer, Vocabulary } from './types/operating';
+import type { CompletionPage, MarksAnswer, ProgramEntry, Report } from './types/programs';
+import type { Snapshot, UpdateView } from './types/snapshot';
 
 type Ids = readonly string[];
 // {"ids": [...]} or {"filter": {...}}: the contacts a bulk action reaches.
 type Selection = unknown;
 type Nothing = Record<never, never>;
-
-export interface RowsReply {
-  total: number;
-  rows: QsoView[];
-  news?: Record<string, string[]>;
-  confirmations?: Record<string, string[]>;
-  remembered?: Record<string, Json>;
-  bands?: Facet[];
-  modes?: Facet[];
-  activities?: Facet[];
-}
-
-// The log map's stations as lists side by side, station i the i-th of each: its call, locator,
-// number of contacts and confirmation channels (a bit each in the order card, lotw, eqsl, qrz,
-// qsl_file). The contacts themselves are read with `rows` for the place that is opened.
-export interface MapRowsReply {
-  total: number;
-  unlocated: number;
-  calls: string[];
-  grids: string[];
-  counts: number[];
-  channels: number[];
-  omitted?: number;
-  bands?: Array<{ band: string; count: number }>;
-}
-
-// How many contacts a bulk action changed; the key names the action.
-export interface BulkCount {
-  changed?: number;
-  unchanged?: number;
-  restored?: number;
-  erased?: number;
-}
 
 export interface CommandMap {
   snapshot: { payload: Nothing; reply: Snapshot };
@@ -246,3 +215,8 @@ export interface ShellMap {
 export type ShellCommand = keyof ShellMap;
 export type ShellArgs<C extends ShellCommand> = ShellMap[C]['args'];
 export type ShellReply<C extends ShellCommand> = ShellMap[C]['reply'];
+
+// The frame's exclusive gate as the screens receive it; the reply follows from the command.
+export type Run = <C extends Command>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
+// A runner whose failures are the caller's to show: the frame's silent or quiet one.
+export type Runner = <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;

@@ -3,8 +3,9 @@
 // script runs; an ordinary browser has none.
 import type { Command, ReplyOf, RequestOf, ShellArgs, ShellCommand, ShellReply } from './api';
 import { translate } from './language';
+import type { LogbookInfo } from './types/logbooks';
+import type { Json } from './types/json';
 
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type Unlisten = () => void;
 export interface ShellEvent {
   event: string;
@@ -177,22 +178,7 @@ export function errorText(error: unknown): string {
 
 // Direct shell commands.
 
-export interface LogbookInfo {
-  id: string;
-  name: string | null;
-  active: boolean;
-  unreadable: boolean;
-  // Present only while a background logbook's thread could not be started.
-  background_error?: string;
-}
 
-export interface LogbookRemoval {
-  name: string;
-  contacts: number;
-  devices: number;
-  elsewhere: boolean;
-  holds_key: boolean;
-}
 
 function reloadPage(): void {
   try {

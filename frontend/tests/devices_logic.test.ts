@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { supersededPeers } from '../src/devices/superseded';
-import type { DeviceEntry, DeviceSync } from '../src/types';
+import type { DeviceEntry, DeviceSync } from '../src/types/devices';
 
 function entry(id: string, sync: Partial<DeviceSync> | null, extra: Partial<DeviceEntry> = {}): DeviceEntry {
   return {

@@ -10,10 +10,8 @@ import {
   reportsForMode,
   typedInstant,
   withFields,
-  type Proof,
-  type SignedEvent,
 } from '../src/log/record';
-import type { QsoView } from '../src/types';
+import type { Proof, QsoView, SignedEvent } from '../src/types/log';
 
 const qso = (extra: Record<string, unknown> = {}) => ({
   station_callsign: 'SP1ABC',

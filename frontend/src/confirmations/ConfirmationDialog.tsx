@@ -1,8 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, saveQsl, saveQslFolder, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import type { ConfirmScope } from '../log/ContactTable';
-import type { QsoView, Run } from '../types';
 import {
   initialMethod,
   isFilterScope,
@@ -13,7 +11,6 @@ import {
   rowCallsigns,
   rowText,
   type Method,
-  type QslPreview,
   type QslSelection,
   type ReplyGroup,
   type ServiceMethod,
@@ -22,6 +19,9 @@ import { ManualMarkPanel } from './ManualMarkPanel';
 import { QslFileCards } from './QslFileCards';
 import { SERVICE_METHODS } from './services';
 import './confirmations.css';
+import type { Run } from '../api';
+import type { ConfirmScope, QslPreview } from '../types/confirmations';
+import type { QsoView } from '../types/log';
 
 export interface ConfirmationDialogProps {
   listener: boolean;

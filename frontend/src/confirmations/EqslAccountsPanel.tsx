@@ -1,7 +1,7 @@
 import { useRef, useState, type FormEvent } from 'react';
 import { translate } from '../language';
-import type { Run } from '../types';
 import { AccountRows, CallsignPasswordFields, PanelLines, textRecords, useServiceAccounts } from './accounts';
+import type { Run } from '../api';
 
 export interface EqslAccount {
   user: string;

@@ -3,11 +3,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import type { Request } from '../types';
 import { PanelLines, textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
 import { countOf, listOf, ReceiveCounts, useLive, whenText } from './replies';
-import type { MethodPanelProps } from './services';
+import type { MethodPanelProps } from './methodPanel';
+import type { AnyRequest as Request } from '../api';
 
 interface SendResult {
   added: number;

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { pickTqsl, sendRequest } from '../bridge';
 import { translate } from '../language';
-import type { Run } from '../types';
 import { AccountRows, CallsignPasswordFields, PanelLines, textRecords, useServiceAccounts } from './accounts';
+import type { Run } from '../api';
 
 export interface LotwAccount {
   user: string;

@@ -3,11 +3,11 @@
 import { useEffect, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import type { Run } from '../types';
 import { PanelLines, textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
 import { countOf, dateOf, listOf, ReceiveCounts, useLive, whenText } from './replies';
-import type { MethodPanelProps } from './services';
+import type { MethodPanelProps } from './methodPanel';
+import type { Run } from '../api';
 
 interface SendingView {
   tqsl: string | null;

@@ -4,7 +4,6 @@ import { useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { currentContact } from '../log/facts';
-import type { Request, Run } from '../types';
 import { PanelLines } from './accounts';
 import { isFilterScope, rowText } from './logic';
 import { counted, FoldedList } from './lists';
@@ -27,7 +26,8 @@ import {
   type QrzResultRow,
 } from './qrz';
 import { dateOf, timeOf, useLive, whenText } from './replies';
-import type { MethodPanelProps } from './services';
+import type { MethodPanelProps } from './methodPanel';
+import type { AnyRequest as Request, Run } from '../api';
 
 const STATUS_LABELS: Record<string, string> = {
   confirmed: 'Potwierdzone przez QRZ',

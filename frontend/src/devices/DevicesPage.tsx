@@ -1,10 +1,12 @@
 import { useState } from 'react';
 import { translate } from '../language';
-import type { DeviceEntry, Run, Snapshot, SyncPreferences } from '../types';
 import { PairingDialog } from './PairingDialog';
 import { defaultPreferences, lastAttemptFailed, localDateTime, sessionFailure, standing, syncFailure, syncLine } from './standing';
 import { supersededPeers } from './superseded';
 import './devices.css';
+import type { Run } from '../api';
+import type { DeviceEntry, SyncPreferences } from '../types/devices';
+import type { Snapshot } from '../types/snapshot';
 
 export interface DevicesPageProps {
   data: Snapshot;

@@ -1,7 +1,9 @@
 import { useState, type FormEvent } from 'react';
 import { localeTag, translate } from '../language';
-import type { Run, Snapshot, SyncPreferences } from '../types';
 import { defaultPreferences, sessionFailure } from './standing';
+import type { Run } from '../api';
+import type { SyncPreferences } from '../types/devices';
+import type { Snapshot } from '../types/snapshot';
 
 export interface NetworkSettingsPanelProps {
   data: Snapshot;

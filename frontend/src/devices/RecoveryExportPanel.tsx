@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { errorText, saveRecovery } from '../bridge';
 import { translate } from '../language';
-import type { KitHeader } from '../types';
+import type { KitHeader } from '../types/devices';
 
 export interface RecoveryExportPanelProps {
   busy: boolean;

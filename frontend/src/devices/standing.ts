@@ -1,5 +1,5 @@
 import { localeTag, plural, translate } from '../language';
-import type { DeviceEntry, DeviceSync, SyncPreferences } from '../types';
+import type { DeviceEntry, DeviceSync, SyncPreferences } from '../types/devices';
 
 export const defaultPreferences: SyncPreferences = {
   enabled: true,

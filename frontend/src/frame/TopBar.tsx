@@ -7,9 +7,10 @@ import { formatNumber, translate } from '../language';
 import { LogbookMenu } from '../LogbookMenu';
 import { LanguageMenu } from '../settings/LanguageMenu';
 import { BrandMark } from '../shared';
-import type { Run, Snapshot, UpdateView } from '../types';
 import { VERSION } from '../version';
 import { NAVIGATION, SECTION_TEXT, type Section } from './sections';
+import type { Run } from '../api';
+import type { Snapshot, UpdateView } from '../types/snapshot';
 
 export interface TopBarProps {
   snapshot: Snapshot | null;

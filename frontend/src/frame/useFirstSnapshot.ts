@@ -1,10 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
-import { logbooks as listLogbooks, sendRequest, type LogbookInfo } from '../bridge';
+import { logbooks as listLogbooks, sendRequest } from '../bridge';
 import { defaultSyncPreferences } from '../preferences';
-import type { Request, UpdateView } from '../types';
 import { fetchScreens } from './screens';
 import type { ExclusiveRun } from './useExclusiveRun';
 import type { SnapshotFeed } from './useSnapshotFeed';
+import type { AnyRequest as Request } from '../api';
+import type { LogbookInfo } from '../types/logbooks';
+import type { UpdateView } from '../types/snapshot';
 
 // What starts once the first snapshot is in: the services the stored preferences enable, the
 // update check and the other screens' chunks, and the list of the other logbooks.

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { errorText, listenChanged, sendRequest } from '../bridge';
 import { translate } from '../language';
-import type { Snapshot } from '../types';
+import type { Snapshot } from '../types/snapshot';
 
 export interface SnapshotFeed {
   snapshot: Snapshot | null;

@@ -2,9 +2,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { supersededPeers } from '../devices/superseded';
 import { defaultSyncPreferences } from '../preferences';
-import type { DeviceEntry } from '../types';
 import type { ExclusiveRun, PageMessages } from './useExclusiveRun';
 import type { SnapshotFeed } from './useSnapshotFeed';
+import type { DeviceEntry } from '../types/devices';
 
 // Synchronisation with the peers: on the operator's word, and by itself while a peer still
 // has something to receive, retried after a failure at the chosen interval.

@@ -3,10 +3,11 @@ import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { shapeTyped, WorkspaceModal } from '../shared';
 import type { RequestOf } from '../api';
-import type { Preset } from '../types';
-import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type ImportSummary, type Progress } from './logic';
+import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type Progress } from './logic';
 import { Icon } from '../icons';
 import './import-export.css';
+import type { ImportSummary } from '../types/files';
+import type { Preset } from '../types/operating';
 
 export interface ImportDialogProps {
   path: string;

@@ -2,7 +2,8 @@
 import type { ReactNode } from 'react';
 import { formatNumber, translate } from '../language';
 import { PopupMenu } from './PopupMenu';
-import { facetPillText, facetText, sameName, toggleFacet, type Facet } from './tableLogic';
+import { facetPillText, facetText, sameName, toggleFacet } from './tableLogic';
+import type { Facet } from '../types/log';
 
 export function FacetPill({
   label,

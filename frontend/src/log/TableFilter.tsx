@@ -3,7 +3,8 @@ import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from
 import { translate } from '../language';
 import { FacetPill } from './FacetPill';
 import { PopupMenu } from './PopupMenu';
-import { currentFilter, type Facet, type FilterState, type LogFilter } from './tableLogic';
+import { currentFilter, type FilterState } from './tableLogic';
+import type { Facet, LogFilter } from '../types/log';
 
 export interface TableFilter {
   searchText: string;

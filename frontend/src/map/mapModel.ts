@@ -4,7 +4,7 @@
 import type { ExpressionSpecification, StyleSpecification } from 'maplibre-gl';
 import { groupHasChannel } from '../log/tableLayout';
 import { locatorBounds, locatorCase, type CellBounds } from '../log/locator';
-import type { MapRowsReply } from '../api';
+import type { MapRowsReply } from '../types/log';
 
 type Pair = readonly [string, string];
 export interface Palette {

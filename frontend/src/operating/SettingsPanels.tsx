@@ -5,7 +5,6 @@ import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 
 import { errorText } from '../bridge';
 import { translate } from '../language';
 import { BusyError, shapeTyped } from '../shared';
-import type { Run, Snapshot } from '../types';
 import {
   radioNames,
   rigForm,
@@ -17,6 +16,8 @@ import {
   type RigRow,
 } from './logic';
 import './operating.css';
+import type { Run } from '../api';
+import type { Snapshot } from '../types/snapshot';
 
 export const LOOKUP_PROVIDERS: ReadonlyArray<{ id: string; label: string; note: string }> = [
   {
