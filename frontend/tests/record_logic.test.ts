@@ -1,6 +1,6 @@
 // History lines, version comparison, the peer fact and the editor's field rules.
 import { describe, expect, it, vi } from 'vitest';
-import { completeContact, type Contact } from '../src/log/facts';
+import { completeContact, type Contact } from '../src/kit/facts';
 import {
   compareVersions,
   defaultReport,

@@ -3,7 +3,7 @@
 import { useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import { currentContact } from '../log/facts';
+import { currentContact } from '../kit/facts';
 import { PanelLines } from './accounts';
 import { isFilterScope, rowText } from './logic';
 import { counted, FoldedList } from './lists';

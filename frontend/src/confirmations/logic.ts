@@ -1,6 +1,6 @@
 // What the confirmation dialog works out from its inputs and the backend's replies, kept apart
 // from the screens so that it can be checked without a page.
-import { currentContact, viewHeads } from '../log/facts';
+import { currentContact, viewHeads } from '../kit/facts';
 import { translate } from '../language';
 import type { ConfirmScope, PreviewEntry, QslClaim, QslPreview } from '../types/confirmations';
 import type { QsoView } from '../types/log';

@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { translate } from '../language';
-import { useDismiss } from '../log/PopupMenu';
+import { useDismiss } from '../kit/PopupMenu';
 import { barState, lastAttemptFailed, standing, syncLine } from './standing';
 import { supersededPeers } from './superseded';
 import type { DeviceEntry, SyncPreferences } from '../types/devices';

@@ -4,7 +4,7 @@ import type { SyncBarProps } from '../devices/SyncBar';
 import { SyncBar } from '../devices/SyncBar';
 import { useDismiss } from '../dismiss';
 import { formatNumber, translate } from '../language';
-import { LogbookMenu } from '../LogbookMenu';
+import { LogbookMenu } from '../logbooks/LogbookMenu';
 import { LanguageMenu } from '../settings/LanguageMenu';
 import { BrandMark } from '../shared';
 import { VERSION } from '../version';

@@ -22,7 +22,7 @@ export const ExportPackagesPage = screen(() => import('../import-export/ExportPa
 export const SettingsPage = screen(() => import('../settings/SettingsPage'), 'SettingsPage');
 export const CabrilloDialog = screen(() => import('../import-export/CabrilloDialog'), 'CabrilloDialog');
 export const ConfirmationDialog = screen(() => import('../confirmations/ConfirmationDialog'), 'ConfirmationDialog');
-export const WelcomeScreen = screen(() => import('../WelcomeScreen'), 'WelcomeScreen');
+export const WelcomeScreen = screen(() => import('../welcome/WelcomeScreen'), 'WelcomeScreen');
 const SCREENS = [
   OperatingScreen,
   ContactTable,

@@ -4,7 +4,7 @@ import { useEffect, useState, type Dispatch, type RefObject, type SetStateAction
 import { errorText, sendRequest } from '../bridge';
 import type { RequestOf } from '../api';
 import { formatNumber, plural, translate } from '../language';
-import { PopupMenu } from './PopupMenu';
+import { PopupMenu } from '../kit/PopupMenu';
 import type { Json } from '../types/json';
 import type { TablePage } from '../types/log';
 import type { Preset } from '../types/operating';

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
-import { useVocabulary } from '../operating/vocabulary';
+import { useVocabulary } from '../kit/vocabulary';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import type { Reference as ProgramReference } from '../programs/logic';
 import { CALL_PATTERN, LabelledField, PropagationFields } from './ContactFields';
@@ -17,8 +17,8 @@ import {
   fieldLabel,
   summariseChanges,
   type Contact,
-} from './facts';
-import { bandForHz, formatMegahertz, isInBand, locatorCase, parseMegahertz } from './locator';
+} from '../kit/facts';
+import { bandForHz, formatMegahertz, isInBand, locatorCase, parseMegahertz } from '../kit/locator';
 import {
   isSectionOpen,
   keptFields,

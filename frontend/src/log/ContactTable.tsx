@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { ImportDialog } from '../import-export/ImportDialog';
 import { formatNumber, translate } from '../language';
 import { EmptyTrashGroup, SelectionStrip, useSelection, type ChangeContext } from './BulkActions';
-import { currentContact } from './facts';
+import { currentContact } from '../kit/facts';
 import { MapArea, MapTools, useMapView } from './MapTab';
 import { PagingBar } from './PagingBar';
 import { RowsTable } from './RowsTable';

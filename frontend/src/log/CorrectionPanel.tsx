@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { sendRequest } from '../bridge';
 import { translate } from '../language';
 import { ContactEditor } from './ContactEditor';
-import { completeContact } from './facts';
+import { completeContact } from '../kit/facts';
 import { historyEntries, minuteText, type HistoryEntry } from './record';
 import { Icon } from '../icons';
 import type { Json } from '../types/json';

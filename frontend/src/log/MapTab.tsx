@@ -5,7 +5,7 @@ import { loadRetried } from '../chunks';
 import { formatNumber, qsoCount, translate } from '../language';
 import { groupMapRows, type MapData } from '../map/mapModel';
 import { FacetPill } from './FacetPill';
-import { CONFIRMATION_CHANNELS, groupHasChannel } from './tableLayout';
+import { CONFIRMATION_CHANNELS, groupHasChannel } from '../kit/channels';
 import { readMapHighlight, writeMapHighlight } from './tableLogic';
 import { EMPTY_MAP } from './useTableRows';
 import type { Facet } from '../types/log';

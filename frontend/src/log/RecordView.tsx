@@ -16,7 +16,7 @@ import {
   type Contact,
   type Fact,
   type Section,
-} from './facts';
+} from '../kit/facts';
 import { compareVersions, historyEntries, minuteText, peerFact, type Comparison, type HistoryEntry } from './record';
 import './record.css';
 import type { Json } from '../types/json';

@@ -3,7 +3,7 @@
 import type { ReactNode, RefObject } from 'react';
 import { formatNumber, translate } from '../language';
 import type { Selection } from './BulkActions';
-import { PopupMenu } from './PopupMenu';
+import { PopupMenu } from '../kit/PopupMenu';
 import type { applyLayout } from './tableLayout';
 import { nextSort } from './tableLogic';
 import type { Paging } from './useTableRows';

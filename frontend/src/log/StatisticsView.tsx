@@ -6,7 +6,7 @@ import { DXCC_ENTITIES } from '../country/countries';
 import { bar, STAGES as ImportStages, type Progress } from '../import-export/logic';
 import { formatNumber, localeTag, plural, qsoCount, translate } from '../language';
 import { WorkspaceModal } from '../shared';
-import { locatorCase } from './locator';
+import { locatorCase } from '../kit/locator';
 import './record.css';
 import type { CallsignSurvey, LogFilter, LogStatistics } from '../types/log';
 

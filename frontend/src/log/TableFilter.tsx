@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from 'react';
 import { translate } from '../language';
 import { FacetPill } from './FacetPill';
-import { PopupMenu } from './PopupMenu';
+import { PopupMenu } from '../kit/PopupMenu';
 import { currentFilter, type FilterState } from './tableLogic';
 import type { Facet, LogFilter } from '../types/log';
 

@@ -5,7 +5,7 @@ import { errorText, pickAdif, sendRequest } from '../bridge';
 import { QRZ_WEB_NAME } from '../confirmations/qrz';
 import { exportAdif } from '../import-export/exportAdif';
 import { formatNumber, translate } from '../language';
-import { IconMenu } from './PopupMenu';
+import { IconMenu } from '../kit/PopupMenu';
 import { exportArguments, type ExportKind } from './tableLogic';
 import type { ConfirmScope } from '../types/confirmations';
 import type { Json } from '../types/json';

@@ -10,7 +10,7 @@ import {
   summariseChanges,
   type Contact,
   type Fact,
-} from './facts';
+} from '../kit/facts';
 import type { Proof, QsoView, SignedEvent } from '../types/log';
 
 

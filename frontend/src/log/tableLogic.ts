@@ -2,7 +2,7 @@
 // falls back to, the paging line, the export arguments and the map highlight in storage.
 import type { RequestOf } from '../api';
 import { formatNumber, translate } from '../language';
-import { CONFIRMATION_CHANNELS } from './tableLayout';
+import { CONFIRMATION_CHANNELS } from '../kit/channels';
 import type { Facet, LogFilter, RowsSort, TablePage } from '../types/log';
 
 export const PAGE_SIZES = [25, 50, 100, 250, 500, 1000] as const;

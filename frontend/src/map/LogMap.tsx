@@ -6,9 +6,9 @@ import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 import { borders, coast, land } from 'virtual:base-map';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { formatNumber, translate } from '../language';
-import { gridLines, locatorAt, locatorBounds, locatorCase } from '../log/locator';
-import { CONFIRMATION_CHANNELS } from '../log/tableLayout';
-import { useDarkTheme } from '../settings/theme';
+import { gridLines, locatorAt, locatorBounds, locatorCase } from '../kit/locator';
+import { CONFIRMATION_CHANNELS } from '../kit/channels';
+import { useDarkTheme } from '../kit/theme';
 import { Icon } from '../icons';
 import {
   PALETTES,

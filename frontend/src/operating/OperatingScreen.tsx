@@ -14,12 +14,12 @@ import {
 import { errorText } from '../bridge';
 import { qsoCount, translate } from '../language';
 import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
-import { bandForHz, isInBand, parseMegahertz } from '../log/locator';
+import { bandForHz, isInBand, parseMegahertz } from '../kit/locator';
 import { CountedFieldInputs } from '../programs/CountedFieldInputs';
 import { countedFields } from '../programs/logic';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks';
-import { currentContact } from '../log/facts';
+import { currentContact } from '../kit/facts';
 import {
   ECHOES_KEPT,
   FREQUENCY_MESSAGE,
@@ -57,7 +57,7 @@ import { PresetsBar, type PresetsControl } from './PresetsBar';
 import { RadioBar } from './RadioBar';
 import { BearingField, RecentContacts, StationPanel, useRecentRows, useStationContext } from './StationPanel';
 import { useEntryFocus } from './useEntryFocus';
-import { useVocabulary } from './vocabulary';
+import { useVocabulary } from '../kit/vocabulary';
 import './operating.css';
 import type { Runner } from '../api';
 import type { Json } from '../types/json';

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type P
 import { errorText } from '../bridge';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate } from '../language';
-import { locatorCase } from '../log/locator';
+import { locatorCase } from '../kit/locator';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import { shapeTyped, upperTyped, WorkspaceModal } from '../shared';
 import { ORDER_KEY, TILE_MARKS, moveTile, orderPresets, readPresetOrder, tileMark, type Reference } from './logic';

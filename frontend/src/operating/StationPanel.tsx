@@ -4,8 +4,8 @@ import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ReactNode } 
 import { sendRequest } from '../bridge';
 import { loadRetried } from '../chunks';
 import { formatNumber, qsoCount, translate } from '../language';
-import { currentContact } from '../log/facts';
-import { locatorCentre, stationDistance } from '../log/locator';
+import { currentContact } from '../kit/facts';
+import { locatorCentre, stationDistance } from '../kit/locator';
 import { newsKindLabel } from '../log/tableLogic';
 import { STANDARD_BANDS } from '../log/StatisticsView';
 import '../map/map.css';

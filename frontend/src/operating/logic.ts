@@ -2,7 +2,7 @@
 // radio settings panels: everything here can be checked without a page.
 import { DXCC_ENTITIES } from '../country/countries';
 import { localeTag, translate } from '../language';
-import { formatMegahertz, parseMegahertz } from '../log/locator';
+import { formatMegahertz, parseMegahertz } from '../kit/locator';
 import { defaultReport } from '../log/record';
 import { sameName } from '../log/tableLogic';
 import type { BandEntry, ContactHistory, HistoryContact, LookupAnswer, Operating, RigStatus, WsjtxStatus } from '../types/operating';

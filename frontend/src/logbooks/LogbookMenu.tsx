@@ -1,10 +1,10 @@
 import { useRef, useState, type FormEvent } from 'react';
-import { addLogbook, deleteLogbook, errorText, logbookRemoval, logbooks, switchLogbook } from './bridge';
-import { useDismiss } from './dismiss';
-import { qsoCount, translate } from './language';
-import { Icon } from './icons';
-import type { Run } from './api';
-import type { LogbookInfo, LogbookRemoval } from './types/logbooks';
+import { addLogbook, deleteLogbook, errorText, logbookRemoval, logbooks, switchLogbook } from '../bridge';
+import { useDismiss } from '../dismiss';
+import { qsoCount, translate } from '../language';
+import { Icon } from '../icons';
+import type { Run } from '../api';
+import type { LogbookInfo, LogbookRemoval } from '../types/logbooks';
 
 export interface LogbookMenuProps {
   name: string;
