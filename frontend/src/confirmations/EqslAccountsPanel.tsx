@@ -2,11 +2,8 @@ import { useRef, useState, type FormEvent } from 'react';
 import { translate } from '../language';
 import { AccountRows, CallsignPasswordFields, PanelLines, textRecords, useServiceAccounts } from './accounts';
 import type { Run } from '../api';
+import type { EqslAccount } from '../types/confirmations';
 
-export interface EqslAccount {
-  user: string;
-  nickname: string;
-}
 
 export interface EqslAccountsPanelProps {
   busy: boolean;

@@ -3,11 +3,8 @@ import { pickTqsl, sendRequest } from '../bridge';
 import { translate } from '../language';
 import { AccountRows, CallsignPasswordFields, PanelLines, textRecords, useServiceAccounts } from './accounts';
 import type { Run } from '../api';
+import type { LotwAccount } from '../types/confirmations';
 
-export interface LotwAccount {
-  user: string;
-  since: string;
-}
 
 export interface LotwAccountsPanelProps {
   busy: boolean;

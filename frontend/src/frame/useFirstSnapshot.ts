@@ -4,7 +4,7 @@ import { defaultSyncPreferences } from '../preferences';
 import { fetchScreens } from './screens';
 import type { ExclusiveRun } from './useExclusiveRun';
 import type { SnapshotFeed } from './useSnapshotFeed';
-import type { AnyRequest as Request } from '../api';
+import type { AnyRequest } from '../api';
 import type { LogbookInfo } from '../types/logbooks';
 import type { UpdateView } from '../types/snapshot';
 
@@ -26,7 +26,7 @@ export function useFirstSnapshot(feed: SnapshotFeed, run: ExclusiveRun, syncing:
     startedServices.current = true;
     const first = snapshot;
     void (async () => {
-      const quietly = (request: Request) => runExclusive(request, false).catch(() => {});
+      const quietly = (request: AnyRequest) => runExclusive(request, false).catch(() => {});
       const wsjtx = first.wsjtx;
       if (wsjtx?.preferences?.enabled && !wsjtx.status?.listening)
         await quietly({ command: 'wsjtx', preferences: wsjtx.preferences });

@@ -65,3 +65,10 @@ export interface KitHeader {
   kdf: Json;
   nonce: string;
 }
+
+// An invitation to join this logbook, as text to hand on, with the authority's fingerprint.
+export interface Invitation {
+  ticket: string;
+  fingerprint: string;
+  expires: number;
+}

@@ -113,3 +113,11 @@ export interface CallsignSurvey {
   completed: number;
   fields: Record<string, number>;
 }
+
+// The log's counts by band and mode, in all and today.
+export interface LogCounts {
+  total: number;
+  today: number;
+  bands: Array<{ band: string; total: number; today: number }>;
+  modes: Array<{ mode: string; total: number; today: number }>;
+}

@@ -86,6 +86,9 @@ export interface ProgramEntry {
 }
 
 export interface CatalogSummary {
+  digest: string;
+  id: string;
+  version: number;
   program: string;
   name: string;
   entries: number;
@@ -117,4 +120,21 @@ export interface MarksAnswer {
   new_ones?: string[];
   activation?: Activation[];
   in_activation?: number;
+}
+
+// A reference code the notes of a contact propose.
+export interface NoteProposal {
+  qso_id: string;
+  call: string;
+  start_utc: string;
+  comment: string;
+  code: string;
+  explicit: boolean;
+}
+
+export interface NoteScan {
+  program: string;
+  proposals: NoteProposal[];
+  ambiguous: NoteProposal[];
+  used_catalog: boolean;
 }
