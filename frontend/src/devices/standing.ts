@@ -1,15 +1,6 @@
 import { localeTag, plural, translate } from '../language';
 import type { DeviceEntry, DeviceSync, SyncPreferences } from '../types/devices';
 
-export const defaultPreferences: SyncPreferences = {
-  enabled: true,
-  start_on_launch: false,
-  lan: true,
-  internet: false,
-  retry_seconds: 300,
-  version: 1,
-};
-
 export type Tone = 'quiet' | 'self' | 'amber' | 'ok';
 
 export function lastAttemptFailed(sync: DeviceSync | null): boolean {

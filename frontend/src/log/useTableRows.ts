@@ -160,7 +160,6 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
 
   return { alive, loading, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey };
 }
-export type TableRows = ReturnType<typeof useTableRows>;
 
 // After an opening without the stored index the backend builds it, and the reads that need it
 // wait: the table tells how far the build is rather than waiting silently.

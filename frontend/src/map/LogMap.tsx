@@ -40,10 +40,6 @@ export function style(palette: Palette): maplibregl.StyleSpecification {
   return baseStyle(palette, base());
 }
 
-export { PALETTES, gridLevel, locatorBounds };
-export const MapClass = maplibregl.Map;
-export type RendererMap = maplibregl.Map;
-
 const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
 // Places drawn ahead of the rest when there are many.
 const FIRST_PLACES = 2000;

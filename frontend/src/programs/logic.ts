@@ -1,6 +1,6 @@
 // The pure steps of the Programs screens: program keys and lists, credit numbers, band order,
 // grid states, period texts, template detection, reference marks and counted-field checks.
-import { currentLanguage, formatNumber, translate } from '../language';
+import { currentLanguage, translate } from '../language';
 import { programPattern, type ProgramPattern } from '../patterns';
 import type { Grid, GridRow, Mark, ProgramEntry, Report, Rules } from '../types/programs';
 
@@ -224,8 +224,6 @@ export function isUnsignedTemplate(text: string): boolean {
 
 export const roleLabel = (role: unknown) =>
   translate(role === 'hunter' ? 'Łowca' : role === 'activator' ? 'Aktywator' : 'Uczestnik');
-
-export const numberText = (n: number) => formatNumber(n);
 
 // ---- Reference marks --------------------------------------------------------------------------
 
