@@ -18,10 +18,10 @@ import {
 import { ManualMarkPanel } from './ManualMarkPanel';
 import { QslFileCards } from './QslFileCards';
 import { SERVICE_METHODS } from './services';
-import './confirmations.css';
 import type { Run } from '../api';
 import type { ConfirmScope, QslPreview } from '../types/confirmations';
 import type { QsoView } from '../types/log';
+import './confirmations.css';
 
 export interface ConfirmationDialogProps {
   listener: boolean;

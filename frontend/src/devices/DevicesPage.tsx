@@ -5,10 +5,10 @@ import { defaultSyncPreferences } from '../preferences';
 import { PairingDialog } from './PairingDialog';
 import { lastAttemptFailed, localDateTime, sessionFailure, standing, syncFailure, syncLine } from './standing';
 import { supersededPeers } from './superseded';
-import './devices.css';
 import type { Run } from '../api';
 import type { DeviceEntry, SyncPreferences } from '../types/devices';
 import type { Snapshot } from '../types/snapshot';
+import './devices.css';
 
 export interface DevicesPageProps {
   data: Snapshot;

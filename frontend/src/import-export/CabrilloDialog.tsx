@@ -2,8 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText, saveCabrillo, sendRequest } from '../bridge';
 import { formatNumber, localeTag, translate } from '../language';
 import { CABRILLO_DEFAULTS, loadOptions, shortenPreview, storeOptions } from './logic';
-import './import-export.css';
 import type { CabrilloOptions, CabrilloPreview, ContestSession } from '../types/files';
+import './import-export.css';
 
 
 

@@ -5,9 +5,9 @@ import { shapeTyped, WorkspaceModal } from '../shared';
 import type { RequestOf } from '../api';
 import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type Progress } from './logic';
 import { Icon } from '../icons';
-import './import-export.css';
 import type { ImportSummary } from '../types/files';
 import type { Preset } from '../types/operating';
+import './import-export.css';
 
 export interface ImportDialogProps {
   path: string;

@@ -17,12 +17,12 @@ import { FileActions, TableToolbar, useContestCount, type Tab } from './TableToo
 import { applyLayout, layoutKey, loadTableLayout, normaliseLayout, storeTableLayout, type TableLayout } from './tableLayout';
 import { filterActive } from './tableLogic';
 import { useIndexBuild, usePaging, useTableRows } from './useTableRows';
-import './table.css';
-import '../map/map.css';
 import type { Json } from '../types/json';
 import type { QsoView, TablePage } from '../types/log';
 import type { Preset } from '../types/operating';
 import type { ConfirmScope } from '../types/confirmations';
+import './table.css';
+import '../map/map.css';
 
 export interface TableFocus {
   ids: string[];

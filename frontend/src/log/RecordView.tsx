@@ -18,9 +18,9 @@ import {
   type Section,
 } from '../kit/facts';
 import { compareVersions, historyEntries, minuteText, peerFact, type Comparison, type HistoryEntry } from './record';
-import './record.css';
 import type { Json } from '../types/json';
 import type { Proof, QsoView, SignedEvent } from '../types/log';
+import './record.css';
 
 export interface RecordEditor {
   id: string;

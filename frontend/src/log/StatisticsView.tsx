@@ -7,8 +7,8 @@ import { bar, STAGES as ImportStages, type Progress } from '../import-export/log
 import { formatNumber, localeTag, plural, qsoCount, translate } from '../language';
 import { WorkspaceModal } from '../shared';
 import { locatorCase } from '../kit/locator';
-import './record.css';
 import type { CallsignSurvey, LogFilter, LogStatistics } from '../types/log';
+import './record.css';
 
 export const SQUARE_COUNT = 32400;
 export const DXCC_BANDS = ['160m', '80m', '40m', '30m', '20m', '17m', '15m', '12m', '10m', '6m'];

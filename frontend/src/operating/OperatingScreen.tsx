@@ -58,12 +58,12 @@ import { RadioBar } from './RadioBar';
 import { BearingField, RecentContacts, StationPanel, useRecentRows, useStationContext } from './StationPanel';
 import { useEntryFocus } from './useEntryFocus';
 import { useVocabulary } from '../kit/vocabulary';
-import './operating.css';
 import type { Runner } from '../api';
 import type { Json } from '../types/json';
 import type { HistorySlot, Operating, Preset } from '../types/operating';
 import type { ProgramEntry } from '../types/programs';
 import type { Snapshot } from '../types/snapshot';
+import './operating.css';
 
 export interface OperatingScreenProps {
   visible: boolean;

@@ -16,9 +16,9 @@ import {
   type RadioEntry,
   type RigRow,
 } from './logic';
-import './operating.css';
 import type { Run } from '../api';
 import type { Snapshot } from '../types/snapshot';
+import './operating.css';
 
 export const LOOKUP_PROVIDERS: ReadonlyArray<{ id: string; label: string; note: string }> = [
   {

@@ -22,9 +22,9 @@ import {
 } from './logic';
 import { Progress, ResultView, type FetchPage } from './ResultView';
 import { Icon } from '../icons';
-import './programs.css';
 import type { Run } from '../api';
 import type { ProgramEntry, Report, Rules } from '../types/programs';
+import './programs.css';
 
 export interface ProgramsScreenProps {
   busy: boolean;
