@@ -19,12 +19,13 @@ import type {
   QslFolder,
   QslPreview,
 } from './types/confirmations';
-import type { Invitation, KitHeader, PairingOffer, SyncResult } from './types/devices';
-import type { CabrilloPreview, ContestSession, ExportManifest, ImportSummary } from './types/files';
+import type { Invitation, KitHeader, PairingOffer, SavedKit, SyncPreferences, SyncResult } from './types/devices';
+import type { CabrilloOptions, CabrilloPreview, ContestSession, ExportManifest, ImportSummary } from './types/files';
 import type {
   BulkCount,
   CallsignSurvey,
   LogCounts,
+  LogFilter,
   LogStatistics,
   MapRowsReply,
   Proof,
@@ -34,7 +35,7 @@ import type {
   TablePage,
 } from './types/log';
 import type { LogbookInfo, LogbookRemoval } from './types/logbooks';
-import type { ContactHistory, LookupAnswer, Vocabulary } from './types/operating';
+import type { ContactHistory, LookupAnswer, Operating, Vocabulary, WsjtxPreferences } from './types/operating';
 import type { CatalogSummary, CompletionPage, MarksAnswer, NoteScan, ProgramEntry, Report } from './types/programs';
 import type { Snapshot, UpdateView } from './types/snapshot';
 
@@ -74,8 +75,8 @@ export interface CommandMap {
   preview_qsl: { payload: { text: string }; reply: QslPreview };
   accept_qsl: { payload: { text: string; selected: readonly unknown[]; recognize: boolean }; reply: AcceptedQsl };
   // Devices, network and the radio links.
-  set_sync_preferences: { payload: { preferences: unknown }; reply: Snapshot };
-  wsjtx: { payload: { preferences: unknown }; reply: Snapshot };
+  set_sync_preferences: { payload: { preferences: SyncPreferences }; reply: Snapshot };
+  wsjtx: { payload: { preferences: WsjtxPreferences }; reply: Snapshot };
   rig: { payload: { preferences: unknown }; reply: Snapshot };
   rig_identify: { payload: { host: string; port: number }; reply: { model?: string } | null };
   check_update: { payload: { now?: boolean }; reply: UpdateView };
@@ -136,7 +137,7 @@ export interface CommandMap {
     reply: RowsReply;
   };
   map_rows: { payload: { query: string; bands?: readonly string[] }; reply: MapRowsReply | null };
-  statistics: { payload: { filter?: unknown }; reply: LogStatistics };
+  statistics: { payload: { filter?: LogFilter }; reply: LogStatistics };
   log_stats: { payload: Nothing; reply: LogCounts };
   vocabulary: { payload: Nothing; reply: Vocabulary | null };
   contact_history: { payload: { call: string; band?: string; mode?: string; contest?: string }; reply: ContactHistory };
@@ -155,11 +156,11 @@ export interface CommandMap {
   import_claim: { payload: { envelope: unknown }; reply: Snapshot };
   confirm_match: { payload: { claim: unknown; peer_claim: unknown; accepted?: readonly string[] }; reply: Snapshot };
   // Operating.
-  save_preset: { payload: { name: string; operating: unknown }; reply: Snapshot };
+  save_preset: { payload: { name: string; operating: Operating }; reply: Snapshot };
   activate_preset: { payload: { id: string }; reply: Snapshot };
   delete_preset: { payload: { id: string }; reply: Snapshot };
-  update_preset: { payload: { id: string; name: string; operating: unknown }; reply: Snapshot };
-  set_operating: { payload: { operating: unknown }; reply: Snapshot };
+  update_preset: { payload: { id: string; name: string; operating: Operating }; reply: Snapshot };
+  set_operating: { payload: { operating: Operating }; reply: Snapshot };
   log_entry: { payload: { entry: unknown }; reply: Snapshot };
   // Award programs and catalogs.
   programs: { payload: Nothing; reply: ProgramEntry[] };
@@ -186,7 +187,7 @@ export interface CommandMap {
   export_adif: { payload: { path: string; ids?: Ids | null; filter?: unknown }; reply: ImportSummary };
   adif_file_name: { payload: { count?: number | null }; reply: string };
   contest_sessions: { payload: Nothing; reply: ContestSession[] };
-  cabrillo: { payload: { contest: string; start: string; options?: unknown; path?: string | null }; reply: CabrilloPreview };
+  cabrillo: { payload: { contest: string; start: string; options?: CabrilloOptions; path?: string | null }; reply: CabrilloPreview };
   prepare_export: { payload: { source: unknown; recipe: unknown; selection: Selection }; reply: ExportManifest };
   publish_export: { payload: { preview: string; directory: string }; reply: ExportManifest };
   export_recovery: { payload: { path: string; passphrase: string }; reply: KitHeader };
@@ -217,12 +218,12 @@ export interface ShellMap {
   pick_recovery: { args: Nothing; reply: string | null };
   pick_adif: { args: Nothing; reply: string | null };
   // The save commands ask for a place, then answer the work's reply (null when cancelled).
-  save_program: { args: { text: string }; reply: unknown };
-  save_qsl: { args: { ids: Ids }; reply: unknown };
-  save_qsl_folder: { args: { ids: Ids }; reply: unknown };
-  save_package: { args: { preview: string }; reply: unknown };
-  save_recovery: { args: { passphrase: string }; reply: unknown };
-  save_adif: { args: { ids: Ids; filter: unknown; count: number | null }; reply: unknown };
+  save_program: { args: { text: string }; reply: string | null };
+  save_qsl: { args: { ids: Ids }; reply: string | null };
+  save_qsl_folder: { args: { ids: Ids }; reply: QslFolder | null };
+  save_package: { args: { preview: string }; reply: { directory: string } | null };
+  save_recovery: { args: { passphrase: string }; reply: SavedKit | null };
+  save_adif: { args: { ids: Ids; filter: unknown; count: number | null }; reply: ImportSummary | null };
   save_cabrillo: { args: { contest: string; start: string; options: unknown }; reply: CabrilloPreview | null };
   set_language: { args: { english: boolean }; reply: null };
   // The native window's theme; null follows the system.

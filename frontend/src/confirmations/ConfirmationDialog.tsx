@@ -120,7 +120,7 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
 
   const saveFolder = (ids: string[]) =>
     guard(async () => {
-      const reply = (await saveQslFolder(ids)) as { files?: unknown[] } | null;
+      const reply = await saveQslFolder(ids);
       if (!reply || !alive.current) return;
       const files = Array.isArray(reply.files) ? reply.files.length : 0;
       setNotice(translate('Zapisano {0}. Przekaż każdy plik jego korespondentowi.', { 0: plural(files, 'plik', 'pliki', 'plików') }));

@@ -127,7 +127,7 @@ export function ExportPackagesPage({ programs, presets, busy, run }: ExportPacka
     setError('');
     setSaving(true);
     try {
-      const reply = (await savePackage(preview.id)) as { directory?: string } | null;
+      const reply = await savePackage(preview.id);
       if (alive.current && reply && typeof reply.directory === 'string') setSaved(reply.directory);
     } catch (failure) {
       if (alive.current) setError(errorText(failure));

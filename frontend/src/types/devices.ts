@@ -66,6 +66,12 @@ export interface KitHeader {
   nonce: string;
 }
 
+// A recovery kit saved where the operator chose: its header and its path.
+export interface SavedKit {
+  header: KitHeader;
+  path: string;
+}
+
 // An invitation to join this logbook, as text to hand on, with the authority's fingerprint.
 export interface Invitation {
   ticket: string;
