@@ -10,17 +10,19 @@ import tseslint from 'typescript-eslint';
 // The interface in floors: a file imports only from its own floor or the floors below it.
 //   0 types/                     the backend's replies and payloads; import nothing but each other
 //   1 language.ts, the dictionaries (*.dictionary.ts, */dictionary.ts)
-//   2 api.ts, bridge.ts          the command map and the one road to the shell
+//   2 api.ts, bridge.ts          the command map and the one road to the shell (requestTable.ts,
+//                                the command map checked against the generated table of kinds)
 //   3 kit/, country/, shared.tsx, icons.tsx, dismiss.ts, patterns.ts, preferences.ts, chunks.ts,
 //     version.ts                 what several screens share
 //   4 the screens: log/, operating/, programs/, confirmations/, import-export/, devices/,
 //     settings/, map/, logbooks/, welcome/
 //   5 frame/                     the application frame that hosts the screens
 //   6 AppShell.tsx, boot.tsx, main.tsx
-// A screen imports another screen's folder only where SCREEN_NEIGHBOURS allows it, so that the
-// screens stay a tree: the operating screen embeds the log's fields and the programs' marks, the
-// log embeds the map, the programs' inputs, the import dialogs and the QRZ names, and the
-// settings page gathers the panels of the devices, the radio links and the services.
+// A screen imports another screen's folder only where SCREEN_NEIGHBOURS allows it, so that no two
+// screens lean on each other: the operating screen embeds the log's fields, the maps and the
+// programs' marks; the log embeds the map, the programs' inputs, the import dialogs and the QRZ
+// names; the settings page gathers the panels of the devices, the radio links and the services;
+// the welcome screens use the recovery form of the devices.
 const SOURCES = path.join(import.meta.dirname, 'src');
 const SCREENS = ['log', 'operating', 'programs', 'confirmations', 'import-export', 'devices', 'settings', 'map', 'logbooks', 'welcome'];
 const SCREEN_NEIGHBOURS = {
@@ -36,7 +38,7 @@ function floorOf(file) {
   const [folder, ...rest] = file.split('/');
   if (folder === 'types') return 0;
   if (file === 'language.ts' || file.endsWith('.dictionary.ts') || (rest.length === 1 && rest[0] === 'dictionary.ts')) return 1;
-  if (file === 'api.ts' || file === 'bridge.ts') return 2;
+  if (['api.ts', 'bridge.ts', 'requestTable.ts'].includes(file)) return 2;
   if (folder === 'kit' || folder === 'country' || KIT.includes(file)) return 3;
   if (SCREENS.includes(folder) && rest.length) return 4;
   if (folder === 'frame') return 5;
