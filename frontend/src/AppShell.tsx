@@ -13,7 +13,7 @@ import { useNavigation } from './frame/useNavigation';
 import { useSnapshotFeed } from './frame/useSnapshotFeed';
 import { useSync } from './frame/useSync';
 import { formatNumber, translate } from './language';
-import { OtherLogbooksList } from './LogbookMenu';
+import { OtherLogbooksList } from './logbooks/LogbookMenu';
 import { ScreenErrorBoundary } from './shared';
 
 // The root of the interface: it joins the snapshot feed, the exclusive gate, synchronisation,

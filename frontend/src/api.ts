@@ -1,124 +1,111 @@
 // Every command the page may send, with the keys its payload takes and the reply it gets, in
 // one place, so that a misspelt command or key fails the type check instead of being refused
 // by the backend at run time. Keys marked `?` may be left out; the backend supplies the default.
-// A reply typed `unknown` is one its screens check field by field before they use it.
-import type { Json, LogbookInfo, LogbookRemoval } from './bridge';
-import type { QslPreview } from './confirmations/logic';
-import type { ManualCount } from './confirmations/ManualMarkPanel';
-import type { PairingOffer } from './devices/PairingDialog';
-import type { CabrilloPreview, ContestSession } from './import-export/CabrilloDialog';
-import type { ExportManifest } from './import-export/ExportPackagesPage';
-import type { ImportSummary } from './import-export/logic';
-import type { CallsignSurvey, LogStatistics } from './log/StatisticsView';
-import type { Proof, SignedEvent } from './log/record';
-import type { Facet, RowsSort, TablePage } from './log/tableLogic';
-import type { LookupAnswer } from './operating/logic';
-import type { Vocabulary } from './operating/vocabulary';
-import type { ProgramEntry, Report } from './programs/logic';
-import type { MarksAnswer } from './programs/marks';
-import type { CompletionPage } from './programs/ResultView';
-import type { KitHeader, QsoView, Snapshot, SyncResult, UpdateView } from './types';
+// Each reply is typed as the backend writes it (the wire types are in types/); a screen that
+// checks a reply field by field before it uses it keeps doing so.
+import type {
+  AcceptedQsl,
+  EqslAccount,
+  EqslReceiveReport,
+  EqslSendReport,
+  EqslWaiting,
+  LotwAccount,
+  LotwReceiveReport,
+  LotwSending,
+  LotwSendRow,
+  ManualCount,
+  QrzComparison,
+  QrzResultRow,
+  QslFolder,
+  QslPreview,
+} from './types/confirmations';
+import type { Invitation, KitHeader, PairingOffer, SavedKit, SyncPreferences, SyncResult } from './types/devices';
+import type { CabrilloOptions, CabrilloPreview, ContestSession, ExportManifest, ImportSummary } from './types/files';
+import type {
+  BulkCount,
+  CallsignSurvey,
+  LogCounts,
+  LogFilter,
+  LogStatistics,
+  MapRowsReply,
+  Proof,
+  RowsReply,
+  RowsSort,
+  SignedEvent,
+  TablePage,
+} from './types/log';
+import type { LogbookInfo, LogbookRemoval } from './types/logbooks';
+import type { ContactHistory, LookupAnswer, Operating, Vocabulary, WsjtxPreferences } from './types/operating';
+import type { CatalogSummary, CompletionPage, MarksAnswer, NoteScan, ProgramEntry, Report } from './types/programs';
+import type { Snapshot, UpdateView } from './types/snapshot';
 
 type Ids = readonly string[];
 // {"ids": [...]} or {"filter": {...}}: the contacts a bulk action reaches.
 type Selection = unknown;
 type Nothing = Record<never, never>;
 
-export interface RowsReply {
-  total: number;
-  rows: QsoView[];
-  news?: Record<string, string[]>;
-  confirmations?: Record<string, string[]>;
-  remembered?: Record<string, Json>;
-  bands?: Facet[];
-  modes?: Facet[];
-  activities?: Facet[];
-}
-
-// The log map's stations as lists side by side, station i the i-th of each: its call, locator,
-// number of contacts and confirmation channels (a bit each in the order card, lotw, eqsl, qrz,
-// qsl_file). The contacts themselves are read with `rows` for the place that is opened.
-export interface MapRowsReply {
-  total: number;
-  unlocated: number;
-  calls: string[];
-  grids: string[];
-  counts: number[];
-  channels: number[];
-  omitted?: number;
-  bands?: Array<{ band: string; count: number }>;
-}
-
-// How many contacts a bulk action changed; the key names the action.
-export interface BulkCount {
-  changed?: number;
-  unchanged?: number;
-  restored?: number;
-  erased?: number;
-}
-
 export interface CommandMap {
   snapshot: { payload: Nothing; reply: Snapshot };
   // Accounts of the confirmation services.
-  qrz_accounts: { payload: Nothing; reply: unknown };
-  set_qrz: { payload: { call: string; key: string }; reply: unknown };
-  clear_qrz: { payload: { call: string }; reply: unknown };
-  eqsl_accounts: { payload: Nothing; reply: unknown };
-  set_eqsl: { payload: { user: string; password: string; nickname?: string }; reply: unknown };
-  clear_eqsl: { payload: { user: string }; reply: unknown };
-  eqsl_waiting: { payload: Nothing; reply: unknown };
-  eqsl_send: { payload: { selection?: Selection }; reply: unknown };
-  eqsl_receive: { payload: Nothing; reply: unknown };
-  lotw_accounts: { payload: Nothing; reply: unknown };
-  set_lotw: { payload: { user: string; password: string }; reply: unknown };
-  clear_lotw: { payload: { user: string }; reply: unknown };
-  lotw_receive: { payload: { everything?: boolean }; reply: unknown };
-  lotw_sending: { payload: Nothing; reply: unknown };
-  set_tqsl: { payload: { path: string }; reply: unknown };
-  lotw_send: { payload: { locations: Readonly<Record<string, string>> }; reply: unknown };
-  qrz_confirm: { payload: { ids: Ids; upload: boolean }; reply: unknown };
-  qrz_compare: { payload: Nothing; reply: unknown };
-  qrz_send_missing: { payload: { ids: Ids }; reply: unknown };
-  qrz_import_missing: { payload: { activity?: string | null; close_kinds?: readonly string[] }; reply: unknown };
-  qrz_trash_spares: { payload: { groups: readonly Ids[] }; reply: unknown };
+  qrz_accounts: { payload: Nothing; reply: string[] };
+  set_qrz: { payload: { call: string; key: string }; reply: Snapshot };
+  clear_qrz: { payload: { call: string }; reply: Snapshot };
+  eqsl_accounts: { payload: Nothing; reply: EqslAccount[] };
+  set_eqsl: { payload: { user: string; password: string; nickname?: string }; reply: Snapshot };
+  clear_eqsl: { payload: { user: string }; reply: Snapshot };
+  eqsl_waiting: { payload: Nothing; reply: EqslWaiting };
+  eqsl_send: { payload: { selection?: Selection }; reply: EqslSendReport };
+  eqsl_receive: { payload: Nothing; reply: EqslReceiveReport };
+  lotw_accounts: { payload: Nothing; reply: LotwAccount[] };
+  set_lotw: { payload: { user: string; password: string }; reply: Snapshot };
+  clear_lotw: { payload: { user: string }; reply: Snapshot };
+  lotw_receive: { payload: { everything?: boolean }; reply: LotwReceiveReport };
+  lotw_sending: { payload: Nothing; reply: LotwSending };
+  set_tqsl: { payload: { path: string }; reply: Snapshot };
+  lotw_send: { payload: { locations: Readonly<Record<string, string>> }; reply: LotwSendRow[] };
+  qrz_confirm: { payload: { ids: Ids; upload: boolean }; reply: QrzResultRow[] };
+  qrz_compare: { payload: Nothing; reply: QrzComparison };
+  qrz_send_missing: { payload: { ids: Ids }; reply: QrzResultRow[] };
+  qrz_import_missing: { payload: { activity?: string | null; close_kinds?: readonly string[] }; reply: { added: number } };
+  qrz_trash_spares: { payload: { groups: readonly Ids[] }; reply: { trashed: number } };
   // Confirmation files.
-  export_qsl: { payload: { ids: Ids; path: string }; reply: unknown };
+  export_qsl: { payload: { ids: Ids; path: string }; reply: string };
   qsl_file_name: { payload: { ids: Ids }; reply: string };
-  export_qsl_folder: { payload: { ids: Ids; directory: string }; reply: unknown };
+  export_qsl_folder: { payload: { ids: Ids; directory: string }; reply: QslFolder };
   preview_qsl: { payload: { text: string }; reply: QslPreview };
-  accept_qsl: { payload: { text: string; selected: readonly unknown[]; recognize: boolean }; reply: unknown };
+  accept_qsl: { payload: { text: string; selected: readonly unknown[]; recognize: boolean }; reply: AcceptedQsl };
   // Devices, network and the radio links.
-  set_sync_preferences: { payload: { preferences: unknown }; reply: unknown };
-  wsjtx: { payload: { preferences: unknown }; reply: unknown };
-  rig: { payload: { preferences: unknown }; reply: unknown };
+  set_sync_preferences: { payload: { preferences: SyncPreferences }; reply: Snapshot };
+  wsjtx: { payload: { preferences: WsjtxPreferences }; reply: Snapshot };
+  rig: { payload: { preferences: unknown }; reply: Snapshot };
   rig_identify: { payload: { host: string; port: number }; reply: { model?: string } | null };
   check_update: { payload: { now?: boolean }; reply: UpdateView };
   set_update_check: { payload: { enabled: boolean }; reply: UpdateView };
-  connect: { payload: Nothing; reply: unknown };
-  network: { payload: { lan: boolean; internet: boolean }; reply: unknown };
-  init: { payload: { name: string; join_device: boolean; logbook?: string | null; listener?: boolean }; reply: unknown };
-  listen: { payload: { port: number }; reply: unknown };
-  listen_internet: { payload: Nothing; reply: unknown };
-  invite: { payload: { address?: string | null }; reply: unknown };
-  discovery: { payload: { enabled: boolean }; reply: unknown };
-  relay: { payload: { url?: string | null }; reply: unknown };
-  revoke: { payload: { device: string; name: string }; reply: unknown };
-  hide_device: { payload: { device: string }; reply: unknown };
-  unhide_device: { payload: { device: string }; reply: unknown };
-  join: { payload: { ticket: string; fingerprint: string }; reply: unknown };
-  remember: { payload: { device: string; address: string }; reply: unknown };
+  connect: { payload: Nothing; reply: Snapshot };
+  network: { payload: { lan: boolean; internet: boolean }; reply: Snapshot };
+  init: { payload: { name: string; join_device: boolean; logbook?: string | null; listener?: boolean }; reply: Snapshot };
+  listen: { payload: { port: number }; reply: Snapshot };
+  listen_internet: { payload: Nothing; reply: Snapshot };
+  invite: { payload: { address?: string | null }; reply: Invitation };
+  discovery: { payload: { enabled: boolean }; reply: Snapshot };
+  relay: { payload: { url?: string | null }; reply: Snapshot };
+  revoke: { payload: { device: string; name: string }; reply: Snapshot };
+  hide_device: { payload: { device: string }; reply: Snapshot };
+  unhide_device: { payload: { device: string }; reply: Snapshot };
+  join: { payload: { ticket: string; fingerprint: string }; reply: Snapshot };
+  remember: { payload: { device: string; address: string }; reply: Snapshot };
   sync: { payload: Nothing; reply: SyncResult[] };
   peers: { payload: Nothing; reply: { proofs?: Proof[] } | null };
-  open_pairing: { payload: Nothing; reply: unknown };
+  open_pairing: { payload: Nothing; reply: Snapshot };
   find_pairing: { payload: Nothing; reply: PairingOffer[] | null };
-  close_pairing: { payload: Nothing; reply: unknown };
-  answer_pairing: { payload: { accept: boolean }; reply: unknown };
-  request_pairing: { payload: { address: string; code: string }; reply: unknown };
-  rename_logbook: { payload: { name: string }; reply: unknown };
+  close_pairing: { payload: Nothing; reply: Snapshot };
+  answer_pairing: { payload: { accept: boolean }; reply: Snapshot };
+  request_pairing: { payload: { address: string; code: string }; reply: Snapshot };
+  rename_logbook: { payload: { name: string }; reply: Snapshot };
   // One contact.
-  save: { payload: { id?: string | null; qso: unknown; expected_heads: Ids; restore: boolean }; reply: unknown };
-  delete: { payload: { id: string; expected_heads: Ids }; reply: unknown };
-  purge: { payload: { id: string; expected_heads: Ids }; reply: unknown };
+  save: { payload: { id?: string | null; qso: unknown; expected_heads: Ids; restore: boolean }; reply: Snapshot };
+  delete: { payload: { id: string; expected_heads: Ids }; reply: Snapshot };
+  purge: { payload: { id: string; expected_heads: Ids }; reply: Snapshot };
   history: { payload: { id: string }; reply: SignedEvent[] };
   // The log as a whole.
   empty_trash: { payload: Nothing; reply: BulkCount | null };
@@ -150,33 +137,33 @@ export interface CommandMap {
     reply: RowsReply;
   };
   map_rows: { payload: { query: string; bands?: readonly string[] }; reply: MapRowsReply | null };
-  statistics: { payload: { filter?: unknown }; reply: LogStatistics };
-  log_stats: { payload: Nothing; reply: unknown };
+  statistics: { payload: { filter?: LogFilter }; reply: LogStatistics };
+  log_stats: { payload: Nothing; reply: LogCounts };
   vocabulary: { payload: Nothing; reply: Vocabulary | null };
-  contact_history: { payload: { call: string; band?: string; mode?: string; contest?: string }; reply: unknown };
+  contact_history: { payload: { call: string; band?: string; mode?: string; contest?: string }; reply: ContactHistory };
   lookup: { payload: { call: string }; reply: LookupAnswer };
   callsign_survey: { payload: Nothing; reply: CallsignSurvey };
   fill_from_callsigns: { payload: Nothing; reply: { corrected: number } | null };
   reference_marks: { payload: { references: readonly unknown[]; own: readonly unknown[]; draft?: unknown }; reply: MarksAnswer | null };
   // Lookup services.
-  set_lookup: { payload: { provider: string; username: string; password: string; verify?: boolean }; reply: unknown };
-  clear_lookup: { payload: { provider?: string }; reply: unknown };
-  move_lookup: { payload: { provider: string; earlier: boolean }; reply: unknown };
+  set_lookup: { payload: { provider: string; username: string; password: string; verify?: boolean }; reply: Snapshot };
+  clear_lookup: { payload: { provider?: string }; reply: Snapshot };
+  move_lookup: { payload: { provider: string; earlier: boolean }; reply: Snapshot };
   // Claims between peers.
-  link_peer: { payload: { identity: string; label: string }; reply: unknown };
-  issue_claim: { payload: { qso: string; grid?: string | null }; reply: unknown };
-  export_claim: { payload: { claim: unknown }; reply: unknown };
-  import_claim: { payload: { envelope: unknown }; reply: unknown };
-  confirm_match: { payload: { claim: unknown; peer_claim: unknown; accepted?: readonly string[] }; reply: unknown };
+  link_peer: { payload: { identity: string; label: string }; reply: Snapshot };
+  issue_claim: { payload: { qso: string; grid?: string | null }; reply: Snapshot };
+  export_claim: { payload: { claim: unknown }; reply: string };
+  import_claim: { payload: { envelope: unknown }; reply: Snapshot };
+  confirm_match: { payload: { claim: unknown; peer_claim: unknown; accepted?: readonly string[] }; reply: Snapshot };
   // Operating.
-  save_preset: { payload: { name: string; operating: unknown }; reply: Snapshot };
+  save_preset: { payload: { name: string; operating: Operating }; reply: Snapshot };
   activate_preset: { payload: { id: string }; reply: Snapshot };
   delete_preset: { payload: { id: string }; reply: Snapshot };
-  update_preset: { payload: { id: string; name: string; operating: unknown }; reply: Snapshot };
-  set_operating: { payload: { operating: unknown }; reply: Snapshot };
+  update_preset: { payload: { id: string; name: string; operating: Operating }; reply: Snapshot };
+  set_operating: { payload: { operating: Operating }; reply: Snapshot };
   log_entry: { payload: { entry: unknown }; reply: Snapshot };
   // Award programs and catalogs.
-  programs: { payload: Nothing; reply: unknown };
+  programs: { payload: Nothing; reply: ProgramEntry[] };
   sign_program: { payload: { text: string }; reply: { text: string } };
   preview_program: { payload: { text: string; station_callsign: string }; reply: Report };
   install_program: { payload: { text: string; station_callsign: string }; reply: ProgramEntry };
@@ -185,27 +172,27 @@ export interface CommandMap {
     payload: { digest: string; station_callsign: string; missing: boolean; query?: string; offset?: number; limit: number };
     reply: CompletionPage;
   };
-  remove_program: { payload: { digest: string; station_callsign: string }; reply: unknown };
+  remove_program: { payload: { digest: string; station_callsign: string }; reply: Snapshot };
   set_program_active: { payload: { digest: string; station_callsign: string; active: boolean }; reply: Partial<ProgramEntry> };
-  catalogs: { payload: Nothing; reply: unknown };
+  catalogs: { payload: Nothing; reply: CatalogSummary[] };
   install_catalog: { payload: { text: string }; reply: { name?: string; entries?: number } | null };
-  remove_catalog: { payload: { program: string }; reply: unknown };
-  scan_notes: { payload: { program: string }; reply: unknown };
-  apply_notes: { payload: { program: string; picks: unknown }; reply: unknown };
+  remove_catalog: { payload: { program: string }; reply: Snapshot };
+  scan_notes: { payload: { program: string }; reply: NoteScan };
+  apply_notes: { payload: { program: string; picks: unknown }; reply: { written: number } };
   // Files in and out.
   import_adif: {
     payload: { path: string; station_callsign?: string; dry_run?: boolean; encoding?: string | null; activity?: string | null };
     reply: ImportSummary;
   };
-  export_adif: { payload: { path: string; ids?: Ids | null; filter?: unknown }; reply: unknown };
+  export_adif: { payload: { path: string; ids?: Ids | null; filter?: unknown }; reply: ImportSummary };
   adif_file_name: { payload: { count?: number | null }; reply: string };
   contest_sessions: { payload: Nothing; reply: ContestSession[] };
-  cabrillo: { payload: { contest: string; start: string; options?: unknown; path?: string | null }; reply: CabrilloPreview };
+  cabrillo: { payload: { contest: string; start: string; options?: CabrilloOptions; path?: string | null }; reply: CabrilloPreview };
   prepare_export: { payload: { source: unknown; recipe: unknown; selection: Selection }; reply: ExportManifest };
-  publish_export: { payload: { preview: string; directory: string }; reply: unknown };
-  export_recovery: { payload: { path: string; passphrase: string }; reply: unknown };
+  publish_export: { payload: { preview: string; directory: string }; reply: ExportManifest };
+  export_recovery: { payload: { path: string; passphrase: string }; reply: KitHeader };
   inspect_recovery: { payload: { path: string }; reply: KitHeader };
-  restore_recovery: { payload: { path: string; passphrase: string; name: string }; reply: unknown };
+  restore_recovery: { payload: { path: string; passphrase: string; name: string }; reply: Snapshot };
 }
 
 export type Command = keyof CommandMap;
@@ -231,12 +218,12 @@ export interface ShellMap {
   pick_recovery: { args: Nothing; reply: string | null };
   pick_adif: { args: Nothing; reply: string | null };
   // The save commands ask for a place, then answer the work's reply (null when cancelled).
-  save_program: { args: { text: string }; reply: unknown };
-  save_qsl: { args: { ids: Ids }; reply: unknown };
-  save_qsl_folder: { args: { ids: Ids }; reply: unknown };
-  save_package: { args: { preview: string }; reply: unknown };
-  save_recovery: { args: { passphrase: string }; reply: unknown };
-  save_adif: { args: { ids: Ids; filter: unknown; count: number | null }; reply: unknown };
+  save_program: { args: { text: string }; reply: string | null };
+  save_qsl: { args: { ids: Ids }; reply: string | null };
+  save_qsl_folder: { args: { ids: Ids }; reply: QslFolder | null };
+  save_package: { args: { preview: string }; reply: { directory: string } | null };
+  save_recovery: { args: { passphrase: string }; reply: SavedKit | null };
+  save_adif: { args: { ids: Ids; filter: unknown; count: number | null }; reply: ImportSummary | null };
   save_cabrillo: { args: { contest: string; start: string; options: unknown }; reply: CabrilloPreview | null };
   set_language: { args: { english: boolean }; reply: null };
   // The native window's theme; null follows the system.
@@ -246,3 +233,8 @@ export interface ShellMap {
 export type ShellCommand = keyof ShellMap;
 export type ShellArgs<C extends ShellCommand> = ShellMap[C]['args'];
 export type ShellReply<C extends ShellCommand> = ShellMap[C]['reply'];
+
+// The frame's exclusive gate as the screens receive it; the reply follows from the command.
+export type Run = <C extends Command>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
+// A runner whose failures are the caller's to show: the frame's silent or quiet one.
+export type Runner = <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;

@@ -2,7 +2,7 @@ import { createRoot } from 'react-dom/client';
 import { AppShell } from './AppShell';
 import { inDesktop, setLanguage } from './bridge';
 import { currentLanguage } from './language';
-import { applyTheme, followSystemTheme, readTheme } from './settings/theme';
+import { applyTheme, followSystemTheme, readTheme } from './kit/theme';
 
 // Runs once, after the language has been resolved by loading ./language.
 export function boot(root: HTMLElement): void {

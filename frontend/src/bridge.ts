@@ -3,8 +3,9 @@
 // script runs; an ordinary browser has none.
 import type { Command, ReplyOf, RequestOf, ShellArgs, ShellCommand, ShellReply } from './api';
 import { translate } from './language';
+import type { LogbookInfo } from './types/logbooks';
+import type { Json } from './types/json';
 
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type Unlisten = () => void;
 export interface ShellEvent {
   event: string;
@@ -89,67 +90,92 @@ export function listenUntil(listen: Promise<Unlisten>): () => void {
 type Rule = { test: (message: string) => boolean; text: string; withMessage?: boolean };
 const has = (part: string) => (message: string) => message.includes(part);
 
+// Each rule matches part of a text the backend makes and passes on as it is (English, but for one
+// Polish form); the comment above a rule names where that text is made.
 const ERROR_RULES: Rule[] = [
+  // backend/export/package.cpp, publish_export: the log changed since the preview.
   { test: has('export input changed'), text: 'Wpisy zmieniły się od podglądu. Przygotuj paczkę ponownie.' },
+  // backend/export/package.cpp, publish_export: another preview took this one's place.
   { test: has('export preview replaced'), text: 'W innym oknie przygotowano nową paczkę. Odśwież podgląd.' },
+  // backend/export/package.cpp, publish_export: the package's folder exists already.
   { test: has('export needs a new directory'), text: 'Wybierz nowy katalog paczki. Istniejącego katalogu nie nadpisujemy.' },
+  // backend/rules/load.cpp, load_rule_source: the signer is not the publisher named.
   { test: has('explicit publisher trust'), text: 'Klucz wydawcy nie odpowiada podpisanemu pakietowi.' },
+  // backend/store/device_keys.h, kDeviceRevokedMessage.
   {
     test: has('device revoked'),
     text: 'Ten komputer został odłączony od wspólnego dziennika. Synchronizacja i zmiany są wyłączone. Zapisana historia pozostaje na komputerze.',
   },
+  // backend/projection/local_changes.h, kStaleHeadsMessage.
   {
     test: has('stale or incomplete heads'),
     text: 'Wpis zmienił się na innym urządzeniu lub w innym oknie. Zachowaliśmy formularz. Zamknij go i porównaj aktualne wersje przed ponownym zapisem.',
   },
+  // backend/crypto/secure_storage.h, the storage_messages constants (kCannotAccess, kCannotSave,
+  // kUnavailable, kMissing, …); backend/store/store.h, kOrphanEntryMessage ("secure-storage").
   {
     test: (m) => m.includes('secure storage') || m.includes('secure-storage'),
     text: 'Nie można użyć kluczy urządzenia. Sprawdź systemowy magazyn sekretów. {0}',
     withMessage: true,
   },
+  // backend/adif/reader.cpp, NeedsEncoding: an ADIF file that is not UTF-8, no code page named.
   {
     test: has('not UTF-8'),
     text: 'Ten plik nie jest tekstem UTF-8 — prawdopodobnie zapisano go w kodowaniu narodowym, na przykład Windows-1250. Nie zgadujemy którym, bo zgadnięcie po cichu przepisałoby znaki i notatki. Wyeksportuj go ponownie jako UTF-8.',
   },
+  // backend/projection/local_changes.h, kCapacityMessage.
   { test: has('cannot hold that many events'), text: 'Dziennik nie pomieści tylu łączności.' },
+  // backend/adif/reader.cpp, Splitter::read_value: a field's declared length.
   {
     test: has('does not reach the next field'),
     text: 'Plik ma pole, którego zadeklarowana długość nie sięga następnego pola — ani liczona w bajtach, ani w znakach. Plik jest uszkodzony albo zapisał go program, który liczy długość jeszcze inaczej.',
   },
+  // backend/crypto/recovery_kit.cpp, kWrongPassphrase.
   {
     test: has('wrong passphrase'),
     text: 'Nie udało się otworzyć pakietu. Hasło jest nieprawidłowe albo plik został zmieniony od czasu zapisania — nie da się tych dwóch rzeczy odróżnić i celowo tego nie próbujemy.',
   },
+  // backend/crypto/recovery_kit.cpp, seal_recovery_kit: shorter than kMinPassphraseChars.
   {
     test: (m) => m.includes('at least') && m.includes('passphrase'),
     text: 'Hasło musi mieć co najmniej 12 znaków. Jest jedyną rzeczą chroniącą ten plik.',
   },
+  // backend/crypto/recovery_kit.cpp, already_exists: a kit is never written over a file.
   {
     test: (m) => m.includes('already exists') && m.includes('recovery kits'),
     text: 'Plik o tej nazwie już istnieje. Pakietów nie nadpisujemy: ten, który tam leży, może być jedyną kopią innego klucza.',
   },
+  // backend/requests/logbook/logbook_arms.cpp, export_recovery_arm, in Polish. No backend text says
+  // "no authority key" now: the arm's English twin passes unchanged.
   {
     test: (m) => m.includes('no authority key') || m.includes('klucza administratora'),
     text: 'To urządzenie nie ma klucza administratora kolekcji. Pakiet tworzy replika, która ten log założyła.',
   },
+  // backend/claim/links.cpp, not_linked_message.
   {
     test: has('claim identity is not linked'),
     text: 'Ta deklaracja pochodzi od tożsamości, której jeszcze nie połączyłeś. Dodaj korespondenta powyżej, potwierdzając jego klucz osobnym kanałem, i zaimportuj ponownie.',
   },
+  // backend/claim/links.cpp, import_peer_claim and check_peer_claim_record.
   {
     test: has('claim was issued by this identity'),
     text: 'To Twoja własna deklaracja. Zaimportuj deklarację otrzymaną od korespondenta.',
   },
+  // backend/claim/links.cpp, link_peer_identity.
   { test: has('cannot link your own identity'), text: 'To jest klucz Twojego logu. Wpisz klucz korespondenta, nie własny.' },
+  // backend/claim/keeping.cpp, issue_claim: a contact in conflict.
   {
     test: has('QSO has concurrent variants'),
     text: 'To QSO ma nierozstrzygnięty konflikt. Rozstrzygnij go w zakładce Konflikty, zanim wystawisz deklarację.',
   },
+  // backend/claim/keeping.cpp, issue_claim: a contact in the trash.
   { test: has('deleted QSO cannot be claimed'), text: 'To QSO jest w koszu. Przywróć je, zanim wystawisz deklarację.' },
+  // backend/claim/proofs.cpp, record_match_proof: band, mode group or time apart.
   {
     test: has('claims do not satisfy the tolerance profile'),
     text: 'Te dwie deklaracje nie mieszczą się w profilu tolerancji: nie zgadza się pasmo, grupa emisji albo różnica czasu przekracza 120 sekund.',
   },
+  // backend/claim/proofs.cpp, record_match_proof: a differing field not accepted.
   {
     test: has('claims diverge in fields'),
     text: 'Deklaracje różnią się w polu, którego nie zaznaczyłeś jako świadomie akceptowane.',
@@ -177,22 +203,7 @@ export function errorText(error: unknown): string {
 
 // Direct shell commands.
 
-export interface LogbookInfo {
-  id: string;
-  name: string | null;
-  active: boolean;
-  unreadable: boolean;
-  // Present only while a background logbook's thread could not be started.
-  background_error?: string;
-}
 
-export interface LogbookRemoval {
-  name: string;
-  contacts: number;
-  devices: number;
-  elsewhere: boolean;
-  holds_key: boolean;
-}
 
 function reloadPage(): void {
   try {

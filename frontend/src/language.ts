@@ -2,6 +2,7 @@ import { TEXTS as CONFIRMATIONS } from './confirmations/dictionary';
 import { TEXTS as COUNTRY } from './country/dictionary';
 import { TEXTS as DEVICES } from './devices/dictionary';
 import { TEXTS as IMPORT_EXPORT } from './import-export/dictionary';
+import { TEXTS as KIT } from './kit/dictionary';
 import { TEXTS as LOG } from './log/dictionary';
 import { TEXTS as MAP } from './map/dictionary';
 import { TEXTS as OPERATING } from './operating/dictionary';
@@ -11,12 +12,12 @@ import { TEXTS as SHARED } from './shared.dictionary';
 import { TEXTS as SHELL } from './shell.dictionary';
 
 // Polish text as written in the screens → its English form, each screen folder's texts in its own
-// dictionary.ts, the frame's in shell.dictionary.ts and those of two or more screens in
-// shared.dictionary.ts; a text stands in one of them only. Counted nouns are keyed by their three
+// dictionary.ts (kit/dictionary.ts for the helpers the screens share), the frame's in
+// shell.dictionary.ts and those of two or more screens in shared.dictionary.ts; a text stands in one of them only. Counted nouns are keyed by their three
 // Polish forms joined with "|" and hold the English singular and plural the same way. Keys count
 // character for character: quotation marks, "…", middle dots, dashes and blanks.
 export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze(
-  Object.assign({}, SHELL, SHARED, CONFIRMATIONS, COUNTRY, DEVICES, IMPORT_EXPORT, LOG, MAP, OPERATING, PROGRAMS, SETTINGS),
+  Object.assign({}, SHELL, SHARED, CONFIRMATIONS, COUNTRY, DEVICES, IMPORT_EXPORT, KIT, LOG, MAP, OPERATING, PROGRAMS, SETTINGS),
 );
 
 export type LanguageCode = 'pl' | 'en';

@@ -1,5 +1,8 @@
 // The backend's default preference records, for screens whose snapshot has no value yet.
-export const defaultSyncPreferences = {
+import type { SyncPreferences } from './types/devices';
+import type { RigPreferences, WsjtxPreferences } from './types/operating';
+
+export const defaultSyncPreferences: SyncPreferences = {
   enabled: true,
   start_on_launch: false,
   lan: true,
@@ -8,6 +11,6 @@ export const defaultSyncPreferences = {
   version: 1,
 };
 
-export const defaultWsjtxPreferences = { enabled: false, port: 2237, multicast: '' };
+export const defaultWsjtxPreferences: WsjtxPreferences = { enabled: false, port: 2237, multicast: '' };
 
-export const defaultRigPreferences = { enabled: false, host: '127.0.0.1', port: 4532 };
+export const defaultRigPreferences: RigPreferences = { enabled: false, host: '127.0.0.1', port: 4532 };

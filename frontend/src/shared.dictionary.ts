@@ -165,4 +165,46 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Contest · Cabrillo',
   'Wczytuję…':
     'Loading…',
+  'Raport wysłany':
+    'Report sent',
+  'Raport odebrany':
+    'Report received',
+  'potwierdzona':
+    'confirmed',
+  'Moja karta QSL':
+    'My QSL card',
+  'Nie wysłana':
+    'Not sent',
+  'Do wysłania':
+    'To send',
+  'Wysłana':
+    'Sent',
+  'Data i czas UTC':
+    'UTC date and time',
+  'Częstotliwość':
+    'Frequency',
+  'Podemisja':
+    'Submode',
+  'Łączność':
+    'Contact',
+  'Moja stacja':
+    'My station',
+  'Operator':
+    'Operator',
+  'Mój lokator':
+    'My locator',
+  'Satelita':
+    'Satellite',
+  'Propagacja':
+    'Propagation',
+  'Mój kraj':
+    'My country',
+  'Mój DXCC':
+    'My DXCC',
+  'Notatka z pliku':
+    'Notes from the file',
+  'Tryb satelity':
+    'Satellite mode',
+  'Karta QSL':
+    'QSL card',
 });

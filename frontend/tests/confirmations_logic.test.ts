@@ -13,11 +13,10 @@ import {
   replyGroups,
   rowCallsigns,
   rowText,
-  type PreviewEntry,
-  type QslClaim,
   type ServiceMethod,
 } from '../src/confirmations/logic';
-import type { QsoView } from '../src/types';
+import type { PreviewEntry, QslClaim } from '../src/types/confirmations';
+import type { QsoView } from '../src/types/log';
 
 const view = (id: string, call: string, heads = [`h-${id}`]): QsoView => ({
   id,

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { supersededPeers } from '../src/devices/superseded';
-import type { DeviceEntry, DeviceSync } from '../src/types';
+import { defaultSyncPreferences as defaultPreferences } from '../src/preferences';
+import type { DeviceEntry, DeviceSync } from '../src/types/devices';
 
 function entry(id: string, sync: Partial<DeviceSync> | null, extra: Partial<DeviceEntry> = {}): DeviceEntry {
   return {
@@ -24,7 +25,7 @@ async function load(language: 'pl' | 'en') {
 
 const first = await load('pl');
 // These do not depend on the language; the rest are taken again with each language's modules.
-const { codeDigits, countdownParts, defaultPreferences, lastAttemptFailed } = first;
+const { codeDigits, countdownParts, lastAttemptFailed } = first;
 let { barState, relativeDay, sessionFailure, standing, syncFailure } = first;
 const english = async () => ({ standing, relativeDay, sessionFailure, syncFailure } = await load('en'));
 beforeEach(async () => ({ barState, standing, relativeDay, sessionFailure, syncFailure } = await load('pl')));

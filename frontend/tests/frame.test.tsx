@@ -5,8 +5,8 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { OperatingScreenProps } from '../src/operating/OperatingScreen';
-import type { Snapshot } from '../src/types';
 import { installShim } from './shim';
+import type { Snapshot } from '../src/types/snapshot';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

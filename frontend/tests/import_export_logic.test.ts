@@ -1,15 +1,7 @@
 // What the import and Cabrillo dialogs derive from the backend's replies.
 import { describe, expect, it } from 'vitest';
-import {
-  bar,
-  CABRILLO_DEFAULTS,
-  fileName,
-  figures,
-  loadOptions,
-  sampleLine,
-  shortenPreview,
-  type ImportSummary,
-} from '../src/import-export/logic';
+import { bar, CABRILLO_DEFAULTS, fileName, figures, loadOptions, sampleLine, shortenPreview } from '../src/import-export/logic';
+import type { ImportSummary } from '../src/types/files';
 
 const summary = (over: Partial<ImportSummary>): ImportSummary => ({
   path: '/x.adi', unowned: 0, added: 0, duplicates: 0, skipped: [], dry_run: true, room: 2000000, ...over,

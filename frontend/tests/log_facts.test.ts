@@ -12,8 +12,8 @@ import {
   summariseChanges,
   viewHeads,
   type Contact,
-} from '../src/log/facts';
-import type { QsoView } from '../src/types';
+} from '../src/kit/facts';
+import type { QsoView } from '../src/types/log';
 
 const bare = { station_callsign: 'SP1ABC', call: 'DL1XYZ', operator: 'SP1ABC', start_utc: '2026-09-17T21:01:00Z', band: '20m', mode: 'CW', references: [], comment: '', frequency_hz: null };
 const contact = (extra: Partial<Contact> = {}) => completeContact({ ...bare, ...extra });

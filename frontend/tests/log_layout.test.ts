@@ -6,13 +6,13 @@ import { afterEach, describe, expect, it } from 'vitest';
 import {
   applyLayout,
   defaultColumns,
-  groupHasChannel,
   holdWidth,
   layoutKey,
   loadTableLayout,
   presetColumns,
   storeTableLayout,
 } from '../src/log/tableLayout';
+import { groupHasChannel } from '../src/kit/channels';
 import {
   correctedOffset,
   exportArguments,

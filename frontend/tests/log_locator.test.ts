@@ -13,7 +13,7 @@ import {
   locatorDistance,
   parseMegahertz,
   stationDistance,
-} from '../src/log/locator';
+} from '../src/kit/locator';
 
 const BANDS = [
   { name: '40m', low_hz: 7_000_000, high_hz: 7_200_000 },

@@ -2,7 +2,7 @@
 // path and its box, and the built-in base map.
 import { describe, expect, it } from 'vitest';
 import { buildBaseMap } from '../vite-basemap';
-import { locatorBounds, locatorCentre } from '../src/log/locator';
+import { locatorBounds, locatorCentre } from '../src/kit/locator';
 import {
   PALETTES,
   WORLD_BOUNDS,

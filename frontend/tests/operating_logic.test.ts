@@ -28,9 +28,8 @@ import {
   takeEcho,
   tileMark,
   wsjtxStatusText,
-  type ContactHistory,
 } from '../src/operating/logic';
-import type { Operating } from '../src/types';
+import type { ContactHistory, Operating } from '../src/types/operating';
 
 const CONTEXT: Operating = {
   station_callsign: 'SP1ABC',

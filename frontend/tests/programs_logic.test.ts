@@ -16,10 +16,8 @@ import {
   periodText,
   rowState,
   withProgramText,
-  type Mark,
-  type ProgramEntry,
-  type Report,
 } from '../src/programs/logic';
+import type { Mark, ProgramEntry, Report } from '../src/types/programs';
 
 const result = (over: Partial<Report['evaluation']> = {}, extra: Partial<Report> = {}): Report => ({
   program: { rules: {} },

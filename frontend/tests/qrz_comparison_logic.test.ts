@@ -2,7 +2,7 @@
 // The QRZ comparison as the panel reads and adjusts it: spare groups, the adjustments after send,
 // add and trash, the counts warning and the pair list's difference summary, in both languages.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DuplicateGroup, QrzPair } from '../src/confirmations/qrz';
+import type { DuplicateGroup, QrzPair } from '../src/types/confirmations';
 
 async function load(language: 'pl' | 'en') {
   vi.resetModules();

@@ -1,6 +1,6 @@
 // History lines, version comparison, the peer fact and the editor's field rules.
 import { describe, expect, it, vi } from 'vitest';
-import { completeContact, type Contact } from '../src/log/facts';
+import { completeContact, type Contact } from '../src/kit/facts';
 import {
   compareVersions,
   defaultReport,
@@ -10,10 +10,8 @@ import {
   reportsForMode,
   typedInstant,
   withFields,
-  type Proof,
-  type SignedEvent,
 } from '../src/log/record';
-import type { QsoView } from '../src/types';
+import type { Proof, QsoView, SignedEvent } from '../src/types/log';
 
 const qso = (extra: Record<string, unknown> = {}) => ({
   station_callsign: 'SP1ABC',

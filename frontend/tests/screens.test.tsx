@@ -16,8 +16,8 @@ async function load(language: 'pl' | 'en' = 'pl', shell: (command: string) => un
   localStorage.setItem('vantrel.language', language);
   installShim((command) => shell(command));
   return {
-    welcome: await import('../src/WelcomeScreen'),
-    menu: await import('../src/LogbookMenu'),
+    welcome: await import('../src/welcome/WelcomeScreen'),
+    menu: await import('../src/logbooks/LogbookMenu'),
     restore: await import('../src/devices/RecoveryRestoreForm'),
   };
 }

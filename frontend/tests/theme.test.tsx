@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { applyTheme, followSystemTheme, isDarkTheme, readTheme, useDarkTheme } from '../src/settings/theme';
+import { applyTheme, followSystemTheme, isDarkTheme, readTheme, useDarkTheme } from '../src/kit/theme';
 import { installShim } from './shim';
 
 (globalThis as unknown as { IS_REACT_ACT_ENVIRONMENT: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -1,8 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, saveQsl, saveQslFolder, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import type { ConfirmScope } from '../log/ContactTable';
-import type { QsoView, Run } from '../types';
 import {
   initialMethod,
   isFilterScope,
@@ -13,7 +11,6 @@ import {
   rowCallsigns,
   rowText,
   type Method,
-  type QslPreview,
   type QslSelection,
   type ReplyGroup,
   type ServiceMethod,
@@ -21,6 +18,9 @@ import {
 import { ManualMarkPanel } from './ManualMarkPanel';
 import { QslFileCards } from './QslFileCards';
 import { SERVICE_METHODS } from './services';
+import type { Run } from '../api';
+import type { ConfirmScope, QslPreview } from '../types/confirmations';
+import type { QsoView } from '../types/log';
 import './confirmations.css';
 
 export interface ConfirmationDialogProps {
@@ -120,7 +120,7 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
 
   const saveFolder = (ids: string[]) =>
     guard(async () => {
-      const reply = (await saveQslFolder(ids)) as { files?: unknown[] } | null;
+      const reply = await saveQslFolder(ids);
       if (!reply || !alive.current) return;
       const files = Array.isArray(reply.files) ? reply.files.length : 0;
       setNotice(translate('Zapisano {0}. Przekaż każdy plik jego korespondentowi.', { 0: plural(files, 'plik', 'pliki', 'plików') }));

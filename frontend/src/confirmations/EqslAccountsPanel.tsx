@@ -1,12 +1,9 @@
 import { useRef, useState, type FormEvent } from 'react';
 import { translate } from '../language';
-import type { Run } from '../types';
 import { AccountRows, CallsignPasswordFields, PanelLines, textRecords, useServiceAccounts } from './accounts';
+import type { Run } from '../api';
+import type { EqslAccount } from '../types/confirmations';
 
-export interface EqslAccount {
-  user: string;
-  nickname: string;
-}
 
 export interface EqslAccountsPanelProps {
   busy: boolean;

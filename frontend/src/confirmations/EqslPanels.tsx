@@ -3,36 +3,22 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import type { Request } from '../types';
 import { PanelLines, textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
 import { countOf, listOf, ReceiveCounts, useLive, whenText } from './replies';
-import type { MethodPanelProps } from './services';
-
-interface SendResult {
-  added: number;
-  duplicates: number;
-  other_station: number;
-  rejected: Array<{ id: string; call: string; reason: string }>;
-}
-
-interface ReceiveResult {
-  cards: number;
-  confirmed: number;
-  already: number;
-  unpaired: Array<{ station: string; call: string; start_utc: string; band: string; mode: string }>;
-  loose: Array<{ card_call: string; logged_call: string; start_utc: string; band: string; mode: string }>;
-}
+import type { MethodPanelProps } from './methodPanel';
+import type { AnyRequest } from '../api';
+import type { EqslReceiveReport, EqslSendReport } from '../types/confirmations';
 
 const count = countOf;
 const rows = listOf;
 
-function readSend(reply: unknown): SendResult {
+function readSend(reply: unknown): EqslSendReport {
   const r = (reply ?? {}) as Record<string, unknown>;
   return { added: count(r.added), duplicates: count(r.duplicates), other_station: count(r.other_station), rejected: rows(r.rejected) };
 }
 
-function readReceive(reply: unknown): ReceiveResult {
+function readReceive(reply: unknown): EqslReceiveReport {
   const r = (reply ?? {}) as Record<string, unknown>;
   return { cards: count(r.cards), confirmed: count(r.confirmed), already: count(r.already), unpaired: rows(r.unpaired), loose: rows(r.loose) };
 }
@@ -45,8 +31,8 @@ export function EqslMethodPanel({ scope, run, onSettings }: MethodPanelProps) {
   const [accounts, setAccounts] = useState<Array<{ user: string; nickname: string }> | null>(null);
   const [waiting, setWaiting] = useState<number | null>(null);
   const [busy, setBusy] = useState<Side | null>(null);
-  const [sent, setSent] = useState<SendResult | null>(null);
-  const [received, setReceived] = useState<ReceiveResult | null>(null);
+  const [sent, setSent] = useState<EqslSendReport | null>(null);
+  const [received, setReceived] = useState<EqslReceiveReport | null>(null);
   const [sendError, setSendError] = useState('');
   const [receiveError, setReceiveError] = useState('');
   const [reload, setReload] = useState(0);
@@ -65,7 +51,7 @@ export function EqslMethodPanel({ scope, run, onSettings }: MethodPanelProps) {
       });
   }, [live, reload]);
 
-  const act = async (side: Side, request: Request) => {
+  const act = async (side: Side, request: AnyRequest) => {
     if (running.current) return;
     running.current = true;
     const setError = side === 'send' ? setSendError : setReceiveError;
@@ -191,7 +177,7 @@ export function EqslMethodPanel({ scope, run, onSettings }: MethodPanelProps) {
   );
 }
 
-function InboxReport({ result }: { result: ReceiveResult }) {
+function InboxReport({ result }: { result: EqslReceiveReport }) {
   const { unpaired, loose } = result;
   return (
     <>

@@ -1,13 +1,10 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { pickTqsl, sendRequest } from '../bridge';
 import { translate } from '../language';
-import type { Run } from '../types';
 import { AccountRows, CallsignPasswordFields, PanelLines, textRecords, useServiceAccounts } from './accounts';
+import type { Run } from '../api';
+import type { LotwAccount } from '../types/confirmations';
 
-export interface LotwAccount {
-  user: string;
-  since: string;
-}
 
 export interface LotwAccountsPanelProps {
   busy: boolean;

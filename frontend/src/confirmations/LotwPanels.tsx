@@ -3,40 +3,22 @@
 import { useEffect, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import type { Run } from '../types';
 import { PanelLines, textRecords } from './accounts';
 import { FoldedList, SHOWN_ROWS } from './lists';
 import { countOf, dateOf, listOf, ReceiveCounts, useLive, whenText } from './replies';
-import type { MethodPanelProps } from './services';
+import type { MethodPanelProps } from './methodPanel';
+import type { Run } from '../api';
+import type { LotwReceiveReport, LotwSendRow, LotwSending } from '../types/confirmations';
 
-interface SendingView {
-  tqsl: string | null;
-  locations: Array<{ name: string; call: string }>;
-  calls: Array<{ call: string; waiting: number; location: string | null }>;
-}
-
-interface SendRow {
-  call: string;
-  sent: number;
-  skipped: boolean;
-  error: string | null;
-}
-
-interface ReceiveReport {
-  confirmations: number;
-  confirmed: number;
-  already: number;
-  unreadable: string[];
-  unpaired: Array<{ station: string; call: string; start_utc: string; band: string; mode: string }>;
-  loose: Array<{ lotw_call: string; logged_call: string; start_utc: string; band: string; mode: string }>;
-}
+// What the send panel shows of the sending state.
+type LotwView = Omit<LotwSending, 'chosen'>;
 
 const count = countOf;
 const list = listOf;
 const when = whenText;
 
 // A sending view only when its callsigns are a list; anything else is no view.
-function readSending(reply: unknown): SendingView | null {
+function readSending(reply: unknown): LotwView | null {
   const r = reply as Record<string, unknown> | null;
   if (!r || !Array.isArray(r.calls)) return null;
   return {
@@ -50,7 +32,7 @@ function readSending(reply: unknown): SendingView | null {
   };
 }
 
-function readReport(reply: unknown): ReceiveReport {
+function readReport(reply: unknown): LotwReceiveReport {
   const r = (reply ?? {}) as Record<string, unknown>;
   return {
     confirmations: count(r.confirmations),
@@ -77,10 +59,10 @@ interface LotwPanelProps {
 }
 
 export function LotwSendPanel({ run, onSettings }: LotwPanelProps) {
-  const [view, setView] = useState<SendingView | null>(null);
+  const [view, setView] = useState<LotwView | null>(null);
   const [chosen, setChosen] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState(false);
-  const [results, setResults] = useState<SendRow[] | null>(null);
+  const [results, setResults] = useState<LotwSendRow[] | null>(null);
   const [error, setError] = useState('');
   const live = useLive();
 
@@ -110,7 +92,7 @@ export function LotwSendPanel({ run, onSettings }: LotwPanelProps) {
     try {
       const locations = Object.fromEntries(Object.entries(chosen).filter(([, location]) => location !== ''));
       const reply = await run({ command: 'lotw_send', locations });
-      if (live.current) setResults(list<SendRow>(reply));
+      if (live.current) setResults(list<LotwSendRow>(reply));
     } catch (failure) {
       if (live.current) setError(errorText(failure));
     } finally {
@@ -209,7 +191,7 @@ export function LotwSendPanel({ run, onSettings }: LotwPanelProps) {
 export function LotwReceivePanel({ run, onSettings }: LotwPanelProps) {
   const [accounts, setAccounts] = useState<Array<{ user: string; since: string }> | null>(null);
   const [busy, setBusy] = useState(false);
-  const [report, setReport] = useState<ReceiveReport | null>(null);
+  const [report, setReport] = useState<LotwReceiveReport | null>(null);
   const [error, setError] = useState('');
   const live = useLive();
 
@@ -302,7 +284,7 @@ export function LotwReceivePanel({ run, onSettings }: LotwPanelProps) {
   );
 }
 
-function LotwReport({ report }: { report: ReceiveReport }) {
+function LotwReport({ report }: { report: LotwReceiveReport }) {
   const { unpaired, loose, unreadable } = report;
   return (
     <>

@@ -1,13 +1,11 @@
 import { useEffect, useId, useRef, useState } from 'react';
-import { errorText, sendRequest, type Json } from '../bridge';
+import { errorText, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import type { Run } from '../types';
 import { CHANNELS, localDate, marksText, type Channel } from './logic';
+import type { Run } from '../api';
+import type { Json } from '../types/json';
+import type { ManualCount } from '../types/confirmations';
 
-export interface ManualCount {
-  changed: number;
-  unchanged: number;
-}
 
 export interface ManualMarkPanelProps {
   selection: Json;

@@ -1,9 +1,9 @@
 import { useRef, useState, type FormEvent } from 'react';
 import { translate } from '../language';
 import { upperTyped } from '../shared';
-import type { Run } from '../types';
 import { AccountRows, PanelLines, useServiceAccounts } from './accounts';
 import { QRZ_LOGBOOK_HOST, QRZ_WEB_NAME } from './qrz';
+import type { Run } from '../api';
 
 export interface QrzLogbookPanelProps {
   busy: boolean;

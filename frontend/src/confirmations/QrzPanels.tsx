@@ -3,31 +3,15 @@
 import { useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import { currentContact } from '../log/facts';
-import type { Request, Run } from '../types';
+import { currentContact } from '../kit/facts';
 import { PanelLines } from './accounts';
 import { isFilterScope, rowText } from './logic';
 import { counted, FoldedList } from './lists';
-import {
-  afterImport,
-  afterSend,
-  afterTrash,
-  CLOSE_KINDS,
-  countsLag,
-  differenceSummary,
-  QRZ_LOGBOOK_HOST,
-  QRZ_WEB_NAME,
-  readComparison,
-  readResultRows,
-  signedMinutes,
-  spareCount,
-  spareGroups,
-  type QrzComparison,
-  type QrzPair,
-  type QrzResultRow,
-} from './qrz';
+import { afterImport, afterSend, afterTrash, CLOSE_KINDS, countsLag, differenceSummary, QRZ_LOGBOOK_HOST, QRZ_WEB_NAME, readComparison, readResultRows, signedMinutes, spareCount, spareGroups } from './qrz';
 import { dateOf, timeOf, useLive, whenText } from './replies';
-import type { MethodPanelProps } from './services';
+import type { MethodPanelProps } from './methodPanel';
+import type { AnyRequest, Run } from '../api';
+import type { QrzComparison, QrzPair, QrzResultRow } from '../types/confirmations';
 
 const STATUS_LABELS: Record<string, string> = {
   confirmed: 'Potwierdzone przez QRZ',
@@ -147,7 +131,7 @@ export function QrzComparisonPanel({ run, locked = false }: { run: Run; locked?:
   const live = useLive();
   const running = useRef(false);
 
-  const action = async (kind: Exclude<Busy, null>, request: Request, done: (reply: unknown) => void) => {
+  const action = async (kind: Exclude<Busy, null>, request: AnyRequest, done: (reply: unknown) => void) => {
     if (running.current) return;
     running.current = true;
     setBusy(kind);

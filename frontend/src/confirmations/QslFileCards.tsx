@@ -1,7 +1,8 @@
 import { useId, useRef } from 'react';
 import { plural, translate } from '../language';
-import type { QsoView } from '../types';
-import { chosenEntries, chosenTwice, claimText, rowText, type QslPreview, type QslSelection, type ReplyGroup } from './logic';
+import { chosenEntries, chosenTwice, claimText, rowText, type QslSelection, type ReplyGroup } from './logic';
+import type { QslPreview } from '../types/confirmations';
+import type { QsoView } from '../types/log';
 
 export interface QslFileCardsProps {
   rows: QsoView[];

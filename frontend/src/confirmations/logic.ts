@@ -1,10 +1,9 @@
 // What the confirmation dialog works out from its inputs and the backend's replies, kept apart
 // from the screens so that it can be checked without a page.
-import type { Json } from '../bridge';
-import { currentContact, viewHeads } from '../log/facts';
-import type { ConfirmScope } from '../log/ContactTable';
+import { currentContact, viewHeads } from '../kit/facts';
 import { translate } from '../language';
-import type { QsoView } from '../types';
+import type { ConfirmScope, PreviewEntry, QslClaim, QslPreview } from '../types/confirmations';
+import type { QsoView } from '../types/log';
 
 export type Method = 'manual' | 'qrz' | 'eqsl' | 'lotw' | 'file';
 // The methods whose panels come from the online services; a tab shows only once its panel exists.
@@ -77,25 +76,6 @@ export function localDate(now: Date = new Date()): string {
   return `${pad(now.getFullYear(), 4)}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 }
 
-export interface QslClaim {
-  issuer_callsign: string;
-  counterparty_callsign: string;
-  start_utc: string;
-  band: string;
-  mode: string;
-  [key: string]: Json;
-}
-export interface PreviewEntry {
-  digest: string;
-  claim: QslClaim;
-  candidates: QsoView[];
-}
-export interface QslPreview {
-  identity: string;
-  known: boolean;
-  callsigns: string[];
-  entries: PreviewEntry[];
-}
 export interface QslSelection {
   digest: string;
   qso: string;

@@ -2,74 +2,16 @@
 // that it can be checked without a page.
 import { translate } from '../language';
 import { countOf, listOf } from './replies';
+import type { DuplicateGroup, QrzComparison, QrzPair, QrzResultRow } from '../types/confirmations';
 
 // The names the backend's messages use too.
 export const QRZ_WEB_NAME = 'QRZ.com';
 export const QRZ_LOGBOOK_HOST = 'logbook.qrz.com';
 
-export interface QrzRecord {
-  station: string;
-  call: string;
-  start_utc: string;
-  band: string;
-  mode: string;
-}
 
-export interface QrzPair {
-  id: string;
-  call: string;
-  band: string;
-  here_utc: string;
-  here_mode: string;
-  there_call: string;
-  there_utc: string;
-  there_mode: string;
-  there_band: string;
-  minutes: number;
-  differs: string[];
-  kind?: string;
-}
 
-export interface DuplicateGroup {
-  call: string;
-  band: string;
-  start_utc: string;
-  mode: string;
-  here: number;
-  there: number;
-  ids: string[];
-}
 
-export interface QrzComparison {
-  books: string[];
-  remote: number;
-  matched: number;
-  confirmed: number;
-  newly_confirmed: number;
-  expected: number;
-  unreadable: number;
-  near_only: number;
-  ambiguous: number;
-  close_count: number;
-  other_station: number;
-  same_day_count: number;
-  not_in_log_count: number;
-  not_in_qrz: string[];
-  not_in_log: QrzRecord[];
-  near: QrzPair[];
-  close: QrzPair[];
-  same_day: QrzPair[];
-  missing_closest: QrzPair[];
-  unreadable_list: Array<{ call: string; reason: string }>;
-  ambiguous_list: DuplicateGroup[];
-}
 
-export interface QrzResultRow {
-  id: string;
-  call: string;
-  status: string;
-  error: string | null;
-}
 
 const list = listOf;
 const count = countOf;

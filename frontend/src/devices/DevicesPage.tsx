@@ -1,9 +1,13 @@
 import { useState } from 'react';
+import { thisDeviceRevoked } from '../kit/facts';
 import { translate } from '../language';
-import type { DeviceEntry, Run, Snapshot, SyncPreferences } from '../types';
+import { defaultSyncPreferences } from '../preferences';
 import { PairingDialog } from './PairingDialog';
-import { defaultPreferences, lastAttemptFailed, localDateTime, sessionFailure, standing, syncFailure, syncLine } from './standing';
+import { lastAttemptFailed, localDateTime, sessionFailure, standing, syncFailure, syncLine } from './standing';
 import { supersededPeers } from './superseded';
+import type { Run } from '../api';
+import type { DeviceEntry, SyncPreferences } from '../types/devices';
+import type { Snapshot } from '../types/snapshot';
 import './devices.css';
 
 export interface DevicesPageProps {
@@ -20,8 +24,8 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
   const [asking, setAsking] = useState<string | null>(null);
   const own = data.device?.id ?? '';
   const devices = data.devices ?? [];
-  const preferences: SyncPreferences = data.sync_preferences ?? defaultPreferences;
-  const disconnected = devices.some((e) => e.device.id === own && e.revoked);
+  const preferences: SyncPreferences = data.sync_preferences ?? defaultSyncPreferences;
+  const disconnected = thisDeviceRevoked(data);
   const lanAddress = data.lan_address;
   const internetAddress = data.internet_address;
   const receiving = !!(internetAddress || lanAddress);

@@ -1,7 +1,10 @@
 import { useState, type FormEvent } from 'react';
 import { localeTag, translate } from '../language';
-import type { Run, Snapshot, SyncPreferences } from '../types';
-import { defaultPreferences, sessionFailure } from './standing';
+import { defaultSyncPreferences } from '../preferences';
+import { sessionFailure } from './standing';
+import type { Run } from '../api';
+import type { SyncPreferences } from '../types/devices';
+import type { Snapshot } from '../types/snapshot';
 
 export interface NetworkSettingsPanelProps {
   data: Snapshot;
@@ -40,7 +43,7 @@ function SettingSwitch(props: { title: string; hint: string; checked: boolean; d
 // Routes, automatic synchronisation, retry interval and relay. The controls show the snapshot:
 // a click only sends a request, and the frame's re-read moves them.
 export function NetworkSettingsPanel({ data, busy, run }: NetworkSettingsPanelProps) {
-  const preferences: SyncPreferences = data.sync_preferences ?? defaultPreferences;
+  const preferences: SyncPreferences = data.sync_preferences ?? defaultSyncPreferences;
   const relay = data.relay ?? null;
   const locked = data.relay_locked === true;
   const lanAddress = data.lan_address ?? null;

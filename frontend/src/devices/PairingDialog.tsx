@@ -3,8 +3,10 @@ import { QRCodeSVG } from 'qrcode.react';
 import { openInviteMail } from '../bridge';
 import { translate } from '../language';
 import { shapeTyped } from '../shared';
-import type { Run, Snapshot } from '../types';
 import { codeDigits, countdownParts } from './standing';
+import type { Run } from '../api';
+import type { Snapshot } from '../types/snapshot';
+import type { PairingOffer } from '../types/devices';
 
 export interface PairingDialogProps {
   data: Snapshot;
@@ -12,10 +14,6 @@ export interface PairingDialogProps {
   run: Run;
 }
 
-export interface PairingOffer {
-  name: string;
-  address: string;
-}
 
 const SEARCH_PAUSE_MS = 4000;
 

@@ -1,7 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { errorText, saveRecovery } from '../bridge';
 import { translate } from '../language';
-import type { KitHeader } from '../types';
 
 export interface RecoveryExportPanelProps {
   busy: boolean;
@@ -30,7 +29,7 @@ export function RecoveryExportPanel({ busy }: RecoveryExportPanelProps) {
     setSaving(true);
     setError('');
     try {
-      const reply = (await saveRecovery(passphrase)) as { header: KitHeader; path: string } | null;
+      const reply = await saveRecovery(passphrase);
       if (reply) {
         setSaved({ path: reply.path, fingerprint: reply.header.fingerprint });
         setPassphrase('');

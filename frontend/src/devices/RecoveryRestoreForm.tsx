@@ -1,7 +1,8 @@
 import { useState, type FormEvent } from 'react';
 import { pickRecovery } from '../bridge';
 import { translate } from '../language';
-import type { KitHeader, Run } from '../types';
+import type { Run } from '../api';
+import type { KitHeader } from '../types/devices';
 
 export interface RecoveryRestoreFormProps {
   busy: boolean;

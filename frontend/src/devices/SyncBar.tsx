@@ -1,9 +1,9 @@
 import { useRef, useState } from 'react';
 import { translate } from '../language';
-import { useDismiss } from '../log/PopupMenu';
-import type { DeviceEntry, SyncPreferences } from '../types';
+import { useDismiss } from '../kit/PopupMenu';
 import { barState, lastAttemptFailed, standing, syncLine } from './standing';
 import { supersededPeers } from './superseded';
+import type { DeviceEntry, SyncPreferences } from '../types/devices';
 
 export interface SyncBarProps {
   peers: DeviceEntry[];

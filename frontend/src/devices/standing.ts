@@ -1,14 +1,5 @@
 import { localeTag, plural, translate } from '../language';
-import type { DeviceEntry, DeviceSync, SyncPreferences } from '../types';
-
-export const defaultPreferences: SyncPreferences = {
-  enabled: true,
-  start_on_launch: false,
-  lan: true,
-  internet: false,
-  retry_seconds: 300,
-  version: 1,
-};
+import type { DeviceEntry, DeviceSync, SyncPreferences } from '../types/devices';
 
 export type Tone = 'quiet' | 'self' | 'amber' | 'ok';
 

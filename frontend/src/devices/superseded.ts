@@ -1,4 +1,4 @@
-import type { DeviceEntry } from '../types';
+import type { DeviceEntry } from '../types/devices';
 
 // For every live entry with an address: the live entry with the same address confirmed later
 // (the latest of them). Entries nobody supersedes are not in the map.

@@ -2,8 +2,8 @@ import { openDownloadPage, openMail, openSite } from '../bridge';
 import { Icon } from '../icons';
 import { translate } from '../language';
 import { BrandMark, WorkspaceModal } from '../shared';
-import type { UpdateView } from '../types';
 import { BUILD_TAG, VERSION } from '../version';
+import type { UpdateView } from '../types/snapshot';
 
 export function AboutBox({ update, onClose }: { update: UpdateView | null; onClose: () => void }) {
   return (

@@ -1,13 +1,15 @@
 import { Suspense, useMemo } from 'react';
-import type { Json } from '../bridge';
 import { translate } from '../language';
 import type { Equipment } from '../log/CorrectionPanel';
-import type { Operating, QsoView, Snapshot } from '../types';
 import { ContactTable, CorrectionPanel, RecordView } from './screens';
 import { tablePage } from './sections';
 import type { ExclusiveRun, PageMessages } from './useExclusiveRun';
 import type { Navigation } from './useNavigation';
 import type { ModalHostState } from './ModalHost';
+import type { Json } from '../types/json';
+import type { QsoView } from '../types/log';
+import type { Operating } from '../types/operating';
+import type { Snapshot } from '../types/snapshot';
 
 // Rigs and antennas offered by the editors: the choice lists first, then the typed texts split
 // at commas and semicolons; blanks dropped, repeats dropped ignoring case, first spelling kept.

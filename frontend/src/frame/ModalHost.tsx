@@ -1,9 +1,11 @@
 import { useState, type MutableRefObject } from 'react';
 import { translate } from '../language';
-import type { ConfirmScope } from '../log/ContactTable';
 import { WorkspaceModal } from '../shared';
-import type { QsoView, Run, Snapshot } from '../types';
 import { CabrilloDialog, ConfirmationDialog } from './screens';
+import type { Run } from '../api';
+import type { ConfirmScope } from '../types/confirmations';
+import type { QsoView } from '../types/log';
+import type { Snapshot } from '../types/snapshot';
 
 export type Confirmation = { rows: QsoView[]; scope: ConfirmScope | null };
 

@@ -4,12 +4,13 @@ import type { SyncBarProps } from '../devices/SyncBar';
 import { SyncBar } from '../devices/SyncBar';
 import { useDismiss } from '../dismiss';
 import { formatNumber, translate } from '../language';
-import { LogbookMenu } from '../LogbookMenu';
+import { LogbookMenu } from '../logbooks/LogbookMenu';
 import { LanguageMenu } from '../settings/LanguageMenu';
 import { BrandMark } from '../shared';
-import type { Run, Snapshot, UpdateView } from '../types';
 import { VERSION } from '../version';
 import { NAVIGATION, SECTION_TEXT, type Section } from './sections';
+import type { Run } from '../api';
+import type { Snapshot, UpdateView } from '../types/snapshot';
 
 export interface TopBarProps {
   snapshot: Snapshot | null;

@@ -18,11 +18,11 @@ export const CorrectionPanel = screen(() => import('../log/CorrectionPanel'), 'C
 export const RecordView = screen(() => import('../log/RecordView'), 'RecordView');
 export const DevicesPage = screen(() => import('../devices/DevicesPage'), 'DevicesPage');
 export const ProgramsScreen = screen(() => import('../programs/ProgramsScreen'), 'ProgramsScreen');
-export const ExportPackagesPage = screen(() => import('../exchange/ExportPackagesPage'), 'ExportPackagesPage');
+export const ExportPackagesPage = screen(() => import('../import-export/ExportPackagesPage'), 'ExportPackagesPage');
 export const SettingsPage = screen(() => import('../settings/SettingsPage'), 'SettingsPage');
-export const CabrilloDialog = screen(() => import('../exchange/CabrilloDialog'), 'CabrilloDialog');
+export const CabrilloDialog = screen(() => import('../import-export/CabrilloDialog'), 'CabrilloDialog');
 export const ConfirmationDialog = screen(() => import('../confirmations/ConfirmationDialog'), 'ConfirmationDialog');
-export const WelcomeScreen = screen(() => import('../WelcomeScreen'), 'WelcomeScreen');
+export const WelcomeScreen = screen(() => import('../welcome/WelcomeScreen'), 'WelcomeScreen');
 const SCREENS = [
   OperatingScreen,
   ContactTable,

@@ -1,4 +1,4 @@
-import type { TablePage } from '../log/ContactTable';
+import type { TablePage } from '../types/log';
 
 export const SECTIONS = ['operating', 'log', 'devices', 'programs', 'trash', 'conflicts', 'settings', 'export'] as const;
 export type Section = (typeof SECTIONS)[number];

@@ -1,10 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
-import { logbooks as listLogbooks, sendRequest, type LogbookInfo } from '../bridge';
+import { logbooks as listLogbooks, sendRequest } from '../bridge';
 import { defaultSyncPreferences } from '../preferences';
-import type { Request, UpdateView } from '../types';
 import { fetchScreens } from './screens';
 import type { ExclusiveRun } from './useExclusiveRun';
 import type { SnapshotFeed } from './useSnapshotFeed';
+import type { AnyRequest } from '../api';
+import type { LogbookInfo } from '../types/logbooks';
+import type { UpdateView } from '../types/snapshot';
 
 // What starts once the first snapshot is in: the services the stored preferences enable, the
 // update check and the other screens' chunks, and the list of the other logbooks.
@@ -24,7 +26,7 @@ export function useFirstSnapshot(feed: SnapshotFeed, run: ExclusiveRun, syncing:
     startedServices.current = true;
     const first = snapshot;
     void (async () => {
-      const quietly = (request: Request) => runExclusive(request, false).catch(() => {});
+      const quietly = (request: AnyRequest) => runExclusive(request, false).catch(() => {});
       const wsjtx = first.wsjtx;
       if (wsjtx?.preferences?.enabled && !wsjtx.status?.listening)
         await quietly({ command: 'wsjtx', preferences: wsjtx.preferences });

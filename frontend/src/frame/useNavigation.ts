@@ -2,8 +2,8 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { takeReopenSection } from '../language';
 import type { TableFocus } from '../log/ContactTable';
 import type { RecordEditor } from '../log/RecordView';
-import type { QsoView } from '../types';
 import { isSection, type Section } from './sections';
+import type { QsoView } from '../types/log';
 
 export type CameFrom = { call: string; search?: string };
 

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 
 import { errorText, listenChanged, sendRequest } from '../bridge';
 import { kindOf, noticeFollows } from '../types/requestKinds';
 import { translate } from '../language';
-import type { Snapshot } from '../types';
+import type { Snapshot } from '../types/snapshot';
 
 export interface SnapshotFeed {
   snapshot: Snapshot | null;

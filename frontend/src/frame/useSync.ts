@@ -1,10 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { supersededPeers } from '../devices/superseded';
+import { thisDeviceRevoked } from '../kit/facts';
 import { defaultSyncPreferences } from '../preferences';
-import type { DeviceEntry } from '../types';
 import type { ExclusiveRun, PageMessages } from './useExclusiveRun';
 import type { SnapshotFeed } from './useSnapshotFeed';
+import type { DeviceEntry } from '../types/devices';
 
 // Synchronisation with the peers: on the operator's word, and by itself while a peer still
 // has something to receive, retried after a failure at the chosen interval.
@@ -41,7 +42,7 @@ export function useSync(feed: SnapshotFeed, run: ExclusiveRun, messages: PageMes
   );
 
   const thisDevice = snapshot?.device ?? null;
-  const disconnected = !!thisDevice && (snapshot?.devices ?? []).some((e) => e.device.id === thisDevice.id && e.revoked);
+  const disconnected = thisDeviceRevoked(snapshot);
   const syncPreferences = snapshot?.sync_preferences ?? defaultSyncPreferences;
   const peers = useMemo<DeviceEntry[]>(
     () => (snapshot?.devices ?? []).filter((e) => !e.revoked && e.device.id !== thisDevice?.id),

@@ -1,24 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText, saveCabrillo, sendRequest } from '../bridge';
 import { formatNumber, localeTag, translate } from '../language';
-import { CABRILLO_DEFAULTS, loadOptions, shortenPreview, storeOptions, type CabrilloOptions } from './logic';
+import { CABRILLO_DEFAULTS, loadOptions, shortenPreview, storeOptions } from './logic';
+import type { CabrilloOptions, CabrilloPreview, ContestSession } from '../types/files';
 import './import-export.css';
 
-export interface ContestSession {
-  contest: string;
-  start: string;
-  end: string;
-  count: number;
-  station: string;
-}
 
-export interface CabrilloPreview {
-  text: string;
-  count: number;
-  unanswered: number;
-  file_name: string;
-  path: string | null;
-}
 
 function storage(): Storage | null {
   try {

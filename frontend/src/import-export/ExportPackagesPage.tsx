@@ -1,10 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { errorText, savePackage, type Json } from '../bridge';
+import { errorText, savePackage } from '../bridge';
 import { translate } from '../language';
 import { upperTyped } from '../shared';
-import type { RequestOf } from '../api';
-import type { Preset, Run } from '../types';
+import type { RequestOf, Run } from '../api';
 import { BUILT_IN_RECIPES, EXAMPLE_RECIPE, issueParts, programRecipes, readBound } from './exportPackages';
+import type { Json } from '../types/json';
+import type { Preset } from '../types/operating';
+import type { ExportManifest } from '../types/files';
 
 export interface ExportPackagesPageProps {
   programs: Json[];
@@ -13,16 +15,6 @@ export interface ExportPackagesPageProps {
   run: Run;
 }
 
-export interface ExportManifest {
-  id: string;
-  ready: boolean;
-  excluded: number;
-  created_at: string;
-  rule_digest: string;
-  sources: unknown[];
-  files: { name: string; group: string[]; records: number }[];
-  issues: { id: string; call: string; reason: string }[];
-}
 
 const FIXED_CHOICES: { value: string; label: string }[] = [
   { value: 'station', label: 'Według znaku nadawanego · ADIF' },
@@ -135,7 +127,7 @@ export function ExportPackagesPage({ programs, presets, busy, run }: ExportPacka
     setError('');
     setSaving(true);
     try {
-      const reply = (await savePackage(preview.id)) as { directory?: string } | null;
+      const reply = await savePackage(preview.id);
       if (alive.current && reply && typeof reply.directory === 'string') setSaved(reply.directory);
     } catch (failure) {
       if (alive.current) setError(errorText(failure));

@@ -3,9 +3,10 @@ import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { shapeTyped, WorkspaceModal } from '../shared';
 import type { RequestOf } from '../api';
-import type { Preset } from '../types';
-import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type ImportSummary, type Progress } from './logic';
+import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type Progress } from './logic';
 import { Icon } from '../icons';
+import type { ImportSummary } from '../types/files';
+import type { Preset } from '../types/operating';
 import './import-export.css';
 
 export interface ImportDialogProps {

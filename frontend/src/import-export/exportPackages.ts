@@ -1,6 +1,6 @@
+import type { Json } from '../types/json';
 // What the export packages page computes without the backend: the built-in and example recipe
 // texts, the program recipes of the snapshot, the date fields and the request it sends.
-import type { Json } from '../bridge';
 
 export const BUILT_IN_RECIPES = [
   '# Built-in neutral ADIF recipes. No program eligibility or upload is implied.',

@@ -1,24 +1,8 @@
+import type { CabrilloOptions, ImportSummary, SkippedEntry } from '../types/files';
 // What the import and Cabrillo dialogs compute from the backend's replies: the import
 // summary's figures, the progress bar, the remembered Cabrillo options and the preview.
 
-export interface SkippedEntry {
-  record: number;
-  call: string | null;
-  reason: string;
-}
 
-export interface ImportSummary {
-  path: string;
-  unowned: number;
-  added: number;
-  duplicates: number;
-  skipped: SkippedEntry[];
-  dry_run: boolean;
-  needs_encoding?: boolean;
-  samples?: Record<string, unknown>[];
-  room: number;
-  shortened?: number; // contacts with a value cut to 4096 bytes, when there are any
-}
 
 export interface Progress {
   stage: string;
@@ -83,13 +67,6 @@ export function sampleLine(sample: Record<string, unknown>): string {
   return parts.filter((p): p is string => typeof p === 'string' && p !== '').join(' · ');
 }
 
-export interface CabrilloOptions {
-  category: string;
-  number: boolean;
-  locator: boolean;
-  pad: number;
-  spaced: boolean;
-}
 
 export const CABRILLO_DEFAULTS: CabrilloOptions = { category: '', number: true, locator: true, pad: 0, spaced: false };
 

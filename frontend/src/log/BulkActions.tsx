@@ -1,12 +1,13 @@
 // The checked rows and what is done to them at once: the selection strip (to the trash, a work
 // profile, restore, erase for good) with its questions, and emptying the trash.
 import { useEffect, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
-import { errorText, sendRequest, type Json } from '../bridge';
+import { errorText, sendRequest } from '../bridge';
 import type { RequestOf } from '../api';
 import { formatNumber, plural, translate } from '../language';
-import type { Preset } from '../types';
-import { PopupMenu } from './PopupMenu';
-import type { TablePage } from './tableLogic';
+import { PopupMenu } from '../kit/PopupMenu';
+import type { Json } from '../types/json';
+import type { TablePage } from '../types/log';
+import type { Preset } from '../types/operating';
 
 // The actions on a selection; each answers how many contacts it changed.
 type BulkCommand = 'trash_contacts' | 'assign_activity' | 'restore_contacts' | 'purge_contacts';

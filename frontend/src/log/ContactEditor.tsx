@@ -1,13 +1,12 @@
 // The form in which one stored contact is corrected. It edits a copy and hands it to the host;
 // against a base version it marks what changed and says so in its footer.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import type { Json } from '../bridge';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
-import { useVocabulary } from '../operating/vocabulary';
+import { useVocabulary } from '../kit/vocabulary';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
-import type { ProgramEntry, Reference as ProgramReference } from '../programs/logic';
+import type { Reference as ProgramReference } from '../programs/logic';
 import { CALL_PATTERN, LabelledField, PropagationFields } from './ContactFields';
 import { EditorConfirmations } from './EditorConfirmations';
 import { useEditorSave } from './useEditorSave';
@@ -18,8 +17,8 @@ import {
   fieldLabel,
   summariseChanges,
   type Contact,
-} from './facts';
-import { bandForHz, formatMegahertz, isInBand, locatorCase, parseMegahertz } from './locator';
+} from '../kit/facts';
+import { bandForHz, formatMegahertz, isInBand, locatorCase, parseMegahertz } from '../kit/locator';
 import {
   isSectionOpen,
   keptFields,
@@ -29,6 +28,8 @@ import {
   typedInstant,
   withFields,
 } from './record';
+import type { Json } from '../types/json';
+import type { ProgramEntry } from '../types/programs';
 
 export interface ContactEditorProps {
   initial: Contact;

@@ -4,7 +4,7 @@ import { useEffect, type ReactNode, type RefObject } from 'react';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
-import { locatorCase } from './locator';
+import { locatorCase } from '../kit/locator';
 import { PROPAGATION_MODES, withFields } from './record';
 
 export const CALL_PATTERN = '[A-Za-z0-9\\/]+';

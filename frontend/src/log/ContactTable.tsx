@@ -2,12 +2,10 @@
 // sort, page size and filters survive a move among them. One page of rows at a time from the
 // `rows` request; only the newest load may touch the state, and at most one request is out.
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
-import type { Json } from '../bridge';
 import { ImportDialog } from '../import-export/ImportDialog';
 import { formatNumber, translate } from '../language';
-import type { Preset, QsoView } from '../types';
 import { EmptyTrashGroup, SelectionStrip, useSelection, type ChangeContext } from './BulkActions';
-import { currentContact } from './facts';
+import { currentContact } from '../kit/facts';
 import { MapArea, MapTools, useMapView } from './MapTab';
 import { PagingBar } from './PagingBar';
 import { RowsTable } from './RowsTable';
@@ -17,19 +15,18 @@ import { TableSettingsDialog } from './TableSettingsDialog';
 import { TableRow, type RowActions } from './TableRow';
 import { FileActions, TableToolbar, useContestCount, type Tab } from './TableToolbar';
 import { applyLayout, layoutKey, loadTableLayout, normaliseLayout, storeTableLayout, type TableLayout } from './tableLayout';
-import { filterActive, type TablePage } from './tableLogic';
+import { filterActive } from './tableLogic';
 import { useIndexBuild, usePaging, useTableRows } from './useTableRows';
+import type { Json } from '../types/json';
+import type { QsoView, TablePage } from '../types/log';
+import type { Preset } from '../types/operating';
+import type { ConfirmScope } from '../types/confirmations';
 import './table.css';
 import '../map/map.css';
 
-export type { TablePage } from './tableLogic';
 export interface TableFocus {
   ids: string[];
   label: string;
-}
-export interface ConfirmScope {
-  selection: Json;
-  count: number;
 }
 
 export interface ContactTableProps {

@@ -1,13 +1,14 @@
 // The side editor beside the table: quick correction of an active contact, with its history
 // and a trash control.
 import { useEffect, useState } from 'react';
-import { sendRequest, type Json } from '../bridge';
+import { sendRequest } from '../bridge';
 import { translate } from '../language';
-import type { QsoView } from '../types';
 import { ContactEditor } from './ContactEditor';
-import { completeContact } from './facts';
+import { completeContact } from '../kit/facts';
 import { historyEntries, minuteText, type HistoryEntry } from './record';
 import { Icon } from '../icons';
+import type { Json } from '../types/json';
+import type { QsoView } from '../types/log';
 
 export interface Equipment {
   rigs: string[];

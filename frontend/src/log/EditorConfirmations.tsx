@@ -3,7 +3,7 @@
 import { translate } from '../language';
 import { upperTyped } from '../shared';
 import { LabelledField } from './ContactFields';
-import { confirmationText, isConfirmed } from './facts';
+import { confirmationText, isConfirmed } from '../kit/facts';
 
 const CONFIRMATION_ROWS: ReadonlyArray<{ field: string; name: string; letter: string }> = [
   { field: 'QSL_RCVD', name: 'Karta QSL', letter: 'Q' },

@@ -1,8 +1,9 @@
 // A filter pill that opens a grid of facets (bands, modes, profiles…) with their counts.
 import type { ReactNode } from 'react';
 import { formatNumber, translate } from '../language';
-import { PopupMenu } from './PopupMenu';
-import { facetPillText, facetText, sameName, toggleFacet, type Facet } from './tableLogic';
+import { PopupMenu } from '../kit/PopupMenu';
+import { facetPillText, facetText, sameName, toggleFacet } from './tableLogic';
+import type { Facet } from '../types/log';
 
 export function FacetPill({
   label,

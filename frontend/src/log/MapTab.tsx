@@ -5,9 +5,10 @@ import { loadRetried } from '../chunks';
 import { formatNumber, qsoCount, translate } from '../language';
 import { groupMapRows, type MapData } from '../map/mapModel';
 import { FacetPill } from './FacetPill';
-import { CONFIRMATION_CHANNELS, groupHasChannel } from './tableLayout';
-import { readMapHighlight, writeMapHighlight, type Facet } from './tableLogic';
+import { CONFIRMATION_CHANNELS, groupHasChannel } from '../kit/channels';
+import { readMapHighlight, writeMapHighlight } from './tableLogic';
 import { EMPTY_MAP } from './useTableRows';
+import type { Facet } from '../types/log';
 
 // The renderer and the base map come with the map's own chunk, on the first visit to the tab.
 const LogMap = lazy(() => loadRetried(() => import('../map/LogMap')));

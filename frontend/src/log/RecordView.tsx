@@ -1,10 +1,9 @@
 // One contact in a dialog: its facts, confirmations, history and, when devices changed it
 // independently, the versions side by side for the operator to choose from.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { errorText, sendRequest, type Json } from '../bridge';
+import { errorText, sendRequest } from '../bridge';
 import { translate } from '../language';
 import { WorkspaceModal } from '../shared';
-import type { QsoView } from '../types';
 import { ContactEditor } from './ContactEditor';
 import {
   SECTION_TITLES,
@@ -17,8 +16,10 @@ import {
   type Contact,
   type Fact,
   type Section,
-} from './facts';
-import { compareVersions, historyEntries, minuteText, peerFact, type Comparison, type HistoryEntry, type Proof, type SignedEvent } from './record';
+} from '../kit/facts';
+import { compareVersions, historyEntries, minuteText, peerFact, type Comparison, type HistoryEntry } from './record';
+import type { Json } from '../types/json';
+import type { Proof, QsoView, SignedEvent } from '../types/log';
 import './record.css';
 
 export interface RecordEditor {

@@ -2,13 +2,13 @@
 // (windowed in the table tab, whole in the map's list of a place), or the empty state.
 import type { ReactNode, RefObject } from 'react';
 import { formatNumber, translate } from '../language';
-import type { QsoView } from '../types';
 import type { Selection } from './BulkActions';
-import { PopupMenu } from './PopupMenu';
+import { PopupMenu } from '../kit/PopupMenu';
 import type { applyLayout } from './tableLayout';
-import { nextSort, type RowsSort, type TablePage } from './tableLogic';
+import { nextSort } from './tableLogic';
 import type { Paging } from './useTableRows';
 import { WindowedBody } from './WindowedBody';
+import type { QsoView, RowsSort, TablePage } from '../types/log';
 
 const SORTABLE: Partial<Record<string, RowsSort>> = { time: 'time', call: 'call', band: 'band', mode: 'mode' };
 

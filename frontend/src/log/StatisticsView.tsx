@@ -6,44 +6,14 @@ import { DXCC_ENTITIES } from '../country/countries';
 import { bar, STAGES as ImportStages, type Progress } from '../import-export/logic';
 import { formatNumber, localeTag, plural, qsoCount, translate } from '../language';
 import { WorkspaceModal } from '../shared';
-import { locatorCase } from './locator';
-import type { LogFilter } from './tableLogic';
+import { locatorCase } from '../kit/locator';
+import type { CallsignSurvey, LogFilter, LogStatistics } from '../types/log';
 import './record.css';
 
 export const SQUARE_COUNT = 32400;
 export const DXCC_BANDS = ['160m', '80m', '40m', '30m', '20m', '17m', '15m', '12m', '10m', '6m'];
 export const STANDARD_BANDS = [...DXCC_BANDS, '2m', '70cm'];
 export const CURRENT_ENTITIES = DXCC_ENTITIES.filter((e) => !e.deleted && e.code !== '0');
-
-interface BandRow {
-  band: string;
-  cw: number;
-  phone: number;
-  data: number;
-  total: number;
-  today?: number;
-}
-export interface LogStatistics {
-  qsos: number;
-  calls: number;
-  squares: number;
-  years_on_air: number;
-  years: Array<{ year: number; count: number }>;
-  bands: BandRow[];
-  today?: number;
-  modes?: Array<{ mode: string; total: number }>;
-  dxcc: Record<string, Record<string, string>>;
-  vhf: Array<{ band: string; squares: number; odx: { km: number; call: string; gridsquare: string; start_utc: string } | null }>;
-  confirmations?: { confirmed: number; card: number; lotw: number; eqsl: number; qrz: number; file: number; cards_sent: number; cards_awaited: number };
-}
-export interface CallsignSurvey {
-  version: string;
-  without_entity: number;
-  entities: number;
-  unplaced: number;
-  completed: number;
-  fields: Record<string, number>;
-}
 
 export function entityTitle(name: string): string {
   return name.toLowerCase().replace(/(^|[ (/&-])(\p{L})/gu, (_, before: string, letter: string) => before + letter.toUpperCase());

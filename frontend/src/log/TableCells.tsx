@@ -2,11 +2,11 @@
 import type { ReactNode } from 'react';
 import { CountryLabel } from '../country/CountryLabel';
 import { formatNumber, translate } from '../language';
-import type { QsoView } from '../types';
-import { completeContact, contactFields, currentContact, isConfirmed, type Contact } from './facts';
-import { locatorCase, locatorDistance } from './locator';
+import { completeContact, contactFields, currentContact, isConfirmed, type Contact } from '../kit/facts';
+import { locatorCase, locatorDistance } from '../kit/locator';
 import { newsKindLabel } from './tableLogic';
 import type { ColumnId } from './tableLayout';
+import type { QsoView } from '../types/log';
 
 export const DASH = '—';
 

@@ -2,8 +2,9 @@
 import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from 'react';
 import { translate } from '../language';
 import { FacetPill } from './FacetPill';
-import { PopupMenu } from './PopupMenu';
-import { currentFilter, type Facet, type FilterState, type LogFilter } from './tableLogic';
+import { PopupMenu } from '../kit/PopupMenu';
+import { currentFilter, type FilterState } from './tableLogic';
+import type { Facet, LogFilter } from '../types/log';
 
 export interface TableFilter {
   searchText: string;

@@ -4,10 +4,9 @@
 import { memo, type MouseEvent } from 'react';
 import { QRZ_WEB_NAME } from '../confirmations/qrz';
 import { translate } from '../language';
-import type { QsoView } from '../types';
 import { Marks, cellContent, channelSummary, confirmationChannels, shownContact, DASH } from './TableCells';
 import type { AppliedColumn } from './tableLayout';
-import type { TablePage } from './tableLogic';
+import type { QsoView, TablePage } from '../types/log';
 
 // Handlers of every row; the table keeps one object whose methods call its newest closures.
 export interface RowActions {

@@ -1,14 +1,15 @@
 // The bar above the log table: the page's tabs with their count, the search field, the tools the
 // tab brings (given as children) and the table settings button; and the file actions it offers.
 import { useEffect, useState, type ReactNode, type RefObject } from 'react';
-import { errorText, pickAdif, sendRequest, type Json } from '../bridge';
+import { errorText, pickAdif, sendRequest } from '../bridge';
 import { QRZ_WEB_NAME } from '../confirmations/qrz';
 import { exportAdif } from '../import-export/exportAdif';
 import { formatNumber, translate } from '../language';
-import type { QsoView } from '../types';
-import type { ConfirmScope } from './ContactTable';
-import { IconMenu } from './PopupMenu';
-import { exportArguments, type ExportKind, type LogFilter, type TablePage } from './tableLogic';
+import { IconMenu } from '../kit/PopupMenu';
+import { exportArguments, type ExportKind } from './tableLogic';
+import type { ConfirmScope } from '../types/confirmations';
+import type { Json } from '../types/json';
+import type { LogFilter, QsoView, TablePage } from '../types/log';
 
 export type Tab = 'table' | 'map' | 'stats';
 

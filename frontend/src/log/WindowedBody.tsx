@@ -1,7 +1,7 @@
 // The table body that draws only the rows in sight (and a margin) between two spacer rows.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useEffect, type ReactNode, type RefObject } from 'react';
-import type { QsoView } from '../types';
+import type { QsoView } from '../types/log';
 
 // Scrolling redraws this body alone, and of its rows only those that came into the window.
 export function WindowedBody({

@@ -33,12 +33,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'e.g. SP5ABC',
   'RST w.':
     'RST s.',
-  'Raport wysłany':
-    'Report sent',
   'RST o.':
     'RST r.',
-  'Raport odebrany':
-    'Report received',
   'Miejscowość':
     'Town',
   'Opcjonalnie':
@@ -229,28 +225,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Confirmations of this contact',
   '{0}: potwierdzona':
     '{0}: confirmed',
-  'potwierdzona':
-    'confirmed',
-  'Moja karta QSL':
-    'My QSL card',
-  'potwierdzona (zweryfikowana)':
-    'confirmed (verified)',
-  'niepotwierdzona':
-    'not confirmed',
-  'niepotwierdzona — zażądano':
-    'not confirmed — requested',
-  'niepotwierdzona — nieważna':
-    'not confirmed — invalid',
-  'Nie wysłana':
-    'Not sent',
-  'Do wysłania':
-    'To send',
-  'Wysłana':
-    'Sent',
-  'Do wysłania (prosi korespondent)':
-    'To send (the other station asks)',
-  'Nie wysyłam':
-    'Not sending',
   'Na mapie':
     'On the map',
   '{0} QSO w filtrze':
@@ -277,26 +251,12 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Empty the trash…',
   'Edycja łączności':
     'Edit contact',
-  'Data i czas UTC':
-    'UTC date and time',
   'Data i czas UTC, np. 2026-09-17 21:01:00':
     'UTC date and time, e.g. 2026-09-17 21:01:00',
   'Częstotliwość [MHz]':
     'Frequency [MHz]',
-  'Częstotliwość':
-    'Frequency',
-  'Podemisja':
-    'Submode',
   'np. FT4':
     'e.g. FT4',
-  'Łączność':
-    'Contact',
-  'Moja stacja':
-    'My station',
-  'Operator':
-    'Operator',
-  'Mój lokator':
-    'My locator',
   'Pola bez edycji (':
     'Fields not editable here (',
   'Zostaną zapisane bez zmian.':
@@ -345,34 +305,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Choose this version',
   'Usunięto wpis':
     'Entry deleted',
-  'Pozostałe pola z pliku':
-    'Other fields from the file',
-  'Kontynent':
-    'Continent',
-  'Jego sprzęt':
-    'Their rig',
-  'Numer wysłany':
-    'Serial sent',
-  'Numer odebrany':
-    'Serial received',
-  'Wymiana wysłana':
-    'Exchange sent',
-  'Wymiana odebrana':
-    'Exchange received',
-  'Satelita':
-    'Satellite',
-  'Propagacja':
-    'Propagation',
-  'Mój kraj':
-    'My country',
-  'Mój DXCC':
-    'My DXCC',
-  'Moje IOTA':
-    'My IOTA',
-  'Notatka z pliku':
-    'Notes from the file',
-  'Koniec UTC':
-    'End UTC',
   'Przeniesiono do kosza':
     'Moved to the trash',
   'Utworzono wpis':
@@ -395,8 +327,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Pin: {0}',
   'Zmieniono: {0}':
     'Changed: {0}',
-  '{0} i jeszcze {1}':
-    '{0} and {1} more',
   'Zmiany: {0}':
     'Changes: {0}',
   'Data · UTC':
@@ -419,8 +349,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Repeater',
   'Bezpośrednio (LOS)':
     'Line of sight (LOS)',
-  'Tryb satelity':
-    'Satellite mode',
   'Uzupełnij kraj i strefy ze znaku':
     'Fill in country and zones from the callsign',
   'Uzupełniono {0}.':
@@ -437,8 +365,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Empty fields only: a country and zones from the file, from QRZ or typed by hand stay. Each contact gets an ordinary correction, seen in its history and on your other devices. Zones from the callsign are an approximation — in the USA, Canada or Russia a callsign no longer says where its holder lives.',
   'z {0} · {1}% — dowolnym kanałem':
     'of {0} · {1}% — by any channel',
-  'Karta QSL':
-    'QSL card',
   'Karty wysłane: {0} · bez odpowiedzi: {1}':
     'Cards sent: {0} · unanswered: {1}',
   '{0} nie ma kraju (pola DXCC) i nie liczy się na tej liście ani w programach.':

@@ -2,7 +2,6 @@
 // of concurrent versions, the peer confirmation fact, the editor's time, report and extra-field
 // rules, and the remembered disclosure states.
 import { translate } from '../language';
-import type { QsoView } from '../types';
 import {
   completeContact,
   contactDifference,
@@ -11,19 +10,9 @@ import {
   summariseChanges,
   type Contact,
   type Fact,
-} from './facts';
+} from '../kit/facts';
+import type { Proof, QsoView, SignedEvent } from '../types/log';
 
-export interface SignedEvent {
-  body: {
-    event_id: string;
-    device_id: string;
-    sequence: number;
-    timestamp: string;
-    event_type?: string;
-    payload: { kind: string; qso?: unknown };
-  };
-  [key: string]: unknown;
-}
 
 export interface HistoryEntry {
   event: SignedEvent;
@@ -94,11 +83,6 @@ export function compareVersions(view: QsoView): Comparison {
   return { versions, differing };
 }
 
-export interface Proof {
-  current: boolean;
-  reason?: string | null;
-  proof: { body: { qso_id: string; recorded_at: string } };
-}
 
 // The "Vantrel" fact of the confirmations section: null when there is nothing to say.
 export function peerFact(proofs: readonly Proof[] | 'failed'): Fact | null {

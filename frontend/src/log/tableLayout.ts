@@ -169,15 +169,3 @@ export function presetColumns(preset: PresetLayout, listener: boolean): TableCol
   const list = shown[preset];
   return defaultColumns(listener).map((c) => (list ? { ...c, visible: list.includes(c.id) } : c));
 }
-
-export const CONFIRMATION_CHANNELS: ReadonlyArray<{ id: string; label: string }> = [
-  { id: 'card', label: 'Karta QSL' },
-  { id: 'lotw', label: 'LoTW' },
-  { id: 'eqsl', label: 'eQSL' },
-  { id: 'qrz', label: 'QRZ' },
-  { id: 'qsl_file', label: 'Plik QSL' },
-];
-
-export function groupHasChannel(group: ReadonlyArray<{ channels?: string[] }>, channels: readonly string[]): boolean {
-  return group.some((station) => Array.isArray(station?.channels) && station.channels.some((c) => channels.includes(c)));
-}

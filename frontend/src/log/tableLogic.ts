@@ -2,28 +2,12 @@
 // falls back to, the paging line, the export arguments and the map highlight in storage.
 import type { RequestOf } from '../api';
 import { formatNumber, translate } from '../language';
-import { CONFIRMATION_CHANNELS } from './tableLayout';
+import { CONFIRMATION_CHANNELS } from '../kit/channels';
+import type { Facet, LogFilter, RowsSort, TablePage } from '../types/log';
 
-export type TablePage = 'active' | 'trash' | 'conflicts';
-export type RowsSort = 'time' | 'call' | 'band' | 'mode';
 export const PAGE_SIZES = [25, 50, 100, 250, 500, 1000] as const;
 
-export interface Facet {
-  name: string;
-  count: number;
-  label?: string;
-}
 
-export interface LogFilter {
-  query: string;
-  only_new: boolean;
-  unconfirmed: boolean;
-  confirmed: boolean;
-  bands: string[];
-  modes: string[];
-  activities: string[];
-  ids?: string[];
-}
 
 export interface FilterState {
   query: string;

@@ -2,7 +2,7 @@
 // section of a failing field), the question before changes are dropped, and its keys.
 import { useEffect, useRef, useState, type Dispatch, type FormEvent, type KeyboardEvent, type RefObject, type SetStateAction } from 'react';
 import { errorText } from '../bridge';
-import type { Contact } from './facts';
+import type { Contact } from '../kit/facts';
 
 export interface EditorSaveInputs<O extends Record<string, boolean>> {
   work: Contact;

@@ -1,11 +1,11 @@
 // The table's page of rows: sort, offset and size, and the one load of rows (or of the map's
 // data) that may touch the state; only the newest load counts and at most one request is out.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
-import type { RowsReply } from '../api';
-import { errorText, listenProgress, listenUntil, sendRequest, type Json } from '../bridge';
+import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
 import { mapDataOf, sameMapData, type MapData } from '../map/mapModel';
-import type { QsoView } from '../types';
-import { correctedOffset, rowsRequest, type Facet, type FilterState, type LogFilter, type RowsSort, type TablePage } from './tableLogic';
+import { correctedOffset, rowsRequest, type FilterState } from './tableLogic';
+import type { Json } from '../types/json';
+import type { Facet, LogFilter, QsoView, RowsReply, RowsSort, TablePage } from '../types/log';
 
 export const EMPTY_MAP: MapData = { total: 0, unlocated: 0, stations: [] };
 
@@ -160,7 +160,6 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
 
   return { alive, loading, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey };
 }
-export type TableRows = ReturnType<typeof useTableRows>;
 
 // After an opening without the stored index the backend builds it, and the reads that need it
 // wait: the table tells how far the build is rather than waiting silently.

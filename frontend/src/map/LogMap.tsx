@@ -6,9 +6,9 @@ import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 import { borders, coast, land } from 'virtual:base-map';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { formatNumber, translate } from '../language';
-import { gridLines, locatorAt, locatorBounds, locatorCase } from '../log/locator';
-import { CONFIRMATION_CHANNELS } from '../log/tableLayout';
-import { useDarkTheme } from '../settings/theme';
+import { gridLines, locatorAt, locatorBounds, locatorCase } from '../kit/locator';
+import { CONFIRMATION_CHANNELS } from '../kit/channels';
+import { useDarkTheme } from '../kit/theme';
 import { Icon } from '../icons';
 import {
   PALETTES,
@@ -39,10 +39,6 @@ function base() {
 export function style(palette: Palette): maplibregl.StyleSpecification {
   return baseStyle(palette, base());
 }
-
-export { PALETTES, gridLevel, locatorBounds };
-export const MapClass = maplibregl.Map;
-export type RendererMap = maplibregl.Map;
 
 const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
 // Places drawn ahead of the rest when there are many.

@@ -7,8 +7,8 @@
 import { memo, useEffect, useLayoutEffect, useRef } from 'react';
 import { borders, coast, land } from 'virtual:base-map';
 import { translate } from '../language';
-import type { CellBounds, CountryPoint } from '../log/locator';
-import { useDarkTheme } from '../settings/theme';
+import type { CellBounds, CountryPoint } from '../kit/locator';
+import { useDarkTheme } from '../kit/theme';
 import { GRATICULE, PALETTES, cellRing, type Palette } from './mapModel';
 import { TILE } from './pathGeometry';
 import { borderWidth, copiesInView, planPath, planView, squareDotOpacity, worldX, worldY, type PathPlan, type View } from './pathView';

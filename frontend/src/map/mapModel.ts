@@ -2,9 +2,9 @@
 // grouping of the `map_rows` stations into places, their features and the fitted bounds. No
 // renderer here, so that the rules are tried without a browser.
 import type { ExpressionSpecification, StyleSpecification } from 'maplibre-gl';
-import { groupHasChannel } from '../log/tableLayout';
-import { locatorBounds, locatorCase, type CellBounds } from '../log/locator';
-import type { MapRowsReply } from '../api';
+import { groupHasChannel } from '../kit/channels';
+import { locatorBounds, locatorCase, type CellBounds } from '../kit/locator';
+import type { MapRowsReply } from '../types/log';
 
 type Pair = readonly [string, string];
 export interface Palette {

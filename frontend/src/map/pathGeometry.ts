@@ -1,5 +1,5 @@
 // The great-circle path of the path map, its bounds with a minimum span, and the strip's size.
-import { locatorBounds } from '../log/locator';
+import { locatorBounds } from '../kit/locator';
 import { cellRing, type Bounds } from './mapModel';
 
 export type LonLat = [number, number];

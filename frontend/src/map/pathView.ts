@@ -1,7 +1,7 @@
 // What the path strip shows, as pure data: the path and its ends for the inputs, the view that
 // fits them (zoom and centre on the Mercator world of TILE pixels at zoom 0), and the strip's
 // height. No canvas here, so that the rules are tried without a browser.
-import { locatorBounds, locatorCentre, type CellBounds, type CountryPoint } from '../log/locator';
+import { locatorBounds, locatorCentre, type CellBounds, type CountryPoint } from '../kit/locator';
 import type { Bounds } from './mapModel';
 import { PADDING, TILE, greatCirclePath, grownHeight, minimumZoom, pathBounds, type LonLat } from './pathGeometry';
 

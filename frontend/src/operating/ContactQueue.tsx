@@ -4,8 +4,9 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText, listenProgress, listenUntil } from '../bridge';
 import { translate } from '../language';
 import { BusyError } from '../shared';
-import type { Runner, Snapshot } from '../types';
 import type { EntryForm, RadioBarState } from './logic';
+import type { Runner } from '../api';
+import type { Snapshot } from '../types/snapshot';
 
 // How often a contact that found the screen held by another request looks again.
 const BUSY_RETRY_MS = 100;

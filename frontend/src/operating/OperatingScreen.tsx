@@ -1,16 +1,25 @@
 // The operating screen: the work profiles, the radio bar that follows the stored context and
 // the radio, and the entry form whose contacts go to the log one Enter at a time.
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import { errorText, type Json } from '../bridge';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FormEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+} from 'react';
+import { errorText } from '../bridge';
 import { qsoCount, translate } from '../language';
 import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
-import { bandForHz, isInBand, parseMegahertz } from '../log/locator';
-import { CountedFieldInputs, countedFields } from '../programs/CountedFieldInputs';
+import { bandForHz, isInBand, parseMegahertz } from '../kit/locator';
+import { CountedFieldInputs } from '../programs/CountedFieldInputs';
+import { countedFields } from '../programs/logic';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
-import type { ProgramEntry } from '../programs/logic';
 import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks';
-import { currentContact } from '../log/facts';
-import type { Operating, Preset, Runner, Snapshot } from '../types';
+import { currentContact } from '../kit/facts';
 import {
   ECHOES_KEPT,
   FREQUENCY_MESSAGE,
@@ -40,7 +49,6 @@ import {
   withEntryValue,
   type Echo,
   type EntryForm,
-  type HistorySlot,
   type RadioBarState,
   type Reference,
 } from './logic';
@@ -49,7 +57,12 @@ import { PresetsBar, type PresetsControl } from './PresetsBar';
 import { RadioBar } from './RadioBar';
 import { BearingField, RecentContacts, StationPanel, useRecentRows, useStationContext } from './StationPanel';
 import { useEntryFocus } from './useEntryFocus';
-import { useVocabulary } from './vocabulary';
+import { useVocabulary } from '../kit/vocabulary';
+import type { Runner } from '../api';
+import type { Json } from '../types/json';
+import type { HistorySlot, Operating, Preset } from '../types/operating';
+import type { ProgramEntry } from '../types/programs';
+import type { Snapshot } from '../types/snapshot';
 import './operating.css';
 
 export interface OperatingScreenProps {

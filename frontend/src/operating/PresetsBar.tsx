@@ -1,16 +1,18 @@
 // The work profiles as tiles in the operator's own order, their switch and delete questions,
 // and the editor of one profile.
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type PointerEvent } from 'react';
-import { errorText, type Json } from '../bridge';
+import { errorText } from '../bridge';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate } from '../language';
-import { locatorCase } from '../log/locator';
+import { locatorCase } from '../kit/locator';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
-import type { ProgramEntry } from '../programs/logic';
 import { shapeTyped, upperTyped, WorkspaceModal } from '../shared';
-import type { Operating, Preset, Runner } from '../types';
 import { ORDER_KEY, TILE_MARKS, moveTile, orderPresets, readPresetOrder, tileMark, type Reference } from './logic';
 import { IconLabel } from '../icons';
+import type { Runner } from '../api';
+import type { Json } from '../types/json';
+import type { Operating, Preset } from '../types/operating';
+import type { ProgramEntry } from '../types/programs';
 
 export interface PresetsBarProps {
   presets: Preset[];

@@ -2,9 +2,10 @@
 // mode, power, transceiver and antenna, and the contest serial; plus the radio's status line.
 import type { ChangeEvent, FocusEvent, KeyboardEvent, PointerEvent, RefObject } from 'react';
 import { translate } from '../language';
-import type { Snapshot } from '../types';
-import { sixDecimals, type RadioBarState, type RigStatus } from './logic';
+import { sixDecimals, type RadioBarState } from './logic';
 import { UtcClock } from './StationPanel';
+import type { RigStatus } from '../types/operating';
+import type { Snapshot } from '../types/snapshot';
 
 export function RigStatusLine({ rig }: { rig: NonNullable<Snapshot['rig']> }) {
   const status = (rig.status ?? {}) as RigStatus;

@@ -4,8 +4,8 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { errorText } from '../bridge';
 import { translate } from '../language';
+import { defaultRigPreferences, defaultWsjtxPreferences } from '../preferences';
 import { BusyError, shapeTyped } from '../shared';
-import type { Run, Snapshot } from '../types';
 import {
   radioNames,
   rigForm,
@@ -16,6 +16,8 @@ import {
   type RadioEntry,
   type RigRow,
 } from './logic';
+import type { Run } from '../api';
+import type { Snapshot } from '../types/snapshot';
 import './operating.css';
 
 export const LOOKUP_PROVIDERS: ReadonlyArray<{ id: string; label: string; note: string }> = [
@@ -26,8 +28,6 @@ export const LOOKUP_PROVIDERS: ReadonlyArray<{ id: string; label: string; note: 
   },
   { id: 'ham_qth', label: 'HamQTH', note: 'Konto darmowe. Dla wielu znaków bywa pełniejsze niż QRZ bez płatnej subskrypcji.' },
 ];
-export const WSJTX_DEFAULTS = { enabled: false, port: 2237, multicast: '' };
-export const RIG_DEFAULTS = { enabled: false, host: '127.0.0.1', port: 4532 };
 
 export const providerLabel = (id: string) => LOOKUP_PROVIDERS.find((p) => p.id === id)?.label ?? id;
 const digits = (text: string) => text.replace(/\D/g, '');
@@ -295,7 +295,7 @@ function useStoredForm<T>(storedKey: string, take: () => T, busy: boolean) {
 }
 
 export function WsjtxSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
-  const stored = { ...WSJTX_DEFAULTS, ...(data.wsjtx?.preferences ?? {}) };
+  const stored = { ...defaultWsjtxPreferences, ...(data.wsjtx?.preferences ?? {}) };
   const status = data.wsjtx?.status ?? null;
   const { form, setForm, saveOnce } = useStoredForm(
     JSON.stringify([stored.port, stored.multicast]),
@@ -379,7 +379,7 @@ export function RigCheckButton({ host, port, busy, run }: { host: string; port: 
 }
 
 export function RigSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
-  const prefs = { ...RIG_DEFAULTS, ...(data.rig?.preferences ?? {}) } as { enabled: boolean; host: string; port: number; radios?: RadioEntry[] };
+  const prefs = { ...defaultRigPreferences, ...(data.rig?.preferences ?? {}) } as { enabled: boolean; host: string; port: number; radios?: RadioEntry[] };
   const radios = Array.isArray(prefs.radios) ? prefs.radios : [];
   const status = data.rig?.status ?? null;
   const names = radioNames(data.operating ?? {}, data.presets ?? [], radios);

@@ -4,12 +4,11 @@ import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ReactNode } 
 import { sendRequest } from '../bridge';
 import { loadRetried } from '../chunks';
 import { formatNumber, qsoCount, translate } from '../language';
-import { currentContact } from '../log/facts';
-import { locatorCentre, stationDistance } from '../log/locator';
+import { currentContact } from '../kit/facts';
+import { locatorCentre, stationDistance } from '../kit/locator';
 import { newsKindLabel } from '../log/tableLogic';
 import { STANDARD_BANDS } from '../log/StatisticsView';
 import '../map/map.css';
-import type { QsoView } from '../types';
 import {
   CONTEXT_FIELDS,
   effectiveValue,
@@ -19,13 +18,11 @@ import {
   historyData,
   relativeAge,
   sourceText,
-  type ContactHistory,
   type EntryForm,
   type GatheredValues,
-  type HistoryContact,
-  type HistorySlot,
-  type LookupAnswer,
 } from './logic';
+import type { QsoView } from '../types/log';
+import type { ContactHistory, HistoryContact, HistorySlot, LookupAnswer } from '../types/operating';
 
 export const ASK_PAUSE_MS = 300;
 // The panel names the station of the last key once the keys pause this long: drawn for every

@@ -2,10 +2,10 @@
 // radio settings panels: everything here can be checked without a page.
 import { DXCC_ENTITIES } from '../country/countries';
 import { localeTag, translate } from '../language';
-import { formatMegahertz, parseMegahertz, type BandEntry } from '../log/locator';
+import { formatMegahertz, parseMegahertz } from '../kit/locator';
 import { defaultReport } from '../log/record';
 import { sameName } from '../log/tableLogic';
-import type { Operating } from '../types';
+import type { BandEntry, ContactHistory, HistoryContact, LookupAnswer, Operating, RigStatus, WsjtxStatus } from '../types/operating';
 
 // ---- Entry form ---------------------------------------------------------------------------
 
@@ -226,65 +226,6 @@ export interface Gathered {
 }
 export type GatheredValues = Record<string, Gathered[]>;
 
-export interface HistoryContact {
-  start_utc?: string;
-  gridsquare?: string;
-  call?: string;
-  band?: string;
-  mode?: string;
-  submode?: string;
-  rst_sent?: string;
-  rst_rcvd?: string;
-  comment?: string;
-  fields?: Record<string, string>;
-}
-export interface HistorySlot {
-  band: string;
-  group: string;
-  ids: string[];
-  confirmed: number;
-  country?: number;
-  country_confirmed?: number;
-}
-export interface CountrySlot {
-  band: string;
-  group: string;
-  count: number;
-  confirmed: number;
-}
-export interface ContactHistory {
-  count: number;
-  last: HistoryContact | null;
-  contacts: HistoryContact[];
-  ids?: string[];
-  channels?: string[][];
-  group?: string;
-  b4?: number;
-  dxcc?: string | null;
-  place?: { latitude: number; longitude: number } | null;
-  slots: HistorySlot[];
-  country?: CountrySlot[];
-}
-export interface LookupProfile {
-  provider?: string;
-  name?: string;
-  qth?: string;
-  gridsquare?: string;
-  dxcc?: string;
-  cq_zone?: string;
-  itu_zone?: string;
-  email?: string;
-  state?: string;
-  county?: string;
-  iota?: string;
-  observed_at?: string;
-  incomplete?: boolean;
-  [key: string]: unknown;
-}
-export interface LookupAnswer {
-  profile: LookupProfile;
-  cached: boolean;
-}
 
 export const EMPTY_HISTORY: ContactHistory = { count: 0, last: null, contacts: [], slots: [] };
 
@@ -547,14 +488,6 @@ export function rigForm(host: string, port: string, rows: readonly RigRow[]): Ri
 
 export const sixDecimals = (hz: number) => `${(hz / 1_000_000).toFixed(6)} MHz`;
 
-export interface RigStatus {
-  connected?: boolean;
-  frequency_hz?: number | null;
-  rig_mode?: string | null;
-  error?: string | null;
-  address?: string | null;
-  polling?: boolean;
-}
 
 export function rigPanelStatus(status: RigStatus, myRig: string, radiosStored: boolean): { text: string; warning: boolean } {
   if (status.error) return { text: status.error, warning: true };
@@ -569,16 +502,6 @@ export function rigPanelStatus(status: RigStatus, myRig: string, radiosStored: b
   return { text: translate('Łączenie z rigctld…'), warning: false };
 }
 
-export interface WsjtxStatus {
-  listening?: boolean;
-  client?: string | null;
-  version?: string | null;
-  heard_at?: number | null;
-  logged?: number;
-  duplicates?: number;
-  last?: string | null;
-  error?: string | null;
-}
 
 export function wsjtxStatusText(status: WsjtxStatus): { text: string; warning: boolean } {
   let out: string;

@@ -4,9 +4,10 @@ import { useRef, useState } from 'react';
 import { errorText, saveProgram } from '../bridge';
 import { translate } from '../language';
 import { WorkspaceModal } from '../shared';
-import type { Run } from '../types';
-import { isUnsignedTemplate, type ProgramEntry, type Report, type Rules } from './logic';
+import { isUnsignedTemplate } from './logic';
 import { ResultView } from './ResultView';
+import type { Run } from '../api';
+import type { ProgramEntry, Report, Rules } from '../types/programs';
 
 export const PROGRAM_FILE_LIMIT = 65536;
 

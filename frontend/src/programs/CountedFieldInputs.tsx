@@ -4,8 +4,6 @@ import { translate } from '../language';
 import { upperTyped } from '../shared';
 import { groupPasses, type CountedGroup } from './logic';
 
-export { countedFields } from './logic';
-
 export function CountedFieldInputs({
   fields,
   groups,

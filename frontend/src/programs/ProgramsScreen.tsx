@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../bridge';
 import { plural, translate } from '../language';
-import type { Run } from '../types';
 import { AddProgramDialog, AuthorFacts, AuthorNotes, type Pending } from './AddProgramDialog';
 import { CatalogueUploadButton, CatalogueView, type UploadStatus } from './catalogs';
 import {
@@ -20,12 +19,11 @@ import {
   rowState,
   unitOf,
   type Filter,
-  type ProgramEntry,
-  type Report,
-  type Rules,
 } from './logic';
 import { Progress, ResultView, type FetchPage } from './ResultView';
 import { Icon } from '../icons';
+import type { Run } from '../api';
+import type { ProgramEntry, Report, Rules } from '../types/programs';
 import './programs.css';
 
 export interface ProgramsScreenProps {

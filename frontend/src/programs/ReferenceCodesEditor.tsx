@@ -4,18 +4,9 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { translate } from '../language';
 import { upperTyped } from '../shared';
 import { useCatalogSummaries } from './catalogs';
-import {
-  applicablePrograms,
-  markKind,
-  referencePattern,
-  splitCodes,
-  textsOf,
-  withProgramText,
-  type Mark,
-  type ProgramEntry,
-  type Reference,
-} from './logic';
+import { applicablePrograms, markKind, referencePattern, splitCodes, textsOf, withProgramText, type Reference } from './logic';
 import { MarkBadge } from './marks';
+import type { Mark, ProgramEntry } from '../types/programs';
 
 export interface ReferenceCodesEditorProps {
   programs: ProgramEntry[];

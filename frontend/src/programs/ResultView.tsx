@@ -15,17 +15,9 @@ import {
   gridCounts,
   gridLabel,
   unitOf,
-  type Completion,
-  type CompletionEntry,
-  type Grid,
-  type Report,
-  type Rules,
 } from './logic';
+import type { Completion, CompletionPage, Grid, Report, Rules } from '../types/programs';
 
-export interface CompletionPage {
-  total: number;
-  entries: CompletionEntry[];
-}
 export type FetchPage = (missing: boolean, query: string, offset: number, limit: number) => Promise<CompletionPage>;
 export type ShowContacts = (ids: string[], label: string) => void;
 

@@ -3,17 +3,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { plural, translate } from '../language';
-import type { Run } from '../types';
+import type { Run } from '../api';
+import type { CatalogSummary } from '../types/programs';
 
-export interface CatalogSummary {
-  program: string;
-  name: string;
-  entries: number;
-  retired: number;
-  source?: string;
-  longest?: number;
-  sample?: string;
-}
 export type SummaryMap = ReadonlyMap<string, { chars: number; sample: string }>;
 
 const asSummaries = (reply: unknown): CatalogSummary[] => (Array.isArray(reply) ? (reply as CatalogSummary[]) : []);

@@ -1,77 +1,9 @@
 // The pure steps of the Programs screens: program keys and lists, credit numbers, band order,
 // grid states, period texts, template detection, reference marks and counted-field checks.
-import { currentLanguage, formatNumber, translate } from '../language';
+import { currentLanguage, translate } from '../language';
 import { programPattern, type ProgramPattern } from '../patterns';
+import type { Grid, GridRow, Mark, ProgramEntry, Report, Rules } from '../types/programs';
 
-/* eslint-disable @typescript-eslint/no-explicit-any */
-export type Rules = Record<string, any>;
-export interface Evaluation {
-  score?: number;
-  achieved?: boolean;
-  missing_score?: number;
-  complete?: boolean;
-  [key: string]: unknown;
-}
-export interface CompletionEntry {
-  code: string;
-  name?: string | null;
-}
-export interface Completion {
-  catalog_name?: string;
-  source?: string | null;
-  total?: number;
-  held?: CompletionEntry[];
-  missing?: CompletionEntry[];
-  unknown?: string[];
-  held_total?: number;
-  missing_total?: number;
-  unknown_total?: number;
-  retired?: CompletionEntry[];
-  groups?: Array<{ group: string; held: number; total: number }>;
-}
-export interface GridRow {
-  value: string;
-  confirmed?: string[];
-  other?: string[];
-  worked?: string[];
-}
-export interface Grid {
-  label: string;
-  bands: string[];
-  rows: GridRow[];
-  dxcc?: boolean;
-  contacts?: Array<{ value: string; band: string; ids: string[] }>;
-}
-export interface BandResult {
-  band: string;
-  score: number;
-  qso_count: number;
-  confirmed_score?: number | null;
-  worked_score?: number;
-}
-export interface Report {
-  program: { rules: Rules; [key: string]: unknown };
-  evaluation: Evaluation;
-  target?: number | null;
-  confirmed_score?: number | null;
-  worked_score?: number | null;
-  bands?: BandResult[];
-  grid?: Grid | null;
-  exclusions?: Record<string, number>;
-  entities?: Array<{ dxcc?: string; call?: string; band?: string; mode?: string }>;
-  completion?: Completion | null;
-  calculated_at?: string;
-  [key: string]: unknown;
-}
-export interface ProgramEntry {
-  digest: string;
-  station_callsign: string;
-  rules: Rules;
-  active: boolean;
-  signed: { signer?: string; [key: string]: unknown } | null;
-  last_result: Report | null;
-  stale?: boolean;
-}
 export interface Reference {
   program: string;
   code: string;
@@ -293,18 +225,8 @@ export function isUnsignedTemplate(text: string): boolean {
 export const roleLabel = (role: unknown) =>
   translate(role === 'hunter' ? 'Łowca' : role === 'activator' ? 'Aktywator' : 'Uczestnik');
 
-export const numberText = (n: number) => formatNumber(n);
-
 // ---- Reference marks --------------------------------------------------------------------------
 
-export interface Mark {
-  program: string;
-  code: string;
-  count: number;
-  new: boolean;
-  p2p: boolean;
-  catalog: { listed: boolean; retired: boolean; source?: string } | null;
-}
 
 export type MarkKind = 'unlisted' | 'retired' | 'new' | 'repeat';
 

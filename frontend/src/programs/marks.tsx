@@ -13,10 +13,9 @@ import {
   newInLogLabel,
   passesPattern,
   programKey,
-  type Mark,
-  type ProgramEntry,
   type Reference,
 } from './logic';
+import type { Activation, Mark, MarksAnswer, ProgramEntry } from '../types/programs';
 
 export interface Draft {
   call: string;
@@ -26,19 +25,6 @@ export interface Draft {
   dxcc: string;
   cqz: string;
   state: string;
-}
-export interface Activation {
-  program: string;
-  code: string;
-  count: number;
-  target: number | null;
-}
-export interface MarksAnswer {
-  marks: Mark[];
-  programs: ProgramEntry[];
-  new_ones?: string[];
-  activation?: Activation[];
-  in_activation?: number;
 }
 
 const EMPTY: MarksAnswer = { marks: [], programs: [] };

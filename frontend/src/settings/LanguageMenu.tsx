@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { chooseLanguage, currentLanguage, translate, type LanguageCode } from '../language';
-import { useDismiss } from '../log/PopupMenu';
+import { useDismiss } from '../kit/PopupMenu';
 
 export interface LanguageMenuProps {
   // The open section, reopened after the language change.

@@ -2,12 +2,15 @@ import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 're
 import { NetworkSettingsPanel } from '../devices/NetworkSettingsPanel';
 import { RecoveryExportPanel } from '../devices/RecoveryExportPanel';
 import { QRZ_WEB_NAME } from '../confirmations/qrz';
-import { EqslAccountsPanel, LotwAccountsPanel, QrzLogbookPanel } from '../exchange/ServicePanels';
+import { EqslAccountsPanel } from '../confirmations/EqslAccountsPanel';
+import { LotwAccountsPanel } from '../confirmations/LotwAccountsPanel';
+import { QrzLogbookPanel } from '../confirmations/QrzLogbookPanel';
 import { translate } from '../language';
 import { LookupAccountsPanel, RigSettingsPanel, WsjtxSettingsPanel } from '../operating/SettingsPanels';
-import type { Run, Snapshot, UpdateView } from '../types';
 import { ThemeChoice } from './ThemeChoice';
 import { UpdateSettings } from './UpdateSettings';
+import type { Run } from '../api';
+import type { Snapshot, UpdateView } from '../types/snapshot';
 
 export interface SettingsPageProps {
   data: Snapshot;

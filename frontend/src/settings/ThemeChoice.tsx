@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { translate } from '../language';
-import { applyTheme, readTheme, type Theme } from './theme';
+import { applyTheme, readTheme, type Theme } from '../kit/theme';
 
 const CHOICES: Array<{ value: Theme; label: string }> = [
   { value: 'system', label: 'Jak w systemie' },

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { errorText } from '../bridge';
 import { translate } from '../language';
-import type { UpdateView } from '../types';
+import type { UpdateView } from '../types/snapshot';
 
 export interface UpdateSettingsProps {
   update: UpdateView | null;

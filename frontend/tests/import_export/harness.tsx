@@ -6,7 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { errorText, pickAdif, sendRequest } from '../../src/bridge';
 import { translate } from '../../src/language';
 import { WorkspaceModal } from '../../src/shared';
-import { CabrilloDialog } from '../../src/exchange/CabrilloDialog';
+import { CabrilloDialog } from '../../src/import-export/CabrilloDialog';
 import { exportAdif } from '../../src/import-export/exportAdif';
 import { ImportDialog } from '../../src/import-export/ImportDialog';
 

@@ -1,9 +1,8 @@
 import { useState, type FormEvent, type ReactNode } from 'react';
-import { RecoveryRestoreForm } from './devices/RecoveryRestoreForm';
-import { translate } from './language';
-import { BrandMark } from './shared';
-import type { RequestOf } from './api';
-import type { Run } from './types';
+import { RecoveryRestoreForm } from '../devices/RecoveryRestoreForm';
+import { translate } from '../language';
+import { BrandMark } from '../shared';
+import type { RequestOf, Run } from '../api';
 
 // A default name for this computer from the web view's user agent, in the interface language.
 export function guessComputerName(agent: string = globalThis.navigator?.userAgent ?? ''): string {

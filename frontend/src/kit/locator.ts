@@ -1,11 +1,7 @@
+import type { BandEntry } from '../types/operating';
 // Frequencies, bands, Maidenhead locators and distances. Pure functions: a bad input gives null,
 // an empty text or false, never an exception.
 
-export interface BandEntry {
-  name: string;
-  low_hz: number;
-  high_hz: number;
-}
 export interface CellBounds {
   lon: number;
   lat: number;

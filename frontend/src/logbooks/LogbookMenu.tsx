@@ -1,18 +1,10 @@
 import { useRef, useState, type FormEvent } from 'react';
-import {
-  addLogbook,
-  deleteLogbook,
-  errorText,
-  logbookRemoval,
-  logbooks,
-  switchLogbook,
-  type LogbookInfo,
-  type LogbookRemoval,
-} from './bridge';
-import { useDismiss } from './dismiss';
-import { qsoCount, translate } from './language';
-import type { Run } from './types';
-import { Icon } from './icons';
+import { addLogbook, deleteLogbook, errorText, logbookRemoval, logbooks, switchLogbook } from '../bridge';
+import { useDismiss } from '../dismiss';
+import { qsoCount, translate } from '../language';
+import { Icon } from '../icons';
+import type { Run } from '../api';
+import type { LogbookInfo, LogbookRemoval } from '../types/logbooks';
 
 export interface LogbookMenuProps {
   name: string;

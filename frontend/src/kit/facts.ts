@@ -1,8 +1,9 @@
 // A contact as the operator reads it: ordered, labelled facts in six sections, the difference of
 // two versions and its one-line summary, and the small helpers over contact views.
 import { translate } from '../language';
-import type { QsoView, Snapshot } from '../types';
 import { locatorCase } from './locator';
+import type { QsoView } from '../types/log';
+import type { Snapshot } from '../types/snapshot';
 
 export interface Reference {
   program: string;

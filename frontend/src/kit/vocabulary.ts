@@ -1,12 +1,8 @@
 // The backend's band and mode lists, asked once per page: later users share the first answer.
 import { useEffect, useState } from 'react';
 import { sendRequest } from '../bridge';
-import type { BandEntry } from '../log/locator';
+import type { Vocabulary } from '../types/operating';
 
-export interface Vocabulary {
-  bands: BandEntry[];
-  modes: string[];
-}
 
 const EMPTY: Vocabulary = { bands: [], modes: [] };
 let pending: Promise<Vocabulary> | null = null;

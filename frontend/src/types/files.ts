@@ -1,0 +1,57 @@
+// Files in and out as the backend answers them: the ADIF import summary, Cabrillo sessions and
+// previews, and the export package's manifest.
+
+export interface SkippedEntry {
+  record: number;
+  call: string | null;
+  reason: string;
+}
+
+export interface ImportSummary {
+  path: string;
+  unowned: number;
+  added: number;
+  duplicates: number;
+  skipped: SkippedEntry[];
+  dry_run: boolean;
+  needs_encoding?: boolean;
+  samples?: Record<string, unknown>[];
+  room: number;
+  shortened?: number; // contacts with a value cut to 4096 bytes, when there are any
+}
+
+export interface ContestSession {
+  contest: string;
+  start: string;
+  end: string;
+  count: number;
+  station: string;
+}
+
+// The options a Cabrillo file is written with.
+export interface CabrilloOptions {
+  category: string;
+  number: boolean;
+  locator: boolean;
+  pad: number;
+  spaced: boolean;
+}
+
+export interface CabrilloPreview {
+  text: string;
+  count: number;
+  unanswered: number;
+  file_name: string;
+  path: string | null;
+}
+
+export interface ExportManifest {
+  id: string;
+  ready: boolean;
+  excluded: number;
+  created_at: string;
+  rule_digest: string;
+  sources: unknown[];
+  files: { name: string; group: string[]; records: number }[];
+  issues: { id: string; call: string; reason: string }[];
+}
