@@ -152,6 +152,20 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await page.mouse.move(centre.x + 1, centre.y);
     expect(await page.locator('.map-cell').textContent()).toBe('JO91');
     expect(await page.locator('.map-cell').boundingBox()).toEqual(label);
+    // The place's popup in the dark palette: its light ink on a dark surface, not the renderer's white.
+    const popup = page.locator('.maplibregl-popup-content', { hasText: 'JO91: 2 QSO · DL0XY, DL1XY' });
+    await hoverUntil(page, centre, popup);
+    const popupContrast = await popup.evaluate((e) => {
+      const rgb = (text: string) => (text.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+      const lum = (text: string) => {
+        const [r, g, b] = rgb(text).map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const style = getComputedStyle(e);
+      const [hi, lo] = [lum(style.color), lum(style.backgroundColor)].sort((p, q) => q - p);
+      return (hi + 0.05) / (lo + 0.05);
+    });
+    expect(popupContrast).toBeGreaterThan(4.5);
 
     // The world control shows the whole world again: no cell below zoom 4.
     await page.getByRole('button', { name: 'Świat' }).click();

@@ -1,6 +1,7 @@
 // What the log map and the path map draw, as pure data: the palettes, the renderer's style, the
 // grouping of the `map_rows` stations into places, their features and the fitted bounds. No
 // renderer here, so that the rules are tried without a browser.
+import { qsoCount } from '../language';
 import type { ExpressionSpecification, StyleSpecification } from 'maplibre-gl';
 import { groupHasChannel } from '../log/tableLayout';
 import { locatorBounds, locatorCase, type CellBounds } from '../log/locator';
@@ -298,7 +299,7 @@ export function placeFeatures(grouping: Grouping, layer: MapLayer, place: string
       grid: key,
       active: key === place,
       tone,
-      label: `${locatorCase(key)}: ${placeCount(group)} QSO · ${group.map((s) => s.call).join(', ')}`,
+      label: `${locatorCase(key)}: ${qsoCount(placeCount(group))} · ${group.map((s) => s.call).join(', ')}`,
     };
     if (layer === 'grids') {
       squares.push({ type: 'Feature', properties, geometry: { type: 'Polygon', coordinates: [cellRing(cell)] } });
