@@ -5,7 +5,7 @@ import 'maplibre-gl/dist/maplibre-gl.css';
 import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 import { borders, coast, land } from 'virtual:base-map';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { formatNumber, qsoCount, translate } from '../language';
+import { formatNumber, translate } from '../language';
 import { gridLines, locatorAt, locatorBounds, locatorCase } from '../log/locator';
 import { CONFIRMATION_CHANNELS } from '../log/tableLayout';
 import { useDarkTheme } from '../settings/theme';
@@ -19,7 +19,7 @@ import {
   gridLevel,
   groupMapRows,
   paletteProperties,
-  placeCount,
+  placeContacts,
   placeFeatures,
   placeKey,
   type MapData,
@@ -364,7 +364,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         {[...grouping.groups].map(([key, group]) => (
           <li key={key}>
             <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
-              {translate('{0}: {1}, stacje: {2}', { 0: key, 1: qsoCount(placeCount(group)), 2: String(group.length) })}
+              {translate('{0}: {1}, stacje: {2}', { 0: key, 1: placeContacts(group), 2: String(group.length) })}
             </button>
           </li>
         ))}
