@@ -195,6 +195,7 @@ PreparedExport build_export(const ExportInput& in) {
     const Timestamp created = parse_rfc3339(in.created_at);
 
     PreparedExport out;
+    out.userdefs = in.userdefs;
     Manifest& m = out.manifest;
     m.format = std::string(kManifestFormat);
     m.id = Uuid::random_v4();
@@ -345,7 +346,7 @@ PreparedExport build_export(const ExportInput& in) {
             qsos.push_back(&e.copy);
             file.source_ids.push_back(e.id);
         }
-        std::string text = adif::write_adif(qsos, created_timestamp);
+        std::string text = adif::write_adif(qsos, created_timestamp, in.userdefs);
         output_total += text.size();
         if (output_total > kMaxBytes) throw Error("export exceeds 64 MiB");
         file.digest = crypto::sha256_hex(text);

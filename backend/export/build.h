@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adif/userdef.h"
 #include "export/records.h"
 #include "model/qso.h"
 #include "rules/export_rule.h"
@@ -31,6 +32,8 @@ struct ExportInput {
     const std::vector<store::QsoView>& views;
     std::string_view created_at;
     const ConfirmationLabels& labels;
+    // The logbook's USERDEF declarations; each file's header declares those its contacts carry.
+    const std::vector<adif::UserDefinedField>& userdefs;
 };
 
 // Throws vantrel::Error with the first failure's English message.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "adif/userdef.h"
 #include "export/build.h"
 #include "json/error.h"
 #include "json/writer.h"
@@ -25,6 +26,12 @@ Uuid collection_of(store::Store& store) {
     } catch (const std::exception& e) {
         throw Error("device has not joined a collection", e);
     }
+}
+
+// As the logbook keeps them from its imports; none when nothing was imported with declarations.
+std::vector<adif::UserDefinedField> stored_userdefs(store::Connection& connection) {
+    const std::optional<std::string> text = store::get_json_text(connection, store::Table::meta, store::meta_keys::adif_userdefs);
+    return text ? adif::parse_userdefs(*text) : std::vector<adif::UserDefinedField>{};
 }
 
 [[noreturn]] void system_failure(std::string_view what) { throw Error(std::string(what) + ": " + std::strerror(errno)); }
@@ -76,7 +83,8 @@ Manifest prepare_export(store::Store& store, const rules::RuleSource& source, st
     const std::vector<store::QsoView> views = store::load_views(store.connection());
     const ConfirmationLabels labels = qrz::load_qrz_receipts(store);
     const std::string created_at = manifest_time_now();
-    PreparedExport prepared = build_export({source, recipe, selection, collection, views, created_at, labels});
+    const std::vector<adif::UserDefinedField> userdefs = stored_userdefs(store.connection());
+    PreparedExport prepared = build_export({source, recipe, selection, collection, views, created_at, labels, userdefs});
     store::put_meta(store.connection(), store::meta_keys::export_preview, std::string_view(write_prepared_export(prepared)));
     tx.commit();
     return std::move(prepared.manifest);
@@ -94,7 +102,8 @@ Manifest publish_export(store::Store& store, const Uuid& preview, const std::str
     if (collection_of(store) != m.collection) throw Error("export collection mismatch");
     const std::vector<store::QsoView> views = store::load_views(store.connection());
     const ConfirmationLabels labels = qrz::load_qrz_receipts(store);
-    const PreparedExport fresh = build_export({stored.rule, m.recipe, m.selection, m.collection, views, m.created_at, labels});
+    const PreparedExport fresh =
+        build_export({stored.rule, m.recipe, m.selection, m.collection, views, m.created_at, labels, stored.userdefs});
     if (!fresh.manifest.ready || fresh.manifest.input_digest != m.input_digest)
         throw Error("export input changed; prepare again");
     if (fresh.contents != stored.contents ||

@@ -81,6 +81,15 @@ const json::Record<PreparedExport>& prepared_record() {
             json::field(
                 "contents", &PreparedExport::contents, [](const Decoder& d, const Value& v) { return d.string_map(v, "a map"); },
                 contents_value),
+            json::field(
+                "userdefs", &PreparedExport::userdefs,
+                [](const Decoder& d, const Value& v) {
+                    d.check(v);
+                    return adif::parse_userdefs(json::compact(v));
+                },
+                [](const std::vector<adif::UserDefinedField>& fields) { return json::parse_value(adif::write_userdefs(fields)); },
+                A)
+                .left_out_when([](const PreparedExport& p) { return p.userdefs.empty(); }),
         },
         true,
     };

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adif/userdef.h"
 #include "json/decode.h"
 #include "json/uuid.h"
 #include "json/value.h"
@@ -75,6 +76,9 @@ struct PreparedExport {
     Manifest manifest;
     rules::RuleSource rule;
     std::map<std::string, std::string> contents;  // file name to ADIF text
+    // The logbook's USERDEF declarations the files were written with, so that publishing builds
+    // the same headers although an import may have added declarations since.
+    std::vector<adif::UserDefinedField> userdefs;
     bool operator==(const PreparedExport&) const = default;
 };
 
@@ -87,7 +91,8 @@ json::Value to_value(const Manifest& m);
 json::Value sources_value(const std::vector<SourceRecord>& sources);
 json::Value files_value(const std::vector<ExportFile>& files);
 
-// The compact stored form: "manifest", "rule", "contents".
+// The compact stored form: "manifest", "rule", "contents", and "userdefs" when there are any
+// (a preview stored without them was written with none).
 std::string write_prepared_export(const PreparedExport& p);
 // "manifest.json": indented, "format" first, no line feed at the end.
 std::string write_manifest_file(const Manifest& m);

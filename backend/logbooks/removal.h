@@ -33,7 +33,7 @@ struct LogbookRemoval {
     uint64_t contacts = 0;
     uint64_t devices = 0;
     bool elsewhere = false;
-    bool holds_key = false;
+    bool holds_key = false;  // admits devices: holds the key and was not revoked itself
 };
 json::Value to_value(const LogbookRemoval& removal);
 

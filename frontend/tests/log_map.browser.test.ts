@@ -3,7 +3,7 @@
 // the page's policy may refuse nothing.
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, shownWhole } from './browser_support';
 import { qso } from './log_fixtures';
 import { colourCounts } from './png';
 import type { RequestProcess } from './request_process';
@@ -152,6 +152,20 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await page.mouse.move(centre.x + 1, centre.y);
     expect(await page.locator('.map-cell').textContent()).toBe('JO91');
     expect(await page.locator('.map-cell').boundingBox()).toEqual(label);
+    // The place's popup in the dark palette: its light ink on a dark surface, not the renderer's white.
+    const popup = page.locator('.maplibregl-popup-content', { hasText: 'JO91: 2 QSO · DL0XY, DL1XY' });
+    await hoverUntil(page, centre, popup);
+    const popupContrast = await popup.evaluate((e) => {
+      const rgb = (text: string) => (text.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+      const lum = (text: string) => {
+        const [r, g, b] = rgb(text).map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const style = getComputedStyle(e);
+      const [hi, lo] = [lum(style.color), lum(style.backgroundColor)].sort((p, q) => q - p);
+      return (hi + 0.05) / (lo + 0.05);
+    });
+    expect(popupContrast).toBeGreaterThan(4.5);
 
     // The world control shows the whole world again: no cell below zoom 4.
     await page.getByRole('button', { name: 'Świat' }).click();
@@ -208,6 +222,28 @@ describe.skipIf(!run)('the log map without WebGL', { timeout: 150_000 }, () => {
     await page.waitForFunction(() => document.querySelectorAll('.place-list tbody tr').length === 2);
     expect(await page.locator('.map-controls').count()).toBe(0);
     await noForeignTraffic(page, harness, asked);
+    expect(problems).toEqual([]);
+  });
+
+  it('counts one contact and several in their own forms, and keeps the places in view beside a chosen one', async () => {
+    const { page, problems } = await openLog(harness, 'en-GB', ['JO70aa', 'KO02', 'KO02mm']);
+    await openMap(page, 'Map');
+    await page.locator('.map-tools', { hasText: '3 QSOs in the filter' }).waitFor();
+    const places = page.getByRole('list', { name: 'Places on the map' });
+    expect(await places.getByRole('button').allTextContents()).toEqual(['JO70: 1 QSO, stations: 1', 'KO02: 2 QSOs, stations: 2']);
+    await places.getByRole('button', { name: 'JO70: 1 QSO, stations: 1' }).click();
+    const header = page.getByRole('region', { name: 'Contacts in JO70' }).locator('header');
+    await header.waitFor();
+    expect(await header.textContent()).toBe('JO70 1 QSO×');
+    // The count and the close button stand apart, and the list of places stays whole above.
+    const gap = await header.evaluate((h) => {
+      const count = document.createRange();
+      count.selectNodeContents(h);
+      count.setEndBefore(h.querySelector('button')!);
+      return h.querySelector('button')!.getBoundingClientRect().left - count.getBoundingClientRect().right;
+    });
+    expect(gap).toBeGreaterThanOrEqual(4);
+    for (const button of await places.getByRole('button').all()) expect(await shownWhole(button)).toBe(true);
     expect(problems).toEqual([]);
   });
 });

@@ -4,7 +4,7 @@
 // accounts against the HTTPS stand-in. Run on its own (VANTREL_OPERATING_BROWSER=1, as the
 // build's test list does): it starts rigctld, a UDP listener and an HTTPS stand-in.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, createConnection } from 'node:net';
 import { createSocket } from 'node:dgram';
 import { tmpdir } from 'node:os';
@@ -13,10 +13,10 @@ import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, REQUEST, browserReady, shownWhole, typeRun } from './browser_support';
 import { qso } from './log_fixtures';
+import { HAM_SESSION, LookupService, QRZ_ERROR, QRZ_KEY, QRZ_RECORD, xml } from './lookup_stand_in';
 import type { RequestProcess } from './request_process';
 
 const EMITTER = join(dirname(REQUEST), 'vantrel-wsjtx-emit');
-const SERVICE = join(__dirname, '..', '..', 'tools', 'tests', 'update_service.py');
 const hasRigctld = (() => {
   try {
     execFileSync('rigctld', ['--version'], { stdio: 'ignore' });
@@ -119,41 +119,6 @@ class Rigctld {
     this.proc?.kill('SIGKILL');
   }
 }
-
-class LookupService {
-  readonly dir = mkdtempSync(join(tmpdir(), 'vantrel-lookup-'));
-  private proc?: ChildProcess;
-  port = 0;
-  async start() {
-    this.proc = spawn('/usr/bin/python3', [SERVICE, '--dir', this.dir], { stdio: ['pipe', 'ignore', 'inherit'] });
-    const portFile = join(this.dir, 'port');
-    for (let i = 0; i < 400 && !existsSync(portFile); i++) await sleep(50);
-    this.port = Number(readFileSync(portFile, 'utf8'));
-  }
-  env() {
-    return {
-      VANTREL_QRZ_XML_ENDPOINT: `https://127.0.0.1:${this.port}/qrz/xml/current/`,
-      VANTREL_HAMQTH_ENDPOINT: `https://127.0.0.1:${this.port}/hamqth/xml.php`,
-      VANTREL_EXTRA_CA: join(this.dir, 'cert.pem'),
-    };
-  }
-  queue(...answers: unknown[]) {
-    writeFileSync(join(this.dir, 'script.json.new'), JSON.stringify({ queue: answers, default: { status: 500, body: 'unscripted' } }));
-    renameSync(join(this.dir, 'script.json.new'), join(this.dir, 'script.json'));
-  }
-  stop() {
-    this.proc?.stdin?.end();
-    rmSync(this.dir, { recursive: true, force: true });
-  }
-}
-
-const xml = (body: string) => ({ status: 200, type: 'text/xml; charset=utf-8', body });
-const QRZ_KEY = (key: string) => `<?xml version="1.0"?><QRZDatabase version="1.34"><Session><Key>${key}</Key></Session></QRZDatabase>`;
-const QRZ_ERROR = (text: string) => `<?xml version="1.0"?><QRZDatabase version="1.34"><Session><Error>${text}</Error></Session></QRZDatabase>`;
-const QRZ_RECORD = (call: string, name: string) =>
-  `<?xml version="1.0"?><QRZDatabase version="1.34"><Callsign><call>${call}</call><fname>${name}</fname><name>Kowalski</name>` +
-  `<addr2>Gdynia</addr2><grid>JO94hm</grid><country>Poland</country><dxcc>269</dxcc></Callsign><Session><Key>k</Key></Session></QRZDatabase>`;
-const HAM_SESSION = `<?xml version="1.0"?><HamQTH version="2.8"><session><session_id>s1</session_id></session></HamQTH>`;
 
 const field = (name: string, value: string) => `<${name}:${Buffer.byteLength(value)}>${value}`;
 const ADIF =

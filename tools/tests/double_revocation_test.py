@@ -2,7 +2,8 @@
 A's recovery kit, and C, each a request runner on loopback with its own data folder. A knows
 more of C's chain than B does, so their two revocations of C differ. Afterwards A and B still
 synchronise both ways, a newcomer D that synchronised with A synchronises with B, and a key
-holder that learnt of its own revocation refuses to revoke, invite or pair.
+holder that learnt of its own revocation refuses to revoke, invite or pair, and says so in its
+snapshot and in what removing its logbook would cost.
 usage: double_revocation_test.py RUNNER"""
 import json
 import os
@@ -112,6 +113,13 @@ def main():
                 check(error(b, {"command": "open_pairing"}) == REMOVED[english], "B opens no pairing (%s)" % english)
             check(through(b, d_id) is None and through(a, d_id) is None, "D stays a member")
             check(db_rows(b, "SELECT count(*) FROM invites") == [(0,)], "B issued no invitation")
+            check(snapshot(a)["can_invite"] is True and snapshot(b)["can_invite"] is False,
+                  "A may still invite, B no longer does though it keeps the key")
+
+            # Removing B's logbook takes no key the live log still needs: A and D keep it going.
+            ok(b, {"shell": "add_logbook", "args": {}})
+            cost = ok(b, {"shell": "logbook_removal", "args": {"id": "main"}})
+            check(cost["devices"] == 2 and cost["holds_key"] is False, "B's removal cost: %r" % cost)
         finally:
             for r in runners:
                 r.close()

@@ -94,6 +94,62 @@ def folder_files(path):
     return out
 
 
+def header(data):
+    return data[:data.index(b"<EOH>")]
+
+
+def userdefs(root):
+    """Each file of a package declares the user-defined fields its contacts carry, as an ADIF
+    export does; publishing keeps the declarations the preview was built with, and another
+    logbook's import reads them back."""
+    path = os.path.join(root, "club.adi")
+    with open(path, "wb") as f:
+        f.write(b"Club log\n<ADIF_VER:5>3.1.5<USERDEF1:3:N>EPC<USERDEF2:19:E>SweaterSize,{S,M,L}<EOH>\n"
+                b"<CALL:4>K1AB<QSO_DATE:8>20240501<TIME_ON:4>1430<BAND:3>20m<MODE:2>CW"
+                b"<STATION_CALLSIGN:6>SP9XYZ<EPC:4>1234<EOR>\n"
+                b"<CALL:4>K2CD<QSO_DATE:8>20240501<TIME_ON:4>1431<BAND:3>20m<MODE:2>CW"
+                b"<STATION_CALLSIGN:6>SP8XYZ<SweaterSize:1>M<EOR>\n")
+    retyped = os.path.join(root, "retyped.adi")
+    with open(retyped, "wb") as f:
+        f.write(b"Retyped\n<USERDEF1:3:S>EPC<EOH>\n"
+                b"<CALL:4>K1AB<QSO_DATE:8>20240501<TIME_ON:4>1430<BAND:3>20m<MODE:2>CW"
+                b"<STATION_CALLSIGN:6>SP9XYZ<EPC:4>1234<EOR>\n")
+    r = Runner(os.path.join(root, "userdefs"))
+    again = Runner(os.path.join(root, "userdefs-again"))
+    try:
+        ok(r, {"command": "init", "name": "A", "join_device": False})
+        ok(r, {"command": "import_adif", "path": path})
+        m = prepare(r)
+        by_station = {f["group"][0]: f["name"] for f in m["files"]}
+        # An import that only retypes a declaration changes no contact: the preview still publishes.
+        ok(r, {"command": "import_adif", "path": retyped})
+        check(json.loads(rows(r, "SELECT json FROM meta WHERE id='adif_userdefs_v1'")[0][0])[0]["type"] == "S",
+              "EPC retyped")
+        out = os.path.join(root, "declared")
+        ok(r, {"command": "publish_export", "preview": m["id"], "directory": out})
+        files = folder_files(out)
+        check(header(files[by_station["SP9XYZ"]]).endswith(b"<USERDEF1:3:N>EPC"),
+              "only EPC, as prepared: %r" % header(files[by_station["SP9XYZ"]]))
+        check(header(files[by_station["SP8XYZ"]]).endswith(b"<USERDEF1:19:E>SweaterSize,{S,M,L}"),
+              "only SweaterSize: %r" % header(files[by_station["SP8XYZ"]]))
+        check(b"<SWEATERSIZE:1>M" in files[by_station["SP8XYZ"]], "the value under its field")
+
+        ok(again, {"command": "init", "name": "B", "join_device": False})
+        for name in sorted(by_station.values()):
+            ok(again, {"command": "import_adif", "path": os.path.join(out, name)})
+        kept = json.loads(rows(again, "SELECT json FROM meta WHERE id='adif_userdefs_v1'")[0][0])
+        check(sorted(kept, key=lambda d: d["name"]) == [{"name": "EPC", "type": "N", "limits": ""},
+                                                         {"name": "SweaterSize", "type": "E", "limits": "S,M,L"}],
+              "read back: %r" % kept)
+        fields = sorted((k, v) for (j,) in rows(again, "SELECT json FROM views")
+                        for k, v in json.loads(j)["variants"][0]["change"]["qso"].get("fields", {}).items()
+                        if k in ("EPC", "SWEATERSIZE"))
+        check(fields == [("EPC", "1234"), ("SWEATERSIZE", "M")], "the values come back: %r" % fields)
+    finally:
+        r.close()
+        again.close()
+
+
 def main():
     root = tempfile.mkdtemp(prefix="vantrel-export-")
     r = Runner(os.path.join(root, "a"))
@@ -292,6 +348,7 @@ def main():
               "10 001 taken")
     finally:
         big.close()
+    userdefs(root)
     return finish("export_runner_e2e")
 
 

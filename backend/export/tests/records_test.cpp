@@ -84,6 +84,16 @@ TEST(ExportRecords, PreparedExportRoundTrip) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("invalid type"), std::string::npos) << e.what();
     }
+
+    // Declarations go last and only when there are any; a preview without them reads with none.
+    PreparedExport declared = p;
+    declared.userdefs = {{"EPC", "N", ""}, {"SweaterSize", "E", "S,M,L"}};
+    const std::string with = write_prepared_export(declared);
+    EXPECT_NE(with.find(R"(,"userdefs":[{"name":"EPC","type":"N","limits":""},)"
+                        R"({"name":"SweaterSize","type":"E","limits":"S,M,L"}]})"),
+              std::string::npos)
+        << with;
+    EXPECT_EQ(read_prepared_export_json(with), declared);
 }
 
 // A manifest with every list filled, ids limited and texts that need escapes: each member is

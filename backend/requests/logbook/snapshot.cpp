@@ -252,7 +252,8 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
         store::Transaction tx(c, store::Transaction::Begin::Deferred);
         const store::PublicIdentity identity = store::load_identity(c);
         device = store::to_value(identity.device);
-        can_invite = identity.has_authority;
+        // A key holder that learnt of its own revocation refuses to invite, revoke and enroll.
+        can_invite = identity.has_authority && !store::get_revocation(c, identity.device.id);
         const bool has_context = logbooks::is_set_up(c);
         if (has_context) {
             const store::Context context = store::require_context(c);

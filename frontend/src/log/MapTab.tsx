@@ -2,7 +2,7 @@
 // map itself with the list of a chosen place's contacts.
 import { Suspense, lazy, useMemo, useState, type ReactNode } from 'react';
 import { loadRetried } from '../chunks';
-import { formatNumber, qsoCount, translate } from '../language';
+import { qsoCount, translate } from '../language';
 import { groupMapRows, type MapData } from '../map/mapModel';
 import { FacetPill } from './FacetPill';
 import { CONFIRMATION_CHANNELS, groupHasChannel } from '../kit/channels';
@@ -82,7 +82,7 @@ export function MapTools({
         clearText={translate('Bez wyróżnienia')}
         extraClass="highlight"
       />
-      <span>{waiting ? translate('Wczytywanie łączności na mapę…') : translate('{0} QSO w filtrze', { 0: formatNumber(mapTotal) })}</span>
+      <span>{waiting ? translate('Wczytywanie łączności na mapę…') : translate('{0} w filtrze', { 0: qsoCount(mapTotal) })}</span>
     </div>
   );
 }

@@ -227,8 +227,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     '{0}: confirmed',
   'Na mapie':
     'On the map',
-  '{0} QSO w filtrze':
-    '{0} QSOs in the filter',
+  '{0} w filtrze':
+    '{0} in the filter',
   'Łączności z {0}':
     'Contacts in {0}',
   'Zamknij łączności z {0}':

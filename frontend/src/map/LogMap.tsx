@@ -19,7 +19,7 @@ import {
   gridLevel,
   groupMapRows,
   paletteProperties,
-  placeCount,
+  placeContacts,
   placeFeatures,
   placeKey,
   type MapData,
@@ -360,7 +360,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         {[...grouping.groups].map(([key, group]) => (
           <li key={key}>
             <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
-              {translate('{0}: {1} QSO, stacje: {2}', { 0: key, 1: String(placeCount(group)), 2: String(group.length) })}
+              {translate('{0}: {1}, stacje: {2}', { 0: key, 1: placeContacts(group), 2: String(group.length) })}
             </button>
           </li>
         ))}

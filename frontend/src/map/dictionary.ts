@@ -33,8 +33,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'worked only',
   'Wybierz kwadrat lub stację, aby zobaczyć łączności.':
     'Choose a square or a station to see its contacts.',
-  '{0}: {1} QSO, stacje: {2}':
-    '{0}: {1} QSOs, stations: {2}',
+  '{0}: {1}, stacje: {2}':
+    '{0}: {1}, stations: {2}',
   'Nie narysowano stacji: {0}.':
     'Stations not drawn: {0}.',
   'Ścieżka do korespondenta':

@@ -1,6 +1,7 @@
 // What the log map and the path map draw, as pure data: the palettes, the renderer's style, the
 // grouping of the `map_rows` stations into places, their features and the fitted bounds. No
 // renderer here, so that the rules are tried without a browser.
+import { qsoCount } from '../language';
 import type { ExpressionSpecification, StyleSpecification } from 'maplibre-gl';
 import { groupHasChannel } from '../kit/channels';
 import { locatorBounds, locatorCase, type CellBounds } from '../kit/locator';
@@ -272,6 +273,8 @@ export function groupMapRows(stations: readonly MapStation[], layer: MapLayer): 
 }
 
 export const placeCount = (group: readonly MapStation[]) => group.reduce((n, s) => n + (Number.isFinite(s.count) ? s.count : 0), 0);
+// The place's contacts as the interface's language counts them: "1 QSO", "2 QSOs".
+export const placeContacts = (group: readonly MapStation[]) => qsoCount(placeCount(group));
 
 export type Tone = 'confirmed' | 'worked' | 'plain';
 export function placeTone(group: readonly MapStation[], highlight: readonly string[]): Tone {
@@ -298,7 +301,7 @@ export function placeFeatures(grouping: Grouping, layer: MapLayer, place: string
       grid: key,
       active: key === place,
       tone,
-      label: `${locatorCase(key)}: ${placeCount(group)} QSO · ${group.map((s) => s.call).join(', ')}`,
+      label: `${locatorCase(key)}: ${placeContacts(group)} · ${group.map((s) => s.call).join(', ')}`,
     };
     if (layer === 'grids') {
       squares.push({ type: 'Feature', properties, geometry: { type: 'Polygon', coordinates: [cellRing(cell)] } });
