@@ -187,8 +187,6 @@ Catalog read_catalog_yaml(std::string_view text) {
 
 Catalog read_catalog_json(std::string_view text) { return json::parse_record_text(text, catalog_schema().record); }
 
-Catalog read_catalog(const json::Decoder& d, const json::Value& v) { return json::read_record(d, v, catalog_schema().record); }
-
 namespace {
 
 bool blank(std::string_view text) { return model::trim_unicode_whitespace(text).empty(); }

@@ -49,13 +49,11 @@ LookupClient::~LookupClient() {
 
 std::optional<std::string> LookupClient::session_key() {
     std::lock_guard lock(mutex_);
-    if (broken_) return std::nullopt;
     return session_;
 }
 
 void LookupClient::set_session_key(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (broken_) throw Error("blokada sesji lookup");
     if (session_) wipe(*session_);
     session_ = key;
 }
@@ -168,13 +166,8 @@ std::optional<Profile> lookup_callsign(LookupClient& client, std::string_view ca
 }
 
 void verify_lookup_login(LookupClient& client) {
-    try {
-        std::string key = lookup_login(client);
-        wipe(key);
-    } catch (const Error& e) {
-        // A broken session slot only loses the key; the credentials were accepted.
-        if (std::string_view(e.what()) != "blokada sesji lookup") throw;
-    }
+    std::string key = lookup_login(client);
+    wipe(key);
 }
 
 }  // namespace vantrel::lookup

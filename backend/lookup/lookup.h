@@ -100,19 +100,14 @@ public:
     // For the service calls below.
     const std::string& password() const { return password_; }
     const Fetch& fetch() const { return fetch_; }
-    // The session slot; a holder that throws while it holds the lock leaves it broken.
+    // The session slot.
     std::optional<std::string> session_key();
     void set_session_key(const std::string& key);
-    void break_session_lock() {
-        std::lock_guard lock(mutex_);
-        broken_ = true;
-    }
 
 private:
     std::string password_;
     Fetch fetch_;
     std::mutex mutex_;
-    bool broken_ = false;
     std::optional<std::string> session_;
 };
 

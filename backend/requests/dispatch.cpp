@@ -69,13 +69,6 @@ store::ProjectionPort& projection_port() {
 
 store::Store open_logbook_store(logbooks::DesktopState& state) { return logbooks::open_logbook_store(state); }
 
-std::vector<std::string> collect_event_ids(const std::vector<store::Event>& events) {
-    std::vector<std::string> ids;
-    ids.reserve(events.size());
-    for (const store::Event& e : events) ids.push_back(e.event_id.str());
-    return ids;
-}
-
 logbooks::ProgressReporter progress_callback(logbooks::DesktopState& state) {
     return logbooks::make_progress_reporter(logbooks::progress_callback(state.status));
 }

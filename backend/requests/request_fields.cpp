@@ -23,13 +23,7 @@ std::optional<std::string> decode_optional_string_field(const json::Decoder& d, 
 
 uint8_t decode_u8_field(const json::Decoder& d, const json::Value& v) { return d.u8(v); }
 uint16_t decode_u16_field(const json::Decoder& d, const json::Value& v) { return d.u16(v); }
-uint32_t decode_u32_field(const json::Decoder& d, const json::Value& v) { return d.u32(v); }
-uint64_t decode_u64_field(const json::Decoder& d, const json::Value& v) { return d.u64(v); }
 uint64_t decode_usize_field(const json::Decoder& d, const json::Value& v) { return d.usize(v); }
-
-std::optional<uint64_t> decode_optional_u64_field(const json::Decoder& d, const json::Value& v) {
-    return json::rule::optional(json::rule::u64())(d, v);
-}
 
 std::optional<uint64_t> decode_optional_usize_field(const json::Decoder& d, const json::Value& v) {
     return json::rule::optional(json::rule::usize())(d, v);

@@ -28,11 +28,8 @@ bool decode_bool_field(const json::Decoder& d, const json::Value& v);
 std::optional<std::string> decode_optional_string_field(const json::Decoder& d, const json::Value& v);
 uint8_t decode_u8_field(const json::Decoder& d, const json::Value& v);
 uint16_t decode_u16_field(const json::Decoder& d, const json::Value& v);
-uint32_t decode_u32_field(const json::Decoder& d, const json::Value& v);
-uint64_t decode_u64_field(const json::Decoder& d, const json::Value& v);
 // Counts, offsets and limits: the same range as u64, named "usize" in refusals.
 uint64_t decode_usize_field(const json::Decoder& d, const json::Value& v);
-std::optional<uint64_t> decode_optional_u64_field(const json::Decoder& d, const json::Value& v);
 std::optional<uint64_t> decode_optional_usize_field(const json::Decoder& d, const json::Value& v);
 // Any of the four UUID text forms.
 Uuid decode_uuid_field(const json::Decoder& d, const json::Value& v);

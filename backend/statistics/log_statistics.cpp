@@ -12,12 +12,6 @@ namespace vantrel::statistics {
 
 using json::Value;
 
-std::optional<std::string> entity_number(const model::Qso& qso, std::string_view field, unsigned max) {
-    auto found = qso.fields.find(std::string(field));
-    if (found == qso.fields.end()) return std::nullopt;
-    return entity_number_of(found->second, max);
-}
-
 std::optional<std::string> entity_number_of(std::string_view value, unsigned max) {
     std::string_view t = model::trim_unicode_whitespace(value);
     if (!t.empty() && t[0] == '+') t.remove_prefix(1);

@@ -87,6 +87,4 @@ CabrilloRequest decode_cabrillo_request(const Value& content) {
     return decode_payload(content, rec);
 }
 
-adif::CabrilloOptions decode_cabrillo_options(const Value& v) { return options_rule(payload_decoder(), v); }
-
 }  // namespace vantrel::requests

@@ -46,6 +46,5 @@ ImportAdifRequest decode_import_adif_request(const json::Value& content);
 ExportAdifRequest decode_export_adif_request(const json::Value& content);
 AdifFileNameRequest decode_adif_file_name_request(const json::Value& content);
 CabrilloRequest decode_cabrillo_request(const json::Value& content);
-adif::CabrilloOptions decode_cabrillo_options(const json::Value& v);
 
 }  // namespace vantrel::requests

@@ -35,18 +35,6 @@ const model::Qso* live_qso(const store::QsoView& view) {
     return &view.variants[0].change.qso;
 }
 
-std::optional<std::string> adif_field(const model::Qso& qso, std::string_view name) {
-    return statistics::entity_number(qso, name, 999);
-}
-
-std::optional<std::string> adif_cq_zone(const std::map<std::string, std::string>& fields) {
-    model::Qso probe;
-    auto found = fields.find("CQZ");
-    if (found == fields.end()) return std::nullopt;
-    probe.fields.emplace("CQZ", found->second);
-    return statistics::entity_number(probe, "CQZ", 40);
-}
-
 std::optional<std::string> grid_square4(std::string_view locator) {
     std::string t = model::ascii_upper(model::trim_unicode_whitespace(locator));
     // Four characters, not bytes: a locator with a non-ASCII character among them gives none.
@@ -54,16 +42,6 @@ std::optional<std::string> grid_square4(std::string_view locator) {
     for (size_t i = 0; i < 4; ++i)
         if (static_cast<unsigned char>(t[i]) >= 0x80) return std::nullopt;
     return t.substr(0, 4);
-}
-
-std::optional<std::string> us_state(const model::Qso& qso) {
-    auto entity = adif_field(qso, "DXCC");
-    if (!entity || (*entity != "6" && *entity != "110" && *entity != "291")) return std::nullopt;
-    auto found = qso.fields.find("STATE");
-    if (found == qso.fields.end()) return std::nullopt;
-    std::string s = model::ascii_upper(model::trim_unicode_whitespace(found->second));
-    if (s.size() != 2 || !is_ascii_letter(s[0]) || !is_ascii_letter(s[1])) return std::nullopt;
-    return s;
 }
 
 bool is_wwff_program(std::string_view program) {
