@@ -12,6 +12,7 @@
 #include "json/language.h"
 #include "json/writer.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::catalog {
 
@@ -25,7 +26,7 @@ std::string full_upper(std::string_view text) {
             ascii = false;
             break;
         }
-    if (ascii) return model::ascii_upper(text);
+    if (ascii) return ascii_upper(text);
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toUpper(icu::Locale::getRoot())

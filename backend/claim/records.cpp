@@ -10,6 +10,7 @@
 #include "json/error.h"
 #include "json/writer.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::claim {
 namespace {
@@ -68,7 +69,7 @@ bool is_grid(std::string_view grid) {
 }  // namespace
 
 ModeGroup mode_group_of(std::string_view mode) {
-    const std::string key = model::ascii_upper(model::trim_unicode_whitespace(mode));
+    const std::string key = ascii_upper(model::trim_unicode_whitespace(mode));
     for (const ModeEntry& e : kModes)
         if (e.mode == key) return e.group;
     return ModeGroup::OTHER;

@@ -3,6 +3,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "lookup/lookup.h"
+#include "model/text.h"
 
 namespace vantrel::lookup {
 namespace {
@@ -135,7 +136,7 @@ LookupOutcome lookup_query(LookupClient& client, const std::string& key, const s
         p.state = text_or_empty(*record, "us_state");
         p.county = text_or_empty(*record, "us_county");
     }
-    p.gridsquare = normalize_gridsquare(text_or_empty(*record, "grid"));
+    p.gridsquare = model::locator_case(text_or_empty(*record, "grid"));
     p.country = text_or_empty(*record, "country");
     p.email = text_or_empty(*record, "email");
     p.iota = text_or_empty(*record, "iota");

@@ -50,8 +50,6 @@ std::string service_endpoint(Provider provider);
 std::optional<std::string> xml_tag_text(std::string_view xml, std::string_view tag);
 // The raw text between the same tags; present even when empty.
 std::optional<std::string> xml_element_inner(std::string_view xml, std::string_view tag);
-// "jo91ABCD" -> "JO91abCD".
-std::string normalize_gridsquare(std::string_view locator);
 std::string unicode_upper(std::string_view text);
 std::string unicode_lower(std::string_view text);
 std::string trim(std::string_view text);

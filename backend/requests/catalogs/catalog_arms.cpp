@@ -6,6 +6,7 @@
 #include "catalog/catalog.h"
 #include "json/error.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "requests/dispatch.h"
 #include "requests/log/index/log_news.h"
 #include "requests/logbook/snapshot.h"
@@ -26,7 +27,7 @@ struct CatalogCache {
     std::unordered_map<std::string, std::shared_ptr<const CatalogIndex>> by_program;
 };
 
-std::string index_code(std::string_view code) { return model::ascii_upper(model::trim_unicode_whitespace(code)); }
+std::string index_code(std::string_view code) { return ascii_upper(model::trim_unicode_whitespace(code)); }
 
 }  // namespace
 

@@ -23,7 +23,7 @@
 #include "json/reader.h"
 #include "logbooks/state.h"
 #include "logbooks/store_access.h"
-#include "model/text.h"
+#include "json/ascii.h"
 #include "store/tables.h"
 #include "store/meta.h"
 #include "store/presets.h"
@@ -279,7 +279,7 @@ struct FakeRig {
         out.port = s.port;
         const std::vector<std::string> choices = model::split_choice_list(my_rig);
         for (const model::Radio& r : s.radios)
-            if (!choices.empty() && model::ascii_iequal(r.name, choices.front())) {
+            if (!choices.empty() && ascii_iequal(r.name, choices.front())) {
                 out.host = r.host;
                 out.port = r.port;
                 break;
