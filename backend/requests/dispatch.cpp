@@ -114,7 +114,6 @@ void install_dispatcher() {
         });
         logbooks::set_snapshot_builder([](logbooks::DesktopState& state) { return build_snapshot(state); });
         logbooks::set_internet_listener_starter([](logbooks::DesktopState& state) { start_internet_listener(state); });
-        set_program_checker(checked_program_id);
     });
 }
 
