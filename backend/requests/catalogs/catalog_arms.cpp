@@ -11,6 +11,7 @@
 #include "requests/log/index/log_news.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::requests {
 namespace {
@@ -68,7 +69,7 @@ Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesRequest& re
 }
 
 Value catalog_mark(logbooks::DesktopState& state, store::Store& store, std::string_view program, std::string_view code) {
-    const std::string key = is_wwff_program(program) ? std::string("WWFF") : index_code(program);
+    const std::string key = rules::is_wwff_program(program) ? std::string("WWFF") : index_code(program);
     const std::vector<catalog::Summary> list = catalog::read_catalog_store(store);
     const catalog::Summary* summary = nullptr;
     for (const catalog::Summary& s : list)

@@ -11,6 +11,7 @@
 #include "json/ascii.h"
 #include "programs/cache.h"
 #include "statistics/confirmations.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::requests {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using json::Value;
 
 bool same_program(std::string_view a, std::string_view b) {
-    return ascii_iequal(a, b) || (is_wwff_program(a) && is_wwff_program(b));
+    return ascii_iequal(a, b) || (rules::is_wwff_program(a) && rules::is_wwff_program(b));
 }
 
 // The minimum score of the first activator program for this reference program that has one.

@@ -25,6 +25,7 @@
 #include "store/operating.h"
 #include "store/presets.h"
 #include "store/sqlite.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::requests::reference {
 namespace {
@@ -469,7 +470,7 @@ Value reference_marks(store::Store& store, const ReferenceMarksRequest& request)
     for (const auto& v : views)
         if (const model::Qso* q = live_qso(*v)) live.push_back(q);
     auto same_program = [](std::string_view a, std::string_view b) {
-        return ascii_iequal(a, b) || (is_wwff_program(a) && is_wwff_program(b));
+        return ascii_iequal(a, b) || (rules::is_wwff_program(a) && rules::is_wwff_program(b));
     };
     auto holds = [](const model::Qso& q, model::Side side, auto&& program_matches, std::string_view code) {
         for (const model::Reference& r : q.references)

@@ -15,6 +15,7 @@
 #include "requests/log/row_filter.h"
 #include "requests/log/view_text.h"
 #include "statistics/confirmations.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::requests {
 
@@ -69,7 +70,7 @@ char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a
 std::string LogIndex::reference_key(std::string_view program, std::string_view code) {
     // Programs of the WWFF family count as one; programs and codes are compared ASCII
     // case-insensitively.
-    const std::string family = is_wwff_program(program) ? std::string("\x01WWFF") : ascii_upper(program);
+    const std::string family = rules::is_wwff_program(program) ? std::string("\x01WWFF") : ascii_upper(program);
     return pair_key(family, ascii_upper(code));
 }
 

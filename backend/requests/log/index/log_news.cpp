@@ -45,14 +45,6 @@ std::optional<std::string> grid_square4(std::string_view locator) {
     return t.substr(0, 4);
 }
 
-bool is_wwff_program(std::string_view program) {
-    if (ascii_iequal(program, "WWFF")) return true;
-    if (program.size() < 3 || program.size() > 6) return false;
-    for (char c : program)
-        if (!is_ascii_letter(c) && !(c >= '0' && c <= '9')) return false;
-    return ascii_iequal(program.substr(program.size() - 2), "FF");
-}
-
 namespace {
 
 // Everything the sets know of one contact, read once: the news test and the recording share it.

@@ -46,8 +46,6 @@ struct NewsIndex {
 
 // The locator trimmed, ASCII upper-cased, cut to four characters; none when shorter.
 std::optional<std::string> grid_square4(std::string_view locator);
-// WWFF, or 3 to 6 ASCII letters and digits ending in FF (any case).
-bool is_wwff_program(std::string_view program);
 
 // The contact's news against the sets; pure.
 std::vector<std::string> log_news(const WorkedSets& sets, const model::Qso& qso);
