@@ -19,6 +19,7 @@
 #include "requests/files/file_texts.h"
 #include "requests/request.h"
 #include "requests/programs/program_arms.h"
+#include "json/file_write.h"
 
 namespace vantrel::requests {
 namespace {
@@ -327,15 +328,7 @@ void write_file_replacing(const std::string& path_text, std::string_view text) {
         mode &= ~mask;
     }
     if (::fchmod(fd, mode) != 0) abandon(errno);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (const int code = write_all(fd, text); code != 0) abandon(code);
     if (::fsync(fd) != 0) abandon(errno);
     if (::close(fd) != 0) {
         const int code = errno;
