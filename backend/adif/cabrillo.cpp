@@ -6,6 +6,7 @@
 #include "json/time.h"
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::adif {
 namespace {
@@ -15,7 +16,7 @@ std::string_view field(const model::Qso& q, const char* name) {
     return it == q.fields.end() ? std::string_view{} : std::string_view(it->second);
 }
 
-std::string trimmed_upper(std::string_view s) { return model::ascii_upper(model::trim_unicode_whitespace(s)); }
+std::string trimmed_upper(std::string_view s) { return ascii_upper(model::trim_unicode_whitespace(s)); }
 
 // A value put into a line holds no line break: it could otherwise add header or QSO lines.
 std::string one_line(std::string_view s) {
@@ -23,13 +24,6 @@ std::string one_line(std::string_view s) {
     out.reserve(s.size());
     for (char c : s)
         if (c != '\r' && c != '\n') out += c;
-    return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -101,7 +95,7 @@ std::string join(const std::vector<std::string>& parts, bool spaced) {
 // An exchange as written in a field: its words upper-cased, joined as the options say.
 std::string exchange_words(std::string_view text, bool spaced) {
     std::vector<std::string> parts = words(text);
-    for (std::string& w : parts) w = model::ascii_upper(w);
+    for (std::string& w : parts) w = ascii_upper(w);
     return one_line(join(parts, spaced));
 }
 

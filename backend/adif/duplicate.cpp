@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::adif {
 
@@ -15,7 +15,7 @@ std::string duplicate_key(std::string_view station_callsign, std::string_view ca
                           std::string_view start_utc) {
     std::string key;
     key.reserve(station_callsign.size() + call.size() + band.size() + mode.size() + start_utc.size() + 4);
-    key.append(station_callsign).append("|").append(call).append("|").append(model::ascii_upper(band));
+    key.append(station_callsign).append("|").append(call).append("|").append(ascii_upper(band));
     key.append("|").append(mode).append("|").append(start_utc);
     return key;
 }

@@ -9,6 +9,7 @@
 #include "json/time.h"
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "model/validate.h"
 
 namespace vantrel::adif {
@@ -88,7 +89,7 @@ void take_locator(model::Qso& q, std::string& member, std::string_view raw, std:
         valid_locator(std::string_view(compact).substr(0, 8)))
         compact.resize(8);
     if (valid_locator(compact)) {
-        member = fold_ascii_case(compact);
+        member = model::locator_case(compact);
         return;
     }
     member.clear();
@@ -193,7 +194,7 @@ std::optional<std::string> end_instant(const AdifRecord& record, const std::stri
 
 std::string unicode_upper(std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return model::ascii_upper(text);
+        return ascii_upper(text);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toUpper(icu::Locale::getRoot());
     std::string out;
@@ -238,24 +239,11 @@ std::optional<std::string> clean_field_value(std::string_view value, bool* cut) 
 std::optional<std::string> wwff_national_program(std::string_view code) {
     const size_t dash = code.find('-');
     if (dash == std::string_view::npos || dash != 4 || dash + 1 >= code.size()) return std::nullopt;
-    std::string prefix = model::ascii_upper(code.substr(0, 4));
+    std::string prefix = ascii_upper(code.substr(0, 4));
     for (char c : prefix)
         if (!(is_digit(c) || (c >= 'A' && c <= 'Z'))) return std::nullopt;
     if (prefix[2] != 'F' || prefix[3] != 'F') return std::nullopt;
     return prefix;
-}
-
-std::string fold_ascii_case(std::string_view locator) {
-    std::string out(locator);
-    for (size_t i = 0; i < out.size(); ++i) {
-        char& c = out[i];
-        if (i < 2) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        } else if ((i & 2) == 0) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
 }
 
 model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default_station, bool* cut) {

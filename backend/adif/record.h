@@ -31,9 +31,6 @@ std::optional<std::string> clean_field_value(std::string_view value, bool* cut =
 // at least one character.
 std::optional<std::string> wwff_national_program(std::string_view code);
 
-// Locator case by position: 0 and 1 upper, positions with bit 1 clear from 4 on lower.
-std::string fold_ascii_case(std::string_view locator);
-
 // The full Unicode upper case.
 std::string unicode_upper(std::string_view text);
 

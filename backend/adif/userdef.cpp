@@ -7,6 +7,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::adif {
 namespace {
@@ -26,7 +27,7 @@ bool usable_name(std::string_view name) {
 bool usable_limits(std::string_view limits) { return limits.find_first_of("<>{}\r\n") == npos; }
 
 bool is_userdef(std::string_view name) {
-    if (name.size() <= 7 || model::ascii_upper(name.substr(0, 7)) != "USERDEF") return false;
+    if (name.size() <= 7 || ascii_upper(name.substr(0, 7)) != "USERDEF") return false;
     return std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -40,7 +41,7 @@ std::optional<UserDefinedField> declaration(std::string_view value, std::string_
         if (rest.size() >= 2 && rest.front() == '{' && rest.back() == '}') rest = rest.substr(1, rest.size() - 2);
         field.limits = std::string(model::trim_unicode_whitespace(rest));
     }
-    field.type = model::ascii_upper(model::trim_unicode_whitespace(type));
+    field.type = ascii_upper(model::trim_unicode_whitespace(type));
     if (!usable_name(field.name) || !usable_limits(field.limits) || !usable_name(field.type.empty() ? "S" : field.type))
         return std::nullopt;
     return field;
@@ -61,7 +62,7 @@ std::vector<UserDefinedField> header_userdefs(std::string_view text) {
         const std::string_view spec = text.substr(lt + 1, gt - lt - 1);
         const size_t colon = spec.find(':');
         const std::string_view name = model::trim_unicode_whitespace(spec.substr(0, colon));
-        if (model::ascii_upper(name) == "EOH" || model::ascii_upper(name) == "EOR") break;
+        if (ascii_upper(name) == "EOH" || ascii_upper(name) == "EOR") break;
         pos = gt + 1;
         if (colon == npos) continue;
         std::string_view length_text = spec.substr(colon + 1), type;
@@ -85,9 +86,9 @@ std::vector<UserDefinedField> header_userdefs(std::string_view text) {
 
 std::vector<UserDefinedField> merge_userdefs(std::vector<UserDefinedField> known, const std::vector<UserDefinedField>& found) {
     for (const UserDefinedField& f : found) {
-        const std::string key = model::ascii_upper(f.name);
-        const auto same = std::find_if(known.begin(), known.end(),
-                                       [&](const UserDefinedField& k) { return model::ascii_upper(k.name) == key; });
+        const std::string key = ascii_upper(f.name);
+        const auto same =
+            std::find_if(known.begin(), known.end(), [&](const UserDefinedField& k) { return ascii_upper(k.name) == key; });
         if (same == known.end()) known.push_back(f);
         else *same = f;
     }

@@ -7,6 +7,7 @@
 #include "adif/record.h"
 #include "json/time.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::adif {
 namespace {
@@ -54,8 +55,8 @@ void write_record(std::string& out, const model::Qso& q) {
     if (q.frequency_hz) write_adif_field(out, "FREQ", format_frequency_mhz(*q.frequency_hz));
     write_adif_field(out, "RST_SENT", q.rst_sent);
     write_adif_field(out, "RST_RCVD", q.rst_rcvd);
-    write_adif_field(out, "GRIDSQUARE", fold_ascii_case(model::trim_unicode_whitespace(q.gridsquare)));
-    write_adif_field(out, "MY_GRIDSQUARE", fold_ascii_case(model::trim_unicode_whitespace(q.my_gridsquare)));
+    write_adif_field(out, "GRIDSQUARE", model::locator_case(q.gridsquare));
+    write_adif_field(out, "MY_GRIDSQUARE", model::locator_case(q.my_gridsquare));
     write_adif_field(out, "COMMENT", q.comment);
 
     std::map<std::string, std::vector<std::string_view>> by_name;
@@ -144,7 +145,7 @@ std::string write_adif(const std::vector<const model::Qso*>& qsos, std::string_v
                        const std::vector<UserDefinedField>& declared) {
     std::vector<UserDefinedField> carried;
     for (const UserDefinedField& f : declared) {
-        const std::string name = model::ascii_upper(f.name);
+        const std::string name = ascii_upper(f.name);
         if (std::any_of(qsos.begin(), qsos.end(), [&](const model::Qso* q) { return q->fields.count(name) > 0; }))
             carried.push_back(f);
     }

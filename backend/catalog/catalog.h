@@ -60,7 +60,6 @@ const rules::doc::Schema<Catalog>& catalog_schema();
 Catalog read_catalog_yaml(std::string_view text);
 // The stored form: strict JSON, also the array forms.
 Catalog read_catalog_json(std::string_view text);
-Catalog read_catalog(const json::Decoder& d, const json::Value& v);
 
 // The first failing rule, as a bilingual Error.
 void validate_catalog(const Catalog& catalog);
@@ -114,13 +113,10 @@ const json::Record<Completion>& completion_record();
 
 std::vector<Summary> read_summaries(std::string_view text);
 std::vector<Legacy> read_legacy_list(std::string_view text);
-Completion read_completion(const json::Decoder& d, const json::Value& v);
 
 // All members always; the compact text keeps declared order.
-json::Value to_value(const Summary& summary);
 json::Value to_value(const std::vector<Summary>& summaries);
 std::string write_summaries(const std::vector<Summary>& summaries);
-json::Value to_value(const GroupCompletion& group);
 json::Value to_value(const Completion& completion);
 std::string write_completion(const Completion& completion);
 

@@ -12,6 +12,7 @@
 #include "json/language.h"
 #include "json/writer.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::catalog {
 
@@ -25,7 +26,7 @@ std::string full_upper(std::string_view text) {
             ascii = false;
             break;
         }
-    if (ascii) return model::ascii_upper(text);
+    if (ascii) return ascii_upper(text);
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toUpper(icu::Locale::getRoot())
@@ -186,8 +187,6 @@ Catalog read_catalog_yaml(std::string_view text) {
 }
 
 Catalog read_catalog_json(std::string_view text) { return json::parse_record_text(text, catalog_schema().record); }
-
-Catalog read_catalog(const json::Decoder& d, const json::Value& v) { return json::read_record(d, v, catalog_schema().record); }
 
 namespace {
 

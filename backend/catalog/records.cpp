@@ -71,17 +71,11 @@ std::vector<Legacy> read_legacy_list(std::string_view text) {
     return json::parse_record_text(text, json::rule::list(json::record_rule(legacy_record())));
 }
 
-Completion read_completion(const json::Decoder& d, const json::Value& v) { return json::read_record(d, v, completion_record()); }
-
-json::Value to_value(const Summary& s) { return json::write_record(summary_record(), s); }
-
 json::Value to_value(const std::vector<Summary>& summaries) {
     return json::rule::list(json::record_rule(summary_record())).write(summaries);
 }
 
 std::string write_summaries(const std::vector<Summary>& summaries) { return json::compact(to_value(summaries)); }
-
-json::Value to_value(const GroupCompletion& g) { return json::write_record(group_completion_record(), g); }
 
 json::Value to_value(const Completion& c) { return json::write_record(completion_record(), c); }
 

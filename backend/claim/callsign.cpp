@@ -3,11 +3,12 @@
 #include <utility>
 
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::claim {
 
 std::string main_callsign(std::string_view call) {
-    std::string text = model::ascii_upper(model::trim_unicode_whitespace(call));
+    std::string text = ascii_upper(model::trim_unicode_whitespace(call));
     std::string_view rest = text, best;
     std::pair<bool, size_t> best_key{false, 0};
     bool any = false;

@@ -5,6 +5,7 @@
 #include "json/error.h"
 #include "json/time.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "projection/view_read.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
@@ -55,7 +56,7 @@ std::string band_key(std::string_view band) {
 
 std::string utc_now_text() { return format_utc_seconds(now_unix_seconds()); }
 
-std::string claim_callsign(std::string_view call) { return model::ascii_upper(model::trim_unicode_whitespace(call)); }
+std::string claim_callsign(std::string_view call) { return ascii_upper(model::trim_unicode_whitespace(call)); }
 
 LocalClaim issue_claim(store::Store& store, const Uuid& qso_id, const std::optional<std::string>& grid) {
     const store::QsoView view = projection::get_view(store, qso_id);

@@ -10,6 +10,7 @@
 #include "json/error.h"
 #include "json/writer.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::claim {
 namespace {
@@ -67,10 +68,8 @@ bool is_grid(std::string_view grid) {
 
 }  // namespace
 
-std::string_view mode_group_name(ModeGroup group) { return kGroupNames[static_cast<size_t>(group)]; }
-
 ModeGroup mode_group_of(std::string_view mode) {
-    const std::string key = model::ascii_upper(model::trim_unicode_whitespace(mode));
+    const std::string key = ascii_upper(model::trim_unicode_whitespace(mode));
     for (const ModeEntry& e : kModes)
         if (e.mode == key) return e.group;
     return ModeGroup::OTHER;
@@ -78,7 +77,6 @@ ModeGroup mode_group_of(std::string_view mode) {
 
 // ---- Writers -------------------------------------------------------------------------------
 
-Value to_value(const StationContext& context) { return json::write_record(station_context_record(), context); }
 Value to_value(const QsoClaim& c) { return json::write_record(qso_claim_record(), c); }
 Value to_value(const ClaimEnvelope& e) { return json::write_record(claim_envelope_record(), e); }
 Value to_value(const LocalClaim& c) { return json::write_record(local_claim_record(), c); }
@@ -137,9 +135,6 @@ const json::Record<LocalClaim>& local_claim_record() {
     return rec;
 }
 
-ClaimEnvelope read_claim_envelope(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, claim_envelope_record());
-}
 ClaimEnvelope parse_claim_envelope(std::string_view text) { return json::parse_record_text(text, claim_envelope_record()); }
 LocalClaim parse_local_claim(std::string_view text) { return json::parse_record_text(text, local_claim_record()); }
 LocalClaim read_local_claim_content(const Value& v) {

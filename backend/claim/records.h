@@ -27,7 +27,6 @@ inline constexpr std::string_view kCommitmentTag = "vantrel/qso-commitment/1";
 
 // The claim's own grouping of modes; not the contact model's.
 enum class ModeGroup : uint8_t { CW, PHONE, DATA, IMAGE, OTHER };
-std::string_view mode_group_name(ModeGroup group);
 // Trimmed, ASCII upper-cased, looked up in the claim's table; anything else is OTHER.
 ModeGroup mode_group_of(std::string_view mode);
 
@@ -72,7 +71,6 @@ struct LocalClaim {
 // ---- Writers: values in declared order -----------------------------------------------------
 // json::compact gives the compact form, json::canonical the canonical form, json::indented
 // the text form; a reply writes the value with its members ordered by key.
-json::Value to_value(const StationContext& context);
 json::Value to_value(const QsoClaim& claim);
 json::Value to_value(const ClaimEnvelope& envelope);
 json::Value to_value(const LocalClaim& claim);
@@ -96,7 +94,6 @@ const json::Record<QsoClaim>& qso_claim_record();
 const json::Record<ClaimEnvelope>& claim_envelope_record();
 const json::Record<LocalClaim>& local_claim_record();
 
-ClaimEnvelope read_claim_envelope(const json::Decoder& d, const json::Value& v);
 // A whole text holding one envelope, white space around it allowed.
 ClaimEnvelope parse_claim_envelope(std::string_view text);
 LocalClaim parse_local_claim(std::string_view text);

@@ -22,12 +22,6 @@ Sha256 sha256(std::string_view bytes) {
     return sha256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-Sha512 sha512(std::string_view bytes) {
-    Sha512 out{};
-    crypto_hash_sha512(out.data(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return out;
-}
-
 std::string sha256_hex(std::span<const uint8_t> bytes) {
     const Sha256 digest = sha256(bytes);
     return to_hex(digest);

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 and SHA-512 over bytes, and the digest text of the system.
+// SHA-256 over bytes, and the digest text of the system.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -9,14 +9,12 @@
 namespace vantrel::crypto {
 
 using Sha256 = std::array<uint8_t, 32>;
-using Sha512 = std::array<uint8_t, 64>;
 
 // Initialises libsodium once per process (thread-safe); throws if it cannot start.
 void ensure_sodium();
 
 Sha256 sha256(std::string_view bytes);
 Sha256 sha256(std::span<const uint8_t> bytes);
-Sha512 sha512(std::string_view bytes);
 // 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);
 std::string sha256_hex(std::span<const uint8_t> bytes);

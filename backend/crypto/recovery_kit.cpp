@@ -24,6 +24,7 @@
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "json/file_write.h"
 
 namespace vantrel::crypto {
 
@@ -152,19 +153,6 @@ std::string temporary_name(const std::filesystem::path& folder) {
     randombytes_buf(random, sizeof random);
     const std::string name = ".vantrel-kit-" + to_hex(random, sizeof random) + ".tmp";
     return (folder.empty() ? std::filesystem::path(name) : folder / name).string();
-}
-
-// Writes every byte; 0 or the error number.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
 }
 
 // Puts the finished temporary file at `path` without ever replacing what is there: a hard

@@ -2,22 +2,12 @@
 
 #include "cty/match_keys.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::cty {
 namespace {
 
 constexpr size_t kMinuteBytes = 16;  // "YYYY-MM-DDTHH:MM"
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The start minute text, or none for a text shorter than 16 bytes or cut inside a character.
 std::optional<std::string_view> start_minute_text(std::string_view utc) {
@@ -43,7 +33,7 @@ DifferenceRow difference_row(const Uuid& id, const model::Qso& here, const model
     if (base_callsign(here.call) != base_callsign(there.call)) row.differs.emplace_back("call");
     if (start_minute_text(here.start_utc) != start_minute_text(there.start_utc)) row.differs.emplace_back("time");
     if (mode_match_key(here) != mode_match_key(there)) row.differs.emplace_back("mode");
-    if (!equal_ignoring_ascii_case(model::trim_unicode_whitespace(here.band), model::trim_unicode_whitespace(there.band)))
+    if (!ascii_iequal(model::trim_unicode_whitespace(here.band), model::trim_unicode_whitespace(there.band)))
         row.differs.emplace_back("band");
     return row;
 }

@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::cty {
 namespace {
 
-std::string clean(std::string_view s) { return model::ascii_upper(model::trim_unicode_whitespace(s)); }
+std::string clean(std::string_view s) { return ascii_upper(model::trim_unicode_whitespace(s)); }
 
 bool is_dropped_suffix(std::string_view p) { return p == "A" || p == "M" || p == "P" || p == "QRP" || p == "QRPP"; }
 

@@ -3,6 +3,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "store/account_map.h"
 #include "store/meta.h"
 
@@ -54,7 +55,7 @@ std::vector<Uuid> eqsl_account_secret_ids(store::Store& store) {
 }
 
 void set_eqsl_account(store::Store& store, std::string_view user_in, std::string_view password, std::string_view nickname_in) {
-    const std::string user = model::ascii_upper(model::trim_unicode_whitespace(user_in));
+    const std::string user = ascii_upper(model::trim_unicode_whitespace(user_in));
     const std::string nickname(model::trim_unicode_whitespace(nickname_in));
     if (!valid_user(user))
         throw Error(bilingual("Podaj nazwę użytkownika eQSL — zwykle to Twój znak.",

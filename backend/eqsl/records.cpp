@@ -5,6 +5,7 @@
 #include "eqsl/eqsl.h"
 #include "json/time.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::eqsl {
 
@@ -89,7 +90,7 @@ void write_service_record_head(std::string& out, const model::Qso& q) {
     if (q.frequency_hz) adif::write_adif_field(out, "FREQ", adif::format_frequency_mhz(*q.frequency_hz));
 }
 
-std::string trimmed_upper(std::string_view text) { return model::ascii_upper(model::trim_unicode_whitespace(text)); }
+std::string trimmed_upper(std::string_view text) { return ascii_upper(model::trim_unicode_whitespace(text)); }
 
 std::string trimmed_lower(std::string_view text) {
     std::string out(model::trim_unicode_whitespace(text));

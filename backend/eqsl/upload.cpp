@@ -7,17 +7,11 @@
 #include "json/language.h"
 #include "json/reader.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "store/tables.h"
 
 namespace vantrel::eqsl {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
     std::string out;
@@ -136,7 +130,7 @@ Waiting collect_eqsl_waiting(store::Store& store, const Senders& accounts, const
         const store::Variant& first = view.variants.front();
         if (!first.change.carries_qso()) continue;
         if (marked_sent(first.change.qso)) continue;
-        if (!accounts.count(model::ascii_upper(first.change.qso.station_callsign))) {
+        if (!accounts.count(ascii_upper(first.change.qso.station_callsign))) {
             ++out.other_station;
             continue;
         }
@@ -173,7 +167,7 @@ SendReport send_to_eqsl(store::Store& store, const Senders& accounts, Service& s
     SendReport report;
     report.other_station = waiting.other_station;
     std::map<std::string, std::vector<WaitingContact>> groups;
-    for (WaitingContact& w : waiting.contacts) groups[model::ascii_upper(w.qso.station_callsign)].push_back(std::move(w));
+    for (WaitingContact& w : waiting.contacts) groups[ascii_upper(w.qso.station_callsign)].push_back(std::move(w));
     const uint64_t total = waiting.contacts.size();
     uint64_t done = 0;
     std::vector<WaitingContact> sent;

@@ -14,6 +14,7 @@
 #include "store/meta.h"
 #include "store/sqlite.h"
 #include "store/tables.h"
+#include "json/file_write.h"
 
 namespace vantrel::exporting {
 namespace {
@@ -59,15 +60,7 @@ private:
 void write_new_file_at(int dir, const std::string& name, std::string_view bytes) {
     Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) system_failure("cannot create " + name);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            system_failure("cannot write " + name);
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (const int code = write_all(fd.get(), bytes); code != 0) throw Error("cannot write " + name + ": " + std::strerror(code));
     if (::fsync(fd.get()) != 0) system_failure("cannot flush " + name);
     fd.close();
 }

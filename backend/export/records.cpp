@@ -99,9 +99,6 @@ const json::Record<PreparedExport>& prepared_record() {
 }  // namespace
 
 Value to_value(const Selection& s) { return json::write_record(selection_record(), s); }
-Value to_value(const SourceRecord& r) { return json::write_record(source_record(), r); }
-Value to_value(const ExportIssue& i) { return json::write_record(issue_record(), i); }
-Value to_value(const ExportFile& f) { return json::write_record(file_record(), f); }
 Value to_value(const Manifest& m) { return json::write_record(manifest_record(), m); }
 
 Value sources_value(const std::vector<SourceRecord>& sources) { return record_list(source_record()).write(sources); }

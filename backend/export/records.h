@@ -84,9 +84,6 @@ struct PreparedExport {
 
 // Value forms in declared order; json::compact, json::indented and json::canonical write them.
 json::Value to_value(const Selection& s);
-json::Value to_value(const SourceRecord& r);
-json::Value to_value(const ExportIssue& i);
-json::Value to_value(const ExportFile& f);
 json::Value to_value(const Manifest& m);
 json::Value sources_value(const std::vector<SourceRecord>& sources);
 json::Value files_value(const std::vector<ExportFile>& files);

@@ -97,7 +97,6 @@ public:
 
 private:
     Decoder() = default;
-    size_t position_for(size_t offset) const;
     const Document* doc_ = nullptr;
     std::string_view source_;
     size_t fixed_offset_ = 0;

@@ -65,7 +65,6 @@ public:
     const std::filesystem::path& data_folder() const { return data_folder_; }
     // The first wait of every background thread (15 s); set before start_background.
     void set_wake_interval(std::chrono::milliseconds interval) { wake_interval_ = interval; }
-    std::chrono::milliseconds wake_interval() const { return wake_interval_; }
 
     std::string active_id() const { return active_->read(); }
     // The active logbook's state; "the active logbook is missing".

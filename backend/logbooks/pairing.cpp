@@ -33,8 +33,6 @@ void close_pairing_window(SharedStatus& status) {
     send_pairing_answer(status, false);
 }
 
-PairingHook pairing_hook(const StatusHandle& status) { return PairingHook(status); }
-
 std::optional<std::string> PairingHook::take_pairing_code() {
     std::optional<std::string> code;
     const bool counted = status_->with([&](SharedStatus& s) {

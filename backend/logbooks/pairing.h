@@ -30,8 +30,6 @@ private:
     std::chrono::milliseconds answer_wait_;
 };
 
-PairingHook pairing_hook(const StatusHandle& status);
-
 // Whether the pairing window is open at `now`.
 bool pairing_window_open(const SharedStatus& status, SteadyTime now);
 // Closes the window, wipes the code and refuses a waiting request (deactivation).

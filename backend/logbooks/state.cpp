@@ -35,8 +35,6 @@ StateHandle new_desktop_state(const fs::path& folder, std::shared_ptr<crypto::Se
     return state;
 }
 
-StateHandle default_state_factory(const fs::path& folder) { return new_desktop_state(folder, crypto::system_secure_storage()); }
-
 void stop_service_slot(Guarded<std::optional<ServiceHandle>>& slot) {
     std::optional<ServiceHandle> handle = slot.take();
     // The slot's lock is released before the join, so the thread can still reach its slot.

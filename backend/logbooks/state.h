@@ -171,8 +171,6 @@ using StateHandle = std::shared_ptr<DesktopState>;
 
 // A state for the logbook in `folder`; opens nothing and starts nothing.
 StateHandle new_desktop_state(const std::filesystem::path& folder, std::shared_ptr<crypto::SecureStorage> storage);
-// The constructor the program passes to the logbooks object: the system credential store.
-StateHandle default_state_factory(const std::filesystem::path& folder);
 
 // Raises `stopped`, stops and joins discovery, the LAN listener (with the sessions it serves),
 // the WSJT-X listener and the rig poller, and tells the Internet route to shut down.

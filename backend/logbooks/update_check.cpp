@@ -20,6 +20,7 @@
 #include "logbooks/store_access.h"
 #include "model/text.h"
 #include "store/meta.h"
+#include "json/file_write.h"
 
 namespace vantrel::logbooks {
 
@@ -146,16 +147,9 @@ void save_update_state(const fs::path& data_folder, const UpdateState& state) {
     const fs::path temp = data_folder / kUpdateStateTemp;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) fail_errno(errno);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            fail_errno(code);
-        }
-        done += static_cast<size_t>(n);
+    if (const int code = write_all(fd, text); code != 0) {
+        ::close(fd);
+        fail_errno(code);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) fail_errno(errno);
     fs::rename(temp, data_folder / kUpdateStateFile, ec);

@@ -3,6 +3,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "lookup/lookup.h"
+#include "model/text.h"
 
 namespace vantrel::lookup {
 namespace {
@@ -49,13 +50,11 @@ LookupClient::~LookupClient() {
 
 std::optional<std::string> LookupClient::session_key() {
     std::lock_guard lock(mutex_);
-    if (broken_) return std::nullopt;
     return session_;
 }
 
 void LookupClient::set_session_key(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (broken_) throw Error("blokada sesji lookup");
     if (session_) wipe(*session_);
     session_ = key;
 }
@@ -137,7 +136,7 @@ LookupOutcome lookup_query(LookupClient& client, const std::string& key, const s
         p.state = text_or_empty(*record, "us_state");
         p.county = text_or_empty(*record, "us_county");
     }
-    p.gridsquare = normalize_gridsquare(text_or_empty(*record, "grid"));
+    p.gridsquare = model::locator_case(text_or_empty(*record, "grid"));
     p.country = text_or_empty(*record, "country");
     p.email = text_or_empty(*record, "email");
     p.iota = text_or_empty(*record, "iota");
@@ -168,13 +167,8 @@ std::optional<Profile> lookup_callsign(LookupClient& client, std::string_view ca
 }
 
 void verify_lookup_login(LookupClient& client) {
-    try {
-        std::string key = lookup_login(client);
-        wipe(key);
-    } catch (const Error& e) {
-        // A broken session slot only loses the key; the credentials were accepted.
-        if (std::string_view(e.what()) != "blokada sesji lookup") throw;
-    }
+    std::string key = lookup_login(client);
+    wipe(key);
 }
 
 }  // namespace vantrel::lookup

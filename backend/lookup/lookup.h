@@ -50,8 +50,6 @@ std::string service_endpoint(Provider provider);
 std::optional<std::string> xml_tag_text(std::string_view xml, std::string_view tag);
 // The raw text between the same tags; present even when empty.
 std::optional<std::string> xml_element_inner(std::string_view xml, std::string_view tag);
-// "jo91ABCD" -> "JO91abCD".
-std::string normalize_gridsquare(std::string_view locator);
 std::string unicode_upper(std::string_view text);
 std::string unicode_lower(std::string_view text);
 std::string trim(std::string_view text);
@@ -100,19 +98,14 @@ public:
     // For the service calls below.
     const std::string& password() const { return password_; }
     const Fetch& fetch() const { return fetch_; }
-    // The session slot; a holder that throws while it holds the lock leaves it broken.
+    // The session slot.
     std::optional<std::string> session_key();
     void set_session_key(const std::string& key);
-    void break_session_lock() {
-        std::lock_guard lock(mutex_);
-        broken_ = true;
-    }
 
 private:
     std::string password_;
     Fetch fetch_;
     std::mutex mutex_;
-    bool broken_ = false;
     std::optional<std::string> session_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "lookup/lookup.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::lookup {
 
@@ -17,13 +18,6 @@ std::string service_endpoint(Provider provider) {
 }
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The byte range between <tag> and its first </tag>, found in a lower-cased copy.
 std::optional<std::pair<size_t, size_t>> element_range(std::string_view xml, std::string_view tag) {
@@ -71,21 +65,6 @@ std::optional<std::string> xml_tag_text(std::string_view xml, std::string_view t
     return text;
 }
 
-std::string normalize_gridsquare(std::string_view locator) {
-    std::string out(model::trim_unicode_whitespace(locator));
-    // Positions count characters; a locator is ASCII, and a multi-byte character simply takes
-    // several positions' worth of bytes that no letter rule touches.
-    for (size_t i = 0; i < out.size(); ++i) {
-        char& c = out[i];
-        if (i < 2) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        } else if ((i & 2) == 0) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 std::string unicode_upper(std::string_view text) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
@@ -105,7 +84,7 @@ std::string unicode_lower(std::string_view text) {
 std::string trim(std::string_view text) { return std::string(model::trim_unicode_whitespace(text)); }
 
 std::string main_callsign(std::string_view call) {
-    const std::string upper = model::ascii_upper(model::trim_unicode_whitespace(call));
+    const std::string upper = ascii_upper(model::trim_unicode_whitespace(call));
     if (upper.find('/') == std::string::npos) return upper;
     std::vector<std::string_view> parts;
     std::string_view rest = upper;

@@ -6,6 +6,7 @@
 #include "json/writer.h"
 #include "lotw/lotw.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "store/meta.h"
 
 namespace vantrel::lotw {
@@ -93,7 +94,7 @@ void put_lotw_upload(store::Connection& c, const Upload& upload) {
 }
 
 void set_lotw_account(store::Store& store, std::string_view user_in, std::string password) {
-    const std::string user = model::ascii_upper(model::trim_unicode_whitespace(user_in));
+    const std::string user = ascii_upper(model::trim_unicode_whitespace(user_in));
     struct Wipe {
         std::string& s;
         ~Wipe() { std::fill(s.begin(), s.end(), '\0'); }

@@ -6,6 +6,7 @@
 #include "json/reader.h"
 #include "lotw/lotw.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "store/tables.h"
 
 namespace vantrel::lotw {
@@ -81,7 +82,7 @@ std::vector<StationLocation> parse_station_data(std::string_view text) {
         if (call_at == std::string_view::npos) continue;
         std::string_view call = part.substr(call_at + 6);
         if (const size_t close = call.find("</CALL>"); close != std::string_view::npos) call = call.substr(0, close);
-        out.push_back({xml_unescape(name), model::ascii_upper(xml_unescape(model::trim_unicode_whitespace(call)))});
+        out.push_back({xml_unescape(name), ascii_upper(xml_unescape(model::trim_unicode_whitespace(call)))});
     }
     return out;
 }
@@ -112,7 +113,7 @@ WaitingGroups lotw_waiting_contacts(store::Store& store) {
         }
         eqsl::WaitingContact w{view.id, {}, q};
         for (const store::Variant& v : view.variants) w.heads.push_back(v.head);
-        groups[model::ascii_upper(model::trim_unicode_whitespace(q.station_callsign))].push_back(std::move(w));
+        groups[ascii_upper(model::trim_unicode_whitespace(q.station_callsign))].push_back(std::move(w));
     }
     return groups;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::model {
 namespace {

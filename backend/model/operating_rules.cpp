@@ -4,6 +4,7 @@
 
 #include "json/error.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::model {
 namespace {
@@ -20,15 +21,6 @@ constexpr size_t kMaxReferencePartBytes = 128;
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 void check_equipment_list(const std::vector<std::string>& list) {
     if (list.size() > kMaxChoices) fail("invalid equipment list");
@@ -112,7 +104,7 @@ std::vector<std::string> split_choice_list(std::string_view text) {
         const std::string_view piece = trim_unicode_whitespace(text.substr(start, cut - start));
         if (!piece.empty()) {
             bool repeat = false;
-            for (const std::string& kept : out) repeat = repeat || equal_ignoring_ascii_case(kept, piece);
+            for (const std::string& kept : out) repeat = repeat || ascii_iequal(kept, piece);
             if (!repeat) out.emplace_back(piece);
         }
         start = cut + 1;

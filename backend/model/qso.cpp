@@ -31,8 +31,6 @@ std::map<std::string, std::string> read_fields(const json::Decoder& d, const Val
 
 }  // namespace
 
-Value to_value(const Reference& r) { return json::write_record(reference_record(), r); }
-
 Value to_value(const Qso& q) { return json::write_record(qso_record(), q); }
 
 std::string compact_text(const Qso& q) { return json::compact(to_value(q)); }

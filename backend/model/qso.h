@@ -43,7 +43,6 @@ struct Qso {
 
 // Value form: members in declared order with the record's omission rules. `compact` of it is
 // the compact text; `canonical` the canonical text; `sorted` the reply form.
-json::Value to_value(const Reference& r);
 json::Value to_value(const Qso& q);
 std::string compact_text(const Qso& q);
 std::string canonical_text(const Qso& q);

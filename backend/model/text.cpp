@@ -82,18 +82,23 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
+std::string trimmed(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+std::string locator_case(std::string_view locator) {
+    std::string out;
+    size_t p = 0;
+    bool first = true;
+    for (char ch : trim_unicode_whitespace(locator)) {
+        const auto c = static_cast<unsigned char>(ch);
+        // Positions count characters: a continuation byte belongs to the character before it.
+        if ((c & 0xC0) != 0x80) {
+            if (!first) ++p;
+            first = false;
+        }
+        if (p < 2 && c >= 'a' && c <= 'z') ch = static_cast<char>(c - 'a' + 'A');
+        else if (p >= 4 && (p & 2) == 0 && c >= 'A' && c <= 'Z') ch = static_cast<char>(c - 'A' + 'a');
+        out += ch;
+    }
     return out;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers shared by the record rules: Unicode white space and ASCII-only case changes.
+// Text helpers shared by the record rules: Unicode white space (ASCII-only case is json/ascii.h).
 #include <string>
 #include <string_view>
 
@@ -12,11 +12,12 @@ bool is_unicode_whitespace(char32_t c);
 // The text without leading and trailing Unicode white space (UTF-8). Bytes that are not well-formed
 // UTF-8 count as non-space, so trimming stops at them.
 std::string_view trim_unicode_whitespace(std::string_view text);
+// The same, as a string of its own.
+std::string trimmed(std::string_view text);
 
-// A copy in which only the ASCII letters a..z are upper-cased; every other byte stays as it is.
-std::string ascii_upper(std::string_view text);
-
-// Equal when only the case of ASCII letters differs.
-bool ascii_iequal(std::string_view a, std::string_view b);
+// A locator in its letter case: trimmed, then by character position p counted from 0, a..z
+// upper-cased at p 0 and 1 and A..Z lower-cased at every p of 4 or more whose bit 1 is clear
+// (4, 5, 8, 9, ...); every other character as it is. " jo91AB " gives "JO91ab".
+std::string locator_case(std::string_view locator);
 
 }  // namespace vantrel::model

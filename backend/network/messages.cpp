@@ -324,21 +324,6 @@ Message decode_message(std::string_view body) {
     return std::move(*out);
 }
 
-store::Bundle deserialize_bundle(const Decoder& d, const Value& v) { return json::read_record(d, v, bundle_record()); }
-projection::Inventory deserialize_inventory(const Decoder& d, const Value& v) {
-    return json::read_record(d, v, inventory_record());
-}
-store::SignedRevocation deserialize_signed_revocation(const Decoder& d, const Value& v) {
-    return crypto::read_signed(d, v, store::revocation_record());
-}
-store::Revocation deserialize_revocation(const Decoder& d, const Value& v) {
-    return json::read_record(d, v, store::revocation_record());
-}
-store::RouteRecord deserialize_route_record(const Decoder& d, const Value& v) {
-    return json::read_record(d, v, store::route_record());
-}
-store::Context deserialize_context(const Decoder& d, const Value& v) { return json::read_record(d, v, store::context_record()); }
-
 Value to_value(const store::Bundle& b) { return json::write_record(bundle_record(), b); }
 Value to_value(const projection::Inventory& i) { return json::write_record(inventory_record(), i); }
 

@@ -87,15 +87,6 @@ std::string encode_message(const Message& message);
 // One message from the bytes of a whole decrypted body; the first fault is the error.
 Message decode_message(std::string_view body);
 
-// ---- Carried records, read from a value already parsed (no positions) ---------------------
-
-store::Bundle deserialize_bundle(const json::Decoder& d, const json::Value& v);
-projection::Inventory deserialize_inventory(const json::Decoder& d, const json::Value& v);
-store::SignedRevocation deserialize_signed_revocation(const json::Decoder& d, const json::Value& v);
-store::Revocation deserialize_revocation(const json::Decoder& d, const json::Value& v);
-store::RouteRecord deserialize_route_record(const json::Decoder& d, const json::Value& v);
-store::Context deserialize_context(const json::Decoder& d, const json::Value& v);
-
 // Writers: all eleven lists of a bundle, all nine members of an inventory (sets ascending).
 json::Value to_value(const store::Bundle& bundle);
 json::Value to_value(const projection::Inventory& inventory);

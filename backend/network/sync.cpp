@@ -14,6 +14,7 @@
 #include "store/meta.h"
 #include "store/tables.h"
 #include "store/write_turn.h"
+#include "json/time.h"
 
 namespace vantrel::network {
 namespace {
@@ -23,10 +24,6 @@ bool hex64(std::string_view text) {
     for (char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
     return true;
-}
-
-int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 size_t carried_text_bytes(const std::vector<store::SignedEvent>& events) {
@@ -84,7 +81,8 @@ projection::Inventory build_inventory(store::Connection& c) {
 
 void check_inventory(const projection::Inventory& inv) {
     projection::check_knowledge_vector(inv.events);
-    namespace L = inventory_limits;
+    // An inventory names at most what one bundle may carry.
+    namespace L = store::bundle_limits;
     if (inv.packs.size() > L::packs || inv.links.size() > L::links || inv.presets.size() > L::presets ||
         inv.settings.size() > L::settings || inv.routes.size() > L::routes || inv.claims.size() > L::claims ||
         inv.peer_claims.size() > L::peer_claims || inv.proofs.size() > L::proofs)
@@ -147,7 +145,7 @@ void record_peer_sync(store::Store& store, const Uuid& device, std::string_view 
     PeerSync row;
     row.device = device;
     row.state_hash = std::string(state_hash);
-    row.confirmed_at = unix_now();
+    row.confirmed_at = now_unix_seconds();
     row.confirmed = local_knowledge_vector(store.connection());
     store::Statement st = store.connection().prepare(
         "INSERT INTO peer_sync(id,json) VALUES (?,?) ON CONFLICT(id) DO UPDATE SET json=excluded.json");

@@ -24,18 +24,6 @@
 
 namespace vantrel::network {
 
-// Limits of a received inventory.
-namespace inventory_limits {
-inline constexpr size_t packs = 64;
-inline constexpr size_t links = 256;
-inline constexpr size_t presets = 8192;
-inline constexpr size_t settings = 4096;
-inline constexpr size_t routes = 4096;
-inline constexpr size_t claims = 10'000;
-inline constexpr size_t peer_claims = 10'000;
-inline constexpr size_t proofs = 10'000;
-}  // namespace inventory_limits
-
 // The most event text held back while waiting for events it builds on (one message's worth).
 inline constexpr size_t kMaxCarriedEventBytes = 8 * 1024 * 1024;
 inline constexpr size_t kMaxPeerAddressBytes = 1024;

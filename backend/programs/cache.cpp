@@ -93,17 +93,6 @@ json::Value marked_form(const Report& cached) {
 
 std::string award_result_key(const Program& program) { return store::award_result_key(program.digest, program.station_callsign); }
 
-std::optional<Report> cached_result(store::Store& store, const Program& program) {
-    const auto text = store::get_json_text(store.connection(), store::Table::meta, award_result_key(program));
-    if (!text) return std::nullopt;
-    try {
-        return read_report(*text);
-    } catch (const Error&) {
-        // Unreadable rows are left to be replaced by the next evaluation, not a lasting failure.
-        return std::nullopt;
-    }
-}
-
 Report evaluate_and_cache_program(store::Store& store, Program program, ReferenceCatalogs& catalogs) {
     const std::string key = award_result_key(program);
     Report report = trim_report(evaluate_program(store, std::move(program), catalogs));

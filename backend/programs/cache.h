@@ -14,10 +14,6 @@ namespace vantrel::programs {
 
 std::string award_result_key(const Program& program);
 
-// The cached report of a program; none when absent. A row that does not read counts as none:
-// the page can then evaluate the program and the new result replaces it.
-std::optional<Report> cached_result(store::Store& store, const Program& program);
-
 // Evaluates, trims and stores; the reply is the report as stored.
 Report evaluate_and_cache_program(store::Store& store, Program program, ReferenceCatalogs& catalogs);
 // One page of the held (`missing` false) or missing entries of the program's completion, from a

@@ -9,7 +9,7 @@
 #include "json/time.h"
 #include "json/writer.h"
 #include "model/bands.h"
-#include "model/text.h"
+#include "json/ascii.h"
 #include "projection/feed.h"
 #include "qrz/receipts.h"
 #include "rules/confirmation.h"
@@ -109,7 +109,7 @@ std::vector<std::string> row_bands(const std::string& value, const std::vector<s
     const auto first = set.lower_bound({value, std::string()});
     for (const std::string& c : columns) {
         for (auto it = first; it != set.end() && it->first == value; ++it)
-            if (model::ascii_iequal(it->second, c)) {
+            if (ascii_iequal(it->second, c)) {
                 out.push_back(c);
                 break;
             }
@@ -124,7 +124,7 @@ bool listed(const std::vector<std::string>& list, const std::string& x) {
 }  // namespace
 
 const catalog::Catalog* LibraryCatalogs::find(std::string_view program_code) {
-    auto [it, fresh] = loaded_.try_emplace(model::ascii_upper(program_code));
+    auto [it, fresh] = loaded_.try_emplace(ascii_upper(program_code));
     if (fresh) it->second = catalog::load_shared_reference_catalog(store_, program_code);
     return it->second.get();
 }
@@ -205,7 +205,7 @@ std::vector<std::string> grid_columns(const std::vector<std::string>& filter_ban
     static const std::vector<std::string_view> defaults = {"160m", "80m", "40m", "20m", "17m", "15m", "12m", "10m", "6m"};
     std::vector<std::string> out;
     for (const model::Band& row : model::band_table()) {
-        auto named = [&](const std::string& text) { return model::ascii_iequal(text, row.name); };
+        auto named = [&](const std::string& text) { return ascii_iequal(text, row.name); };
         bool keep;
         if (!filter_bands.empty()) keep = std::any_of(filter_bands.begin(), filter_bands.end(), named);
         else
@@ -233,8 +233,8 @@ Grid build_grid(const RowSource& rows, const std::vector<std::string>& filter_ba
         grid.rows.push_back(std::move(row));
     }
     for (const auto& [key, ids] : contacts) {
-        const auto column = std::find_if(grid.bands.begin(), grid.bands.end(),
-                                         [&](const std::string& c) { return model::ascii_iequal(key.second, c); });
+        const auto column =
+            std::find_if(grid.bands.begin(), grid.bands.end(), [&](const std::string& c) { return ascii_iequal(key.second, c); });
         if (column != grid.bands.end()) grid.contacts.push_back({key.first, *column, ids});
     }
     return grid;

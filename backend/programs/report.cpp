@@ -179,8 +179,6 @@ std::string serialize_author_key(const AuthorKey& k) { return json::compact(to_v
 
 Report read_report(std::string_view text) { return json::parse_record_text(text, report_record()); }
 
-Program read_program(const json::Decoder& d, const json::Value& v) { return json::read_record(d, v, program_record()); }
-
 std::vector<Program> read_program_list(std::string_view text) {
     return json::parse_record_text(text, r::list(json::record_rule(program_record())));
 }

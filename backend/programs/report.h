@@ -111,7 +111,6 @@ std::string serialize_author_key(const AuthorKey& k);
 Report read_report(std::string_view text);
 std::vector<Program> read_program_list(std::string_view text);
 AuthorKey read_author_key(std::string_view text);
-Program read_program(const json::Decoder& d, const json::Value& v);
 
 inline constexpr size_t kTrimLimit = 200;
 // Raises each completion total to its list's length, keeps the first `limit` entries of the

@@ -181,11 +181,4 @@ std::vector<ItemResult<ViewRow>> digest_rebuild_parallel(const std::vector<store
     return map_items(views, [](const store::QsoView& v) { return json_digest(v); });
 }
 
-std::vector<ItemResult<std::optional<ViewRow>>> digest_views_parallel(const std::vector<std::optional<store::QsoView>>& views) {
-    return map_items(views, [](const std::optional<store::QsoView>& v) -> std::optional<ViewRow> {
-        if (!v) return std::nullopt;
-        return json_digest(*v);
-    });
-}
-
 }  // namespace vantrel::projection

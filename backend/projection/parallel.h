@@ -68,7 +68,4 @@ std::vector<store::SignedEvent> parse_events_parallel(store::Connection& connect
 // The rows of rebuilt views, one per view.
 std::vector<ItemResult<ViewRow>> digest_rebuild_parallel(const std::vector<store::QsoView>& views);
 
-// The rows of recomputed views; an empty place gives an empty result.
-std::vector<ItemResult<std::optional<ViewRow>>> digest_views_parallel(const std::vector<std::optional<store::QsoView>>& views);
-
 }  // namespace vantrel::projection

@@ -4,6 +4,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "qrz/protocol.h"
 #include "store/account_map.h"
 #include "store/meta.h"
@@ -22,7 +23,7 @@ bool only(std::string_view text, bool lower_too, char extra) {
 }  // namespace
 
 void set_qrz_account(store::Store& store, web::QrzTransport& transport, std::string_view call_in, std::string_view key_in) {
-    const std::string call = model::ascii_upper(model::trim_unicode_whitespace(call_in));
+    const std::string call = ascii_upper(model::trim_unicode_whitespace(call_in));
     if (call.empty() || call.size() > 32 || !only(call, false, '/'))
         throw Error(bilingual("Podaj znak dziennika QRZ, łącznie z /P, jeśli go używasz.",
                               "Enter the QRZ logbook callsign, including /P if you use it."));

@@ -14,6 +14,7 @@
 #include "json/language.h"
 #include "json/time.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "projection/erase.h"
 #include "qrz/accounts.h"
 #include "qrz/matching.h"
@@ -277,7 +278,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     // group's size.
     std::vector<size_t> order;
     for (size_t i = 0; i < log.contacts.size(); ++i) {
-        if (!model::ascii_iequal(log.contacts[i].qso->station_callsign, station)) continue;
+        if (!ascii_iequal(log.contacts[i].qso->station_callsign, station)) continue;
         const HashedKey* key_of = &log.exact[i];
         if (log.same_key[i] == 1) {
             if (const auto counted = record_counts.find(key_of); counted != record_counts.end() && counted->second.count == 1) {
@@ -359,7 +360,7 @@ void compare_book(store::Store& store, web::QrzTransport& transport, const std::
     std::vector<std::pair<Uuid, const model::Qso*>> searched;
     for (const Uuid& id : report.not_in_qrz) {
         const model::Qso* q = by_id.at(id);
-        if (model::ascii_iequal(q->station_callsign, station) && !report.has_closest.count(id)) searched.emplace_back(id, q);
+        if (ascii_iequal(q->station_callsign, station) && !report.has_closest.count(id)) searched.emplace_back(id, q);
     }
     if (searched.size() <= kCallSearchLimit) {
         for (const auto& [id, q] : searched) {
@@ -453,7 +454,7 @@ QrzComparisonResult compare_with_qrz(store::Store& store, web::QrzTransport& tra
     std::set<std::string> stations;
     for (const auto& [call, account] : accounts) stations.insert(call);
     for (const model::Qso* q : log.list)
-        if (!stations.count(model::ascii_upper(q->station_callsign))) ++report.other_station;
+        if (!stations.count(ascii_upper(q->station_callsign))) ++report.other_station;
 
     QrzComparisonResult out;
     for (const auto& [call, account] : accounts)

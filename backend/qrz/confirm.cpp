@@ -10,7 +10,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "json/time.h"
-#include "model/text.h"
+#include "json/ascii.h"
 #include "projection/feed.h"
 #include "projection/view_read.h"
 #include "qrz/accounts.h"
@@ -142,10 +142,9 @@ void confirm_group(store::Store& store, web::QrzTransport& transport, const std:
     }
     for (const auto& range : ranges) {
         QrzDayRange query{day_text(range.front().first), day_text(range.back().first), std::nullopt};
-        const std::string first_call = model::ascii_upper(range.front().second->qso.call);
-        if (first_call.find('/') == std::string::npos && std::all_of(range.begin(), range.end(), [&](const auto& m) {
-                return model::ascii_iequal(m.second->qso.call, first_call);
-            }))
+        const std::string first_call = ascii_upper(range.front().second->qso.call);
+        if (first_call.find('/') == std::string::npos &&
+            std::all_of(range.begin(), range.end(), [&](const auto& m) { return ascii_iequal(m.second->qso.call, first_call); }))
             query.call = first_call;
         std::vector<model::Qso> held;
         try {
@@ -223,7 +222,7 @@ std::vector<QrzConfirmRow> confirm_with_qrz(store::Store& store, web::QrzTranspo
         candidates.push_back({id, view.variants[0].change.qso, std::nullopt, std::nullopt});
     }
     std::map<std::string, std::vector<Candidate*>> groups;
-    for (Candidate& c : candidates) groups[model::ascii_upper(c.qso.station_callsign)].push_back(&c);
+    for (Candidate& c : candidates) groups[ascii_upper(c.qso.station_callsign)].push_back(&c);
     for (auto& [station, group] : groups) confirm_group(store, transport, station, accounts, group, upload, deadline, views);
 
     std::vector<QrzConfirmRow> rows;

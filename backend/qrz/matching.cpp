@@ -6,6 +6,7 @@
 #include "cty/match_keys.h"
 #include "json/time.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::qrz {
 namespace {
@@ -32,22 +33,15 @@ std::optional<MatchHit> closest(const Entries& entries, int64_t minute, Fits fit
 
 }  // namespace
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 ExactMatchKey exact_match_key(const model::Qso& qso) {
-    return {model::ascii_upper(qso.station_callsign), cty::base_callsign(qso.call), ascii_lower(qso.band),
-            cty::mode_match_key(qso), start_minute_text(qso.start_utc)};
+    return {ascii_upper(qso.station_callsign), cty::base_callsign(qso.call), ascii_lower(qso.band), cty::mode_match_key(qso),
+            start_minute_text(qso.start_utc)};
 }
 
 bool exact_match(const model::Qso& a, const model::Qso& b) { return exact_match_key(a) == exact_match_key(b); }
 
 LooseMatchKey loose_match_key(const model::Qso& qso) {
-    return {model::ascii_upper(trim(qso.station_callsign)), cty::base_callsign(qso.call), ascii_lower(trim(qso.band)),
+    return {ascii_upper(trim(qso.station_callsign)), cty::base_callsign(qso.call), ascii_lower(trim(qso.band)),
             cty::mode_match_key(qso)};
 }
 
@@ -79,14 +73,14 @@ StationCallIndex::StationCallIndex(const std::vector<const model::Qso*>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
         const model::Qso& q = *list[i];
         if (const auto m = start_minute(q.start_utc))
-            entries_[StationCall{model::ascii_upper(q.station_callsign), claim::main_callsign(q.call)}].push_back(
+            entries_[StationCall{ascii_upper(q.station_callsign), claim::main_callsign(q.call)}].push_back(
                 {*m, i, loose_match_key(q)});
     }
 }
 
 const std::vector<StationCallEntry>& StationCallIndex::candidates(const model::Qso& qso) const {
     static const std::vector<StationCallEntry> none;
-    const auto it = entries_.find(StationCall{model::ascii_upper(qso.station_callsign), claim::main_callsign(qso.call)});
+    const auto it = entries_.find(StationCall{ascii_upper(qso.station_callsign), claim::main_callsign(qso.call)});
     return it == entries_.end() ? none : it->second;
 }
 

@@ -36,9 +36,6 @@ struct MatchKeyHash {
 // start-minute text (the first 16 bytes of start_utc; two missing ones are equal).
 bool exact_match(const model::Qso& a, const model::Qso& b);
 
-// The text with A-Z lowered and every other byte kept.
-std::string ascii_lower(std::string_view s);
-
 // Whole minutes since 1970 of an RFC 3339 start, truncated toward zero; none when it does not read.
 std::optional<int64_t> start_minute(std::string_view start_utc);
 

@@ -11,11 +11,10 @@
 #include "json/language.h"
 #include "json/time.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::qrz {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool name_byte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -69,8 +68,6 @@ std::string first_characters(std::string_view text, size_t count) {
     }
     return std::string(text.substr(0, i));
 }
-
-std::string trimmed(std::string_view text) { return std::string(model::trim_unicode_whitespace(text)); }
 
 std::optional<uint64_t> read_u64(std::string_view text, bool plus_allowed) {
     if (plus_allowed && !text.empty() && text[0] == '+') text.remove_prefix(1);
@@ -206,10 +203,7 @@ std::string mask_qrz_key(std::string_view text, std::string_view key) {
     // One scan trying the key, then the key without "-": the placeholder is never scanned
     // again, so a key that is part of "[klucz]" cannot mask its own replacement.
     auto matches_at = [&](size_t i, std::string_view needle) {
-        if (needle.empty() || i + needle.size() > text.size()) return false;
-        for (size_t k = 0; k < needle.size(); ++k)
-            if (ascii_lower(text[i + k]) != ascii_lower(needle[k])) return false;
-        return true;
+        return !needle.empty() && i + needle.size() <= text.size() && ascii_iequal(text.substr(i, needle.size()), needle);
     };
     std::string out;
     out.reserve(text.size());
@@ -242,8 +236,7 @@ const QrzAnswer& check_qrz_result(const QrzAnswer& answer, std::string_view key)
         throw Error(bilingual("QRZ odpowiedział bez wyniku. Spróbuj ponownie.", "QRZ answered without a result. Try again."));
     if (*result == "OK") return answer;
     if (*result == "AUTH") {
-        std::string lower = reason.value_or("");
-        for (char& c : lower) c = ascii_lower(c);
+        const std::string lower = ascii_lower(reason.value_or(""));
         if (lower.find("invalid api key") != std::string::npos) {
             const std::string host(web::kQrzLogbookHost);
             throw Error(bilingual("QRZ nie rozpoznał klucza. Skopiuj klucz API z ustawień dziennika na " + host +
@@ -288,7 +281,8 @@ QrzPages fetch_qrz_pages(web::QrzTransport& transport, std::string_view key, std
         const std::string* result = find(answer, "RESULT");
         const std::string* count_text = find(answer, "COUNT");
         const std::string* reason = find(answer, "REASON");
-        if (result && *result == "FAIL" && count_text && trimmed(*count_text) == "0" && (!reason || trimmed(*reason).empty()))
+        if (result && *result == "FAIL" && count_text && model::trimmed(*count_text) == "0" &&
+            (!reason || model::trimmed(*reason).empty()))
             return out;
         check_qrz_result(answer, key);
         if (!count_text) throw Error(bilingual("QRZ nie podał liczby QSO.", "QRZ did not give the number of QSOs."));
@@ -349,7 +343,7 @@ std::vector<model::Qso> fetch_qrz_days(web::QrzTransport& transport, std::string
 std::optional<std::string> qrz_date_field(const QrzAnswer& answer, std::string_view name) {
     const std::string* value = find(answer, name);
     if (!value) return std::nullopt;
-    std::string text = trimmed(*value);
+    std::string text = model::trimmed(*value);
     if (!is_day_text(text)) return std::nullopt;
     return text;
 }

@@ -4,7 +4,7 @@
 #include "crypto/hash.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "model/text.h"
+#include "json/ascii.h"
 #include "projection/erase.h"
 #include "qrz/matching.h"
 #include "store/meta.h"
@@ -15,8 +15,8 @@ std::string qso_fingerprint(const model::Qso& qso) {
     // The compact form of the seven-value array, written straight out: a whole-log comparison
     // makes one per matched contact.
     std::string text = "[";
-    for (const std::string& item : {model::ascii_upper(qso.station_callsign), model::ascii_upper(qso.call), qso.start_utc,
-                                    ascii_lower(qso.band), model::ascii_upper(qso.mode), model::ascii_upper(qso.submode)}) {
+    for (const std::string& item : {ascii_upper(qso.station_callsign), ascii_upper(qso.call), qso.start_utc,
+                                    ascii_lower(qso.band), ascii_upper(qso.mode), ascii_upper(qso.submode)}) {
         json::append_quoted(text, item);
         text += ',';
     }

@@ -10,9 +10,11 @@
 #include "json/language.h"
 #include "json/writer.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "projection/view_read.h"
 #include "qsl_file/qsl_file.h"
 #include "store/sqlite.h"
+#include "json/file_write.h"
 
 namespace vantrel::qsl_file {
 namespace {
@@ -64,7 +66,7 @@ std::string export_qsl(store::Store& store, const std::vector<Uuid>& ids) {
 
 std::string qsl_name_part(std::string_view text) {
     std::string out;
-    for (char c : model::ascii_upper(model::trim_unicode_whitespace(text))) {
+    for (char c : ascii_upper(model::trim_unicode_whitespace(text))) {
         if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out.push_back(c);
         else if (c == '/' || c == '-') out.push_back('-');
     }
@@ -112,16 +114,9 @@ void write_new_file(const fs::path& path, std::string_view text, const std::stri
     // O_EXCL also refuses a symbolic link at the path, dangling or not.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw Error(cannot_create, os_error(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            throw os_error(code);
-        }
-        done += static_cast<size_t>(n);
+    if (const int code = write_all(fd, text); code != 0) {
+        ::close(fd);
+        throw os_error(code);
     }
     if (::fsync(fd) != 0) {
         const int code = errno;

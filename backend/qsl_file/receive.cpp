@@ -7,7 +7,7 @@
 #include "claim/proofs.h"
 #include "json/error.h"
 #include "json/language.h"
-#include "model/text.h"
+#include "json/ascii.h"
 #include "qsl_file/qsl_file.h"
 #include "store/device_keys.h"
 #include "store/sqlite.h"
@@ -56,7 +56,7 @@ public:
             const claim::QsoClaim side = contact_side(qso, own_);
             if (!claim::is_match_candidate(side, sender, profile)) return;
             const claim::Divergence d = claim::claim_divergences(side, sender, profile);
-            if (!d.suffix && !d.frequency && model::ascii_iequal(qso.mode, sender.mode)) hits.push_back(i);
+            if (!d.suffix && !d.frequency && ascii_iequal(qso.mode, sender.mode)) hits.push_back(i);
         };
         for (size_t i : unreadable_) test(i);  // throws when the rest agrees
         const Timestamp at = claim::parse_utc_timestamp(sender.start_utc);

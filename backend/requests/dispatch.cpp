@@ -26,7 +26,6 @@
 #include "logbooks/request.h"
 #include "logbooks/store_access.h"
 #include "projection/port.h"
-#include "wsjtx/poller.h"
 
 namespace vantrel::requests {
 namespace {
@@ -68,13 +67,6 @@ store::ProjectionPort& projection_port() {
 }
 
 store::Store open_logbook_store(logbooks::DesktopState& state) { return logbooks::open_logbook_store(state); }
-
-std::vector<std::string> collect_event_ids(const std::vector<store::Event>& events) {
-    std::vector<std::string> ids;
-    ids.reserve(events.size());
-    for (const store::Event& e : events) ids.push_back(e.event_id.str());
-    return ids;
-}
 
 logbooks::ProgressReporter progress_callback(logbooks::DesktopState& state) {
     return logbooks::make_progress_reporter(logbooks::progress_callback(state.status));
@@ -122,15 +114,6 @@ void install_dispatcher() {
         });
         logbooks::set_snapshot_builder([](logbooks::DesktopState& state) { return build_snapshot(state); });
         logbooks::set_internet_listener_starter([](logbooks::DesktopState& state) { start_internet_listener(state); });
-        set_program_checker(checked_program_id);
-        // A change of operating context moves the rig poller when it selects another radio.
-        set_operating_rig_link({wsjtx::effective_rig_settings,
-                                [](logbooks::DesktopState& s) -> std::optional<store::RigSettings> {
-                                    const auto watched = s.rig_config.get<store::RigSettings>();
-                                    if (!watched) return std::nullopt;
-                                    return *watched;
-                                },
-                                wsjtx::apply_rig_settings});
     });
 }
 

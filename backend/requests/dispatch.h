@@ -33,9 +33,6 @@ json::Value desktop_request(logbooks::Logbooks& logbooks, const json::Value& arg
 // The same for a request the shell built itself (request_from_value).
 json::Value run_request(logbooks::DesktopState& state, const Request& request);
 
-// The event ids of the events, in order.
-std::vector<std::string> collect_event_ids(const std::vector<store::Event>& events);
-
 // The progress reporter handed to long operations; reports through the state's progress
 // callback, or drops them when none is registered.
 logbooks::ProgressReporter progress_callback(logbooks::DesktopState& state);

@@ -81,10 +81,6 @@ public:
         changed_.notify_all();
         return left;
     }
-    bool has_room() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return !receiver_closed_ && items_.size() < capacity_;
-    }
     bool receiver_closed() {
         std::lock_guard<std::mutex> guard(lock_);
         return receiver_closed_;

@@ -63,7 +63,6 @@ public:
     const EndpointIdBytes& peer() const { return peer_; }
 
     void open_stream();
-    bool stream_opened() const { return stream_ >= 0; }
     bool stream_writable() const { return stream_ >= 0 && !closed_ && failure_.empty() && !closing_; }
     // Bytes taken from `data`; they must stay alive until acknowledged.
     size_t write_stream(std::span<const uint8_t> data, const Send& send);

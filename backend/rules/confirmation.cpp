@@ -4,13 +4,14 @@
 
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::rules {
 
 bool field_says_received(const model::Qso& qso, std::string_view name) {
     const auto it = qso.fields.find(std::string(name));
     if (it == qso.fields.end()) return false;
-    const std::string v = model::ascii_upper(model::trim_unicode_whitespace(it->second));
+    const std::string v = ascii_upper(model::trim_unicode_whitespace(it->second));
     return v == "Y" || v == "V";
 }
 
@@ -32,7 +33,7 @@ bool is_confirmed_by(Channel channel, const model::Qso& qso, const std::vector<s
 }
 
 std::optional<std::string> grid_square_of(std::string_view locator) {
-    const std::string v = model::ascii_upper(model::trim_unicode_whitespace(locator));
+    const std::string v = ascii_upper(model::trim_unicode_whitespace(locator));
     if (v.size() < 4) return std::nullopt;
     auto letter = [](char c) { return c >= 'A' && c <= 'R'; };
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -74,7 +75,7 @@ std::optional<std::string> adif_field(const model::Qso& qso, std::string_view na
 }
 
 bool is_wwff_program(std::string_view program) {
-    const std::string p = model::ascii_upper(program);
+    const std::string p = ascii_upper(program);
     if (p == "WWFF") return true;
     if (p.size() < 3 || p.size() > 6) return false;
     if (!std::all_of(p.begin(), p.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) return false;
@@ -84,7 +85,7 @@ bool is_wwff_program(std::string_view program) {
 std::optional<size_t> band_position(std::string_view band) {
     const auto table = model::band_table();
     for (size_t i = 0; i < table.size(); ++i)
-        if (model::ascii_iequal(table[i].name, band)) return i;
+        if (ascii_iequal(table[i].name, band)) return i;
     return std::nullopt;
 }
 

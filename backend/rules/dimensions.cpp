@@ -4,6 +4,7 @@
 #include <set>
 
 #include "model/text.h"
+#include "json/ascii.h"
 #include "rules/confirmation.h"
 #include "rules/validate.h"
 
@@ -17,8 +18,7 @@ std::vector<std::string> references(const RulePack& pack, const model::Qso& qso,
     std::vector<std::string> out;
     if (!pack.reference_program) return out;
     for (const model::Reference& r : qso.references)
-        if (r.side == side && reference_program_matches(*pack.reference_program, r.program))
-            out.push_back(model::ascii_upper(r.code));
+        if (r.side == side && reference_program_matches(*pack.reference_program, r.program)) out.push_back(ascii_upper(r.code));
     return out;
 }
 
@@ -33,7 +33,7 @@ std::optional<std::string> base_prefix(std::string_view part) {
 }
 
 std::optional<std::string> wpx_prefix(std::string_view call) {
-    const std::string text = model::ascii_upper(model::trim_unicode_whitespace(call));
+    const std::string text = ascii_upper(model::trim_unicode_whitespace(call));
     if (text.empty()) return std::nullopt;
     if (!std::all_of(text.begin(), text.end(), [](char c) { return is_letter(c) || is_digit(c) || c == '/'; }))
         return std::nullopt;
@@ -67,8 +67,8 @@ std::optional<std::string> wpx_prefix(std::string_view call) {
 }
 
 bool reference_program_matches(std::string_view pack_program, std::string_view reference_program) {
-    if (model::ascii_upper(pack_program) == model::ascii_upper(reference_program)) return true;
-    if (model::ascii_upper(pack_program) == "WWFF") return is_wwff_program(reference_program);
+    if (ascii_upper(pack_program) == ascii_upper(reference_program)) return true;
+    if (ascii_upper(pack_program) == "WWFF") return is_wwff_program(reference_program);
     return false;
 }
 

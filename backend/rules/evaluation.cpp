@@ -180,13 +180,6 @@ std::string sorted_views_digest(const std::vector<const store::QsoView*>& sorted
     return writer.finish_hex();
 }
 
-std::string qso_views_digest(const std::vector<store::QsoView>& views) {
-    std::vector<const store::QsoView*> in_order;
-    in_order.reserve(views.size());
-    for (const store::QsoView& v : views) in_order.push_back(&v);
-    return sorted_views_digest(in_order);
-}
-
 Evaluation evaluate_sorted_views(const RulePack& pack, const std::vector<const store::QsoView*>& sorted, std::string input_digest,
                                  const ConfirmationPredicate& confirmed, bool contacts_checked) {
     validate_rule_pack(pack);

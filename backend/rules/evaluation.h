@@ -71,8 +71,7 @@ Evaluation evaluate_local_template(const RulePack& pack, const std::vector<store
 
 // The views in ascending order of their id bytes (stable).
 std::vector<const store::QsoView*> sort_views_by_id(const std::vector<store::QsoView>& views);
-// SHA-256 of the canonical array of the views, in the given order.
-std::string qso_views_digest(const std::vector<store::QsoView>& views);
+// SHA-256 of the canonical array of the sorted views, in the given order.
 std::string sorted_views_digest(const std::vector<const store::QsoView*>& sorted);
 
 // units × points × multiplier in that order; "score overflow" when either product passes 2^64 − 1.

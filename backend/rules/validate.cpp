@@ -9,6 +9,7 @@
 #include "json/error.h"
 #include "json/time.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::rules {
 namespace {
@@ -291,7 +292,7 @@ std::optional<std::string> check_reference_format(const ReferenceFormat& format)
 }
 
 std::optional<std::string> normalize_counted_value(const CountedField& field, std::string_view text) {
-    std::string v = model::ascii_upper(model::trim_unicode_whitespace(text));
+    std::string v = ascii_upper(model::trim_unicode_whitespace(text));
     if (v.empty() || v.size() > 32) return std::nullopt;
     const FieldValues& values = field.values;
     if (values.range) {

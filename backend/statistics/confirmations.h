@@ -35,8 +35,4 @@ using rules::compare_bands_by_position;
 // The same order, under the name the log rows use for it.
 inline bool compare_bands_by_edge(std::string_view a, std::string_view b) { return compare_bands_by_position(a, b); }
 
-// ASCII-only case changes.
-std::string ascii_lower(std::string_view text);
-using model::ascii_iequal;
-
 }  // namespace vantrel::statistics

@@ -5,18 +5,13 @@
 
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "statistics/confirmations.h"
 #include "statistics/tally.h"
 
 namespace vantrel::statistics {
 
 using json::Value;
-
-std::optional<std::string> entity_number(const model::Qso& qso, std::string_view field, unsigned max) {
-    auto found = qso.fields.find(std::string(field));
-    if (found == qso.fields.end()) return std::nullopt;
-    return entity_number_of(found->second, max);
-}
 
 std::optional<std::string> entity_number_of(std::string_view value, unsigned max) {
     std::string_view t = model::trim_unicode_whitespace(value);
@@ -32,7 +27,7 @@ std::optional<std::string> entity_number_of(std::string_view value, unsigned max
 }
 
 std::optional<Centre> locator_centre(std::string_view locator) {
-    std::string s = model::ascii_upper(model::trim_unicode_whitespace(locator));
+    std::string s = ascii_upper(model::trim_unicode_whitespace(locator));
     const size_t n = s.size();
     if (n != 2 && n != 4 && n != 6 && n != 8) return std::nullopt;
     auto in = [](char c, char lo, char hi) { return c >= lo && c <= hi; };

@@ -88,8 +88,7 @@ std::optional<Centre> locator_centre(std::string_view locator);
 // Haversine on a sphere of diameter 12742 km, rounded, held to the u32 range.
 uint32_t great_circle_km(Centre a, Centre b);
 
-// The entity number of a numeric extra field: optional "+", digits, 1..`max`, as plain decimal.
-std::optional<std::string> entity_number(const model::Qso& qso, std::string_view field, unsigned max);
+// The entity number of a numeric extra field's value: optional "+", digits, 1..`max`, as plain decimal.
 std::optional<std::string> entity_number_of(std::string_view value, unsigned max);
 
 }  // namespace vantrel::statistics

@@ -4,6 +4,7 @@
 
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "statistics/confirmations.h"
 
 namespace vantrel::statistics {
@@ -79,7 +80,7 @@ Contribution contribution_of(const model::Qso& q, int64_t order) {
         std::string_view t = model::trim_unicode_whitespace(*qsl_sent);
         c.qsl_sent = t == "Y" || t == "y";
     }
-    c.call = model::ascii_upper(model::trim_unicode_whitespace(q.call));
+    c.call = ascii_upper(model::trim_unicode_whitespace(q.call));
     auto take = [&](std::string_view candidate) {
         if (auto sq = grid_square_of(candidate); sq && std::find(c.squares.begin(), c.squares.end(), *sq) == c.squares.end())
             c.squares.push_back(std::move(*sq));
@@ -95,7 +96,7 @@ Contribution contribution_of(const model::Qso& q, int64_t order) {
         }
     }
     if (q.start_utc.size() >= 4) c.year = read_signed(std::string_view(q.start_utc).substr(0, 4), true);
-    c.mode = model::ascii_upper(model::trim_unicode_whitespace(q.mode));
+    c.mode = ascii_upper(model::trim_unicode_whitespace(q.mode));
     c.band = ascii_lower(model::trim_unicode_whitespace(q.band));
     const std::string_view group = model::mode_group(q.mode);
     c.group = group == "CW" ? 1 : group == "PHONE" ? 2 : group == "DATA" ? 3 : 0;
@@ -105,7 +106,7 @@ Contribution contribution_of(const model::Qso& q, int64_t order) {
     if (c.own_grid) c.own = locator_centre(q.my_gridsquare);
     c.their = locator_centre(q.gridsquare);
     c.odx_call = q.call;
-    c.odx_grid = model::ascii_upper(q.gridsquare);
+    c.odx_grid = ascii_upper(q.gridsquare);
     c.start = q.start_utc;
     return c;
 }

@@ -34,7 +34,7 @@ struct Bundle {
     bool operator==(const Bundle&) const = default;
 };
 
-// The most elements of each list in one bundle.
+// The most elements of each list in one bundle, and of each id set of an inventory.
 namespace bundle_limits {
 inline constexpr size_t grants = 64;
 inline constexpr size_t revocations = 64;

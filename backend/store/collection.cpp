@@ -71,9 +71,6 @@ const json::Record<Revocation>& revocation_record() {
 }
 
 Device read_device_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, device_record()); }
-Grant read_grant_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, grant_record()); }
-Context read_context_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, context_record()); }
-Revocation read_revocation_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, revocation_record()); }
 
 Device parse_device(std::string_view text) { return json::parse_record_text(text, device_record()); }
 Grant parse_grant(std::string_view text) { return json::parse_record_text(text, grant_record()); }

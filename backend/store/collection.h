@@ -66,9 +66,6 @@ const json::Record<Revocation>& revocation_record();
 
 // One record at a value, with the decoder of the enclosing read (text or buffered).
 Device read_device_json(const json::Decoder& d, const json::Value& v);
-Grant read_grant_json(const json::Decoder& d, const json::Value& v);
-Context read_context_json(const json::Decoder& d, const json::Value& v);
-Revocation read_revocation_json(const json::Decoder& d, const json::Value& v);
 
 // One record from a whole text (white space around it, nothing after it).
 Device parse_device(std::string_view text);

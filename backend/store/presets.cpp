@@ -132,22 +132,6 @@ void normalize_choices(Operating& operating) {
     operating.my_antenna = operating.antenna_choices.empty() ? std::string() : operating.antenna_choices.front();
 }
 
-void fold_ascii_case(std::string_view text, std::string& out) {
-    size_t p = 0;
-    bool first = true;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        // Positions count characters: a continuation byte belongs to the character before it.
-        if ((c & 0xC0) != 0x80) {
-            if (!first) ++p;
-            first = false;
-        }
-        if (p < 2 && c >= 'a' && c <= 'z') ch = static_cast<char>(c - 'a' + 'A');
-        else if (p >= 4 && (p & 2) == 0 && c >= 'A' && c <= 'Z') ch = static_cast<char>(c - 'A' + 'a');
-        out += ch;
-    }
-}
-
 // ---- Writers -------------------------------------------------------------------------------
 
 void store_preset_version(Store& store, const Uuid& id, std::string_view name, const Operating& operating, bool deleted) {
@@ -260,8 +244,7 @@ namespace {
 // locator typed with spaces around it is taken rather than refused.
 Operating checked_for_storing(const Operating& operating) {
     Operating stored = operating;
-    stored.my_gridsquare.clear();
-    fold_ascii_case(model::trim_unicode_whitespace(operating.my_gridsquare), stored.my_gridsquare);
+    stored.my_gridsquare = model::locator_case(operating.my_gridsquare);
     model::validate_operating(stored);
     return stored;
 }

@@ -83,8 +83,4 @@ void check_listener_call(Store& store, const Operating& operating);
 // Fills empty choice lists from the equipment texts and sets the texts to the first choices.
 void normalize_choices(Operating& operating);
 
-// Appends `text` with the letter case of a locator: a..z upper-cased at positions 0 and 1,
-// A..Z lower-cased at every position of 4 or more whose bit 1 is clear (4, 5, 8, 9, ...).
-void fold_ascii_case(std::string_view text, std::string& out);
-
 }  // namespace vantrel::store

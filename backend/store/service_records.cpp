@@ -152,10 +152,6 @@ const json::Record<RigSettings>& rig_settings_record() {
     return rec;
 }
 
-RigSettings read_rig_settings_json(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, rig_settings_record());
-}
-
 RigSettings parse_rig_settings(std::string_view text) { return json::parse_record_text(text, rig_settings_record()); }
 
 }  // namespace vantrel::store

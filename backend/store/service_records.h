@@ -91,7 +91,6 @@ std::string compact_text(const RigSettings& s);
 // Named "struct Preferences" in messages (the phrase shared with the WSJT-X listener settings);
 // every key defaulted, in the array form too; undeclared keys refused.
 const json::Record<RigSettings>& rig_settings_record();
-RigSettings read_rig_settings_json(const json::Decoder& d, const json::Value& v);
 RigSettings parse_rig_settings(std::string_view text);
 
 }  // namespace vantrel::store

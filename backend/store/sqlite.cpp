@@ -325,8 +325,6 @@ int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(state_->db) == 0; }
 
-std::string Connection::last_error() const { return sqlite3_errmsg(state_->db); }
-
 // ---- Transaction ---------------------------------------------------------------------------
 
 Transaction::Transaction(Connection& connection, Begin begin) : connection_(connection) {

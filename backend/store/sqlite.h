@@ -100,8 +100,6 @@ public:
     int64_t last_insert_rowid() const;
     // True while a transaction is open on the connection.
     bool in_transaction() const;
-    // The text of the latest error on this connection.
-    std::string last_error() const;
 
     sqlite3* raw() const;
     // The turns of this file's writers in this process; empty for a read-only connection.

@@ -50,7 +50,6 @@ public:
 
     // The credential store that holds this device's secrets (shared by every Store).
     crypto::SecureStorage& storage() const { return *storage_; }
-    const std::shared_ptr<crypto::SecureStorage>& storage_handle() const { return storage_; }
     // The read-write connection to the logbook's database.
     Connection& connection() { return connection_; }
 

@@ -129,17 +129,8 @@ std::vector<PeerLink> load_peer_links(Connection& connection) {
 }
 std::vector<QsoView> load_views(Connection& connection) { return load_records(connection, SignedTable::views, parse_qso_view); }
 
-std::vector<SignedPeerLink> load_link_rows(Connection& connection, const IdSet& known) {
-    return load_missing_records(connection, SignedTable::links, known, read_signed_peer_link_json);
-}
-std::vector<SignedPreset> load_preset_rows(Connection& connection, const IdSet& known) {
-    return load_missing_records(connection, SignedTable::presets, known, read_signed_preset_json);
-}
 std::vector<SignedSetting> load_setting_rows(Connection& connection, const IdSet& known) {
     return load_missing_records(connection, SignedTable::settings, known, read_signed_setting_json);
-}
-std::vector<SignedRoute> load_route_rows(Connection& connection, const IdSet& known) {
-    return load_missing_records(connection, SignedTable::routes, known, read_signed_route_json);
 }
 
 }  // namespace vantrel::store

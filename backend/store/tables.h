@@ -123,9 +123,6 @@ std::vector<SignedRoute> load_route_records(Connection& connection);
 std::vector<PeerLink> load_peer_links(Connection& connection);
 std::vector<QsoView> load_views(Connection& connection);
 
-std::vector<SignedPeerLink> load_link_rows(Connection& connection, const IdSet& known);
-std::vector<SignedPreset> load_preset_rows(Connection& connection, const IdSet& known);
 std::vector<SignedSetting> load_setting_rows(Connection& connection, const IdSet& known);
-std::vector<SignedRoute> load_route_rows(Connection& connection, const IdSet& known);
 
 }  // namespace vantrel::store

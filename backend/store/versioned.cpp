@@ -192,17 +192,6 @@ const json::Record<Activity>& activity_record() {
     return rec;
 }
 
-PresetRecord read_preset_record_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, preset_record()); }
-SettingRecord read_setting_record_json(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, setting_record());
-}
-RouteRecord read_route_record_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, route_record()); }
-PeerLinkRecord read_peer_link_record_json(const json::Decoder& d, const Value& v) {
-    return json::read_record(d, v, peer_link_record());
-}
-PeerLink read_peer_link_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, peer_link_row_record()); }
-Activity read_activity_json(const json::Decoder& d, const Value& v) { return json::read_record(d, v, activity_record()); }
-
 PresetRecord parse_preset_record(std::string_view t) { return json::parse_record_text(t, preset_record()); }
 SettingRecord parse_setting_record(std::string_view t) { return json::parse_record_text(t, setting_record()); }
 RouteRecord parse_route_record(std::string_view t) { return json::parse_record_text(t, route_record()); }

@@ -101,8 +101,8 @@ json::Value reply_value(const Activity& a);
 
 // ---- Readers -------------------------------------------------------------------------------
 // Object or array form; every member required; undeclared keys refused except in `Activity`,
-// which skips them. `read_*_json` read a value of a text being read, `parse_*` a whole text,
-// `read_*_content` a value buffered from a larger message (messages without positions).
+// which skips them. `parse_*` read a whole text, `read_*_content` a value buffered from a larger
+// message (messages without positions).
 
 const json::Record<PresetRecord>& preset_record();
 const json::Record<SettingRecord>& setting_record();
@@ -110,13 +110,6 @@ const json::Record<RouteRecord>& route_record();
 const json::Record<PeerLinkRecord>& peer_link_record();
 const json::Record<PeerLink>& peer_link_row_record();
 const json::Record<Activity>& activity_record();
-
-PresetRecord read_preset_record_json(const json::Decoder& d, const json::Value& v);
-SettingRecord read_setting_record_json(const json::Decoder& d, const json::Value& v);
-RouteRecord read_route_record_json(const json::Decoder& d, const json::Value& v);
-PeerLinkRecord read_peer_link_record_json(const json::Decoder& d, const json::Value& v);
-PeerLink read_peer_link_json(const json::Decoder& d, const json::Value& v);
-Activity read_activity_json(const json::Decoder& d, const json::Value& v);
 
 PresetRecord parse_preset_record(std::string_view text);
 SettingRecord parse_setting_record(std::string_view text);

@@ -4,7 +4,6 @@
 
 namespace vantrel::store {
 
-json::Value to_value(const Variant& variant) { return json::write_record(variant_record(), variant); }
 json::Value to_value(const QsoView& view) { return json::write_record(qso_view_record(), view); }
 
 // Members in the byte order of their quoted keys, as the canonical writer sorts them.

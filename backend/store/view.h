@@ -31,7 +31,6 @@ struct QsoView {
 };
 
 // Declared order; json::canonical gives the stored text, json::sorted the reply form.
-json::Value to_value(const Variant& variant);
 json::Value to_value(const QsoView& view);
 // Appends exactly json::canonical(to_value(x)) to `out`, the stored text of a view, without
 // building the value tree.

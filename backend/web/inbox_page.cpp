@@ -1,16 +1,10 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "web/web.h"
+#include "json/ascii.h"
 
 namespace vantrel::web {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 [[noreturn]] void no_file() {
     throw Error(bilingual("eQSL nie podał pliku z potwierdzeniami. Spróbuj ponownie za chwilę.",

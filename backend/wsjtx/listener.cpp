@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -22,13 +21,12 @@
 #include "store/write_turn.h"
 #include "wsjtx/datagram.h"
 #include "wsjtx/logging.h"
+#include "json/time.h"
 
 namespace vantrel::wsjtx {
 namespace {
 
 [[noreturn]] void system_error(int code) { throw Error(std::strerror(code)); }
-
-int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string dotted(const std::array<uint8_t, 4>& a) {
     return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
@@ -179,7 +177,7 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
     }
     // Datagrams from other hosts could write contacts into the log: only this machine's count.
     if (!senders.is_local(sender)) return false;
-    const int64_t now = now_seconds();
+    const int64_t now = now_unix_seconds();
     switch (message.kind) {
         case WsjtxMessage::Kind::Other: update_status(context, [&](logbooks::WsjtxStatus& s) { s.heard_at = now; }); return true;
         case WsjtxMessage::Kind::Heartbeat:

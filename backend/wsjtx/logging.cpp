@@ -24,8 +24,6 @@ namespace {
 constexpr std::string_view kActivityId = "APP_VANTREL_ACTIVITY_ID";
 constexpr std::string_view kActivityName = "APP_VANTREL_ACTIVITY_NAME";
 
-std::string trimmed(std::string_view text) { return std::string(model::trim_unicode_whitespace(text)); }
-
 std::string first_choice(std::string_view text) {
     std::vector<std::string> choices = model::split_choice_list(text);
     return choices.empty() ? std::string() : choices.front();
@@ -43,9 +41,10 @@ void complete_from_context(model::Qso& q, const model::Operating& op, const std:
         if (!present) q.references.push_back(r);
     }
     const std::pair<std::string_view, std::string> extras[] = {
-        {"TX_PWR", trimmed(op.tx_pwr)},   {"MY_RIG", first_choice(op.my_rig)}, {"MY_ANTENNA", first_choice(op.my_antenna)},
-        {"MY_CITY", trimmed(op.my_city)}, {"MY_NAME", trimmed(op.my_name)},    {"MY_COUNTRY", trimmed(op.my_country)},
-        {"MY_DXCC", trimmed(op.my_dxcc)},
+        {"TX_PWR", model::trimmed(op.tx_pwr)},       {"MY_RIG", first_choice(op.my_rig)},
+        {"MY_ANTENNA", first_choice(op.my_antenna)}, {"MY_CITY", model::trimmed(op.my_city)},
+        {"MY_NAME", model::trimmed(op.my_name)},     {"MY_COUNTRY", model::trimmed(op.my_country)},
+        {"MY_DXCC", model::trimmed(op.my_dxcc)},
     };
     for (const auto& [name, value] : extras)
         if (!value.empty() && !q.fields.count(std::string(name))) q.fields[std::string(name)] = value;

@@ -1,6 +1,5 @@
 #include "wsjtx/poller.h"
 
-#include <ctime>
 #include <thread>
 
 #include "json/error.h"
@@ -8,13 +7,13 @@
 #include "logbooks/store_access.h"
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "store/meta.h"
 #include "store/presets.h"
+#include "json/time.h"
 
 namespace vantrel::wsjtx {
 namespace {
-
-int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string full_text(const std::exception& e) {
     if (const auto* error = dynamic_cast<const Error*>(&e)) return error->chain();
@@ -98,7 +97,7 @@ void run_rig_poller(PollerContext& context) {
             }
             fresh = quiet_retry_used = false;
             const bool link_changed = logbooks::set_rig_link(*context.status, true, std::nullopt);
-            const int64_t now = now_seconds();
+            const int64_t now = now_unix_seconds();
             context.status->with([&](logbooks::RigStatus& s) {
                 s.frequency_hz = reading.frequency_hz;
                 s.rig_mode = reading.mode;
@@ -143,7 +142,7 @@ store::RigSettings effective_rig_settings(const store::RigSettings& settings, st
     out.port = settings.port;
     for (const model::Radio& r : settings.radios) {
         const std::string_view name = model::trim_unicode_whitespace(r.name);
-        if (name.empty() || choice.empty() || !model::ascii_iequal(name, choice)) continue;
+        if (name.empty() || choice.empty() || !ascii_iequal(name, choice)) continue;
         out.host = std::string(model::trim_unicode_whitespace(r.host));
         out.port = r.port;
         break;

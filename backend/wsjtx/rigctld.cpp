@@ -20,6 +20,7 @@
 #include "json/language.h"
 #include "json/reader.h"
 #include "model/text.h"
+#include "json/ascii.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -46,8 +47,6 @@ void set_timeout(int fd, int option, std::chrono::milliseconds wait) {
     const timeval tv = to_timeval(wait);
     if (setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) system_error(errno);
 }
-
-std::string trimmed(std::string_view text) { return std::string(model::trim_unicode_whitespace(text)); }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
@@ -147,7 +146,7 @@ bool RigctldConnection::read_line(std::string& line) {
 }
 
 std::string no_connection_error(const RigEndpoint& endpoint) {
-    const std::string where = trimmed(endpoint.host) + ":" + std::to_string(endpoint.port);
+    const std::string where = model::trimmed(endpoint.host) + ":" + std::to_string(endpoint.port);
     return bilingual("Brak połączenia z rigctld na " + where + ". Czy rigctld jest uruchomiony?",
                      "No connection to rigctld at " + where + ". Is rigctld running?");
 }
@@ -159,7 +158,7 @@ std::string rprt_error(std::string_view code) {
 }
 
 RigctldConnection connect_rigctld(const RigEndpoint& endpoint) {
-    const std::string host = trimmed(endpoint.host);
+    const std::string host = model::trimmed(endpoint.host);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -188,7 +187,7 @@ RigctldConnection connect_rigctld(const RigEndpoint& endpoint) {
 }
 
 std::string check_rprt(std::string_view text) {
-    std::string line = trimmed(text);
+    std::string line = model::trimmed(text);
     if (starts_with(line, "RPRT ")) throw Error(rprt_error(std::string_view(line).substr(5)));
     return line;
 }
@@ -237,7 +236,7 @@ std::optional<RigMode> rig_mode_to_mode(std::string_view text) {
     };
     const std::string_view name = model::trim_unicode_whitespace(text);
     for (const Row& row : kTable)
-        if (model::ascii_iequal(name, row.rig)) return RigMode{std::string(row.mode), std::string(row.submode)};
+        if (ascii_iequal(name, row.rig)) return RigMode{std::string(row.mode), std::string(row.submode)};
     return std::nullopt;
 }
 
@@ -251,11 +250,11 @@ std::string dump_caps_name(RigctldConnection& connection, std::chrono::steady_cl
         if (left.count() <= 0) read_error(ETIMEDOUT);
         connection.set_receive_timeout(std::min(kRigctldWait, left));
         if (!connection.read_line(line)) break;
-        const std::string text = trimmed(line);
+        const std::string text = model::trimmed(line);
         if (starts_with(text, "Model name:")) {
-            model = trimmed(std::string_view(text).substr(11));
+            model = model::trimmed(std::string_view(text).substr(11));
         } else if (starts_with(text, "Mfg name:")) {
-            maker = trimmed(std::string_view(text).substr(9));
+            maker = model::trimmed(std::string_view(text).substr(9));
         } else if (starts_with(text, "RPRT")) {
             // rigctld ends every answer, a successful one too, with "RPRT 0".
             if (text == "RPRT 0") break;
@@ -265,7 +264,7 @@ std::string dump_caps_name(RigctldConnection& connection, std::chrono::steady_cl
         if (!maker.empty() && !model.empty()) break;
     }
     if (model.empty()) throw Error(bilingual("rigctld nie podał modelu radia.", "rigctld did not name the radio."));
-    return trimmed(maker + " " + model);
+    return model::trimmed(maker + " " + model);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logbooks/logbooks.h"
+#include "logbooks/store_access.h"
+#include "programs/registry.h"
 #include "requests/dispatch.h"
 #include "requests/shell/shell_commands.h"
 
@@ -48,8 +50,17 @@ int main(int argc, char** argv) {
     auto logbooks = logbooks::open_logbooks(argv[1], std::make_shared<crypto::MemoryStorage>());
     // A founded collection, so that the recovery kit can be written.
     requests::desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
-    // The program check comes with the programs; this one names every text "SP.award_1".
-    requests::set_program_checker([](const std::string&) { return std::string("SP.award_1"); });
+    // A program "SP.award_1" signed here: the command list names it "@signed_program@", and the
+    // script compares the saved file with the copy in the data folder.
+    std::string signed_program;
+    {
+        store::Store store = logbooks::open_logbook_store(*logbooks->active_logbook());
+        signed_program = programs::sign_program(store,
+                                                "format: corbisk/2\nid: SP.award_1\nname: Award\nversion: 1\nrole: "
+                                                "hunter\nscoring:\n  points: 1\n  unique_by: [remote_call]\n"
+                                                "requirements:\n  minimum_score: 1\n  required_calls: []\n");
+    }
+    std::ofstream(std::string(argv[1]) + "/signed-program.json", std::ios::binary) << signed_program;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "vantrel-dialogs");
@@ -67,8 +78,8 @@ int main(int argc, char** argv) {
         for (std::string line; std::getline(in, line);) {
             const size_t space = line.find(' ');
             const std::string command = line.substr(0, space);
-            const json::Value args =
-                space == std::string::npos ? json::Value::object() : json::parse_value(line.substr(space + 1));
+            json::Value args = space == std::string::npos ? json::Value::object() : json::parse_value(line.substr(space + 1));
+            if (json::Value* text = args.find("text"); text && text->str == "@signed_program@") text->str = signed_program;
             json::Value out = json::Value::object();
             out.add("command", json::Value::string(command));
             try {

@@ -50,7 +50,7 @@ cat >"$tmp/commands" <<'LIST'
 pick_adif {}
 pick_tqsl {}
 pick_recovery {}
-save_program {"text":"{\"program\":1}"}
+save_program {"text":"@signed_program@"}
 save_adif {"ids":[],"filter":{}}
 save_recovery {"passphrase":"correct horse battery"}
 save_qsl {"ids":[]}
@@ -136,7 +136,7 @@ next_dialog save_program
 xdotool key Return
 wait_reply 4
 [ "$(reply 4)" = "{\"command\":\"save_program\",\"reply\":\"$docs/SP-award-1.signed.json\"}" ] || fail "save_program: $(reply 4)"
-[ "$(cat "$docs/SP-award-1.signed.json")" = '{"program":1}' ] || fail "the program file"
+cmp -s "$docs/SP-award-1.signed.json" "$tmp/data/signed-program.json" || fail "the program file"
 [ "$(record 4)" = "{\"kind\":\"save\",\"title\":\"Zapisz podpisany program\",\"folder\":\"$docs\",\"filter\":\"Program vantrela\",\"extensions\":[\"json\"],\"suggested\":\"SP-award-1.signed.json\",\"overwrite\":\"ask\",\"transient\":true}" ] || fail "save_program's dialog: $(record 4)"
 
 # 5. save_adif starts where the ADIF file was opened, onto an existing file there: GTK asks

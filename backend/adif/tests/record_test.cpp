@@ -232,7 +232,6 @@ TEST(AdifRecord, Locators) {
         EXPECT_EQ(it == q.fields.end() ? "" : it->second, c.kept) << c.given;
     }
     EXPECT_EQ(adif_record_to_qso(with(base(), {{"MY_GRIDSQUARE", "ko02"}}), "").my_gridsquare, "KO02");
-    EXPECT_EQ(fold_ascii_case("jo91ab12cd"), "JO91ab12cd");
 }
 
 }  // namespace

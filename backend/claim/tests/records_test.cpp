@@ -9,7 +9,7 @@
 #include "json/error.h"
 #include "json/writer.h"
 #include "model/qso.h"
-#include "model/text.h"
+#include "json/ascii.h"
 #include "testing/outcome.h"
 
 namespace vantrel::claim {
@@ -34,7 +34,7 @@ TEST(CheckQsoClaim, RulesRunInOrder) {
         {[](QsoClaim&) {}, "ok"},
         {[](QsoClaim& c) { c.format += " "; }, "unsupported claim format"},
         {[](QsoClaim& c) { c.claim_id = Uuid(); }, "invalid claim id"},
-        {[](QsoClaim& c) { c.issuer_identity = model::ascii_upper(c.issuer_identity); }, "invalid issuer identity"},
+        {[](QsoClaim& c) { c.issuer_identity = ascii_upper(c.issuer_identity); }, "invalid issuer identity"},
         {[](QsoClaim& c) { c.issuer_callsign = std::string(32, 'Q'); }, "ok"},
         {[](QsoClaim& c) { c.issuer_callsign = std::string(33, 'Q'); },
          "callsigns must be uppercase ASCII, digits or / (1..32 characters)"},

@@ -9,6 +9,7 @@
 #include "projection/tests/writers_fixture.h"
 #include "store/tables.h"
 #include "testing/outcome.h"
+#include "testing/contact.h"
 
 namespace vantrel::eqsl {
 namespace {
@@ -39,12 +40,11 @@ size_t records_in(const std::string& file) {
 }
 
 model::Qso contact(std::string station, std::string call, std::string start, std::string band = "20m", std::string mode = "CW") {
-    model::Qso q = projection::testing::qso(std::move(call));
-    q.station_callsign = q.operator_ = std::move(station);
-    q.start_utc = std::move(start);
-    q.band = std::move(band);
-    q.mode = std::move(mode);
-    return q;
+    return vantrel::testing::contact({.station = std::move(station),
+                                      .call = std::move(call),
+                                      .start_utc = std::move(start),
+                                      .band = std::move(band),
+                                      .mode = std::move(mode)});
 }
 
 struct Eqsl : ::testing::Test {

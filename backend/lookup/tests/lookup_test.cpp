@@ -42,12 +42,6 @@ TEST(TagFinder, FindsTextIgnoringCaseAndUnescapesInOrder) {
     EXPECT_EQ(xml_element_inner("<x> a </x>", "X"), std::string(" a "));
 }
 
-TEST(Locator, CaseByPosition) {
-    EXPECT_EQ(normalize_gridsquare(" jo91ab "), "JO91ab");
-    EXPECT_EQ(normalize_gridsquare("KO02MD"), "KO02md");
-    EXPECT_EQ(normalize_gridsquare("jo91ABCD"), "JO91abCD");
-}
-
 TEST(MainCallsign, LongestPartWithADigit) {
     EXPECT_EQ(main_callsign(" sp1abc/p "), "SP1ABC");
     EXPECT_EQ(main_callsign("DL/SP1ABC"), "SP1ABC");

@@ -13,6 +13,7 @@
 #include "testing/outcome.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
+#include "testing/contact.h"
 
 namespace vantrel::lotw {
 namespace {
@@ -255,11 +256,8 @@ struct Scripted : Transport {
 };
 
 model::Qso contact(std::string station, std::string call, std::string start, std::string mode = "CW") {
-    model::Qso q = projection::testing::qso(std::move(call));
-    q.station_callsign = q.operator_ = std::move(station);
-    q.start_utc = std::move(start);
-    q.mode = std::move(mode);
-    return q;
+    return vantrel::testing::contact(
+        {.station = std::move(station), .call = std::move(call), .start_utc = std::move(start), .mode = std::move(mode)});
 }
 
 std::string record(const std::string& call, const std::string& time, const std::string& extra = "",

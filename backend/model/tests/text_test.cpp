@@ -60,7 +60,15 @@ TEST(UnicodeWhitespace, Trim) {
     for (const Case& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
 }
 
-TEST(AsciiUpper, LeavesNonAsciiBytes) { EXPECT_EQ(ascii_upper("abc-xyz ąé\xFF"), "ABC-XYZ ąé\xFF"); }
+TEST(Locator, CaseByPosition) {
+    EXPECT_EQ(locator_case(" jo91ab "), "JO91ab");
+    EXPECT_EQ(locator_case("KO02MD"), "KO02md");
+    EXPECT_EQ(locator_case("jo91ABCD"), "JO91abCD");
+    EXPECT_EQ(locator_case("jo91ab12cd"), "JO91ab12cd");
+    EXPECT_EQ(locator_case("ab12CDEFGHIJKL"), "AB12cdEFghIJkl");
+    // Positions count characters, not bytes.
+    EXPECT_EQ(locator_case("ąa12BC"), "ąA12bc");
+}
 
 }  // namespace
 }  // namespace vantrel::model

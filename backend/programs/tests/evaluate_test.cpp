@@ -12,6 +12,7 @@
 #include "programs/evaluate.h"
 #include "programs/report.h"
 #include "rules/load.h"
+#include "testing/contact.h"
 
 using namespace vantrel;
 using namespace vantrel::programs;
@@ -25,13 +26,7 @@ Uuid id_of(int n) {
 }
 
 model::Qso contact(const std::string& call, const std::string& band, const std::string& dxcc = "") {
-    model::Qso q;
-    q.station_callsign = "SP1ABC";
-    q.operator_ = "SP1ABC";
-    q.call = call;
-    q.start_utc = "2026-01-10T10:00:00Z";
-    q.band = band;
-    q.mode = "CW";
+    model::Qso q = vantrel::testing::contact({.call = call, .start_utc = "2026-01-10T10:00:00Z", .band = band});
     if (!dxcc.empty()) q.fields["DXCC"] = dxcc;
     return q;
 }

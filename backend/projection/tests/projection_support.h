@@ -29,6 +29,7 @@
 #include "store/sqlite.h"
 #include "store/tables.h"
 #include "testing/temp_dir.h"
+#include "testing/contact.h"
 
 namespace vantrel::projection::testing {
 
@@ -124,16 +125,7 @@ struct Author {
 inline Author author_a() { return Author{Uuid::parse("0a000000-0000-4000-8000-00000000000a"), std::string(64, '3')}; }
 inline Author author_b() { return Author{Uuid::parse("0b000000-0000-4000-8000-00000000000b"), std::string(64, '5')}; }
 
-inline model::Qso qso(std::string call = "DL1XYZ") {
-    model::Qso q;
-    q.station_callsign = "SP1ABC";
-    q.call = std::move(call);
-    q.operator_ = "SP1ABC";
-    q.start_utc = "2026-12-15T03:04:05Z";
-    q.band = "20m";
-    q.mode = "CW";
-    return q;
-}
+inline model::Qso qso(std::string call = "DL1XYZ") { return vantrel::testing::contact({.call = std::move(call)}); }
 
 inline std::string hex(const store::PreparedEvent& p) { return digest_hex(p.digest); }
 

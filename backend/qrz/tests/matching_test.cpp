@@ -8,18 +8,18 @@
 #include "projection/view_read.h"
 #include "qrz/matching.h"
 #include "qrz/presence.h"
+#include "testing/contact.h"
 
 namespace vantrel::qrz {
 namespace {
 
 model::Qso contact(std::string call, std::string start, std::string band = "20m", std::string mode = "CW",
                    std::string station = "SO9XKW") {
-    model::Qso q = projection::testing::qso(std::move(call));
-    q.station_callsign = q.operator_ = std::move(station);
-    q.start_utc = std::move(start);
-    q.band = std::move(band);
-    q.mode = std::move(mode);
-    return q;
+    return vantrel::testing::contact({.station = std::move(station),
+                                      .call = std::move(call),
+                                      .start_utc = std::move(start),
+                                      .band = std::move(band),
+                                      .mode = std::move(mode)});
 }
 
 std::vector<const model::Qso*> pointers(const std::vector<model::Qso>& list) {

@@ -6,10 +6,12 @@
 #include "catalog/catalog.h"
 #include "json/error.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "requests/dispatch.h"
 #include "requests/log/index/log_news.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::requests {
 namespace {
@@ -26,7 +28,7 @@ struct CatalogCache {
     std::unordered_map<std::string, std::shared_ptr<const CatalogIndex>> by_program;
 };
 
-std::string index_code(std::string_view code) { return model::ascii_upper(model::trim_unicode_whitespace(code)); }
+std::string index_code(std::string_view code) { return ascii_upper(model::trim_unicode_whitespace(code)); }
 
 }  // namespace
 
@@ -67,7 +69,7 @@ Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesRequest& re
 }
 
 Value catalog_mark(logbooks::DesktopState& state, store::Store& store, std::string_view program, std::string_view code) {
-    const std::string key = is_wwff_program(program) ? std::string("WWFF") : index_code(program);
+    const std::string key = rules::is_wwff_program(program) ? std::string("WWFF") : index_code(program);
     const std::vector<catalog::Summary> list = catalog::read_catalog_store(store);
     const catalog::Summary* summary = nullptr;
     for (const catalog::Summary& s : list)

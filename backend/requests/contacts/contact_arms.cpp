@@ -18,6 +18,7 @@
 #include "store/event.h"
 #include "store/settings.h"
 #include "store/store.h"
+#include "json/ascii.h"
 
 namespace vantrel::requests {
 namespace {

@@ -6,6 +6,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "model/validate.h"
 #include "requests/log/row_filter.h"
 #include "store/presets.h"
@@ -16,19 +17,11 @@ namespace {
 constexpr size_t kMaxRemoteReferences = 32;
 constexpr size_t kMaxReferencePart = 128;
 
-std::string trimmed(std::string_view text) { return std::string(model::trim_unicode_whitespace(text)); }
-
-std::string upper_callsign(std::string_view text) { return model::ascii_upper(model::trim_unicode_whitespace(text)); }
-
-std::string locator_case(std::string_view text) {
-    std::string out;
-    store::fold_ascii_case(model::trim_unicode_whitespace(text), out);
-    return out;
-}
+std::string upper_callsign(std::string_view text) { return ascii_upper(model::trim_unicode_whitespace(text)); }
 
 // Written only when the trimmed value is not empty; never over a name already written.
 void put_field(std::map<std::string, std::string>& fields, const char* name, std::string_view value) {
-    std::string v = trimmed(value);
+    std::string v = model::trimmed(value);
     if (!v.empty()) fields.emplace(name, std::move(v));
 }
 
@@ -41,7 +34,7 @@ std::optional<model::Reference> parse_their_reference(const model::Operating& op
     ref.side = model::Side::Remote;
     if (const size_t colon = whole.find(':'); colon != std::string_view::npos) {
         ref.program = unicode_upper(model::trim_unicode_whitespace(whole.substr(0, colon)));
-        ref.code = trimmed(whole.substr(colon + 1));
+        ref.code = model::trimmed(whole.substr(colon + 1));
     } else {
         ref.code = std::string(whole);
         ref.program = operating.references.empty() ? std::string("SIG") : unicode_upper(operating.references.front().program);
@@ -73,10 +66,10 @@ model::Qso build_entry_qso(const model::Operating& operating, const EntryForm& f
     q.mode = unicode_upper(form.mode ? *form.mode : operating.mode);
     q.submode = unicode_upper(operating.submode);
     q.frequency_hz = operating.frequency_hz;
-    q.rst_sent = trimmed(form.rst_sent);
-    q.rst_rcvd = trimmed(form.rst_rcvd);
-    q.gridsquare = locator_case(form.gridsquare);
-    q.my_gridsquare = locator_case(operating.my_gridsquare);
+    q.rst_sent = model::trimmed(form.rst_sent);
+    q.rst_rcvd = model::trimmed(form.rst_rcvd);
+    q.gridsquare = model::locator_case(form.gridsquare);
+    q.my_gridsquare = model::locator_case(operating.my_gridsquare);
     q.comment = form.comment;
 
     auto& f = q.fields;
@@ -98,7 +91,7 @@ model::Qso build_entry_qso(const model::Operating& operating, const EntryForm& f
     }
     // The form's own fields fill only what the context and the form's named inputs left open.
     for (const auto& [name, value] : form.fields) {
-        std::string v = trimmed(value);
+        std::string v = model::trimmed(value);
         if (!v.empty()) f.emplace(name, std::move(v));
     }
 

@@ -1,7 +1,6 @@
 #include "requests/devices/device_arms.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -24,6 +23,8 @@
 #include "store/meta.h"
 #include "store/preferences.h"
 #include "store/route_address.h"
+#include "json/time.h"
+#include "json/ascii.h"
 
 namespace vantrel::requests {
 namespace {
@@ -32,17 +33,6 @@ using json::Value;
 
 constexpr uint32_t kInvitationLifetime = 300;
 constexpr size_t kSyncWorkers = 4;
-constexpr std::string_view kBlanks = " \t\r\n\f\v";
-
-int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
-}
 
 bool is_route(std::string_view address) { return address.starts_with(network::kRoutePrefix); }
 
@@ -94,7 +84,7 @@ void record_outcome(logbooks::DesktopState& state, const Uuid& device, bool ok, 
         logbooks::DeviceSync& entry = s.device_sync[device];
         entry = logbooks::DeviceSync{};
         entry.ok = ok;
-        entry.checked_at = unix_now();
+        entry.checked_at = now_unix_seconds();
         entry.error = error;
     });
 }
@@ -201,7 +191,7 @@ Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
     }
     store::Store store = open_logbook_store(state);
     refuse_removed_key_holder(store);
-    const network::Ticket ticket = network::issue_invitation(store, address, kInvitationLifetime, unix_now());
+    const network::Ticket ticket = network::issue_invitation(store, address, kInvitationLifetime, now_unix_seconds());
     Value out = Value::object();
     out.add("ticket", Value::string(network::ticket_to_text(ticket)));
     out.add("fingerprint", Value::string(crypto::key_fingerprint(ticket.context.authority)));
@@ -223,7 +213,7 @@ Value join_arm(logbooks::DesktopState& state, const JoinRequest& request) {
     {
         store::Store store = open_logbook_store(state);
         const std::optional<std::string> own = own_address_for(state.status, ticket.address);
-        network::join_with_ticket(store, ticket, trimmed(fingerprint), *dialer, own, unix_now());
+        network::join_with_ticket(store, ticket, std::string(trim_ascii_blanks(fingerprint)), *dialer, own, now_unix_seconds());
     }
     return build_snapshot(state);
 }
@@ -234,7 +224,7 @@ Value revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request) {
         store::Store store = open_logbook_store(state);
         const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), device);
         if (!grant) throw Error(bilingual("to urządzenie nie należy do tego logu", "this device does not belong to this log"));
-        if (trimmed(name) != grant->body.device.name)
+        if (trim_ascii_blanks(name) != grant->body.device.name)
             throw Error(
                 bilingual("nazwa nie zgadza się z odwoływanym urządzeniem", "the name does not match the device being revoked"));
         refuse_removed_key_holder(store);
@@ -384,7 +374,7 @@ Value relay_arm(logbooks::DesktopState& state, const RelayRequest& request) {
                               "the Internet route is already running; a relay change takes effect after restarting the "
                               "application"));
     const std::optional<std::string> url = request.url;
-    const std::string relay = url ? trimmed(*url) : std::string();
+    const std::string relay = url ? std::string(trim_ascii_blanks(*url)) : std::string();
     std::optional<std::string> checked;
     if (!relay.empty()) checked = store::check_relay_address(relay);
     {

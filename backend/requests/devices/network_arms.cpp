@@ -26,6 +26,7 @@
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/route_address.h"
+#include "json/ascii.h"
 
 namespace vantrel::requests {
 namespace {
@@ -279,9 +280,7 @@ Value request_pairing_arm(logbooks::DesktopState& state, const RequestPairingReq
         if (member) throw Error(network::already_member_text());
     }
     if (!network::valid_pairing_code(code.view())) throw Error(network::code_digits_text());
-    const size_t first = typed_address.find_first_not_of(" \t\r\n\f\v");
-    const size_t last = typed_address.find_last_not_of(" \t\r\n\f\v");
-    const std::string address = first == std::string::npos ? "" : typed_address.substr(first, last - first + 1);
+    const std::string address(trim_ascii_blanks(typed_address));
     network::check_peer_address(address);
     std::shared_ptr<route::RouteHandle> route;
     if (address.starts_with(network::kRoutePrefix)) {

@@ -28,15 +28,12 @@
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/route_address.h"
+#include "json/time.h"
 
 namespace vantrel::requests {
 namespace {
 
 using namespace std::chrono_literals;
-
-int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 // A connection goes through the rest of its handshake in `stage`, holding no permit; it takes
 // one once it has shown it is a paired device or a pairing that knows the code.
@@ -281,7 +278,7 @@ void run_discovery(const DiscoveryRun& run) {
             if (address) {
                 try {
                     network::send_announcement(*store, run.socket, reinterpret_cast<const sockaddr*>(&target), sizeof target,
-                                               *address, run.lifetime, unix_now());
+                                               *address, run.lifetime, now_unix_seconds());
                 } catch (const network::SystemError& e) {
                     failed = !network::transient_socket_error(e.code);
                 } catch (const Error&) {
@@ -356,7 +353,7 @@ void run_discovery(const DiscoveryRun& run) {
         }
         std::optional<network::Peer> peer;
         try {
-            peer = network::receive_announcement(*store, datagram, unix_now());
+            peer = network::receive_announcement(*store, datagram, now_unix_seconds());
         } catch (const std::exception&) {
             continue;
         }
@@ -364,7 +361,7 @@ void run_discovery(const DiscoveryRun& run) {
         status->with([&](logbooks::SharedStatus& s) {
             if (!s.discovery) return;
             if (!s.discovery->last_seen) changed = true;
-            s.discovery->last_seen = unix_now();
+            s.discovery->last_seen = now_unix_seconds();
         });
         if (changed) logbooks::notify_changed(status);
     }

@@ -57,8 +57,6 @@ rules::RuleSource decode_rule_source(const json::Value& v) {
     d.invalid_type(v, "internally tagged enum RuleSource");
 }
 
-rules::SignedRulePack decode_signed_rule_pack(const json::Value& v) { return rules::read_signed_rule_pack(payload_decoder(), v); }
-
 rules::RulePack decode_rule_pack(const json::Value& v) { return rules::read_rule_pack(payload_decoder(), v); }
 
 rules::Filter decode_rule_filter(const json::Value& v) {

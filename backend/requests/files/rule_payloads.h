@@ -10,7 +10,6 @@ namespace vantrel::requests {
 
 // The kind as its name or its index (0 "yaml", 1 "signed"), under "kind" or first in an array.
 rules::RuleSource decode_rule_source(const json::Value& v);
-rules::SignedRulePack decode_signed_rule_pack(const json::Value& v);
 rules::RulePack decode_rule_pack(const json::Value& v);
 rules::Filter decode_rule_filter(const json::Value& v);
 rules::Scoring decode_scoring(const json::Value& v);

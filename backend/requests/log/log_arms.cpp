@@ -14,6 +14,7 @@
 #include "json/error.h"
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "programs/registry.h"
 #include "requests/dispatch.h"
 #include "requests/log/index/log_index.h"
@@ -95,7 +96,7 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
     bool program_window = false;
     if (!contest.empty()) {
         for (const programs::Program& p : programs::load_programs(store)) {
-            if (!p.active || !p.rules.logging || !statistics::ascii_iequal(p.rules.logging->contest_id, contest)) continue;
+            if (!p.active || !p.rules.logging || !ascii_iequal(p.rules.logging->contest_id, contest)) continue;
             if (p.rules.filter.start_utc) {
                 program_window = true;
                 from = *p.rules.filter.start_utc;
@@ -112,13 +113,13 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
     uint64_t b4 = 0;
     if (!band.empty() && !group.empty()) {
         for (const auto& [id, q] : contacts) {
-            if (!statistics::ascii_iequal(q.call, call)) continue;
+            if (!ascii_iequal(q.call, call)) continue;
             if (!contest.empty()) {
                 auto found = q.fields.find("CONTEST_ID");
-                if (found == q.fields.end() || !statistics::ascii_iequal(found->second, contest)) continue;
+                if (found == q.fields.end() || !ascii_iequal(found->second, contest)) continue;
                 if (q.start_utc < from || (program_window ? q.start_utc >= to : q.start_utc > to)) continue;
             }
-            if (!statistics::ascii_iequal(q.band, band)) continue;
+            if (!ascii_iequal(q.band, band)) continue;
             if (model::mode_group(q.mode) != group) continue;
             b4 += 1;
         }

@@ -8,8 +8,10 @@
 #include "requests/log/index/log_news.h"
 #include "requests/log/index/log_index.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "programs/cache.h"
 #include "statistics/confirmations.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::requests {
 namespace {
@@ -17,7 +19,7 @@ namespace {
 using json::Value;
 
 bool same_program(std::string_view a, std::string_view b) {
-    return statistics::ascii_iequal(a, b) || (is_wwff_program(a) && is_wwff_program(b));
+    return ascii_iequal(a, b) || (rules::is_wwff_program(a) && rules::is_wwff_program(b));
 }
 
 // The minimum score of the first activator program for this reference program that has one.
@@ -30,7 +32,7 @@ Value activator_target(const Value& programs, const std::string& program) {
         const Value* requirements = rules->find("requirements");
         const Value* minimum = requirements && requirements->is_object() ? requirements->find("minimum_score") : nullptr;
         if (role && role->is_string() && role->str == "activator" && reference && reference->is_string() &&
-            statistics::ascii_iequal(reference->str, program) && minimum && minimum->type == json::Type::U64)
+            ascii_iequal(reference->str, program) && minimum && minimum->type == json::Type::U64)
             return Value::from_u64(minimum->u64);
     }
     return Value::null();

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include "model/text.h"
+#include "json/ascii.h"
 #include "statistics/confirmations.h"
 
 namespace vantrel::requests {
@@ -81,7 +82,7 @@ bool matches_query(const model::Qso& q, std::string_view needle) {
 bool admits_text(const std::vector<std::string>& list, std::string_view value) {
     if (list.empty()) return true;
     for (const std::string& entry : list)
-        if (statistics::ascii_iequal(entry, value)) return true;
+        if (ascii_iequal(entry, value)) return true;
     return false;
 }
 

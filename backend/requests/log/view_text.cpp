@@ -103,10 +103,6 @@ void view_text(Sink& out, const store::QsoView& view) {
 
 }  // namespace
 
-void put_qso_text(TextSink& sink, const model::Qso& qso) { qso_text(sink, qso); }
-void put_qso_text(CountSink& sink, const model::Qso& qso) { qso_text(sink, qso); }
-void put_qso_text(PlaceSink& sink, const model::Qso& qso) { qso_text(sink, qso); }
-void put_view_text(TextSink& sink, const store::QsoView& view) { view_text(sink, view); }
 void put_view_text(CountSink& sink, const store::QsoView& view) { view_text(sink, view); }
 void put_view_text(PlaceSink& sink, const store::QsoView& view) { view_text(sink, view); }
 

@@ -82,10 +82,6 @@ void put_u64(Sink& sink, uint64_t value) {
     sink.put(std::string_view(buf + 20 - n, n));
 }
 
-void put_qso_text(TextSink& sink, const model::Qso& qso);
-void put_qso_text(CountSink& sink, const model::Qso& qso);
-void put_qso_text(PlaceSink& sink, const model::Qso& qso);
-void put_view_text(TextSink& sink, const store::QsoView& view);
 void put_view_text(CountSink& sink, const store::QsoView& view);
 void put_view_text(PlaceSink& sink, const store::QsoView& view);
 

@@ -1,6 +1,5 @@
 #include "requests/operating/operating_arms.h"
 
-#include <mutex>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -15,37 +14,24 @@
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/settings.h"
+#include "wsjtx/poller.h"
 
 namespace vantrel::requests {
 namespace {
 
 using json::Value;
 
-std::mutex link_mutex;
-OperatingRigLink installed_link;
-
-OperatingRigLink rig_link() {
-    std::lock_guard lock(link_mutex);
-    return installed_link;
-}
-
 }  // namespace
 
-void set_operating_rig_link(OperatingRigLink link) {
-    std::lock_guard lock(link_mutex);
-    installed_link = link;
-}
-
 void apply_operating_rig(logbooks::DesktopState& state, store::Store& store) {
-    const OperatingRigLink link = rig_link();
-    if (!link.effective || !link.watched || !link.apply) return;
     const std::optional<store::RigSettings> settings = store::get_rig_settings(store.connection());
     if (!settings || !settings->enabled) return;
     const store::Operating operating = store::load_operating(store);
-    const store::RigSettings selected = link.effective(*settings, operating.my_rig);
-    const std::optional<store::RigSettings> watched = link.watched(state);
+    const store::RigSettings selected = wsjtx::effective_rig_settings(*settings, operating.my_rig);
+    // The connection the poller watches now (none while it is stopped).
+    const std::shared_ptr<store::RigSettings> watched = state.rig_config.get<store::RigSettings>();
     if (watched && *watched == selected) return;
-    link.apply(state, store, *settings);
+    wsjtx::apply_rig_settings(state, store, *settings);
 }
 
 Value set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest& request) {

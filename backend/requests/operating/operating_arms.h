@@ -18,17 +18,6 @@ json::Value update_preset_arm(logbooks::DesktopState& state, const UpdatePresetR
 json::Value activate_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request);
 json::Value delete_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request);
 
-// The rig link's side: which connection the stored context selects, which one the link
-// watches now, and restarting it (stop, then start on the selected connection, the stored
-// frequency emptied when it moves). Installed by the rig link; without it a change of context
-// leaves the link alone.
-struct OperatingRigLink {
-    store::RigSettings (*effective)(const store::RigSettings& settings, std::string_view my_rig) = nullptr;
-    std::optional<store::RigSettings> (*watched)(logbooks::DesktopState& state) = nullptr;
-    void (*apply)(logbooks::DesktopState& state, store::Store& store, const store::RigSettings& settings) = nullptr;
-};
-void set_operating_rig_link(OperatingRigLink link);
-
 // After a context change is stored: with rig control on, restarts the rig link when the
 // connection the stored context selects differs from the one it watches, so switching between
 // profiles that name the same radio keeps the link running. Throws the restart's error.

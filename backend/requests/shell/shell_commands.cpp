@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -19,6 +18,8 @@
 #include "requests/dispatch.h"
 #include "requests/files/file_texts.h"
 #include "requests/request.h"
+#include "requests/programs/program_arms.h"
+#include "json/file_write.h"
 
 namespace vantrel::requests {
 namespace {
@@ -165,15 +166,6 @@ void keep_existing(DialogRequest& dialog, std::string why) {
 
 DialogFilter recovery_filter() { return {bilingual("Pakiet odzyskiwania vantrela", "vantrel recovery kit"), {"json"}}; }
 
-ProgramChecker& program_checker() {
-    static ProgramChecker checker;
-    return checker;
-}
-std::mutex& program_checker_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
 // A save command's arguments, checked before anything else runs.
 struct SaveArgs {
     Value ids, filter, count, contest, start, options, preview, passphrase;
@@ -304,11 +296,6 @@ std::string safe_program_name(std::string_view id) {
     return out;
 }
 
-void set_program_checker(ProgramChecker checker) {
-    std::lock_guard lock(program_checker_mutex());
-    program_checker() = std::move(checker);
-}
-
 void write_file_replacing(const std::string& path_text, std::string_view text) {
     namespace fs = std::filesystem;
     const auto fail = [](int code) { throw Error(std::generic_category().message(code)); };
@@ -341,15 +328,7 @@ void write_file_replacing(const std::string& path_text, std::string_view text) {
         mode &= ~mask;
     }
     if (::fchmod(fd, mode) != 0) abandon(errno);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (const int code = write_all(fd, text); code != 0) abandon(code);
     if (::fsync(fd) != 0) abandon(errno);
     if (::close(fd) != 0) {
         const int code = errno;
@@ -384,14 +363,8 @@ json::Value pick_command(const std::string& command, FileDialogs& dialogs) {
 json::Value save_program_command(const json::Value& args, FileDialogs& dialogs) {
     const std::string command = "save_program";
     const std::string text = text_arg(args, command, "text");
-    ProgramChecker checker;
-    {
-        std::lock_guard lock(program_checker_mutex());
-        checker = program_checker();
-    }
-    if (!checker)
-        throw Error("the request `" + std::string(kind_name(RequestKind::PreviewProgram)) + "` is not available in this build");
-    const std::string id = checker(text);
+    // The program is checked as `preview_program` checks it, before any dialog.
+    const std::string id = checked_program_id(text);
     DialogRequest dialog =
         dialog_for(DialogKind::SaveFile, bilingual("Zapisz podpisany program", "Save the signed program"), "program");
     dialog.filter = DialogFilter{bilingual("Program vantrela", "vantrel program"), {"json"}};

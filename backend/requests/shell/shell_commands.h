@@ -29,12 +29,6 @@ json::Value file_command(logbooks::Logbooks& logbooks, const std::string& comman
 json::Value pick_command(const std::string& command, FileDialogs& dialogs);
 json::Value save_program_command(const json::Value& args, FileDialogs& dialogs);
 
-// Checks a program text for `save_program` and gives its identifier (the RulePack's id), or
-// throws vantrel::Error with the check's full text. Registered by the programs module; until then
-// `save_program` fails before any dialog.
-using ProgramChecker = std::function<std::string(const std::string& text)>;
-void set_program_checker(ProgramChecker checker);
-
 // The suggested names: the stem of an answer drops ".adi" for as long as it ends with it (case
 // matters); a program id keeps ASCII letters and digits, every other character becomes one "-".
 std::string adif_stem(std::string answer);

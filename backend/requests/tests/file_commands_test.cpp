@@ -17,9 +17,12 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "logbooks/logbooks.h"
 #include "requests/dispatch.h"
 #include "requests/shell/shell_commands.h"
+#include "programs/registry.h"
+#include "store/store.h"
 #include "testing/python.h"
 #include "testing/scoped_environment.h"
 
@@ -99,18 +102,29 @@ TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1) << "no temporary left";
 }
 
+// A program "SP.award_1" signed by a key of its own, and the save_program arguments carrying it.
+const std::string& signed_program() {
+    static const std::string text = [] {
+        TempDir dir;
+        store::Store store = store::create_profile(dir.path, "PC", true, std::make_shared<crypto::MemoryStorage>());
+        return programs::sign_program(store,
+                                      "format: corbisk/2\nid: SP.award_1\nname: Award\nversion: 1\nrole: hunter\n"
+                                      "scoring:\n  points: 1\n  unique_by: [remote_call]\nrequirements:\n"
+                                      "  minimum_score: 1\n  required_calls: []\n");
+    }();
+    return text;
+}
+json::Value program_args() {
+    json::Value args = json::Value::object();
+    args.add("text", json::Value::string(signed_program()));
+    return args;
+}
+
 TEST(SaveProgram, ChecksFirstThenSavesWhereChosen) {
     set_interface_language(Language::Polish);
     TempDir dir;
     ScriptedDialogs dialogs;
-    const json::Value args = json::parse_value(R"({"text":"{\"signed\":1}"})");
-    set_program_checker(nullptr);
-    EXPECT_EQ(outcome([&] { save_program_command(args, dialogs); }),
-              "the request `preview_program` is not available in this build");
-    set_program_checker([](const std::string& text) -> std::string {
-        if (text.empty()) throw Error("plik programu musi mieć od 1 B do 64 KiB");
-        return "SP.award_1";
-    });
+    const json::Value args = program_args();
     EXPECT_EQ(outcome([&] { save_program_command(json::parse_value(R"({"text":""})"), dialogs); }),
               "plik programu musi mieć od 1 B do 64 KiB");
     EXPECT_TRUE(dialogs.shown.empty()) << "no dialog before the check passes";
@@ -120,7 +134,7 @@ TEST(SaveProgram, ChecksFirstThenSavesWhereChosen) {
     EXPECT_TRUE(save_program_command(args, dialogs).is_null());
     const json::Value reply = save_program_command(args, dialogs);
     EXPECT_EQ(reply.str, (dir.path / "z\xEF\xBF\xBDy.json").string()) << "the reply shows the path as text";
-    EXPECT_EQ(read_text(odd), R"({"signed":1})") << "the exact chosen path is written";
+    EXPECT_EQ(read_text(odd), signed_program()) << "the exact chosen path is written";
     EXPECT_EQ(outcome([&] { save_program_command(args, dialogs); }), "Nieprawidłowa ścieżka pliku.");
     EXPECT_EQ(outcome([&] { save_program_command(args, dialogs); }), "Zapis pliku został przerwany.");
     ASSERT_EQ(dialogs.shown.size(), 4u);
@@ -131,7 +145,6 @@ TEST(SaveProgram, ChecksFirstThenSavesWhereChosen) {
     EXPECT_EQ(d.filter->name, "Program vantrela");
     EXPECT_EQ(d.filter->extensions, std::vector<std::string>{"json"});
     EXPECT_EQ(d.existing, ExistingFile::Replace) << "a program file is replaced after the dialog's question";
-    set_program_checker(nullptr);
 }
 
 // What each dialog says it is for, the kind of file that decides its folder, and what becomes of
@@ -147,7 +160,7 @@ TEST(FileDialogs, EachSaysWhatItSavesOrOpensAndWhatBecomesOfAnExistingFile) {
         "start_utc":"2026-04-04T12:00:00Z","band":"20m","mode":"CW","submode":"","frequency_hz":null,
         "rst_sent":"599","rst_rcvd":"599","gridsquare":"","my_gridsquare":"","references":[],"comment":"",
         "fields":{"CONTEST_ID":"SP-DX"}}}})"));
-    set_program_checker([](const std::string&) { return std::string("P"); });
+    const std::string program = json::compact(program_args());
     struct Case {
         const char* command;
         const char* args;
@@ -162,8 +175,8 @@ TEST(FileDialogs, EachSaysWhatItSavesOrOpensAndWhatBecomesOfAnExistingFile) {
          ExistingFile::Replace},
         {"save_cabrillo", R"({"contest":"SP-DX","start":"2026-04-04T12:00:00Z","options":{}})", DialogKind::SaveFile,
          "Zapisz plik Cabrillo", "Save the Cabrillo file", "cabrillo", ExistingFile::Replace},
-        {"save_program", R"({"text":"{}"})", DialogKind::SaveFile, "Zapisz podpisany program", "Save the signed program",
-         "program", ExistingFile::Replace},
+        {"save_program", program.c_str(), DialogKind::SaveFile, "Zapisz podpisany program", "Save the signed program", "program",
+         ExistingFile::Replace},
         {"save_qsl", R"({"ids":[]})", DialogKind::SaveFile, "Zapisz plik potwierdzeń", "Save the confirmation file", "qsl",
          ExistingFile::Keep},
         {"save_recovery", R"({"passphrase":"correct horse battery"})", DialogKind::SaveFile, "Zapisz pakiet odzyskiwania",
@@ -203,7 +216,6 @@ TEST(FileDialogs, EachSaysWhatItSavesOrOpensAndWhatBecomesOfAnExistingFile) {
                 << line;
         }
     }
-    set_program_checker(nullptr);
     logbooks->shutdown_logbooks();
 }
 

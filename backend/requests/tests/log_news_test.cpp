@@ -6,6 +6,7 @@
 #include "projection/parallel.h"
 #include "requests/log/index/log_news.h"
 #include "requests/tests/log_reads_fixture.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::requests {
 namespace {
@@ -116,8 +117,8 @@ TEST(LogNews, IndexEqualsTheContactByContactWalk) {
 }
 
 TEST(LogNews, WwffFamily) {
-    for (const char* yes : {"WWFF", "wwff", "SPFF", "dlff", "KFF"}) EXPECT_TRUE(is_wwff_program(yes)) << yes;
-    for (const char* no : {"FF", "POTA", "SP FF", "ABCDEFFF", "SP-FF"}) EXPECT_FALSE(is_wwff_program(no)) << no;
+    for (const char* yes : {"WWFF", "wwff", "SPFF", "dlff", "KFF"}) EXPECT_TRUE(rules::is_wwff_program(yes)) << yes;
+    for (const char* no : {"FF", "POTA", "SP FF", "ABCDEFFF", "SP-FF"}) EXPECT_FALSE(rules::is_wwff_program(no)) << no;
 }
 
 }  // namespace

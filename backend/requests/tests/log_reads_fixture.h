@@ -18,6 +18,7 @@
 #include "store/view.h"
 #include "testing/outcome.h"
 #include "testing/temp_dir.h"
+#include "testing/contact.h"
 
 // In a nameless namespace: each test file has its own copy, as when they were written in it.
 namespace vantrel::requests {
@@ -27,15 +28,8 @@ namespace fs = std::filesystem;
 
 inline model::Qso contact(std::string start, std::string band = "20m", std::string mode = "CW",
                           std::map<std::string, std::string> fields = {}) {
-    model::Qso q;
-    q.station_callsign = "SP1ABC";
-    q.call = "DL1XYZ";
-    q.operator_ = "SP1ABC";
-    q.start_utc = std::move(start);
-    q.band = std::move(band);
-    q.mode = std::move(mode);
-    q.fields = std::move(fields);
-    return q;
+    return vantrel::testing::contact(
+        {.start_utc = std::move(start), .band = std::move(band), .mode = std::move(mode), .fields = std::move(fields)});
 }
 
 inline std::shared_ptr<const store::QsoView> live_view(const model::Qso& q, uint8_t id_byte, bool deleted = false) {

@@ -13,6 +13,7 @@
 #include "cty/country_table.h"
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "programs/registry.h"
 #include "projection/erase.h"
 #include "qrz/receipts.h"
@@ -24,6 +25,7 @@
 #include "store/operating.h"
 #include "store/presets.h"
 #include "store/sqlite.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::requests::reference {
 namespace {
@@ -107,8 +109,8 @@ Value rows(store::Store& store, const RowsRequest& request) {
         const model::Qso* q = row_contact(*v, remembered);
         if (!q) continue;
         const bool b = prepared.bands_pass(*q), m = prepared.modes_pass(*q), a = prepared.activities_pass(*q);
-        if (m && a) bands[statistics::ascii_lower(q->band)] += 1;
-        if (b && a) modes[model::ascii_upper(q->mode)] += 1;
+        if (m && a) bands[ascii_lower(q->band)] += 1;
+        if (b && a) modes[ascii_upper(q->mode)] += 1;
         if (b && m) {
             const std::string key(activity_of(*q));
             activities[key] += 1;
@@ -207,7 +209,7 @@ Value map_rows(store::Store& store, const MapRowsRequest& request) {
     const ConfirmationMarks marks = all_marks(store);
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(request.query));
     std::set<std::string> band_set;
-    for (const std::string& b : request.bands) band_set.insert(statistics::ascii_lower(b));
+    for (const std::string& b : request.bands) band_set.insert(ascii_lower(b));
     struct Station {
         const store::QsoView* row = nullptr;
         uint64_t count = 0;
@@ -219,11 +221,11 @@ Value map_rows(store::Store& store, const MapRowsRequest& request) {
     for (const auto& v : views) {
         const model::Qso* q = live_qso(*v);
         if (!q || (!needle.empty() && !matches_query(*q, needle))) continue;
-        const std::string band = statistics::ascii_lower(q->band);
+        const std::string band = ascii_lower(q->band);
         band_counts[band] += 1;
         if (!band_set.empty() && !band_set.count(band)) continue;
         total += 1;
-        const std::string grid = model::ascii_upper(model::trim_unicode_whitespace(q->gridsquare));
+        const std::string grid = ascii_upper(model::trim_unicode_whitespace(q->gridsquare));
         if (grid.empty()) {
             unlocated += 1;
             continue;
@@ -386,7 +388,7 @@ Value contact_history(store::Store& store, const ContactHistoryRequest& request)
     bool program_window = false;
     if (!contest.empty()) {
         for (const programs::Program& p : programs::load_programs(store)) {
-            if (!p.active || !p.rules.logging || !statistics::ascii_iequal(p.rules.logging->contest_id, contest)) continue;
+            if (!p.active || !p.rules.logging || !ascii_iequal(p.rules.logging->contest_id, contest)) continue;
             if (p.rules.filter.start_utc) {
                 program_window = true;
                 from = *p.rules.filter.start_utc;
@@ -402,12 +404,10 @@ Value contact_history(store::Store& store, const ContactHistoryRequest& request)
     uint64_t b4 = 0;
     if (!band.empty() && !group.empty())
         for (const auto& [id, q] : contacts) {
-            if (!statistics::ascii_iequal(q->call, call) || !statistics::ascii_iequal(q->band, band) ||
-                model::mode_group(q->mode) != group)
-                continue;
+            if (!ascii_iequal(q->call, call) || !ascii_iequal(q->band, band) || model::mode_group(q->mode) != group) continue;
             if (!contest.empty()) {
                 auto found = q->fields.find("CONTEST_ID");
-                if (found == q->fields.end() || !statistics::ascii_iequal(found->second, contest)) continue;
+                if (found == q->fields.end() || !ascii_iequal(found->second, contest)) continue;
                 if (q->start_utc < from || (program_window ? q->start_utc >= to : q->start_utc > to)) continue;
             }
             b4 += 1;
@@ -470,11 +470,11 @@ Value reference_marks(store::Store& store, const ReferenceMarksRequest& request)
     for (const auto& v : views)
         if (const model::Qso* q = live_qso(*v)) live.push_back(q);
     auto same_program = [](std::string_view a, std::string_view b) {
-        return statistics::ascii_iequal(a, b) || (is_wwff_program(a) && is_wwff_program(b));
+        return ascii_iequal(a, b) || (rules::is_wwff_program(a) && rules::is_wwff_program(b));
     };
     auto holds = [](const model::Qso& q, model::Side side, auto&& program_matches, std::string_view code) {
         for (const model::Reference& r : q.references)
-            if (r.side == side && program_matches(r.program) && statistics::ascii_iequal(r.code, code)) return true;
+            if (r.side == side && program_matches(r.program) && ascii_iequal(r.code, code)) return true;
         return false;
     };
     Value counts = Value::array();
@@ -510,20 +510,20 @@ Value reference_marks(store::Store& store, const ReferenceMarksRequest& request)
         uint64_t n = 0;
         for (const model::Qso* q : todays)
             n += holds(
-                *q, model::Side::Local, [&](std::string_view p) { return statistics::ascii_iequal(p, own.program); }, own.code);
+                *q, model::Side::Local, [&](std::string_view p) { return ascii_iequal(p, own.program); }, own.code);
         activation.push(Value::from_u64(n));
     }
     const std::string call(model::trim_unicode_whitespace(request.draft.call));
     uint64_t in_activation = 0;
     if (!call.empty())
         for (const model::Qso* q : todays) {
-            if (!statistics::ascii_iequal(q->call, call)) continue;
+            if (!ascii_iequal(q->call, call)) continue;
             bool hit = false;
             for (const model::Reference& o : request.own)
                 if (o.side == model::Side::Local)
-                    hit = hit || holds(
-                                     *q, model::Side::Local,
-                                     [&](std::string_view p) { return statistics::ascii_iequal(p, o.program); }, o.code);
+                    hit = hit ||
+                          holds(
+                              *q, model::Side::Local, [&](std::string_view p) { return ascii_iequal(p, o.program); }, o.code);
             in_activation += hit;
         }
     Value reply = Value::object();

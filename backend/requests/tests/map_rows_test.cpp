@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
-#include "model/text.h"
+#include "json/ascii.h"
 #include "projection/parallel.h"
 #include "requests/tests/log_reads_fixture.h"
 
@@ -52,9 +52,7 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
     ASSERT_EQ(map.find("channels")->items.size(), calls->items.size());
     ASSERT_GT(calls->items.size(), 8192u);
     for (size_t i = 1; i < calls->items.size(); ++i) {
-        const auto key = [&](size_t at) {
-            return std::make_pair(calls->items[at].str, model::ascii_upper(grids->items[at].str));
-        };
+        const auto key = [&](size_t at) { return std::make_pair(calls->items[at].str, ascii_upper(grids->items[at].str)); };
         ASSERT_LT(key(i - 1), key(i)) << i;
     }
 }

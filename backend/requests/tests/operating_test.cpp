@@ -23,7 +23,6 @@
 #include "json/reader.h"
 #include "logbooks/state.h"
 #include "logbooks/store_access.h"
-#include "model/text.h"
 #include "store/tables.h"
 #include "store/meta.h"
 #include "store/presets.h"
@@ -267,40 +266,29 @@ TEST(LogEntry, SerialStopsAtItsTop) {
     EXPECT_EQ(lb.stored().serial, 4294967295u);
 }
 
-// The rig link stand-in: the connection selected is the first rig choice's radio, and a
-// restart records what it now watches.
-struct FakeRig {
-    static inline std::vector<uint16_t> restarts;
-    static inline std::optional<store::RigSettings> watching;
-    static store::RigSettings effective(const store::RigSettings& s, std::string_view my_rig) {
-        store::RigSettings out;
-        out.enabled = s.enabled;
-        out.host = s.host;
-        out.port = s.port;
-        const std::vector<std::string> choices = model::split_choice_list(my_rig);
-        for (const model::Radio& r : s.radios)
-            if (!choices.empty() && model::ascii_iequal(r.name, choices.front())) {
-                out.host = r.host;
-                out.port = r.port;
-                break;
-            }
-        return out;
-    }
-    static std::optional<store::RigSettings> watched(logbooks::DesktopState&) { return watching; }
-    static void apply(logbooks::DesktopState&, store::Store& store, const store::RigSettings& s) {
-        watching = effective(s, store::load_operating(store).my_rig);
-        restarts.push_back(watching->port);
+// A restart of the rig link puts a new connection in the state's rig_config: each one seen is
+// recorded by its port. The radios are closed loopback ports, so the poller only retries.
+struct RigRestarts {
+    std::shared_ptr<store::RigSettings> last;
+    std::vector<uint16_t> ports;
+    void look(logbooks::DesktopState& state) {
+        const std::shared_ptr<store::RigSettings> now = state.rig_config.get<store::RigSettings>();
+        if (now && now != last) ports.push_back(now->port);
+        last = now;
     }
 };
 
 TEST(OperatingRig, RestartsOnlyWhenTheSelectedRadioMoves) {
     Logbook lb;
-    set_operating_rig_link({FakeRig::effective, FakeRig::watched, FakeRig::apply});
-    FakeRig::restarts.clear();
-    FakeRig::watching.reset();
+    RigRestarts restarts;
+    const auto run = [&](const std::string& text) {
+        json::Value reply = lb.run(text);
+        restarts.look(*lb.state);
+        return reply;
+    };
     const std::string off = R"({"command":"set_operating","operating":{"station_callsign":"SP1ABC","my_rig":"Left"}})";
-    lb.run(off);
-    EXPECT_TRUE(FakeRig::restarts.empty());  // no rig settings stored: nothing to do
+    run(off);
+    EXPECT_TRUE(restarts.ports.empty());  // no rig settings stored: nothing to do
     {
         store::Store store = logbooks::open_logbook_store(*lb.state);
         store::RigSettings s;
@@ -308,15 +296,15 @@ TEST(OperatingRig, RestartsOnlyWhenTheSelectedRadioMoves) {
         s.radios = {model::Radio{"Left", "127.0.0.1", 4601}, model::Radio{"Right", "127.0.0.1", 4602}};
         store::put_rig_settings(store.connection(), s);
     }
-    lb.run(off);
-    lb.run(R"({"command":"set_operating","operating":{"station_callsign":"SP1ABC","my_rig":"Right, Left"}})");
-    lb.run(R"({"command":"save_preset","name":"A","operating":{"station_callsign":"SP1ABC","my_rig":"right"}})");
-    lb.run(R"({"command":"save_preset","name":"B","operating":{"station_callsign":"SP1XYZ","my_rig":"Right;Left"}})");
-    const json::Value presets = *lb.run(R"({"command":"snapshot"})").find("presets");
-    for (const json::Value& p : presets.items) lb.run(R"({"command":"activate_preset","id":")" + p.find("id")->str + R"("})");
+    run(off);
+    run(R"({"command":"set_operating","operating":{"station_callsign":"SP1ABC","my_rig":"Right, Left"}})");
+    run(R"({"command":"save_preset","name":"A","operating":{"station_callsign":"SP1ABC","my_rig":"right"}})");
+    run(R"({"command":"save_preset","name":"B","operating":{"station_callsign":"SP1XYZ","my_rig":"Right;Left"}})");
+    const json::Value presets = *run(R"({"command":"snapshot"})").find("presets");
+    for (const json::Value& p : presets.items) run(R"({"command":"activate_preset","id":")" + p.find("id")->str + R"("})");
     // Left, then Right; the two profiles name Right first and keep the link.
-    EXPECT_EQ(FakeRig::restarts, (std::vector<uint16_t>{4601, 4602}));
-    set_operating_rig_link({});
+    EXPECT_EQ(restarts.ports, (std::vector<uint16_t>{4601, 4602}));
+    logbooks::stop_services(*lb.state);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "json/writer.h"
 #include "rules/evaluation.h"
 #include "rules/rule_pack.h"
+#include "testing/contact.h"
 
 using namespace vantrel;
 using namespace vantrel::rules;
@@ -24,14 +25,7 @@ Uuid id_of(int n) {
 }
 
 model::Qso contact(const std::string& call, const std::string& band = "20m", const std::string& start = "2024-01-10T10:00:00Z") {
-    model::Qso q;
-    q.station_callsign = "QA1AA";
-    q.call = call;
-    q.start_utc = start;
-    q.band = band;
-    q.mode = "CW";
-    q.operator_ = "QA1AA";
-    return q;
+    return vantrel::testing::contact({.station = "QA1AA", .call = call, .start_utc = start, .band = band});
 }
 
 store::QsoView live(int n, model::Qso q) {

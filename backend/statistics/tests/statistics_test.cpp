@@ -7,19 +7,13 @@
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
 #include "statistics/tally.h"
+#include "testing/contact.h"
 
 namespace vantrel::statistics {
 namespace {
 
 model::Qso contact(std::string start, std::string band = "20m", std::string mode = "CW") {
-    model::Qso q;
-    q.station_callsign = "SP1ABC";
-    q.call = "DL1XYZ";
-    q.operator_ = "SP1ABC";
-    q.start_utc = std::move(start);
-    q.band = std::move(band);
-    q.mode = std::move(mode);
-    return q;
+    return vantrel::testing::contact({.start_utc = std::move(start), .band = std::move(band), .mode = std::move(mode)});
 }
 
 LogStatistics stats_of(const std::vector<model::Qso>& qsos, std::string_view home = "", Date today = {2026, 6, 14},

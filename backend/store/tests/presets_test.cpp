@@ -299,9 +299,6 @@ TEST_F(PresetsTest, OperatingStateDefaultsAndGridCase) {
     o.my_gridsquare = " jo91AB\t";
     save_operating(store, o);
     EXPECT_EQ(load_operating(store).my_gridsquare, "JO91ab");
-    std::string folded;
-    fold_ascii_case("ab12CDEFGHIJKL", folded);
-    EXPECT_EQ(folded, "AB12cdEFghIJkl");
 
     o.my_gridsquare = "JO9";
     EXPECT_EQ(outcome([&] { save_operating(store, o); }), "invalid grid locator");

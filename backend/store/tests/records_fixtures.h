@@ -15,6 +15,7 @@
 #include "json/uuid.h"
 #include "store/collection.h"
 #include "store/event.h"
+#include "testing/contact.h"
 
 namespace vantrel::store::testing {
 
@@ -36,16 +37,7 @@ inline Device test_device() {
 
 inline Context test_context() { return Context{kCollection, crypto::public_key_of_secret(kAuthoritySecret)}; }
 
-inline model::Qso valid_qso() {
-    model::Qso q;
-    q.station_callsign = "SP1ABC";
-    q.call = "DL1XYZ";
-    q.operator_ = "SP1ABC";
-    q.start_utc = "2026-12-15T03:04:05Z";
-    q.band = "20m";
-    q.mode = "CW";
-    return q;
-}
+inline model::Qso valid_qso() { return vantrel::testing::contact(); }
 
 // The event that creates kContact: the first of kDeviceId's chain.
 inline Event created_event() {

@@ -9,11 +9,13 @@
 #include "cty/country_table.h"
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "qrz/receipts.h"
 #include "requests/log/read_parallel.h"
 #include "requests/log/row_filter.h"
 #include "requests/log/view_text.h"
 #include "statistics/confirmations.h"
+#include "rules/confirmation.h"
 
 namespace vantrel::requests {
 
@@ -68,8 +70,8 @@ char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a
 std::string LogIndex::reference_key(std::string_view program, std::string_view code) {
     // Programs of the WWFF family count as one; programs and codes are compared ASCII
     // case-insensitively.
-    const std::string family = is_wwff_program(program) ? std::string("\x01WWFF") : model::ascii_upper(program);
-    return pair_key(family, model::ascii_upper(code));
+    const std::string family = rules::is_wwff_program(program) ? std::string("\x01WWFF") : ascii_upper(program);
+    return pair_key(family, ascii_upper(code));
 }
 
 LogIndex::LogIndex() : stations_(StationLess{&texts_}) {
@@ -143,8 +145,8 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
     p.station = row->station_callsign;
     p.mode = row->mode;
     p.band_sort = unicode_lower(row->band);
-    p.band_key = statistics::ascii_lower(row->band);
-    p.mode_key = model::ascii_upper(row->mode);
+    p.band_key = ascii_lower(row->band);
+    p.mode_key = ascii_upper(row->mode);
     p.activity = activity_of(*row);
     if (auto name = row->fields.find(std::string(kActivityNameField)); name != row->fields.end()) p.activity_name = name->second;
     p.channels = field_channels(*row);
@@ -159,7 +161,7 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
     p.group = model::mode_group(row->mode);
     p.entity = history_entity(*row);
     if (std::string_view grid = model::trim_unicode_whitespace(row->gridsquare); !grid.empty())
-        p.station_grid = model::ascii_upper(grid);
+        p.station_grid = ascii_upper(grid);
     p.mode_upper = unicode_upper(row->mode);
     for (const model::Reference& r : row->references) {
         if (r.side == model::Side::Remote) {
@@ -167,7 +169,7 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
             if (std::find(p.reference_keys.begin(), p.reference_keys.end(), key) == p.reference_keys.end())
                 p.reference_keys.push_back(std::move(key));
         } else {
-            p.own_references.emplace_back(model::ascii_upper(r.program), model::ascii_upper(r.code));
+            p.own_references.emplace_back(ascii_upper(r.program), ascii_upper(r.code));
         }
     }
     p.news = contact_news_keys(*row);

@@ -188,7 +188,6 @@ public:
     LogIndexArrivals& operator=(LogIndexArrivals&&) noexcept;
     // The views of one slice, as ViewsWritten hands them (moved from).
     void add(std::vector<store::WrittenView>& slice);
-    size_t size() const;
 
 private:
     friend class LogIndex;

@@ -25,8 +25,6 @@ LogIndexArrivals::~LogIndexArrivals() = default;
 LogIndexArrivals::LogIndexArrivals(LogIndexArrivals&&) noexcept = default;
 LogIndexArrivals& LogIndexArrivals::operator=(LogIndexArrivals&&) noexcept = default;
 
-size_t LogIndexArrivals::size() const { return items_->rowids.size(); }
-
 void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
     Items& items = *items_;
     if (!items.complete) return;

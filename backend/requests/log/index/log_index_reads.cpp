@@ -10,6 +10,7 @@
 #include "json/error.h"
 #include "json/writer.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "requests/log/index/log_index.h"
 #include "requests/log/log_arms.h"
 #include "requests/log/row_filter.h"
@@ -413,7 +414,7 @@ std::optional<json::Value> opening_rows(store::Connection& connection, const Ope
 json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(request.query));
     std::vector<std::string> band_set;
-    for (const std::string& band : request.bands) band_set.push_back(statistics::ascii_lower(band));
+    for (const std::string& band : request.bands) band_set.push_back(ascii_lower(band));
     std::sort(band_set.begin(), band_set.end());
     band_set.erase(std::unique(band_set.begin(), band_set.end()), band_set.end());
     auto in_set = [&](uint32_t band_key) {
@@ -743,7 +744,7 @@ std::vector<std::pair<Uuid, model::Qso>> LogIndex::contest_contacts(store::Conne
 }
 
 uint64_t LogIndex::todays_with_own(std::string_view day, std::string_view program, std::string_view code) const {
-    const std::string p = model::ascii_upper(program), c = model::ascii_upper(code);
+    const std::string p = ascii_upper(program), c = ascii_upper(code);
     uint64_t n = 0;
     for (uint32_t item : todays(day))
         for (const auto& [own_program, own_code] : entries_[item].own_references)
@@ -758,11 +759,11 @@ uint64_t LogIndex::todays_in_activation(std::string_view day, std::string_view c
                                         const std::vector<model::Reference>& own) const {
     std::vector<std::pair<std::string, std::string>> wanted;
     for (const model::Reference& o : own)
-        if (o.side == model::Side::Local) wanted.emplace_back(model::ascii_upper(o.program), model::ascii_upper(o.code));
+        if (o.side == model::Side::Local) wanted.emplace_back(ascii_upper(o.program), ascii_upper(o.code));
     uint64_t n = 0;
     for (uint32_t item : todays(day)) {
         const LogEntry& e = entries_[item];
-        if (!statistics::ascii_iequal(texts_.text(e.call), call)) continue;
+        if (!ascii_iequal(texts_.text(e.call), call)) continue;
         bool hit = false;
         for (const auto& [program, code] : e.own_references)
             for (const auto& [p, c] : wanted) hit = hit || (texts_.text(program) == p && texts_.text(code) == c);

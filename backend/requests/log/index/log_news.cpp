@@ -4,6 +4,7 @@
 
 #include "model/bands.h"
 #include "model/text.h"
+#include "json/ascii.h"
 #include "requests/log/read_parallel.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
@@ -35,43 +36,13 @@ const model::Qso* live_qso(const store::QsoView& view) {
     return &view.variants[0].change.qso;
 }
 
-std::optional<std::string> adif_field(const model::Qso& qso, std::string_view name) {
-    return statistics::entity_number(qso, name, 999);
-}
-
-std::optional<std::string> adif_cq_zone(const std::map<std::string, std::string>& fields) {
-    model::Qso probe;
-    auto found = fields.find("CQZ");
-    if (found == fields.end()) return std::nullopt;
-    probe.fields.emplace("CQZ", found->second);
-    return statistics::entity_number(probe, "CQZ", 40);
-}
-
 std::optional<std::string> grid_square4(std::string_view locator) {
-    std::string t = model::ascii_upper(model::trim_unicode_whitespace(locator));
+    std::string t = ascii_upper(model::trim_unicode_whitespace(locator));
     // Four characters, not bytes: a locator with a non-ASCII character among them gives none.
     if (t.size() < 4) return std::nullopt;
     for (size_t i = 0; i < 4; ++i)
         if (static_cast<unsigned char>(t[i]) >= 0x80) return std::nullopt;
     return t.substr(0, 4);
-}
-
-std::optional<std::string> us_state(const model::Qso& qso) {
-    auto entity = adif_field(qso, "DXCC");
-    if (!entity || (*entity != "6" && *entity != "110" && *entity != "291")) return std::nullopt;
-    auto found = qso.fields.find("STATE");
-    if (found == qso.fields.end()) return std::nullopt;
-    std::string s = model::ascii_upper(model::trim_unicode_whitespace(found->second));
-    if (s.size() != 2 || !is_ascii_letter(s[0]) || !is_ascii_letter(s[1])) return std::nullopt;
-    return s;
-}
-
-bool is_wwff_program(std::string_view program) {
-    if (statistics::ascii_iequal(program, "WWFF")) return true;
-    if (program.size() < 3 || program.size() > 6) return false;
-    for (char c : program)
-        if (!is_ascii_letter(c) && !(c >= '0' && c <= '9')) return false;
-    return statistics::ascii_iequal(program.substr(program.size() - 2), "FF");
 }
 
 namespace {
@@ -94,12 +65,12 @@ ContactKeys keys_of(const model::Qso& qso) {
     if (dxcc) k.entity = statistics::entity_number_of(*dxcc, 999);
     if (cqz) k.zone = statistics::entity_number_of(*cqz, 40);
     if (state && k.entity && (*k.entity == "6" || *k.entity == "110" || *k.entity == "291")) {
-        std::string s = model::ascii_upper(model::trim_unicode_whitespace(*state));
+        std::string s = ascii_upper(model::trim_unicode_whitespace(*state));
         if (s.size() == 2 && is_ascii_letter(s[0]) && is_ascii_letter(s[1])) k.state = std::move(s);
     }
     k.square = grid_square4(qso.gridsquare);
-    k.band = statistics::ascii_lower(qso.band);
-    k.mode = model::ascii_upper(qso.mode);
+    k.band = ascii_lower(qso.band);
+    k.mode = ascii_upper(qso.mode);
     return k;
 }
 
@@ -107,8 +78,8 @@ std::vector<std::string> news_of(const WorkedLookup& worked, const model::Qso& q
     std::vector<std::string> out;
     for (const model::Reference& r : qso.references) {
         if (r.side != model::Side::Remote) continue;
-        std::string program = model::ascii_upper(r.program);
-        if (worked('R', pair_key(program, model::ascii_upper(r.code)))) continue;
+        std::string program = ascii_upper(r.program);
+        if (worked('R', pair_key(program, ascii_upper(r.code)))) continue;
         if (std::find(out.begin(), out.end(), program) == out.end()) out.push_back(std::move(program));
     }
     if (k.entity) {
@@ -130,8 +101,7 @@ std::vector<std::string> news_of(const WorkedLookup& worked, const model::Qso& q
 
 void record(WorkedSets& sets, const model::Qso& qso, ContactKeys&& k) {
     for (const model::Reference& r : qso.references)
-        if (r.side == model::Side::Remote)
-            sets.references.insert(pair_key(model::ascii_upper(r.program), model::ascii_upper(r.code)));
+        if (r.side == model::Side::Remote) sets.references.insert(pair_key(ascii_upper(r.program), ascii_upper(r.code)));
     if (k.entity) {
         sets.dxcc_band.insert(pair_key(*k.entity, k.band));
         sets.dxcc_mode.insert(pair_key(*k.entity, k.mode));
@@ -174,8 +144,8 @@ ContactNewsKeys contact_news_keys(const model::Qso& qso) {
     ContactNewsKeys out;
     for (const model::Reference& r : qso.references)
         if (r.side == model::Side::Remote) {
-            std::string program = model::ascii_upper(r.program);
-            std::string key = pair_key(program, model::ascii_upper(r.code));
+            std::string program = ascii_upper(r.program);
+            std::string key = pair_key(program, ascii_upper(r.code));
             out.references.emplace_back(std::move(program), std::move(key));
         }
     if (k.entity) {
@@ -244,8 +214,8 @@ NewsIndex build_news(const Views& views) {
             p.keys = keys_of(*q);
             for (const model::Reference& r : q->references)
                 if (r.side == model::Side::Remote) {
-                    std::string program = model::ascii_upper(r.program);
-                    std::string key = pair_key(program, model::ascii_upper(r.code));
+                    std::string program = ascii_upper(r.program);
+                    std::string key = pair_key(program, ascii_upper(r.code));
                     p.references.emplace_back(std::move(program), std::move(key));
                 }
             if (p.keys.entity) {

@@ -44,16 +44,8 @@ struct NewsIndex {
     NewsMap news;
 };
 
-// The extra field read as an entity number 1..999, written plainly ("0291" and "+291" give 291).
-std::optional<std::string> adif_field(const model::Qso& qso, std::string_view name);
-// The field CQZ as a zone 1..40.
-std::optional<std::string> adif_cq_zone(const std::map<std::string, std::string>& fields);
 // The locator trimmed, ASCII upper-cased, cut to four characters; none when shorter.
 std::optional<std::string> grid_square4(std::string_view locator);
-// STATE (exactly two ASCII letters, upper-cased) for the entities 6, 110 and 291 only.
-std::optional<std::string> us_state(const model::Qso& qso);
-// WWFF, or 3 to 6 ASCII letters and digits ending in FF (any case).
-bool is_wwff_program(std::string_view program);
 
 // The contact's news against the sets; pure.
 std::vector<std::string> log_news(const WorkedSets& sets, const model::Qso& qso);
