@@ -8,6 +8,7 @@
 
 #include "adif/userdef.h"
 #include "export/build.h"
+#include "export/userdefs.h"
 #include "json/error.h"
 #include "json/writer.h"
 #include "qrz/receipts.h"
@@ -27,12 +28,6 @@ Uuid collection_of(store::Store& store) {
     } catch (const std::exception& e) {
         throw Error("device has not joined a collection", e);
     }
-}
-
-// As the logbook keeps them from its imports; none when nothing was imported with declarations.
-std::vector<adif::UserDefinedField> stored_userdefs(store::Connection& connection) {
-    const std::optional<std::string> text = store::get_json_text(connection, store::Table::meta, store::meta_keys::adif_userdefs);
-    return text ? adif::parse_userdefs(*text) : std::vector<adif::UserDefinedField>{};
 }
 
 [[noreturn]] void system_failure(std::string_view what) { throw Error(std::string(what) + ": " + std::strerror(errno)); }

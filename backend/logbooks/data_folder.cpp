@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "json/ascii.h"
 #include "json/error.h"
 #include "json/uuid.h"
 
@@ -18,14 +19,6 @@ namespace {
 
 [[noreturn]] void fail(const std::error_code& ec) { throw Error(ec.message()); }
 [[noreturn]] void fail_errno() { throw Error(std::generic_category().message(errno)); }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -65,7 +58,7 @@ std::string read_active_marker(const fs::path& data_folder) {
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) return std::string(kMainLogbook);
-    const std::string id(trim(text.str()));
+    const std::string id(trim_ascii_blanks(text.str()));
     return is_logbook_id(id) ? id : std::string(kMainLogbook);
 }
 

@@ -28,13 +28,6 @@ using json::Value;
 constexpr std::string_view kNewQsoMessage = "new QSO cannot restore or reference existing heads";
 constexpr size_t kMaxSwlWithChars = 32;
 
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 void ascii_upper(std::string& s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -64,7 +57,7 @@ void apply_listener_fields(std::map<std::string, std::string>& fields, bool list
     fields["SWL"] = "Y";
     auto found = fields.find("APP_VANTREL_SWL_WITH");
     if (found == fields.end()) return;
-    std::string with(trim(found->second));
+    std::string with(trim_ascii_blanks(found->second));
     fields.erase(found);
     ascii_upper(with);
     if (with.empty()) return;

@@ -17,6 +17,7 @@
 #include "adif/userdef.h"
 #include "adif/writer.h"
 #include "cty/country_fields.h"
+#include "export/userdefs.h"
 #include "requests/dispatch.h"
 #include "requests/files/file_texts.h"
 #include "requests/log/log_arms.h"
@@ -81,18 +82,13 @@ Value summary(const std::string& path, uint64_t unowned, uint64_t added, uint64_
     return v;
 }
 
-std::vector<adif::UserDefinedField> stored_userdefs(store::Connection& connection) {
-    const std::optional<std::string> text = store::get_json_text(connection, store::Table::meta, store::meta_keys::adif_userdefs);
-    return text ? adif::parse_userdefs(*text) : std::vector<adif::UserDefinedField>{};
-}
-
 // A file's declarations join those of earlier imports, so that an export can declare the
 // fields it carries; the contacts themselves keep only the values. Called inside the import's
 // write transaction: read, merged and written in one turn, so that a writer in between cannot
 // lose them, and kept exactly when the import's contacts are.
 void remember_userdefs(store::Connection& connection, const std::vector<adif::UserDefinedField>& found) {
     if (found.empty()) return;
-    const std::vector<adif::UserDefinedField> known = stored_userdefs(connection);
+    const std::vector<adif::UserDefinedField> known = exporting::stored_userdefs(connection);
     const std::vector<adif::UserDefinedField> merged = adif::merge_userdefs(known, found);
     if (merged != known)
         store::put_meta(connection, store::meta_keys::adif_userdefs, std::string_view(adif::write_userdefs(merged)));
@@ -309,7 +305,7 @@ Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& re
     if (chosen.empty()) throw Error(bilingual("Brak łączności do eksportu.", "No contacts to export."));
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const model::Qso* a, const model::Qso* b) { return a->start_utc < b->start_utc; });
-    const std::string text = adif::write_adif(chosen, adif::adif_timestamp_now(), stored_userdefs(store.connection()));
+    const std::string text = adif::write_adif(chosen, adif::adif_timestamp_now(), exporting::stored_userdefs(store.connection()));
     write_output(request.path, text);
     return summary(request.path, 0, chosen.size(), 0, {}, false, false, Value::array(), 0);
 }

@@ -4,29 +4,20 @@
 #include <string>
 #include <string_view>
 
+#include "json/ascii.h"
 #include "requests/logbook/snapshot.h"
 #include "store/settings.h"
 #include "store/store.h"
 
 namespace vantrel::requests {
-namespace {
 
-// ASCII white space only: the device name keeps any other space it was given.
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
-
+// The device name is trimmed of ASCII blanks only: it keeps any other space it was given.
 json::Value init_arm(logbooks::DesktopState& state, const InitRequest& request) {
-    const std::string name(trim(request.name));
+    const std::string name(trim_ascii_blanks(request.name));
     {
         store::Store store = store::create_profile(state.folder, name, !request.join_device, state.secure_storage);
         if (!request.join_device) {
-            if (request.logbook && !trim(*request.logbook).empty()) store::rename_logbook(store, *request.logbook);
+            if (request.logbook && !trim_ascii_blanks(*request.logbook).empty()) store::rename_logbook(store, *request.logbook);
             if (request.listener) store::put_setting(store, store::setting_keys::listener, "yes");
         }
     }
