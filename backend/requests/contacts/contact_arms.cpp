@@ -54,7 +54,7 @@ void apply_listener_fields(std::map<std::string, std::string>& fields, bool list
         fields.erase("APP_VANTREL_SWL_WITH");
         return;
     }
-    fields["SWL"] = "Y";
+    fields.insert_or_assign("SWL", std::string("Y"));
     auto found = fields.find("APP_VANTREL_SWL_WITH");
     if (found == fields.end()) return;
     std::string with(trim_ascii_blanks(found->second));
