@@ -66,8 +66,6 @@ store::ProjectionPort& projection_port() {
     return port;
 }
 
-store::Store open_logbook_store(logbooks::DesktopState& state) { return logbooks::open_logbook_store(state); }
-
 logbooks::ProgressReporter progress_callback(logbooks::DesktopState& state) {
     return logbooks::make_progress_reporter(logbooks::progress_callback(state.status));
 }

@@ -7,6 +7,7 @@
 #include "json/value.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/state.h"
+#include "logbooks/store_access.h"  // the arms open their store with logbooks::open_logbook_store
 #include "requests/request.h"
 #include "store/event.h"
 #include "store/projection_port.h"
@@ -16,9 +17,6 @@ namespace vantrel::requests {
 
 // Runs the arm of the request's kind; sends no notification (handle_request does).
 json::Value dispatch_request(logbooks::DesktopState& state, Request request);
-
-// One new connection to the logbook's store; open_store's errors unchanged.
-store::Store open_logbook_store(logbooks::DesktopState& state);
 
 // The projection every writer of this process hands to the store.
 store::ProjectionPort& projection_port();

@@ -33,12 +33,12 @@ std::string index_code(std::string_view code) { return ascii_upper(model::trim_u
 }  // namespace
 
 Value catalogs_arm(logbooks::DesktopState& state) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return catalog::to_value(catalog::read_catalog_store(store));
 }
 
 Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const catalog::Catalog installed = catalog::install_catalog(store, request.text);
     Value v = Value::object();
     v.add("entries", Value::from_u64(installed.entries.size()));
@@ -49,19 +49,19 @@ Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogReq
 
 Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         catalog::remove_catalog(store, request.program);
     }
     return build_snapshot(state);
 }
 
 Value scan_notes_arm(logbooks::DesktopState& state, const ScanNotesRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return catalog::to_value(catalog::scan_notes(store, request.program));
 }
 
 Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const uint64_t written = catalog::apply_notes(store, request.program, request.picks, projection_port());
     Value v = Value::object();
     v.add("written", Value::from_u64(written));

@@ -39,7 +39,7 @@ void refuse_listener_logbook(store::Store& store) {
 
 Value issue_claim_arm(logbooks::DesktopState& state, const IssueClaimRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         refuse_listener_logbook(store);
         std::optional<std::string> grid;
         if (request.grid) {
@@ -52,13 +52,13 @@ Value issue_claim_arm(logbooks::DesktopState& state, const IssueClaimRequest& re
 }
 
 Value export_claim_arm(logbooks::DesktopState& state, const ExportClaimRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return Value::string(claim::export_claim(store.connection(), request.claim));
 }
 
 Value link_peer_arm(logbooks::DesktopState& state, const LinkPeerRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         claim::link_peer_identity(store, request.identity, model::trim_unicode_whitespace(request.label));
     }
     return build_snapshot(state);
@@ -75,7 +75,7 @@ Value import_claim_arm(logbooks::DesktopState& state, const ImportClaimRequest& 
                     e);
     }
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         claim::import_peer_claim(store.connection(), envelope);
     }
     return build_snapshot(state);
@@ -83,7 +83,7 @@ Value import_claim_arm(logbooks::DesktopState& state, const ImportClaimRequest& 
 
 Value confirm_match_arm(logbooks::DesktopState& state, const ConfirmMatchRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         claim::record_match_proof(store, request.claim, model::trim_unicode_whitespace(request.peer_claim),
                                   request.accepted.suffix, request.accepted.frequency);
     }
@@ -100,7 +100,7 @@ Value peers_arm(logbooks::DesktopState& state) {
     };
     std::error_code ec;
     if (!std::filesystem::exists(state.folder / store::kDatabaseFile, ec)) return empty_view();
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     store::Connection& c = store.connection();
     if (!logbooks::is_set_up(c)) return empty_view();
     const store::Context context = store::require_context(c);
@@ -167,7 +167,7 @@ Value export_qsl_arm(logbooks::DesktopState& state, const QslExportRequest& requ
     qsl_file::check_qsl_extension(request.path);
     std::string text;
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         text = qsl_file::export_qsl(store, request.ids);
     }
     qsl_file::write_new_file(request.path, text,
@@ -177,12 +177,12 @@ Value export_qsl_arm(logbooks::DesktopState& state, const QslExportRequest& requ
 }
 
 Value qsl_file_name_arm(logbooks::DesktopState& state, const QslFileNameRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return Value::string(qsl_file::qsl_file_name(store, request.ids));
 }
 
 Value export_qsl_folder_arm(logbooks::DesktopState& state, const QslExportRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     Value files = Value::array();
     for (const std::string& path : qsl_file::export_qsl_folder(store, request.ids, request.path)) files.push(Value::string(path));
     Value out = Value::object();
@@ -191,12 +191,12 @@ Value export_qsl_folder_arm(logbooks::DesktopState& state, const QslExportReques
 }
 
 Value preview_qsl_arm(logbooks::DesktopState& state, const PreviewQslRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return qsl_file::to_value(qsl_file::preview_qsl(store, request.text));
 }
 
 Value accept_qsl_arm(logbooks::DesktopState& state, const AcceptQslRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     Value out = Value::array();
     for (const Uuid& id : qsl_file::accept_qsl(store, request.text, request.selected, request.recognize))
         out.push(Value::string(id.str()));

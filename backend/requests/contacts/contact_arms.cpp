@@ -72,7 +72,7 @@ void apply_listener_fields(std::map<std::string, std::string>& fields, bool list
 Value save_arm(logbooks::DesktopState& state, SaveRequest request) {
     if (!request.id && (request.restore || !request.expected_heads.empty())) throw Error(std::string(kNewQsoMessage));
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         Uuid id;
         store::Change change;
         if (!request.id) {
@@ -95,7 +95,7 @@ Value save_arm(logbooks::DesktopState& state, SaveRequest request) {
 
 Value delete_arm(logbooks::DesktopState& state, const DeleteRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         projection::apply_qso_change(store, request.id, store::Change::deletion(), request.expected_heads, projection_port());
     }
     return build_snapshot(state);
@@ -103,14 +103,14 @@ Value delete_arm(logbooks::DesktopState& state, const DeleteRequest& request) {
 
 Value purge_arm(logbooks::DesktopState& state, const PurgeRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         projection::purge(store, {projection::PurgeTarget{request.id, request.expected_heads}}, projection_port());
     }
     return build_snapshot(state);
 }
 
 Value restore_contacts_arm(logbooks::DesktopState& state, const RestoreContactsRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const std::map<Uuid, model::Qso> trash = projection::load_trash(store);
     struct Entry {
         Uuid id;
@@ -136,7 +136,7 @@ Value restore_contacts_arm(logbooks::DesktopState& state, const RestoreContactsR
 }
 
 Value purge_contacts_arm(logbooks::DesktopState& state, const PurgeContactsRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     std::vector<projection::PurgeTarget> targets;
     for (const Uuid& id : request.ids) targets.push_back({id, heads_of(projection::get_view(store, id))});
     if (targets.empty()) return erased_reply(0);
@@ -144,7 +144,7 @@ Value purge_contacts_arm(logbooks::DesktopState& state, const PurgeContactsReque
 }
 
 Value empty_trash_arm(logbooks::DesktopState& state) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const std::vector<store::QsoView> trash = with_log_index(
         state, store,
         [](const LogIndex& index, store::Connection& connection) { return index.views_of(connection, index.trashed()); });
@@ -156,7 +156,7 @@ Value empty_trash_arm(logbooks::DesktopState& state) {
 }
 
 Value history_arm(logbooks::DesktopState& state, const HistoryRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     (void)projection::get_view(store, request.id);
     std::vector<store::SignedEvent> events = projection::load_signed_qso_history(store.connection(), request.id);
     std::erase_if(events, [](const store::SignedEvent& e) { return e.body.payload.kind == store::ChangeKind::Purge; });

@@ -56,7 +56,7 @@ void write_preferences(store::Connection& c, logbooks::SyncPreferences preferenc
 
 template <class Change>
 void change_preferences(logbooks::DesktopState& state, Change change) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     logbooks::SyncPreferences p = effective_preferences(store.connection());
     change(p);
     write_preferences(store.connection(), p);
@@ -66,7 +66,7 @@ void change_preferences(logbooks::DesktopState& state, Change change) {
 void start_network(logbooks::DesktopState& state) {
     bool joined = false;
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         std::optional<store::SignedGrant> grant;
         try {
             grant = store::load_own_grant(store);
@@ -109,7 +109,7 @@ std::vector<SyncOutcome> sync_peers_parallel(logbooks::DesktopState& state, cons
                 const network::SyncPeer& peer = peers[i];
                 std::optional<std::string> error;
                 try {
-                    store::Store store = open_logbook_store(state);
+                    store::Store store = logbooks::open_logbook_store(state);
                     network::sync_over_routes(store, peer, [&](std::string_view address) { return dialer_for(state, address); });
                 } catch (const Error& e) {
                     error = e.chain();
@@ -189,7 +189,7 @@ Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
             throw Error(
                 bilingual("port zaproszenia różni się od portu nasłuchu", "the invitation port differs from the listening port"));
     }
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     refuse_removed_key_holder(store);
     const network::Ticket ticket = network::issue_invitation(store, address, kInvitationLifetime, now_unix_seconds());
     Value out = Value::object();
@@ -211,7 +211,7 @@ Value join_arm(logbooks::DesktopState& state, const JoinRequest& request) {
     const std::unique_lock lock = take_connection_lock(state);
     std::unique_ptr<network::Dialer> dialer = dialer_for(state, ticket.address);
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         const std::optional<std::string> own = own_address_for(state.status, ticket.address);
         network::join_with_ticket(store, ticket, std::string(trim_ascii_blanks(fingerprint)), *dialer, own, now_unix_seconds());
     }
@@ -221,7 +221,7 @@ Value join_arm(logbooks::DesktopState& state, const JoinRequest& request) {
 Value revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request) {
     const auto [device, name] = request;
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), device);
         if (!grant) throw Error(bilingual("to urządzenie nie należy do tego logu", "this device does not belong to this log"));
         if (trim_ascii_blanks(name) != grant->body.device.name)
@@ -241,7 +241,7 @@ namespace {
 
 Value set_device_hidden_arm(logbooks::DesktopState& state, const Uuid& device, bool hidden) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         store::set_device_hidden(store.connection(), device, hidden);
     }
     return build_snapshot(state);
@@ -266,7 +266,7 @@ Value remember_arm(logbooks::DesktopState& state, const RememberRequest& request
             throw Error(bilingual("nieprawidłowy adres route", "invalid route address"));
         }
         {
-            store::Store store = open_logbook_store(state);
+            store::Store store = logbooks::open_logbook_store(state);
             network::remember_peer(store, network::Peer{device, address});
         }
         return build_snapshot(state);
@@ -275,7 +275,7 @@ Value remember_arm(logbooks::DesktopState& state, const RememberRequest& request
     if (!typed) throw Error("podaj adres IP:port lub adres route");
     if (!typed->names_host) throw Error(bilingual("nieprawidłowy adres peera", "invalid peer address"));
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         network::remember_peer(store, network::Peer{device, address});
     }
     return build_snapshot(state);
@@ -286,7 +286,7 @@ Value sync_arm(logbooks::DesktopState& state) {
     std::vector<network::SyncPeer> listed;
     std::unique_lock<std::mutex> lock;
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         const store::SignedGrant own = store::load_own_grant(store);
         try {
             store::check_device_standing(store, own, store::load_device_keys(store).device.transport_key);
@@ -334,7 +334,7 @@ Value set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPrefe
     if (sent.retry_seconds < logbooks::kMinRetrySeconds || sent.retry_seconds > logbooks::kMaxRetrySeconds)
         throw Error("retry interval must be between 60 and 3600 seconds");
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         write_preferences(store.connection(), sent);
     }
     return build_snapshot(state);
@@ -378,7 +378,7 @@ Value relay_arm(logbooks::DesktopState& state, const RelayRequest& request) {
     std::optional<std::string> checked;
     if (!relay.empty()) checked = store::check_relay_address(relay);
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         store::set_relay(store.connection(), checked);
     }
     return build_snapshot(state);

@@ -245,7 +245,7 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         throw;
     }
 
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     // The live contacts and, since a contact in the trash is still the log's (importing it again
     // would bring back a copy), the trash's contents: a record of one of their keys is a duplicate.
     uint64_t duplicates = scan.duplicates;
@@ -292,7 +292,7 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
 }
 
 Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     // The chosen live contacts, read from their views alone.
     const std::vector<store::QsoView> views =
         with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
@@ -330,7 +330,7 @@ std::string adif_file_name(std::string_view name, std::string_view date, std::op
 }
 
 Value adif_file_name_arm(logbooks::DesktopState& state, const AdifFileNameRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return Value::string(adif_file_name(store::get_logbook_name(store), utc_date_today(), request.count));
 }
 
@@ -352,7 +352,7 @@ std::vector<const model::Qso*> qsos_of(const std::vector<std::pair<Uuid, model::
 }  // namespace
 
 Value contest_sessions_arm(logbooks::DesktopState& state) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const auto contacts = contest_contacts(state, store);
     Value list = Value::array();
     for (const adif::ContestSession& s : adif::contest_sessions(qsos_of(contacts))) list.push(adif::to_value(s));
@@ -360,7 +360,7 @@ Value contest_sessions_arm(logbooks::DesktopState& state) {
 }
 
 Value cabrillo_arm(logbooks::DesktopState& state, const CabrilloRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const auto contacts = contest_contacts(state, store);
     const std::vector<const model::Qso*> selected = adif::select_contest_qsos(qsos_of(contacts), request.contest, request.start);
     if (selected.empty()) throw Error(bilingual("Brak łączności z tych zawodów.", "No contacts from this contest."));

@@ -22,14 +22,14 @@ json::Value with_whole_chain(Body body) {
 
 json::Value prepare_export_arm(logbooks::DesktopState& state, const PrepareExportRequest& request) {
     return with_whole_chain([&] {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         return exporting::to_value(exporting::prepare_export(store, request.source, request.recipe, request.selection));
     });
 }
 
 json::Value publish_export_arm(logbooks::DesktopState& state, const PublishExportRequest& request) {
     return with_whole_chain([&] {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         return exporting::to_value(exporting::publish_export(store, request.preview, request.directory));
     });
 }

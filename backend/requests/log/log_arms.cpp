@@ -52,7 +52,7 @@ std::string utc_date_today() {
 }
 
 Value statistics_arm(logbooks::DesktopState& state, const StatisticsRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const statistics::Date today = today_utc();
     return with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
         return index.statistics(connection, request, today);
@@ -62,7 +62,7 @@ Value statistics_arm(logbooks::DesktopState& state, const StatisticsRequest& req
 Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryRequest& request) {
     const std::string call = unicode_upper(model::trim_unicode_whitespace(request.call));
     if (call.size() > 32) throw Error("invalid callsign");
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const std::string main = claim::main_callsign(call);
     const std::optional<cty::CountryEntity> entity = cty::callsign_entity(call);
     const std::string dxcc = entity ? std::to_string(entity->dxcc) : std::string();
@@ -177,7 +177,7 @@ Value contact_history_arm(logbooks::DesktopState& state, const ContactHistoryReq
 
 Value log_stats_arm(logbooks::DesktopState& state) {
     const std::string today = utc_date_today();
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return with_log_index(state, store, [&](const LogIndex& index, store::Connection&) { return index.log_stats(today); });
 }
 

@@ -8,7 +8,7 @@
 namespace vantrel::requests {
 
 json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return with_log_index(
         state, store, [&](const LogIndex& index, store::Connection& connection) { return index.map_rows(connection, request); });
 }

@@ -41,7 +41,7 @@ Value activator_target(const Value& programs, const std::string& program) {
 }  // namespace
 
 Value reference_marks_arm(logbooks::DesktopState& state, const ReferenceMarksRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     model::Qso typed;
     typed.band = request.draft.band;
     typed.mode = request.draft.mode;

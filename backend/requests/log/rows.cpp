@@ -7,7 +7,7 @@
 namespace vantrel::requests {
 
 json::Value rows_arm(logbooks::DesktopState& state, const RowsRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     if (std::optional<json::Value> first = rows_before_index(state, store, request)) return std::move(*first);
     return with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
         return index.rows(connection, request, store::load_presets(connection));

@@ -114,7 +114,7 @@ Value mark_confirmation_arm(logbooks::DesktopState& state, const MarkConfirmatio
     if (request.channels.empty()) throw Error(bilingual("nie wybrano potwierdzenia", "no confirmation chosen"));
     const std::optional<std::string> date = parse_date(model::trim_unicode_whitespace(request.date));
     if (!date) throw Error(bilingual("nieprawidłowa data: ", "invalid date: ") + request.date);
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const auto views = resolve_selection(state, store, request.selection);
     refuse_trash_or_conflict(views);
     Batch batch = put_changes(views, [&](model::Qso& q) {
@@ -139,12 +139,12 @@ Value mark_confirmation_arm(logbooks::DesktopState& state, const MarkConfirmatio
 Value assign_activity_arm(logbooks::DesktopState& state, const AssignActivityRequest& request) {
     std::optional<store::Preset> preset;
     if (request.activity) {
-        store::Store lookup = open_logbook_store(state);
+        store::Store lookup = logbooks::open_logbook_store(state);
         for (store::Preset& p : store::load_presets(lookup))
             if (p.id == *request.activity) preset = std::move(p);
         if (!preset) throw Error(bilingual("nie ma takiego profilu pracy", "there is no such work profile"));
     }
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const auto views = resolve_selection(state, store, request.selection);
     refuse_trash_or_conflict(views);
     const std::string id_field(kActivityIdField), name_field(kActivityNameField);
@@ -162,7 +162,7 @@ Value assign_activity_arm(logbooks::DesktopState& state, const AssignActivityReq
 }
 
 Value trash_contacts_arm(logbooks::DesktopState& state, const TrashContactsRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const auto views = resolve_selection(state, store, request.selection);
     refuse_trash_or_conflict(views);
     std::vector<projection::Correction> corrections;

@@ -63,14 +63,14 @@ crypto::Kit read_kit_file(const std::string& path) {
 
 json::Value rename_logbook_arm(logbooks::DesktopState& state, const RenameLogbookRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         store::rename_logbook(store, request.name);
     }
     return build_snapshot(state);
 }
 
 json::Value export_recovery_arm(logbooks::DesktopState& state, const ExportRecoveryRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const store::Context context = store::require_context(store);
     const store::DeviceKeys keys = store::load_device_keys(store);
     if (!keys.authority_secret)

@@ -7,12 +7,12 @@ namespace vantrel::requests {
 
 json::Value check_update_arm(logbooks::DesktopState& state, const CheckUpdateRequest& request) {
     // Opened and closed at once: a logbook that was never set up fails here with the store's text.
-    { open_logbook_store(state); }
+    { logbooks::open_logbook_store(state); }
     return logbooks::to_value(logbooks::run_update_check(state, request.now, logbooks::utc_today()));
 }
 
 json::Value set_update_check_arm(logbooks::DesktopState& state, const SetUpdateCheckRequest& request) {
-    { open_logbook_store(state); }
+    { logbooks::open_logbook_store(state); }
     return logbooks::to_value(logbooks::set_update_checks(state, request.enabled));
 }
 

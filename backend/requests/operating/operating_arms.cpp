@@ -36,7 +36,7 @@ void apply_operating_rig(logbooks::DesktopState& state, store::Store& store) {
 
 Value set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         store::save_operating(store, request.operating);
         apply_operating_rig(state, store);
     }
@@ -45,7 +45,7 @@ Value set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest
 
 Value log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         // Keys and standing are read before the write lock is taken.
         const projection::LocalAuthor author = projection::load_local_author(store);
         const std::string now = projection::event_timestamp_now();
@@ -74,7 +74,7 @@ Value log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& reques
 
 Value save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         store::save_preset(store, request.name, request.operating);
     }
     return build_snapshot(state);
@@ -82,7 +82,7 @@ Value save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& re
 
 Value update_preset_arm(logbooks::DesktopState& state, const UpdatePresetRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         store::update_preset(store, request.id, request.name, request.operating);
         apply_operating_rig(state, store);
     }
@@ -91,7 +91,7 @@ Value update_preset_arm(logbooks::DesktopState& state, const UpdatePresetRequest
 
 Value activate_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         store::activate_preset(store, request.id);
         apply_operating_rig(state, store);
     }
@@ -100,7 +100,7 @@ Value activate_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& 
 
 Value delete_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         store::delete_preset(store, request.id);
     }
     return build_snapshot(state);

@@ -20,7 +20,7 @@ json::Value rig_arm(logbooks::DesktopState& state, const RigRequest& request) {
     for (const model::Radio& r : settings.radios) missing = missing || r.port == 0;
     if (missing) throw Error(wsjtx::rig_address_missing());
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         store::put_rig_settings(store.connection(), settings);
         wsjtx::apply_rig_settings(state, store, settings);
     }
@@ -39,7 +39,7 @@ json::Value wsjtx_arm(logbooks::DesktopState& state, const WsjtxRequest& request
     if (request.preferences.port < 1024)
         throw Error(bilingual("port musi mieć numer od 1024 do 65535", "the port must be from 1024 to 65535"));
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         wsjtx::put_wsjtx_settings(store.connection(), request.preferences);
     }
     wsjtx::apply_wsjtx_settings(state, request.preferences, projection_port());

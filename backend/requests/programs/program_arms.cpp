@@ -21,12 +21,12 @@ programs::Program listed_program(store::Store& store, const std::string& digest,
 }  // namespace
 
 json::Value programs_arm(logbooks::DesktopState& state) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return programs::list_programs_with_results(store);
 }
 
 json::Value sign_program_arm(logbooks::DesktopState& state, const SignProgramRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     json::Value out = json::Value::object();
     const std::string signed_text = programs::sign_program(store, request.text);
     const auto key = programs::load_program_author_key(store);
@@ -38,39 +38,39 @@ json::Value sign_program_arm(logbooks::DesktopState& state, const SignProgramReq
 json::Value preview_program_arm(logbooks::DesktopState& state, const PreviewProgramRequest& request) {
     // The text is read before the store is opened: a bad file never touches the logbook.
     programs::Program program = programs::preview_program(request.text, request.station_callsign);
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     programs::LibraryCatalogs catalogs(store);
     return programs::report_to_value(programs::trim_report(programs::evaluate_program(store, std::move(program), catalogs)));
 }
 
 json::Value install_program_arm(logbooks::DesktopState& state, const InstallProgramRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return programs::program_to_value(programs::install_program(store, request.text, request.station_callsign));
 }
 
 json::Value evaluate_program_arm(logbooks::DesktopState& state, const EvaluateProgramRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     programs::Program p = listed_program(store, request.digest, request.station_callsign);
     programs::LibraryCatalogs catalogs(store);
     return programs::report_to_value(programs::evaluate_and_cache_program(store, std::move(p), catalogs));
 }
 
 json::Value completion_entries_arm(logbooks::DesktopState& state, const CompletionEntriesRequest& f) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     programs::Program p = listed_program(store, f.digest, f.station_callsign);
     programs::LibraryCatalogs catalogs(store);
     return programs::completion_entries(store, std::move(p), catalogs, f.missing, f.query, f.offset, f.limit);
 }
 
 json::Value set_program_active_arm(logbooks::DesktopState& state, const SetProgramActiveRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return programs::program_to_value(
         programs::set_program_active(store, request.digest, request.station_callsign, request.active));
 }
 
 json::Value remove_program_arm(logbooks::DesktopState& state, const RemoveProgramRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         programs::remove_program(store, request.digest, request.station_callsign);
     }
     return build_snapshot(state);

@@ -9,7 +9,7 @@
 namespace vantrel::requests {
 
 json::Value eqsl_waiting_arm(logbooks::DesktopState& state) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const eqsl::Waiting w = eqsl::collect_eqsl_waiting(store, load_eqsl_senders(store), std::nullopt);
     json::Value v = json::Value::object();
     v.add("other_station", json::Value::from_u64(w.other_station));
@@ -19,7 +19,7 @@ json::Value eqsl_waiting_arm(logbooks::DesktopState& state) {
 
 json::Value eqsl_send_arm(logbooks::DesktopState& state, const EqslSendRequest& request) {
     const std::optional<ContactSelection>& selection = request.selection;
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     std::optional<std::vector<Uuid>> ids;
     if (selection) {
         ids.emplace();
@@ -32,14 +32,14 @@ json::Value eqsl_send_arm(logbooks::DesktopState& state, const EqslSendRequest& 
 
 json::Value eqsl_receive_arm(logbooks::DesktopState& state) {
     const std::string today = utc_date_today();
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return eqsl::to_value(eqsl::receive_from_eqsl(store, load_eqsl_senders(store), eqsl_service(), today,
                                                   progress_callback(state), projection_port()));
 }
 
 json::Value lotw_receive_arm(logbooks::DesktopState& state, const LotwReceiveRequest& request) {
     const std::string today = utc_date_today();
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return lotw::to_value(
         lotw::receive_from_lotw(store, lotw_transport(), today, request.everything, progress_callback(state), projection_port()));
 }

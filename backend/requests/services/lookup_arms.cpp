@@ -17,7 +17,7 @@ lookup::LookupClients& clients_of(logbooks::DesktopState& state) {
 json::Value lookup_arm(logbooks::DesktopState& state, const LookupRequest& request) {
     // The blank call is refused before any store is opened.
     if (lookup::main_callsign(request.call).empty()) throw Error("podaj znak do wyszukania");
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return lookup::answer_lookup(store, clients_of(state), state.fetch, request.call);
 }
 
@@ -27,7 +27,7 @@ json::Value set_lookup_arm(logbooks::DesktopState& state, const SetLookupRequest
         lookup::verify_lookup_login(check);
     }
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         lookup::set_lookup_account(store, request.provider, request.username, request.password);
     }
     lookup::clear_lookup_clients(clients_of(state));
@@ -36,7 +36,7 @@ json::Value set_lookup_arm(logbooks::DesktopState& state, const SetLookupRequest
 
 json::Value move_lookup_arm(logbooks::DesktopState& state, const MoveLookupRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         lookup::move_lookup_account(store, request.provider, request.earlier);
     }
     return build_snapshot(state);
@@ -44,7 +44,7 @@ json::Value move_lookup_arm(logbooks::DesktopState& state, const MoveLookupReque
 
 json::Value clear_lookup_arm(logbooks::DesktopState& state, const ClearLookupRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         lookup::remove_lookup_accounts(store, request.provider);
     }
     lookup::clear_lookup_clients(clients_of(state));

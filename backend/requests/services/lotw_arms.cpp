@@ -18,13 +18,13 @@ int64_t tqsl_time_limit() {
 }
 
 json::Value lotw_accounts_arm(logbooks::DesktopState& state) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return lotw::list_lotw_accounts(store);
 }
 
 json::Value set_lotw_arm(logbooks::DesktopState& state, const SetLotwRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         lotw::set_lotw_account(store, request.user, request.password);
     }
     return build_snapshot(state);
@@ -32,7 +32,7 @@ json::Value set_lotw_arm(logbooks::DesktopState& state, const SetLotwRequest& re
 
 json::Value clear_lotw_arm(logbooks::DesktopState& state, const ClearLotwRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         lotw::clear_lotw_account(store, request.user);
     }
     return build_snapshot(state);
@@ -40,19 +40,19 @@ json::Value clear_lotw_arm(logbooks::DesktopState& state, const ClearLotwRequest
 
 json::Value set_tqsl_arm(logbooks::DesktopState& state, const SetTqslRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         lotw::set_tqsl_path(store, request.path);
     }
     return build_snapshot(state);
 }
 
 json::Value lotw_sending_arm(logbooks::DesktopState& state) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     return lotw::lotw_sending_state(store);
 }
 
 json::Value lotw_send_arm(logbooks::DesktopState& state, const LotwSendRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     refuse_listener_logbook(store);
     const std::string today = utc_date_today();
     const int64_t limit = tqsl_time_limit();

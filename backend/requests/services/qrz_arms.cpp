@@ -38,7 +38,7 @@ Value rows_value(const std::vector<qrz::QrzConfirmRow>& rows) {
 
 // Uploads are two-way confirmations, which a listener's logbook has none of.
 void refuse_listener(logbooks::DesktopState& state) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     refuse_listener_logbook(store);
 }
 
@@ -46,14 +46,14 @@ void refuse_listener(logbooks::DesktopState& state) {
 
 Value qrz_confirm_arm(logbooks::DesktopState& state, const QrzConfirmRequest& request) {
     if (request.upload) refuse_listener(state);
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     web::HttpsQrzTransport transport;
     return rows_value(qrz::confirm_with_qrz(store, transport, request.ids, request.upload));
 }
 
 Value qrz_send_missing_arm(logbooks::DesktopState& state, const QrzSendMissingRequest& request) {
     refuse_listener(state);
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     web::HttpsQrzTransport transport;
     return rows_value(qrz::send_missing_to_qrz(store, transport, request.ids));
 }
@@ -67,7 +67,7 @@ struct KeptComparison {
 };
 
 Value qrz_compare_arm(logbooks::DesktopState& state) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     web::HttpsQrzTransport transport;
     qrz::QrzComparisonResult result = qrz::compare_with_qrz(store, transport);
     auto kept = std::make_shared<KeptComparison>();
@@ -78,7 +78,7 @@ Value qrz_compare_arm(logbooks::DesktopState& state) {
 }
 
 Value qrz_import_missing_arm(logbooks::DesktopState& state, const QrzImportMissingRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     const std::shared_ptr<KeptComparison> kept = state.qrz_comparison.get<KeptComparison>();
     if (!kept) throw Error(bilingual("Najpierw porównaj dziennik z QRZ.", "Compare the log with QRZ first."));
     std::lock_guard hold(kept->lock);
@@ -116,7 +116,7 @@ Value qrz_import_missing_arm(logbooks::DesktopState& state, const QrzImportMissi
 }
 
 Value qrz_trash_spares_arm(logbooks::DesktopState& state, const QrzTrashSparesRequest& request) {
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     std::vector<projection::Correction> corrections;
     for (qrz::Spare& spare : qrz::trash_qrz_spares(store, request.groups))
         corrections.push_back(projection::Correction{std::move(spare.heads), spare.id, store::Change::deletion()});
@@ -129,14 +129,14 @@ Value qrz_trash_spares_arm(logbooks::DesktopState& state, const QrzTrashSparesRe
 Value qrz_accounts_arm(logbooks::DesktopState& state) {
     Value out = Value::array();
     if (!has_logbook(state)) return out;
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     for (const std::string& call : qrz::list_qrz_accounts(store)) out.push(Value::string(call));
     return out;
 }
 
 Value set_qrz_arm(logbooks::DesktopState& state, const SetQrzRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         web::HttpsQrzTransport transport;
         qrz::set_qrz_account(store, transport, request.call, request.key);
     }
@@ -145,7 +145,7 @@ Value set_qrz_arm(logbooks::DesktopState& state, const SetQrzRequest& request) {
 
 Value clear_qrz_arm(logbooks::DesktopState& state, const ClearQrzRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         qrz::clear_qrz_account(store, request.call);
     }
     return build_snapshot(state);
@@ -154,7 +154,7 @@ Value clear_qrz_arm(logbooks::DesktopState& state, const ClearQrzRequest& reques
 Value eqsl_accounts_arm(logbooks::DesktopState& state) {
     Value out = Value::array();
     if (!has_logbook(state)) return out;
-    store::Store store = open_logbook_store(state);
+    store::Store store = logbooks::open_logbook_store(state);
     for (const eqsl::AccountRow& row : eqsl::list_eqsl_accounts(store)) {
         Value item = Value::object();
         item.add("nickname", Value::string(row.nickname));
@@ -166,7 +166,7 @@ Value eqsl_accounts_arm(logbooks::DesktopState& state) {
 
 Value set_eqsl_arm(logbooks::DesktopState& state, const SetEqslRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         eqsl::set_eqsl_account(store, request.user, request.password, request.nickname);
     }
     return build_snapshot(state);
@@ -174,7 +174,7 @@ Value set_eqsl_arm(logbooks::DesktopState& state, const SetEqslRequest& request)
 
 Value clear_eqsl_arm(logbooks::DesktopState& state, const ClearEqslRequest& request) {
     {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         eqsl::clear_eqsl_account(store, request.user);
     }
     return build_snapshot(state);

@@ -72,18 +72,18 @@ struct Book {
     Value import(const fs::path& path) { return run(R"({"command":"import_adif"})", path); }
 
     std::string declarations() {
-        store::Store store = open_logbook_store(*state);
+        store::Store store = logbooks::open_logbook_store(*state);
         return store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::adif_userdefs).value_or("");
     }
 
     int64_t contacts() {
-        store::Store store = open_logbook_store(*state);
+        store::Store store = logbooks::open_logbook_store(*state);
         store::Statement st = store.connection().prepare("SELECT count(*) FROM views");
         st.step();
         return st.integer(0);
     }
 
-    void sql(std::string_view batch) { open_logbook_store(*state).connection().exec(batch); }
+    void sql(std::string_view batch) { logbooks::open_logbook_store(*state).connection().exec(batch); }
 
     // The header of an export of the whole log.
     std::string exported_header() {

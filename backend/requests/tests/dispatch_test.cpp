@@ -80,7 +80,7 @@ TEST(LogIndex, FollowsChangesInPlaceAndReadsEverythingAgainOnANewViewsVersion) {
     lb.run(rows);
     EXPECT_EQ(holder->index.builds(), 1u);  // nothing changed: nothing read again
 
-    store::Store store = open_logbook_store(*lb.state);
+    store::Store store = logbooks::open_logbook_store(*lb.state);
     // Replies hold their rows as text: read back as a reader of the reply would.
     auto read = [&](const char* request) { return json::parse_value(json::sorted(lb.run(request))); };
     const store::QsoView v0 = projection::get_view(store, Uuid::parse(read(rows).find("rows")->items[0].find("id")->str));
@@ -141,7 +141,7 @@ TEST(Snapshot, SyncPreferencesOfVersionZeroAndLiveParts) {
     Logbook lb;
     lb.init();
     {
-        store::Store store = open_logbook_store(*lb.state);
+        store::Store store = logbooks::open_logbook_store(*lb.state);
         store::put_meta(store.connection(), "sync_preferences",
                         std::string_view(R"({"enabled":false,"start_on_launch":false,"lan":false,"internet":true,)"
                                          R"("retry_seconds":90,"version":0})"));
@@ -168,7 +168,7 @@ TEST(Snapshot, PresetsDeviceViewsAndTheRouteSlot) {
     lb.init();
     std::string self;
     {
-        store::Store store = open_logbook_store(*lb.state);
+        store::Store store = logbooks::open_logbook_store(*lb.state);
         store::Operating contest;
         contest.station_callsign = "SP1ABC";
         store::save_preset(store, "Contest", contest);
@@ -190,7 +190,7 @@ TEST(Snapshot, PresetsDeviceViewsAndTheRouteSlot) {
     // knew nothing of this device's one event.
     lb.add("DL1ABC");
     {
-        store::Store store = open_logbook_store(*lb.state);
+        store::Store store = logbooks::open_logbook_store(*lb.state);
         store::execute_sql(store.connection(), "INSERT INTO peers(id,json) VALUES (?,?)", self,
                            R"({"device":")" + self + R"(","address":"192.168.1.20:47001"})");
         store::execute_sql(store.connection(), "INSERT INTO peer_sync(id,json) VALUES (?,?)", self,

@@ -234,7 +234,7 @@ void expect_reads_agree(Book& book, const std::string& step, Openings& openings)
             const Value kept = book.run(request);
             const Value anew = book.run(request, &fresh);
             EXPECT_EQ(json::sorted(kept), json::sorted(anew)) << what;
-            store::Store store = open_logbook_store(fresh);
+            store::Store store = logbooks::open_logbook_store(fresh);
             std::optional<Value> scratch = from_scratch(store, request);
             EXPECT_TRUE(scratch) << what;
             if (!scratch) continue;
@@ -308,7 +308,7 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
         book.run(request);
     };
     auto current = [&](const Uuid& id) {
-        store::Store store = open_logbook_store(*book.state);
+        store::Store store = logbooks::open_logbook_store(*book.state);
         return projection::get_view(store, id).variants.at(0).change.qso;
     };
 
@@ -408,7 +408,7 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
          [&] {
              std::map<Uuid, store::qrz::Receipt> receipts;
              for (size_t i = 20; i < 60; i += 3) {
-                 store::Store store = open_logbook_store(*book.state);
+                 store::Store store = logbooks::open_logbook_store(*book.state);
                  const store::QsoView view = projection::get_view(store, book.ids[i]);
                  if (!view.variants[0].change.carries_qso()) continue;
                  receipts[book.ids[i]] =
@@ -697,7 +697,7 @@ TEST(LogReadsFollowChanges, AnIndexRecordOfAnotherCopyIsNotTaken) {
     };
     save_new(*book.state, "SP9MINE");
     save_new(*copy, "DL9THEIRS");
-    store::Store copy_store = open_logbook_store(*copy);
+    store::Store copy_store = logbooks::open_logbook_store(*copy);
     const LogIndexStamp here = read_log_index_stamp(book.f.c()), there = read_log_index_stamp(copy_store.connection());
     ASSERT_EQ(here.version, there.version);
     ASSERT_EQ(here.cursor, there.cursor) << "the copies stand at equal change numbers";

@@ -52,7 +52,7 @@ struct Logbook {
         install_dispatcher();
         state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
         run_request(*state, request_from_value(json::parse_value(R"({"command":"init","name":"PC","join_device":false})")));
-        store::Store store = open_logbook_store(*state);
+        store::Store store = logbooks::open_logbook_store(*state);
         ids = projection::append_events(
             store,
             {contact("2026-01-01T00:00:00Z"), contact("2026-01-02T00:00:00Z", "40m"), contact("2026-01-03T00:00:00Z", "2m")}, {},

@@ -26,7 +26,7 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
                 q.gridsquare = i % 3 ? "jo" + std::to_string(10 + i % 13) + "ab" : "JO" + std::to_string(10 + i % 13) + "AB";
             batch.push_back(std::move(q));
         }
-        store::Store store = open_logbook_store(*lb.state);
+        store::Store store = logbooks::open_logbook_store(*lb.state);
         projection::append_events(store, std::move(batch), {}, projection_port());
     }
     const char* const requests[] = {R"({"command":"map_rows","query":""})",

@@ -10,7 +10,7 @@ namespace {
 
 TEST(Selection, IdsOnceInRowOrderFiltersLiveOnly) {
     Logbook lb;
-    store::Store store = open_logbook_store(*lb.state);
+    store::Store store = logbooks::open_logbook_store(*lb.state);
     {
         const auto view = projection::get_view(store, lb.ids[0]);
         projection::apply_qso_change(store, lb.ids[0], store::Change::deletion(), {view.variants[0].head}, projection_port());

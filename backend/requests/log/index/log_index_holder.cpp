@@ -48,7 +48,7 @@ void follow_log_changes(logbooks::DesktopState& state) {
     std::unique_lock lock(holder->mutex);
     if (!holder->index.built()) return;
     try {
-        store::Store store = open_logbook_store(state);
+        store::Store store = logbooks::open_logbook_store(state);
         holder->index.catch_up(store, nullptr, log_index_progress(state));
         holder->index.refresh_map();
     } catch (const std::exception&) {
