@@ -5,6 +5,7 @@
 #include "adif/reader.h"
 #include "adif/userdef.h"
 #include "adif/writer.h"
+#include "testing/contact.h"
 
 namespace vantrel::adif {
 namespace {
@@ -38,13 +39,8 @@ TEST(UserDefinedFields, KeptAndMerged) {
 }
 
 TEST(UserDefinedFields, ExportDeclaresWhatItCarries) {
-    model::Qso a;
-    a.call = "K1AB";
-    a.station_callsign = "SP9XYZ";
-    a.start_utc = "2024-05-01T14:30:05Z";
-    a.band = "20m";
-    a.mode = "CW";
-    a.fields["SWEATERSIZE"] = "M";
+    const model::Qso a = testing::contact(
+        {.station = "SP9XYZ", .call = "K1AB", .start_utc = "2024-05-01T14:30:05Z", .fields = {{"SWEATERSIZE", "M"}}});
     model::Qso b = a;
     b.fields = {{"SHOESIZE", "12"}};
     const std::vector<UserDefinedField> declared{
