@@ -66,7 +66,8 @@ const floors = {
           const spec = node.source && node.source.type === 'Literal' ? node.source.value : null;
           if (typeof spec !== 'string' || !spec.startsWith('.') || /\.(css|json)$/.test(spec)) return;
           const target = path.posix.normalize(path.posix.join(path.posix.dirname(file), spec)).replace(/\.tsx?$/, '');
-          const to = floorOf(`${target}.ts`) ?? floorOf(`${target}.tsx`);
+          // A folder's import reaches its index file, which lives on the folder's floor.
+          const to = floorOf(`${target}.ts`) ?? floorOf(`${target}.tsx`) ?? floorOf(`${target}/index.ts`);
           if (to === null) return;
           if (to > from) {
             context.report({ node: node.source, messageId: 'upward', data: { file, from, target, to } });
@@ -86,6 +87,8 @@ const floors = {
           ExportNamedDeclaration: check,
           ExportAllDeclaration: check,
           ImportExpression: check,
+          // A type written as import('../log/x').Row leans on that file as much as an import does.
+          TSImportType: check,
         };
       },
     },
