@@ -24,9 +24,17 @@ if (unusable.length) throw new Error(`browser test cannot run: ${unusable.join('
 export const browserReady = existsSync(join(dist, 'index.html')) && existsSync(REQUEST);
 if (!browserReady) console.warn(`browser test skipped: needs a built page in ${dist} and ${REQUEST}`);
 
-// The policy the desktop shell sends with its pages, so that the page is tried under it.
-const POLICY =
-  "default-src 'self'; connect-src 'none'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; object-src 'none'; base-uri 'none'; frame-src 'none'";
+// The policy the desktop shell sends with its pages, read from the shell's own header, so that the
+// page is tried under exactly that policy.
+export function shellPolicy(header: string): string {
+  const start = header.indexOf('kContentSecurityPolicy =');
+  const end = header.indexOf(';\n', start);
+  if (start < 0 || end < 0) throw new Error('desktop/bridge_policy.h names no kContentSecurityPolicy');
+  const pieces = [...header.slice(start, end).matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
+  if (!pieces.length || pieces.some((piece) => piece.includes('\\'))) throw new Error('kContentSecurityPolicy is not plain text');
+  return pieces.join('');
+}
+const POLICY = shellPolicy(readFileSync(join(__dirname, '..', '..', 'desktop', 'bridge_policy.h'), 'utf8'));
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
