@@ -365,6 +365,7 @@ bool store_oldest(ListenerContext& context) {
         return false;
     }
     if (text.kept) context.spool->stored(text.entry.id);
+    if (!logged.summaries.empty()) context.log->appended();
     logbooks::notify_changed(context.shared);
     return true;
 }

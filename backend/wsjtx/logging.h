@@ -24,6 +24,9 @@ public:
     virtual bool holds(store::Store& store, const model::Qso& qso) = 0;
     // Appends one new contact under `id`.
     virtual void append(store::Store& store, const Uuid& id, model::Qso qso) = 0;
+    // After a text's contacts were appended and its store closed (as after a typed contact's
+    // request): what reads the log catches up.
+    virtual void appended() {}
 };
 
 struct WsjtxLogged {

@@ -24,9 +24,11 @@ public:
 
     void append(store::Store& store, const Uuid& id, model::Qso qso) override {
         projection::apply_qso_change(store, id, store::Change::put(std::move(qso)), {}, projection_port());
-        // As after a typed contact: the reads the change notice brings find the index current.
-        follow_log_changes(state_);
     }
+
+    // As after a typed contact: the reads the change notice brings find the index current. The
+    // writer's store is closed by now, so the index catches up on the connection it handed back.
+    void appended() override { follow_log_changes(state_); }
 
 private:
     logbooks::DesktopState& state_;
