@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "contacts.h"
+#include "median.h"
 #include "crypto/memory_storage.h"
 #include "json/error.h"
 #include "json/reader.h"
@@ -39,11 +40,6 @@ namespace {
 using namespace vantrel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 std::string request(logbooks::Logbooks& books, const std::string& text) {
     json::Value args = json::Value::object();
@@ -131,7 +127,7 @@ Result measure(const fs::path& folder, size_t contacts, int rounds) {
     }
     context.spool.reset();
     books->shutdown_logbooks();
-    return Result{median(wsjtx_ms), median(keep_ms), median(typed_ms)};
+    return Result{bench::median(wsjtx_ms), bench::median(keep_ms), bench::median(typed_ms)};
 }
 
 }  // namespace

@@ -18,24 +18,14 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
+from busy_log_test import adif_record, until, write_import
 from service_support import Runner, check, db_rows, free_udp_port, ok, outcome, snapshot
 
 EMITTER = sys.argv[2]
 GROUP = sys.argv[3]
 KILL_ROUNDS = 15
-
-
-def field(name, value):
-    return "<%s:%d>%s" % (name, len(value.encode()), value)
-
-
-def adif_record(call, i, station="SP1ABC"):
-    return (field("CALL", call) + field("QSO_DATE", "2025%02d%02d" % (1 + i // 86400 % 12, 1 + i // 3600 % 28)) +
-            field("TIME_ON", "%02d%02d%02d" % (i // 3600 % 24, i // 60 % 60, i % 60)) + field("BAND", "20m") +
-            field("MODE", "FT8") + field("STATION_CALLSIGN", station) + "<EOR>\n")
 
 
 def emit(port, call, i):
@@ -44,18 +34,6 @@ def emit(port, call, i):
 
 def status(runner):
     return snapshot(runner)["wsjtx"]["status"]
-
-
-def until(runner, what, test, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        st = status(runner)
-        if test(st):
-            return st
-        if time.monotonic() > end:
-            check(False, "%s: never held; last %r" % (what, st))
-            return st
-        time.sleep(0.05)
 
 
 def count_of(runner, call):
@@ -136,15 +114,6 @@ def kill_group(root):
     check(st["error"] is None, "no error once stored: %r" % st)
     check(spool_bytes(data) == 0, "the spool is empty: %d bytes" % spool_bytes(data))
     r.close()
-
-
-def write_import(folder, n):
-    path = os.path.join(folder, "big.adi")
-    with open(path, "w") as f:
-        f.write("<ADIF_VER:5>3.1.5<EOH>\n")
-        for i in range(n):
-            f.write(adif_record("DL%dI" % i, i))
-    return path
 
 
 def import_group(root):
