@@ -20,8 +20,8 @@ from service_support import Runner, check, db_rows, join_by_invitation, ok, outc
 EMITTER = sys.argv[2]
 GROUP = sys.argv[3]
 # Enough contacts that the import holds the log well past the 5 s busy timeout (about 15 s on an
-# idle machine).
-IMPORT_RECORDS = 150_000
+# idle machine); VANTREL_BUSY_IMPORT_RECORDS sets another number, by hand.
+IMPORT_RECORDS = int(os.environ.get("VANTREL_BUSY_IMPORT_RECORDS", "150000"))
 BUSY_TEXT = "the other computer is importing a log; try again in a moment"
 
 
