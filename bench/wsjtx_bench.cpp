@@ -1,11 +1,13 @@
-// One WSJT-X Logged ADIF datagram's contact (log_wsjtx_adif: the context, the ADIF reading,
-// every view read once for the duplicate keys, one append) on a large log, against a floor of
-// one load_views of the same log plus one append_events of one contact, in the same run and on
-// the same logbook. Rounds alternate which side runs first; prints every round and the median
-// ratio (the target is at most 1.5).
+// One WSJT-X contact as the listener handles it (the datagram taken in and kept in the spool,
+// then stored: the context, the ADIF reading, the duplicate check through the log index, the
+// contact save) beside one typed contact (a `log_entry` request end to end in process, its
+// snapshot reply written out) on the same logbook, at 1 000, 100 000 and 300 000 contacts, in
+// one run. The two alternate round by round so that the machine's load falls on both alike.
+// Prints per size the medians and the ratio WSJT-X / typed (target <= 1.5), and each size's
+// WSJT-X median against the smallest's (target <= 1.5: flat in the size of the log).
 //
-//   wsjtx_bench [contacts [rounds]]   (100000 contacts, 5 rounds by default)
-#include <malloc.h>
+//   wsjtx_bench [sizes [rounds [folder]]]   (1000,100000,300000; 40 rounds; the working folder)
+#include <netinet/in.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,19 +15,25 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "contacts.h"
+#include "median.h"
 #include "crypto/memory_storage.h"
 #include "json/error.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "logbooks/logbooks.h"
+#include "logbooks/store_access.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
-#include "projection/port.h"
-#include "store/presets.h"
-#include "store/store.h"
-#include "store/tables.h"
-#include "wsjtx/logging.h"
+#include "requests/dispatch.h"
+#include "requests/operating/wsjtx_log.h"
+#include "wsjtx/datagram.h"
+#include "wsjtx/listener.h"
 
 namespace {
 
@@ -33,93 +41,129 @@ using namespace vantrel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-model::Qso contact(size_t i) {
-    static const char* const bands[] = {"20m", "40m", "15m", "10m", "80m"};
-    static const char* const modes[] = {"CW", "SSB", "FT8"};
-    model::Qso q = bench::generated_contact(i, bands[i % 5], modes[i % 3]);
-    // Past 100 000 contacts the seconds keep the starts apart.
-    char seconds[3];
-    std::snprintf(seconds, sizeof seconds, "%02d", int((i / 100000) % 60));
-    q.start_utc.replace(17, 2, seconds);
-    return q;
+std::string request(logbooks::Logbooks& books, const std::string& text) {
+    json::Value args = json::Value::object();
+    args.add("request", json::parse_value(text));
+    return json::compact(requests::desktop_request(books, args));
 }
 
 std::string field(const std::string& name, const std::string& value) {
     return "<" + name + ":" + std::to_string(value.size()) + ">" + value;
 }
 
-// A record no earlier round logged: its own minute of a day outside the filled log.
+// A contact no earlier round logged: a call of its own on a day outside the filled log.
 std::string adif_record(int round) {
     char time_on[8];
-    std::snprintf(time_on, sizeof time_on, "%02d%02d00", round / 60, round % 60);
-    return field("CALL", "OK1WSJ") + field("QSO_DATE", "20251231") + field("TIME_ON", time_on) + field("BAND", "20m") +
-           field("MODE", "FT8") + field("STATION_CALLSIGN", "SP1ABC") + "<EOR>";
+    std::snprintf(time_on, sizeof time_on, "%02d%02d00", round / 60 % 24, round % 60);
+    return field("CALL", "OK" + std::to_string(round % 10) + "W" + std::string(1, char('A' + round / 10 % 26))) +
+           field("QSO_DATE", "20251231") + field("TIME_ON", time_on) + field("BAND", "20m") + field("MODE", "FT8") +
+           field("STATION_CALLSIGN", "SP1ABC") + "<EOR>";
 }
 
-double run_listener(store::Store& store, projection::Projection& projection, int round) {
-    malloc_trim(0);
-    const Clock::time_point start = Clock::now();
-    const wsjtx::WsjtxLogged logged = wsjtx::log_wsjtx_adif(store, adif_record(round), projection);
-    const double t = seconds_since(start);
-    if (logged.summaries.size() != 1) throw Error("the datagram's contact was not appended");
-    return t;
-}
+struct Result {
+    double wsjtx_ms = 0, keep_ms = 0, typed_ms = 0;
+};
 
-double run_floor(store::Store& store, projection::Projection& projection, int round) {
-    model::Qso q = contact(round);
-    q.start_utc = "2025-12-30T" + std::to_string(10 + round % 10) + ":" + std::to_string(10 + round % 50) + ":00Z";
-    malloc_trim(0);
-    const Clock::time_point start = Clock::now();
-    const std::vector<store::QsoView> views = store::load_views(store.connection());
-    projection::append_events(store, {q}, {}, projection);
-    const double t = seconds_since(start);
-    if (views.empty()) throw Error("the log is empty");
-    return t;
+Result measure(const fs::path& folder, size_t contacts, int rounds) {
+    fs::create_directories(folder);
+    auto storage = std::make_shared<crypto::MemoryStorage>();
+    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(folder, storage);
+    request(*books, R"({"command":"init","name":"Bench","join_device":false})");
+    logbooks::DesktopState& state = *books->active_logbook();
+    {
+        std::vector<model::Qso> batch;
+        batch.reserve(contacts);
+        for (size_t i = 0; i < contacts; ++i) batch.push_back(bench::generated_contact(i));
+        store::Store store = logbooks::open_logbook_store(state);
+        projection::append_events(store, std::move(batch), {}, requests::projection_port());
+    }
+    request(*books, R"({"command":"set_operating","operating":{"station_callsign":"SP1ABC","band":"20m",)"
+                    R"("mode":"CW","tx_pwr":"100","my_rig":"IC-7610","contest_id":"SP-DX","serial":1}})");
+    // As in a running program: the table was shown (the log index is built), the file is warm.
+    request(*books, R"({"command":"rows","page":"active","sort":"time","descending":true,"offset":0,"limit":25})");
+    request(*books, R"({"command":"snapshot"})");
+
+    // The listener's two halves on this thread: what the receiving thread does with a Logged
+    // ADIF datagram, then what the storing thread does with it.
+    wsjtx::ListenerContext context;
+    context.stop = logbooks::make_stop_flag();
+    context.status = state.wsjtx_status;
+    context.open_store = [&state] { return logbooks::open_logbook_store(state); };
+    context.shared = state.status;
+    context.log = requests::wsjtx_log(state);
+    context.spool = std::make_shared<wsjtx::WsjtxSpool>(state.folder);
+    wsjtx::LocalSenders senders;
+
+    std::vector<double> wsjtx_ms, keep_ms, typed_ms;
+    const auto one_wsjtx = [&](int round) {
+        const std::string datagram = wsjtx::logged_adif_datagram("WSJT-X", adif_record(round));
+        const Clock::time_point start = Clock::now();
+        wsjtx::handle_datagram(context, senders, INADDR_LOOPBACK,
+                               {reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size()});
+        const Clock::time_point kept = Clock::now();
+        const bool stored = wsjtx::store_oldest(context);
+        wsjtx_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        keep_ms.push_back(std::chrono::duration<double, std::milli>(kept - start).count());
+        if (!stored || state.wsjtx_status->copy().logged != static_cast<uint32_t>(round + 1))
+            throw Error("the datagram's contact was not stored: " + state.wsjtx_status->copy().error.value_or(""));
+    };
+    const auto one_typed = [&](int round) {
+        const std::string text = R"({"command":"log_entry","entry":{"call":"dl)" + std::to_string(round % 10) +
+                                 R"(xyz","rst_sent":"599","rst_rcvd":"599","exchange_received":")" + std::to_string(round) +
+                                 R"("}})";
+        const Clock::time_point start = Clock::now();
+        const std::string reply = request(*books, text);
+        typed_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (reply.empty()) throw Error("empty reply");
+    };
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2) {
+            one_typed(r);
+            one_wsjtx(r);
+        } else {
+            one_wsjtx(r);
+            one_typed(r);
+        }
+    }
+    context.spool.reset();
+    books->shutdown_logbooks();
+    return Result{bench::median(wsjtx_ms), bench::median(keep_ms), bench::median(typed_ms)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    char pattern[] = "/tmp/vantrel-wsjtx-bench-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
-    try {
-        auto storage = std::make_shared<crypto::MemoryStorage>();
-        store::Store store = store::create_profile(dir, "Bench", true, storage);
-        projection::Projection projection;
-        std::vector<model::Qso> batch;
-        batch.reserve(n);
-        for (size_t i = 0; i < n; ++i) batch.push_back(contact(i));
-        projection::append_events(store, std::move(batch), {}, projection);
-        model::Operating op;
-        op.station_callsign = "SP1ABC";
-        op.my_rig = "IC-7300";
-        store::save_operating(store, op);
-
-        std::vector<double> ratios;
-        for (int r = 0; r < rounds; ++r) {
-            double listener = 0, floor = 0;
-            if (r % 2) {
-                floor = run_floor(store, projection, r);
-                listener = run_listener(store, projection, r);
-            } else {
-                listener = run_listener(store, projection, r);
-                floor = run_floor(store, projection, r);
-            }
-            ratios.push_back(listener / floor);
-            std::printf("round %d: datagram %.3f s, load_views + append %.3f s, ratio %.2f\n", r + 1, listener, floor,
-                        listener / floor);
-        }
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("median ratio %.2f (target <= 1.5) on %zu contacts\n", ratios[ratios.size() / 2], n);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "wsjtx_bench: %s\n", e.what());
-        fs::remove_all(dir);
+    std::vector<size_t> sizes{1000, 100000, 300000};
+    if (argc > 1) {
+        sizes.clear();
+        std::stringstream list(argv[1]);
+        for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::stoul(item));
+    }
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 40;
+    std::string pattern = (argc > 3 ? fs::path(argv[3]) : fs::current_path()) / "wsjtx-bench-XXXXXX";
+    if (sizes.empty() || rounds < 1 || !mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "usage: wsjtx_bench [sizes [rounds [folder]]]\n");
         return 1;
     }
-    fs::remove_all(dir);
-    return 0;
+    const fs::path root = pattern;
+    int rc = 0;
+    try {
+        requests::install_dispatcher();
+        std::printf("rounds: %d of each, alternating\n", rounds);
+        std::optional<double> smallest;
+        for (const size_t n : sizes) {
+            const Result r = measure(root / std::to_string(n), n, rounds);
+            if (!smallest) smallest = r.wsjtx_ms;
+            std::printf("%7zu contacts: WSJT-X contact %8.3f ms (kept on disk in %.3f)   typed log_entry %8.3f ms   "
+                        "ratio %.2f (target <= 1.5)   against %zu: %.2f (target <= 1.5)\n",
+                        n, r.wsjtx_ms, r.keep_ms, r.typed_ms, r.wsjtx_ms / r.typed_ms, sizes.front(), r.wsjtx_ms / *smallest);
+            std::fflush(stdout);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wsjtx_bench: %s\n", e.what());
+        rc = 1;
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return rc;
 }

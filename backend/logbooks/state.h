@@ -97,8 +97,9 @@ struct WsjtxStatus {
     bool listening = false;
     std::optional<std::string> client;
     std::optional<std::string> version;
-    std::optional<int64_t> heard_at;  // Unix seconds
+    std::optional<int64_t> heard_at;  // Unix seconds: when the last datagram came
     uint32_t logged = 0;
+    uint32_t waiting = 0;  // Logged ADIF texts received and not stored yet
     uint32_t duplicates = 0;
     std::optional<std::string> last;
     std::optional<std::string> error;

@@ -18,9 +18,9 @@
 #include "json/language.h"
 #include "logbooks/store_access.h"
 #include "model/text.h"
+#include "store/sqlite_error.h"
 #include "store/write_turn.h"
 #include "wsjtx/datagram.h"
-#include "wsjtx/logging.h"
 #include "json/time.h"
 
 namespace vantrel::wsjtx {
@@ -76,17 +76,100 @@ std::string first_call(std::string_view adif) {
     return "?";
 }
 
-std::string waiting_text(const std::string& call, size_t texts) {
+// Why the log did not take a contact, in the interface's language; SQLite's own text only for
+// a failure the operator cannot act on.
+std::string store_failure_reason(const std::exception& e) {
+    if (store::is_store_busy(e))
+        return bilingual("dziennik jest zajęty (trwa import albo trzyma go inny program)",
+                         "the log is busy (an import or another program holds it)");
+    std::optional<store::StoreFailure> kind;
+    if (const auto* sqlite = dynamic_cast<const store::SqliteError*>(&e)) kind = store::classify_store_failure(*sqlite);
+    const Error* error = dynamic_cast<const Error*>(&e);
+    const std::string text = error ? error->chain() : std::string(e.what());
+    if (!kind || *kind == store::StoreFailure::Other) {
+        // A failure wrapped on its way up keeps only SQLite's text.
+        if (text.find("database or disk is full") != std::string::npos) kind = store::StoreFailure::DiskFull;
+        else if (text.find("readonly database") != std::string::npos || text.find("unable to open database") != std::string::npos)
+            kind = store::StoreFailure::ReadOnly;
+        else if (text.find("malformed") != std::string::npos || text.find("not a database") != std::string::npos)
+            kind = store::StoreFailure::Damaged;
+    }
+    switch (kind.value_or(store::StoreFailure::Other)) {
+        case store::StoreFailure::DiskFull: return bilingual("brak miejsca na dysku", "the disk is full");
+        case store::StoreFailure::ReadOnly:
+            return bilingual("nie można zapisywać w folderze dziennika", "the logbook's folder cannot be written");
+        case store::StoreFailure::Damaged: return bilingual("plik dziennika jest uszkodzony", "the logbook's file is damaged");
+        case store::StoreFailure::DiskError:
+            return bilingual("dysk nie odczytał lub nie zapisał pliku dziennika", "the disk failed to read or write the logbook's file");
+        case store::StoreFailure::Other: break;
+    }
+    return bilingual("dziennik nie przyjął zapisu: ", "the log did not take it: ") + text;
+}
+
+// Why a contact could not be kept in the spool.
+std::string spool_failure_reason(const SpoolRefused& e) {
+    switch (e.reason()) {
+        case SpoolRefused::Reason::Full: {
+            const std::string n = std::to_string(kMaxSpoolEntries);
+            return bilingual("na zapis czeka już tyle łączności, ile można przechować (do " + n + ")",
+                             "as many contacts as can be kept wait already (up to " + n + ")");
+        }
+        case SpoolRefused::Reason::Held:
+            return bilingual("łączności WSJT-X tego dziennika przechowuje inny program",
+                             "another program keeps this logbook's WSJT-X contacts");
+        case SpoolRefused::Reason::System: break;
+    }
+    switch (e.error_number()) {
+        case ENOSPC:
+        case EDQUOT: return bilingual("brak miejsca na dysku", "the disk is full");
+        case EROFS:
+        case EACCES:
+        case EPERM: return bilingual("nie można zapisywać w folderze dziennika", "the logbook's folder cannot be written");
+        default: return std::strerror(e.error_number());
+    }
+}
+
+std::string only_in_wsjtx(const std::string& call, const std::string& why) {
+    return bilingual("łączność z " + call + " jest tylko w dzienniku WSJT-X: nie udało się jej przechować (" + why + ")",
+                     "the contact with " + call + " is only in WSJT-X's own log: it could not be kept (" + why + ")");
+}
+
+std::string waiting_text(const std::string& call, size_t texts, const std::string& reason) {
     if (texts <= 1)
-        return bilingual("łączność z " + call + " czeka na zapis w dzienniku",
-                         "the contact with " + call + " waits to be stored in the log");
+        return bilingual("łączność z " + call + " czeka na zapis w dzienniku: " + reason +
+                             "; jest przechowana i zostanie zapisana, gdy dziennik ją przyjmie",
+                         "the contact with " + call + " waits to be stored in the log: " + reason +
+                             "; it is kept and will be stored once the log takes it");
     const std::string n = std::to_string(texts);
-    return bilingual("łączność z " + call + " czeka na zapis w dzienniku (wpisów w kolejce: " + n + ")",
-                     "the contact with " + call + " waits to be stored in the log (" + n + " entries waiting)");
+    return bilingual("na zapis w dzienniku czekają łączności (" + n + "), pierwsza z " + call + ": " + reason +
+                         "; są przechowane i zostaną zapisane, gdy dziennik je przyjmie",
+                     n + " contacts wait to be stored in the log, the first with " + call + ": " + reason +
+                         "; they are kept and will be stored once the log takes them");
 }
 
 void update_status(ListenerContext& context, const std::function<void(logbooks::WsjtxStatus&)>& change) {
     context.status->with(change);
+}
+
+// The status's count of waiting texts and its error, from the backlog; under the backlog's lock.
+void show_backlog(ListenerContext& context) {
+    const Backlog& b = context.backlog;
+    std::vector<std::string> parts;
+    for (const WaitingText& t : b.texts)
+        if (!t.kept) {
+            parts.push_back(only_in_wsjtx(first_call(t.entry.adif), t.why));
+            break;
+        }
+    if (b.refused) parts.push_back(*b.refused);
+    if (b.failure && !b.texts.empty()) parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), *b.failure));
+    if (parts.empty() && b.problem) parts.push_back(*b.problem);
+    std::optional<std::string> error;
+    for (const std::string& p : parts) error = error ? *error + "; " + p : p;
+    const auto waiting = static_cast<uint32_t>(b.texts.size());
+    update_status(context, [&](logbooks::WsjtxStatus& s) {
+        s.waiting = waiting;
+        s.error = error;
+    });
 }
 
 }  // namespace
@@ -193,90 +276,167 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
         s.client = message.id;
         s.heard_at = now;
     });
-    if (context.pending.size() >= kMaxPendingTexts) {
-        const std::string n = std::to_string(kMaxPendingTexts);
-        update_status(context, [&](logbooks::WsjtxStatus& s) {
-            s.error = bilingual("dziennik nie przyjmuje zapisów, a " + n + " wpisów już czeka; ta łączność nie została zapisana",
-                                "the log takes no writes and " + n + " entries already wait; this contact was not logged");
-        });
-        logbooks::notify_changed(context.shared);
-        return true;
+    WaitingText text;
+    text.entry.id = Uuid::random_v4();
+    text.entry.received_at = now;
+    text.entry.client = std::move(message.id);
+    text.entry.adif = std::move(message.adif);
+    // On disk before anything else is done with it.
+    bool queue = true, kept = true;
+    try {
+        context.spool->keep(text.entry);
+    } catch (const SpoolRefused& e) {
+        text.kept = kept = false;
+        text.why = spool_failure_reason(e);
+        // Past the bounds nothing more is held, not even in memory.
+        queue = e.reason() != SpoolRefused::Reason::Full;
+        if (!queue) {
+            std::lock_guard lock(context.backlog.mutex);
+            context.backlog.refused = only_in_wsjtx(first_call(text.entry.adif), text.why);
+        }
     }
-    context.pending.push_back(PendingText{std::move(message.adif)});
-    log_pending(context);
+    {
+        std::lock_guard lock(context.backlog.mutex);
+        if (queue) context.backlog.texts.push_back(std::move(text));
+        show_backlog(context);
+    }
+    context.backlog.changed.notify_all();
+    // The change is told once the contact is stored; one that could not be kept is told now.
+    if (!kept) logbooks::notify_changed(context.shared);
+    return true;
+}
+
+void take_spooled(ListenerContext& context) {
+    std::vector<SpoolEntry> left = context.spool->take_waiting();
+    if (left.empty()) return;
+    std::lock_guard lock(context.backlog.mutex);
+    // Older than anything received since.
+    for (auto it = left.rbegin(); it != left.rend(); ++it) context.backlog.texts.push_front(WaitingText{std::move(*it)});
+    show_backlog(context);
+}
+
+bool store_oldest(ListenerContext& context) {
+    take_spooled(context);
+    WaitingText text;
+    {
+        std::lock_guard lock(context.backlog.mutex);
+        if (context.backlog.texts.empty()) return false;
+        text = context.backlog.texts.front();
+    }
+    WsjtxLogged logged;
+    std::optional<std::string> failure;
+    bool busy = false;
+    try {
+        // A try waits for the log a short while only, so that a stop is never held up by it.
+        const store::WriteWaitLimit limit(kStoreTryWait);
+        store::Store store = context.open_store();
+        logged = log_wsjtx_adif(store, text.entry.adif, text.entry.id, *context.log);
+    } catch (const std::exception& e) {
+        failure = store_failure_reason(e);
+        busy = store::is_store_busy(e);
+    }
+    {
+        std::lock_guard lock(context.backlog.mutex);
+        Backlog& b = context.backlog;
+        if (failure) {
+            b.busy = busy;
+            // A log busy for a moment (a save, the next batch of an import) is not worth a word.
+            if (!busy || ++b.busy_tries > 2) b.failure = failure;
+        } else {
+            b.texts.pop_front();
+            b.problem = logged.error;
+            b.busy = false;
+            b.busy_tries = 0;
+            if (b.texts.empty()) {
+                b.failure.reset();
+                b.refused.reset();
+            }
+        }
+        const auto appended = static_cast<uint32_t>(logged.summaries.size());
+        update_status(context, [&](logbooks::WsjtxStatus& s) {
+            s.logged += appended;
+            s.duplicates += logged.duplicates;
+            if (appended > 0) s.last = logged.summaries.back();
+        });
+        show_backlog(context);
+    }
+    if (failure) {
+        logbooks::notify_changed(context.shared);
+        return false;
+    }
+    if (text.kept) context.spool->stored(text.entry.id);
+    if (!logged.summaries.empty()) context.log->appended();
     logbooks::notify_changed(context.shared);
     return true;
 }
 
-bool log_pending(ListenerContext& context) {
-    if (context.pending.empty()) return false;
-    while (!context.pending.empty()) {
-        PendingText& text = context.pending.front();
-        WsjtxLogged logged;
+void run_wsjtx_storer(ListenerContext& context) {
+    using Clock = std::chrono::steady_clock;
+    Backlog& b = context.backlog;
+    for (;;) {
+        {
+            std::unique_lock lock(b.mutex);
+            b.changed.wait(lock, [&] { return b.stopping || !b.texts.empty(); });
+            if (b.stopping && (b.texts.empty() || Clock::now() >= b.stop_by)) return;
+        }
+        bool stored = false;
         try {
-            store::Store store = context.open_store();
-            logged = log_wsjtx_adif(store, text.adif, *context.projection);
+            stored = store_oldest(context);
         } catch (const std::exception& e) {
-            logged.error = dynamic_cast<const Error*>(&e) ? static_cast<const Error&>(e).chain() : e.what();
-            logged.busy = store::is_store_busy(e);
-            if (logged.busy) logged.busy_reason = *logged.error;
+            std::lock_guard lock(b.mutex);
+            b.failure = e.what();
+            b.busy = false;
+            show_backlog(context);
         }
-        const auto appended = static_cast<uint32_t>(logged.summaries.size());
-        if (logged.busy) {
-            text.appended += appended;
-            const std::string call = logged.waiting_call.empty() ? first_call(text.adif) : logged.waiting_call;
-            const std::string reason = waiting_text(call, context.pending.size()) + ": " + logged.busy_reason;
-            update_status(context, [&](logbooks::WsjtxStatus& s) {
-                s.logged += appended;
-                if (appended > 0) s.last = logged.summaries.back();
-                s.error = reason;
-            });
-            context.retry_at = std::chrono::steady_clock::now() + kRetryWait;
-            return true;
-        }
-        // What an earlier try appended is in the log: not duplicates of the operator's.
-        const uint32_t duplicates = logged.duplicates - std::min(logged.duplicates, text.appended);
-        update_status(context, [&](logbooks::WsjtxStatus& s) {
-            s.logged += appended;
-            s.duplicates += duplicates;
-            if (appended > 0) s.last = logged.summaries.back();
-            s.error = logged.error;
-        });
-        context.pending.pop_front();
+        if (stored) continue;
+        // A busy log was waited for inside the try; any other failure is tried again a little
+        // later, or at once when the stop comes.
+        std::unique_lock lock(b.mutex);
+        if (b.stopping && !b.busy) return;
+        if (!b.busy) b.changed.wait_until(lock, Clock::now() + kRetryWait, [&] { return b.stopping; });
     }
-    return true;
 }
 
 void run_wsjtx_listener(ListenerContext& context) {
     std::vector<uint8_t> buffer(kReceiveBuffer);
     LocalSenders senders;
-    while (!logbooks::raised(context.stop)) {
+    logbooks::ServiceThread storer;
+    try {
+        storer = logbooks::ServiceThread::spawn("vantrel-wsjtx-store", [&context] { run_wsjtx_storer(context); });
+    } catch (const std::exception& e) {
+        update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
+    }
+    const auto receive = [&](int flags) {
         sockaddr_in from{};
         socklen_t size = sizeof from;
-        const ssize_t n =
-            recvfrom(context.socket.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t n = recvfrom(context.socket.fd(), buffer.data(), buffer.size(), flags,
+                                   reinterpret_cast<sockaddr*>(&from), &size);
+        if (n < 0) return false;
         try {
-            if (n >= 0 && size >= sizeof from && from.sin_family == AF_INET)
+            if (size >= sizeof from && from.sin_family == AF_INET)
                 handle_datagram(context, senders, ntohl(from.sin_addr.s_addr),
                                 std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
-            // Texts the log was too busy for are tried again, however many datagrams come.
-            if (!context.pending.empty() && std::chrono::steady_clock::now() >= context.retry_at && log_pending(context))
-                logbooks::notify_changed(context.shared);
         } catch (const std::exception& e) {
             // The thread goes on; what went wrong is shown where its status is.
             update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
         }
+        return true;
+    };
+    while (!logbooks::raised(context.stop)) receive(0);
+    // A stop (a restart, another logbook, the exit) first takes in what the socket still holds.
+    while (receive(MSG_DONTWAIT)) {
     }
-    // A stop (a restart, another logbook, the exit) gives the waiting contacts one more try.
-    try {
-        if (log_pending(context)) logbooks::notify_changed(context.shared);
-    } catch (const std::exception&) {
-        // Nothing more can be done for them; the thread is ending.
+    {
+        std::lock_guard lock(context.backlog.mutex);
+        context.backlog.stopping = true;
+        context.backlog.stop_by = std::chrono::steady_clock::now() + kStopStoreBound;
     }
+    context.backlog.changed.notify_all();
+    storer.join();
 }
 
 logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logbooks::DesktopState& state,
-                                             store::ProjectionPort& projection) {
+                                             std::shared_ptr<WsjtxLog> log) {
     auto context = std::make_shared<ListenerContext>();
     context->socket = bind_wsjtx_socket(settings);
     logbooks::ServiceHandle handle;
@@ -284,11 +444,14 @@ logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logb
     context->status = state.wsjtx_status;
     context->open_store = [&state] { return logbooks::open_logbook_store(state); };
     context->shared = state.status;
-    context->projection = &projection;
+    context->log = std::move(log);
     state.wsjtx_status->with([](logbooks::WsjtxStatus& s) {
         s = logbooks::WsjtxStatus{};
         s.listening = true;
     });
+    // What a stop, a kill or a crash left is stored first.
+    context->spool = std::make_shared<WsjtxSpool>(state.folder);
+    take_spooled(*context);
     try {
         handle.thread = logbooks::ServiceThread::spawn("vantrel-wsjtx", [context] { run_wsjtx_listener(*context); });
     } catch (...) {
@@ -298,7 +461,7 @@ logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logb
     return handle;
 }
 
-void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& settings, store::ProjectionPort& projection) {
+void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& settings, std::shared_ptr<WsjtxLog> log) {
     state.wsjtx_listener.with([&](std::optional<logbooks::ServiceHandle>& slot) {
         if (slot) {
             slot->stop_and_join();
@@ -307,7 +470,7 @@ void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& se
         logbooks::reset_wsjtx_status(*state.wsjtx_status);
         if (!settings.enabled) return;
         try {
-            slot = start_wsjtx_listener(settings, state, projection);
+            slot = start_wsjtx_listener(settings, state, std::move(log));
         } catch (const Error& e) {
             const std::string text = e.chain();
             state.wsjtx_status->with([&](logbooks::WsjtxStatus& s) { s.error = text; });

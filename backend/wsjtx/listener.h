@@ -1,7 +1,12 @@
 #pragma once
 // The WSJT-X listener of one logbook: the bound UDP socket, the thread "vantrel-wsjtx" that
-// reads datagrams from this machine's programs, and its start and restart under the slot lock.
+// reads datagrams from this machine's programs and keeps their contacts in the spool at once,
+// the thread "vantrel-wsjtx-store" that stores them from there in their order, and their start
+// and restart under the slot lock.
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -13,9 +18,10 @@
 #include <string>
 
 #include "logbooks/state.h"
-#include "store/projection_port.h"
 #include "store/store.h"
+#include "wsjtx/logging.h"
 #include "wsjtx/settings.h"
+#include "wsjtx/spool.h"
 
 namespace vantrel::wsjtx {
 
@@ -58,16 +64,38 @@ private:
 
 using StoreOpener = std::function<store::Store()>;
 
-// How soon a Logged ADIF text the log was too busy to take is tried again.
+// How long one try to store a waiting contact waits for the log before it gives up and is made
+// again: the stop never waits longer than this for a write in hand.
+inline constexpr std::chrono::milliseconds kStoreTryWait{250};
+// How soon a contact the log refused for another reason (a full disk, a folder that cannot be
+// written) is tried again.
 inline constexpr std::chrono::milliseconds kRetryWait{1000};
-// The most texts kept waiting (each at most one datagram, 64 KiB).
-inline constexpr size_t kMaxPendingTexts = 1000;
+// How long a stop goes on storing what waits; what is left stays in the spool for the next start.
+inline constexpr std::chrono::milliseconds kStopStoreBound{600};
 
-// A Logged ADIF text not stored yet because the log was busy, kept until it is.
-struct PendingText {
-    std::string adif;
-    // Contacts of it already appended by an earlier try: they come back as duplicates.
-    uint32_t appended = 0;
+// A Logged ADIF text received and not stored yet.
+struct WaitingText {
+    SpoolEntry entry;
+    bool kept = true;  // in the spool; false: only in memory (and in WSJT-X's own log)
+    std::string why;   // when not kept: why, in the interface's language
+};
+
+// What the receiving thread hands the storing one, oldest first, and what the status says of it.
+struct Backlog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<WaitingText> texts;
+    bool stopping = false;
+    std::chrono::steady_clock::time_point stop_by{};
+    // Why the oldest text is not stored yet (none while the log takes them), whether the log
+    // was busy, and how many tries in a row met it busy.
+    std::optional<std::string> failure;
+    bool busy = false;
+    unsigned busy_tries = 0;
+    // A contact that could not even be kept, named until the waiting ones are stored.
+    std::optional<std::string> refused;
+    // What of the last stored text will never be logged.
+    std::optional<std::string> problem;
 };
 
 struct ListenerContext {
@@ -76,25 +104,30 @@ struct ListenerContext {
     std::shared_ptr<logbooks::Guarded<logbooks::WsjtxStatus>> status;
     StoreOpener open_store;
     logbooks::StatusHandle shared;
-    store::ProjectionPort* projection = nullptr;
-    // Oldest first; a new text waits behind these, so the contacts keep their order.
-    std::deque<PendingText> pending;
-    std::chrono::steady_clock::time_point retry_at{};
+    std::shared_ptr<WsjtxLog> log;
+    std::shared_ptr<WsjtxSpool> spool;
+    Backlog backlog;
 };
 
-// Stores the waiting texts in order, stopping at the first the log is still too busy for;
-// whether any was tried. The status then names its contact and the reason.
-bool log_pending(ListenerContext& context);
-
-// Handles one datagram from `sender`; whether it counted (decoded, from this machine).
+// Handles one datagram from `sender`; whether it counted (decoded, from this machine). A Logged
+// ADIF text is kept in the spool and handed to the storing thread; nothing here waits on the log.
 bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t sender, std::span<const uint8_t> bytes);
-// The thread body: until the stop flag is raised.
+// Takes in what waited in the spool, ahead of what arrives.
+void take_spooled(ListenerContext& context);
+// One try to store the oldest waiting text; whether one was stored (false: none waits, or the
+// log did not take it, and the status says why).
+bool store_oldest(ListenerContext& context);
+// The storing thread's body: stores the texts in their order until the stop, then for at most
+// kStopStoreBound.
+void run_wsjtx_storer(ListenerContext& context);
+// The receiving thread's body: until the stop flag is raised; then reads what is left in the
+// socket, lets the storing thread finish and joins it.
 void run_wsjtx_listener(ListenerContext& context);
 
 logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logbooks::DesktopState& state,
-                                             store::ProjectionPort& projection);
+                                             std::shared_ptr<WsjtxLog> log);
 // Stops the running listener, resets the status and, when enabled, starts a new one; all under
 // the slot's lock. A start failure is kept in the status's `error` and thrown.
-void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& settings, store::ProjectionPort& projection);
+void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& settings, std::shared_ptr<WsjtxLog> log);
 
 }  // namespace vantrel::wsjtx

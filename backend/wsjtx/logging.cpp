@@ -1,5 +1,6 @@
 #include "wsjtx/logging.h"
 
+#include <array>
 #include <unordered_set>
 
 #include "adif/duplicate.h"
@@ -9,14 +10,12 @@
 #include "cty/country_fields.h"
 #include "json/error.h"
 #include "json/language.h"
-#include "json/uuid.h"
 #include "model/operating_rules.h"
 #include "model/text.h"
 #include "model/validate.h"
-#include "projection/local_changes.h"
 #include "store/presets.h"
-#include "store/tables.h"
-#include "store/write_turn.h"
+#include "store/sqlite.h"
+#include "wsjtx/spool.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -63,62 +62,73 @@ std::string not_logged(const adif::SkippedRecord& s) {
     return bilingual("nie zapisano rekordu " + n + ": ", "record " + n + " was not logged: ") + s.message;
 }
 
-std::string summary(const model::Qso& q) {
-    return q.call + " \u00B7 " + q.band + " \u00B7 " + (q.submode.empty() ? q.mode : q.submode);
+// Whether an earlier try stored the contact: its id has events in the log.
+bool stored_before(store::Store& store, const Uuid& id) {
+    store::Statement query = store.connection().prepare("SELECT 1 FROM nodes WHERE entity_id = ?1 LIMIT 1");
+    const std::array<char, 36> text = id.chars();
+    query.bind_text(1, std::string_view(text.data(), text.size()));
+    return query.step();
 }
 
 }  // namespace
 
-WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, store::ProjectionPort& projection) {
+std::string contact_summary(const model::Qso& q) {
+    return q.call + " \u00B7 " + q.band + " \u00B7 " + (q.submode.empty() ? q.mode : q.submode);
+}
+
+WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uuid& first, WsjtxLog& log) {
     store::Connection& c = store.connection();
     const model::Operating op = store::load_operating(c);
-    adif::AdifRead read = adif::read_adif(adif, op.station_callsign);
+    WsjtxLogged out;
+    // A text the reader refuses is refused for good: no later try reads it otherwise.
+    adif::AdifRead read;
+    try {
+        read = adif::read_adif(adif, op.station_callsign);
+    } catch (const Error& e) {
+        out.error = e.chain();
+        return out;
+    }
     // A record nobody owns fails the whole text, as the import does when it cannot say whose it is.
     for (const adif::SkippedRecord& s : read.skipped)
-        if (s.message == adif::kUnownedMessage) throw Error(s.message);
+        if (s.message == adif::kUnownedMessage) {
+            out.error = s.message;
+            return out;
+        }
     // The records that read are logged all the same; the others are named where the status shows.
     std::vector<std::string> problems;
     for (const adif::SkippedRecord& s : read.skipped) problems.push_back(not_logged(s));
     const std::optional<store::Activity> activity = store::get_active_activity(c);
 
+    // Repeats within the text; the log's own contacts are asked of `log`.
     std::unordered_set<std::string> keys;
-    {
-        const std::vector<store::QsoView> views = store::load_views(c);
-        keys.reserve(views.size() + read.qsos.size());
-        for (const store::QsoView& v : views)
-            if (!v.deleted && !v.conflict && !v.variants.empty() && v.variants[0].change.carries_qso())
-                keys.insert(adif::duplicate_key(v.variants[0].change.qso));
-    }
-
     const std::string own = op.station_callsign.empty() ? std::string() : claim::main_callsign(op.station_callsign);
-    WsjtxLogged out;
-    for (model::Qso& q : read.qsos) {
+    for (uint32_t k = 0; k < read.qsos.size(); ++k) {
+        model::Qso& q = read.qsos[k];
+        const Uuid id = spool_contact_id(first, k);
+        if (stored_before(store, id)) {
+            ++out.earlier;
+            keys.insert(adif::duplicate_key(q));
+            continue;
+        }
+        if (!own.empty() && claim::main_callsign(q.station_callsign) == own) complete_from_context(q, op, activity);
+        if (q.operator_.empty()) q.operator_ = q.station_callsign;
+        if (!keys.insert(adif::duplicate_key(q)).second || log.holds(store, q)) {
+            ++out.duplicates;
+            continue;
+        }
         try {
-            if (!own.empty() && claim::main_callsign(q.station_callsign) == own) complete_from_context(q, op, activity);
-            if (q.operator_.empty()) q.operator_ = q.station_callsign;
-            if (!keys.insert(adif::duplicate_key(q)).second) {
-                ++out.duplicates;
-                continue;
-            }
             model::normalize_iota_references(q);
             cty::fill_country_fields(q);
             model::validate_qso(q);
-            std::string line = summary(q);
-            projection::apply_qso_change(store, Uuid::random_v4(), store::Change::put(std::move(q)), {}, projection);
-            out.summaries.push_back(std::move(line));
-        } catch (const Error& e) {
-            problems.push_back(e.chain());
-            out.busy = store::is_store_busy(e);
-            out.waiting_call = q.call;
-            out.busy_reason = problems.back();
-            break;
         } catch (const std::exception& e) {
-            problems.push_back(e.what());
-            out.busy = store::is_store_busy(e);
-            out.waiting_call = q.call;
-            out.busy_reason = problems.back();
+            const Error* error = dynamic_cast<const Error*>(&e);
+            problems.push_back(bilingual("nie zapisano kontaktu z " + q.call + ": ", "the contact with " + q.call + " was not logged: ") +
+                               (error ? error->chain() : std::string(e.what())));
             break;
         }
+        std::string line = contact_summary(q);
+        log.append(store, id, std::move(q));
+        out.summaries.push_back(std::move(line));
     }
     for (const std::string& p : problems) out.error = out.error ? *out.error + "; " + p : p;
     return out;

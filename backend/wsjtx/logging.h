@@ -7,28 +7,48 @@
 #include <string_view>
 #include <vector>
 
-#include "store/projection_port.h"
+#include "json/uuid.h"
+#include "model/qso.h"
 #include "store/store.h"
 
 namespace vantrel::wsjtx {
 
+// How a WSJT-X contact reaches the log: the program gives the one its typed contacts go through
+// (the log index for the duplicate check, the contact save for the write), so that a contact
+// from WSJT-X costs what a typed one costs, whatever the size of the log.
+class WsjtxLog {
+public:
+    virtual ~WsjtxLog() = default;
+    // Whether the log holds a contact of the same duplicate key (adif::duplicate_key) that is
+    // neither in the trash nor in conflict.
+    virtual bool holds(store::Store& store, const model::Qso& qso) = 0;
+    // Appends one new contact under `id`.
+    virtual void append(store::Store& store, const Uuid& id, model::Qso qso) = 0;
+    // After a text's contacts were appended and its store closed (as after a typed contact's
+    // request): what reads the log catches up.
+    virtual void appended() {}
+};
+
 struct WsjtxLogged {
     std::vector<std::string> summaries;  // "CALL · band · submode-or-mode", one per contact appended
     uint32_t duplicates = 0;
-    // What was not logged: each record the reader refused (its call and the reason), then the
-    // failure that ended the text, joined by "; ". What was appended stays counted.
+    // Contacts of the text an earlier try already stored (known by their ids): neither appended
+    // nor duplicates now.
+    uint32_t earlier = 0;
+    // What of the text will never be logged: each record the reader refused (its call and the
+    // reason), or the contact that failed its checks, joined by "; ".
     std::optional<std::string> error;
-    // The text ended because the log was busy (another writer held it past the wait): the
-    // contact with `waiting_call` and those after it may be tried again.
-    bool busy = false;
-    std::string waiting_call;
-    std::string busy_reason;
 };
 
-// Every contact is its own event. A failure before the first contact is handled throws; a
-// failure at a later contact ends the text and is returned in `error` beside what was
-// appended before it, which stays in the log. A record that does not read as a contact is
-// named in `error` while the records around it are logged.
-WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, store::ProjectionPort& projection);
+// Record k of the text becomes the contact spool_contact_id(first, k); a record whose contact
+// is in the log already (an earlier try stored it) is passed over. A record that does not read
+// as a contact is named in `error` while the records around it are logged; a contact that
+// fails its checks ends the text there. A failure of the log itself (reading the context, the
+// duplicate check, the write) is thrown: what was stored before it stays, and a later try of
+// the same text goes on from there.
+WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uuid& first, WsjtxLog& log);
+
+// The summary of a contact: its call, band and submode (or mode), joined by " · ".
+std::string contact_summary(const model::Qso& q);
 
 }  // namespace vantrel::wsjtx

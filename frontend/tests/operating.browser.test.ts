@@ -488,6 +488,21 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
       execFileSync(EMITTER, ['127.0.0.1', String(udp), 'heartbeat', 'WSJT-X', '2.6.1']);
       execFileSync(EMITTER, ['127.0.0.1', String(udp), 'logged', 'WSJT-X', ADIF]);
       await wsjtx.getByText(/^Connected: WSJT-X 2\.6\.1 · last heard \d\d:\d\d:\d\d · Received: 1, last DL1ABC · 20m · FT8$/).waitFor({ timeout: 15_000 });
+      // Another program holds the database: the contact waits, the panel says why and how many
+      // wait while the last datagram's time stays; once the database is free it is stored.
+      const holder = spawn(
+        'python3',
+        ['-c', 'import sqlite3,sys\ndb=sqlite3.connect(sys.argv[1],isolation_level=None,timeout=30)\ndb.execute("BEGIN IMMEDIATE")\nprint("held",flush=True)\nsys.stdin.read()', join(runner.data, 'vantrel.sqlite3')],
+        { stdio: ['pipe', 'pipe', 'inherit'] },
+      );
+      await new Promise<void>((done) => holder.stdout!.once('data', () => done()));
+      execFileSync(EMITTER, ['127.0.0.1', String(udp), 'logged', 'WSJT-X', ADIF.replace('DL1ABC', 'DL2WAI')]);
+      await wsjtx
+        .getByText(/^the contact with DL2WAI waits to be stored in the log: the log is busy \(an import or another program holds it\); it is kept and will be stored once the log takes it · Connected: WSJT-X 2\.6\.1 · last heard \d\d:\d\d:\d\d · waiting to be stored: 1 · Received: 1, last DL1ABC · 20m · FT8$/)
+        .waitFor({ timeout: 20_000 });
+      await page.screenshot({ path: join(tmpdir(), 'vantrel-wsjtx-waiting.png') });
+      holder.stdin!.end();
+      await wsjtx.getByText(/^Connected: WSJT-X 2\.6\.1 · last heard \d\d:\d\d:\d\d · Received: 2, last DL2WAI · 20m · FT8$/).waitFor({ timeout: 20_000 });
 
       // The radio bar follows the rig.
       await page.getByRole('navigation').getByRole('button', { name: 'Operating', exact: true }).click();

@@ -298,5 +298,10 @@ describe('the rig and WSJT-X panels', () => {
     expect(wsjtxStatusText({ listening: true }).text).toBe('Nasłuch włączony. Czekam na sygnał z programu cyfrowego.');
     const heard = wsjtxStatusText({ listening: true, client: 'WSJT-X', version: '2.6.1', heard_at: 1_700_000_000, logged: 1, last: 'DL1ABC · 20m · FT8', duplicates: 2 });
     expect(heard.text).toMatch(/^Połączono: WSJT-X 2\.6\.1 · ostatni sygnał \d\d:\d\d:\d\d · Odebrano: 1, ostatnia DL1ABC · 20m · FT8 · pominięte duplikaty: 2$/);
+    // Contacts waiting on the log: the reason first, the last datagram's time still shown, the count apart.
+    const held = wsjtxStatusText({ listening: true, client: 'WSJT-X', heard_at: 1_700_000_000, waiting: 3, error: 'dziennik jest zajęty' });
+    expect(held.warning).toBe(true);
+    expect(held.text).toMatch(/^dziennik jest zajęty · Połączono: WSJT-X · ostatni sygnał \d\d:\d\d:\d\d · czeka na zapis: 3$/);
+    expect(wsjtxStatusText({ listening: true, waiting: 1 }).text).toBe('Nasłuch włączony. Czekam na sygnał z programu cyfrowego. · czeka na zapis: 1');
   });
 });

@@ -1,8 +1,8 @@
 """Nothing logged is lost while the log is busy, between real runners on loopback:
 - wsjtx: contacts that WSJT-X (our emitter) logs while an import holds the log all reach it, in
   their order, once the import is done; while another process holds the database longer than the
-  busy timeout, the listener's status names the waiting contact and keeps saying so, and the
-  contacts are stored once the database is free;
+  busy timeout, the listener's status names the waiting contact, how many wait and why, and keeps
+  saying so, and the contacts are stored once the database is free;
 - sync: a paired device that synchronises while the other one imports either succeeds or is told
   that the other computer is importing, never that it was refused.
 (Synchronisation beside 40 saves a second: sync_while_saving_test.py.)
@@ -20,8 +20,8 @@ from service_support import Runner, check, db_rows, join_by_invitation, ok, outc
 EMITTER = sys.argv[2]
 GROUP = sys.argv[3]
 # Enough contacts that the import holds the log well past the 5 s busy timeout (about 15 s on an
-# idle machine).
-IMPORT_RECORDS = 150_000
+# idle machine); VANTREL_BUSY_IMPORT_RECORDS sets another number, by hand.
+IMPORT_RECORDS = int(os.environ.get("VANTREL_BUSY_IMPORT_RECORDS", "150000"))
 BUSY_TEXT = "the other computer is importing a log; try again in a moment"
 
 
@@ -117,6 +117,8 @@ def wsjtx_group(root):
         check(longest > 6, "a contact waited longer than the busy timeout: %.1f s" % longest)
         calls = [c for c, _ in sent]
         st = until(r, "every contact logged", lambda s: s["logged"] == len(sent), 120)
+        print("the %d contacts were stored %.1f s after the import's reply" % (len(sent), time.monotonic() - done["end"]),
+              flush=True)
         check(st["error"] is None, "no error after the import: %r" % st)
         check(stored_calls(r, calls) == calls, "every contact in the log: %r of %r" % (stored_calls(r, calls), calls))
         # In their order: the events follow one another on this device's chain.
@@ -135,7 +137,7 @@ def wsjtx_group(root):
         time.sleep(0.3)
         emit(port, "logged", "WSJT-X", adif_record("OK2HLD", 60_001))
         st = until(r, "the waiting contact named", lambda s: s["error"] and "OK1HLD" in s["error"], 15)
-        check("database is locked" in (st["error"] or ""), "the reason given: %r" % st["error"])
+        check("the log is busy" in (st["error"] or ""), "the reason given: %r" % st["error"])
         # It stays while the database is held, through the second contact's arrival.
         time.sleep(6)
         st = snapshot(r)["wsjtx"]["status"]

@@ -144,7 +144,7 @@ def wsjtx_group(data):
     snap = ok(r, {"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
     check(snap["wsjtx"]["preferences"] == {"enabled": True, "multicast": "", "port": port}, "stored: %r" % snap["wsjtx"])
     check(snap["wsjtx"]["status"] == {"listening": True, "client": None, "version": None, "heard_at": None,
-                                      "logged": 0, "duplicates": 0, "last": None, "error": None},
+                                      "logged": 0, "duplicates": 0, "waiting": 0, "last": None, "error": None},
           "listening: %r" % snap["wsjtx"]["status"])
     r.take_events()
 

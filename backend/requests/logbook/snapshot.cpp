@@ -54,6 +54,7 @@ Value wsjtx_status_value(const logbooks::WsjtxStatus& s) {
     v.add("heard_at", opt_int(s.heard_at));
     v.add("logged", Value::from_u64(s.logged));
     v.add("duplicates", Value::from_u64(s.duplicates));
+    v.add("waiting", Value::from_u64(s.waiting));
     v.add("last", opt_text(s.last));
     v.add("error", opt_text(s.error));
     return v;

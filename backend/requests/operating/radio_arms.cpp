@@ -5,6 +5,7 @@
 #include "model/text.h"
 #include "requests/dispatch.h"
 #include "requests/logbook/snapshot.h"
+#include "requests/operating/wsjtx_log.h"
 #include "store/meta.h"
 #include "wsjtx/listener.h"
 #include "wsjtx/poller.h"
@@ -42,7 +43,7 @@ json::Value wsjtx_arm(logbooks::DesktopState& state, const WsjtxRequest& request
         store::Store store = logbooks::open_logbook_store(state);
         wsjtx::put_wsjtx_settings(store.connection(), request.preferences);
     }
-    wsjtx::apply_wsjtx_settings(state, request.preferences, projection_port());
+    wsjtx::apply_wsjtx_settings(state, request.preferences, wsjtx_log(state));
     return build_snapshot(state);
 }
 

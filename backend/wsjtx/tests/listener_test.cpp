@@ -11,13 +11,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "json/error.h"
 #include "json/language.h"
 #include "projection/tests/writers_fixture.h"
 #include "store/presets.h"
-#include "store/write_turn.h"
+#include "store/sqlite_error.h"
 #include "wsjtx/datagram.h"
+#include "wsjtx/tests/plain_log.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -79,6 +82,7 @@ struct DatagramTest : ::testing::Test {
     ListenerContext context;
     LocalSenders senders;
     std::atomic<int> notified{0};
+    std::shared_ptr<testing::PlainLog> plain = std::make_shared<testing::PlainLog>(f.projection);
     void SetUp() override {
         model::Operating op;
         op.station_callsign = "SP1ABC";
@@ -87,13 +91,23 @@ struct DatagramTest : ::testing::Test {
         context.open_store = [this] { return store::open_store(f.dir, f.storage, f.projection); };
         context.shared = std::make_shared<logbooks::Guarded<logbooks::SharedStatus>>();
         context.shared->with([this](logbooks::SharedStatus& s) { s.on_change = [this] { ++notified; }; });
-        context.projection = &f.projection;
+        context.log = plain;
+        context.spool = std::make_shared<WsjtxSpool>(f.dir);
     }
+    // Received and, the test's thread being the storing one too, stored.
     bool feed(const std::string& d, uint32_t sender = INADDR_LOOPBACK) {
-        return handle_datagram(context, senders, sender, {reinterpret_cast<const uint8_t*>(d.data()), d.size()});
+        const bool counted = handle_datagram(context, senders, sender, {reinterpret_cast<const uint8_t*>(d.data()), d.size()});
+        while (store_oldest(context)) {
+        }
+        return counted;
     }
     logbooks::WsjtxStatus status() { return context.status->copy(); }
 };
+
+std::string record(const std::string& call, const std::string& time) {
+    return "<CALL:" + std::to_string(call.size()) + ">" + call + "<QSO_DATE:8>20261215<TIME_ON:6>" + time +
+           "<BAND:3>20m<MODE:3>FT8<STATION_CALLSIGN:6>SP1ABC<EOR>";
+}
 
 TEST_F(DatagramTest, StatusFollowsWhatWasHeard) {
     EXPECT_TRUE(feed(heartbeat_datagram("WSJT-X", "2.6.1")));
@@ -112,65 +126,177 @@ TEST_F(DatagramTest, StatusFollowsWhatWasHeard) {
     EXPECT_TRUE(status().heard_at);
     EXPECT_EQ(status().client, "JTDX");
 
-    const std::string record =
-        "<CALL:6>DL1ABC<QSO_DATE:8>20261215<TIME_ON:6>120000<BAND:3>20m<MODE:3>FT8<STATION_CALLSIGN:6>SP1ABC<EOR>";
+    const std::string one = record("DL1ABC", "120000");
     // A sender that is not this machine changes nothing; the next good datagram counts.
-    EXPECT_FALSE(feed(logged_adif_datagram("Far", record), 0xCB007105));  // 203.0.113.5
+    EXPECT_FALSE(feed(logged_adif_datagram("Far", one), 0xCB007105));  // 203.0.113.5
     EXPECT_EQ(status().client, "JTDX");
     EXPECT_EQ(notified, 0);
-    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record)));
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", one)));
     EXPECT_EQ(status().logged, 1u);
+    EXPECT_EQ(status().waiting, 0u);
     EXPECT_EQ(status().last, "DL1ABC \u00B7 20m \u00B7 FT8");
     EXPECT_EQ(notified, 1);
-    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record)));
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", one)));
     EXPECT_EQ(status().duplicates, 1u);
     EXPECT_EQ(status().logged, 1u);
     EXPECT_EQ(notified, 2);
 
-    // A failing text keeps its reason until the next text that logs.
+    // A text that never reads keeps its reason until the next text that logs, and leaves the spool.
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", "<CALL:99>ABC")));
     ASSERT_TRUE(status().error);
+    EXPECT_EQ(context.spool->waiting(), 0u);
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", std::nullopt)));
     EXPECT_EQ(status().error, std::nullopt);
     EXPECT_EQ(status().last, "DL1ABC \u00B7 20m \u00B7 FT8");
     EXPECT_EQ(notified, 4);
+    EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), 0u);
 }
 
-// A log that another process holds: the contacts wait, in their order, and the status names the
-// first of them with the reason until they are stored; later texts do not clear it.
+// A log that another process holds: the contacts wait, kept on disk, in their order; the status
+// names the first of them, how many wait and why, until they are stored; later texts do not
+// clear it.
 TEST_F(DatagramTest, ContactsTheLogCannotTakeYetWaitInOrderWithTheirReason) {
     set_interface_language(Language::English);
-    // The test's thread is the listener's here; a short limit stands in for the busy timeout.
-    const store::WriteWaitLimit limit(std::chrono::milliseconds(200));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((f.dir / "vantrel.sqlite3").string().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const auto record = [](const std::string& call, const std::string& time) {
-        return "<CALL:" + std::to_string(call.size()) + ">" + call + "<QSO_DATE:8>20261215<TIME_ON:6>" + time +
-               "<BAND:3>20m<MODE:3>FT8<STATION_CALLSIGN:6>SP1ABC<EOR>";
-    };
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record("DL1ABC", "120000"))));
     EXPECT_EQ(status().logged, 0u);
     EXPECT_EQ(status().client, "WSJT-X");
-    EXPECT_EQ(status().error, "the contact with DL1ABC waits to be stored in the log: database is locked");
+    EXPECT_EQ(status().waiting, 1u);
+    // A busy moment says nothing; a log held through several tries does.
+    EXPECT_EQ(status().error, std::nullopt);
+    for (int i = 0; i < 3; ++i) store_oldest(context);
+    EXPECT_EQ(status().error,
+              "the contact with DL1ABC waits to be stored in the log: the log is busy (an import or another program "
+              "holds it); it is kept and will be stored once the log takes it");
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record("DL2ABC", "120100"))));
-    EXPECT_EQ(status().error, "the contact with DL1ABC waits to be stored in the log (2 entries waiting): database is locked");
+    EXPECT_EQ(status().error,
+              "2 contacts wait to be stored in the log, the first with DL1ABC: the log is busy (an import or another "
+              "program holds it); they are kept and will be stored once the log takes them");
+    set_interface_language(Language::Polish);
     EXPECT_TRUE(feed(heartbeat_datagram("WSJT-X", "2.6.1")));
-    EXPECT_TRUE(log_pending(context));
-    EXPECT_TRUE(status().error);
-    EXPECT_EQ(context.pending.size(), 2u);
-    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(status().error->rfind("na zapis w dzienniku czekają łączności (2), pierwsza z DL1ABC: dziennik jest zajęty", 0), 0u);
+    set_interface_language(Language::English);
+    EXPECT_EQ(status().waiting, 2u);
+    EXPECT_EQ(context.spool->waiting(), 2u);
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_TRUE(log_pending(context));
+    EXPECT_TRUE(store_oldest(context));
+    EXPECT_TRUE(status().error) << "one still waits";
+    EXPECT_TRUE(store_oldest(context));
+    EXPECT_FALSE(store_oldest(context));
     EXPECT_EQ(status().logged, 2u);
     EXPECT_EQ(status().duplicates, 0u);
+    EXPECT_EQ(status().waiting, 0u);
     EXPECT_EQ(status().error, std::nullopt);
     EXPECT_EQ(status().last, "DL2ABC \u00B7 20m \u00B7 FT8");
-    EXPECT_TRUE(context.pending.empty());
-    EXPECT_FALSE(log_pending(context));
+    EXPECT_EQ(context.spool->waiting(), 0u);
     EXPECT_EQ(f.count("views"), 2);
+}
+
+// Any failure of the log keeps the contact waiting with the reason in the operator's words; a
+// contact that cannot even be kept is named as being only in WSJT-X's own log.
+TEST_F(DatagramTest, AFullDiskKeepsTheContactAndAnUnwritableSpoolSaysWhereItIs) {
+    struct FullDisk : testing::PlainLog {
+        using PlainLog::PlainLog;
+        bool full = true;
+        void append(store::Store& store, const Uuid& id, model::Qso qso) override {
+            if (full) throw store::SqliteError("database or disk is full", SQLITE_FULL, ENOSPC);
+            PlainLog::append(store, id, std::move(qso));
+        }
+    };
+    auto disk = std::make_shared<FullDisk>(f.projection);
+    context.log = disk;
+    const struct {
+        Language language;
+        const char* text;
+    } cases[] = {
+        {Language::English,
+         "the contact with DL1ABC waits to be stored in the log: the disk is full; it is kept and will be stored once "
+         "the log takes it"},
+        {Language::Polish,
+         "łączność z DL1ABC czeka na zapis w dzienniku: brak miejsca na dysku; jest przechowana i zostanie zapisana, "
+         "gdy dziennik ją przyjmie"},
+    };
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record("DL1ABC", "120000"))));
+    for (const auto& c : cases) {
+        set_interface_language(c.language);
+        EXPECT_FALSE(store_oldest(context));
+        EXPECT_EQ(status().error, c.text);
+    }
+    set_interface_language(Language::English);
+    // On disk for the next start, however the program ends.
+    EXPECT_EQ(context.spool->waiting(), 1u);
+    EXPECT_GT(std::filesystem::file_size(f.dir / kSpoolFile), 0u);
+    disk->full = false;
+    EXPECT_TRUE(store_oldest(context));
+    EXPECT_EQ(status().error, std::nullopt);
+    EXPECT_EQ(status().logged, 1u);
+
+    // A spool that cannot be written: the contact is still stored from memory when the log takes it.
+    context.spool = std::make_shared<WsjtxSpool>(f.dir / "gone");
+    disk->full = true;
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record("DL3ABC", "120200"))));
+    ASSERT_TRUE(status().error);
+    EXPECT_EQ(status().error->rfind("the contact with DL3ABC is only in WSJT-X's own log: it could not be kept (", 0), 0u)
+        << *status().error;
+    disk->full = false;
+    EXPECT_TRUE(store_oldest(context));
+    EXPECT_EQ(status().error, std::nullopt);
+    EXPECT_EQ(status().logged, 2u);
+}
+
+// The receiving and the storing thread for real: datagrams sent while the log is held are read at
+// once and kept; a stop that comes before they are stored leaves them in the spool, and the next
+// listener of the logbook stores them first, each once.
+TEST_F(DatagramTest, WhatAStopLeavesIsStoredByTheNextListener) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((f.dir / "vantrel.sqlite3").string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const uint16_t port = free_udp_port();
+    const auto run = [&](ListenerContext& c) {
+        c.socket = bind_wsjtx_socket({true, port, ""});
+        c.stop = logbooks::make_stop_flag();
+        return std::thread([&c] { run_wsjtx_listener(c); });
+    };
+    std::thread first = run(context);
+    const int out = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 20; ++i) {
+        const std::string d = logged_adif_datagram("WSJT-X", record("DL" + std::to_string(i) + "ABC", "1200" + std::to_string(10 + i)));
+        sendto(out, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    close(out);
+    for (int i = 0; i < 200 && context.spool->waiting() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(context.spool->waiting(), 20u);
+    logbooks::raise(context.stop);
+    first.join();
+    EXPECT_EQ(f.count("views"), 0);
+    context.spool.reset();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    ListenerContext next;
+    next.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
+    next.open_store = context.open_store;
+    next.shared = context.shared;
+    next.log = plain;
+    next.spool = std::make_shared<WsjtxSpool>(f.dir);
+    take_spooled(next);
+    EXPECT_EQ(next.status->copy().waiting, 20u);
+    std::thread second = run(next);
+    for (int i = 0; i < 500 && next.status->copy().logged < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    logbooks::raise(next.stop);
+    second.join();
+    EXPECT_EQ(next.status->copy().logged, 20u);
+    EXPECT_EQ(next.status->copy().waiting, 0u);
+    EXPECT_EQ(f.count("views"), 20);
+    EXPECT_EQ(plain->appended, 20);
 }
 
 }  // namespace

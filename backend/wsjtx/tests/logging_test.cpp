@@ -10,6 +10,8 @@
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/tables.h"
+#include "wsjtx/spool.h"
+#include "wsjtx/tests/plain_log.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -35,6 +37,7 @@ struct Record {
 
 struct LoggingTest : ::testing::Test {
     Founded f;
+    testing::PlainLog plain{f.projection};
     void SetUp() override {
         model::Operating op;
         op.station_callsign = "SP1ABC";
@@ -46,7 +49,9 @@ struct LoggingTest : ::testing::Test {
         store::save_operating(f.store, op);
         store::put_meta(f.c(), "active_activity", R"({"id":"6f1c1d1e-0000-4000-8000-000000000001","name":"Park day"})");
     }
-    WsjtxLogged log(const std::string& adif) { return log_wsjtx_adif(f.store, adif, f.projection); }
+    WsjtxLogged log(const std::string& adif, const Uuid& first = Uuid::random_v4()) {
+        return log_wsjtx_adif(f.store, adif, first, plain);
+    }
     std::vector<model::Qso> live() {
         std::vector<model::Qso> out;
         for (const store::QsoView& v : store::load_views(f.c()))
@@ -117,10 +122,11 @@ TEST_F(LoggingTest, FailureAfterAnAppendKeepsItCounted) {
     store::put_meta(f.c(), "active_activity", R"({"id":"6f1c1d1e-0000-4000-8000-000000000001","name":"a\u0001b"})");
     Record club;
     club.station = "SP9CLUB";
+    set_interface_language(Language::English);
     const WsjtxLogged out = log(club.text() + Record{}.text());
     EXPECT_EQ(out.summaries.size(), 1u);
     ASSERT_TRUE(out.error);
-    EXPECT_EQ(*out.error, "invalid value for extra field APP_VANTREL_ACTIVITY_NAME");
+    EXPECT_EQ(*out.error, "the contact with DL1ABC was not logged: invalid value for extra field APP_VANTREL_ACTIVITY_NAME");
     EXPECT_EQ(live().size(), 1u);
 }
 
@@ -157,13 +163,46 @@ TEST_F(LoggingTest, UnownedRecordsAndEmptyTexts) {
     store::save_operating(f.store, model::Operating{});
     Record r;
     r.station = "";
-    try {
-        log(r.text());
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "the file names no STATION_CALLSIGN or OPERATOR, so say whose log it is when importing");
-    }
+    const WsjtxLogged out = log(r.text());
+    EXPECT_EQ(out.error, "the file names no STATION_CALLSIGN or OPERATOR, so say whose log it is when importing");
+    EXPECT_TRUE(out.summaries.empty());
     EXPECT_TRUE(live().empty());
+}
+
+// A text tried again after a failure part way (the spool keeps it until it is stored) goes on
+// where the first try stopped: the contacts it stored are known by their ids, neither appended
+// again nor counted as duplicates, while a contact the operator logged before still is one.
+TEST_F(LoggingTest, ATextTriedAgainGoesOnWhereItStopped) {
+    Record typed;
+    typed.call = "OK1TYP";
+    ASSERT_EQ(log(typed.text()).summaries.size(), 1u);
+    Record a, b;
+    b.call = "DL2ABC";
+    const std::string text = a.text() + b.text() + typed.text();
+    const Uuid first = Uuid::random_v4();
+    // The first try stores the first contact and meets a failure of the log at the second.
+    struct Failing : testing::PlainLog {
+        using PlainLog::PlainLog;
+        void append(store::Store& store, const Uuid& id, model::Qso qso) override {
+            if (appended == 1) throw Error("database or disk is full");
+            PlainLog::append(store, id, std::move(qso));
+        }
+    } failing{f.projection};
+    EXPECT_THROW(log_wsjtx_adif(f.store, text, first, failing), Error);
+    EXPECT_EQ(live().size(), 2u);
+    const WsjtxLogged again = log(text, first);
+    EXPECT_EQ(again.summaries, std::vector<std::string>{"DL2ABC \u00B7 20m \u00B7 FT8"});
+    EXPECT_EQ(again.earlier, 1u);
+    EXPECT_EQ(again.duplicates, 1u);
+    EXPECT_EQ(live().size(), 3u);
+    // Once more, as after a kill before the spool heard of the commit: nothing new, nothing counted.
+    const WsjtxLogged third = log(text, first);
+    EXPECT_TRUE(third.summaries.empty());
+    EXPECT_EQ(third.earlier, 2u);
+    EXPECT_EQ(third.duplicates, 1u);
+    EXPECT_EQ(live().size(), 3u);
+    EXPECT_EQ(spool_contact_id(first, 0), first);
+    EXPECT_NE(spool_contact_id(first, 1), first);
 }
 
 }  // namespace

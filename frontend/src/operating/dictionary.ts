@@ -309,6 +309,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Received: {0}, last {1}',
   'pominięte duplikaty: {0}':
     'duplicates skipped: {0}',
+  'czeka na zapis: {0}':
+    'waiting to be stored: {0}',
   'Port UDP':
     'UDP port',
   'Adres multicast (opcjonalnie)':

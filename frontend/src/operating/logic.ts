@@ -504,14 +504,17 @@ export function rigPanelStatus(status: RigStatus, myRig: string, radiosStored: b
 
 
 export function wsjtxStatusText(status: WsjtxStatus): { text: string; warning: boolean } {
-  let out: string;
-  if (status.error) out = status.error;
-  else if (typeof status.heard_at === 'number' && status.heard_at > 0) {
+  // The last datagram's time stays in view beside what the listener has to say; the contacts
+  // not stored yet are counted apart from it.
+  const parts: string[] = [];
+  if (status.error) parts.push(status.error);
+  if (typeof status.heard_at === 'number' && status.heard_at > 0) {
     const who = [status.client, status.version].filter((t) => t).join(' ');
     const time = new Date(status.heard_at * 1000).toLocaleTimeString(localeTag());
-    out = translate('Połączono: {0} · ostatni sygnał {1}', { 0: who, 1: time });
-  } else out = translate('Nasłuch włączony. Czekam na sygnał z programu cyfrowego.');
-  if ((status.logged ?? 0) > 0) out += ' · ' + translate('Odebrano: {0}, ostatnia {1}', { 0: status.logged, 1: status.last ?? '' });
-  if ((status.duplicates ?? 0) > 0) out += ' · ' + translate('pominięte duplikaty: {0}', { 0: status.duplicates });
-  return { text: out, warning: !!status.error };
+    parts.push(translate('Połączono: {0} · ostatni sygnał {1}', { 0: who, 1: time }));
+  } else if (!status.error) parts.push(translate('Nasłuch włączony. Czekam na sygnał z programu cyfrowego.'));
+  if ((status.waiting ?? 0) > 0) parts.push(translate('czeka na zapis: {0}', { 0: status.waiting }));
+  if ((status.logged ?? 0) > 0) parts.push(translate('Odebrano: {0}, ostatnia {1}', { 0: status.logged, 1: status.last ?? '' }));
+  if ((status.duplicates ?? 0) > 0) parts.push(translate('pominięte duplikaty: {0}', { 0: status.duplicates }));
+  return { text: parts.join(' · '), warning: !!status.error };
 }

@@ -48,6 +48,7 @@ export interface WsjtxStatus {
   heard_at?: number | null;
   logged?: number;
   duplicates?: number;
+  waiting?: number;
   last?: string | null;
   error?: string | null;
 }

@@ -1,0 +1,41 @@
+#include "requests/operating/wsjtx_log.h"
+
+#include "adif/duplicate.h"
+#include "claim/callsign.h"
+#include "projection/local_changes.h"
+#include "requests/dispatch.h"
+#include "requests/log/index/log_index.h"
+
+namespace vantrel::requests {
+namespace {
+
+class IndexedLog : public wsjtx::WsjtxLog {
+public:
+    explicit IndexedLog(logbooks::DesktopState& state) : state_(state) {}
+
+    bool holds(store::Store& store, const model::Qso& qso) override {
+        const std::string key = adif::duplicate_key(qso);
+        return with_log_index(state_, store, [&](const LogIndex& index, store::Connection& connection) {
+            for (const auto& [id, contact] : index.station(connection, claim::main_callsign(qso.call)).contacts)
+                if (adif::duplicate_key(contact) == key) return true;
+            return false;
+        });
+    }
+
+    void append(store::Store& store, const Uuid& id, model::Qso qso) override {
+        projection::apply_qso_change(store, id, store::Change::put(std::move(qso)), {}, projection_port());
+    }
+
+    // As after a typed contact: the reads the change notice brings find the index current. The
+    // writer's store is closed by now, so the index catches up on the connection it handed back.
+    void appended() override { follow_log_changes(state_); }
+
+private:
+    logbooks::DesktopState& state_;
+};
+
+}  // namespace
+
+std::shared_ptr<wsjtx::WsjtxLog> wsjtx_log(logbooks::DesktopState& state) { return std::make_shared<IndexedLog>(state); }
+
+}  // namespace vantrel::requests

@@ -1,0 +1,98 @@
+#pragma once
+// The WSJT-X contacts received and not yet stored in the log, kept in a file of the logbook's
+// folder ("wsjtx-spool") from the moment they arrive. WSJT-X counts a contact logged once it has
+// sent the datagram, so each one is on disk before anything else is done with it, and what a
+// stop, a kill or a crash leaves here is stored at the next start.
+//
+// The file is a sequence of records, each a magic, a kind, a length, a check of the kind and
+// payload, and the payload: an entry (one Logged ADIF text with the id of its first contact and
+// its time of arrival), or the mark that an entry is in the log. A record cut short or failing
+// its check ends the file there: a kill in the middle of a write leaves the entries before it.
+// The file is emptied once nothing waits, and written afresh when marks outgrow the entries.
+//
+// One process keeps a logbook's spool at a time (a lock on the file); the receiving and the
+// storing thread share one spool object.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <map>
+#include <vector>
+
+#include "json/error.h"
+#include "json/uuid.h"
+
+namespace vantrel::wsjtx {
+
+inline constexpr std::string_view kSpoolFile = "wsjtx-spool";
+// The most entries, and bytes of their texts, kept waiting: far past an evening's contacts
+// behind a log that takes none.
+inline constexpr size_t kMaxSpoolEntries = 2000;
+inline constexpr size_t kMaxSpoolBytes = size_t{16} << 20;
+
+struct SpoolEntry {
+    Uuid id;  // the id of the text's first contact; the next ones count up from it
+    int64_t received_at = 0;  // Unix seconds
+    std::string client;
+    std::string adif;
+};
+
+// Why an entry was not kept.
+class SpoolRefused : public Error {
+public:
+    enum class Reason { Full, System, Held };
+    SpoolRefused(Reason reason, int error_number, std::string message)
+        : Error(std::move(message)), reason_(reason), errno_(error_number) {}
+    Reason reason() const { return reason_; }
+    int error_number() const { return errno_; }
+
+private:
+    Reason reason_;
+    int errno_;
+};
+
+// The id of record `k` of a text whose first contact has `first`.
+Uuid spool_contact_id(const Uuid& first, uint32_t k);
+
+class WsjtxSpool {
+public:
+    // The spool of `folder`, with what waits in it read (a torn tail cut off). A file that cannot
+    // be opened or is held by another process leaves the spool closed: it is opened again at the
+    // next entry, which fails with the reason while it cannot be.
+    explicit WsjtxSpool(std::filesystem::path folder);
+    WsjtxSpool(const WsjtxSpool&) = delete;
+    WsjtxSpool& operator=(const WsjtxSpool&) = delete;
+    ~WsjtxSpool();
+
+    // What waited in the file when it was opened, oldest first, each once (a file opened only
+    // at a later entry gives its waiting ones then).
+    std::vector<SpoolEntry> take_waiting();
+    // Appends the entry and flushes it to disk; throws SpoolRefused past the bounds or when the
+    // file cannot be written (nothing of the entry is then left in it).
+    void keep(const SpoolEntry& entry);
+    // The entry's contacts are in the log: it leaves the spool. A failure to write the mark is
+    // left for the next start, whose duplicate check knows the entry's contacts.
+    void stored(const Uuid& id);
+    size_t waiting() const;
+    std::filesystem::path path() const { return folder_ / kSpoolFile; }
+
+private:
+    // Under the lock: opens, locks and reads the file when it is not open yet.
+    bool open_file(int& error_number);
+    void load();
+    void close_file();
+    void rewrite();
+    int append(std::string_view record, bool flush);
+
+    std::filesystem::path folder_;
+    mutable std::mutex mutex_;
+    int fd_ = -1;
+    uint64_t size_ = 0;  // bytes of whole records in the file
+    std::map<Uuid, std::string> live_;  // entry id -> its record, as written
+    std::vector<Uuid> order_;           // live ids, oldest first (for a rewrite)
+    size_t live_bytes_ = 0;
+    std::vector<SpoolEntry> loaded_;
+};
+
+}  // namespace vantrel::wsjtx

@@ -1,0 +1,235 @@
+"""A contact WSJT-X (our emitter) has sent is ours to keep, between real runners on loopback:
+- kill: the runner is killed (SIGKILL) with contacts waiting behind a held database, or while it
+  stores them; after the restart every contact received is in the log, each once;
+- import: contacts sent during an import are read at once; the runner is stopped before the import
+  is done, and after the restart every one of them is stored;
+- full: on a small filesystem the test mounts (tmpfs), contacts that meet a full disk wait, kept in
+  the spool, with the reason in English and Polish; once there is room again they are stored; a
+  contact that cannot even be kept is named as being only in WSJT-X's own log;
+- close: the runner is stopped one second after 30 contacts that wait behind a held database (the
+  window's close ends the same stop of the logbook's services); at the next start 30 of 30 are
+  stored.
+The runners keep their keys in the Secret Service (run under tools/with-keyring.sh), so that a
+restarted one opens the same logbook.
+usage: wsjtx_spool_test.py RUNNER EMITTER kill|import|full|close"""
+import os
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+from busy_log_test import adif_record, until, write_import
+from service_support import Runner, check, db_rows, free_udp_port, ok, outcome, snapshot
+
+EMITTER = sys.argv[2]
+GROUP = sys.argv[3]
+KILL_ROUNDS = 15
+
+
+def emit(port, call, i):
+    subprocess.run([EMITTER, "127.0.0.1", str(port), "logged", "WSJT-X", adif_record(call, i)], check=True)
+
+
+def status(runner):
+    return snapshot(runner)["wsjtx"]["status"]
+
+
+def count_of(runner, call):
+    """How many contacts of the log have this call (each must be there once)."""
+    return db_rows(runner, "SELECT COUNT(*) FROM views WHERE json LIKE ?", ('%"call":"' + call + '"%',))[0][0]
+
+
+def start(data, port, english=True, env=None):
+    r = Runner(data, english=english, env=env, memory_secrets=False)
+    ok(r, {"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
+    return r
+
+
+def new_logbook(data, port):
+    r = Runner(data, memory_secrets=False)
+    ok(r, {"command": "init", "name": "PC", "join_device": False})
+    ok(r, {"fixture": "operating", "my_gridsquare": "JO82lk"})
+    ok(r, {"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
+    return r
+
+
+def hold(data):
+    # The runner may be storing what the last round left: the hold waits for it.
+    db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"), isolation_level=None, timeout=60)
+    db.execute("BEGIN IMMEDIATE")
+    return db
+
+
+def release(db):
+    db.execute("ROLLBACK")
+    db.close()
+
+
+def spool_bytes(data):
+    path = os.path.join(data, "wsjtx-spool")
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def all_stored(runner, calls):
+    missing = [c for c in calls if count_of(runner, c) != 1]
+    check(not missing, "each contact in the log once; not so: %r" % [(c, count_of(runner, c)) for c in missing])
+
+
+def kill_group(root):
+    data = os.path.join(root, "a")
+    port = free_udp_port()
+    new_logbook(data, port).close()
+    sent = []
+    r = start(data, port)
+    for rnd in range(KILL_ROUNDS):
+        held = rnd % 3 != 2
+        if held:
+            # Nothing is stored while the database is held, so the count of waiting ones only grows.
+            db = hold(data)
+            base = status(r)["waiting"]
+        else:
+            db = None
+            base = until(r, "round %d: the earlier ones stored" % rnd, lambda s: s["waiting"] == 0, 60)["logged"]
+        calls = ["SP%dK%s" % (rnd % 10, chr(65 + i) + chr(65 + rnd)) for i in range(4)]
+        for i, call in enumerate(calls):
+            emit(port, call, 1000 * rnd + i)
+        sent += calls
+        # Every one received (a datagram still unread at a kill is WSJT-X's alone), then the kill:
+        # behind the held database, or while they are being stored.
+        if held:
+            until(r, "round %d: four wait" % rnd, lambda s: s["waiting"] >= base + 4, 20)
+            check(count_of(r, calls[0]) == 0, "round %d: the log was held" % rnd)
+        else:
+            until(r, "round %d: four received" % rnd, lambda s: s["waiting"] + s["logged"] >= base + 4, 20)
+        r.proc.send_signal(signal.SIGKILL)
+        r.proc.wait()
+        if db:
+            release(db)
+        r = start(data, port)
+    until(r, "every contact stored after the last restart", lambda s: s["waiting"] == 0, 60)
+    all_stored(r, sent)
+    st = status(r)
+    check(st["error"] is None, "no error once stored: %r" % st)
+    check(spool_bytes(data) == 0, "the spool is empty: %d bytes" % spool_bytes(data))
+    r.close()
+
+
+def import_group(root):
+    data = os.path.join(root, "a")
+    port = free_udp_port()
+    r = new_logbook(data, port)
+    path = write_import(root, 80_000)
+    r.proc.stdin.write('{"command":"import_adif","path":%s,"station_callsign":"SP1ABC"}\n' % repr(path).replace("'", '"'))
+    r.proc.stdin.flush()
+    time.sleep(1.0)
+    calls = ["SP%dIM%s" % (i % 10, chr(65 + i)) for i in range(20)]
+    for i, call in enumerate(calls):
+        emit(port, call, 100_000 + i)
+    # The stop comes while the import still runs: the runner finishes it, then stops its services.
+    r.proc.stdin.close()
+    reply = r.proc.stdout.readline()
+    while reply.startswith('{"event"'):
+        reply = r.proc.stdout.readline()
+    check(reply.startswith('{"ok"'), "the import: %s" % reply[:200])
+    r.proc.wait(timeout=240)
+    r = start(data, port)
+    until(r, "the contacts sent during the import stored", lambda s: s["waiting"] == 0, 60)
+    all_stored(r, calls)
+    r.close()
+
+
+def fill(path, step):
+    """Writes to the file until the filesystem has no room left."""
+    try:
+        with open(path, "ab", buffering=0) as f:
+            while True:
+                f.write(b"\0" * step)
+    except OSError:
+        pass
+
+
+def full_group(root):
+    mount = os.path.join(root, "small")
+    os.makedirs(mount)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=48m", "tmpfs", mount], capture_output=True)
+    if mounted.returncode != 0:
+        print("cannot mount a tmpfs (%s); the full-disk group is skipped" % mounted.stderr.strip(), file=sys.stderr)
+        sys.exit(77)
+    try:
+        data = os.path.join(mount, "a")
+        port = free_udp_port()
+        r = new_logbook(data, port)
+        emit(port, "SP1FIRST", 1)
+        until(r, "the first contact stored", lambda s: s["logged"] == 1, 20)
+        filler = os.path.join(mount, "filler")
+        fill(filler, 65536)
+        # Room for the spool's entries, not for the log's next write.
+        size = os.path.getsize(filler)
+        os.truncate(filler, size - 8192)
+        calls = ["SP%dFULL" % i for i in range(3)]
+        for i, call in enumerate(calls):
+            emit(port, call, 10 + i)
+        st = until(r, "the full disk named", lambda s: s["error"] and "disk is full" in s["error"], 20)
+        check(st["error"] == ("3 contacts wait to be stored in the log, the first with SP0FULL: the disk is full; "
+                              "they are kept and will be stored once the log takes them"), "English: %r" % st["error"])
+        check(st["waiting"] == 3, "three wait: %r" % st)
+        ok(r, {"shell": "set_language", "args": {"english": False}})
+        st = until(r, "the reason in Polish", lambda s: s["error"] and "brak miejsca" in s["error"], 10)
+        check(st["error"] == ("na zapis w dzienniku czekają łączności (3), pierwsza z SP0FULL: brak miejsca na dysku; "
+                              "są przechowane i zostaną zapisane, gdy dziennik je przyjmie"), "Polish: %r" % st["error"])
+        ok(r, {"shell": "set_language", "args": {"english": True}})
+        # Nothing left at all: the next contact cannot even be kept, and says where it still is.
+        fill(filler, 4096)
+        # The spool's last block still has room for a few entries; past them none is kept.
+        lost = []
+        for i in range(40):
+            lost.append("SP%dL%s" % (i % 10, chr(65 + i % 26) + chr(65 + i // 26)))
+            emit(port, lost[-1], 30 + i)
+            if "only in WSJT-X" in (status(r)["error"] or ""):
+                break
+        st = until(r, "an unkept contact named", lambda s: s["error"] and "only in WSJT-X" in s["error"], 20)
+        check(any(("the contact with %s is only in WSJT-X's own log: it could not be kept (the disk is full)" % c)
+                  in st["error"] for c in lost), "unkept: %r" % st["error"])
+        check(count_of(r, "SP0FULL") == 0, "nothing stored while the disk is full")
+        os.remove(filler)
+        st = until(r, "stored once there is room", lambda s: s["waiting"] == 0 and s["logged"] == 4 + len(lost), 30)
+        check(st["error"] is None, "the error goes once they are stored: %r" % st)
+        # Those held only in memory are stored as well, while the program runs.
+        all_stored(r, calls + lost)
+        r.close()
+    finally:
+        subprocess.run(["umount", "-l", mount], capture_output=True)
+
+
+def close_group(root):
+    data = os.path.join(root, "a")
+    port = free_udp_port()
+    r = new_logbook(data, port)
+    db = hold(data)
+    calls = ["SP%dCL%s" % (i % 10, chr(65 + i % 26) + chr(65 + i // 26)) for i in range(30)]
+    for i, call in enumerate(calls):
+        emit(port, call, 200 + i)
+    time.sleep(1.0)
+    stopping = time.monotonic()
+    r.close()
+    took = time.monotonic() - stopping
+    print("the stop with 30 contacts waiting took %.2f s" % took, flush=True)
+    check(took < 10, "the stop is bounded: %.1f s" % took)
+    check(spool_bytes(data) > 0, "the contacts are kept in the spool")
+    release(db)
+    r = start(data, port)
+    until(r, "30 of 30 stored at the next start", lambda s: s["waiting"] == 0 and s["logged"] == 30, 60)
+    all_stored(r, calls)
+    r.close()
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root:
+        {"kill": kill_group, "import": import_group, "full": full_group, "close": close_group}[GROUP](root)
+    sys.exit(outcome("WSJT-X spool test (%s)" % GROUP))
+
+
+if __name__ == "__main__":
+    main()
