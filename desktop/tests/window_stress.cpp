@@ -2,7 +2,7 @@
 // a script beside the page that, on its first load, starts a long task and a burst of requests
 // and reloads the page while they are answered, then, on the second load, sends thousands of
 // quick requests while a long task raises change and progress notices, and writes what came
-// back to the file named by VANTREL_STRESS_REPORT.
+// back to the file named by VANTREL_STRESS_REPORT. Its backend's stop hangs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +59,12 @@ public:
             return json::Value::null();
         }
         return FakeBackend::desktop_request(args);
+    }
+    // A stop that hangs, as a logbook's whose listener waits for its store: the window must go
+    // at once all the same, and the program end within its bound.
+    void shutdown() override {
+        FakeBackend::shutdown();
+        std::this_thread::sleep_for(std::chrono::seconds(30));
     }
     void on_changed(ChangedCallback callback) override {
         std::lock_guard lock(mutex_);

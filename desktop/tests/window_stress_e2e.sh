@@ -3,8 +3,9 @@
 # first load the page starts a long task and 1500 requests and reloads while they are answered;
 # on the second it sends 4000 quick requests, refused and inline commands among them, while one
 # task raises 1500 change and progress notices and another holds a worker. Every call must be
-# answered, every notice arrive, no toolkit object be touched off the UI thread, and the window
-# close with exit status 0. Several runs, each bounded in time.
+# answered, every notice arrive, and no toolkit object be touched off the UI thread. Closed, the
+# window goes while the backend's stop hangs, and the program ends with exit status 0 all the
+# same, once its stop's bound has passed. Several runs, each bounded in time.
 #
 #   window_stress_e2e.sh <vantrel-window-stress> <shell_x11_close> <ui_thread_check.so> [runs]
 set -euo pipefail
@@ -67,11 +68,17 @@ for run in $(seq "$runs"); do
   [ "$(field changes)" = 1500 ] && [ "$(field progress)" = 1500 ] ||
     fail "run $run: $(field changes) change and $(field progress) progress notices of 1500 arrived"
   "$closer" "$wid"
-  for _ in $(seq 100); do
+  unmapped=""
+  for _ in $(seq 150); do
+    if [ -z "$unmapped" ] && ! xwininfo -id "$wid" 2>/dev/null | grep -q IsViewable && kill -0 "$pid" 2>/dev/null; then
+      unmapped=1
+    fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$pid" 2>/dev/null && fail "run $run: the program did not end within 10 s of its window's close"
+  kill -0 "$pid" 2>/dev/null && fail "run $run: the program did not end within 15 s of its window's close, its stop hanging"
+  [ -n "$unmapped" ] || fail "run $run: the window stayed on the screen while the backend stopped"
+  grep -q "the background work did not stop within" "$tmp/out" || fail "run $run: the program did not say that it ended before its stop"
   status=0
   wait "$pid" || status=$?
   pid=""

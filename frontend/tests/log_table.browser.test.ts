@@ -109,8 +109,10 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: Array.from({ length: 30 }, (_, i) => qso(i)) } });
     if ('err' in answer) throw new Error(answer.err);
     // The table's reads wait, as they do while the log's index is built after an opening, until
-    // the test lets them go; a read the table sends after that is not held. (Held on, a later
-    // read that replaces the first, as the table's sends once its size is known, never came.)
+    // the test lets them go; a read the table sends after that is not held. The table reads one
+    // at a time: a read it wants while the first is held (the log's version moved on by a late
+    // notice or focus, as a loaded machine brings) goes out only after the release, and held on
+    // it would never come.
     await page.addInitScript(`
       const forward = window.__VANTREL__.invoke;
       window.__VANTREL__.invoke = (cmd, args) => {
