@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,13 +35,8 @@ public:
             const uint64_t from = number_arg(*request, "from", 1);
             const auto pause = std::chrono::milliseconds(number_arg(*request, "every_ms", 1));
             for (uint64_t i = from; i < from + count; ++i) {
-                ChangedCallback changed;
-                ProgressCallback progress;
-                {
-                    std::lock_guard lock(mutex_);
-                    changed = changed_;
-                    progress = progress_;
-                }
+                const ChangedCallback changed = changed_callback();
+                const ProgressCallback progress = progress_callback();
                 if (changed) changed(i);
                 if (progress) {
                     json::Value p = json::Value::object();
@@ -66,19 +60,6 @@ public:
         FakeBackend::shutdown();
         std::this_thread::sleep_for(std::chrono::seconds(30));
     }
-    void on_changed(ChangedCallback callback) override {
-        std::lock_guard lock(mutex_);
-        changed_ = std::move(callback);
-    }
-    void on_progress(ProgressCallback callback) override {
-        std::lock_guard lock(mutex_);
-        progress_ = std::move(callback);
-    }
-
-private:
-    std::mutex mutex_;
-    ChangedCallback changed_;
-    ProgressCallback progress_;
 };
 
 constexpr std::string_view kScript = R"JS((() => {
