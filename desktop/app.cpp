@@ -599,7 +599,8 @@ void report_start_failure(const std::string& line, const std::string& heading, s
     if (!gtk_init_check(nullptr, nullptr)) return;
     const bool polish = locale_is_polish();
     if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", heading.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", heading.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog), polish ? "Zamknij" : "Close", GTK_RESPONSE_CLOSE);
     gtk_window_set_title(GTK_WINDOW(dialog), "vantrel");

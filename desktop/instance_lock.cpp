@@ -68,11 +68,11 @@ bool locale_is_polish() {
 
 std::string already_open_text(const std::string& data_folder) {
     return locale_is_polish() ? "Dzienniki z folderu " + data_folder +
-                        " są już otwarte w innym oknie vantrela. Przejdź do tamtego okna albo je zamknij i uruchom "
-                        "program ponownie."
-                  : "The logbooks in " + data_folder +
-                        " are already open in another vantrel window. Switch to that window, or close it and start "
-                        "the program again.";
+                                    " są już otwarte w innym oknie vantrela. Przejdź do tamtego okna albo je zamknij i uruchom "
+                                    "program ponownie."
+                              : "The logbooks in " + data_folder +
+                                    " are already open in another vantrel window. Switch to that window, or close it and start "
+                                    "the program again.";
 }
 
 std::string instance_socket_name(const std::string& data_folder) {

@@ -39,8 +39,8 @@ public:
     static UiShared make(Args&&... args) {
         require_ui_thread("a UI object made");
         UiShared held;
-        held.object_ = std::shared_ptr<T>(new T(std::forward<Args>(args)...),
-                                          [](T* object) { release_on_ui([object] { delete object; }); });
+        held.object_ =
+            std::shared_ptr<T>(new T(std::forward<Args>(args)...), [](T* object) { release_on_ui([object] { delete object; }); });
         return held;
     }
 
