@@ -6,11 +6,14 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "assets.h"
 #include "backend_port.h"
@@ -23,10 +26,12 @@
 #include "gtk_dialogs.h"
 #include "instance_lock.h"
 #include "json/error.h"
+#include "json/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "links.h"
 #include "page_probe.h"
+#include "ui_thread.h"
 #include "window_icon.h"
 #include "window_state.h"
 #include "worker_pool.h"
@@ -62,24 +67,15 @@ bool gpu_render_node_usable() {
     return usable;
 }
 
-// Queues the function on the GTK thread's main context; safe from any thread.
-void post_to_ui(std::function<void()> fn) {
-    using Fn = std::function<void()>;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<Fn*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new Fn(std::move(fn)), [](gpointer data) { delete static_cast<Fn*>(data); });
-}
-
-// One pending answer to the page. Dropping it unanswered still releases WebKit's objects.
+// One pending answer to the page. Dropping it unanswered still releases WebKit's objects. A task
+// carries it to the worker and back inside its responder, so it lives in a UiShared: whichever
+// thread lets go of it last, its context and reply are released on the UI thread.
 class PendingReply {
 public:
     PendingReply(JSCContext* context, WebKitScriptMessageReply* reply)
         : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {}
     ~PendingReply() {
+        require_ui_thread("a page's reply released");
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
     }
@@ -87,6 +83,7 @@ public:
     PendingReply& operator=(const PendingReply&) = delete;
 
     void answer(const std::string& text) {
+        require_ui_thread("a page's reply answered");
         if (answered_) return;
         answered_ = true;
         JSCValue* value = jsc_value_new_string(context_, text.c_str());
@@ -140,6 +137,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    void begin_stop();
+    bool finish_stop();
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
 
@@ -159,6 +158,12 @@ private:
     gboolean system_dark_ = FALSE;
     bool shown_ = false;
     static constexpr guint kLongestHiddenMs = 3000;
+    // The logbooks' stop at a close runs on `closing_`; the program ends at its deadline at the
+    // latest.
+    static constexpr std::chrono::milliseconds kLongestStop{2000};
+    bool stop_started_ = false;
+    std::chrono::steady_clock::time_point stop_deadline_;
+    std::thread closing_;
 };
 
 bool DesktopApp::set_up(std::string& failure) {
@@ -202,6 +207,7 @@ void DesktopApp::make_dialogs() {
 
 void DesktopApp::emit(const char* event, std::string payload_json) {
     post_to_ui([this, script = emit_script(event, payload_json)] {
+        require_ui_thread("an event sent to the page");
         if (!view_) return;
         const char* uri = webkit_web_view_get_uri(view_);
         if (!uri || !is_app_uri(uri)) return;
@@ -212,7 +218,8 @@ void DesktopApp::emit(const char* event, std::string payload_json) {
 }
 
 void DesktopApp::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
+    require_ui_thread("a page's message handled");
+    auto pending = UiShared<PendingReply>::make(jsc_value_get_context(value), reply);
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     if (!uri || !bridge_accepts(uri)) {
         pending->answer(envelope("", Reply::failure("the shell answers only its own pages")));
@@ -251,6 +258,7 @@ void DesktopApp::handle_message(JSCValue* value, WebKitScriptMessageReply* reply
 }
 
 void DesktopApp::serve(WebKitURISchemeRequest* request) {
+    require_ui_thread("a page asset served");
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<std::string> bytes;
     std::string path;
@@ -282,6 +290,7 @@ void DesktopApp::serve(WebKitURISchemeRequest* request) {
 }
 
 void DesktopApp::set_theme(std::optional<bool> dark) {
+    require_ui_thread("the window's theme set");
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
     const gboolean wanted = dark ? (*dark ? TRUE : FALSE) : system_dark_;
@@ -295,6 +304,7 @@ void DesktopApp::set_theme(std::optional<bool> dark) {
 // The engine's own texts (the file picker's button and its "no file" line, the page's languages)
 // follow the interface language rather than the desktop's.
 void DesktopApp::set_web_language(bool english) {
+    require_ui_thread("the web view's languages set");
     if (!view_) return;
     static const gchar* const polish[] = {"pl-PL", "pl", nullptr};
     static const gchar* const british[] = {"en-GB", "en", nullptr};
@@ -326,9 +336,43 @@ gboolean DesktopApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 gboolean DesktopApp::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* app = static_cast<DesktopApp*>(self);
     app->save_window_state();
-    // The close request: every logbook's services stop before the window goes.
-    if (app->port_) app->port_->shutdown();
+    // The window goes at once; the close request's stop of every logbook's services runs behind
+    // it, never on this thread.
+    gtk_widget_hide(app->window_);
+    gdk_display_flush(gtk_widget_get_display(app->window_));
+    app->begin_stop();
     return FALSE;
+}
+
+void DesktopApp::begin_stop() {
+    if (!port_ || stop_started_) return;
+    stop_started_ = true;
+    stop_deadline_ = std::chrono::steady_clock::now() + kLongestStop;
+    closing_ = std::thread([this] { port_->shutdown(); });
+}
+
+// The exit request: the logbooks' second stop changes nothing the first one left running, and the
+// workers finish what they run. The program waits for them until the stop's deadline, then ends
+// without them: what a store had half written its journal undoes at the next opening.
+bool DesktopApp::finish_stop() {
+    begin_stop();
+    if (!port_) return true;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread exiting([this, done] {
+        if (closing_.joinable()) closing_.join();
+        port_->shutdown();
+        pool_.stop();
+        done->set_value();
+    });
+    if (finished.wait_until(stop_deadline_) == std::future_status::ready) {
+        exiting.join();
+        return true;
+    }
+    exiting.detach();
+    std::fprintf(stderr, "vantrel: the background work did not stop within %lld s; it ends with the program\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kLongestStop).count()));
+    return false;
 }
 
 gboolean DesktopApp::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
@@ -547,30 +591,47 @@ void DesktopApp::listen_for_second_starts() {
     second_starts_ = service;
 }
 
+// A start that cannot go on says why on stderr and, where a display can be opened, in a small
+// window of its own too: started from the launcher, the operator sees no terminal. Both in the
+// language of the locale, which is the interface's until its page runs.
+void report_start_failure(const std::string& line, const std::string& heading, std::string reason) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    const bool polish = locale_is_polish();
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", heading.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dialog), polish ? "Zamknij" : "Close", GTK_RESPONSE_CLOSE);
+    gtk_window_set_title(GTK_WINDOW(dialog), "vantrel");
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+std::string cannot_start_heading() { return locale_is_polish() ? "Nie można uruchomić vantrela" : "vantrel cannot start"; }
+
 int DesktopApp::run() {
+    claim_ui_thread();
     g_set_prgname("vantrel");
     g_set_application_name("vantrel");
+    // The backend's messages follow the locale until the page names the operator's language.
+    set_interface_language(locale_is_polish() ? Language::Polish : Language::English);
     // Before anything is opened or written in the data folder: a second program on the same
     // folder would write beside the first.
     data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
     try {
         instance_ = InstanceLock::take(data_folder_);
     } catch (const Error& e) {
-        std::fprintf(stderr, "cannot start vantrel desktop: %s\n", e.what());
+        report_start_failure(std::string("cannot start vantrel desktop: ") + e.what(), cannot_start_heading(), e.what());
         return 1;
     }
     if (!instance_) {
+        // The first program brings its window to the front, and this one says why it opens
+        // nothing there.
+        ask_to_show(data_folder_);
         const std::string text = already_open_text(data_folder_);
-        std::fprintf(stderr, "%s\n", text.c_str());
-        // The first program brings its window to the front; only when it cannot is this said
-        // in a window of its own.
-        if (!ask_to_show(data_folder_) && gtk_init_check(nullptr, nullptr)) {
-            GtkWidget* dialog =
-                gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
-            gtk_window_set_title(GTK_WINDOW(dialog), "vantrel");
-            gtk_dialog_run(GTK_DIALOG(dialog));
-            gtk_widget_destroy(dialog);
-        }
+        report_start_failure(text, locale_is_polish() ? "vantrel jest już otwarty" : "vantrel is already open", text);
         return 1;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -582,7 +643,7 @@ int DesktopApp::run() {
     }
     std::string failure;
     if (!set_up(failure)) {
-        std::fprintf(stderr, "cannot start vantrel desktop: %s\n", failure.c_str());
+        report_start_failure("cannot start vantrel desktop: " + failure, cannot_start_heading(), failure);
         return 1;
     }
     build_window();
@@ -592,9 +653,11 @@ int DesktopApp::run() {
     gtk_main();
     // Dialogs still open close unanswered, so no worker waits for them.
     if (gtk_dialogs_) gtk_dialogs_->close_all();
-    // The exit request: the second stop changes nothing the first one left running.
-    port_->shutdown();
-    pool_.stop();
+    if (!finish_stop()) {
+        // Work still running would meet the program's objects as they are destroyed.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
 

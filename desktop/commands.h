@@ -20,6 +20,8 @@ struct Reply {
     static Reply success(json::Value v) { return {true, std::move(v), {}}; }
     static Reply failure(std::string text) { return {false, json::Value::null(), std::move(text)}; }
 };
+// Called on the GTK thread, but carried by the task to a worker and dropped on either: what it
+// holds of the toolkit (the page's reply) it holds in a UiShared (ui_thread.h).
 using Responder = std::function<void(Reply)>;
 
 // What the commands need of the window and the desktop.

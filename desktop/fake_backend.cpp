@@ -113,6 +113,16 @@ void FakeBackend::on_progress(ProgressCallback callback) {
     progress_ = std::move(callback);
 }
 
+BackendPort::ChangedCallback FakeBackend::changed_callback() const {
+    std::lock_guard lock(mutex_);
+    return changed_;
+}
+
+BackendPort::ProgressCallback FakeBackend::progress_callback() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
 void FakeBackend::shutdown() {
     shutdowns_.fetch_add(1);
     note("shutdown");

@@ -30,6 +30,11 @@ public:
 
     int shutdowns() const { return shutdowns_.load(); }
 
+protected:
+    // The callbacks as last set, for a stand-in that raises notices of its own.
+    ChangedCallback changed_callback() const;
+    ProgressCallback progress_callback() const;
+
 private:
     void note(const std::string& name);
     json::Value snapshot_locked() const;

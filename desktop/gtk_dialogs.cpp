@@ -8,6 +8,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "requests/shell/file_dialogs.h"
+#include "ui_thread.h"
 
 namespace vantrel::desktop {
 
@@ -57,6 +58,7 @@ requests::DialogAnswer GtkFileDialogs::show(const requests::DialogRequest& reque
 
 void GtkFileDialogs::open_on_ui(const requests::DialogRequest& request,
                                 std::shared_ptr<std::promise<requests::DialogAnswer>> answer) {
+    require_ui_thread("a file dialog opened");
     if (closed_) return;  // the promise breaks with the last share
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_SAVE;
     const char* accept = "_Save";
@@ -173,6 +175,7 @@ void GtkFileDialogs::record(GtkWidget* dialog) {
 }
 
 void GtkFileDialogs::close_all() {
+    require_ui_thread("the file dialogs closed");
     closed_ = true;
     std::set<GtkWidget*> open;
     {

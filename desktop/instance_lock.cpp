@@ -37,36 +37,42 @@ InstanceLock::~InstanceLock() {
 std::optional<InstanceLock> InstanceLock::take(const std::string& data_folder) {
     std::error_code error;
     if (!data_folder.empty()) std::filesystem::create_directories(data_folder, error);
-    if (error) throw Error("cannot create the data folder " + data_folder + ": " + error.message());
+    const bool polish = locale_is_polish();
+    if (error) {
+        throw Error((polish ? "nie można utworzyć folderu danych " : "cannot create the data folder ") + data_folder + ": " +
+                    error.message());
+    }
     const std::string path = (data_folder.empty() ? std::string() : data_folder + "/") + kInstanceLockFile;
     // Not inherited by the programs the shell starts (TQSL, the browser): the lock stays ours.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw Error("cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) {
+        throw Error((polish ? "nie można zapisywać w folderze danych " : "cannot write in the data folder ") + data_folder +
+                    " (" + path + "): " + std::strerror(errno));
+    }
     InstanceLock lock(fd);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::nullopt;
-        throw Error("cannot lock " + path + ": " + std::strerror(errno));
+        throw Error((polish ? "nie można zablokować " : "cannot lock ") + path + ": " + std::strerror(errno));
     }
 }
 
-std::string already_open_text(const std::string& data_folder) {
-    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    bool polish = false;
-    for (const char* name : names) {
+bool locale_is_polish() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value && *value) {
-            polish = std::strncmp(value, "pl", 2) == 0;
-            break;
-        }
+        if (value && *value) return std::strncmp(value, "pl", 2) == 0;
     }
-    return polish ? "Dzienniki z folderu " + data_folder +
-                        " są już otwarte w innym oknie vantrela. Przejdź do tamtego okna albo je zamknij i uruchom "
-                        "program ponownie."
-                  : "The logbooks in " + data_folder +
-                        " are already open in another vantrel window. Switch to that window, or close it and start "
-                        "the program again.";
+    return false;
+}
+
+std::string already_open_text(const std::string& data_folder) {
+    return locale_is_polish() ? "Dzienniki z folderu " + data_folder +
+                                    " są już otwarte w innym oknie vantrela. Przejdź do tamtego okna albo je zamknij i uruchom "
+                                    "program ponownie."
+                              : "The logbooks in " + data_folder +
+                                    " are already open in another vantrel window. Switch to that window, or close it and start "
+                                    "the program again.";
 }
 
 std::string instance_socket_name(const std::string& data_folder) {

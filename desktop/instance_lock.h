@@ -20,13 +20,18 @@ public:
 
     // The lock on `data_folder`'s lock file (the folder is made when missing), or none when
     // another program holds it. Other failures (a folder that cannot be made, a file that
-    // cannot be opened) throw, with the system's reason.
+    // cannot be opened) throw, with the system's reason, in the language of the locale.
     static std::optional<InstanceLock> take(const std::string& data_folder);
 
 private:
     explicit InstanceLock(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// Whether the system's locale (LC_ALL, LC_MESSAGES or LANG, the first one set) is Polish. It
+// gives the interface's language until the page says which one the operator chose; what the
+// shell says before there is a page is said in it.
+bool locale_is_polish();
 
 // What a second start says, in the language of the system's locale.
 std::string already_open_text(const std::string& data_folder);

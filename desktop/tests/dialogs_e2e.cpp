@@ -24,26 +24,15 @@
 #include "programs/registry.h"
 #include "requests/dispatch.h"
 #include "requests/shell/shell_commands.h"
+#include "ui_thread.h"
 
 using namespace vantrel;
 
-namespace {
-
-void post_to_ui(std::function<void()> fn) {
-    using Fn = std::function<void()>;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<Fn*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new Fn(std::move(fn)), [](gpointer data) { delete static_cast<Fn*>(data); });
-}
-
-}  // namespace
+using desktop::post_to_ui;
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
+    desktop::claim_ui_thread();
     if (!gtk_init_check(nullptr, nullptr)) return 77;
     set_interface_language(Language::Polish);
     requests::install_dispatcher();

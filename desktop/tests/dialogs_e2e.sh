@@ -11,9 +11,7 @@ harness="$1"
 
 . "$(dirname "$0")/e2e_support.sh"
 require_tools Xvfb xdotool
-if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
-  exec bash "$(dirname "$0")/../../tools/virtual_display.sh" 1280x1000x24 env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
-fi
+e2e_on_display 1280x1000x24 "$0" "$@"
 
 tmp="$(mktemp -d)"
 pid=""

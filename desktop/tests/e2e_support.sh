@@ -31,3 +31,32 @@ open_window() {
   done
   [ -n "$wid" ] || fail "no window appeared"
 }
+
+# Runs the calling script (its path and arguments given) again on a private virtual display of
+# the given size, unless it runs on one already.
+e2e_on_display() {
+  local screen="$1"
+  shift
+  if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
+    exec bash "$(dirname "${BASH_SOURCE[0]}")/../../tools/virtual_display.sh" "$screen" env VANTREL_E2E_DISPLAY=1 bash "$@"
+  fi
+}
+
+# Makes the scratch folder $tmp, removed on exit after the program $pid, if still running, ends.
+e2e_scratch() {
+  tmp="$(mktemp -d)"
+  pid=""
+  trap e2e_cleanup EXIT
+}
+e2e_cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  # A web process that outlives the window may still be writing its shader cache: try again.
+  for _ in 1 2 3 4 5; do
+    rm -rf "$tmp" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  rm -rf "$tmp" || true
+}

@@ -15,21 +15,9 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   echo "skipped: no session bus for the credential store (run under tools/with-keyring.sh)"
   exit 77
 fi
-if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
-  exec bash "$(dirname "$0")/../../tools/virtual_display.sh" 1600x1000x24 env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
-fi
+e2e_on_display 1600x1000x24 "$0" "$@"
 
-tmp="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  for _ in 1 2 3 4 5; do
-    rm -rf "$tmp" 2>/dev/null && return 0
-    sleep 0.5
-  done
-  rm -rf "$tmp" || true
-}
-trap cleanup EXIT
+e2e_scratch
 fail() {
   echo "FAIL: $*"
   if [ -n "${VANTREL_E2E_SCREENSHOT:-}" ] && [ -f "$tmp/screen.png" ]; then cp "$tmp/screen.png" "$VANTREL_E2E_SCREENSHOT"; fi

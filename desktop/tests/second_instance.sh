@@ -1,12 +1,17 @@
 #!/bin/bash
-# A second `vantrel` on a data folder another program holds opens nothing there and exits with
-# status 1 after saying that the logbooks are open in another window:
+# A start that cannot go on exits with status 1 after saying why, on stderr and, where there is
+# a display, in a small window of its own:
 # - without a display, while another process holds the folder's lock: it writes nothing in the
-#   folder;
+#   folder; a data folder that cannot be made or written in gives one line;
 # - on a virtual display, beside a running first window: the first one is asked to come to the
-#   front, so the second ends at once without a window of its own, and the first goes on.
+#   front and goes on; the second says that the logbooks are open there in its window, and ends
+#   when that is closed. So does a start on a folder it cannot use.
+# With VANTREL_START_SHOTS set to a folder, the windows are photographed into it.
+#
+#   second_instance.sh <vantrel> <shell_x11_close>
 set -u
 vantrel=$1
+closer=$2
 here=$(cd "$(dirname "$0")" && pwd)
 export VANTREL_UPDATE_ENDPOINT=https://127.0.0.9:9/v1/latest VANTREL_DEFAULT_RELAYS=http://127.0.0.9:9/ LC_ALL=C
 fail=0
@@ -24,10 +29,28 @@ if [ -z "${VANTREL_SECOND_DISPLAY:-}" ]; then
   if ! grep -q "$refusal" "$tmp/err"; then echo "FAIL: no refusal on stderr:"; cat "$tmp/err"; fail=1; fi
   left=$(ls -A "$data")
   if [ "$left" != ".instance.lock" ]; then echo "FAIL: the folder holds: $left"; fail=1; fi
-  if command -v Xvfb >/dev/null; then
-    bash "$here/../../tools/virtual_display.sh" 1280x900x24 env VANTREL_SECOND_DISPLAY=1 bash "$0" "$vantrel" || fail=1
+  # A folder under a file cannot be made; one without write permission (unless we are root, whom
+  # permissions do not stop) cannot hold the lock.
+  : >"$tmp/file"
+  unusable=("$tmp/file/data")
+  if [ "$(id -u)" != 0 ]; then
+    mkdir -p "$tmp/read-only"
+    chmod a-w "$tmp/read-only"
+    unusable+=("$tmp/read-only")
+  fi
+  for folder in "${unusable[@]}"; do
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY VANTREL_DATA="$folder" timeout 20 "$vantrel" 2>"$tmp/err" || status=$?
+    if [ "$status" != 1 ]; then echo "FAIL: on $folder: exit status $status, expected 1"; fail=1; fi
+    if [ "$(wc -l <"$tmp/err")" != 1 ] || ! grep -q "^cannot start vantrel desktop: cannot .* the data folder $folder" "$tmp/err"; then
+      echo "FAIL: on $folder, stderr is not one line on the data folder:"; cat "$tmp/err"; fail=1
+    fi
+  done
+  chmod -R u+w "$tmp" 2>/dev/null
+  if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    bash "$here/../../tools/virtual_display.sh" 1280x900x24 env VANTREL_SECOND_DISPLAY=1 bash "$0" "$vantrel" "$closer" || fail=1
   else
-    echo "no Xvfb: the part beside a running window is skipped"
+    echo "no Xvfb or xdotool: the part beside a running window is skipped"
   fi
   [ $fail = 0 ] && echo "second instance test passed"
   exit $fail
@@ -52,9 +75,42 @@ for _ in $(seq 300); do
   listening && break
   sleep 0.1
 done
-status=0
-timeout 20 env VANTREL_DATA="$data" "$vantrel" 2>"$tmp/err" || status=$?
-if [ "$status" != 1 ]; then echo "FAIL: beside a window: exit status $status, expected 1 (124: it waited in a window)"; fail=1; fi
-if ! grep -q "$refusal" "$tmp/err"; then echo "FAIL: beside a window: no refusal on stderr:"; cat "$tmp/err"; fail=1; fi
+# Starts the program on folder $2 and awaits its window saying why it cannot go on; photographs
+# it as $1.png, closes it and checks the exit status and that stderr says $3.
+refused_in_a_window() {
+  local name=$1 folder=$2 said=$3 second wid="" status=0
+  VANTREL_DATA="$folder" "$vantrel" 2>"$tmp/err" &
+  second=$!
+  for _ in $(seq 150); do
+    wid=$(xdotool search --all --onlyvisible --pid "$second" --name '^vantrel$' 2>/dev/null | head -n1)
+    [ -n "$wid" ] && break
+    kill -0 $second 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$wid" ]; then
+    echo "FAIL: $name: no window said why the start cannot go on"; fail=1
+  else
+    if [ -n "${VANTREL_START_SHOTS:-}" ]; then
+      sleep 0.5
+      import -window root "$VANTREL_START_SHOTS/$name.png"
+    fi
+    "$closer" "$wid"
+  fi
+  for _ in $(seq 100); do
+    kill -0 $second 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 $second 2>/dev/null; then
+    echo "FAIL: $name: the program did not end when its window was closed"; fail=1
+    kill $second
+  fi
+  wait $second || status=$?
+  if [ "$status" != 1 ]; then echo "FAIL: $name: exit status $status, expected 1"; fail=1; fi
+  if ! grep -q "$said" "$tmp/err"; then echo "FAIL: $name: stderr does not say '$said':"; cat "$tmp/err"; fail=1; fi
+}
+
+refused_in_a_window already-open "$data" "$refusal"
 if ! kill -0 $first 2>/dev/null; then echo "FAIL: the first program ended:"; cat "$tmp/first.out"; fail=1; fi
+: >"$tmp/file"
+refused_in_a_window unusable-folder "$tmp/file/data" "^cannot start vantrel desktop: cannot create the data folder $tmp/file/data"
 exit $fail

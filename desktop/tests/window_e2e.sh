@@ -12,22 +12,9 @@ shipped="${3:-}"
 
 . "$(dirname "$0")/e2e_support.sh"
 require_tools Xvfb xdotool xwininfo xprop import identify
-if [ -z "${VANTREL_E2E_DISPLAY:-}" ]; then
-  exec bash "$(dirname "$0")/../../tools/virtual_display.sh" 1600x1000x24 env VANTREL_E2E_DISPLAY=1 bash "$0" "$@"
-fi
+e2e_on_display 1600x1000x24 "$0" "$@"
 
-tmp="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
-  # A web process that outlives the window may still be writing its shader cache: try again.
-  for _ in 1 2 3 4 5; do
-    rm -rf "$tmp" 2>/dev/null && return 0
-    sleep 0.5
-  done
-  rm -rf "$tmp" || true
-}
-trap cleanup EXIT
+e2e_scratch
 fail() {
   echo "FAIL: $*"
   echo "--- program output"; cat "$tmp/out" 2>/dev/null || true

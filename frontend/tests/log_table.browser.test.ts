@@ -108,11 +108,15 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
     const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: Array.from({ length: 30 }, (_, i) => qso(i)) } });
     if ('err' in answer) throw new Error(answer.err);
-    // The table's reads wait, as they do while the log's index is built after an opening.
+    // The table's reads wait, as they do while the log's index is built after an opening, until
+    // the test lets them go; a read the table sends after that is not held. The table reads one
+    // at a time: a read it wants while the first is held (the log's version moved on by a late
+    // notice or focus, as a loaded machine brings) goes out only after the release, and held on
+    // it would never come.
     await page.addInitScript(`
       const forward = window.__VANTREL__.invoke;
       window.__VANTREL__.invoke = (cmd, args) => {
-        if (cmd !== 'desktop_request' || args.request.command !== 'rows' || args.request.limit === 60) return forward(cmd, args);
+        if (window.__released || cmd !== 'desktop_request' || args.request.command !== 'rows' || args.request.limit === 60) return forward(cmd, args);
         return new Promise((done) => { (window.__held ??= []).push(done); }).then(() => forward(cmd, args));
       };
     `);
@@ -122,7 +126,11 @@ describe.skipIf(!browserReady)('the log table in the browser', { timeout: 120_00
     await page.waitForFunction(() => ((window as unknown as { __held?: unknown[] }).__held ?? []).length > 0);
     const badge = page.locator('.table-tabs .count-badge').first();
     expect(await badge.textContent()).toBe('…');
-    await page.evaluate(() => (window as unknown as { __held: Array<() => void> }).__held.forEach((go) => go()));
+    await page.evaluate(() => {
+      const held = window as unknown as { __held: Array<() => void>; __released?: boolean };
+      held.__released = true;
+      held.__held.forEach((go) => go());
+    });
     await page.waitForFunction(() => document.querySelector('.table-tabs .count-badge')?.textContent === '30');
     expect(problems).toEqual([]);
   });

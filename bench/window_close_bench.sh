@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Closing the program's window on a virtual display with the real backend, on a logbook of N
+# contacts (default 300000), R rounds (default 3): from the close request (WM_DELETE_WINDOW, as a
+# window manager sends it) to the window gone from the screen, and to the process's end, against
+# the time one poll of the window's state takes. Medians at the end. Build first:
+#
+#   ninja -C build vantrel vantrel-request shell_x11_close
+#   bash bench/window_close_bench.sh [N] [R]
+#
+# Needs Xvfb, xdotool and xwininfo; runs in a private keyring session and reaches only loopback.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+contacts="${1:-300000}"
+rounds="${2:-3}"
+shell="${VANTREL_BENCH_SHELL:-$here/build/vantrel}"
+runner="${VANTREL_BENCH_RUNNER:-$here/build/vantrel-request}"
+closer="$here/build/tests/shell_x11_close"
+. "$here/bench/window_session.sh"
+window_require vantrel
+window_session "$0" "$@"
+window_scratch window-close-bench
+export VANTREL_UPDATE_ENDPOINT=https://127.0.0.9:9/v1/latest VANTREL_DEFAULT_RELAYS=http://127.0.0.9:9/
+
+window_logbook "$tmp/log" "$contacts" <<'PY'
+import json, sys
+from datetime import datetime, timedelta, timezone
+n = int(sys.argv[1])
+print(json.dumps({"command": "init", "name": "PC", "join_device": False, "logbook": "Bench", "listener": False}))
+start = datetime(2024, 3, 1, tzinfo=timezone.utc)
+for at in range(0, n, 5000):
+    qsos = [{"station_callsign": "SP1ABC", "call": f"DL{i}XY", "operator": "SP1ABC",
+             "start_utc": (start + timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%SZ"), "band": "20m",
+             "mode": "CW", "submode": "", "frequency_hz": None, "rst_sent": "599", "rst_rcvd": "579",
+             "gridsquare": "", "my_gridsquare": "", "references": [], "comment": "", "fields": {}}
+            for i in range(at, min(n, at + 5000))]
+    print(json.dumps({"fixture": "append", "qsos": qsos}))
+PY
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+for round in $(seq "$rounds"); do
+  VANTREL_DATA="$tmp/log" "$shell" >"$tmp/shell.out" 2>&1 &
+  pid=$!
+  wid=""
+  for _ in $(seq 600); do
+    wid="$(xdotool search --all --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { echo "no window"; exit 1; }
+  # Closed while the opening's work (the log's index) may still run, as an operator would.
+  sleep 8
+  polled="$(now_ms)"; viewable "$wid"; echo "$(($(now_ms) - polled))" >>"$tmp/poll"
+  asked="$(now_ms)"
+  "$closer" "$wid"
+  gone=""
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ -z "$gone" ] && ! viewable "$wid"; then gone="$(($(now_ms) - asked))"; fi
+    sleep 0.02
+  done
+  ended="$(($(now_ms) - asked))"
+  wait "$pid" || true
+  pid=""
+  echo "${gone:-$ended}" >>"$tmp/gone"
+  echo "$ended" >>"$tmp/ended"
+  echo "round $round: window gone after ${gone:-$ended} ms, process ended after $ended ms"
+done
+echo "close at $contacts contacts, medians of $rounds: window gone $(median <"$tmp/gone") ms," \
+  "process ended $(median <"$tmp/ended") ms; one poll of the window $(median <"$tmp/poll") ms"
