@@ -165,6 +165,9 @@ std::shared_ptr<route::RouteHandle> internet_route(logbooks::DesktopState& state
         std::shared_ptr<route::RouteHandle> started;
         try {
             started = route::start_internet_route(secret.view(), relay, route_options());
+        } catch (const route::RelayTrustUnusable& e) {
+            // Says which file and why: the operator's own setting, to be mended there.
+            throw Error(route_unavailable_text() + ": " + e.what(), e);
         } catch (const route::RelayRefused&) {
             throw relay_refused_failure(relay ? *relay : std::string(route::kDefaultRelayLabel));
         } catch (const route::RelayUnreachable&) {
