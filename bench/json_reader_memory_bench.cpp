@@ -1,9 +1,15 @@
-// The JSON reader's memory against its input: how much the process's resident memory grows at
-// its peak while one request line is read into a tree, per byte of the line, for each shape of
-// JSON at the densest the request bound lets through (numbers, short strings, nested arrays,
-// objects, objects of objects: each item's number as short as the bound allows), and the long
-// string, the cheapest. Each shape is read in a process of its own, so that no shape reuses the
-// memory of another. Also the reading time of each against the long string's.
+// The memory of reading one request line against its length: how much the process's resident
+// memory grows at its peak while a line goes the way the shell and the request runner take it
+// (the request bound, the tree, the envelope's copy of the kind's content, the kind's decoder),
+// per byte of the line, for each shape of JSON at the densest the request bound lets through
+// (numbers, short strings, nested arrays, objects, objects of objects, 8-character keys: each
+// item as short as the bound allows), a `rows` request whose band list is as long as the line
+// allows, and the long string, the cheapest. The shapes stand under a kind without fields
+// (`snapshot`, whose content is never copied) and under one with fields (`clear_qrz`, whose
+// content is copied and then refused for its unknown key). Each line is read in a process of its
+// own, so that none reuses the memory of another. Also the reading time of each against the long
+// string's. A line beyond the bound is refused before its tree is built: its figure is the
+// refusal's.
 //
 //   json_reader_memory_bench [MiB]   (31 by default: a line just under the 32 MiB bound)
 #include <sys/wait.h>
@@ -18,8 +24,10 @@
 #include <string>
 #include <string_view>
 
+#include "json/error.h"
 #include "json/reader.h"
-#include "json/value_count.h"
+#include "json/value.h"
+#include "requests/request.h"
 #include "requests/request_bound.h"
 
 namespace {
@@ -55,9 +63,29 @@ std::string padded(size_t bytes, std::string_view head, std::string_view item, s
 
 // What the request bound lets through.
 bool accepted(std::string_view text) {
-    using namespace vantrel::requests;
-    return text.size() <= kMaxRequestBytes &&
-           vantrel::json::tree_size(text) <= kFreeRequestTreeBytes + text.size() * kRequestTreeBytesPerByte;
+    try {
+        vantrel::requests::check_request_text(text);
+        return true;
+    } catch (const vantrel::Error&) {
+        return false;
+    }
+}
+
+// The line as `desktop_request` takes it: bound, tree, the envelope, the kind's decoder. True
+// when it was read whole (the decoder's own refusal counts as read).
+bool read_request(const std::string& text) {
+    try {
+        vantrel::requests::check_request_text(text);
+    } catch (const vantrel::Error&) {
+        return false;
+    }
+    vantrel::json::Value args = vantrel::json::Value::object();
+    args.add("request", vantrel::json::parse_value(text));
+    try {
+        const vantrel::requests::Request request = vantrel::requests::request_from_invoke(args);
+    } catch (const vantrel::Error&) {
+    }
+    return true;
 }
 
 struct Figure {
@@ -80,12 +108,9 @@ Figure measure(const std::function<std::string()>& make) {
         reset_peak();
         const size_t before = status_bytes("VmRSS");
         const auto start = Clock::now();
-        {
-            const vantrel::json::Document doc = vantrel::json::parse(text);
-            f.ok = !doc.error && !doc.trailing;
-            f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            f.bytes_per_byte = double(status_bytes("VmHWM") - before) / double(text.size());
-        }
+        f.ok = read_request(text);
+        f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        f.bytes_per_byte = double(status_bytes("VmHWM") - before) / double(text.size());
         [[maybe_unused]] ssize_t n = ::write(pipe_fds[1], &f, sizeof f);
         ::_exit(0);
     }
@@ -103,8 +128,7 @@ Figure measure(const std::function<std::string()>& make) {
 int main(int argc, char** argv) {
     const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 31;
     const size_t bytes = mib << 20;
-    const std::string head = "{\"command\":\"snapshot\",\"x\":";
-    // Each shape's item around a number of `digits` digits.
+    // Each shape's item around a text of `digits` characters.
     const struct {
         const char* name;
         const char* open;
@@ -116,23 +140,45 @@ int main(int argc, char** argv) {
         {"nested [[12345],...]", "[", [](const std::string& d) { return "[" + d + "]"; }, "]"},
         {"object {\"k\":12345,...}", "{", [](const std::string& d) { return "\"k\":" + d; }, "}"},
         {"objects {\"a\":{\"b\":12345},...}", "{", [](const std::string& d) { return "\"a\":{\"b\":" + d + "}"; }, "}"},
+        {"keys {\"abcdefgh\":12345,...}", "{", [](const std::string& d) { return "\"abcdefgh\":" + d; }, "}"},
     };
     std::printf(
-        "a request line of %zu MiB; peak resident growth per input byte while it is read, and the\n"
-        "reading time against the long string's\n",
+        "a request line of %zu MiB read as desktop_request reads it; peak resident growth per input\n"
+        "byte, and the reading time against the long string's\n",
         mib);
-    const Figure plain = measure([&] { return head + "\"" + std::string(bytes - head.size() - 3, 'a') + "\"}"; });
-    std::printf("  %-36s %7.2f B/B  %6.2fx\n", "long string", plain.bytes_per_byte, 1.0);
-    for (const auto& s : shapes) {
-        // The shortest number the bound lets through at this size.
-        std::string digits = "1";
-        while (digits.size() < 32 && !accepted(padded(bytes, head + s.open, s.item(digits), std::string(s.close) + "}")))
-            digits += char('0' + digits.size() % 10);
-        const std::string item = s.item(digits);
-        const Figure f = measure([&] { return padded(bytes, head + s.open, item, std::string(s.close) + "}"); });
-        std::printf("  %-36s %7.2f B/B  %6.2fx  items of %zu bytes%s%s\n", s.name, f.bytes_per_byte,
-                    plain.seconds > 0 ? f.seconds / plain.seconds : 0.0, item.size() + 1,
-                    f.accepted ? "" : "  (beyond the request bound)", f.ok ? "" : "  (not read)");
+    const std::string snapshot = "{\"command\":\"snapshot\",\"x\":";
+    const Figure plain = measure([&] { return snapshot + "\"" + std::string(bytes - snapshot.size() - 3, 'a') + "\"}"; });
+    std::printf("  %-44s %7.2f B/B  %6.2fx\n", "long string", plain.bytes_per_byte, 1.0);
+    const auto report = [&](const std::string& name, const Figure& f, const std::string& note) {
+        std::printf("  %-44s %7.2f B/B  %6.2fx  %s%s%s\n", name.c_str(), f.bytes_per_byte,
+                    plain.seconds > 0 ? f.seconds / plain.seconds : 0.0, note.c_str(),
+                    f.accepted ? "" : "  (beyond the request bound)", f.ok ? "" : "  (refused)");
+    };
+    for (const char* kind : {"snapshot", "clear_qrz"}) {
+        const std::string head = std::string("{\"command\":\"") + kind + "\",\"x\":";
+        for (const auto& s : shapes) {
+            // The shortest item the bound lets through at this size.
+            std::string digits = "1";
+            while (digits.size() < 80 && !accepted(padded(bytes, head + s.open, s.item(digits), std::string(s.close) + "}")))
+                digits += char('0' + digits.size() % 10);
+            const std::string item = s.item(digits);
+            const Figure f = measure([&] { return padded(bytes, head + s.open, item, std::string(s.close) + "}"); });
+            report(std::string(kind) + " " + s.name, f, "items of " + std::to_string(item.size() + 1) + " bytes");
+        }
+        // The densest shape the bound refuses, for its refusal's cost.
+        const Figure f = measure([&] { return padded(bytes, head + "[", "1", "]}"); });
+        report(std::string(kind) + " numbers [1,...]", f, "items of 2 bytes");
+    }
+    // A rows request whose band list fills the line: every band a short text of the payload.
+    const std::string rows =
+        "{\"command\":\"rows\",\"page\":\"active\",\"query\":\"\",\"sort\":\"time\",\"limit\":25,"
+        "\"only_new\":false,\"unconfirmed\":false,\"confirmed\":false,\"modes\":[],\"activities\":[],"
+        "\"grid\":\"\",\"ids\":[],\"bands\":[";
+    for (const char* band : {"\"20m\"", "\"160m\"", "\"2190m\"", "\"1.25cm\"", "\"bandname1\"", "\"bandname123\"",
+                             "\"abcdefghijklmnop\"", "\"abcdefghijklmnopqrstuvwx\"",
+                             "\"a band name of forty-four characters, or so\""}) {
+        const Figure f = measure([&] { return padded(bytes, rows, band, "]}"); });
+        report(std::string("rows bands [") + band + ",...]", f, "");
     }
     return 0;
 }

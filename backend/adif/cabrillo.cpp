@@ -7,6 +7,7 @@
 #include "model/bands.h"
 #include "model/text.h"
 #include "json/ascii.h"
+#include "adif/record.h"
 
 namespace vantrel::adif {
 namespace {
@@ -17,6 +18,9 @@ std::string_view field(const model::Qso& q, const char* name) {
 }
 
 std::string trimmed_upper(std::string_view s) { return ascii_upper(model::trim_unicode_whitespace(s)); }
+
+// What the log shows is upper-cased letter by letter, not only in ASCII: "Jürgen" is "JÜRGEN".
+std::string written_upper(std::string_view s) { return unicode_upper(model::trim_unicode_whitespace(s)); }
 
 // A value put into a line holds no line break: it could otherwise add header or QSO lines.
 std::string one_line(std::string_view s) {
@@ -92,11 +96,13 @@ std::string join(const std::vector<std::string>& parts, bool spaced) {
     return out;
 }
 
-// An exchange as written in a field: its words upper-cased, joined as the options say.
-std::string exchange_words(std::string_view text, bool spaced) {
+// An exchange as written in a field: its words upper-cased, one space apart. The words are the
+// exchange's fields ("12 MZ" is a serial and a province), so joining them would make one field
+// of two; `spaced` only says how the serial and the locator rebuilt from STX are joined.
+std::string exchange_words(std::string_view text) {
     std::vector<std::string> parts = words(text);
-    for (std::string& w : parts) w = ascii_upper(w);
-    return one_line(join(parts, spaced));
+    for (std::string& w : parts) w = unicode_upper(w);
+    return one_line(join(parts, true));
 }
 
 }  // namespace
@@ -169,7 +175,7 @@ std::string signal_report(std::string_view report, std::string_view mode_code) {
 std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options) {
     // What the contest logger recorded as sent is the exchange as it went out; the parts below
     // only rebuild it for contacts that do not have it.
-    if (std::string given = exchange_words(field(q, "STX_STRING"), options.spaced); !given.empty()) return given;
+    if (std::string given = exchange_words(field(q, "STX_STRING")); !given.empty()) return given;
     std::vector<std::string> parts;
     if (options.number) {
         std::string serial = one_line(model::trim_unicode_whitespace(field(q, "STX")));
@@ -177,7 +183,7 @@ std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options) {
         if (!serial.empty()) parts.push_back(std::move(serial));
     }
     if (options.locator) {
-        std::string grid = one_line(trimmed_upper(q.my_gridsquare));
+        std::string grid = one_line(written_upper(q.my_gridsquare));
         if (!grid.empty()) parts.push_back(std::move(grid));
     }
     return join(parts, options.spaced);
@@ -186,8 +192,8 @@ std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options) {
 std::string received_exchange(const model::Qso& q, const CabrilloOptions& options) {
     // Many contest loggers write only the received serial, as SRX: it is the exchange when there
     // is no SRX_STRING (or only a blank one).
-    std::string given = exchange_words(field(q, "SRX_STRING"), options.spaced);
-    return given.empty() ? exchange_words(field(q, "SRX"), options.spaced) : given;
+    std::string given = exchange_words(field(q, "SRX_STRING"));
+    return given.empty() ? exchange_words(field(q, "SRX")) : given;
 }
 
 std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& options) {
@@ -202,10 +208,10 @@ std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& option
     line += pad_right(mode, 2) + " ";
     line += pad_right(one_line(date), 10) + " ";
     line += pad_right(one_line(time), 4) + " ";
-    line += pad_right(one_line(trimmed_upper(q.station_callsign)), 13) + " ";
+    line += pad_right(one_line(written_upper(q.station_callsign)), 13) + " ";
     line += pad_right(signal_report(q.rst_sent, mode), 3) + " ";
     line += pad_right(sent_exchange(q, options), 6) + " ";
-    line += pad_right(one_line(trimmed_upper(q.call)), 13) + " ";
+    line += pad_right(one_line(written_upper(q.call)), 13) + " ";
     line += pad_right(signal_report(q.rst_rcvd, mode), 3) + " ";
     // The last column: no transmitter column follows, so it is not padded.
     line += received_exchange(q, options);
@@ -220,12 +226,12 @@ std::string write_cabrillo(const std::vector<const model::Qso*>& qsos, std::stri
         out += "\r\n";
     };
     line("START-OF-LOG: 3.0");
-    line("CONTEST: " + one_line(trimmed_upper(contest)));
-    line("CALLSIGN: " + (qsos.empty() ? std::string() : one_line(trimmed_upper(qsos.front()->station_callsign))));
+    line("CONTEST: " + one_line(written_upper(contest)));
+    line("CALLSIGN: " + (qsos.empty() ? std::string() : one_line(written_upper(qsos.front()->station_callsign))));
     const std::string category = one_line(model::trim_unicode_whitespace(options.category));
     if (!model::trim_unicode_whitespace(category).empty()) line("CATEGORY: " + category);
     if (!qsos.empty()) {
-        const std::string grid = one_line(trimmed_upper(qsos.front()->my_gridsquare));
+        const std::string grid = one_line(written_upper(qsos.front()->my_gridsquare));
         if (!grid.empty()) line("GRID-LOCATOR: " + grid);
     }
     line("CREATED-BY: " + std::string(kCreatedBy));

@@ -5,6 +5,7 @@
 
 #include "adif/code_pages.h"
 #include "adif/record.h"
+#include "json/language.h"
 #include "json/reader.h"
 #include "json/utf8.h"
 #include "model/text.h"
@@ -287,6 +288,11 @@ private:
     // Takes in the next piece of the file's text; false at its end (or for a whole text).
     bool take_more() {
         if (!source_ || ended_) return false;
+        // The window holds one value or one run of free text at a time, the header's text what
+        // came before its end: past the bound of one record neither is ADIF, and holding it
+        // would take the file's size in memory, twice over.
+        if (buffer_.size() - std::min(pos_, buffer_.size()) > kMaxRecordBytes) too_long(header_mode_);
+        if (header_text_ && header_text_->size() > kMaxRecordBytes) too_long(true);
         const size_t before = buffer_.size();
         if (!source_->more(buffer_) || buffer_.size() == before) {
             ended_ = true;
@@ -373,6 +379,18 @@ private:
             }
         }
         counted_ = at;
+    }
+
+    // A header or a value longer than one record may be: named with the place it began at.
+    [[noreturn]] void too_long(bool header) {
+        const std::string mib = std::to_string(kMaxRecordBytes >> 20);
+        if (header)
+            fail(bilingual("nagłówek pliku jest dłuższy niż " + mib + " MiB i nie kończy go <EOH>; to nie jest plik ADIF",
+                           "the file's header runs past " + mib + " MiB without an <EOH>; this is not an ADIF file"),
+                 pos_);
+        fail(bilingual("jedna wartość pliku jest dłuższa niż " + mib + " MiB; to nie jest rekord ADIF",
+                       "a value of the file runs past " + mib + " MiB; this is not an ADIF record"),
+             pos_);
     }
 
     // A malformed specifier at `at`: the message names its line and column (from 1, the column

@@ -16,6 +16,11 @@
 
 namespace vantrel::adif {
 
+// The longest text a file's header (up to its <EOH>) or one value of it may run: a real record
+// is a few hundred bytes, a header a few kilobytes. A file past it is refused as it is read,
+// never held whole.
+inline constexpr size_t kMaxRecordBytes = size_t{16} << 20;
+
 // One record as read: upper-cased names, values exactly as they stand (never empty).
 using AdifRecord = std::map<std::string, std::string>;
 

@@ -30,23 +30,36 @@ void global_init() {
 // The certificates of the extra trust file, when VANTREL_EXTRA_CA names one. A named file that
 // cannot be read or holds no certificate fails the fetch: quietly trusting less than asked would
 // hide the mistake, trusting more is never done.
+std::optional<std::string> extra_ca_text() {
+    const char* path = std::getenv(kExtraCaVariable);
+    if (!path || !*path) return std::nullopt;
+    const std::string context = bilingual("nie można odczytać pliku certyfikatów ", "cannot read the certificate file ") + path;
+    try {
+        // Regular files only: a pipe or a device named here would hold every fetch, /dev/zero
+        // fill the memory.
+        return read_file_with_context(path, kMaxTrustFileBytes);
+    } catch (const NotRegularFile& e) {
+        throw Error(context + ": " + file_kind_reason(e.kind()), e);
+    } catch (const UnreadableFile& e) {
+        throw Error(context + ": " + system_failure_text(e.code()), e);
+    } catch (const FileTooLarge& e) {
+        throw Error(context + ": " + e.cause()->what(), e);
+    }
+}
+
 std::vector<Certificate> extra_certificates() {
     std::vector<Certificate> out;
+    const std::optional<std::string> text = extra_ca_text();
+    if (!text) return out;
+    const std::string& pem = *text;
     const char* path = std::getenv(kExtraCaVariable);
-    if (!path || !*path) return out;
-    std::string pem;
-    try {
-        // Regular files only: a pipe or a device named here would hold every fetch.
-        pem = read_file_with_context(path);
-    } catch (const Error& e) {
-        throw Error(std::string("cannot read the certificate file ") + path, e);
-    }
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (!bio) throw Error("out of memory");
     while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) out.emplace_back(cert);
     BIO_free(bio);
     ERR_clear_error();
-    if (out.empty()) throw Error(std::string("no certificate in the file ") + path);
+    if (out.empty())
+        throw Error(bilingual("w pliku " + std::string(path) + " nie ma certyfikatu", "no certificate in the file " + std::string(path)));
     return out;
 }
 

@@ -7,6 +7,8 @@
 // may hold a user name and password.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,15 @@ namespace vantrel::http {
 // The program's name and version, also sent as the lookup services' agent.
 inline constexpr std::string_view kUserAgent = "Vantrel/0.38.0";
 inline constexpr const char* kExtraCaVariable = "VANTREL_EXTRA_CA";
+// The largest trust file read: many times the system's whole bundle.
+inline constexpr uint64_t kMaxTrustFileBytes = uint64_t{4} << 20;
+
+// The PEM text of the file VANTREL_EXTRA_CA names; none when it names none. Read as every given
+// file is (regular files only, kMaxTrustFileBytes at most), so a device or a pipe is refused at
+// once; the failure says, in the interface's language, which file and why ("cannot read the
+// certificate file /dev/zero: it is a device, not a regular file"). The HTTP client and the
+// route's relay links read it alike.
+std::optional<std::string> extra_ca_text();
 
 struct FetchOptions {
     // Covers connecting, the TLS handshake, every redirect and the whole body.

@@ -223,8 +223,11 @@ template <class Inner>
 struct List {
     Inner inner;
     std::vector<result_of<Inner>> operator()(const Decoder& d, const Value& v) const {
+        const std::vector<Value>& items = d.sequence(v);
+        // Room for every item at once: grown one at a time, a long list held twice its size.
         std::vector<result_of<Inner>> out;
-        for (const Value& item : d.sequence(v)) out.push_back(inner(d, item));
+        out.reserve(items.size());
+        for (const Value& item : items) out.push_back(inner(d, item));
         return out;
     }
     template <class M>

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "json/language.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -13,9 +15,7 @@ namespace vantrel {
 
 namespace {
 
-[[noreturn]] void fail(const std::filesystem::path& path, int code) {
-    throw Error("cannot read " + path.string(), Error(std::generic_category().message(code)));
-}
+[[noreturn]] void fail(const std::filesystem::path& path, int code) { throw UnreadableFile(path.string(), code); }
 
 const char* kind_text(FileKind kind) {
     switch (kind) {
@@ -40,6 +40,7 @@ FileKind kind_of(mode_t mode) {
 // then read from the open descriptor itself, so nothing can be swapped in between.
 // False when nothing is at the path and `missing_is_none` is set.
 bool open_regular(const std::filesystem::path& path, bool missing_is_none, int& fd_out, uint64_t& size_out) {
+    check_path_has_no_nul(path);
     int fd = -1;
     do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
@@ -71,6 +72,50 @@ bool open_regular(const std::filesystem::path& path, bool missing_is_none, int& 
 }
 
 }  // namespace
+
+UnreadableFile::UnreadableFile(std::string path, int code)
+    : Error("cannot read " + path, Error(std::generic_category().message(code))), path_(std::move(path)), code_(code) {}
+
+std::string system_failure_text(int code) {
+    switch (code) {
+        case ENOENT:
+            return bilingual("nie ma takiego pliku (albo to dowiązanie do pliku, którego już nie ma)",
+                             "there is no such file (or it is a link to a file that is gone)");
+        case EACCES:
+        case EPERM: return bilingual("brak uprawnień do odczytu", "permission denied");
+        case ENOTDIR: return bilingual("część ścieżki nie jest folderem", "a part of the path is not a folder");
+        case EISDIR: return bilingual("to folder, a nie plik", "it is a folder, not a file");
+        case ELOOP: return bilingual("zbyt wiele dowiązań po drodze", "too many links on the way");
+        case ENAMETOOLONG: return bilingual("ścieżka jest za długa", "the path is too long");
+        case EIO: return bilingual("błąd wejścia/wyjścia dysku", "the disk reported an input/output error");
+        case EMFILE:
+        case ENFILE: return bilingual("otwartych jest zbyt wiele plików", "too many files are open");
+        case ENOMEM: return bilingual("brak pamięci", "out of memory");
+        default: break;
+    }
+    return std::generic_category().message(code);
+}
+
+std::string path_shown(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '\0') out += "\\u0000";
+        else out += c;
+    }
+    return out;
+}
+
+void check_path_has_no_nul(const std::filesystem::path& path, bool saving) {
+    const std::string& text = path.native();
+    if (text.find('\0') == std::string::npos) return;
+    const std::string shown = path_shown(text);
+    if (saving)
+        throw Error(bilingual("nie można zapisać " + shown + ": ścieżka zawiera znak NUL (\\u0000), którego nie ma w żadnej nazwie pliku",
+                              "cannot save " + shown + ": the path holds a NUL character (\\u0000), which no file name has"));
+    throw Error(bilingual("nie można odczytać " + shown + ": ścieżka zawiera znak NUL (\\u0000), którego nie ma w żadnej nazwie pliku",
+                          "cannot read " + shown + ": the path holds a NUL character (\\u0000), which no file name has"));
+}
 
 NotRegularFile::NotRegularFile(std::string path, FileKind kind)
     : Error("cannot read " + path, Error(kind_text(kind))), path_(std::move(path)), kind_(kind) {}
@@ -128,6 +173,31 @@ std::string ReadableFile::read_all() const {
 }
 
 std::string read_file_with_context(const std::filesystem::path& path) { return ReadableFile(path).read_all(); }
+
+std::string read_file_with_context(const std::filesystem::path& path, uint64_t max_bytes) {
+    const ReadableFile file(path);
+    if (file.size() > max_bytes) throw FileTooLarge(path.string(), file.size(), max_bytes);
+    return file.read_all();
+}
+
+FileTooLarge::FileTooLarge(std::string path, uint64_t size, uint64_t limit)
+    : Error("cannot read " + path, Error(bilingual("plik ma " + std::to_string(size) + " bajtów, więcej niż " +
+                                                       std::to_string(limit) + ", które może mieć taki plik",
+                                                   "it is " + std::to_string(size) + " bytes, more than the " +
+                                                       std::to_string(limit) + " such a file may hold"))),
+      size_(size),
+      limit_(limit) {}
+
+std::string file_kind_reason(FileKind kind) {
+    switch (kind) {
+        case FileKind::Folder: return bilingual("to folder, a nie zwykły plik", "it is a folder, not a regular file");
+        case FileKind::Device: return bilingual("to urządzenie, a nie zwykły plik", "it is a device, not a regular file");
+        case FileKind::Pipe: return bilingual("to potok (FIFO), a nie zwykły plik", "it is a pipe, not a regular file");
+        case FileKind::Socket: return bilingual("to gniazdo, a nie zwykły plik", "it is a socket, not a regular file");
+        case FileKind::Other: break;
+    }
+    return bilingual("to nie jest zwykły plik", "it is not a regular file");
+}
 
 std::optional<std::string> read_file_if_present(const std::filesystem::path& path) {
     std::optional<ReadableFile> file = ReadableFile::open_if_present(path);

@@ -11,6 +11,24 @@
 
 namespace vantrel {
 
+// "cannot read <path>" over the system's own text: what open or read said, with its code, so
+// that what the operator sees can say it in the interface's language (system_failure_text).
+class UnreadableFile : public Error {
+public:
+    UnreadableFile(std::string path, int code);
+    const std::string& path() const { return path_; }
+    int code() const { return code_; }
+
+private:
+    std::string path_;
+    int code_;
+};
+
+// The system's failure `code` (errno) in the interface's language: the usual ones of a file
+// given by path (none there or a dangling link, no permission, a file on the way where a folder
+// should be, too many links, a disk error), and the system's own text for the rest.
+std::string system_failure_text(int code);
+
 // What a path names when it is not a regular file.
 enum class FileKind { Folder, Device, Pipe, Socket, Other };
 
@@ -26,6 +44,14 @@ private:
     std::string path_;
     FileKind kind_;
 };
+
+// A path holding a NUL character names no file: the system would read it only up to the NUL,
+// which is another path. Throws "cannot read <path>: the path holds a NUL character…" (in the
+// interface's language, the NUL shown as \u0000), or "cannot save …" when `saving`. Every reader
+// and writer of a given path checks it first.
+void check_path_has_no_nul(const std::filesystem::path& path, bool saving = false);
+// The path as text with each NUL shown as \u0000.
+std::string path_shown(std::string_view path);
 
 // A regular file open for reading, as large as it was at the open: a file that grows while it is
 // read is read up to that size (one that shrinks, up to where it ends).
@@ -57,9 +83,27 @@ private:
     uint64_t size_ = 0;
 };
 
+// "cannot read <path>" over "it is N bytes, more than the M such a file may hold": a file larger
+// than its kind ever is, refused before anything is read.
+class FileTooLarge : public Error {
+public:
+    FileTooLarge(std::string path, uint64_t size, uint64_t limit);
+    uint64_t size() const { return size_; }
+    uint64_t limit() const { return limit_; }
+
+private:
+    uint64_t size_, limit_;
+};
+
+// Why a path cannot be read as a file, in the interface's language ("it is a device, not a
+// regular file"): the detail of NotRegularFile for those who show it.
+std::string file_kind_reason(FileKind kind);
+
 // The whole file; a failure becomes "cannot read <path>" over the system's error (NotRegularFile
 // for a device, a pipe or a folder).
 std::string read_file_with_context(const std::filesystem::path& path);
+// As above, and FileTooLarge for a file larger than `max_bytes`.
+std::string read_file_with_context(const std::filesystem::path& path, uint64_t max_bytes);
 
 // As above, but a file that does not exist is none rather than a failure.
 std::optional<std::string> read_file_if_present(const std::filesystem::path& path);

@@ -86,7 +86,28 @@ void sort_tree(Value& v) {
         return;
     }
     if (v.type != Type::Object) return;
-    std::stable_sort(v.members.begin(), v.members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+    const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (!std::is_sorted(v.members.begin(), v.members.end(), by_key)) {
+        // The order is worked out over indices and then applied in place: sorting the members
+        // themselves would hold a second block of them (a member is 136 bytes) while it ran.
+        std::vector<uint32_t> order(v.members.size());
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return v.members[a].key < v.members[b].key; });
+        // Position i takes the member that was at order[i]: each cycle of the permutation is
+        // followed once, by swaps.
+        for (uint32_t start = 0; start < order.size(); ++start) {
+            if (order[start] == start) continue;
+            uint32_t at = start;
+            while (order[at] != start) {
+                std::swap(v.members[at], v.members[order[at]]);
+                const uint32_t next = order[at];
+                order[at] = at;
+                at = next;
+            }
+            order[at] = at;
+        }
+    }
     for (Member& m : v.members) sort_tree(m.value);
 }
 

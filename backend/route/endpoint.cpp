@@ -8,11 +8,13 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
 
 #include "crypto/keys.h"
+#include "http/fetch.h"
 #include "store/route_address.h"
 #include "route/loop.h"
 #include "route/paths.h"
@@ -109,6 +111,16 @@ std::unique_ptr<RouteStream> RouteHandle::next_incoming() {
 std::shared_ptr<RouteHandle> start_route_endpoint(std::string_view transport_secret_hex, const EndpointOptions& options) {
     crypto::SecretBuffer secret = route_endpoint_key(transport_secret_hex);
     EndpointId id = endpoint_id_of(secret);
+    // An https relay's trust file is read here first, so that one that cannot be used (a device,
+    // a pipe, far too large) is told at once rather than as a relay that never answered.
+    std::vector<std::string> tried = options.relay ? std::vector<std::string>{*options.relay} : options.relays;
+    if (std::any_of(tried.begin(), tried.end(), [](const std::string& r) { return r.rfind("https:", 0) == 0; })) {
+        try {
+            http::extra_ca_text();
+        } catch (const Error& e) {
+            throw RelayTrustUnusable(e);
+        }
+    }
 
     sockaddr_storage local{};
     socklen_t local_length = 0;

@@ -122,6 +122,13 @@ protected:
     explicit RelayUnreachable(std::string message) : Error(std::move(message)) {}
 };
 
+// The trust file named by VANTREL_EXTRA_CA cannot be used for an https relay: its text says why,
+// in the interface's language, and is what the operator sees. Raised before any relay is tried.
+class RelayTrustUnusable : public Error {
+public:
+    explicit RelayTrustUnusable(const Error& reason) : Error(reason.what(), reason) {}
+};
+
 // The relay was reached but would not take this endpoint in time: it was full, or it refused
 // the login (its address had its share). Not the network's doing.
 class RelayRefused : public RelayUnreachable {

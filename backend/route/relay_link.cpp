@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "http/fetch.h"
+#include "json/error.h"
 
 namespace vantrel::route {
 namespace {
@@ -55,9 +60,17 @@ bool RelayLink::start_tls(const std::string& host, std::chrono::steady_clock::ti
     credentials_ = credentials;
     if (gnutls_certificate_set_x509_system_trust(credentials) < 0) return false;
     // A named trust file that cannot be read fails the link: trusting less than asked would hide
-    // the mistake.
-    if (const char* extra = std::getenv("VANTREL_EXTRA_CA"); extra && *extra) {
-        if (gnutls_certificate_set_x509_trust_file(credentials, extra, GNUTLS_X509_FMT_PEM) <= 0) return false;
+    // the mistake. It is read as every given file is (a device or a pipe is refused at once, the
+    // size bounded), never by GnuTLS from the path.
+    std::optional<std::string> extra;
+    try {
+        extra = http::extra_ca_text();
+    } catch (const Error&) {
+        return false;
+    }
+    if (extra) {
+        const gnutls_datum_t pem{reinterpret_cast<unsigned char*>(extra->data()), static_cast<unsigned>(extra->size())};
+        if (gnutls_certificate_set_x509_trust_mem(credentials, &pem, GNUTLS_X509_FMT_PEM) <= 0) return false;
     }
     gnutls_session_t session = nullptr;
     if (gnutls_init(&session, GNUTLS_CLIENT | GNUTLS_NONBLOCK | GNUTLS_NO_SIGNAL) < 0) return false;

@@ -123,8 +123,38 @@ const ERROR_RULES: Rule[] = [
     test: has('not UTF-8'),
     text: 'Ten plik nie jest tekstem UTF-8 — prawdopodobnie zapisano go w kodowaniu narodowym, na przykład Windows-1250. Nie zgadujemy którym, bo zgadnięcie po cichu przepisałoby znaki i notatki. Wyeksportuj go ponownie jako UTF-8.',
   },
-  // backend/projection/local_changes.h, kCapacityMessage.
-  { test: has('cannot hold that many events'), text: 'Dziennik nie pomieści tylu łączności.' },
+  // backend/projection/local_changes.h, kCapacityMessage. The import words its own refusal with the
+  // counts, in the interface's language (backend/requests/files/adif_arms.cpp, log_full): it passes.
+  {
+    test: (m) => m.includes('cannot hold that many events') && !m.includes(': the file brings'),
+    text: 'Dziennik nie pomieści tylu łączności.',
+  },
+  // backend/store/write_turn.h, kDatabaseBusyText: SQLite's busy text, when another program (another
+  // runner, a backup tool) holds the logbook's file past the busy timeout.
+  {
+    test: has('database is locked'),
+    text: 'Plik dziennika jest teraz zajęty przez inny program. Spróbuj ponownie za chwilę.',
+  },
+  // backend/store/store.h, kIncompleteProfileMessage, and SQLite's texts for damaged pages.
+  {
+    test: (m) =>
+      m.includes('invalid or incomplete profile') || m.includes('file is not a database') || m.includes('database disk image is malformed'),
+    text: 'Plik dziennika jest uszkodzony i nie da się go odczytać. Przywróć dziennik z kopii albo z pakietu odzyskiwania.',
+  },
+  // backend/model/validate.cpp, validate_qso: the contact rules' fixed texts.
+  { test: has('callsigns must be uppercase ASCII'), text: 'Znak wywoławczy może mieć tylko wielkie litery, cyfry i / (od 1 do 32 znaków).' },
+  { test: (m) => m === 'invalid band', text: 'Nieprawidłowe pasmo.' },
+  { test: (m) => m === 'invalid mode', text: 'Nieprawidłowa emisja.' },
+  { test: (m) => m === 'invalid submode', text: 'Nieprawidłowa podemisja.' },
+  { test: (m) => m === 'invalid frequency', text: 'Nieprawidłowa częstotliwość.' },
+  { test: (m) => m === 'invalid signal report', text: 'Nieprawidłowy raport.' },
+  { test: (m) => m === 'invalid grid locator', text: 'Nieprawidłowy lokator.' },
+  { test: (m) => m === 'QSO exceeds limits', text: 'Łączność przekracza limity: komentarz do 4 KiB, do 32 odniesień.' },
+  { test: (m) => m === 'QSO cannot end before it starts', text: 'Łączność nie może skończyć się przed swoim początkiem.' },
+  { test: (m) => m === 'too many extra fields', text: 'Za dużo dodatkowych pól (najwyżej 128).' },
+  { test: has('extra field names must be ADIF names'), text: 'Nazwy dodatkowych pól muszą być nazwami ADIF: wielkie litery, cyfry lub _.' },
+  { test: (m) => m === 'invalid reference', text: 'Nieprawidłowe odniesienie (referencja programu).' },
+  { test: (m) => m === 'duplicate reference', text: 'Powtórzone odniesienie (referencja programu).' },
   // backend/adif/reader.cpp, Splitter::read_value: a field's declared length.
   {
     test: has('does not reach the next field'),

@@ -213,6 +213,36 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'The device keys cannot be used. Check the system keychain. {0}',
   'Dziennik nie pomieści tylu łączności.':
     'The log cannot hold that many contacts.',
+  'Plik dziennika jest teraz zajęty przez inny program. Spróbuj ponownie za chwilę.':
+    'The logbook file is busy in another program just now. Try again in a moment.',
+  'Plik dziennika jest uszkodzony i nie da się go odczytać. Przywróć dziennik z kopii albo z pakietu odzyskiwania.':
+    'The logbook file is damaged and cannot be read. Restore the logbook from a copy or from a recovery kit.',
+  'Znak wywoławczy może mieć tylko wielkie litery, cyfry i / (od 1 do 32 znaków).':
+    'A callsign may hold only capital letters, digits and / (1 to 32 characters).',
+  'Nieprawidłowe pasmo.':
+    'Invalid band.',
+  'Nieprawidłowa emisja.':
+    'Invalid mode.',
+  'Nieprawidłowa podemisja.':
+    'Invalid submode.',
+  'Nieprawidłowa częstotliwość.':
+    'Invalid frequency.',
+  'Nieprawidłowy raport.':
+    'Invalid signal report.',
+  'Nieprawidłowy lokator.':
+    'Invalid grid locator.',
+  'Łączność przekracza limity: komentarz do 4 KiB, do 32 odniesień.':
+    'The contact exceeds the limits: a comment of up to 4 KiB, up to 32 references.',
+  'Łączność nie może skończyć się przed swoim początkiem.':
+    'A contact cannot end before it starts.',
+  'Za dużo dodatkowych pól (najwyżej 128).':
+    'Too many extra fields (128 at most).',
+  'Nazwy dodatkowych pól muszą być nazwami ADIF: wielkie litery, cyfry lub _.':
+    'Extra field names must be ADIF names: capital letters, digits or _.',
+  'Nieprawidłowe odniesienie (referencja programu).':
+    'Invalid reference (a program reference).',
+  'Powtórzone odniesienie (referencja programu).':
+    'Repeated reference (a program reference).',
   'Ten plik nie jest tekstem UTF-8 — prawdopodobnie zapisano go w kodowaniu narodowym, na przykład Windows-1250. Nie zgadujemy którym, bo zgadnięcie po cichu przepisałoby znaki i notatki. Wyeksportuj go ponownie jako UTF-8.':
     'This file is not UTF-8 text — it was probably saved in a national encoding such as Windows-1252. We do not guess which, because a silent guess would rewrite callsigns and notes. Export it again as UTF-8.',
   'Plik ma pole, którego zadeklarowana długość nie sięga następnego pola — ani liczona w bajtach, ani w znakach. Plik jest uszkodzony albo zapisał go program, który liczy długość jeszcze inaczej.':

@@ -1,4 +1,6 @@
 // @vitest-environment jsdom
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { supersededPeers } from '../src/devices/superseded';
 import { defaultSyncPreferences as defaultPreferences } from '../src/preferences';
@@ -26,9 +28,9 @@ async function load(language: 'pl' | 'en') {
 const first = await load('pl');
 // These do not depend on the language; the rest are taken again with each language's modules.
 const { codeDigits, countdownParts, lastAttemptFailed } = first;
-let { barState, relativeDay, sessionFailure, standing, syncFailure } = first;
-const english = async () => ({ standing, relativeDay, sessionFailure, syncFailure } = await load('en'));
-beforeEach(async () => ({ barState, standing, relativeDay, sessionFailure, syncFailure } = await load('pl')));
+let { barState, describeSyncFailure, relativeDay, sessionFailure, standing, syncFailure } = first;
+const english = async () => ({ describeSyncFailure, standing, relativeDay, sessionFailure, syncFailure } = await load('en'));
+beforeEach(async () => ({ barState, describeSyncFailure, standing, relativeDay, sessionFailure, syncFailure } = await load('pl')));
 
 describe('the standing chip', () => {
   it('takes the first condition that holds', () => {
@@ -107,6 +109,115 @@ describe('a failed synchronisation', () => {
     expect(sessionFailure('replica sequence fork')).toBe(refused);
     for (const kept of ['invitation already used by another device', 'Nie można uruchomić obsługi połączenia.'])
       expect(sessionFailure(kept)).toBe(kept);
+  });
+});
+
+// Every failure text the sync and session code writes, as its source spells it: the literal of
+// each Error(...), of each failure a round of waiting connections collects and the named texts of
+// the headers (`raw`: English, for the log), and both twins of each bilingual(...) (`worded`:
+// already in the interface's language). A text put together at run time stands by its literal
+// part, which is what the page's rules look for.
+function failureTexts(): { raw: string[]; worded: string[] } {
+  const root = join(__dirname, '..', '..', 'backend');
+  const files = ['network', 'route'].flatMap((folder) =>
+    readdirSync(join(root, folder))
+      // The relay server runs apart from the program; discovery's texts never reach a sync.
+      .filter((name) => /\.(cpp|h)$/.test(name) && name !== 'relay_server.cpp' && name !== 'relay_main.cpp')
+      .map((name) => readFileSync(join(root, folder, name), 'utf8')),
+  );
+  const literal = String.raw`"((?:[^"\\]|\\.)*)"`;
+  const joined = (at: string) => [...at.matchAll(new RegExp(literal, 'g'))].map((m) => m[1]).join('');
+  const texts = new Set<string>();
+  const worded = new Set<string>();
+  for (const source of files) {
+    for (const m of source.matchAll(new RegExp(String.raw`\bError\(\s*(?:std::string\()?` + literal, 'g'))) texts.add(m[1]);
+    for (const m of source.matchAll(/\bbilingual\(([\s\S]*?)\);/g)) {
+      // The Polish twin, then the English one: each a run of literals joined by the compiler.
+      const [polish, english] = m[1].split(/"\s*,\s*\n?\s*"/);
+      if (english !== undefined) {
+        worded.add(joined(polish + '"'));
+        worded.add(joined('"' + english));
+      }
+    }
+    for (const m of source.matchAll(new RegExp(String.raw`failures\.emplace_back\(` + literal, 'g'))) texts.add(m[1]);
+    for (const m of source.matchAll(new RegExp(String.raw`constexpr std::string_view k\w+(?:Text|Message) =\s*` + literal, 'g')))
+      texts.add(m[1]);
+  }
+  // A text is words: a constant without a blank is a name (a protocol's), no failure.
+  const kept = (set: Set<string>) => [...set].filter((t) => t.trim().includes(' '));
+  return { raw: kept(texts).filter((t) => !worded.has(t)), worded: kept(worded) };
+}
+
+describe('every failure of the sync and session code', () => {
+  const { raw: texts, worded } = failureTexts();
+  it('is found in the sources', () => {
+    expect(texts.length).toBeGreaterThan(80);
+    for (const known of ['unexpected end of stream', 'invalid frame size', 'request rejected; check peer authorization, protocol and event history',
+      'noise: decryption failed', 'route session closed', 'TCP session deadline exceeded'])
+      expect(texts).toContain(known);
+    expect(worded).toContain('the other computer is importing a log; try again in a moment');
+    expect(worded).toContain('drugi komputer importuje dziennik; spróbuj ponownie za chwilę');
+  });
+
+  it.each([['pl'], ['en']] as Array<['pl' | 'en']>)('comes to a sentence of the page in %s, never the text alone', async (language) => {
+    const { describeSyncFailure: describe_, sessionFailure: session } = await load(language);
+    const dictionary = (await import('../src/language')).DICTIONARY;
+    const sentences = new Set(Object.keys(dictionary).concat(Object.values(dictionary)));
+    const unknown = language === 'pl' ? 'Wymiana się nie udała.' : 'The exchange failed.';
+    // Each text with what the page makes of it, where that is not a sentence of its own.
+    const untold = texts.flatMap((text) => {
+      const told = describe_(text);
+      const sentence = told.sentence !== unknown && told.sentence !== text && sentences.has(told.sentence) && told.detail === null;
+      // The last network failure says it in words too.
+      const session_ = session(text) !== text;
+      return sentence && session_ ? [] : [`${text} → ${told.sentence} / ${session(text)}`];
+    });
+    expect(untold).toEqual([]);
+    // What the backend words itself (pairing, busy) is a sentence of the page, or the exchange
+    // failed with the worded text beside it.
+    for (const text of worded) {
+      const told = describe_(text);
+      expect(sentences.has(told.sentence), `${text} → ${told.sentence}`).toBe(true);
+      expect(told.detail === null || told.detail === text, text).toBe(true);
+    }
+  });
+
+  it('tells the busy logbook and the cut connections apart, in both languages', async () => {
+    const cases: Array<[string, string, string]> = [
+      ['the other computer is importing a log; try again in a moment',
+        'Drugi komputer importuje dziennik; spróbuj ponownie za chwilę.',
+        'The other computer is importing a log; try again in a moment.'],
+      ['drugi komputer importuje dziennik; spróbuj ponownie za chwilę',
+        'Drugi komputer importuje dziennik; spróbuj ponownie za chwilę.',
+        'The other computer is importing a log; try again in a moment.'],
+      ['write: Broken pipe (os error 32)',
+        'Połączenie z drugim urządzeniem urwało się w trakcie wymiany. Następna synchronizacja spróbuje ponownie.',
+        'The connection to the other computer broke off during the exchange. The next sync tries again.'],
+      ['unexpected end of stream',
+        'Połączenie z drugim urządzeniem urwało się w trakcie wymiany. Następna synchronizacja spróbuje ponownie.',
+        'The connection to the other computer broke off during the exchange. The next sync tries again.'],
+      ['request rejected; check peer authorization, protocol and event history',
+        'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.',
+        'The other computer refused the exchange. It shows why under Devices.'],
+      ['noise: decryption failed',
+        'Drugie urządzenie nie pokazało, że należy do tego dziennika, więc wymiany nie było.',
+        'The other computer did not show that it belongs to this logbook, so nothing was exchanged.'],
+    ];
+    for (const [raw, polish] of cases) {
+      expect(syncFailure(raw), raw).toBe(polish);
+      expect(sessionFailure(raw), raw).toBe(polish);
+    }
+    await english();
+    for (const [raw, , englishText] of cases) {
+      expect(syncFailure(raw), raw).toBe(englishText);
+      expect(sessionFailure(raw), raw).toBe(englishText);
+    }
+  });
+
+  it('shows a text no rule knows as the exchange failed, with the text as a detail', async () => {
+    expect(describeSyncFailure('something new went wrong')).toEqual({ sentence: 'Wymiana się nie udała.', detail: 'something new went wrong' });
+    await english();
+    expect(describeSyncFailure('something new went wrong')).toEqual({ sentence: 'The exchange failed.', detail: 'something new went wrong' });
   });
 });
 

@@ -2,7 +2,9 @@
 """A contest log read back by the contest program that wrote it: tlf's own ADIF of five CQ-WPX
 contacts (tools/tests/tlf/wpx.adi, written by tlf 1.4.1's :ADIF command) is imported, given its
 contest, written as Cabrillo, and then imported by `tlf -i`, which reads QSO lines by column and
-stops at the first that does not fit. tlf wants a terminal: it runs in a tmux session of its own.
+stops at the first that does not fit. Then a received exchange of two words, written under the
+dialog's default (`spaced` off), is read back by tlf as two words. tlf wants a terminal: it runs in
+a tmux session of its own.
 usage: cabrillo_tlf_test.py RUNNER"""
 import os
 import shutil
@@ -41,7 +43,7 @@ def tlf_import(folder):
         return None, []
     code = int(open(rc_file).read().strip() or "-1")
     try:
-        with open(os.path.join(folder, "IMPORT_wpx.log")) as f:
+        with open(os.path.join(folder, "IMPORT_wpx.log"), encoding="utf-8", errors="replace") as f:
             return code, [line for line in f.read().splitlines() if line.strip()]
     except FileNotFoundError:
         return code, []
@@ -83,9 +85,33 @@ def main():
             check(call in words and received in words[words.index(call):],
                   "tlf's line for %s has its received exchange %s: %r" % (call, received, line))
         # tlf numbers the contacts itself; the sent serials stand in their column of the file.
-        with open(path, newline="") as f:
+        with open(path, newline="", encoding="utf-8") as f:
             qso_lines = [line for line in f.read().split("\r\n") if line.startswith("QSO: ")]
         check([line[48:54] for line in qso_lines] == [s.ljust(6) for s in SENT], "sent serials: %r" % qso_lines)
+
+        # A received exchange of two words ("12 mz": a serial and a province) stays two fields under
+        # the dialog's default, `spaced` off, and its letters are upper-cased, the non-ASCII too.
+        rows = ok(a, {"command": "rows", "page": "active", "sort": "time", "limit": 10})["rows"]
+        first = next(row for row in rows if row["variants"][0]["change"]["qso"]["call"] == CALLS[0])
+        qso = first["variants"][0]["change"]["qso"]
+        qso["fields"]["SRX_STRING"] = "12 mż"
+        ok(a, {"command": "save", "id": first["id"], "qso": qso, "expected_heads": [first["variants"][0]["head"]],
+               "restore": False})
+        joined = os.path.join(root, "tlf-joined")
+        os.makedirs(joined)
+        with open(os.path.join(joined, "logcfg.dat"), "w") as f:
+            f.write("RULES=wpx\nCALL=SP9XYZ\n")
+        out = ok(a, {"command": "cabrillo", "contest": "CQ-WPX-CW", "start": sessions[0]["start"],
+                     "path": os.path.join(joined, "SP9XYZ.cbr"),
+                     "options": {"category": "SINGLE-OP ALL LOW", "number": True, "locator": False, "pad": 0,
+                                 "spaced": False}})
+        check("599 12 MŻ\r\n" in out["text"], "the words stay apart in the file: %r" % out["text"][:400])
+        code, lines = tlf_import(joined)
+        check(code == 0 and len(lines) == 5, "tlf read the log again: %r %r" % (code, lines))
+        line = next((l for l in lines if CALLS[0] in l.split()), "")
+        words = line.split()
+        check(CALLS[0] in words and words[words.index(CALLS[0]) + 3:words.index(CALLS[0]) + 5] == ["12", "MŻ"],
+              "tlf reads the serial and the province as two words: %r" % line)
     finally:
         a.close()
         shutil.rmtree(root, ignore_errors=True)

@@ -157,9 +157,12 @@ def main():
             check(rows(database(b), "SELECT id FROM peers") == [(a_id,)], "B remembers A")
             check(error(c, {"command": "join", "ticket": ticket, "fingerprint": fingerprint}) == REJECTION,
                   "the used ticket is refused")
-            # A answers the refused join before it records why.
-            check(wait_for("A says why", lambda: snapshot(a)["network_error"] == "invitation already used by another device", 10),
-                  "A says why")
+            # A answers the refused join before it records why: a connection that never showed it
+            # is a device of the log, in words, with the refusal as the diagnostic.
+            check(wait_for("A says why", lambda: snapshot(a)["connection_diagnostic"] ==
+                           "invitation already used by another device", 10), "A says why")
+            check("ended before it showed it is a device of this logbook" in snapshot(a)["network_error"],
+                  "in words: %r" % snapshot(a)["network_error"])
             check(snapshot(c)["collection"] is None, "C stored nothing")
 
             # Synchronisation on request: both sides record the same state.

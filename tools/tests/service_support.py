@@ -265,6 +265,15 @@ def error(runner, request):
     return out.get("error")
 
 
+def peak_mib(runner):
+    """The runner's peak resident memory so far, in MiB."""
+    with open("/proc/%d/status" % runner.proc.pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return 0
+
+
 def db_rows(runner, sql, args=()):
     """Rows of the runner's logbook database."""
     import sqlite3

@@ -110,16 +110,18 @@ class CuttingProxy:
 
 
 def wait_network_error(runner, expected_start, seconds):
-    """Polls the snapshot until its network_error starts with the text; returns the time waited."""
+    """Polls the snapshot until its connection diagnostic starts with the text; returns the time
+    waited. A hostile client is a stranger: the network error says so in words, and the protocol's
+    own text is the diagnostic."""
     start = time.monotonic()
     last = None
     while time.monotonic() - start < seconds:
-        last = snapshot(runner)["network_error"]
+        last = snapshot(runner)["connection_diagnostic"]
         if last is not None and last.startswith(expected_start):
             ok(runner, {"command": "snapshot"})
             return time.monotonic() - start
         time.sleep(0.1)
-    check(False, "network_error %r does not start with %r" % (last, expected_start))
+    check(False, "connection_diagnostic %r does not start with %r" % (last, expected_start))
     return None
 
 

@@ -103,9 +103,9 @@ TEST(Cabrillo, Exchanges) {
     };
     const Case cases[] = {
         {{"", true, true, 3, true}, "007 JO82LK", "001 JO82LK"},
-        {{"", true, true, 3, false}, "007JO82LK", "001JO82LK"},
-        {{"", true, false, 0, false}, "7", "001JO82LK"},
-        {{"", false, false, 5, false}, "", "001JO82LK"},
+        {{"", true, true, 3, false}, "007JO82LK", "001 JO82LK"},
+        {{"", true, false, 0, false}, "7", "001 JO82LK"},
+        {{"", false, false, 5, false}, "", "001 JO82LK"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sent_exchange(q, c.options), c.sent);
@@ -122,7 +122,7 @@ TEST(Cabrillo, Exchanges) {
     // What the logger recorded as sent wins over the parts rebuilt from STX and the locator.
     q.fields["STX_STRING"] = " 001  kr ";
     EXPECT_EQ(sent_exchange(q, {"", true, true, 3, true}), "001 KR");
-    EXPECT_EQ(sent_exchange(q, {"", false, false, 0, false}), "001KR");
+    EXPECT_EQ(sent_exchange(q, {"", false, false, 0, false}), "001 KR");
     q.fields["STX_STRING"] = "  ";
     EXPECT_EQ(sent_exchange(q, {"", true, false, 3, true}), "007");
 }
@@ -165,8 +165,9 @@ TEST(Cabrillo, ReceivedSerialWithoutString) {
         {"12", std::nullopt, "12", "12"},
         {" 0042 ", std::nullopt, "0042", "0042"},
         {"12", "  ", "12", "12"},
-        {"12", "015 ko02", "015 KO02", "015KO02"},
-        {"12 a", std::nullopt, "12 A", "12A"},
+        {"12", "015 ko02", "015 KO02", "015 KO02"},
+        {"12 a", std::nullopt, "12 A", "12 A"},
+        {std::nullopt, "12 MZ", "12 MZ", "12 MZ"},
         {std::nullopt, std::nullopt, "", ""},
         {" ", std::nullopt, "", ""},
     };
@@ -177,6 +178,17 @@ TEST(Cabrillo, ReceivedSerialWithoutString) {
         EXPECT_EQ(received_exchange(q, {"", false, false, 0, true}), c.spaced) << c.srx.value_or("-");
         EXPECT_EQ(received_exchange(q, {"", false, false, 0, false}), c.joined) << c.srx.value_or("-");
     }
+}
+
+// Every letter is upper-cased, not only ASCII ones, in the exchanges and the calls alike.
+TEST(Cabrillo, UpperCasesEveryLetter) {
+    model::Qso q = contact("2024-01-01T10:05:00Z", "X");
+    q.call = "sp1äbc";
+    q.fields["SRX_STRING"] = "12 jürgen";
+    q.fields["STX_STRING"] = "ßeta  łódź";
+    EXPECT_EQ(received_exchange(q, {}), "12 JÜRGEN");
+    EXPECT_EQ(sent_exchange(q, {}), "SSETA ŁÓDŹ");
+    EXPECT_NE(cabrillo_qso_line(q, {}).find("SP1ÄBC"), std::string::npos);
 }
 
 TEST(Cabrillo, FileName) {

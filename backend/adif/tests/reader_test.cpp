@@ -8,6 +8,7 @@
 
 #include "adif/reader.h"
 #include "adif/record.h"
+#include "json/language.h"
 #include "testing/outcome.h"
 #include "testing/temp_dir.h"
 
@@ -272,6 +273,38 @@ TEST_F(AdifFile, FailuresFarIntoAFileNameTheirPlaceAndTheBadEncodingWins) {
     }
     AdifText got;
     EXPECT_EQ(stream_outcome(path, "latin2", got), "unsupported encoding latin2");
+}
+
+// A header that never ends or a value past the bound of a record is refused as it is read, not
+// held: a file of gigabytes would otherwise be held whole, twice over.
+TEST_F(AdifFile, AHeaderOrAValuePastTheRecordBoundIsRefused) {
+    set_interface_language(Language::English);
+    const std::string big(kMaxRecordBytes + (1 << 20), 'x');
+    struct Case {
+        std::string text;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {"exported by\n" + big, "the file's header runs past 16 MiB without an <EOH>; this is not an ADIF file"},
+        {"head <PROGRAMID>" + big + "<EOH>", "the file's header runs past 16 MiB without an <EOH>"},
+        {"<CALL:2>AB<EOR><COMMENT:" + std::to_string(big.size()) + ">" + big + "<EOR>",
+         "a value of the file runs past 16 MiB; this is not an ADIF record"},
+        {"<EOH>" + big + "<CALL:2>AB<EOR>", ""},  // stray text between records is passed, not held
+    };
+    for (const Case& c : cases) {
+        AdifText got;
+        const std::string outcome = stream_outcome(write("big.adi", c.text), "", got);
+        if (!*c.starts) {
+            EXPECT_EQ(outcome, "ok");
+            ASSERT_EQ(got.records.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(outcome.rfind(c.starts, 0), 0u) << outcome;
+    }
+    set_interface_language(Language::Polish);
+    AdifText got;
+    EXPECT_EQ(stream_outcome(write("big.adi", "exported by\n" + big), "", got).rfind("nagłówek pliku jest dłuższy niż 16 MiB", 0),
+              0u);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <utility>
 #include <string>
 
 #include "json/error.h"
@@ -57,11 +60,39 @@ TEST_F(Fetch, AnUnusableExtraCertificateFileFailsInsteadOfTrustingLess) {
     testing::TempDir dir;
     const std::string missing = (dir.path / "missing.pem").string();
     env.set(kExtraCaVariable, missing);
-    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), "cannot read the certificate file " + missing);
+    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }),
+              "cannot read the certificate file " + missing + ": there is no such file (or it is a link to a file that is gone)");
+    // A device or a pipe is refused at once, in the interface's language: /dev/zero would fill the
+    // memory, a pipe hold every fetch.
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> refused[] = {
+        {"/dev/zero", "cannot read the certificate file /dev/zero: it is a device, not a regular file"},
+        {(dir.path / "fifo").string(), "cannot read the certificate file " + (dir.path / "fifo").string() +
+                                           ": it is a pipe, not a regular file"},
+    };
+    for (const auto& [path, text] : refused) {
+        env.set(kExtraCaVariable, path);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), text);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
+    }
+    set_interface_language(Language::Polish);
+    env.set(kExtraCaVariable, "/dev/zero");
+    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }),
+              "nie można odczytać pliku certyfikatów /dev/zero: to urządzenie, a nie zwykły plik");
+    set_interface_language(Language::English);
     const std::string empty = (dir.path / "empty.pem").string();
     std::ofstream(empty) << "not a certificate\n";
     env.set(kExtraCaVariable, empty);
     EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }), "no certificate in the file " + empty);
+    // A file far larger than any trust file is refused before it is read.
+    const std::string huge = (dir.path / "huge.pem").string();
+    std::ofstream(huge) << "";
+    std::filesystem::resize_file(huge, kMaxTrustFileBytes + 1);
+    env.set(kExtraCaVariable, huge);
+    EXPECT_EQ(outcome([&] { fetch_url_text(service.url()); }),
+              "cannot read the certificate file " + huge + ": it is " + std::to_string(kMaxTrustFileBytes + 1) +
+                  " bytes, more than the " + std::to_string(kMaxTrustFileBytes) + " such a file may hold");
     EXPECT_TRUE(service.requests().empty());
 }
 

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "json/language.h"
 #include "testing/temp_dir.h"
 
 namespace vantrel {
@@ -95,6 +97,62 @@ TEST(ReadableFile, AMissingFileIsNoneOnlyWhereAsked) {
     EXPECT_EQ(read_file_if_present(dir / "missing.adi"), std::nullopt);
     EXPECT_EQ(read_file_if_present(dir / "a.adi"), "abc");
     EXPECT_THROW(ReadableFile file(dir / "missing.adi"), Error);
+}
+
+// A NUL cuts a path short for the system: the path is refused, named with its NUL shown, before
+// anything is opened.
+TEST(ReadableFile, APathWithANulIsRefusedAndNamed) {
+    TempDir dir("vantrel-file-read");
+    write(dir / "a", "abc");
+    const std::string cut = (dir / "a").string() + std::string(1, '\0') + "x";
+    set_interface_language(Language::English);
+    for (int through = 0; through < 3; ++through) {
+        try {
+            if (through == 0) ReadableFile file(cut);
+            else if (through == 1) read_file_with_context(cut);
+            else read_file_if_present(cut);
+            ADD_FAILURE() << "opened " << through;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot read " + (dir / "a").string() +
+                                                 "\\u0000x: the path holds a NUL character (\\u0000), which no file name has");
+        }
+    }
+    set_interface_language(Language::Polish);
+    try {
+        check_path_has_no_nul(cut, true);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("nie można zapisać " + (dir / "a").string() + "\\u0000x: ścieżka zawiera znak NUL", 0), 0u);
+    }
+    EXPECT_NO_THROW(check_path_has_no_nul(dir / "a"));
+}
+
+// A bound fit for the kind of file: a larger one is refused before it is read; what the system
+// says keeps its code, so that it can be told in the interface's language.
+TEST(ReadableFile, ABoundedReadRefusesALargerFileAndTheSystemsReasonKeepsItsCode) {
+    TempDir dir("vantrel-file-read");
+    write(dir / "small", "12345");
+    EXPECT_EQ(read_file_with_context(dir / "small", 5), "12345");
+    try {
+        read_file_with_context(dir / "small", 4);
+        ADD_FAILURE();
+    } catch (const FileTooLarge& e) {
+        EXPECT_EQ(e.size(), 5u);
+        EXPECT_EQ(e.limit(), 4u);
+    }
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+    try {
+        ReadableFile file(dir / "dangling");
+        ADD_FAILURE();
+    } catch (const UnreadableFile& e) {
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_EQ(e.chain(), "cannot read " + (dir / "dangling").string() + ": No such file or directory");
+        set_interface_language(Language::Polish);
+        EXPECT_EQ(system_failure_text(e.code()), "nie ma takiego pliku (albo to dowiązanie do pliku, którego już nie ma)");
+        set_interface_language(Language::English);
+        EXPECT_EQ(system_failure_text(e.code()), "there is no such file (or it is a link to a file that is gone)");
+        set_interface_language(Language::Polish);
+    }
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void run_lan_session(const ServiceShare& share, const network::ArrivedConnection
     // Refused for want of a permit: as a connection closed at the door, nothing to tell.
     if (busy) return;
     // A session cut because its listener stopped did not fail on its own.
-    finish_session(share, logbooks::raised(listener_stop) ? std::nullopt : failure, held);
+    finish_session(share, logbooks::raised(listener_stop) ? std::nullopt : failure, held, connection.remote);
 }
 
 // The sessions one listener started. Only the listener's thread touches it. Each entry keeps a
@@ -179,8 +179,8 @@ void run_lan_listener(const ServiceShare& share, int listener, const logbooks::S
         sessions.reap();
         network::WaitingConnections::Round round = waiting.poll(listener, 100ms);
         for (const network::ArrivedConnection& connection : round.arrived) start_lan_session(share, sessions, connection, own);
-        // Told once per round: a crowd of failing connections is one change, not hundreds.
-        if (!round.failures.empty()) record_session_failure(share, round.failures.back());
+        // Connections that never sent a first message are strangers: recorded, not told.
+        if (!round.failures.empty()) record_stranger_failure(share, {}, round.failures.back());
         if (round.incoming && !accept_waiting(listener, waiting)) {
             interrupted = true;
             break;
@@ -429,9 +429,31 @@ bool record_session_failure(const ServiceShare& share, const std::string& failur
     return changed;
 }
 
-void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held) {
+void record_stranger_failure(const ServiceShare& share, const std::string& remote, const std::string& failure) {
+    if (logbooks::raised(share.stopped)) return;
+    const std::string text =
+        remote.empty()
+            ? bilingual("Połączenie z tym komputerem skończyło się, zanim pokazało, że to urządzenie tego dziennika; "
+                        "zostało zamknięte.",
+                        "A connection to this computer ended before it showed it is a device of this logbook; it was closed.")
+            : bilingual("Połączenie z " + remote +
+                            " skończyło się, zanim pokazało, że to urządzenie tego dziennika; zostało zamknięte.",
+                        "A connection from " + remote +
+                            " ended before it showed it is a device of this logbook; it was closed.");
+    share.status->with([&](logbooks::SharedStatus& s) {
+        s.network_error = text;
+        s.connection_diagnostic = failure;
+    });
+}
+
+void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held,
+                    const std::string& remote) {
+    if (!permit_held) {
+        if (failure) record_stranger_failure(share, remote, *failure);
+        return;
+    }
     if (!failure || !record_session_failure(share, *failure)) logbooks::notify_changed(share.status);
-    if (permit_held) share.permits->release();
+    share.permits->release();
 }
 
 }  // namespace vantrel::requests

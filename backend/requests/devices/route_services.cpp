@@ -70,6 +70,7 @@ void run_route_session(const ServiceShare& share, std::unique_ptr<route::RouteSt
     std::optional<std::string> failure;
     bool held = false;
     bool busy = false;
+    const std::string remote = stream->remote();
     try {
         store::Store store = share.open();
         DesktopPairingHost host(share.status);
@@ -88,7 +89,7 @@ void run_route_session(const ServiceShare& share, std::unique_ptr<route::RouteSt
     stage->leave(place);
     // Refused for want of a permit: as a session closed at the door, nothing to tell.
     if (busy) return;
-    finish_session(share, failure, held);
+    finish_session(share, failure, held, remote);
 }
 
 void spawn_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream,
@@ -165,6 +166,9 @@ std::shared_ptr<route::RouteHandle> internet_route(logbooks::DesktopState& state
         std::shared_ptr<route::RouteHandle> started;
         try {
             started = route::start_internet_route(secret.view(), relay, route_options());
+        } catch (const route::RelayTrustUnusable& e) {
+            // Says which file and why: the operator's own setting, to be mended there.
+            throw Error(route_unavailable_text() + ": " + e.what(), e);
         } catch (const route::RelayRefused&) {
             throw relay_refused_failure(relay ? *relay : std::string(route::kDefaultRelayLabel));
         } catch (const route::RelayUnreachable&) {

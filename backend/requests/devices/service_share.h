@@ -48,8 +48,16 @@ private:
 // A failure becomes the logbook's network error (and its connection diagnostic), told as a
 // change when the text is new; nothing once the services stopped. True when it was told.
 bool record_session_failure(const ServiceShare& share, const std::string& failure);
+// What a connection that never showed it is a device of this logbook (a stranger, or one cut at
+// the door) comes to, in words and in the interface's language: the logbook's network error,
+// with the protocol's own text as the connection diagnostic. No change is told for it: a crowd
+// of strangers would otherwise raise a notice for each, and the page read the snapshot each time.
+// `remote` is the address it came from, when known.
+void record_stranger_failure(const ServiceShare& share, const std::string& remote, const std::string& failure);
 // A served session's failure becomes the logbook's network error; then the change is told and
-// the permit returned (when the session had taken one).
-void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held = true);
+// the permit returned (when the session had taken one). A session that never took a permit was
+// never admitted: its failure is a stranger's (above), and nothing is told.
+void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held = true,
+                    const std::string& remote = {});
 
 }  // namespace vantrel::requests

@@ -20,6 +20,7 @@
 #include "export/userdefs.h"
 #include "requests/dispatch.h"
 #include "requests/files/file_texts.h"
+#include "requests/files/import_reasons.h"
 #include "requests/log/log_arms.h"
 #include "requests/log/index/log_news.h"
 #include "requests/log/row_filter.h"
@@ -49,6 +50,7 @@ Error save_file_error(const std::exception& cause, const std::string& path) {
 }
 
 void write_output(const std::string& path, std::string_view text) {
+    check_path_has_no_nul(path, true);
     try {
         write_file_replacing(path, text);
     } catch (const std::exception& e) {
@@ -69,7 +71,7 @@ Value summary(const std::string& path, uint64_t unowned, uint64_t added, uint64_
         Value item = Value::object();
         item.add("record", Value::from_u64(s.record));
         item.add("call", s.call ? Value::string(*s.call) : Value::null());
-        item.add("reason", Value::string(s.message));
+        item.add("reason", Value::string(import_reason_text(s.message)));
         list.push(std::move(item));
     }
     v.add("skipped", std::move(list));
@@ -153,6 +155,16 @@ void release_free_memory() {
 #endif
 }
 
+// A file whose new contacts the log has no room for, told alike by the dry run and the import
+// (before anything is signed).
+Error log_full(uint64_t added, uint64_t room) {
+    const std::string n = std::to_string(added), m = std::to_string(room);
+    return Error(bilingual("dziennik nie pomieści tylu zdarzeń: plik wnosi " + n + " nowych kontaktów, a w dzienniku jest miejsce na " +
+                               m + "; nic nie zaimportowano",
+                           "the log cannot hold that many events: the file brings " + n + " new contacts and the log has room for " +
+                               m + " more; nothing was imported"));
+}
+
 Error file_changed(const std::string& path) {
     return Error(bilingual("plik " + path + " zmienił się w trakcie importu; nic nie zaimportowano, spróbuj ponownie",
                            "the file " + path + " changed while it was being imported; nothing was imported, try again"));
@@ -194,6 +206,8 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
     };
 
     store::Transaction tx(connection, store::Transaction::Begin::Immediate);
+    // Another writer may have filled the log since the room was counted: told before signing.
+    if (const uint64_t room = projection::count_events(store); added > room) throw log_full(added, room);
     const LogIndexStamp before = read_log_index_stamp(connection);
     adif::AdifFileReader reader(file, request.encoding);
     adif::AdifRecord record;
@@ -240,6 +254,9 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         return summary(request.path, 0, 0, 0, {}, true, true, Value::array(), 0);
     } catch (const NotRegularFile& e) {
         throw Error(not_regular_file_text(e.path(), e.kind()), e);
+    } catch (const UnreadableFile& e) {
+        // The system's reason in the interface's language: a dangling link, no permission, …
+        throw Error(bilingual("nie można odczytać ", "cannot read ") + e.path() + ": " + system_failure_text(e.code()), e);
     } catch (const Error& e) {
         if (e.cause()) rethrow_whole(e);
         throw;
@@ -279,6 +296,7 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         if (!preset) throw Error(bilingual("nie ma takiego profilu pracy", "there is no such work profile"));
     }
 
+    if (added > room) throw log_full(added, room);
     if (!request.dry_run && added > 0) {
         append_import(state, store, *file, request, scan, added, preset);
         // The transaction's page cache is given back before the log index reads the new contacts.

@@ -1,13 +1,16 @@
 #include "requests/request.h"
+#include "requests/request_bound.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "json/error.h"
+#include "json/language.h"
 #include "json/reader.h"
 #include "testing/outcome.h"
 
@@ -377,6 +380,53 @@ TEST(RequestInvoke, ValueFromTextIsSortedFirst) {
     EXPECT_EQ(n, json::parse_value(R"({"a":{"x":2,"y":1,"y":3},"b":1,"b":2})"));
     EXPECT_EQ(n.members[0].key, "a");
     EXPECT_EQ(n.members[0].value.members[2].value, json::Value::from_u64(3));
+}
+
+// Sorted in place over indices: every order of keys, repeats kept in text order, gives the one
+// stable order.
+TEST(RequestInvoke, SortingKeepsRepeatsInTextOrderWhateverTheOrder) {
+    std::vector<std::pair<std::string, int>> members{{"d", 0}, {"b", 1}, {"a", 2}, {"b", 3}, {"e", 4}, {"a", 5}, {"c", 6}};
+    std::sort(members.begin(), members.end());
+    do {
+        json::Value v = json::Value::object();
+        for (const auto& [key, n] : members) v.add(key, json::Value::from_u64(static_cast<uint64_t>(n)));
+        const json::Value sorted = with_sorted_keys(v);
+        std::vector<std::pair<std::string, int>> expected = members;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        ASSERT_EQ(sorted.members.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(sorted.members[i].key, expected[i].first);
+            EXPECT_EQ(sorted.members[i].value, json::Value::from_u64(static_cast<uint64_t>(expected[i].second)));
+        }
+    } while (std::next_permutation(members.begin(), members.end()));
+}
+
+// The bound counts what reading a line takes, whatever its shape, and names both sizes.
+TEST(RequestBound, RefusesALineWhoseReadingWouldTakeMoreThan16BytesAByte) {
+    const auto line = [](size_t bytes, const std::string& item) {
+        std::string t = R"({"command":"clear_qrz","call":"X","x":[)";
+        for (bool first = true; t.size() + item.size() + 3 <= bytes; first = false) t += (first ? "" : ",") + item;
+        return t + "]}";
+    };
+    const size_t mib = size_t{4} << 20;
+    // [0,0,…]: a value of 104 bytes for every two bytes of text.
+    const std::string zeros = line(mib, "0");
+    EXPECT_GT(request_reading_bytes(zeros), kFreeRequestBytes + zeros.size() * kRequestBytesPerByte);
+    set_interface_language(Language::English);
+    const std::string english = vantrel::testing::outcome([&] { check_request_text(zeros); });
+    EXPECT_EQ(english.rfind("the request holds too many values: reading its 4.0 MiB would take ", 0), 0u) << english;
+    EXPECT_TRUE(english.ends_with(" MiB of memory; nothing was done")) << english;
+    set_interface_language(Language::Polish);
+    const std::string polish = vantrel::testing::outcome([&] { check_request_text(zeros); });
+    EXPECT_EQ(polish.rfind("żądanie zawiera zbyt wiele wartości: odczytanie jego 4,0 MiB zajęłoby ", 0), 0u) << polish;
+    // Numbers of twenty digits, a long text, a list of ids: let through.
+    for (const std::string& item : {std::string("12345678901234567890"), "\"" + std::string(100, 'a') + "\"",
+                                    std::string("\"6f9619ff-8b86-d011-b42d-00c04fc964ff\"")}) {
+        const std::string text = line(size_t{31} << 20, item);
+        EXPECT_LE(request_reading_bytes(text), kFreeRequestBytes + text.size() * kRequestBytesPerByte) << item;
+        EXPECT_EQ(vantrel::testing::outcome([&] { check_request_text(text); }), "ok") << item;
+    }
+    EXPECT_EQ(vantrel::testing::outcome([&] { check_request_text(std::string(kMaxRequestBytes + 1, ' ')); }), request_too_long_text());
 }
 
 TEST(RequestInvoke, MalformedValuesAreRefusedNotRead) {

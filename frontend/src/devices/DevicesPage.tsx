@@ -3,7 +3,7 @@ import { thisDeviceRevoked } from '../kit/facts';
 import { translate } from '../language';
 import { defaultSyncPreferences } from '../preferences';
 import { PairingDialog } from './PairingDialog';
-import { lastAttemptFailed, localDateTime, sessionFailure, standing, syncFailure, syncLine } from './standing';
+import { describeSyncFailure, lastAttemptFailed, localDateTime, sessionFailure, standing, syncLine } from './standing';
 import { supersededPeers } from './superseded';
 import type { Run } from '../api';
 import type { DeviceEntry, SyncPreferences } from '../types/devices';
@@ -69,6 +69,7 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
     // A computer removed from the log no longer revokes anyone, key or not.
     const revocable = other && data.can_invite && !disconnected;
     const failed = other && !replacement && lastAttemptFailed(entry.sync);
+    const failure = entry.sync?.error ? describeSyncFailure(entry.sync.error) : null;
     const retries =
       preferences.enabled &&
       (entry.sync?.confirmed_at == null || (entry.sync?.pending ?? 0) > 0) &&
@@ -104,10 +105,18 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
           <p className="warning">
             {translate('Ostatnia próba połączenia nie powiodła się')}
             {retries ? translate(' · ponowimy automatycznie') : translate(' · użyj „Synchronizuj”')}
-            {entry.sync?.error && (
+            {failure && (
               <>
                 <br />
-                <small>{syncFailure(entry.sync.error)}</small>
+                <small>{failure.sentence}</small>
+                {failure.detail && (
+                  <>
+                    {' '}
+                    <small className="failure-detail">
+                      {translate('Szczegóły: {0}', { 0: failure.detail })}
+                    </small>
+                  </>
+                )}
               </>
             )}
           </p>

@@ -13,6 +13,24 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Could not connect to this computer.',
   'Ten komputer nie przyjął danych z drugiego urządzenia, więc wymiana się nie udała.':
     'This computer did not accept the data from the other one, so the exchange failed.',
+  'Drugi komputer importuje dziennik; spróbuj ponownie za chwilę.':
+    'The other computer is importing a log; try again in a moment.',
+  'Ten dziennik jest właśnie zajęty zapisem (na przykład importem); spróbuj ponownie za chwilę.':
+    'This logbook is busy writing just now (an import, say); try again in a moment.',
+  'Połączeń jest teraz zbyt wiele; spróbuj ponownie za chwilę.':
+    'There are too many connections just now; try again in a moment.',
+  'Połączenie z drugim urządzeniem urwało się w trakcie wymiany. Następna synchronizacja spróbuje ponownie.':
+    'The connection to the other computer broke off during the exchange. The next sync tries again.',
+  'Drugie urządzenie nie pokazało, że należy do tego dziennika, więc wymiany nie było.':
+    'The other computer did not show that it belongs to this logbook, so nothing was exchanged.',
+  'Drugie urządzenie przysłało dane, których ten komputer nie rozumie (może ma inną wersję programu), więc wymiana się nie udała.':
+    'The other computer sent data this computer does not understand (it may run another version of the program), so the exchange failed.',
+  'Trasa internetowa tego komputera nie ruszyła. Sprawdź sieć i przekaźnik w Ustawieniach → Zaawansowane.':
+    "This computer's Internet route did not start. Check the network and the relay in Settings → Advanced.",
+  'Wymiana się nie udała.':
+    'The exchange failed.',
+  'Szczegóły: {0}':
+    'Details: {0}',
   'Zapis na tym komputerze':
     'Saved on this computer',
   'Urządzenie odłączone':

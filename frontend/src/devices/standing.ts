@@ -68,27 +68,23 @@ const EXPLANATIONS = [
   'No known address',
 ];
 
-const CONNECTION_FAILURES = [' route to ', ' route failed', 'timed out', 'deadline', 'connect', 'no route to this device'];
+// Fragments of the texts that say the device was never reached: a route that failed, a name
+// that did not resolve, a connection refused or timed out.
+const CONNECTION_FAILURES = [
+  ' route to ',
+  ' route failed',
+  'timed out',
+  'deadline',
+  'connect',
+  'no route to this device',
+  'address did not resolve',
+  'failed to lookup address information',
+  'route endpoint',
+  'invalid socket address',
+  'peer address must be',
+];
 
 const connectionFailed = (part: string) => CONNECTION_FAILURES.some((text) => part.includes(text));
-
-// What a failed synchronisation with one device comes to, in words: the texts of the store and
-// of the session protocol are for the log, not for the user. Of the failures of several
-// addresses (joined by " · ") the first that reached the device tells most.
-export function syncFailure(error: string): string {
-  if (EXPLANATIONS.some((start) => error.startsWith(start))) return error;
-  const parts = error.split(' · ');
-  const reached = parts.find((part) => !connectionFailed(part));
-  if (reached === undefined) return translate('Nie udało się połączyć z tym urządzeniem.');
-  if (reached.includes('device revoked'))
-    return translate('Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.');
-  if (reached.startsWith('peer: '))
-    return translate('Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.');
-  if (reached.includes('peer acknowledgement differs'))
-    return translate('Po wymianie dzienniki się różniły, bo w jej trakcie coś zapisano. Następna synchronizacja to wyrówna.');
-  if (reached.includes('retry complete sync')) return translate('Wymiana urwała się w połowie. Następna ją dokończy.');
-  return translate('Ten komputer nie przyjął danych z drugiego urządzenia, więc wymiana się nie udała.');
-}
 
 // Fragments of the texts with which this computer's log refuses what a peer sent in a session.
 const REFUSALS = [
@@ -116,10 +112,137 @@ const REFUSALS = [
   'this collection does not know',
 ];
 
-// The last network failure as the Devices page shows it: a session this computer refused is
-// told in words; the service texts, already worded in the interface language, stay as they are.
+type FailureRule = { parts: string[]; sentence: string; start?: boolean };
+
+// What the sync and session code writes (backend/network, backend/route), by what it comes to for
+// the operator; the first rule that holds decides. The busy texts come worded from the backend in
+// either language.
+const FAILURE_RULES: FailureRule[] = [
+  {
+    parts: ['the other computer is importing a log', 'drugi komputer importuje dziennik'],
+    sentence: 'Drugi komputer importuje dziennik; spróbuj ponownie za chwilę.',
+  },
+  {
+    parts: ['this logbook is busy writing', 'ten dziennik jest zajęty zapisem', 'logbook busy; try again'],
+    sentence: 'Ten dziennik jest właśnie zajęty zapisem (na przykład importem); spróbuj ponownie za chwilę.',
+  },
+  { parts: ['device revoked'], sentence: 'Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.' },
+  { parts: ['peer: '], start: true, sentence: 'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.' },
+  {
+    parts: ['request rejected; check peer authorization', 'pairing refused'],
+    sentence: 'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.',
+  },
+  {
+    parts: ['peer acknowledgement differs'],
+    sentence: 'Po wymianie dzienniki się różniły, bo w jej trakcie coś zapisano. Następna synchronizacja to wyrówna.',
+  },
+  { parts: ['retry complete sync'], sentence: 'Wymiana urwała się w połowie. Następna ją dokończy.' },
+  { parts: REFUSALS, sentence: 'Ten komputer nie przyjął danych z drugiego urządzenia, więc wymiana się nie udała.' },
+  {
+    parts: ['route bind failed', 'no route relay answered', 'route relay is full'],
+    sentence: 'Trasa internetowa tego komputera nie ruszyła. Sprawdź sieć i przekaźnik w Ustawieniach → Zaawansowane.',
+  },
+  {
+    parts: ['retry later', 'every session place is taken', 'connection closed to make room', 'session limit reached'],
+    sentence: 'Połączeń jest teraz zbyt wiele; spróbuj ponownie za chwilę.',
+  },
+  {
+    parts: [
+      'unexpected end of stream',
+      'os error',
+      'failed to write whole buffer',
+      'route read failed',
+      'route stream failed',
+      'route session closed',
+      'route endpoint closed',
+      'session deadline',
+    ],
+    sentence: 'Połączenie z drugim urządzeniem urwało się w trakcie wymiany. Następna synchronizacja spróbuje ponownie.',
+  },
+  {
+    parts: [
+      'noise: ',
+      'handshake',
+      'transport key does not match',
+      'authority fingerprint mismatch',
+      'missing server grant',
+      'peer grant unavailable',
+      'missing peer key',
+      'unknown peer UUID',
+      'device already belongs to another collection',
+      'not an authorized collection member',
+      'another protocol or collection',
+      'revocation targets another device',
+      'pairing context mismatch',
+      'pairing transport binding mismatch',
+      'invalid code proof',
+      'missing code proof',
+      'invalid or expired ticket',
+      'only collection administrator',
+    ],
+    sentence: 'Drugie urządzenie nie pokazało, że należy do tego dziennika, więc wymiany nie było.',
+  },
+  {
+    parts: [
+      'frame size',
+      'frame too large',
+      'invalid message',
+      'invalid chunk length',
+      'message exceeds',
+      'expected peer',
+      'expected receiver',
+      'expected durable',
+      'inventory',
+      'unknown field',
+      'unknown variant',
+      'unexpected initial request',
+      'unexpected pairing response',
+      'invalid pairing request',
+      'unsupported protocol',
+      'malformed announcement',
+      'announcement exceeds',
+      'announcement is expired',
+      'announcement lifetime',
+      'invitation lifetime',
+      'ignoring own announcement',
+      'invalid type',
+      'missing field',
+    ],
+    sentence: 'Drugie urządzenie przysłało dane, których ten komputer nie rozumie (może ma inną wersję programu), więc wymiana się nie udała.',
+  },
+];
+
+const UNKNOWN_FAILURE = 'Wymiana się nie udała.';
+
+const ruleHolds = (rule: FailureRule, text: string) =>
+  rule.parts.some((part) => (rule.start ? text.startsWith(part) : text.includes(part)));
+
+// What a failed synchronisation with one device comes to, in words: the texts of the store and
+// of the session protocol are for the log, not for the user. Of the failures of several
+// addresses (joined by " · ") the first that reached the device tells most. A text no rule knows
+// is "the exchange failed", with the text itself as the detail.
+export function describeSyncFailure(error: string): { sentence: string; detail: string | null } {
+  if (EXPLANATIONS.some((start) => error.startsWith(start))) return { sentence: error, detail: null };
+  const parts = error.split(' · ');
+  const reached = parts.find((part) => !connectionFailed(part));
+  if (reached === undefined) return { sentence: translate('Nie udało się połączyć z tym urządzeniem.'), detail: null };
+  const rule = FAILURE_RULES.find((r) => ruleHolds(r, reached));
+  if (rule) return { sentence: translate(rule.sentence), detail: null };
+  return { sentence: translate(UNKNOWN_FAILURE), detail: error };
+}
+
+export function syncFailure(error: string): string {
+  return describeSyncFailure(error).sentence;
+}
+
+// The last network failure as the Devices page shows it: a session text the rules know is told
+// in words; the service texts, already worded in the interface language (sentences, with a
+// capital letter), stay as they are.
 export function sessionFailure(text: string): string {
-  if (text === 'device revoked' || REFUSALS.some((part) => text.includes(part))) return syncFailure(text);
+  const rule = FAILURE_RULES.find((r) => ruleHolds(r, text));
+  if (rule) return translate(rule.sentence);
+  const worded = text.charAt(0) !== text.charAt(0).toLowerCase();
+  if (!worded && connectionFailed(text)) return translate('Nie udało się połączyć z tym urządzeniem.');
   return text;
 }
 
