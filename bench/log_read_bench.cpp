@@ -210,7 +210,7 @@ void save_one(Logbook& lb, size_t k) {
     const Uuid id = lb.ids[(k * 997) % lb.ids.size()];
     store::QsoView view;
     {
-        store::Store store = requests::open_logbook_store(*lb.state);
+        store::Store store = logbooks::open_logbook_store(*lb.state);
         view = projection::get_view(store, id);
     }
     model::Qso q = view.variants[0].change.qso;
@@ -274,7 +274,7 @@ Figures measure(Logbook& lb, size_t n) {
     f["memory: resident for the opened log, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
     // What any first request after opening pays: the logbook's file opened and checked.
     f["opening the logbook's file"] = median_of(
-        n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = requests::open_logbook_store(*lb.state); });
+        n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = logbooks::open_logbook_store(*lb.state); });
     // The same with no index record and no opening page in the file (a first opening, or one
     // they cannot serve), the record written afterwards included.
     f["first rows after opening, the index built"] = median_of(
