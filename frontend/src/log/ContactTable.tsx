@@ -121,6 +121,7 @@ export function ContactTable(props: ContactTableProps) {
     tab,
     mapTab,
     mapPlace,
+    mapArea: mapView.mapArea,
     state: filterState,
     focus,
     filter,
