@@ -207,16 +207,4 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Satellite mode',
   'Karta QSL':
     'QSL card',
-  'Uruchamianie odbioru z WSJT-X…':
-    'Starting to listen to WSJT-X…',
-  'Łączenie z radiem…':
-    'Connecting to the radio…',
-  'Uruchamianie synchronizacji…':
-    'Starting synchronisation…',
-  'Importowanie pliku ADIF…':
-    'Importing the ADIF file…',
-  'Zapisywanie pliku ADIF…':
-    'Writing the ADIF file…',
-  'Trwa operacja…':
-    'Working…',
 });

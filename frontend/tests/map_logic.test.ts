@@ -84,8 +84,7 @@ describe('the squares of a large log', () => {
   it('tells a changed square from the same ones', () => {
     expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply }))).toBe(true);
     expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, squares: { ...reply.squares, counts: [1, 901, 4, 105] } }))).toBe(false);
-    const { squares: _, ...without } = reply;
-    expect(sameMapData(mapDataOf(reply), mapDataOf(without))).toBe(false);
+    expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, squares: undefined }))).toBe(false);
   });
 });
 
