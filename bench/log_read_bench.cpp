@@ -280,26 +280,18 @@ void measure_map(Logbook& lb, size_t n) {
         squares = reply.find("squares")->find("grids")->items.size();
         omitted = reply.find("omitted")->u64;
     }
-    std::printf("%zu contacts, every one a station of its own:
-", n);
-    std::printf("  rows 1000, time                 %9.2f ms  %8.3f MB
-", page_time * 1e3, page_bytes / 1e6);
-    std::printf("  map_rows, the world             %9.2f ms  %8.3f MB  (%zu squares, %zu stations listed, %zu left out)
-",
+    std::printf("%zu contacts, every one a station of its own:\n", n);
+    std::printf("  rows 1000, time                 %9.2f ms  %8.3f MB\n", page_time * 1e3, page_bytes / 1e6);
+    std::printf("  map_rows, the world             %9.2f ms  %8.3f MB  (%zu squares, %zu stations listed, %zu left out)\n",
                 world_time * 1e3, world_bytes / 1e6, squares, stations, omitted);
-    std::printf("  map_rows, a view of Europe      %9.2f ms  %8.3f MB
-", europe_time * 1e3, europe_bytes / 1e6);
-    std::printf("  map_rows, after one save        %9.2f ms
-", world_saved * 1e3);
-    std::printf("  rows 1000, after one save       %9.2f ms
-", page_saved * 1e3);
+    std::printf("  map_rows, a view of Europe      %9.2f ms  %8.3f MB\n", europe_time * 1e3, europe_bytes / 1e6);
+    std::printf("  map_rows, after one save        %9.2f ms\n", world_saved * 1e3);
+    std::printf("  rows 1000, after one save       %9.2f ms\n", page_saved * 1e3);
     auto aim = [](const char* what, double ratio, double bound) {
-        std::printf("  %-52s %6.2f x  (aim %.1f)%s
-", what, ratio, bound, ratio <= bound ? "" : "  OVER");
+        std::printf("  %-52s %6.2f x  (aim %.1f)%s\n", what, ratio, bound, ratio <= bound ? "" : "  OVER");
     };
     aim("map_rows bytes / a page of 1000 rows' bytes", double(world_bytes) / double(page_bytes), 5);
-    std::printf("  %-52s %6.2f MB (aim 8)%s
-", "map_rows bytes", world_bytes / 1e6, world_bytes <= 8'000'000 ? "" : "  OVER");
+    std::printf("  %-52s %6.2f MB (aim 8)%s\n", "map_rows bytes", world_bytes / 1e6, world_bytes <= 8'000'000 ? "" : "  OVER");
     aim("map_rows time / a page of 1000 rows' time", world_time / page_time, 5);
     aim("map_rows after one save / nothing changed", world_saved / world_time, 1.5);
     std::fflush(stdout);
