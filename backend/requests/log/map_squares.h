@@ -106,19 +106,26 @@ inline std::vector<size_t> fair_map_cut(const std::vector<MapCandidate>& candida
         else high = mid - 1;
     }
     const size_t share = low;
-    // Each square's candidates, most worked first.
-    std::vector<size_t> order = chosen;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (candidates[a].square != candidates[b].square) return candidates[a].square < candidates[b].square;
-        return candidates[a].count > candidates[b].count;
-    });
+    // Each square's candidates side by side (a counting sort), the most worked `share` of a
+    // larger square picked out in place: linear in the candidates, however many a save re-lays.
+    std::vector<size_t> start(squares + 1, 0);
+    for (const MapCandidate& c : candidates) start[c.square + 1] += 1;
+    for (size_t q = 0; q < squares; ++q) start[q + 1] += start[q];
+    std::vector<size_t> by_square(candidates.size());
+    {
+        std::vector<size_t> at(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < candidates.size(); ++i) by_square[at[candidates[i].square]++] = i;
+    }
     std::vector<bool> keep(candidates.size(), false);
-    for (size_t i = 0, taken = 0; i < order.size(); ++i) {
-        if (i > 0 && candidates[order[i]].square != candidates[order[i - 1]].square) taken = 0;
-        if (taken < share) {
-            keep[order[i]] = true;
-            taken += 1;
-        }
+    const auto more_worked = [&](size_t a, size_t b) {
+        return candidates[a].count != candidates[b].count ? candidates[a].count > candidates[b].count : a < b;
+    };
+    for (size_t q = 0; q < squares; ++q) {
+        const auto first = by_square.begin() + static_cast<std::ptrdiff_t>(start[q]);
+        const auto last = by_square.begin() + static_cast<std::ptrdiff_t>(start[q + 1]);
+        const auto cut = first + static_cast<std::ptrdiff_t>(std::min<size_t>(share, static_cast<size_t>(last - first)));
+        if (cut != last) std::nth_element(first, cut, last, more_worked);
+        for (auto it = first; it != cut; ++it) keep[*it] = true;
     }
     chosen.clear();
     for (size_t i = 0; i < candidates.size(); ++i)
