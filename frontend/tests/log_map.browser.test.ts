@@ -430,8 +430,14 @@ describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CON
     beforeAll(() => harness.start({ webgl: true }));
     afterAll(() => harness.stop());
 
-    it('draws every continent’s squares, and the dots of every continent', async () => {
-      const { page, runner } = await harness.open('pl-PL');
+    // English in the dark theme as well when screenshots are kept.
+    const variants = process.env.VANTREL_MAP_WALK_SHOTS
+      ? ([['pl-PL', 'light'], ['en-GB', 'dark']] as const)
+      : ([['pl-PL', 'light']] as const);
+    for (const [locale, theme] of variants)
+    it(`draws every continent’s squares, and the dots of every continent (${locale}, ${theme})`, async () => {
+      const english = locale.startsWith('en');
+      const { page, runner } = await harness.open(locale, { local: { 'vantrel.theme': theme } });
       await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
       const others = Object.keys(CONTINENT_FIELDS).filter((c) => c !== 'Europe');
       // Square k of a continent: its fields in turn, all hundred squares of each.
@@ -455,14 +461,15 @@ describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CON
         if ('err' in answer) throw new Error(answer.err);
       }
       await page.reload();
-      await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
+      await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
       await page.locator('tbody .call-button').first().waitFor({ timeout: 300_000 });
-      await openMap(page);
+      await openMap(page, english ? 'Map' : 'Mapa');
+      const placesList = `ul[aria-label="${english ? 'Places on the map' : 'Miejsca na mapie'}"] li button`;
 
       // Every square of every continent among the places, and drawn.
       const squares = Object.values(expected).reduce((n, s) => n + s.size, 0);
       await page.locator(`.map-canvas[data-places="${squares}"]`).waitFor({ timeout: 300_000 });
-      const places = await page.locator('ul[aria-label="Miejsca na mapie"] li button').allTextContents();
+      const places = await page.locator(placesList).allTextContents();
       const byContinent: Record<string, number> = {};
       for (const text of places) {
         const continent = continentOf(text.split(':')[0]);
@@ -472,18 +479,18 @@ describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CON
       expect(byContinent).toEqual(Object.fromEntries(Object.entries(expected).map(([c, s]) => [c, s.size])));
       const reply = await ok(runner, { command: 'map_rows', query: '' });
       expect((reply.squares as { grids: string[] }).grids.length).toBe(squares);
-      if (process.env.VANTREL_MAP_WALK_SHOTS) await page.screenshot({ path: `${process.env.VANTREL_MAP_WALK_SHOTS}/map-continents-grids.png` });
+      if (process.env.VANTREL_MAP_WALK_SHOTS) await page.screenshot({ path: `${process.env.VANTREL_MAP_WALK_SHOTS}/map-continents-grids-${locale}-${theme}.png` });
 
       // The dots: every continent has its own, whatever the list left out.
-      await page.getByRole('group', { name: 'Na mapie' }).getByRole('button', { name: 'Stacje' }).click();
+      await page.getByRole('group', { name: english ? 'On the map' : 'Na mapie' }).getByRole('button', { name: english ? 'Stations' : 'Stacje' }).click();
       await page.locator('.map-canvas[aria-busy="false"]').waitFor({ timeout: 300_000 });
-      const dots = await page.locator('ul[aria-label="Miejsca na mapie"] li button').allTextContents();
+      const dots = await page.locator(placesList).allTextContents();
       const dotContinents = new Set(dots.map((text) => continentOf(text.split(':')[0])));
       expect([...dotContinents].sort()).toEqual(Object.keys(CONTINENT_FIELDS).sort());
       const omitted = Number(reply.omitted);
-      if (omitted > 0) await page.locator('.map-omitted', { hasText: 'Przybliż, aby zobaczyć resztę.' }).waitFor();
+      if (omitted > 0) await page.locator('.map-omitted', { hasText: english ? 'Zoom in to see the rest.' : 'Przybliż, aby zobaczyć resztę.' }).waitFor();
       else expect(await page.locator('.map-omitted').count()).toBe(0);
-      if (process.env.VANTREL_MAP_WALK_SHOTS) await page.screenshot({ path: `${process.env.VANTREL_MAP_WALK_SHOTS}/map-continents-stations.png` });
+      if (process.env.VANTREL_MAP_WALK_SHOTS) await page.screenshot({ path: `${process.env.VANTREL_MAP_WALK_SHOTS}/map-continents-stations-${locale}-${theme}.png` });
     });
   },
 );

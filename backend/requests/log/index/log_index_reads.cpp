@@ -430,6 +430,9 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     uint64_t total = 0, unlocated = 0, omitted = 0;
     std::map<std::string, uint64_t> band_counts;
     std::string squares_text, lists;
+    // The whole map's texts are written from where they are laid out, under their lock.
+    const std::string *squares_of = &squares_text, *lists_of = &lists;
+    std::unique_lock<std::mutex> whole;
     // The stations of a filtered map, in key order, each from the members that pass.
     auto filtered_map = [&](const auto& each_station) {
         std::map<std::string, uint32_t> numbers;  // square -> first number given, renumbered below
@@ -481,12 +484,12 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
             if (in_set(band)) unlocated += n;
         if (band_set.empty()) {
             // The whole log: laid out since the last change, the world's lists written too.
-            std::lock_guard whole(whole_map_mutex_);
+            whole = std::unique_lock(whole_map_mutex_);
             whole_map_wanted_ = true;
             if (!whole_map_fresh_) lay_out_whole_map();
-            squares_text = whole_map_.squares_text;
+            squares_of = &whole_map_.squares_text;
             if (area->whole) {
-                lists = whole_map_.world_lists;
+                lists_of = &whole_map_.world_lists;
                 omitted = whole_map_.world_omitted;
             } else {
                 lists = station_lists(whole_map_.stations, whole_map_.squares, *area, omitted);
@@ -529,7 +532,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     // The reply's members in ascending key order: bands, calls, channels, counts, grids (these
     // four in `lists`), omitted, squares, total, unlocated.
     std::string out;
-    out.reserve(lists.size() + squares_text.size() + kReplyTailRoom + 48 * bands.size());
+    out.reserve(lists_of->size() + squares_of->size() + kReplyTailRoom + 48 * bands.size());
     out += "{\"bands\":[";
     for (size_t i = 0; i < bands.size(); ++i) {
         if (i) out += ',';
@@ -540,11 +543,11 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         out += '}';
     }
     out += "],";
-    out += lists;
+    out += *lists_of;
     out += ",\"omitted\":";
     json::append_u64(out, omitted);
     out += ",\"squares\":";
-    out += squares_text;
+    out += *squares_of;
     out += ",\"total\":";
     json::append_u64(out, total);
     out += ",\"unlocated\":";
