@@ -80,7 +80,8 @@ function viewArea(map: maplibregl.Map): string[] {
   const view = map.getBounds();
   const west = view.getWest();
   const east = view.getEast();
-  if (east - west >= 360) return [];
+  // Nearly every longitude: the world, as the first view shows it.
+  if (east - west >= 350) return [];
   const wrap = (lon: number) => ((((lon + 180) % 360) + 360) % 360) - 180;
   return [locatorAt(wrap(west), view.getSouth(), 4), locatorAt(wrap(east), view.getNorth(), 4)];
 }
