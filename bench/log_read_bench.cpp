@@ -17,6 +17,10 @@
 //   log_read_bench [contacts...]   (10000 100000 1000000 by default)
 //   LOG_READ_BENCH_ONLY=<request JSON> log_read_bench <contacts>: that request, warm, 30 times
 //   LOG_READ_BENCH_COLD=1 log_read_bench <contacts>: opening and the first page, 5 times
+//   LOG_READ_BENCH_MAP=1 log_read_bench [contacts...]: the map's read over a log where every
+//     contact is a station of its own, spread over every square: map_rows (the whole world, and
+//     a view of Europe) against a page of 1000 rows, its bytes and time and their ratios, also
+//     right after one save
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -130,6 +134,26 @@ std::vector<model::Qso> mixed_contacts(size_t from, size_t n, const std::vector<
     return out;
 }
 
+// Every contact a station of its own, in one of the 32 400 squares (most worked more than
+// once), with a locator of six characters.
+bool g_every_station = false;
+
+void spread_over_the_world(std::vector<model::Qso>& batch, size_t from) {
+    for (size_t k = 0; k < batch.size(); ++k) {
+        const size_t i = from + k;
+        model::Qso& q = batch[k];
+        std::string call = kPrefixes[i % 10];
+        call += std::to_string(i % 9 + 1);
+        for (size_t v = i / 10; call.size() < 8; v /= 26) call += static_cast<char>('A' + v % 26);
+        q.call = call;
+        const size_t square = (i * 7919) % 32400;
+        char grid[8];
+        std::snprintf(grid, sizeof grid, "%c%c%d%d%c%c", 'A' + int(square % 18), 'A' + int((square / 18) % 18),
+                      int((square / 324) % 10), int((square / 3240) % 10), 'a' + int(i % 24), 'a' + int((i / 24) % 24));
+        q.gridsquare = grid;
+    }
+}
+
 struct Logbook {
     fs::path folder;
     std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
@@ -154,6 +178,7 @@ Logbook make_logbook(const fs::path& folder, size_t n) {
     constexpr size_t kBatch = 100'000;
     for (size_t from = 0; from < n; from += kBatch) {
         std::vector<model::Qso> batch = mixed_contacts(from, std::min(kBatch, n - from), presets);
+        if (g_every_station) spread_over_the_world(batch, from);
         for (const model::Qso& q : batch) {
             std::string call = q.call;
             for (char& c : call) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -210,7 +235,7 @@ void save_one(Logbook& lb, size_t k) {
     const Uuid id = lb.ids[(k * 997) % lb.ids.size()];
     store::QsoView view;
     {
-        store::Store store = requests::open_logbook_store(*lb.state);
+        store::Store store = logbooks::open_logbook_store(*lb.state);
         view = projection::get_view(store, id);
     }
     model::Qso q = view.variants[0].change.qso;
@@ -232,6 +257,44 @@ std::string rows(const char* sort, bool descending, size_t offset, size_t limit,
                   R"({"command":"rows","page":"active","sort":"%s","descending":%s,"offset":%zu,"limit":%zu%s})", sort,
                   descending ? "true" : "false", offset, limit, extra);
     return text;
+}
+
+// The map's read against a page of 1000 rows: bytes, times and their ratios, unchanged and
+// right after one save.
+void measure_map(Logbook& lb, size_t n) {
+    const int runs = n >= 1'000'000 ? 7 : 15;
+    const std::string page = rows("time", true, 0, 1000), world = R"({"command":"map_rows","query":""})",
+                      europe = R"({"command":"map_rows","query":"","area":["IN30","LP99"]})";
+    size_t page_bytes = 0, world_bytes = 0, europe_bytes = 0, stations = 0, squares = 0, omitted = 0;
+    open_state(lb);
+    run(lb, page);
+    const double page_time = median_of(runs, nullptr, [&] { page_bytes = run(lb, page).size(); });
+    const double world_time = median_of(runs, nullptr, [&] { world_bytes = run(lb, world).size(); });
+    const double europe_time = median_of(runs, nullptr, [&] { europe_bytes = run(lb, europe).size(); });
+    size_t k = 0;
+    const double world_saved = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, world); });
+    const double page_saved = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, page); });
+    {
+        const json::Value reply = json::parse_value(run(lb, world));
+        stations = reply.find("calls")->items.size();
+        squares = reply.find("squares")->find("grids")->items.size();
+        omitted = reply.find("omitted")->u64;
+    }
+    std::printf("%zu contacts, every one a station of its own:\n", n);
+    std::printf("  rows 1000, time                 %9.2f ms  %8.3f MB\n", page_time * 1e3, page_bytes / 1e6);
+    std::printf("  map_rows, the world             %9.2f ms  %8.3f MB  (%zu squares, %zu stations listed, %zu left out)\n",
+                world_time * 1e3, world_bytes / 1e6, squares, stations, omitted);
+    std::printf("  map_rows, a view of Europe      %9.2f ms  %8.3f MB\n", europe_time * 1e3, europe_bytes / 1e6);
+    std::printf("  map_rows, after one save        %9.2f ms\n", world_saved * 1e3);
+    std::printf("  rows 1000, after one save       %9.2f ms\n", page_saved * 1e3);
+    auto aim = [](const char* what, double ratio, double bound) {
+        std::printf("  %-52s %6.2f x  (aim %.1f)%s\n", what, ratio, bound, ratio <= bound ? "" : "  OVER");
+    };
+    aim("map_rows bytes / a page of 1000 rows' bytes", double(world_bytes) / double(page_bytes), 5);
+    std::printf("  %-52s %6.2f MB (aim 8)%s\n", "map_rows bytes", world_bytes / 1e6, world_bytes <= 8'000'000 ? "" : "  OVER");
+    aim("map_rows time / a page of 1000 rows' time", world_time / page_time, 5);
+    aim("map_rows after one save / nothing changed", world_saved / world_time, 1.5);
+    std::fflush(stdout);
 }
 
 // What one size measures: name -> seconds.
@@ -274,7 +337,7 @@ Figures measure(Logbook& lb, size_t n) {
     f["memory: resident for the opened log, MiB"] = (status_kib("VmRSS:") - before_kib) / 1024.0;
     // What any first request after opening pays: the logbook's file opened and checked.
     f["opening the logbook's file"] = median_of(
-        n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = requests::open_logbook_store(*lb.state); });
+        n >= 1'000'000 ? 3 : 5, [&] { open_state(lb); }, [&] { store::Store s = logbooks::open_logbook_store(*lb.state); });
     // The same with no index record and no opening page in the file (a first opening, or one
     // they cannot serve), the record written afterwards included.
     f["first rows after opening, the index built"] = median_of(
@@ -380,7 +443,14 @@ int main(int argc, char** argv) {
         for (size_t n : sizes) {
             std::printf("writing %zu contacts...\n", n);
             std::fflush(stdout);
+            g_every_station = getenv("LOG_READ_BENCH_MAP") != nullptr;
             Logbook lb = make_logbook(root / std::to_string(n), n);
+            if (g_every_station) {
+                measure_map(lb, n);
+                lb.state.reset();
+                fs::remove_all(lb.folder);
+                continue;
+            }
             if (const char* only = getenv("LOG_READ_BENCH_ONLY")) {
                 // LOG_READ_BENCH_SECONDS=<s> repeats it for that long (for a profiler to attach).
                 const double seconds = getenv("LOG_READ_BENCH_SECONDS") ? std::stod(getenv("LOG_READ_BENCH_SECONDS")) : 0;

@@ -7,6 +7,7 @@ import { ModalHost, useModalHost } from './frame/ModalHost';
 import { DevicesPage, ExportPackagesPage, OperatingScreen, ProgramsScreen, SettingsPage, WelcomeScreen } from './frame/screens';
 import { LOG_SECTIONS, SECTION_TEXT } from './frame/sections';
 import { TopBar } from './frame/TopBar';
+import { busyText } from './frame/busyText';
 import { useExclusiveRun, usePageMessages } from './frame/useExclusiveRun';
 import { useFirstSnapshot } from './frame/useFirstSnapshot';
 import { useNavigation } from './frame/useNavigation';
@@ -107,6 +108,7 @@ export function AppShell() {
         section={section}
         navigate={navigate}
         busy={busy || disconnected}
+        busyNote={run.busyWith ? translate(busyText(run.busyWith)) : ''}
         run={<C extends Command>(request: RequestOf<C>) => runExclusive(request)}
         unsaved={unsaved}
         update={update}

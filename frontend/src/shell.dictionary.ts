@@ -291,4 +291,16 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'kontakt@vantrel.org',
   'Otwiera stronę pobierania na vantrel.org':
     'Opens the download page on vantrel.org',
+  'Uruchamianie odbioru z WSJT-X…':
+    'Starting to listen to WSJT-X…',
+  'Łączenie z radiem…':
+    'Connecting to the radio…',
+  'Uruchamianie synchronizacji…':
+    'Starting synchronisation…',
+  'Importowanie pliku ADIF…':
+    'Importing the ADIF file…',
+  'Zapisywanie pliku ADIF…':
+    'Writing the ADIF file…',
+  'Trwa operacja…':
+    'Working…',
 });

@@ -403,3 +403,94 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
     });
   }
 });
+
+// Every continent's squares on the map however many stations the log has: a log of CONTINENTS
+// contacts (VANTREL_MAP_CONTINENTS_CONTACTS; 6 000 in the map run, bench/map_walk_bench.sh runs
+// 110 000, past the 100 000 stations a reply once stopped at) whose European stations come first
+// in callsign order, the others' calls all after them. The places the page lists (the list kept
+// for assistive technology) and the canvas's count hold every square of every continent; in
+// layer "stations" the dots of every continent are drawn, and the legend says what a crowded
+// view leaves out, in words.
+const CONTINENTS = Number(process.env.VANTREL_MAP_CONTINENTS_CONTACTS || 6000);
+// Fields of each continent, by their letters (longitude, latitude).
+const CONTINENT_FIELDS: Record<string, string[]> = {
+  Europe: ['JO', 'JN', 'IO', 'KO', 'KN'],
+  'North America': ['FN', 'EN', 'EM', 'DM', 'CN'],
+  'South America': ['GG', 'GF', 'FF', 'FG'],
+  Africa: ['KG', 'JJ', 'KH', 'JK'],
+  Asia: ['PM', 'OL', 'NL', 'PN'],
+  Oceania: ['QF', 'RF', 'QG', 'PF'],
+};
+const continentOf = (key: string) => Object.entries(CONTINENT_FIELDS).find(([, fields]) => fields.includes(key.slice(0, 2)))?.[0] ?? '';
+describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CONTACTS))(
+  `the log map over ${CONTINENTS} stations of every continent`,
+  { timeout: 1_800_000 },
+  () => {
+    const harness = new BrowserHarness();
+    beforeAll(() => harness.start({ webgl: true }));
+    afterAll(() => harness.stop());
+
+    // English in the dark theme as well when screenshots are kept.
+    const variants = process.env.VANTREL_MAP_WALK_SHOTS
+      ? ([['pl-PL', 'light'], ['en-GB', 'dark']] as const)
+      : ([['pl-PL', 'light']] as const);
+    for (const [locale, theme] of variants)
+    it(`draws every continent’s squares, and the dots of every continent (${locale}, ${theme})`, async () => {
+      const english = locale.startsWith('en');
+      const { page, runner } = await harness.open(locale, { local: { 'vantrel.theme': theme } });
+      await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+      const others = Object.keys(CONTINENT_FIELDS).filter((c) => c !== 'Europe');
+      // Square k of a continent: its fields in turn, all hundred squares of each.
+      const squareOf = (continent: string, k: number) => {
+        const fields = CONTINENT_FIELDS[continent];
+        const s = k % (fields.length * 100);
+        return `${fields[s % fields.length]}${Math.floor(s / fields.length) % 10}${Math.floor(s / fields.length / 10) % 10}`;
+      };
+      const expected: Record<string, Set<string>> = {};
+      for (let at = 0; at < CONTINENTS; at += 5000) {
+        const batch = Array.from({ length: Math.min(5000, CONTINENTS - at) }, (_, j) => {
+          const i = at + j;
+          // One contact in twenty elsewhere, with a call after every European one.
+          const continent = i % 20 === 0 ? others[(i / 20) % others.length] : 'Europe';
+          const square = squareOf(continent, Math.floor(i / 7));
+          (expected[continent] ??= new Set()).add(square);
+          const call = continent === 'Europe' ? `AA${i}EU` : `ZZ${i}X`;
+          return qso(i, { call, gridsquare: `${square}${'abcdefgh'[i % 8]}${'mnop'[i % 4]}` });
+        });
+        const answer = await runner.invoke('desktop_request', { request: { fixture: 'append', qsos: batch } });
+        if ('err' in answer) throw new Error(answer.err);
+      }
+      await page.reload();
+      await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
+      await page.locator('tbody .call-button').first().waitFor({ timeout: 300_000 });
+      await openMap(page, english ? 'Map' : 'Mapa');
+      const placesList = `ul[aria-label="${english ? 'Places on the map' : 'Miejsca na mapie'}"] li button`;
+
+      // Every square of every continent among the places, and drawn.
+      const squares = Object.values(expected).reduce((n, s) => n + s.size, 0);
+      await page.locator(`.map-canvas[data-places="${squares}"]`).waitFor({ timeout: 300_000 });
+      const places = await page.locator(placesList).allTextContents();
+      const byContinent: Record<string, number> = {};
+      for (const text of places) {
+        const continent = continentOf(text.split(':')[0]);
+        byContinent[continent] = (byContinent[continent] ?? 0) + 1;
+      }
+      console.log(`squares per continent over ${CONTINENTS} stations: ${JSON.stringify(byContinent)}`);
+      expect(byContinent).toEqual(Object.fromEntries(Object.entries(expected).map(([c, s]) => [c, s.size])));
+      const reply = await ok(runner, { command: 'map_rows', query: '' });
+      expect((reply.squares as { grids: string[] }).grids.length).toBe(squares);
+      if (process.env.VANTREL_MAP_WALK_SHOTS) await page.screenshot({ path: `${process.env.VANTREL_MAP_WALK_SHOTS}/map-continents-grids-${locale}-${theme}.png` });
+
+      // The dots: every continent has its own, whatever the list left out.
+      await page.getByRole('group', { name: english ? 'On the map' : 'Na mapie' }).getByRole('button', { name: english ? 'Stations' : 'Stacje' }).click();
+      await page.locator('.map-canvas[aria-busy="false"]').waitFor({ timeout: 300_000 });
+      const dots = await page.locator(placesList).allTextContents();
+      const dotContinents = new Set(dots.map((text) => continentOf(text.split(':')[0])));
+      expect([...dotContinents].sort()).toEqual(Object.keys(CONTINENT_FIELDS).sort());
+      const omitted = Number(reply.omitted);
+      if (omitted > 0) await page.locator('.map-omitted', { hasText: english ? 'Zoom in to see the rest.' : 'Przybliż, aby zobaczyć resztę.' }).waitFor();
+      else expect(await page.locator('.map-omitted').count()).toBe(0);
+      if (process.env.VANTREL_MAP_WALK_SHOTS) await page.screenshot({ path: `${process.env.VANTREL_MAP_WALK_SHOTS}/map-continents-stations-${locale}-${theme}.png` });
+    });
+  },
+);

@@ -10,6 +10,7 @@ import {
   baseStyle,
   fitLocatorBounds,
   gridLevel,
+  groupMapData,
   groupMapRows,
   mapDataOf,
   sameMapData,
@@ -43,6 +44,47 @@ describe('the map_rows reply', () => {
     expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, counts: [2, 1, 2] }))).toBe(false);
     expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, channels: [0, 1, 16] }))).toBe(false);
     expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, total: 6 }))).toBe(false);
+  });
+});
+
+describe('the squares of a large log', () => {
+  // Two squares of many stations of which the reply lists few, a field, and a locator that is none.
+  const reply = {
+    total: 1012,
+    unlocated: 2,
+    calls: ['SP1A', 'VK2B'],
+    grids: ['JO91ab', 'QF56cd'],
+    counts: [3, 1],
+    channels: [0, 2],
+    omitted: 40,
+    squares: { grids: ['JO', 'JO91', 'JS91', 'QF56'], counts: [1, 900, 4, 105], stations: [1, 30, 1, 12], channels: [0, 1, 0, 2] },
+  };
+  it('makes every square a place, whatever stations are listed, and counts bad locators from the squares', () => {
+    const data = mapDataOf(reply);
+    expect(data.squares!.map((q) => [q.grid, q.count, q.stations, q.channels])).toEqual([
+      ['JO', 1, 1, []],
+      ['JO91', 900, 30, ['card']],
+      ['JS91', 4, 1, []],
+      ['QF56', 105, 12, ['lotw']],
+    ]);
+    const grids = groupMapData(data, 'grids');
+    expect([...grids.groups.keys()]).toEqual(['JO', 'JO91', 'QF56']);
+    expect(grids.invalid).toBe(4);
+    const features = placeFeatures(grids, 'grids', '', ['card']);
+    expect(features.squares.features.map((f) => [f.properties!.label, f.properties!.tone])).toEqual([
+      ['JO: 1 QSO · stacje: 1', 'worked'],
+      ['JO91: 900 QSO · SP1A … stacje: 30', 'confirmed'],
+      ['QF56: 105 QSO · VK2B … stacje: 12', 'worked'],
+    ]);
+    // The dots are the listed stations'; the bad locators still come from the squares.
+    const dots = groupMapData(data, 'stations');
+    expect([...dots.groups.keys()]).toEqual(['JO91ab', 'QF56cd']);
+    expect(dots.invalid).toBe(4);
+  });
+  it('tells a changed square from the same ones', () => {
+    expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply }))).toBe(true);
+    expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, squares: { ...reply.squares, counts: [1, 901, 4, 105] } }))).toBe(false);
+    expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, squares: undefined }))).toBe(false);
   });
 });
 

@@ -8,9 +8,8 @@
 
 namespace vantrel::requests {
 
-// Most rows a page holds, and most stations a map reply holds (the rest are counted).
+// Most rows a page holds.
 inline constexpr size_t kRowsPageCap = 1000;
-inline constexpr size_t kMapStationCap = 100'000;
 
 json::Value rows_arm(logbooks::DesktopState& state, const RowsRequest& request);
 json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& request);

@@ -51,6 +51,8 @@ struct RowsRequest {
 struct MapRowsRequest {
     std::string query;
     std::vector<std::string> bands;
+    // The squares at the south-west and north-east corners of the area shown; none: the world.
+    std::vector<std::string> area;
     bool operator==(const MapRowsRequest&) const = default;
 };
 

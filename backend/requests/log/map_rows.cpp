@@ -1,6 +1,7 @@
-// The map_rows request: the log's contacts grouped into stations (call and locator), each with
-// its count and confirmation channels, as lists side by side. At most kMapStationCap stations
-// are written; the rest, in key order, are counted in `omitted`.
+// The map_rows request: every square worked, with its contacts, stations and confirmation
+// channels, and the log's stations (call and locator) of the area shown, each with its count
+// and channels, as lists side by side. At most kMapStationCap stations are written, cut fairly
+// over the area's squares; the rest are counted in `omitted`.
 #include "requests/dispatch.h"
 #include "requests/log/index/log_index.h"
 #include "requests/log/log_arms.h"

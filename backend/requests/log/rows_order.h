@@ -1,6 +1,6 @@
 #pragma once
-// The order of the rows page: one small key per row, (no contact, text, start, views row, id),
-// the texts borrowed from the row's contact.
+// The order of the rows page: one small key per row, (no contact, text, id), the text borrowed
+// from the row's contact. Equal texts go by id, so that every device pages them alike.
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -16,15 +16,11 @@ struct RowSortKey {
     std::string_view text;   // the sort column's value; empty without a contact
     Uuid id;
     const store::QsoView* row = nullptr;  // not compared
-    std::string_view start;               // of the contact, for the sorts by call, band and mode
-    int64_t rowid = 0;                    // its views row: equal keys keep the order they were logged in
 };
 
 inline bool row_key_less(const RowSortKey& a, const RowSortKey& b) {
     if (a.no_contact != b.no_contact) return a.no_contact < b.no_contact;
     if (const int c = a.text.compare(b.text); c != 0) return c < 0;
-    if (const int c = a.start.compare(b.start); c != 0) return c < 0;
-    if (a.rowid != b.rowid) return a.rowid < b.rowid;
     return a.id < b.id;
 }
 

@@ -599,65 +599,73 @@ TEST(LogReadsFollowChanges, ADamagedIndexRecordIsBuiltAnew) {
     }
 }
 
-// Sorted by call, band or mode, one key's contacts come by time; contacts of one second keep the
-// order they were logged in, whatever their ids, and descending is that order reversed.
-TEST(LogReadsFollowChanges, EqualKeysComeByTimeThenInTheOrderLogged) {
+// Equal keys come by id on every sort, ascending and descending (the exact reverse), on every
+// page, whatever order the contacts were logged in: twenty contacts of one second, logged one at
+// a time, several also sharing a call, a band or a mode.
+TEST(LogReadsFollowChanges, EqualKeysComeByIdOnEverySortAndPage) {
     Book book;
-    auto contact = [&](const char* call, const char* start, const char* band) {
+    struct Logged {
+        std::string call, band, mode;
+        Uuid id;
+    };
+    std::vector<Logged> logged;
+    for (size_t i = 0; i < 20; ++i) {
         model::Qso q = varied(1, book.presets);
-        q.call = call;
-        q.start_utc = start;
-        q.band = band;
-        q.mode = "CW";
-        return q;
-    };
-    // One at a time, so each is a batch of its own; a second of three contacts, logged out of
-    // their calls' and ids' order.
-    const std::vector<std::tuple<const char*, const char*, const char*>> logged = {
-        {"SP2B", "2024-05-01T10:00:00Z", "20m"}, {"SP1A", "2024-05-01T12:00:00Z", "40m"}, {"SP1A", "2024-05-01T10:00:00Z", "20m"},
-        {"SP3C", "2024-05-01T10:00:00Z", "20m"}, {"SP1A", "2024-04-01T08:00:00Z", "40m"}, {"SP1A", "2024-05-01T10:00:00Z", "40m"},
-    };
-    std::vector<std::string> order;  // "call start band" as logged
-    for (const auto& [call, start, band] : logged) {
-        projection::append_events(book.f.store, {contact(call, start, band)}, {}, book.f.projection);
-        order.push_back(std::string(call) + " " + start + " " + band);
+        q.start_utc = "2024-05-01T10:00:00Z";
+        q.call = i % 3 ? "SP1A" : "DL" + std::to_string(i % 4);
+        q.band = i % 2 ? "20m" : "40m";
+        q.mode = i % 5 ? "CW" : "FT8";
+        const Uuid id = projection::append_events(book.f.store, {q}, {}, book.f.projection).at(0);
+        logged.push_back({q.call, q.band, q.mode, id});
     }
-    auto listed = [&](const char* sort, bool descending) {
-        Value request = json::parse_value(R"({"command":"rows","page":"active","limit":50})");
+    auto expected = [&](const char* sort, bool descending) {
+        std::vector<Logged> v = logged;
+        auto text = [&](const Logged& l) -> std::string {
+            const std::string s = sort;
+            return s == "call" ? l.call : s == "band" ? l.band : s == "mode" ? l.mode : std::string();
+        };
+        std::sort(v.begin(), v.end(), [&](const Logged& x, const Logged& y) {
+            const std::string a = text(x), b = text(y);
+            return a != b ? a < b : x.id < y.id;
+        });
+        if (descending) std::reverse(v.begin(), v.end());
+        std::vector<std::string> ids;
+        for (const Logged& l : v) ids.push_back(l.id.str());
+        return ids;
+    };
+    auto page_ids = [&](const char* sort, bool descending, size_t offset, size_t limit, logbooks::DesktopState* on) {
+        Value request = json::parse_value(R"({"command":"rows","page":"active"})");
         request.add("sort", Value::string(sort));
         request.add("descending", Value::from_bool(descending));
-        std::vector<std::string> out;
-        const Value reply = book.run(request);
-        for (const Value& row : reply.find("rows")->items) {
-            const Value& q = *row.find("variants")->items.at(0).find("change")->find("qso");
-            out.push_back(q.find("call")->str + " " + q.find("start_utc")->str + " " + q.find("band")->str);
+        request.add("offset", Value::from_u64(offset));
+        request.add("limit", Value::from_u64(limit));
+        const Value reply = book.run(request, on);
+        if (!on) {
+            std::optional<Value> scratch = from_scratch(book.f.store, request);
+            EXPECT_EQ(json::sorted(reply), json::sorted(*scratch)) << sort;
         }
-        std::optional<Value> scratch = from_scratch(book.f.store, request);
-        EXPECT_EQ(json::sorted(reply), json::sorted(*scratch)) << sort;
+        std::vector<std::string> out;
+        for (const Value& row : reply.find("rows")->items) out.push_back(row.find("id")->str);
         return out;
     };
-    auto reversed = [](std::vector<std::string> v) {
-        std::reverse(v.begin(), v.end());
-        return v;
+    auto check = [&](logbooks::DesktopState* on, const char* where) {
+        for (const char* sort : {"time", "call", "band", "mode"})
+            for (bool descending : {false, true}) {
+                const std::vector<std::string> whole = expected(sort, descending);
+                EXPECT_EQ(page_ids(sort, descending, 0, 50, on), whole) << sort << (descending ? " down " : " up ") << where;
+                // Pages of three, as the table pages: together the same order.
+                std::vector<std::string> paged;
+                for (size_t offset = 0; offset < whole.size(); offset += 3)
+                    for (std::string& id : page_ids(sort, descending, offset, 3, on)) paged.push_back(std::move(id));
+                EXPECT_EQ(paged, whole) << sort << (descending ? " down " : " up ") << where << ", paged";
+            }
     };
-    const std::vector<std::string> by_time = {order[4], order[0], order[2], order[3], order[5], order[1]};
-    EXPECT_EQ(listed("time", false), by_time);
-    EXPECT_EQ(listed("time", true), reversed(by_time));
-    const std::vector<std::string> by_call = {order[4], order[2], order[5], order[1], order[0], order[3]};
-    EXPECT_EQ(listed("call", false), by_call);
-    EXPECT_EQ(listed("call", true), reversed(by_call));
-    const std::vector<std::string> by_band = {order[0], order[2], order[3], order[4], order[5], order[1]};
-    EXPECT_EQ(listed("band", false), by_band);
-    EXPECT_EQ(listed("mode", false), by_time);
+    check(nullptr, "followed");
     // The same orders from an index read back from its record, and from one built afresh.
     for (int opening = 0; opening < 2; ++opening) {
         if (opening == 1) book.f.c().exec("DROP TABLE IF EXISTS log_index_cache");
         logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
-        for (const char* sort : {"time", "call", "band"}) {
-            Value request = json::parse_value(R"({"command":"rows","page":"active","limit":50})");
-            request.add("sort", Value::string(sort));
-            EXPECT_EQ(json::sorted(book.run(request, fresh.get())), json::sorted(book.run(request))) << sort << " " << opening;
-        }
+        check(fresh.get(), opening ? "built afresh" : "from the record");
     }
 }
 

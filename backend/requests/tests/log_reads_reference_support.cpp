@@ -1,4 +1,5 @@
 #include "requests/tests/log_reads_reference.h"
+#include "requests/log/map_squares.h"
 
 #include <algorithm>
 #include <chrono>
@@ -122,11 +123,10 @@ Value rows(store::Store& store, const RowsRequest& request) {
         activities.try_emplace(p.id.str(), 0);
         labels[p.id.str()] = p.name;
     }
-    // The sort column, then (but for the time sort) the start, then the order the views table
-    // holds them in: the order they were logged in.
+    // The sort column, then the id.
     struct Key {
         bool no_contact;
-        std::string text, start;
+        std::string text;
         const store::QsoView* view;
     };
     std::vector<Key> matching;
@@ -141,11 +141,10 @@ Value rows(store::Store& store, const RowsRequest& request) {
                 case RowsSort::Mode: text = q->mode; break;
                 case RowsSort::Band: text = unicode_lower(q->band); break;
             }
-        std::string start = q && request.sort != RowsSort::Time ? q->start_utc : std::string();
-        matching.push_back(Key{q == nullptr, std::move(text), std::move(start), v});
+        matching.push_back(Key{q == nullptr, std::move(text), v});
     }
-    std::stable_sort(matching.begin(), matching.end(), [](const Key& a, const Key& b) {
-        return std::tie(a.no_contact, a.text, a.start) < std::tie(b.no_contact, b.text, b.start);
+    std::sort(matching.begin(), matching.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.no_contact, a.text, a.view->id) < std::tie(b.no_contact, b.text, b.view->id);
     });
     if (request.descending) std::reverse(matching.begin(), matching.end());
     const size_t offset = std::min<uint64_t>(request.offset, matching.size());
@@ -249,10 +248,34 @@ Value map_rows(store::Store& store, const MapRowsRequest& request) {
         b.add("count", Value::from_u64(n));
         band_list.push(std::move(b));
     }
-    size_t written = 0;
+    // Every square, and the stations of the area cut fairly over its squares.
+    const std::optional<MapArea> area = MapArea::parse(request.area);
+    if (!area) throw Error("a bad area");
+    struct Square {
+        uint64_t contacts = 0, stations = 0, channels = 0;
+    };
+    std::map<std::string, Square> squares;
+    std::vector<MapCandidate> candidates;
+    std::vector<const std::pair<const std::pair<std::string, std::string>, Station>*> inside;
+    for (const auto& entry : stations) {
+        const auto& [key, s] = entry;
+        Square& square = squares[std::string(map_square_of(key.second))];
+        square.contacts += s.count;
+        square.stations += 1;
+        for (size_t c : s.channels) square.channels |= uint64_t{1} << c;
+    }
+    std::map<std::string, uint32_t> number;
+    for (const auto& [name, square] : squares) number.emplace(name, static_cast<uint32_t>(number.size()));
+    for (const auto& entry : stations) {
+        const std::string name(map_square_of(entry.first.second));
+        if (!area->holds(name)) continue;
+        inside.push_back(&entry);
+        candidates.push_back({number.at(name), entry.second.count});
+    }
+    const std::vector<size_t> chosen = fair_map_cut(candidates, kMapStationCap);
     Value calls = Value::array(), grids = Value::array(), counts = Value::array(), channel_list = Value::array();
-    for (const auto& [key, s] : stations) {
-        if (written++ == 100'000) break;
+    for (size_t k : chosen) {
+        const auto& [key, s] = *inside[k];
         std::string grid = key.second;
         for (size_t i = 4; i < grid.size(); ++i)
             if ((i / 2) % 2 == 0 && grid[i] >= 'A' && grid[i] <= 'Z') grid[i] = static_cast<char>(grid[i] - 'A' + 'a');
@@ -263,13 +286,27 @@ Value map_rows(store::Store& store, const MapRowsRequest& request) {
         counts.push(Value::from_u64(s.count));
         channel_list.push(Value::from_u64(channels));
     }
+    Value square_grids = Value::array(), square_counts = Value::array(), square_stations = Value::array(),
+          square_channels = Value::array();
+    for (const auto& [name, square] : squares) {
+        square_grids.push(Value::string(name));
+        square_counts.push(Value::from_u64(square.contacts));
+        square_stations.push(Value::from_u64(square.stations));
+        square_channels.push(Value::from_u64(square.channels));
+    }
+    Value square_member = Value::object();
+    square_member.add("channels", std::move(square_channels));
+    square_member.add("counts", std::move(square_counts));
+    square_member.add("grids", std::move(square_grids));
+    square_member.add("stations", std::move(square_stations));
     Value reply = Value::object();
     reply.add("bands", std::move(band_list));
     reply.add("calls", std::move(calls));
     reply.add("channels", std::move(channel_list));
     reply.add("counts", std::move(counts));
     reply.add("grids", std::move(grids));
-    reply.add("omitted", Value::from_u64(stations.size() - std::min<size_t>(stations.size(), 100'000)));
+    reply.add("omitted", Value::from_u64(inside.size() - chosen.size()));
+    reply.add("squares", std::move(square_member));
     reply.add("total", Value::from_u64(total));
     reply.add("unlocated", Value::from_u64(unlocated));
     return reply;

@@ -1,9 +1,11 @@
 // The map_rows reply on one processor and on several.
 #include <gtest/gtest.h>
 
+#include "json/language.h"
 #include "json/writer.h"
 #include "json/ascii.h"
 #include "projection/parallel.h"
+#include "requests/log/map_squares.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
@@ -54,6 +56,75 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
     for (size_t i = 1; i < calls->items.size(); ++i) {
         const auto key = [&](size_t at) { return std::make_pair(calls->items[at].str, ascii_upper(grids->items[at].str)); };
         ASSERT_LT(key(i - 1), key(i)) << i;
+    }
+}
+
+
+// A crowded area keeps every square: each its own share of the list, its most worked stations
+// first, listed in their own order; within the cap nothing is cut.
+TEST(MapRows, ACutGivesEverySquareItsShareOfItsMostWorked) {
+    const std::vector<MapCandidate> candidates = {{0, 1}, {0, 9}, {0, 3}, {0, 9}, {0, 2}, {1, 1}, {2, 4}, {2, 7}};
+    EXPECT_EQ(fair_map_cut(candidates, 8), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(fair_map_cut(candidates, 4), (std::vector<size_t>{1, 5, 7}));
+    EXPECT_EQ(fair_map_cut(candidates, 6), (std::vector<size_t>{1, 2, 3, 5, 6, 7}));
+    EXPECT_TRUE(fair_map_cut(candidates, 0).empty());
+}
+
+// Squares of every continent and a locator that is none: every square comes whatever
+// area is asked, the stations only of the area (across the antimeridian too), and an area that
+// is not two squares is refused in words.
+TEST(MapRows, EverySquareComesAndTheStationsFollowTheArea) {
+    Logbook lb;
+    const std::vector<std::pair<std::string, std::string>> stations = {
+        {"SP1A", "JO91ab"}, {"SP1A", "JO91AB"}, {"DL2B", "JS91"},   {"W1C", "FN31pr"}, {"VK2D", "QF56od"},
+        {"PY1E", "GG66"},   {"ZS1F", "KG33"},   {"JA1G", "PM95"}, {"KH6H", "BL11"},  {"ZL1I", "RF80"},
+    };
+    {
+        std::vector<model::Qso> batch;
+        for (size_t i = 0; i < stations.size(); ++i) {
+            model::Qso q = contact("2026-01-01T0" + std::to_string(i % 10) + ":00:00Z", "20m", "CW",
+                                   i == 4 ? std::map<std::string, std::string>{{"LOTW_QSL_RCVD", "Y"}} : std::map<std::string, std::string>{});
+            q.call = stations[i].first;
+            q.gridsquare = stations[i].second;
+            batch.push_back(std::move(q));
+        }
+        store::Store store = logbooks::open_logbook_store(*lb.state);
+        projection::append_events(store, std::move(batch), {}, projection_port());
+    }
+    auto map = [&](const std::string& area) {
+        return json::parse_value(json::sorted(
+            run_request(*lb.state, request_from_value(json::parse_value(R"({"command":"map_rows","query":"","area":)" + area + "}")))));
+    };
+    auto texts = [](const json::Value& list) {
+        std::vector<std::string> out;
+        for (const json::Value& v : list.items) out.push_back(v.str);
+        return out;
+    };
+    const std::vector<std::string> squares = {"BL11", "FN31", "GG66", "JO91", "JS91", "KG33", "PM95", "QF56", "RF80"};
+    for (const char* area : {"[]", R"(["JN00","KO99"])", R"(["RA00","BR99"])"}) {
+        const json::Value reply = map(area);
+        const json::Value& sq = *reply.find("squares");
+        EXPECT_EQ(texts(*sq.find("grids")), squares) << area;
+        EXPECT_EQ(sq.find("counts")->items.at(3).u64, 2u) << area;    // JO91: one station twice
+        EXPECT_EQ(sq.find("stations")->items.at(3).u64, 1u) << area;
+        EXPECT_EQ(sq.find("channels")->items.at(7).u64, 2u) << area;  // QF56 by LoTW
+        EXPECT_EQ(reply.find("omitted")->u64, 0u) << area;
+        EXPECT_EQ(reply.find("total")->u64, 13u) << area;  // and the fixture's three without a locator
+        EXPECT_EQ(reply.find("unlocated")->u64, 3u) << area;
+    }
+    EXPECT_EQ(texts(*map("[]").find("calls")),
+              (std::vector<std::string>{"DL2B", "JA1G", "KH6H", "PY1E", "SP1A", "VK2D", "W1C", "ZL1I", "ZS1F"}));
+    // The locator that is none lies in no area.
+    EXPECT_EQ(texts(*map(R"(["JN00","KO99"])").find("calls")), (std::vector<std::string>{"SP1A"}));
+    // From 160° E eastwards across the antimeridian to 140° W: Hawaii and New Zealand.
+    EXPECT_EQ(texts(*map(R"(["RA00","BR99"])").find("calls")), (std::vector<std::string>{"KH6H", "ZL1I"}));
+    for (const char* bad : {R"(["JO91"])", R"(["JO91","KO"])", R"(["KO99","JN00"])", R"(["ZZ00","JN00"])"}) {
+        EXPECT_EQ(refusal([&] { map(bad); }), "obszar mapy to dwa kwadraty lokatora: południowo-zachodni i północno-wschodni")
+            << bad;
+        set_interface_language(Language::English);
+        EXPECT_EQ(refusal([&] { map(bad); }), "the map's area is two locator squares: the south-west and the north-east one")
+            << bad;
+        set_interface_language(Language::Polish);
     }
 }
 

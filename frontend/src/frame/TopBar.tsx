@@ -18,6 +18,8 @@ export interface TopBarProps {
   navigate: (target: Section) => void;
   // The logbook menu's gate and whether a form would lose changes on a switch.
   busy: boolean;
+  // What the window is busy with, said beside the language ('' for nothing).
+  busyNote?: string;
   run: Run;
   unsaved: boolean;
   update: UpdateView | null;
@@ -27,7 +29,7 @@ export interface TopBarProps {
 
 // The bar across the top: the brand, the logbook, the sections with the "More" menu, the
 // language, a newer version and synchronisation.
-export function TopBar({ snapshot, section, navigate, busy, run, unsaved, update, sync, onAbout }: TopBarProps) {
+export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, unsaved, update, sync, onAbout }: TopBarProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const moreButton = useRef<HTMLButtonElement>(null);
   const moreRoot = useRef<HTMLDivElement>(null);
@@ -121,6 +123,9 @@ export function TopBar({ snapshot, section, navigate, busy, run, unsaved, update
         )}
       </div>
       <div className="topbar-right">
+        <span className="busy-note" role="status">
+          {busyNote}
+        </span>
         <LanguageMenu page={section} unsaved={!!snapshot?.collection && unsaved} />
         {update?.newer && (
           <button

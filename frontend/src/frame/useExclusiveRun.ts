@@ -22,6 +22,8 @@ export type PageMessages = ReturnType<typeof usePageMessages>;
 
 export interface ExclusiveRun {
   busy: boolean;
+  // The command that holds the gate, '' while none does: what the window says it is doing.
+  busyWith: string;
   busyRef: MutableRefObject<boolean>;
   // One operation at a time; a second is refused while the first runs. `report` false leaves
   // the failure to the caller instead of the message line.
@@ -36,6 +38,7 @@ export interface ExclusiveRun {
 // and the snapshot after each: its reply when that is the snapshot, else read again.
 export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): ExclusiveRun {
   const [busy, setBusy] = useState(false);
+  const [busyWith, setBusyWith] = useState('');
   const busyRef = useRef(false);
   const { advanceAfterRequest, refreshSnapshot, takeReply, alive } = feed;
   const { setError, setSuccess } = messages;
@@ -46,6 +49,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
       if (busyRef.current) throw new BusyError(translate(BUSY_TEXT));
       busyRef.current = true;
       setBusy(true);
+      setBusyWith(request.command);
       setError('');
       setSuccess('');
       try {
@@ -67,7 +71,10 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
         return reply;
       } finally {
         busyRef.current = false;
-        if (alive.current) setBusy(false);
+        if (alive.current) {
+          setBusy(false);
+          setBusyWith('');
+        }
       }
     },
     [advanceAfterRequest, refreshSnapshot, takeReply, alive, setError, setSuccess],
@@ -86,5 +93,5 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
 
   const runSilent = useCallback(<C extends Command>(request: RequestOf<C>) => runExclusive(request, false), [runExclusive]);
 
-  return { busy, busyRef, runExclusive, runSilent, runQuiet };
+  return { busy, busyWith, busyRef, runExclusive, runSilent, runQuiet };
 }

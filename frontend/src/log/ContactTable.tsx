@@ -24,6 +24,9 @@ import type { ConfirmScope } from '../types/confirmations';
 import './table.css';
 import '../map/map.css';
 
+// The map's stations of the whole world.
+const NO_AREA: readonly string[] = [];
+
 export interface TableFocus {
   ids: string[];
   label: string;
@@ -121,6 +124,8 @@ export function ContactTable(props: ContactTableProps) {
     tab,
     mapTab,
     mapPlace,
+    // Only the dots follow the view: every square comes whatever it shows.
+    mapArea: mapView.mapLayer === 'stations' ? mapView.mapArea : NO_AREA,
     state: filterState,
     focus,
     filter,

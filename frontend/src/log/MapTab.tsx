@@ -1,11 +1,11 @@
 // The log's map tab: its layer, the chosen place and highlight, the tools above the map and the
 // map itself with the list of a chosen place's contacts.
-import { Suspense, lazy, useMemo, useState, type ReactNode } from 'react';
+import { Suspense, lazy, useCallback, useMemo, useState, type ReactNode } from 'react';
 import { loadRetried } from '../chunks';
 import { qsoCount, translate } from '../language';
-import { groupMapRows, type MapData } from '../map/mapModel';
+import { groupMapData, placeTone, type MapData } from '../map/mapModel';
 import { FacetPill } from './FacetPill';
-import { CONFIRMATION_CHANNELS, groupHasChannel } from '../kit/channels';
+import { CONFIRMATION_CHANNELS } from '../kit/channels';
 import { readMapHighlight, writeMapHighlight } from './tableLogic';
 import { EMPTY_MAP } from './useTableRows';
 import type { Facet } from '../types/log';
@@ -17,7 +17,10 @@ export function useMapView() {
   const [mapLayer, setMapLayer] = useState<'grids' | 'stations'>('grids');
   const [mapPlace, setMapPlace] = useState('');
   const [highlight, setHighlight] = useState<string[]>(() => readMapHighlight());
-  return { mapLayer, setMapLayer, mapPlace, setMapPlace, highlight, setHighlight };
+  // The squares at the view's corners, kept only when they change.
+  const [mapArea, setArea] = useState<readonly string[]>([]);
+  const setMapArea = useCallback((area: readonly string[]) => setArea((held) => (held.join() === area.join() ? held : area)), []);
+  return { mapLayer, setMapLayer, mapPlace, setMapPlace, highlight, setHighlight, mapArea, setMapArea };
 }
 export type MapView = ReturnType<typeof useMapView>;
 
@@ -39,11 +42,12 @@ export function MapTools({
   const { mapLayer, setMapLayer, setMapPlace, highlight, setHighlight } = view;
   // Places as the map draws them, counted per confirmation channel.
   const highlightFacets: Facet[] = useMemo(() => {
-    const groups = [...groupMapRows(mapData.stations ?? [], mapLayer).groups.values()];
+    const grouping = groupMapData(mapData, mapLayer);
+    const places = [...grouping.groups].map(([key, group]) => ({ group, summary: grouping.summaries?.get(key) }));
     return CONFIRMATION_CHANNELS.map((c) => ({
       name: c.id,
       label: translate(c.label),
-      count: groups.filter((g) => groupHasChannel(g, [c.id])).length,
+      count: places.filter(({ group, summary }) => placeTone(group, [c.id], summary) === 'confirmed').length,
     }));
   }, [mapData, mapLayer]);
 
@@ -109,7 +113,7 @@ export function MapArea({
   // The chosen place's contacts as a table.
   placeRows: ReactNode;
 }) {
-  const { mapLayer, mapPlace, setMapPlace, highlight } = view;
+  const { mapLayer, mapPlace, setMapPlace, highlight, setMapArea } = view;
   return (
     <div className="map-area" hidden={hidden}>
       <Suspense fallback={<p className="hint map-loading">{translate('Wczytywanie mapy…')}</p>}>
@@ -123,6 +127,7 @@ export function MapArea({
           highlight={highlight}
           place={mapPlace}
           onPlace={setMapPlace}
+          onArea={setMapArea}
         >
           {mapPlace && (
             <section className="place-list" aria-label={translate('Łączności z {0}', { 0: mapPlace })}>

@@ -44,6 +44,8 @@ export interface RowsInputs {
   tab: string;
   mapTab: boolean;
   mapPlace: string;
+  // The map's view as its south-west and north-east squares; none: the whole world.
+  mapArea: readonly string[];
   state: FilterState;
   focus: unknown;
   filter: LogFilter;
@@ -56,7 +58,7 @@ export interface RowsInputs {
   setCountFor: Dispatch<SetStateAction<number | null>>;
 }
 
-export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter, paging, version, reload, onRows, setSelectedIds, setCountFor }: RowsInputs) {
+export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focus, filter, paging, version, reload, onRows, setSelectedIds, setCountFor }: RowsInputs) {
   const { query, onlyNew, unconfirmed, confirmed, bands, modes, activities } = state;
   const { sort, descending, offset, setOffset, limit } = paging;
   const [loading, setLoading] = useState(true);
@@ -109,6 +111,10 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
   );
 
   const mapKey = JSON.stringify([query, bands]);
+  // The view matters only once a reply had more stations than it lists: then the stations are
+  // asked for the area shown (the squares always come whole).
+  const [cutFor, setCutFor] = useState('');
+  const areaKey = cutFor === mapKey ? JSON.stringify(mapArea) : '[]';
   useEffect(() => {
     const token = ++loadToken.current;
     const current = () => alive.current && token === loadToken.current;
@@ -123,7 +129,8 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
           const placeRequest = mapPlace
             ? sendRequest({ command: 'rows', page, query, sort, descending, offset: at, limit, bands, grid: mapPlace })
             : Promise.resolve(null);
-          const [map, place] = await Promise.all([sendRequest({ command: 'map_rows', query, bands }), placeRequest]);
+          const area = JSON.parse(areaKey) as string[];
+          const [map, place] = await Promise.all([sendRequest({ command: 'map_rows', query, bands, ...(area.length ? { area } : {}) }), placeRequest]);
           if (!current()) return;
           // The same places again (a new visit to the tab, a change elsewhere in the log) leave the
           // drawn map as it is.
@@ -131,6 +138,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
           setMapData((held) => (sameMapData(held, next) ? held : next));
           setMapTotal(next.total);
           setMapFor(mapKey);
+          if ((next.omitted ?? 0) > 0) setCutFor(mapKey);
           if (place) {
             if (!apply(place, at, limit)) return;
           } else {
@@ -156,7 +164,7 @@ export function useTableRows({ page, tab, mapTab, mapPlace, state, focus, filter
         setCountFor((held) => (held !== null && held !== loadedVersion ? null : held));
       }
     });
-  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, schedule, apply, onRows, setCountFor]);
+  }, [page, query, sort, descending, offset, limit, version, reload, tab, onlyNew, unconfirmed, confirmed, mapPlace, bands, modes, activities, focus, filter, mapTab, mapKey, areaKey, schedule, apply, onRows, setCountFor]);
 
   return { alive, loading, loadError, rows, total, counted, confirmations, news, remembered, facets, mapData, mapTotal, mapFor, mapKey };
 }

@@ -17,11 +17,12 @@ import {
   cellRing,
   fitLocatorBounds,
   gridLevel,
-  groupMapRows,
+  groupMapData,
   paletteProperties,
   placeContacts,
   placeFeatures,
   placeKey,
+  placeStations,
   type MapData,
   type MapLayer,
   type Palette,
@@ -68,16 +69,32 @@ export interface LogMapProps {
   highlight: string[];
   place: string;
   onPlace: (key: string) => void;
+  // Told the squares at the view's corners (south-west, north-east) when the view comes to rest;
+  // none when it shows every longitude.
+  onArea?: (area: readonly string[]) => void;
   children?: ReactNode;
 }
 
-export function LogMap({ data, loading = false, selected, selectedGrid = '', myGrid, layer, highlight, place, onPlace, children }: LogMapProps) {
+// The view as its corner squares, for the stations the reply lists.
+function viewArea(map: maplibregl.Map): string[] {
+  const view = map.getBounds();
+  const west = view.getWest();
+  const east = view.getEast();
+  // Nearly every longitude: the world, as the first view shows it.
+  if (east - west >= 350) return [];
+  const wrap = (lon: number) => ((((lon + 180) % 360) + 360) % 360) - 180;
+  return [locatorAt(wrap(west), view.getSouth(), 4), locatorAt(wrap(east), view.getNorth(), 4)];
+}
+
+export function LogMap({ data, loading = false, selected, selectedGrid = '', myGrid, layer, highlight, place, onPlace, onArea, children }: LogMapProps) {
   const dark = useDarkTheme();
   const canvasRef = useRef<HTMLDivElement | null>(null);
   const cellRef = useRef<HTMLDivElement | null>(null);
   const mapRef = useRef<maplibregl.Map | null>(null);
   const onPlaceRef = useRef(onPlace);
   onPlaceRef.current = onPlace;
+  const onAreaRef = useRef(onArea);
+  onAreaRef.current = onArea;
   const [loaded, setLoaded] = useState(false);
   const [unavailable, setUnavailable] = useState(false);
   const hoverRef = useRef<{ locator: string; corner: [number, number] | null }>({ locator: '', corner: null });
@@ -85,7 +102,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const darkRef = useRef(dark);
   darkRef.current = dark;
 
-  const grouping = useMemo(() => groupMapRows(data.stations ?? [], layer), [data, layer]);
+  const grouping = useMemo(() => groupMapData(data, layer), [data, layer]);
   const features = useMemo(() => placeFeatures(grouping, layer, place, highlight), [grouping, layer, place, highlight]);
   // The places last drawn: until the renderer has drawn the new ones (its worker cuts them into
   // tiles first, seconds for tens of thousands), the canvas says the contacts are on their way.
@@ -189,12 +206,14 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     map.on('load', () => {
       drawGrid();
       setLoaded(true);
+      onAreaRef.current?.(viewArea(map));
     });
     // Marked while the view flies, so that whoever reads the view knows when it stands still.
     map.on('movestart', () => container.setAttribute('data-moving', ''));
     map.on('moveend', () => {
       container.removeAttribute('data-moving');
       drawGrid();
+      onAreaRef.current?.(viewArea(map));
     });
     map.on('move', placeCell);
     return () => {
@@ -360,7 +379,11 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         {[...grouping.groups].map(([key, group]) => (
           <li key={key}>
             <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
-              {translate('{0}: {1}, stacje: {2}', { 0: key, 1: placeContacts(group), 2: String(group.length) })}
+              {translate('{0}: {1}, stacje: {2}', {
+                0: key,
+                1: placeContacts(group, grouping.summaries?.get(key)),
+                2: String(placeStations(group, grouping.summaries?.get(key))),
+              })}
             </button>
           </li>
         ))}
@@ -374,7 +397,14 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
                 1: formatNumber(data.unlocated + invalid),
               })}
         </span>
-        {omitted > 0 && <span className="map-omitted">{translate('Nie narysowano stacji: {0}.', { 0: formatNumber(omitted) })}</span>}
+        {/* Every square is drawn whatever the log's size; only the dots of a crowded view are cut. */}
+        {omitted > 0 && layer === 'stations' && (
+          <span className="map-omitted">
+            {translate('Stacji w tym widoku nie narysowano: {0}; każdy kwadrat ma swoje najczęstsze. Przybliż, aby zobaczyć resztę.', {
+              0: formatNumber(omitted),
+            })}
+          </span>
+        )}
         {highlight.length > 0 && (
           <span className="map-key">
             <span>

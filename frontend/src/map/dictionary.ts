@@ -35,8 +35,10 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Choose a square or a station to see its contacts.',
   '{0}: {1}, stacje: {2}':
     '{0}: {1}, stations: {2}',
-  'Nie narysowano stacji: {0}.':
-    'Stations not drawn: {0}.',
+  'stacje: {0}':
+    'stations: {0}',
+  'Stacji w tym widoku nie narysowano: {0}; każdy kwadrat ma swoje najczęstsze. Przybliż, aby zobaczyć resztę.':
+    'Stations in this view not drawn: {0}; each square shows its most worked ones. Zoom in to see the rest.',
   'Ścieżka do korespondenta':
     'Path to the other station',
   'Ścieżka do środka kraju korespondenta':

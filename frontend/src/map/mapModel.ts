@@ -1,7 +1,7 @@
 // What the log map and the path map draw, as pure data: the palettes, the renderer's style, the
 // grouping of the `map_rows` stations into places, their features and the fitted bounds. No
 // renderer here, so that the rules are tried without a browser.
-import { qsoCount } from '../language';
+import { qsoCount, translate } from '../language';
 import type { ExpressionSpecification, StyleSpecification } from 'maplibre-gl';
 import { groupHasChannel } from '../kit/channels';
 import { locatorBounds, locatorCase, type CellBounds } from '../kit/locator';
@@ -198,10 +198,21 @@ export interface MapStation {
   count: number;
   channels?: string[];
 }
+// A square worked (four characters, a field of two alone; anything that is no locator as it was
+// logged): its contacts, its stations and their confirmation channels, whatever the log's size.
+export interface MapSquare {
+  grid: string;
+  count: number;
+  stations: number;
+  channels: string[];
+}
 export interface MapData {
   total: number;
   unlocated: number;
+  // The stations of the area asked for, cut to what one reply holds (`omitted` says how many not).
   stations: MapStation[];
+  // Every square; absent in a reply without them.
+  squares?: MapSquare[];
   omitted?: number;
   bands?: Array<{ band: string; count: number }>;
 }
@@ -219,8 +230,8 @@ function channelsOf(bits: number): string[] {
   return list;
 }
 
-// The map's data from a map_rows reply: each station as a record (one list of channels shared
-// by every station with the same ones).
+// The map's data from a map_rows reply: each station and square as a record (one list of
+// channels shared by every one with the same ones).
 export function mapDataOf(reply: MapRowsReply | null | undefined): MapData {
   if (!reply) return { total: 0, unlocated: 0, stations: [] };
   const list = <T,>(value: T[] | undefined): T[] => (Array.isArray(value) ? value : []);
@@ -228,7 +239,18 @@ export function mapDataOf(reply: MapRowsReply | null | undefined): MapData {
   const stations: MapStation[] = new Array(calls.length);
   for (let i = 0; i < calls.length; i++)
     stations[i] = { call: String(calls[i] ?? ''), grid: String(grids[i] ?? ''), count: Number(counts[i]) || 0, channels: channelsOf(Number(channels[i]) || 0) };
-  return { total: reply.total ?? 0, unlocated: reply.unlocated ?? 0, stations, omitted: reply.omitted, bands: reply.bands };
+  const data: MapData = { total: reply.total ?? 0, unlocated: reply.unlocated ?? 0, stations, omitted: reply.omitted, bands: reply.bands };
+  const sq = reply.squares;
+  if (sq && typeof sq === 'object') {
+    const [names, squareCounts, squareStations, squareChannels] = [list(sq.grids), list(sq.counts), list(sq.stations), list(sq.channels)];
+    data.squares = names.map((grid, i) => ({
+      grid: String(grid ?? ''),
+      count: Number(squareCounts[i]) || 0,
+      stations: Number(squareStations[i]) || 0,
+      channels: channelsOf(Number(squareChannels[i]) || 0),
+    }));
+  }
+  return data;
 }
 
 // Whether two map data hold the same places, counts and stations: a reply that changes nothing
@@ -243,12 +265,24 @@ export function sameMapData(a: MapData, b: MapData): boolean {
     const y = b.stations[i];
     if (x.call !== y.call || x.grid !== y.grid || x.count !== y.count || x.channels !== y.channels) return false;
   }
+  const [p, q] = [a.squares ?? [], b.squares ?? []];
+  if (p.length !== q.length || (a.squares === undefined) !== (b.squares === undefined)) return false;
+  for (let i = 0; i < p.length; i++)
+    if (p[i].grid !== q[i].grid || p[i].count !== q[i].count || p[i].stations !== q[i].stations || p[i].channels !== q[i].channels) return false;
   return true;
 }
 
+// What a place holds in all, when the reply's squares tell it: its stations may be more than
+// those listed.
+export interface PlaceSummary {
+  count: number;
+  stations: number;
+  channels: string[];
+}
 export interface Grouping {
   groups: Map<string, MapStation[]>;
   invalid: number;
+  summaries?: Map<string, PlaceSummary>;
 }
 
 export function placeKey(grid: string, layer: MapLayer): string {
@@ -272,14 +306,45 @@ export function groupMapRows(stations: readonly MapStation[], layer: MapLayer): 
   return { groups, invalid };
 }
 
-export const placeCount = (group: readonly MapStation[]) => group.reduce((n, s) => n + (Number.isFinite(s.count) ? s.count : 0), 0);
+// The places of a reply: with its squares, every square worked is a place of layer "grids",
+// whatever stations the reply lists, and the contacts without a valid locator are counted from
+// the squares; the dots of layer "stations" are the listed stations'.
+export function groupMapData(data: MapData, layer: MapLayer): Grouping {
+  const listed = groupMapRows(data.stations ?? [], layer);
+  if (!data.squares) return listed;
+  let invalid = 0;
+  for (const square of data.squares) if (!locatorBounds(square.grid)) invalid += square.count;
+  if (layer !== 'grids') return { ...listed, invalid };
+  const groups = new Map<string, MapStation[]>();
+  const summaries = new Map<string, PlaceSummary>();
+  for (const square of data.squares) {
+    if (!locatorBounds(square.grid)) continue;
+    const key = placeKey(square.grid, 'grids');
+    groups.set(key, listed.groups.get(key) ?? []);
+    summaries.set(key, { count: square.count, stations: square.stations, channels: square.channels });
+  }
+  return { groups, invalid, summaries };
+}
+
+export const placeCount = (group: readonly MapStation[], summary?: PlaceSummary) =>
+  summary ? summary.count : group.reduce((n, s) => n + (Number.isFinite(s.count) ? s.count : 0), 0);
 // The place's contacts as the interface's language counts them: "1 QSO", "2 QSOs".
-export const placeContacts = (group: readonly MapStation[]) => qsoCount(placeCount(group));
+export const placeContacts = (group: readonly MapStation[], summary?: PlaceSummary) => qsoCount(placeCount(group, summary));
+export const placeStations = (group: readonly MapStation[], summary?: PlaceSummary) => (summary ? summary.stations : group.length);
 
 export type Tone = 'confirmed' | 'worked' | 'plain';
-export function placeTone(group: readonly MapStation[], highlight: readonly string[]): Tone {
+export function placeTone(group: readonly MapStation[], highlight: readonly string[], summary?: PlaceSummary): Tone {
   if (highlight.length === 0) return 'plain';
-  return groupHasChannel(group, highlight) ? 'confirmed' : 'worked';
+  return groupHasChannel(summary ? [summary] : group, highlight) ? 'confirmed' : 'worked';
+}
+
+// The place's label: its contacts and its calls, those the reply did not list counted.
+export function placeLabel(key: string, group: readonly MapStation[], summary?: PlaceSummary): string {
+  const calls = group.map((s) => s.call).join(', ');
+  const stations = placeStations(group, summary);
+  if (stations <= group.length) return `${locatorCase(key)}: ${placeContacts(group, summary)} · ${calls}`;
+  const all = translate('stacje: {0}', { 0: String(stations) });
+  return `${locatorCase(key)}: ${placeContacts(group, summary)} · ${group.length ? `${calls} … ${all}` : all}`;
 }
 
 export interface PlaceFeatures {
@@ -295,14 +360,10 @@ export function placeFeatures(grouping: Grouping, layer: MapLayer, place: string
   for (const [key, group] of grouping.groups) {
     const cell = locatorBounds(key);
     if (!cell) continue;
-    const tone = placeTone(group, highlight);
+    const summary = grouping.summaries?.get(key);
+    const tone = placeTone(group, highlight, summary);
     if (tone === 'confirmed') confirmed++;
-    const properties = {
-      grid: key,
-      active: key === place,
-      tone,
-      label: `${locatorCase(key)}: ${placeContacts(group)} · ${group.map((s) => s.call).join(', ')}`,
-    };
+    const properties = { grid: key, active: key === place, tone, label: placeLabel(key, group, summary) };
     if (layer === 'grids') {
       squares.push({ type: 'Feature', properties, geometry: { type: 'Polygon', coordinates: [cellRing(cell)] } });
     } else {

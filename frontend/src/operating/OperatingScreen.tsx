@@ -675,7 +675,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
                 {armed ? translate('Wyczyścić? Kliknij jeszcze raz') : translate('Wyczyść')}
               </button>
               <button type="submit" className="primary" onClick={onSavePress}>
-                {busy ? translate('Zapisywanie…') : translate('Zapisz QSO')} <kbd>↵</kbd>
+                {saving > 0 ? translate('Zapisywanie…') : translate('Zapisz QSO')} <kbd>↵</kbd>
               </button>
             </div>
           </fieldset>

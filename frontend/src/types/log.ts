@@ -70,6 +70,8 @@ export interface MapRowsReply {
   grids: string[];
   counts: number[];
   channels: number[];
+  // Every square worked: lists side by side, as the stations'.
+  squares?: { grids: string[]; counts: number[]; stations: number[]; channels: number[] };
   omitted?: number;
   bands?: Array<{ band: string; count: number }>;
 }

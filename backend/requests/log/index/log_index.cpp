@@ -91,15 +91,12 @@ std::string_view LogIndex::sort_text(RowsSort sort, const LogEntry& e) const {
     return {};
 }
 
-// One call's (band's, mode's) contacts by time, and contacts of one second in the order they
-// were logged in: the order their views rows were first written in.
+// Equal texts by id: an order every device and every rebuild agrees on, whatever order the
+// contacts were logged or synchronised in.
 bool LogIndex::row_less(RowsSort sort, uint32_t a, uint32_t b) const {
     const LogEntry &x = entries_[a], &y = entries_[b];
     if (x.contact != y.contact) return x.contact;
     if (const int c = sort_text(sort, x).compare(sort_text(sort, y)); c != 0) return c < 0;
-    if (x.contact && sort != RowsSort::Time)
-        if (const int c = x.start.compare(y.start); c != 0) return c < 0;
-    if (x.rowid != y.rowid) return x.rowid < y.rowid;
     return x.id < y.id;
 }
 
@@ -272,12 +269,29 @@ void LogIndex::count_station(const LogEntry& e, int64_t n) {
     const StationKey key{e.call, e.station_grid};
     whole_map_fresh_ = false;
     if (n > 0) {
-        stations_[key].push_back(item);
+        std::vector<uint32_t>& members = stations_[key];
+        count_square(texts_.text(e.station_grid), e.channels, 1, members.empty());
+        members.push_back(item);
     } else if (auto found = stations_.find(key); found != stations_.end()) {
         std::vector<uint32_t>& members = found->second;
+        const size_t before = members.size();
         members.erase(std::remove(members.begin(), members.end(), item), members.end());
+        if (members.size() != before) count_square(texts_.text(e.station_grid), e.channels, -1, members.empty());
         if (members.empty()) stations_.erase(found);
     }
+}
+
+void LogIndex::count_square(std::string_view grid, uint8_t channels, int64_t n, bool station) {
+    const std::string_view name = map_square_of(grid);
+    auto it = squares_.find(std::string(name));
+    if (it == squares_.end()) it = squares_.emplace(std::string(name), SquareCount{}).first;
+    SquareCount& s = it->second;
+    auto add = [n](uint64_t& v) { v = static_cast<uint64_t>(static_cast<int64_t>(v) + n); };
+    add(s.contacts);
+    if (station) add(s.stations);
+    for (size_t c = 0; c < s.channels.size(); ++c)
+        if (channels & (1u << c)) add(s.channels[c]);
+    if (s.contacts == 0) squares_.erase(it);
 }
 
 namespace {
@@ -363,6 +377,13 @@ void LogIndex::recell(uint32_t item) {
     e.cell = to;
 }
 
+void LogIndex::make_room(size_t more) {
+    const size_t needed = entries_.size() + more;
+    if (needed > entries_.capacity()) entries_.reserve(std::max(needed, entries_.capacity() + entries_.capacity() / 2));
+    if (static_cast<double>(needed) > static_cast<double>(by_id_.bucket_count()) * by_id_.max_load_factor())
+        by_id_.reserve(needed);
+}
+
 void LogIndex::reset() {
     const std::atomic<bool>* stop = stop_;
     const Progress* progress = progress_;
@@ -376,11 +397,10 @@ void LogIndex::reset() {
 
 // The orders of a first build, sorted once each, on threads of their own for a large log. Each
 // entry's key is made of integers (a text's rank among the texts of its order and a start's
-// first bytes, or a locator's, then the views row and the id), so that comparisons touch no text.
+// first bytes, or a locator's, then the id), so that comparisons touch no text.
 void LogIndex::build_orders() {
     struct Key {
-        uint64_t a = 0, b = 0, c = 0, d = 0;
-        int64_t rowid = 0;
+        uint64_t a = 0, b = 0, c = 0;
         uint64_t id_high = 0, id_low = 0;
         uint32_t item = 0;
         bool long_text = false;  // more than the first 24 bytes may decide
@@ -439,21 +459,14 @@ void LogIndex::build_orders() {
                     k.long_text = e.start.size() > 24;
                 } else {
                     k.a = rank[sort == RowsSort::Call ? e.call : sort == RowsSort::Mode ? e.mode : e.band_sort];
-                    k.b = bytes_at(e.start, 0, false);
-                    k.c = bytes_at(e.start, 8, false);
-                    k.d = bytes_at(e.start, 16, false);
-                    k.long_text = e.start.size() > 24;
                 }
-                if (!grid) k.rowid = e.rowid;
                 keys.push_back(k);
             }
             std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
                 if (x.a != y.a) return x.a < y.a;
                 if (x.b != y.b) return x.b < y.b;
                 if (x.c != y.c) return x.c < y.c;
-                if (x.d != y.d) return x.d < y.d;
                 if (x.long_text || y.long_text) return grid ? grid_less(x.item, y.item) : row_less(sort, x.item, y.item);
-                if (x.rowid != y.rowid) return x.rowid < y.rowid;
                 if (x.id_high != y.id_high) return x.id_high < y.id_high;
                 return x.id_low < y.id_low;
             });
@@ -526,8 +539,10 @@ void LogIndex::add_stations(const std::vector<uint32_t>& items) {
     whole_map_fresh_ = false;
     for (size_t i = 0; i < located.size();) {
         auto at = stations_.emplace_hint(stations_.end(), located[i].first, std::vector<uint32_t>{});
-        for (; i < located.size() && located[i].first.call == at->first.call && located[i].first.grid == at->first.grid; ++i)
+        for (; i < located.size() && located[i].first.call == at->first.call && located[i].first.grid == at->first.grid; ++i) {
+            count_square(texts_.text(at->first.grid), entries_[located[i].second].channels, 1, at->second.empty());
             at->second.push_back(located[i].second);
+        }
     }
 }
 

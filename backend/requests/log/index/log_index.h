@@ -17,6 +17,7 @@
 // record of its entries in the logbook's file, which the next opening reads back instead of
 // decoding every view (log_index_record.cpp); at every state it reaches it also keeps there
 // the table's first page, which an opening answers from while the index is built behind it.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -42,6 +43,7 @@
 #include "requests/log/index/counted_order.h"
 #include "requests/log/index/log_news.h"
 #include "requests/log/index/query_column.h"
+#include "requests/log/map_squares.h"
 #include "requests/log/view_text.h"
 #include "requests/log/log_payloads.h"
 #include "statistics/tally.h"
@@ -307,6 +309,9 @@ private:
     static constexpr size_t kParseRange = 2048;
 
     void reset();
+    // Room for `more` entries beyond those held, made at once when it is lacking (and then at
+    // least half as much again, so that entries coming one by one do not move every time).
+    void make_room(size_t more);
     // Takes in what changed since the index's stamp; returns how many views it read. It reads
     // the changed rows into their entries, then applies what they changed.
     size_t follow(store::Connection& connection, const LogIndexStamp& stamp);
@@ -404,18 +409,38 @@ private:
     std::string home_;
     uint64_t live_ = 0;
     std::map<StationKey, std::vector<uint32_t>, StationLess> stations_;
-    // The stations of the unfiltered map reply as written last, while no station changed since
-    // (fresh); once a reply has asked for them, a change writes them again straight away, so
-    // that the reads after a change find them written. Readers share the index: the mutex is
-    // over the lists.
-    struct MapLists {
-        std::string calls, grids, counts, channels;
-        size_t stations = 0;
-        void add(std::string_view call, std::string_view grid, uint64_t count, uint8_t channel_bits);
+    // The located live contacts by square (map_square_of): contacts, stations, and contacts per
+    // confirmation channel (bit i of the channels), so that a square's channels follow removals.
+    struct SquareCount {
+        uint64_t contacts = 0, stations = 0;
+        std::array<uint64_t, 5> channels{};
     };
-    void write_whole_map() const;
+    std::unordered_map<std::string, SquareCount> squares_;
+    void count_square(std::string_view grid, uint8_t channels, int64_t n, bool station);
+    // The unfiltered map as laid out last, while no station changed since (fresh): its stations
+    // flat in key order with their squares' numbers, its squares, and the whole world's reply
+    // lists. Once a reply has asked for them, a change lays them out again straight away, so that
+    // the reads after a change find them ready. Readers share the index: the mutex is over them.
+    struct MapStationRow {
+        uint32_t call = kNoText, grid = kNoText, square = 0;
+        uint8_t channels = 0;
+        uint64_t count = 0;
+    };
+    struct MapLayout {
+        std::vector<MapStationRow> stations;
+        std::vector<std::string> squares;  // by number, in byte order
+        std::string squares_text;          // the reply's squares member
+        std::string world_lists;           // the reply's station lists for the whole world, and
+        uint64_t world_omitted = 0;        // the stations they leave out
+    };
+    void lay_out_whole_map() const;
+    // The reply's squares member and station lists for stations in key order (those outside
+    // `area` left out, the rest cut to kMapStationCap), squares by number.
+    static std::string squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts);
+    std::string station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
+                              const MapArea& area, uint64_t& omitted) const;
     mutable std::mutex whole_map_mutex_;
-    mutable MapLists whole_map_;
+    mutable MapLayout whole_map_;
     mutable bool whole_map_fresh_ = false, whole_map_wanted_ = false;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;

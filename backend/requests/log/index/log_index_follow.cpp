@@ -144,11 +144,16 @@ LogIndex::Changes LogIndex::read_changes(store::Connection& c, const LogIndexSta
         std::vector<Row> rows;
         // A whole build tells how far it is, so that a read waiting for it is not a silent wait.
         uint64_t views = 0, read = 0;
-        if (full && progress_) {
-            store::Statement count = c.prepare("SELECT count(*) FROM views");
+        {
+            store::Statement count = c.prepare(full ? "SELECT count(*) FROM views" : "SELECT count(*) FROM views WHERE changed > ?");
+            if (!full) count.bind_int64(1, stamp_.cursor);
             if (count.step()) views = static_cast<uint64_t>(count.integer(0));
-            (*progress_)(0, views);
         }
+        if (full && progress_) (*progress_)(0, views);
+        // Room for every row to come as a new contact, made once: a large import's catch-up
+        // would otherwise regrow the entries, the old copy and the new one held at once.
+        make_room(static_cast<size_t>(views));
+        items.reserve(static_cast<size_t>(views));
         for (bool more = true; more;) {
             rows.clear();
             check_stop();
@@ -213,7 +218,19 @@ size_t LogIndex::apply_changes(store::Connection& c, const LogIndexStamp& stamp,
         return found != now_receipts.end() && found->second.confirmed && q && qrz::receipt_confirms(found->second, *q);
     };
 
-    std::unordered_set<uint32_t> changed(items.begin(), items.end());
+    // The entries read or remarked: one bit an entry rather than a hash set, which for a large
+    // import's catch-up would take tens of bytes a contact.
+    struct Changed {
+        std::vector<bool> bits;
+        size_t n = 0;
+        bool count(uint32_t item) const { return item < bits.size() && bits[item]; }
+        void insert(uint32_t item) {
+            if (!bits[item]) n += 1;
+            bits[item] = true;
+        }
+        size_t size() const { return n; }
+    } changed{std::vector<bool>(entries_.size())};
+    for (uint32_t item : items) changed.insert(item);
     // The current view of a contact the rows did not bring.
     std::map<Uuid, std::optional<store::QsoView>> looked_up;
     auto stored_view = [&](const Uuid& id) -> const store::QsoView* {
@@ -281,7 +298,7 @@ size_t LogIndex::apply_changes(store::Connection& c, const LogIndexStamp& stamp,
         LogEntry& e = entries_[item];
         e.channels = static_cast<uint8_t>((e.channels & kByFields) | marks_of(e));
     }
-    changed.insert(remarked.begin(), remarked.end());
+    for (uint32_t item : remarked) changed.insert(item);
     items.insert(items.end(), remarked.begin(), remarked.end());
     check_stop();
     attach_batch(items, full, affected);

@@ -70,7 +70,7 @@ bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, 
     try {
         std::vector<uint32_t> items;
         items.reserve(n);
-        entries_.reserve(entries_.size() + n);
+        make_room(n);
         size_t i = 0;
         for (std::vector<Prepared>& slice : in.slices) {
             for (Prepared& p : slice) {

@@ -8,6 +8,7 @@
 
 #include "adif/duplicate.h"
 #include "json/error.h"
+#include "json/language.h"
 #include "json/writer.h"
 #include "model/text.h"
 #include "json/ascii.h"
@@ -407,11 +408,16 @@ std::optional<json::Value> opening_rows(store::Connection& connection, const Ope
     return rows_reply(connection, parts, static_cast<size_t>(begin), static_cast<size_t>(end), presets);
 }
 
-// The map's stations as four lists side by side, station i the i-th of each: the calls, the
-// locators, the counts and the channels (a bit each, in the order of statistics::kChannels).
-// A few bytes over the call and the locator a station, however large the log; the contacts
-// themselves are read for the place that is opened.
+// The map: every square of the located stations with its contacts, stations and channels (a
+// bit each, in the order of statistics::kChannels), whatever the log's size; and the stations
+// as four lists side by side, station i the i-th of each (calls, locators, counts, channels),
+// those of the area shown, cut fairly over its squares when they are too many for one reply,
+// with the number left out. The contacts themselves are read for the place that is opened.
 json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsRequest& request) const {
+    const std::optional<MapArea> area = MapArea::parse(request.area);
+    if (!area)
+        throw Error(bilingual("obszar mapy to dwa kwadraty lokatora: południowo-zachodni i północno-wschodni",
+                                    "the map's area is two locator squares: the south-west and the north-east one"));
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(request.query));
     std::vector<std::string> band_set;
     for (const std::string& band : request.bands) band_set.push_back(ascii_lower(band));
@@ -421,26 +427,54 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         return band_set.empty() || std::binary_search(band_set.begin(), band_set.end(), texts_.text(band_key));
     };
 
-    MapLists filtered;
-    size_t station_count = 0;
-    auto take = [&](const StationKey& key, const std::vector<uint32_t>& members) {
-        uint64_t count = 0;
-        uint8_t channels = 0;
-        for (uint32_t item : members) {
-            const LogEntry& e = entries_[item];
-            if (!in_set(e.band_key)) continue;
-            count += 1;
-            channels |= e.channels;
-        }
-        if (count == 0) return;
-        station_count += 1;
-        if (filtered.stations == kMapStationCap) return;
-        filtered.add(texts_.text(key.call), texts_.text(key.grid), count, channels);
-    };
-    uint64_t total = 0, unlocated = 0;
+    uint64_t total = 0, unlocated = 0, omitted = 0;
     std::map<std::string, uint64_t> band_counts;
+    std::string squares_text, lists;
+    // The whole map's texts are written from where they are laid out, under their lock.
+    const std::string *squares_of = &squares_text, *lists_of = &lists;
     std::unique_lock<std::mutex> whole;
-    const MapLists* lists = &filtered;
+    // The stations of a filtered map, in key order, each from the members that pass.
+    auto filtered_map = [&](const auto& each_station) {
+        std::map<std::string, uint32_t> numbers;  // square -> first number given, renumbered below
+        std::vector<MapStationRow> stations;
+        std::vector<std::string> names;
+        std::vector<SquareCount> counts;
+        each_station([&](const StationKey& key, const std::vector<uint32_t>& members) {
+            MapStationRow row{key.call, key.grid, 0, 0, 0};
+            for (uint32_t item : members) {
+                const LogEntry& e = entries_[item];
+                if (!in_set(e.band_key)) continue;
+                row.count += 1;
+                row.channels |= e.channels;
+            }
+            if (row.count == 0) return;
+            const std::string name(map_square_of(texts_.text(key.grid)));
+            auto [at, fresh] = numbers.try_emplace(name, static_cast<uint32_t>(names.size()));
+            if (fresh) {
+                names.push_back(name);
+                counts.emplace_back();
+            }
+            row.square = at->second;
+            SquareCount& square = counts[row.square];
+            square.contacts += row.count;
+            square.stations += 1;
+            for (size_t c = 0; c < square.channels.size(); ++c)
+                if (row.channels & (1u << c)) square.channels[c] += 1;
+            stations.push_back(row);
+        });
+        // Squares by number in byte order, as the whole map has them.
+        std::vector<uint32_t> renumber(names.size());
+        std::vector<std::string> sorted_names;
+        std::vector<SquareCount> sorted_counts;
+        for (const auto& [name, number] : numbers) {
+            renumber[number] = static_cast<uint32_t>(sorted_names.size());
+            sorted_names.push_back(name);
+            sorted_counts.push_back(counts[number]);
+        }
+        for (MapStationRow& row : stations) row.square = renumber[row.square];
+        squares_text = squares_member(sorted_names, sorted_counts);
+        lists = station_lists(stations, sorted_names, *area, omitted);
+    };
     if (needle.empty()) {
         for (const auto& [band, n] : map_bands_) {
             band_counts[texts_.text(band)] += n;
@@ -449,14 +483,21 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         for (const auto& [band, n] : unlocated_)
             if (in_set(band)) unlocated += n;
         if (band_set.empty()) {
-            // The whole log: the lists as written since the last change.
+            // The whole log: laid out since the last change, the world's lists written too.
             whole = std::unique_lock(whole_map_mutex_);
             whole_map_wanted_ = true;
-            if (!whole_map_fresh_) write_whole_map();
-            lists = &whole_map_;
-            station_count = stations_.size();
+            if (!whole_map_fresh_) lay_out_whole_map();
+            squares_of = &whole_map_.squares_text;
+            if (area->whole) {
+                lists_of = &whole_map_.world_lists;
+                omitted = whole_map_.world_omitted;
+            } else {
+                lists = station_lists(whole_map_.stations, whole_map_.squares, *area, omitted);
+            }
         } else {
-            for (const auto& [key, members] : stations_) take(key, members);
+            filtered_map([&](const auto& take) {
+                for (const auto& [key, members] : stations_) take(key, members);
+            });
         }
     } else {
         std::vector<std::pair<StationKey, uint32_t>> located;
@@ -471,14 +512,16 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         });
         const StationLess less{&texts_};
         std::stable_sort(located.begin(), located.end(), [&](const auto& x, const auto& y) { return less(x.first, y.first); });
-        std::vector<uint32_t> members;
-        for (size_t i = 0; i < located.size();) {
-            members.clear();
-            size_t j = i;
-            for (; j < located.size() && !less(located[i].first, located[j].first); ++j) members.push_back(located[j].second);
-            take(located[i].first, members);
-            i = j;
-        }
+        filtered_map([&](const auto& take) {
+            std::vector<uint32_t> members;
+            for (size_t i = 0; i < located.size();) {
+                members.clear();
+                size_t j = i;
+                for (; j < located.size() && !less(located[i].first, located[j].first); ++j) members.push_back(located[j].second);
+                take(located[i].first, members);
+                i = j;
+            }
+        });
     }
 
     std::vector<std::pair<std::string, uint64_t>> bands;
@@ -486,11 +529,10 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         if (!band.empty()) bands.emplace_back(band, n);
     std::stable_sort(bands.begin(), bands.end(),
                      [](const auto& x, const auto& y) { return statistics::compare_bands_by_edge(x.first, y.first); });
-    // The reply's members in ascending key order: bands, calls, channels, counts, grids, omitted,
-    // total, unlocated.
+    // The reply's members in ascending key order: bands, calls, channels, counts, grids (these
+    // four in `lists`), omitted, squares, total, unlocated.
     std::string out;
-    out.reserve(lists->calls.size() + lists->grids.size() + lists->counts.size() + lists->channels.size() + kReplyTailRoom +
-                48 * bands.size());
+    out.reserve(lists_of->size() + squares_of->size() + kReplyTailRoom + 48 * bands.size());
     out += "{\"bands\":[";
     for (size_t i = 0; i < bands.size(); ++i) {
         if (i) out += ',';
@@ -500,16 +542,12 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         json::append_u64(out, bands[i].second);
         out += '}';
     }
-    out += "],\"calls\":[";
-    out += lists->calls;
-    out += "],\"channels\":[";
-    out += lists->channels;
-    out += "],\"counts\":[";
-    out += lists->counts;
-    out += "],\"grids\":[";
-    out += lists->grids;
-    out += "],\"omitted\":";
-    json::append_u64(out, station_count - lists->stations);
+    out += "],";
+    out += *lists_of;
+    out += ",\"omitted\":";
+    json::append_u64(out, omitted);
+    out += ",\"squares\":";
+    out += *squares_of;
     out += ",\"total\":";
     json::append_u64(out, total);
     out += ",\"unlocated\":";
@@ -518,38 +556,91 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     return Value::raw(std::move(out));
 }
 
-void LogIndex::MapLists::add(std::string_view call, std::string_view grid, uint64_t count, uint8_t channel_bits) {
-    if (stations++) {
-        calls += ',';
-        grids += ',';
-        counts += ',';
-        channels += ',';
+std::string LogIndex::squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts) {
+    std::string grids, contacts, stations, channels;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) {
+            grids += ',';
+            contacts += ',';
+            stations += ',';
+            channels += ',';
+        }
+        json::append_quoted(grids, names[i]);
+        json::append_u64(contacts, counts[i].contacts);
+        json::append_u64(stations, counts[i].stations);
+        uint64_t bits = 0;
+        for (size_t c = 0; c < counts[i].channels.size(); ++c)
+            if (counts[i].channels[c] > 0) bits |= uint64_t{1} << c;
+        json::append_u64(channels, bits);
     }
-    json::append_quoted(calls, call);
-    json::append_quoted(grids, locator_lettering(std::string(grid)));
-    json::append_u64(counts, count);
-    json::append_u64(channels, channel_bits);
+    return "{\"channels\":[" + channels + "],\"counts\":[" + contacts + "],\"grids\":[" + grids + "],\"stations\":[" + stations +
+           "]}";
 }
 
-void LogIndex::write_whole_map() const {
-    MapLists l;
-    l.calls.reserve(whole_map_.calls.size() + 64);
-    l.grids.reserve(whole_map_.grids.size() + 64);
-    l.counts.reserve(whole_map_.counts.size() + 64);
-    l.channels.reserve(whole_map_.channels.size() + 64);
-    for (const auto& [key, members] : stations_) {
-        if (l.stations == kMapStationCap) break;
-        uint8_t channels = 0;
-        for (uint32_t item : members) channels |= entries_[item].channels;
-        l.add(texts_.text(key.call), texts_.text(key.grid), members.size(), channels);
+std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
+                                    const MapArea& area, uint64_t& omitted) const {
+    std::vector<uint32_t> inside;
+    std::vector<MapCandidate> candidates;
+    {
+        std::vector<signed char> held(squares.size(), -1);  // per square: unknown, out, in
+        for (uint32_t i = 0; i < stations.size(); ++i) {
+            const MapStationRow& row = stations[i];
+            signed char& h = held[row.square];
+            if (h < 0) h = area.holds(squares[row.square]) ? 1 : 0;
+            if (!h) continue;
+            inside.push_back(i);
+            candidates.push_back({row.square, row.count});
+        }
     }
+    const std::vector<size_t> chosen = fair_map_cut(candidates, kMapStationCap);
+    omitted = inside.size() - chosen.size();
+    std::string calls, grids, counts, channels;
+    calls.reserve(chosen.size() * 12);
+    grids.reserve(chosen.size() * 9);
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const MapStationRow& row = stations[inside[chosen[k]]];
+        if (k) {
+            calls += ',';
+            grids += ',';
+            counts += ',';
+            channels += ',';
+        }
+        json::append_quoted(calls, texts_.text(row.call));
+        json::append_quoted(grids, locator_lettering(texts_.text(row.grid)));
+        json::append_u64(counts, row.count);
+        json::append_u64(channels, row.channels);
+    }
+    return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
+}
+
+void LogIndex::lay_out_whole_map() const {
+    MapLayout l;
+    std::vector<std::pair<std::string_view, const SquareCount*>> named;
+    named.reserve(squares_.size());
+    for (const auto& [name, count] : squares_) named.emplace_back(name, &count);
+    std::sort(named.begin(), named.end());
+    std::unordered_map<std::string_view, uint32_t> number;
+    std::vector<SquareCount> counts;
+    for (const auto& [name, count] : named) {
+        number.emplace(name, static_cast<uint32_t>(l.squares.size()));
+        l.squares.emplace_back(name);
+        counts.push_back(*count);
+    }
+    l.squares_text = squares_member(l.squares, counts);
+    l.stations.reserve(stations_.size());
+    for (const auto& [key, members] : stations_) {
+        MapStationRow row{key.call, key.grid, number.at(map_square_of(texts_.text(key.grid))), 0, members.size()};
+        for (uint32_t item : members) row.channels |= entries_[item].channels;
+        l.stations.push_back(row);
+    }
+    l.world_lists = station_lists(l.stations, l.squares, MapArea{}, l.world_omitted);
     whole_map_ = std::move(l);
     whole_map_fresh_ = true;
 }
 
 void LogIndex::refresh_map() const {
     std::lock_guard lock(whole_map_mutex_);
-    if (whole_map_wanted_ && !whole_map_fresh_ && built_) write_whole_map();
+    if (whole_map_wanted_ && !whole_map_fresh_ && built_) lay_out_whole_map();
 }
 
 json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {

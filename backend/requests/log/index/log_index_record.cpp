@@ -252,8 +252,8 @@ bool marked(store::Connection& c, const std::string& lineage) {
 }
 
 // The opening page has a layout of its own: it is rewritten at every change, the record only
-// after builds.
-constexpr uint64_t kOpeningLayout = 2;
+// after builds. Layout 3: its ties are in id order (those of 2 were in the order they were logged).
+constexpr uint64_t kOpeningLayout = 3;
 
 void write_counts(Writer& w, const std::map<std::string, uint64_t>& counts) {
     w.u64(counts.size());

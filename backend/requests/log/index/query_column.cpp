@@ -23,9 +23,13 @@ void QueryColumn::fill_before(uint32_t item) {
 }
 
 void QueryColumn::append(Chunk& chunk, std::string_view text) {
+    if (chunk.ends.empty()) chunk.ends.reserve(kChunk);
     chunk.text += text;
     chunk.text += '\0';
     chunk.ends.push_back(static_cast<uint32_t>(chunk.text.size()));
+    // A full buffer gives back what its doubling left over: across a large log that is a good
+    // part of the texts again.
+    if (chunk.ends.size() == kChunk) chunk.text.shrink_to_fit();
 }
 
 void QueryColumn::set(uint32_t item, std::string_view text) {
