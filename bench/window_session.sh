@@ -96,10 +96,12 @@ median() {
   sort -n | awk -v even="${1:-%d\\n}" '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf even, (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Clock ticks (utime + stime) of the shell and of its web process together.
+# Clock ticks (utime + stime) of the shell and of its web process together; of the processes
+# $1… instead, when given.
 ticks() {
   local total=0 p fields
-  for p in "$pid" $web; do
+  [ "$#" -gt 0 ] || set -- "$pid" $web
+  for p in "$@"; do
     fields="$(sed 's/^.*) //' "/proc/$p/stat" 2>/dev/null)" || continue
     # After the name: field 3 is the state, so utime and stime (14, 15) are words 12 and 13.
     total=$((total + $(awk '{ print $12 + $13 }' <<<"$fields")))
@@ -138,7 +140,8 @@ window_start() {
     [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && web="$web $child"
   done
   [ -n "$web" ] || { echo "no web process under the shell"; exit 1; }
-  window="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)"
+  # The program's own window (a benchmark build may open others beside it).
+  window="$(xdotool search --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1)"
   xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" >/dev/null 2>&1 || true
   # A large logbook keeps the backend busy for a while after opening (its index, the recent
   # rows): until then nothing typed can be told from that.

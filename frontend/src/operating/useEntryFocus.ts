@@ -1,6 +1,21 @@
 // Where the keyboard goes on the operating screen: a focus asked for while its field is off,
 // a control lost under the operator, and a list chosen with the pointer that hands it back.
-import { useCallback, useLayoutEffect, useRef, type ChangeEvent, type FocusEvent, type KeyboardEvent, type PointerEvent, type RefObject } from 'react';
+import {
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  type ChangeEvent,
+  type FocusEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+  type RefObject,
+} from 'react';
+
+type TextField = HTMLInputElement | HTMLTextAreaElement;
+const TEXT_INPUTS = new Set(['text', 'search', 'tel', 'url', 'email', 'password']);
+const isTextField = (element: Element | null): element is TextField =>
+  element instanceof HTMLTextAreaElement || (element instanceof HTMLInputElement && TEXT_INPUTS.has(element.type));
 
 export function useEntryFocus({
   formRef,
@@ -132,7 +147,71 @@ export function useEntryFocus({
     }, 0);
   };
 
+  // Keys struck before a click stay in the field they were struck in. The web view queues keys
+  // and pointer presses apart: while the page is behind, a press on the next field reaches it
+  // before the keys typed ahead of it, and those would land in the field pressed ("599" giving a
+  // report of "5" and a name of "99..."). A key stamped before the press that moved the focus
+  // away from a text field goes back to that field; the field pressed gets the focus again after
+  // it, with its caret where the press put it.
+  const pressed = useRef<{ at: number; from: TextField } | null>(null);
+  const handing = useRef<{ to: HTMLElement; start: number | null; end: number | null; timer: number } | null>(null);
+  const onPressCapture = (event: MouseEvent) => {
+    const from = document.activeElement;
+    // A press of its own ends the keys' return to an earlier field.
+    handing.current = null;
+    pressed.current = isTextField(from) && event.timeStamp > 0 && screenRef.current?.contains(from) ? { at: event.timeStamp, from } : null;
+  };
+  const onKeyCapture = (event: KeyboardEvent) => {
+    const press = pressed.current;
+    if (!press) return;
+    if (event.timeStamp >= press.at || event.timeStamp <= 0) {
+      pressed.current = null;
+      return;
+    }
+    const at = document.activeElement;
+    const onScreen = (element: Element | null): element is HTMLElement => element instanceof HTMLElement && !!screenRef.current?.contains(element);
+    if (!onScreen(at)) return;
+    const back = handing.current;
+    // An earlier of these keys (Tab) took the focus on from the field: the next ones were struck there.
+    if (back && at !== press.from && at !== back.to && isTextField(at)) press.from = at;
+    const { from } = press;
+    if (!from.isConnected || from.disabled || from.readOnly) return;
+    if (at !== from) {
+      if (!back) {
+        const selection = isTextField(at) ? { start: at.selectionStart, end: at.selectionEnd } : { start: null, end: null };
+        handing.current = { to: at, ...selection, timer: 0 };
+      }
+      // The key is typed where the focus is once its keydown has been handled.
+      from.focus({ preventScroll: true });
+    }
+    const hand = handing.current;
+    if (!hand) return;
+    window.clearTimeout(hand.timer);
+    hand.timer = window.setTimeout(() => {
+      if (handing.current !== hand) return;
+      handing.current = null;
+      const now = document.activeElement;
+      if (pressed.current === press && now !== from && now !== hand.to && isTextField(now) && onScreen(now)) press.from = now;
+      if (!hand.to.isConnected || (now && now !== document.body && !onScreen(now))) return;
+      hand.to.focus({ preventScroll: true });
+      if (isTextField(hand.to) && hand.start !== null) hand.to.setSelectionRange(hand.start, hand.end ?? hand.start);
+    }, 0);
+  };
+
   // The entry field typed in last, or the call field.
   const lastEntryField = () => entryFields()[lastField.current] ?? callRef.current;
-  return { takeFocus, focusLater, focusCall, lastEntryField, onBarPointer, onBarKey, onBarBlur, onBarChange, onFocusCapture, onBlurCapture };
+  return {
+    takeFocus,
+    focusLater,
+    focusCall,
+    lastEntryField,
+    onBarPointer,
+    onBarKey,
+    onBarBlur,
+    onBarChange,
+    onFocusCapture,
+    onBlurCapture,
+    onPressCapture,
+    onKeyCapture,
+  };
 }
