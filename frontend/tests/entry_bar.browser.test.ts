@@ -72,11 +72,19 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
           const bar = page.locator('.entry-form .entry-bottom');
           const more = bar.getByRole('button', { name: w.more, exact: true });
           const save = bar.getByRole('button', { name: w.save });
-          const places = async () => ({
-            more: rounded(await bar.locator('button').nth(0).boundingBox()),
-            clear: rounded(await bar.locator('button').nth(1).boundingBox()),
-            save: rounded(await bar.locator('button[type=submit]').boundingBox()),
-          });
+          // Within the entry form: a focus moved to the call field may scroll the small window.
+          const places = async () => {
+            const form = (await page.locator('.entry-form').boundingBox())!;
+            const within = async (button: Locator) => {
+              const box = (await button.boundingBox())!;
+              return rounded({ ...box, x: box.x - form.x, y: box.y - form.y });
+            };
+            return {
+              more: await within(bar.locator('button').nth(0)),
+              clear: await within(bar.locator('button').nth(1)),
+              save: await within(bar.locator('button[type=submit]')),
+            };
+          };
           await page.locator('.entry-form .contact-fields input').first().click();
           await typeRun(page, 'SP3KEY');
           const before = await places();
@@ -87,7 +95,7 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
           expect(await places()).toEqual(before);
           await bar.screenshot({ path: join(SHOTS, `${language}-${theme}-${sized}-armed.png`) });
           // The contrast of the bar as it stands armed.
-          await page.addScriptTag({ content: AXE });
+          await page.evaluate(AXE);
           const contrast = await page.evaluate(async () => {
             const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
             const result = await axe.run('.entry-form', { runOnly: ['color-contrast'] });
