@@ -67,7 +67,7 @@ PY
 
 # The window with the bare field, opened by the benchmark's shell beside the program's.
 bare_window() {
-  xdotool search --onlyvisible --pid "$pid" --name '^vantrel-bare-field$' 2>/dev/null | head -n1
+  xdotool search --all --onlyvisible --pid "$pid" --name '^vantrel-bare-field$' 2>/dev/null | head -n1
 }
 
 # The drawn pixels of view $1 ("main" or "bare") so far, from the shell's last damage note.
@@ -82,10 +82,10 @@ measure() {
   local field="$1" text="$2" label="$3" before_web before_shell before_damage after_web after_shell waited start view=main
   if [ "$field" = bare ]; then
     view=bare
-    xdotool windowactivate --sync "$bare" >/dev/null 2>&1 || true
+    window_front "$bare"
     xdotool mousemove --window "$bare" 40 34 click 1
   else
-    xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+    window_front "$wid"
     click "$marks" "$wid" "$field"
   fi
   sleep 1.5

@@ -44,15 +44,20 @@ PY
 marks="$tmp/marks"
 window_start "$tmp/log" "$marks"
 wid="$window"
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+window_front "$wid"
 failed=0
 saved_place() { awk '$1 ~ /^save:/ { p = $1 } END { print p }' "$marks"; }
 # The place part (left,top,width) of a save note.
 place_of() { sed 's/^save:\([^:]*\):.*/\1/' <<<"$1"; }
 label_of() { sed 's/^save:[^:]*://' <<<"$1"; }
+# Waits until the clear button asks again ($1 "armed": its label has more than one word) or
+# not ("plain").
 wait_label() {
+  local label
   for _ in $(seq 100); do
-    [[ "$(label_of "$(saved_place)")" == $1 ]] && return 0
+    label="$(label_of "$(saved_place)")"
+    if [ "$1" = armed ] && [[ "$label" == *_* ]]; then return 0; fi
+    if [ "$1" = plain ] && [[ "$label" != *_* ]]; then return 0; fi
     sleep 0.1
   done
   return 1
@@ -65,13 +70,13 @@ sleep 1
 before="$(saved_place)"
 for way in wait escape; do
   click "$marks" "$wid" clear
-  wait_label '*_*' || { echo "FAIL: the clear button did not ask again"; failed=1; }
+  wait_label armed || { echo "FAIL: the clear button did not ask again"; failed=1; }
   armed="$(saved_place)"
   if [ "$way" = escape ]; then
     sleep 0.5
     xdotool key Escape
   fi
-  wait_label '[^_]*' || { echo "FAIL: the clear button did not fall back ($way)"; failed=1; }
+  wait_label plain || { echo "FAIL: the clear button did not fall back ($way)"; failed=1; }
   after="$(saved_place)"
   printf 'save button (left,top,width) with "%s": %s; "%s": %s; fallen back (%s) "%s": %s\n' \
     "$(label_of "$before")" "$(place_of "$before")" "$(label_of "$armed")" "$(place_of "$armed")" "$way" \
@@ -141,5 +146,6 @@ for round in $(seq "$rounds"); do
   sleep 2
 done
 stop_busy
+[ -n "${VANTREL_CHECK_MARKS:-}" ] && cp "$marks" "$VANTREL_CHECK_MARKS"
 [ "$failed" = 0 ] && echo "entry window check: passed" || echo "entry window check: FAILED"
 exit "$failed"

@@ -184,6 +184,10 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
     }
   };
   addEventListener('mousedown', watch, true);
+  // The moments a press and each key were made, and when the page got them.
+  const fieldOf = (target) => Array.prototype.indexOf.call(document.querySelectorAll('form.entry-form .contact-fields :is(input, textarea)'), target);
+  addEventListener('mousedown', (event) => note('pressed:' + fieldOf(event.target) + ':' + (performance.now() - event.timeStamp).toFixed(1), event.timeStamp), true);
+  addEventListener('keydown', (event) => note('struck:' + fieldOf(event.target) + ':' + (performance.now() - event.timeStamp).toFixed(1), event.timeStamp), true);
   addEventListener('keydown', (event) => {
     if (event.key === 'Escape') watch(event);
     if (event.key.length !== 1) return;

@@ -125,6 +125,13 @@ settle() {
   echo $(($(now_ms) - since))
 }
 
+# Brings window $1 to the front with the keyboard's focus, with or without a window manager.
+window_front() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 && return 0
+  xdotool windowraise "$1" >/dev/null 2>&1 || true
+  xdotool windowfocus --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1" >/dev/null 2>&1 || true
+}
+
 # Starts the shell on the logbook folder $1 with its marks going to file $2, once its entry form
 # is there: sets `pid`, `web`, `window` (the window's id) and `idle_rate` (the ticks a second the
 # two spend doing nothing), after the backend has settled.
@@ -141,8 +148,8 @@ window_start() {
   done
   [ -n "$web" ] || { echo "no web process under the shell"; exit 1; }
   # The program's own window (a benchmark build may open others beside it).
-  window="$(xdotool search --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1)"
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" >/dev/null 2>&1 || true
+  window="$(xdotool search --all --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1)"
+  window_front "$window"
   # A large logbook keeps the backend busy for a while after opening (its index, the recent
   # rows): until then nothing typed can be told from that.
   local a b

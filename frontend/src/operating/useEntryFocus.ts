@@ -147,35 +147,39 @@ export function useEntryFocus({
     }, 0);
   };
 
-  // Keys struck before a click stay in the field they were struck in. The web view queues keys
+  // Keys struck before a press stay in the field they were struck in. The web view queues keys
   // and pointer presses apart: while the page is behind, a press on the next field reaches it
   // before the keys typed ahead of it, and those would land in the field pressed ("599" giving a
-  // report of "5" and a name of "99..."). A key stamped before the press that moved the focus
-  // away from a text field goes back to that field; the field pressed gets the focus again after
-  // it, with its caret where the press put it.
-  const pressed = useRef<{ at: number; from: TextField } | null>(null);
+  // report of "5" and a name of "99…"). Each press is kept with the text field that held the
+  // focus when it came; a key stamped before a press goes to the field of the first press after
+  // it (the field it was struck in), and the focus goes back to where the presses took it after
+  // the key. Keys arrive in the order they were struck, so a key stamped after a press ends it.
+  const presses = useRef<{ at: number; from: TextField | null }[]>([]);
   const handing = useRef<{ to: HTMLElement; start: number | null; end: number | null; timer: number } | null>(null);
+  const onScreen = (element: Element | null): element is HTMLElement => element instanceof HTMLElement && !!screenRef.current?.contains(element);
   const onPressCapture = (event: MouseEvent) => {
-    const from = document.activeElement;
-    // A press of its own ends the keys' return to an earlier field.
+    // A press during a key's return: the focus belongs where the presses took it.
+    const holder = handing.current?.to ?? document.activeElement;
+    if (handing.current) window.clearTimeout(handing.current.timer);
     handing.current = null;
-    pressed.current = isTextField(from) && event.timeStamp > 0 && screenRef.current?.contains(from) ? { at: event.timeStamp, from } : null;
+    if (event.timeStamp <= 0) return;
+    const from = isTextField(holder) && onScreen(holder) ? holder : null;
+    presses.current = [...presses.current, { at: event.timeStamp, from }].slice(-8);
   };
   const onKeyCapture = (event: KeyboardEvent) => {
-    const press = pressed.current;
+    if (presses.current.length === 0) return;
+    const struck = event.timeStamp;
+    if (struck <= 0) return;
+    presses.current = presses.current.filter((press) => press.at > struck);
+    const press = presses.current[0];
     if (!press) return;
-    if (event.timeStamp >= press.at || event.timeStamp <= 0) {
-      pressed.current = null;
-      return;
-    }
     const at = document.activeElement;
-    const onScreen = (element: Element | null): element is HTMLElement => element instanceof HTMLElement && !!screenRef.current?.contains(element);
     if (!onScreen(at)) return;
     const back = handing.current;
     // An earlier of these keys (Tab) took the focus on from the field: the next ones were struck there.
     if (back && at !== press.from && at !== back.to && isTextField(at)) press.from = at;
-    const { from } = press;
-    if (!from.isConnected || from.disabled || from.readOnly) return;
+    const from = press.from;
+    if (!from || !from.isConnected || from.disabled || from.readOnly) return;
     if (at !== from) {
       if (!back) {
         const selection = isTextField(at) ? { start: at.selectionStart, end: at.selectionEnd } : { start: null, end: null };
@@ -191,7 +195,7 @@ export function useEntryFocus({
       if (handing.current !== hand) return;
       handing.current = null;
       const now = document.activeElement;
-      if (pressed.current === press && now !== from && now !== hand.to && isTextField(now) && onScreen(now)) press.from = now;
+      if (presses.current[0] === press && now !== from && now !== hand.to && isTextField(now) && onScreen(now)) press.from = now;
       if (!hand.to.isConnected || (now && now !== document.body && !onScreen(now))) return;
       hand.to.focus({ preventScroll: true });
       if (isTextField(hand.to) && hand.start !== null) hand.to.setSelectionRange(hand.start, hand.end ?? hand.start);
