@@ -157,6 +157,8 @@ run() {
   awk -v calls="${CALLS[*]}" 'BEGIN { n = split(calls, c, " "); for (i = 1; i <= n; i++) whole["shown:" c[i]] = 1 }
     $1 == "key:call" { last = $2 } ($1 in whole) && last { printf "%d\n", $2 - last; last = 0 }' "$marks" \
     >"$tmp/$label.shown.all"
+  # VANTREL_BENCH_KEEP=<folder> keeps each logbook's marks file there.
+  [ -n "${VANTREL_BENCH_KEEP:-}" ] && mkdir -p "$VANTREL_BENCH_KEEP" && cp "$marks" "$VANTREL_BENCH_KEEP/marks.$label"
   head -n1 "$tmp/$label.shown.all" >"$tmp/$label.first.shown"
   tail -n +2 "$tmp/$label.shown.all" >"$tmp/$label.shown"
   kill "$pid" 2>/dev/null || true

@@ -238,6 +238,15 @@ Damage bare_damage{"bare"};
 gboolean count_draw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* damage = static_cast<Damage*>(data);
     ++damage->draws;
+    // VANTREL_BENCH_DRAWS=1 also notes where each draw falls: "drawn:<view>:<x>,<y>,<w>,<h>".
+    static const bool each = std::getenv("VANTREL_BENCH_DRAWS") != nullptr;
+    if (each) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        char where[96];
+        std::snprintf(where, sizeof where, "drawn:%s:%.0f,%.0f,%.0f,%.0f", damage->name, x1, y1, x2 - x1, y2 - y1);
+        write_note(where);
+    }
     if (cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr)) {
         if (list->status == CAIRO_STATUS_SUCCESS)
             for (int i = 0; i < list->num_rectangles; ++i)
