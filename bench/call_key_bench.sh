@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# What a key typed into the call field costs in the program's real window, against a key typed
-# into the QTH field: the window on a virtual display with the real backend, on logbooks of 2 000
-# and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key, R rounds
-# of each field (default 3):
-#   - CPU time of the shell (which holds the backend) and of its web process, from utime + stime
-#     in /proc/<pid>/stat, from the first key until both are idle again, less what they spend
-#     idle over as long; divided by the keys typed;
+# What a key typed into the call field and into the QTH field costs in the program's real window,
+# against a key typed into a bare <input> in a second window of the same size and compositing
+# mode in the same run: the window on a virtual display with the real backend, on logbooks of
+# 2 000 and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key, R
+# rounds of each field (default 3), the three interleaved:
+#   - CPU time of the web processes and, apart, of the shell (which holds the backend and draws
+#     the window), from utime + stime in /proc/<pid>/stat, from the first key until all are idle
+#     again, less what they spend idle over as long; divided by the keys typed;
+#   - the pixels GTK drew of the view typed in, a key (what the page repaints);
 #   - the last key in the call field → the first frame in which the station panel names that call.
 # Each round types another worked station. The session's first call, which also loads the path
-# map, is timed apart. Medians and the call/QTH ratio at the end; VANTREL_BENCH_PERF=<file> also
-# records a perf profile of the first timed call burst into <file>.<N>. Build first:
+# map, is timed apart. Medians and the ratios to the bare field at the end; VANTREL_BENCH_PERF=<file>
+# also records a perf profile of the first timed call burst into <file>.<N>. Build first:
 #
 #   ninja -C build vantrel-call-key-bench vantrel-request
 #   bash bench/call_key_bench.sh [R] [N…]
 #
-# Needs Xvfb and xdotool (openbox, when installed, manages the window); runs in a private
+# Needs Xvfb and xdotool (openbox, when installed, manages the windows); runs in a private
 # keyring session and reaches only loopback.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -63,11 +65,29 @@ for at in range(0, n, 5000):
 PY
 }
 
-# Types $2 into field $1 of window $3 and appends the ticks it cost, less idle ticks, to
-# $tmp/$label.$1.
+# The window with the bare field, opened by the benchmark's shell beside the program's.
+bare_window() {
+  xdotool search --all --onlyvisible --pid "$pid" --name '^vantrel-bare-field$' 2>/dev/null | head -n1
+}
+
+# The drawn pixels of view $1 ("main" or "bare") so far, from the shell's last damage note.
+damage() {
+  awk -v want="damage:$1:" 'index($1, want) == 1 { p = substr($1, length(want) + 1); sub(/^[0-9]+:/, "", p) } END { print p + 0 }' "$marks"
+}
+
+# Types $2 into field $1 ("call", "qth" or "bare", the field in the bare window) and appends what
+# a key cost, less what the processes spend idle over as long, to $tmp/$3.$1.web (the web
+# processes' CPU), .shell (the shell's) and .damage (the pixels GTK drew of that view).
 measure() {
-  local field="$1" text="$2" wid="$3" label="$4" marks="$5" idle_rate="$6" before after waited start
-  click "$marks" "$wid" "$field"
+  local field="$1" text="$2" label="$3" before_web before_shell before_damage after_web after_shell waited start view=main
+  if [ "$field" = bare ]; then
+    view=bare
+    window_front "$bare"
+    xdotool mousemove --window "$bare" 40 34 click 1
+  else
+    window_front "$wid"
+    click "$marks" "$wid" "$field"
+  fi
   sleep 1.5
   local perf=""
   if [ -n "${VANTREL_BENCH_PERF:-}" ] && [ "$field" = call ] && [[ "$label" != *.first ]] && command -v perf >/dev/null; then
@@ -76,41 +96,69 @@ measure() {
     perf=$!
     sleep 1
   fi
-  before="$(ticks)"
+  before_web="$(ticks $web)"
+  before_shell="$(ticks "$pid")"
+  before_damage="$(damage "$view")"
   start="$(now_ms)"
   xdotool type --delay 25 "$text"
   waited="$(settle "$(awk -v r="$idle_rate" 'BEGIN { printf "%d", r * 1.5 + 2 }')" "$start")"
-  after="$(ticks)"
+  after_web="$(ticks $web)"
+  after_shell="$(ticks "$pid")"
   if [ -n "$perf" ]; then
     kill -INT "$perf" 2>/dev/null || true
     wait "$perf" 2>/dev/null || true
     unset VANTREL_BENCH_PERF
   fi
-  awk -v a="$before" -v b="$after" -v r="$idle_rate" -v w="$waited" -v hz="$hz" -v keys="${#text}" \
-    'BEGIN { spent = (b - a) - r * w / 1000; if (spent < 0) spent = 0; printf "%.1f\n", spent * 1000 / hz / keys }' \
-    >>"$tmp/$label.$field"
+  per_key() {
+    awk -v a="$1" -v b="$2" -v r="$3" -v w="$waited" -v hz="$hz" -v keys="${#text}" \
+      'BEGIN { spent = (b - a) - r * w / 1000; if (spent < 0) spent = 0; printf "%.1f\n", spent * 1000 / hz / keys }'
+  }
+  per_key "$before_web" "$after_web" "$web_idle" >>"$tmp/$label.$field.web"
+  per_key "$before_shell" "$after_shell" "$shell_idle" >>"$tmp/$label.$field.shell"
+  awk -v a="$before_damage" -v b="$(damage "$view")" -v keys="${#text}" 'BEGIN { printf "%d\n", (b - a) / keys }' >>"$tmp/$label.$field.damage"
   # Emptied again, unmeasured, and idle again before the next round.
   xdotool key ctrl+a BackSpace
   settle "$(awk -v r="$idle_rate" 'BEGIN { printf "%d", r * 1.5 + 2 }')" "$(now_ms)" >/dev/null
 }
 
 run() {
-  local folder="$1" label="$2" marks="$tmp/marks.$2" wid
+  local folder="$1" label="$2" a b
+  marks="$tmp/marks.$2"
   rm -f "$marks"
   window_start "$folder" "$marks"
   wid="$window"
+  for _ in $(seq 100); do
+    bare="$(bare_window)"
+    [ -n "$bare" ] && break
+    sleep 0.1
+  done
+  [ -n "$bare" ] || { echo "no bare-field window"; exit 1; }
+  # The bare view's web process came after the program's.
+  web=""
+  for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+    [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && web="$web $child"
+  done
+  a="$(ticks $web)"; b="$(ticks "$pid")"
+  sleep 4
+  web_idle="$(awk -v a="$a" -v b="$(ticks $web)" 'BEGIN { printf "%.2f", (b - a) / 4 }')"
+  shell_idle="$(awk -v a="$b" -v b="$(ticks "$pid")" 'BEGIN { printf "%.2f", (b - a) / 4 }')"
+  idle_rate="$(awk -v a="$web_idle" -v b="$shell_idle" 'BEGIN { printf "%.2f", a + b }')"
   # The first call of a session also loads the path map and builds its drawing context: timed
   # on its own, before the rounds.
-  measure qth "$QTH" "$wid" "$label.first" "$marks" "$idle_rate"
-  measure call "${CALLS[0]}" "$wid" "$label.first" "$marks" "$idle_rate"
+  measure bare "$QTH" "$label.first"
+  measure qth "$QTH" "$label.first"
+  measure call "${CALLS[0]}" "$label.first"
   for round in $(seq "$rounds"); do
-    measure qth "$QTH" "$wid" "$label" "$marks" "$idle_rate"
-    measure call "${CALLS[$((round % ${#CALLS[@]}))]}" "$wid" "$label" "$marks" "$idle_rate"
+    measure bare "${CALLS[$((round % ${#CALLS[@]}))]}" "$label"
+    measure qth "$QTH" "$label"
+    measure call "${CALLS[$((round % ${#CALLS[@]}))]}" "$label"
   done
   # The last call key of each round → the panel naming the call (the first call apart).
   awk -v calls="${CALLS[*]}" 'BEGIN { n = split(calls, c, " "); for (i = 1; i <= n; i++) whole["shown:" c[i]] = 1 }
     $1 == "key:call" { last = $2 } ($1 in whole) && last { printf "%d\n", $2 - last; last = 0 }' "$marks" \
     >"$tmp/$label.shown.all"
+  # VANTREL_BENCH_KEEP=<folder> keeps each logbook's marks file there.
+  [ -n "${VANTREL_BENCH_KEEP:-}" ] && mkdir -p "$VANTREL_BENCH_KEEP" && cp "$marks" "$VANTREL_BENCH_KEEP/marks.$label"
   head -n1 "$tmp/$label.shown.all" >"$tmp/$label.first.shown"
   tail -n +2 "$tmp/$label.shown.all" >"$tmp/$label.shown"
   kill "$pid" 2>/dev/null || true
@@ -122,13 +170,23 @@ for n in "${counts[@]}"; do
   echo "preparing a logbook of $n contacts…"
   prepare "$tmp/log$n" "$n"
   run "$tmp/log$n" "$n"
-  qth="$(median '%.1f\n' <"$tmp/$n.qth")"
-  key="$(median '%.1f\n' <"$tmp/$n.call")"
-  shown="$(median '%.1f\n' <"$tmp/$n.shown")"
   list() { tr '\n' ' ' <"$1" | sed 's/ $//'; }
-  printf '%7d contacts: call key %s ms CPU (rounds: %s), QTH key %s ms (rounds: %s), ratio %s; last call key → panel %s ms (rounds: %s)\n' \
-    "$n" "$key" "$(list "$tmp/$n.call")" "$qth" "$(list "$tmp/$n.qth")" \
-    "$(awk -v a="$key" -v b="$qth" 'BEGIN { printf "%.1f×", (b > 0 ? a / b : 0) }')" "$shown" "$(list "$tmp/$n.shown")"
-  printf '%7s   the first call of the session: call key %s ms CPU, QTH key %s ms; last call key → panel %s ms\n' \
-    "" "$(list "$tmp/$n.first.call")" "$(list "$tmp/$n.first.qth")" "$(list "$tmp/$n.first.shown")"
+  med() { median '%.1f\n' <"$1"; }
+  ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f×", a / b; else print "-" }'; }
+  for what in web shell damage; do
+    eval "bare_$what=\$(med \"\$tmp/\$n.bare.\$what\")"
+    eval "qth_$what=\$(med \"\$tmp/\$n.qth.\$what\")"
+    eval "call_$what=\$(med \"\$tmp/\$n.call.\$what\")"
+  done
+  printf '%7d contacts, web process CPU a key: bare field %s ms (rounds: %s), QTH %s ms (%s), call %s ms (%s); call/bare %s, QTH/bare %s\n' \
+    "$n" "$bare_web" "$(list "$tmp/$n.bare.web")" "$qth_web" "$(list "$tmp/$n.qth.web")" "$call_web" "$(list "$tmp/$n.call.web")" \
+    "$(ratio "$call_web" "$bare_web")" "$(ratio "$qth_web" "$bare_web")"
+  printf '%7s   shell CPU a key: bare field %s ms (%s), QTH %s ms (%s), call %s ms (%s); call less bare %s ms\n' \
+    "" "$bare_shell" "$(list "$tmp/$n.bare.shell")" "$qth_shell" "$(list "$tmp/$n.qth.shell")" "$call_shell" "$(list "$tmp/$n.call.shell")" \
+    "$(awk -v a="$call_shell" -v b="$bare_shell" 'BEGIN { printf "%.1f", a - b }')"
+  printf '%7s   pixels drawn a key: bare field %s, QTH %s, call %s\n' "" "$bare_damage" "$qth_damage" "$call_damage"
+  printf '%7s   last call key → panel %s ms (rounds: %s)\n' "" "$(median '%.1f\n' <"$tmp/$n.shown")" "$(list "$tmp/$n.shown")"
+  printf '%7s   the first call of the session: web %s ms a key (%s the next calls), shell %s ms, QTH %s ms, bare %s ms; last call key → panel %s ms\n' \
+    "" "$(list "$tmp/$n.first.call.web")" "$(ratio "$(list "$tmp/$n.first.call.web")" "$call_web")" "$(list "$tmp/$n.first.call.shell")" \
+    "$(list "$tmp/$n.first.qth.web")" "$(list "$tmp/$n.first.bare.web")" "$(list "$tmp/$n.first.shown")"
 done

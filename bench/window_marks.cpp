@@ -8,6 +8,10 @@
 //     where the call and QTH fields are, each key typed into them, and the frame in which the
 //     station panel first names the call that the call field holds.
 #include <glib.h>
+#if defined(VANTREL_CALL_KEY_LOOK)
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +130,24 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
     return null;
   };
   const grid = labelled(['Lokator', 'Locator']);
-  const places = [['call', call], ['qth', qth], ['grid', grid]];
+  // Every field of the entry by its place (field0 the call … the note), the clear button and
+  // the save button, for the window checks of bench/entry_window_check.sh.
+  const entryField = (i) => () => document.querySelectorAll('form.entry-form .contact-fields :is(input, textarea)')[i] || null;
+  const bottom = (selector) => () => document.querySelector('form.entry-form .entry-bottom ' + selector);
+  const places = [['call', call], ['qth', qth], ['grid', grid], ['clear', bottom('button:nth-child(2)')], ['save', bottom('button[type=submit]')]];
+  for (let i = 0; i < 7; i++) places.push(['field' + i, entryField(i)]);
+  // The save button's place and the clear button's text, each time they change.
+  let saveNoted = '';
+  const noteSave = (now) => {
+    const save = bottom('button[type=submit]')();
+    const clear = bottom('button:nth-child(2)')();
+    if (!save || !clear) return;
+    const box = save.getBoundingClientRect();
+    const text = Math.round(box.left) + ',' + Math.round(box.top) + ',' + Math.round(box.width) + ':' + clear.innerText.trim().replace(/\s+/g, '_');
+    if (text === saveNoted) return;
+    saveNoted = text;
+    note('save:' + text, now);
+  };
   const placed = new Set();
   let shown = '';
   let watchUntil = 0;
@@ -134,12 +155,14 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
   const frame = (now) => {
     for (const [name, find] of places) {
       const element = find();
-      if (!element || placed.has(name) || element.matches(':disabled')) continue;
+      // A field once it takes keys; the clear button, off until something is typed, at once.
+      if (!element || placed.has(name) || (element.matches(':disabled') && element.localName !== 'button')) continue;
       const box = element.getBoundingClientRect();
       if (box.width === 0) continue;
       placed.add(name);
       note('at:' + name + ':' + Math.round(box.left + Math.min(20, box.width / 2)) + ',' + Math.round(box.top + box.height / 2), now);
     }
+    noteSave(now);
     const input = call();
     const typed = input ? input.value.trim().toUpperCase() : '';
     const identity = document.querySelector('.station-panel .station-identity > span:last-child');
@@ -152,14 +175,21 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
     if (placed.size < places.length || now < watchUntil) requestAnimationFrame(frame);
     else watching = false;
   };
-  const watch = () => {
-    watchUntil = performance.now() + 3000;
+  // A press may arm the clear button, which falls back after 4 s: watched past that.
+  const watch = (event) => {
+    watchUntil = Math.max(watchUntil, performance.now() + (event && (event.type === 'mousedown' || event.key === 'Escape') ? 5000 : 3000));
     if (!watching) {
       watching = true;
       requestAnimationFrame(frame);
     }
   };
+  addEventListener('mousedown', watch, true);
+  // The moments a press and each key were made, and when the page got them.
+  const fieldOf = (target) => Array.prototype.indexOf.call(document.querySelectorAll('form.entry-form .contact-fields :is(input, textarea)'), target);
+  addEventListener('mousedown', (event) => note('pressed:' + fieldOf(event.target) + ':' + (performance.now() - event.timeStamp).toFixed(1), event.timeStamp), true);
+  addEventListener('keydown', (event) => note('struck:' + fieldOf(event.target) + ':' + (performance.now() - event.timeStamp).toFixed(1), event.timeStamp), true);
   addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') watch(event);
     if (event.key.length !== 1) return;
     if (event.target === call()) note('key:call', event.timeStamp);
     else if (event.target === qth()) note('key:qth', event.timeStamp);
@@ -184,7 +214,104 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
 )JS";
 #endif
 
+void write_note(std::string_view text);
+
+#if defined(VANTREL_CALL_KEY_LOOK)
+// The floor a key is measured against, in the same run: a second window of the same size with a
+// web view of the same settings (so the same compositing mode) holding one bare <input>, titled
+// kBareTitle. And for both views what GTK redraws of them: each view's drawn pixels and draws
+// so far, noted as "damage:<view>:<draws>:<pixels>" twice a second while they change.
+constexpr const char* kBareTitle = "vantrel-bare-field";
+constexpr const char* kBarePage = R"HTML(<!doctype html><html><head><meta charset="utf-8"></head>
+<body style="margin:0;font:16px sans-serif"><input id="bare" autofocus
+style="position:fixed;left:20px;top:20px;width:260px;height:28px;font:inherit"></body></html>)HTML";
+
+struct Damage {
+    const char* name;
+    unsigned long long draws = 0;
+    unsigned long long pixels = 0;
+    unsigned long long noted = ~0ULL;
+};
+Damage main_damage{"main"};
+Damage bare_damage{"bare"};
+
+gboolean count_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* damage = static_cast<Damage*>(data);
+    ++damage->draws;
+    // VANTREL_BENCH_DRAWS=1 also notes where each draw falls: "drawn:<view>:<x>,<y>,<w>,<h>".
+    static const bool each = std::getenv("VANTREL_BENCH_DRAWS") != nullptr;
+    if (each) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        char where[96];
+        std::snprintf(where, sizeof where, "drawn:%s:%.0f,%.0f,%.0f,%.0f", damage->name, x1, y1, x2 - x1, y2 - y1);
+        write_note(where);
+    }
+    if (cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr)) {
+        if (list->status == CAIRO_STATUS_SUCCESS)
+            for (int i = 0; i < list->num_rectangles; ++i)
+                damage->pixels += static_cast<unsigned long long>(list->rectangles[i].width * list->rectangles[i].height);
+        cairo_rectangle_list_destroy(list);
+    }
+    return FALSE;
+}
+
+gboolean note_damage(gpointer) {
+    for (Damage* d : {&main_damage, &bare_damage}) {
+        if (d->noted == d->pixels + d->draws) continue;
+        d->noted = d->pixels + d->draws;
+        write_note("damage:" + std::string(d->name) + ":" + std::to_string(d->draws) + ":" + std::to_string(d->pixels));
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+WebKitWebView* find_view(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+    if (!GTK_IS_BIN(widget)) return nullptr;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+    return child ? find_view(child) : nullptr;
+}
+
+// Once, when the program's window is first mapped.
+void open_bare_window() {
+    static bool opened = false;
+    if (opened) return;
+    WebKitWebView* main_view = nullptr;
+    GtkWindow* main_window = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item && !main_view; item = item->next) {
+        main_view = find_view(GTK_WIDGET(item->data));
+        if (main_view) main_window = GTK_WINDOW(item->data);
+    }
+    g_list_free(windows);
+    if (!main_view) return;
+    opened = true;
+    g_signal_connect(main_view, "draw", G_CALLBACK(count_draw), &main_damage);
+    gint width = 0, height = 0;
+    gtk_window_get_size(main_window, &width, &height);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), kBareTitle);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", webkit_web_view_get_settings(main_view), nullptr));
+    g_signal_connect(view, "draw", G_CALLBACK(count_draw), &bare_damage);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kBarePage, "about:blank");
+    gtk_widget_show_all(window);
+    // The program's window stays in front until the bench asks for the bare one.
+    gtk_window_present(main_window);
+    g_timeout_add(500, note_damage, nullptr);
+}
+#endif
+
 void note(std::string_view text) {
+#if defined(VANTREL_CALL_KEY_LOOK)
+    if (text == "window") open_bare_window();
+#endif
+    write_note(text);
+}
+
+void write_note(std::string_view text) {
     static const char* path = std::getenv("VANTREL_BENCH_MARKS");
     if (!path || !*path) return;
     std::string line(text);

@@ -96,10 +96,12 @@ median() {
   sort -n | awk -v even="${1:-%d\\n}" '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf even, (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Clock ticks (utime + stime) of the shell and of its web process together.
+# Clock ticks (utime + stime) of the shell and of its web process together; of the processes
+# $1… instead, when given.
 ticks() {
   local total=0 p fields
-  for p in "$pid" $web; do
+  [ "$#" -gt 0 ] || set -- "$pid" $web
+  for p in "$@"; do
     fields="$(sed 's/^.*) //' "/proc/$p/stat" 2>/dev/null)" || continue
     # After the name: field 3 is the state, so utime and stime (14, 15) are words 12 and 13.
     total=$((total + $(awk '{ print $12 + $13 }' <<<"$fields")))
@@ -123,6 +125,13 @@ settle() {
   echo $(($(now_ms) - since))
 }
 
+# Brings window $1 to the front with the keyboard's focus, with or without a window manager.
+window_front() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 && return 0
+  xdotool windowraise "$1" >/dev/null 2>&1 || true
+  xdotool windowfocus --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1" >/dev/null 2>&1 || true
+}
+
 # Starts the shell on the logbook folder $1 with its marks going to file $2, once its entry form
 # is there: sets `pid`, `web`, `window` (the window's id) and `idle_rate` (the ticks a second the
 # two spend doing nothing), after the backend has settled.
@@ -138,8 +147,9 @@ window_start() {
     [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && web="$web $child"
   done
   [ -n "$web" ] || { echo "no web process under the shell"; exit 1; }
-  window="$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)"
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus "$window" >/dev/null 2>&1 || true
+  # The program's own window (a benchmark build may open others beside it).
+  window="$(xdotool search --all --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1)"
+  window_front "$window"
   # A large logbook keeps the backend busy for a while after opening (its index, the recent
   # rows): until then nothing typed can be told from that.
   local a b

@@ -256,7 +256,9 @@ describe.skipIf(!browserReady)('typing mid-text into the fields that shape their
     await typeRun(page, '4599');
     await radioPort.click();
     await typeRun(page, '45');
-    expect(await held()).toBe('rig');
+    // The save leaves with the field's blur, or, while the frame is still busy with the request
+    // before (the snapshot read after a save, slow on a loaded machine), as soon as it is free.
+    await expect.poll(held).toBe('rig');
     await release();
     await typeRun(page, '33');
     const wsjtxPort = settings(page, 'wsjtx').getByLabel('Port UDP');
@@ -265,6 +267,7 @@ describe.skipIf(!browserReady)('typing mid-text into the fields that shape their
     await wsjtxPort.click();
     await typeRun(page, '2299', 'Tab', '224.0');
     // The page sends one request at a time: the WSJT-X save waits behind the radio's.
+    await expect.poll(held).toBe('rig');
     expect(await held()).toBe('rig');
     await release();
     await expect.poll(held).toBe('wsjtx');

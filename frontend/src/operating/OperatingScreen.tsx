@@ -1,6 +1,7 @@
 // The operating screen: the work profiles, the radio bar that follows the stored context and
 // the radio, and the entry form whose contacts go to the log one Enter at a time.
 import {
+  memo,
   useCallback,
   useEffect,
   useMemo,
@@ -60,7 +61,7 @@ import { useEntryFocus } from './useEntryFocus';
 import { useVocabulary } from '../kit/vocabulary';
 import type { Runner } from '../api';
 import type { Json } from '../types/json';
-import type { HistorySlot, Operating, Preset } from '../types/operating';
+import type { HistoryContact, HistorySlot, Operating, Preset } from '../types/operating';
 import type { ProgramEntry } from '../types/programs';
 import type { Snapshot } from '../types/snapshot';
 import './operating.css';
@@ -91,6 +92,15 @@ export interface OperatingScreenProps {
 
 export const SAVE_PAUSE_MS = 400;
 const str = (value: unknown) => (typeof value === 'string' ? value : '');
+
+// A handler that stays the same function and calls what the latest render gave: the panels
+// beside the entry are memoised, and a handler made anew for each key would draw them again.
+function useSteady<A extends unknown[], R>(handler: (...args: A) => R): (...args: A) => R {
+  const latest = useRef(handler);
+  latest.current = handler;
+  return useCallback((...args: A) => latest.current(...args), []);
+}
+const SteadyMarksPanel = memo(MarksPanel);
 
 export function OperatingScreen(props: OperatingScreenProps) {
   const { operating, busy, visible, listener } = props;
@@ -274,7 +284,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
     });
   }, [station.values]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const takeValue = (key: string, value: string) => {
+  const takeValue = useSteady((key: string, value: string) => {
     setFeedback('');
     setArmed(false);
     setEntry((e) => {
@@ -290,7 +300,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
       edited.current.add(key);
       return withEntryValue(e, key, value);
     });
-  };
+  });
 
   const setField = (key: string, value: string) => {
     setFeedback('');
@@ -473,6 +483,35 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const pickedSlot =
     picked && historyHere?.data?.slots?.some((s) => s.band === picked.band && s.group === picked.group) ? picked : null;
   const myGrid = str(operating.my_gridsquare);
+  // What the panels beside the entry get, the same objects while what they show stays: a key in
+  // the call field changes none of them until the keys pause.
+  const { name, qth, gridsquare, fields } = entry;
+  const panelEntry = useMemo(() => ({ ...newEntryForm(''), name, qth, gridsquare, fields }), [name, qth, gridsquare, fields]);
+  const serial = Number(operating.serial ?? 0);
+  const marksContest = useMemo(
+    () => (contest ? { serial, rate10: rates.rate10, rate60: Number.parseInt(rates.rate60, 10) } : null),
+    [contest, serial, rates.rate10, rates.rate60],
+  );
+  const showAll = useCallback(() => setPicked(null), []);
+  const elsewhere = useCallback((c: HistoryContact) => elsewhereNote(c, shownQth, shownGrid), [shownQth, shownGrid]);
+  const shownHistory = shown.history;
+  const stationHistory = useMemo(
+    () =>
+      shown.call.length >= 3
+        ? {
+            call: shown.call,
+            history: shownHistory?.data,
+            pending: !!shownHistory?.pending,
+            slot: pickedSlot,
+            onAll: showAll,
+            elsewhere,
+          }
+        : undefined,
+    [shown.call, shownHistory, pickedSlot, showAll, elsewhere],
+  );
+  const openRecent = useSteady((id: string) => props.onOpen(id, entry.call.trim().toUpperCase(), entry.call.trim().toUpperCase()));
+  const openJournal = useSteady((ids?: string[], label?: string) => (ids ? props.onShow(ids, label ?? '', station.call) : props.onJournal()));
+  const openProgram = useSteady((program: string) => props.onProgram(program));
 
   if (!visible) return <>{props.children}</>;
 
@@ -498,6 +537,8 @@ export function OperatingScreen(props: OperatingScreenProps) {
       onKeyDown={onKeyDown}
       onFocusCapture={focus.onFocusCapture}
       onBlurCapture={focus.onBlurCapture}
+      onMouseDownCapture={focus.onPressCapture}
+      onKeyDownCapture={focus.onKeyCapture}
     >
       <div className="station-row">
         {props.heading}
@@ -577,6 +618,12 @@ export function OperatingScreen(props: OperatingScreenProps) {
         >
           <h3>
             <span className="frame-number">1</span> {translate('Wpis')}
+            {/* In the heading's line: coming and going with the call's history, it moves nothing. */}
+            {note && historyHere && (
+              <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
+                {note.text}
+              </span>
+            )}
           </h3>
           <fieldset disabled={fieldsOff}>
             <EntryContactFields
@@ -617,11 +664,6 @@ export function OperatingScreen(props: OperatingScreenProps) {
                 ) : undefined
               }
             />
-            {note && historyHere && (
-              <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
-                {note.text}
-              </span>
-            )}
             {details && (
               <div className="entry-details">
                 <CountryZoneFields
@@ -657,26 +699,26 @@ export function OperatingScreen(props: OperatingScreenProps) {
             </div>
             <HeldContacts held={held} onRestore={restore} />
             <div className="entry-bottom">
-              <ImportWait shown={contacts.behindImport} />
-              {feedback && (
-                <span role="status" className="saved">
-                  ✓ {translate('Zapisano')} {feedback}
-                </span>
-              )}
               <button
                 type="button"
                 className="quiet"
                 aria-label={details ? translate('Mniej pól') : translate('Więcej pól')}
                 onClick={() => setDetails((d) => !d)}
               >
-                {details ? translate('Mniej') : translate('Więcej')}
+                <SteadyLabel shown={details ? 1 : 0} texts={[translate('Więcej'), translate('Mniej')]} />
               </button>
               <button type="button" className="quiet" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
-                {armed ? translate('Wyczyścić? Kliknij jeszcze raz') : translate('Wyczyść')}
+                <SteadyLabel shown={armed ? 1 : 0} texts={[translate('Wyczyść'), translate('Wyczyścić? Kliknij jeszcze raz')]} />
               </button>
               <button type="submit" className="primary" onClick={onSavePress}>
-                {saving > 0 ? translate('Zapisywanie…') : translate('Zapisz QSO')} <kbd>↵</kbd>
+                <SteadyLabel shown={saving > 0 ? 1 : 0} texts={[translate('Zapisz QSO'), translate('Zapisywanie…')]} /> <kbd>↵</kbd>
               </button>
+              <ImportWait shown={contacts.behindImport} />
+              {feedback && (
+                <span role="status" className="saved">
+                  ✓ {translate('Zapisano')} {feedback}
+                </span>
+              )}
             </div>
           </fieldset>
           {!ready && <p className="hint needed-hint">↑ {hint}</p>}
@@ -684,7 +726,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
 
         <StationPanel
           context={shown}
-          entry={entry}
+          entry={panelEntry}
           onUse={takeValue}
           disabled={locked}
           currentBand={bar.band.trim()}
@@ -694,30 +736,14 @@ export function OperatingScreen(props: OperatingScreenProps) {
           picked={pickedSlot}
           onPick={setPicked}
         />
-        <MarksPanel
-          answer={marks}
-          activation={activation}
-          contest={contest ? { serial: Number(operating.serial ?? 0), rate10: rates.rate10, rate60: Number.parseInt(rates.rate60, 10) } : null}
-          onProgram={props.onProgram}
-        />
+        <SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} onProgram={openProgram} />
         <RecentContacts
           rows={recent.rows}
           news={recent.news}
           loaded={recent.loaded}
-          station={
-            shown.call.length >= 3
-              ? {
-                  call: shown.call,
-                  history: shown.history?.data,
-                  pending: !!shown.history?.pending,
-                  slot: pickedSlot,
-                  onAll: () => setPicked(null),
-                  elsewhere: (c) => elsewhereNote(c, shownQth, shownGrid),
-                }
-              : undefined
-          }
-          onOpen={(id) => props.onOpen(id, entry.call.trim().toUpperCase(), entry.call.trim().toUpperCase())}
-          onJournal={(ids, label) => (ids ? props.onShow(ids, label ?? '', station.call) : props.onJournal())}
+          station={stationHistory}
+          onOpen={openRecent}
+          onJournal={openJournal}
         />
       </div>
       {error && !editorOpen && (
@@ -726,5 +752,20 @@ export function OperatingScreen(props: OperatingScreenProps) {
         </p>
       )}
     </section>
+  );
+}
+
+// A button's text as wide as the widest it may show: a label that changes (Clear and its
+// "Click again", Save QSO and Saving…) never moves the buttons beside it under the pointer.
+// The texts not shown keep their room but are neither seen nor read out.
+function SteadyLabel({ shown, texts }: { shown: number; texts: string[] }) {
+  return (
+    <span className="steady-label">
+      {texts.map((text, i) => (
+        <span key={i} className={i === shown ? undefined : 'steady-off'} aria-hidden={i === shown ? undefined : true}>
+          {text}
+        </span>
+      ))}
+    </span>
   );
 }

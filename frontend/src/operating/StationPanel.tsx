@@ -1,6 +1,6 @@
 // Who the other station is and what the log holds about it, the recent contacts, the UTC clock
 // and the bearing beside the locator.
-import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Suspense, lazy, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { sendRequest } from '../bridge';
 import { loadRetried } from '../chunks';
 import { formatNumber, qsoCount, translate } from '../language';
@@ -283,6 +283,7 @@ export function QslMarks({ channels, label }: { channels: string[]; label: strin
 
 export interface StationPanelProps {
   context: StationContext;
+  // The entry's values; its call is not read.
   entry: EntryForm;
   onUse: (key: string, value: string) => void;
   disabled: boolean;
@@ -294,7 +295,20 @@ export interface StationPanelProps {
   onPick: (slot: HistorySlot | null) => void;
 }
 
-export function StationPanel({ context, entry, onUse, disabled, currentBand, contest, inActivation, myGrid, picked, onPick }: StationPanelProps) {
+// Drawn again only when what it shows changes: the operating screen hands it the entry without
+// the call (which it takes from the context once the keys pause) and handlers that stay the same.
+export const StationPanel = memo(function StationPanel({
+  context,
+  entry,
+  onUse,
+  disabled,
+  currentBand,
+  contest,
+  inActivation,
+  myGrid,
+  picked,
+  onPick,
+}: StationPanelProps) {
   const { call, history, online, values } = context;
   const data = history?.data;
   const shown = (key: string) => effectiveValue(values, call, entry, key);
@@ -460,7 +474,7 @@ export function StationPanel({ context, entry, onUse, disabled, currentBand, con
       )}
     </section>
   );
-}
+});
 
 // The entry's own value (what the operator or the screen wrote), not a suggestion.
 function effectiveOwn(entry: EntryForm, key: string): string {
@@ -494,7 +508,7 @@ export interface StationHistoryProps {
   elsewhere: (contact: HistoryContact) => string;
 }
 
-export function RecentContacts({
+export const RecentContacts = memo(function RecentContacts({
   rows,
   news,
   loaded,
@@ -571,7 +585,7 @@ export function RecentContacts({
       )}
     </section>
   );
-}
+});
 
 function StationHistory({
   call,

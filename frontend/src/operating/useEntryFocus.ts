@@ -1,6 +1,21 @@
 // Where the keyboard goes on the operating screen: a focus asked for while its field is off,
 // a control lost under the operator, and a list chosen with the pointer that hands it back.
-import { useCallback, useLayoutEffect, useRef, type ChangeEvent, type FocusEvent, type KeyboardEvent, type PointerEvent, type RefObject } from 'react';
+import {
+  useCallback,
+  useLayoutEffect,
+  useRef,
+  type ChangeEvent,
+  type FocusEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+  type RefObject,
+} from 'react';
+
+type TextField = HTMLInputElement | HTMLTextAreaElement;
+const TEXT_INPUTS = new Set(['text', 'search', 'tel', 'url', 'email', 'password']);
+const isTextField = (element: Element | null): element is TextField =>
+  element instanceof HTMLTextAreaElement || (element instanceof HTMLInputElement && TEXT_INPUTS.has(element.type));
 
 export function useEntryFocus({
   formRef,
@@ -132,7 +147,75 @@ export function useEntryFocus({
     }, 0);
   };
 
+  // Keys struck before a press stay in the field they were struck in. The web view queues keys
+  // and pointer presses apart: while the page is behind, a press on the next field reaches it
+  // before the keys typed ahead of it, and those would land in the field pressed ("599" giving a
+  // report of "5" and a name of "99…"). Each press is kept with the text field that held the
+  // focus when it came; a key stamped before a press goes to the field of the first press after
+  // it (the field it was struck in), and the focus goes back to where the presses took it after
+  // the key. Keys arrive in the order they were struck, so a key stamped after a press ends it.
+  const presses = useRef<{ at: number; from: TextField | null }[]>([]);
+  const handing = useRef<{ to: HTMLElement; start: number | null; end: number | null; timer: number } | null>(null);
+  const onScreen = (element: Element | null): element is HTMLElement => element instanceof HTMLElement && !!screenRef.current?.contains(element);
+  const onPressCapture = (event: MouseEvent) => {
+    // A press during a key's return: the focus belongs where the presses took it.
+    const holder = handing.current?.to ?? document.activeElement;
+    if (handing.current) window.clearTimeout(handing.current.timer);
+    handing.current = null;
+    if (event.timeStamp <= 0) return;
+    const from = isTextField(holder) && onScreen(holder) ? holder : null;
+    presses.current = [...presses.current, { at: event.timeStamp, from }].slice(-8);
+  };
+  const onKeyCapture = (event: KeyboardEvent) => {
+    if (presses.current.length === 0) return;
+    const struck = event.timeStamp;
+    if (struck <= 0) return;
+    presses.current = presses.current.filter((press) => press.at > struck);
+    const press = presses.current[0];
+    if (!press) return;
+    const at = document.activeElement;
+    if (!onScreen(at)) return;
+    const back = handing.current;
+    // An earlier of these keys (Tab) took the focus on from the field: the next ones were struck there.
+    if (back && at !== press.from && at !== back.to && isTextField(at)) press.from = at;
+    const from = press.from;
+    if (!from || !from.isConnected || from.disabled || from.readOnly) return;
+    if (at !== from) {
+      if (!back) {
+        const selection = isTextField(at) ? { start: at.selectionStart, end: at.selectionEnd } : { start: null, end: null };
+        handing.current = { to: at, ...selection, timer: 0 };
+      }
+      // The key is typed where the focus is once its keydown has been handled.
+      from.focus({ preventScroll: true });
+    }
+    const hand = handing.current;
+    if (!hand) return;
+    window.clearTimeout(hand.timer);
+    hand.timer = window.setTimeout(() => {
+      if (handing.current !== hand) return;
+      handing.current = null;
+      const now = document.activeElement;
+      if (presses.current[0] === press && now !== from && now !== hand.to && isTextField(now) && onScreen(now)) press.from = now;
+      if (!hand.to.isConnected || (now && now !== document.body && !onScreen(now))) return;
+      hand.to.focus({ preventScroll: true });
+      if (isTextField(hand.to) && hand.start !== null) hand.to.setSelectionRange(hand.start, hand.end ?? hand.start);
+    }, 0);
+  };
+
   // The entry field typed in last, or the call field.
   const lastEntryField = () => entryFields()[lastField.current] ?? callRef.current;
-  return { takeFocus, focusLater, focusCall, lastEntryField, onBarPointer, onBarKey, onBarBlur, onBarChange, onFocusCapture, onBlurCapture };
+  return {
+    takeFocus,
+    focusLater,
+    focusCall,
+    lastEntryField,
+    onBarPointer,
+    onBarKey,
+    onBarBlur,
+    onBarChange,
+    onFocusCapture,
+    onBlurCapture,
+    onPressCapture,
+    onKeyCapture,
+  };
 }
