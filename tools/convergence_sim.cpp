@@ -497,9 +497,8 @@ private:
         // How often a device in good standing built on a removed device's change, that change
         // and the good device's then passed over: the mix must keep revocations crossing edits
         // and erasures.
-        stats_.passed_over += rows(first,
-                                   "SELECT digest FROM nodes WHERE valid=0 AND device_id NOT IN (SELECT id FROM revocations)")
-                                  .size();
+        stats_.passed_over +=
+            rows(first, "SELECT digest FROM nodes WHERE valid=0 AND device_id NOT IN (SELECT id FROM revocations)").size();
         const auto events = rows(first, "SELECT id FROM events ORDER BY id");
         const auto views = rows(first, "SELECT id, json FROM views ORDER BY id");
         for (auto& device : devices_) {
@@ -581,9 +580,11 @@ private:
     Stats stats_;
 };
 
+// In $TMPDIR when it is set (a memory file system spares long runs the disk), else /tmp.
 fs::path temporary_root() {
-    char pattern[] = "/tmp/vantrel-converge-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-converge-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     if (!made) throw std::runtime_error("mkdtemp failed");
     return made;
 }

@@ -91,7 +91,7 @@ describe('historyEntries', () => {
         event('delete', '2026-09-17T21:03:00Z', 3),
         { ...event('purge', '2026-09-17T21:04:00Z', 4), passed_over: 'built_on_removed' },
       ]);
-      expect(entries.map((e) => e.text)).toEqual(['Erased for good', 'Moved to the trash', 'Changed: Call, Name, QTH and 1 more', 'Entry created']);
+      expect(entries.map((e) => e.text)).toEqual(['Deleted for good', 'Moved to the trash', 'Changed: Call, Name, QTH and 1 more', 'Entry created']);
       expect(entries[0].passedOver).toBe(
         'Did not take effect: it was made on a change of a device removed from the logbook, and that change does not count.',
       );

@@ -275,7 +275,8 @@ TEST(Rebuild, AGoodDevicesChainKeepsItsStandingPastAChangeBuiltOnARemovedDevice)
         EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kNew.str() + "'"),
                   hex(a_edit));
     }
-    EXPECT_EQ(before.rows("SELECT digest, valid FROM nodes ORDER BY digest"), after.rows("SELECT digest, valid FROM nodes ORDER BY digest"));
+    EXPECT_EQ(before.rows("SELECT digest, valid FROM nodes ORDER BY digest"),
+              after.rows("SELECT digest, valid FROM nodes ORDER BY digest"));
     EXPECT_EQ(before.rows("SELECT id, json FROM views ORDER BY id"), after.rows("SELECT id, json FROM views ORDER BY id"));
     EXPECT_EQ(refresh_state_hash(before.db, collection_context()), refresh_state_hash(after.db, collection_context()));
 }

@@ -79,9 +79,10 @@ TEST(ValidityRule, ALogDerivedByTheEarlierRuleRegainsItsContactsAtItsFirstOpenin
                                "' AND valid=0 ORDER BY kind)"),
                   "purge,put");
         // DL1EDIT as A left it: its head is A's creation.
-        EXPECT_EQ(value(c, "SELECT CAST(n.device_id = json_extract(v.json, '$.variants[0].author') AND n.creation AS TEXT) "
-                           "FROM views v JOIN nodes n ON n.digest = json_extract(v.json, '$.variants[0].head') "
-                           "WHERE json_extract(v.json, '$.variants[0].change.qso.call') = 'DL1EDIT'"),
+        EXPECT_EQ(value(c,
+                        "SELECT CAST(n.device_id = json_extract(v.json, '$.variants[0].author') AND n.creation AS TEXT) "
+                        "FROM views v JOIN nodes n ON n.digest = json_extract(v.json, '$.variants[0].head') "
+                        "WHERE json_extract(v.json, '$.variants[0].change.qso.call') = 'DL1EDIT'"),
                   "1");
         version = value(c, "SELECT json FROM meta WHERE id='views_version'");
     }

@@ -175,8 +175,7 @@ Value history_arm(logbooks::DesktopState& state, const HistoryRequest& request) 
         Value item = crypto::signed_to_value(e.event);
         // Only a change that does not count says so; the others keep the stored envelope's shape.
         if (e.passed_over == projection::PassedOver::removed_device) item.add("passed_over", Value::string("removed_device"));
-        if (e.passed_over == projection::PassedOver::built_on_removed)
-            item.add("passed_over", Value::string("built_on_removed"));
+        if (e.passed_over == projection::PassedOver::built_on_removed) item.add("passed_over", Value::string("built_on_removed"));
         list.push(std::move(item));
     }
     return list;

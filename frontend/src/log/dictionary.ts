@@ -278,7 +278,7 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
   'Wczytywanie historii…':
     'Loading the history…',
   'Usunięto na zawsze':
-    'Erased for good',
+    'Deleted for good',
   'Bez skutku: urządzenie usunięte z dziennika zrobiło tę zmianę po swoim usunięciu.':
     'Did not take effect: a device removed from the logbook made this change after its removal.',
   'Bez skutku: zmianę zrobiono na zmianie urządzenia usuniętego z dziennika, która się nie liczy.':
