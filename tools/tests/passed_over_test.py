@@ -123,9 +123,9 @@ def main():
                       "%s's history of X2 says which changes did not count: %r" % (name, history))
             check(event_ids(a) == event_ids(c), "equal logs on A and C")
             check(acknowledged_hash(a, c_id) == acknowledged_hash(c, a_id) is not None, "one state hash on A and C")
-            check(db_rows(a, "SELECT digest FROM nodes WHERE valid=0 AND device_id=? AND kind!='purge'", (c_id,)) ==
-                  db_rows(a, "SELECT n.digest FROM nodes n WHERE n.device_id=? AND n.entity_id=? AND n.valid=0",
-                          (c_id, x2)), "only C's change on D's correction does not count among its puts")
+            for r, name in ((a, "A"), (c, "C")):
+                check(db_rows(r, "SELECT entity_id, kind FROM nodes WHERE device_id=? AND valid=0 ORDER BY kind", (c_id,)) ==
+                      [(x1, "purge"), (x2, "put")], "on %s only C's two changes built on D's do not count" % name)
         finally:
             for r in runners:
                 r.close()
