@@ -9,7 +9,9 @@
 // heals and every device exchanges with every other;
 // then all of them must hold the same events, views and state hash, every contact that was
 // created validly and never validly erased must be there, no view may show an event that is not
-// valid, and a rebuild of each device from its own log must give what its incremental path gave.
+// valid, every event of a device nobody revoked must count unless it is built on one that does
+// not (and every contact such a device created must be shown), and a rebuild of each device from
+// its own log must give what its incremental path gave.
 //
 //   vantrel-converge [--seed N | --seeds K [--first N]] [--devices D] [--ops O] [--revoke-twice] [--quiet]
 //
@@ -78,6 +80,8 @@ struct Stats {
     // Revocations of a device revoked already elsewhere, of a key holder, and revocations that a
     // key holder which knew it was revoked itself refused.
     uint64_t second_revocations = 0, key_holders_revoked = 0, removed_refusals = 0;
+    // Events of devices nobody revoked that do not count, being built on a removed device's change.
+    uint64_t passed_over = 0;
 };
 
 // The texts a random operation may meet on a device whose picture of the log is behind: none of
@@ -490,6 +494,11 @@ private:
     void check() {
         Device& first = admin();
         const std::string hash = state_hash(first);
+        // How often a device in good standing built on a removed device's change, that change
+        // and the good device's then passed over: the mix must keep revocations crossing edits
+        // and erasures.
+        stats_.passed_over +=
+            rows(first, "SELECT digest FROM nodes WHERE valid=0 AND device_id NOT IN (SELECT id FROM revocations)").size();
         const auto events = rows(first, "SELECT id FROM events ORDER BY id");
         const auto views = rows(first, "SELECT id, json FROM views ORDER BY id");
         for (auto& device : devices_) {
@@ -523,6 +532,24 @@ private:
                         std::fprintf(stderr, "  missing contact's node %s\n", row.c_str());
                 throw Failure("a contact that was never validly erased is missing on " + name);
             }
+            // A device nobody revoked keeps its work: each of its events counts unless it is built
+            // on an event that does not, and every contact it created is shown unless validly
+            // erased (or, as above, part of its history is gone everywhere).
+            const auto passed_over = rows(d,
+                                          "SELECT n.digest FROM nodes n WHERE n.valid=0 "
+                                          "AND n.device_id NOT IN (SELECT id FROM revocations) "
+                                          "AND NOT EXISTS (SELECT 1 FROM json_each(n.parents) p "
+                                          "JOIN nodes q ON q.digest = p.value WHERE q.valid=0)");
+            if (!passed_over.empty())
+                throw Failure("an event of a device nobody revoked, built on events that count, does not count on " + name);
+            const auto hidden = rows(d,
+                                     "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 "
+                                     "AND c.device_id NOT IN (SELECT id FROM revocations) "
+                                     "AND NOT EXISTS (SELECT 1 FROM nodes g WHERE g.entity_id=c.entity_id AND g.stub=1) "
+                                     "AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
+                                     "AND p.valid=1 AND p.refused=0) "
+                                     "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)");
+            if (!hidden.empty()) throw Failure("a contact of a device nobody revoked is not shown on " + name);
             // The whole log, checked and derived again, gives what the incremental path gave.
             const auto own_views = rows(d, "SELECT id, json FROM views ORDER BY id");
             const auto own_nodes = rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest");
@@ -553,9 +580,11 @@ private:
     Stats stats_;
 };
 
+// In $TMPDIR when it is set (a memory file system spares long runs the disk), else /tmp.
 fs::path temporary_root() {
-    char pattern[] = "/tmp/vantrel-converge-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-converge-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     if (!made) throw std::runtime_error("mkdtemp failed");
     return made;
 }
@@ -620,6 +649,7 @@ int main(int argc, char** argv) {
         total.second_revocations += s.second_revocations;
         total.key_holders_revoked += s.key_holders_revoked;
         total.removed_refusals += s.removed_refusals;
+        total.passed_over += s.passed_over;
     };
     auto attempt = [&](const std::string& label, const std::string& replay, auto&& body) {
         const fs::path root = temporary_root();
@@ -655,13 +685,14 @@ int main(int argc, char** argv) {
     std::printf(
         "%llu seeds × %d devices × %d operations: %llu deliveries carrying %llu events, %llu conflicts met, "
         "%llu purges, %llu revocations (%llu of a device revoked elsewhere already, %llu of key holders, %llu "
-        "refused by a key holder that knew it was revoked), %llu splits into islands, in %.1f s\n",
+        "refused by a key holder that knew it was revoked), %llu splits into islands, %llu changes of devices in good "
+        "standing passed over for a removed device's change, in %.1f s\n",
         static_cast<unsigned long long>(settings.seeds), settings.devices, settings.ops,
         static_cast<unsigned long long>(total.deliveries), static_cast<unsigned long long>(total.events),
         static_cast<unsigned long long>(total.conflicts), static_cast<unsigned long long>(total.purges),
         static_cast<unsigned long long>(total.revocations), static_cast<unsigned long long>(total.second_revocations),
         static_cast<unsigned long long>(total.key_holders_revoked), static_cast<unsigned long long>(total.removed_refusals),
-        static_cast<unsigned long long>(total.splits), seconds);
+        static_cast<unsigned long long>(total.splits), static_cast<unsigned long long>(total.passed_over), seconds);
     std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed), static_cast<unsigned long long>(failed));
     return failed == 0 ? 0 : 1;
 }

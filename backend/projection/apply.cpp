@@ -44,7 +44,9 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
         const GraphNode* before = previous ? reader.find(batch.nodes, *previous, loaded) : nullptr;
         if (!before) throw Error("missing previous event; retry complete sync");
         if (before->device_id != event.device_id || before->sequence + 1 != event.sequence) throw Error("invalid author chain");
-        valid = before->valid;
+        // The chain carries the author's standing, not the validity its events took from other
+        // devices' parents; revoked authors never come here (ingestion rebuilds for them), so
+        // the author stands.
     }
 
     // Contact chain.

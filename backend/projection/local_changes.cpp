@@ -15,6 +15,7 @@
 #include "crypto/hex.h"
 #include "crypto/sign.h"
 #include "json/error.h"
+#include "json/language.h"
 #include "json/time.h"
 #include "model/validate.h"
 #include "projection/counts.h"
@@ -121,6 +122,18 @@ void check_selected_heads(const std::optional<store::QsoView>& view, const std::
 
 void require_all_placed(const store::IngestOutcome& outcome) {
     if (!outcome.deferred.empty()) throw Error(std::string(kMissingPreviousMessage));
+}
+
+void require_counted(store::Connection& connection, const Uuid& device, uint64_t after_sequence) {
+    store::Statement st = connection.prepare("SELECT 1 FROM nodes WHERE device_id=? AND sequence>? AND valid=0 LIMIT 1");
+    st.bind_text(1, device.str());
+    st.bind_int64(2, static_cast<int64_t>(after_sequence));
+    if (st.step()) throw Error(uncounted_change_message());
+}
+
+std::string uncounted_change_message() {
+    return bilingual("zmiana nie byłaby widoczna na tym komputerze, więc nie została zapisana",
+                     "the change would not show on this computer, so it was not saved");
 }
 
 // ---- Writers ---------------------------------------------------------------------------------
@@ -317,6 +330,7 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
     const size_t n = qsos.size();
     check_capacity(c, n);
     ChainCursor chain(projection.device_head(c, author.keys.device.id));
+    const uint64_t before = chain.next_sequence() - 1;
     const std::string timestamp = event_timestamp_now();
 
     // Contact ids, then event ids, drawn in one go.
@@ -324,6 +338,7 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
     Uuid::random_v4(ids.data(), ids.size());
     if (n > kPipelineChunk) {
         append_pipelined(c, author, std::move(chain), timestamp, qsos, ids, progress, projection, written);
+        require_counted(c, author.keys.device.id, before);
         ids.resize(n);
         return ids;
     }
@@ -340,6 +355,7 @@ std::vector<Uuid> append_events_in_transaction(store::Store& store, const LocalA
     store::report(progress, store::ProgressStage::sign, n, n);
 
     require_all_placed(ingest_own(projection, c, author, std::move(batch), progress, written));
+    require_counted(c, author.keys.device.id, before);
     return ids;
 }
 
@@ -390,6 +406,7 @@ store::SignedEvent apply_qso_change(store::Store& store, const Uuid& id, store::
     batch.push_back(store::PreparedEvent{signed_text.envelope, signed_text.digest, std::move(signed_text.text)});
 
     require_all_placed(projection.ingest_events(c, author.context, std::move(batch), true, false, store::Progress{}));
+    require_counted(c, author.keys.device.id, chain.next_sequence() - 1);
     tx.commit();
     return std::move(signed_text.envelope);
 }
@@ -403,6 +420,7 @@ uint64_t save_corrections(store::Store& store, const std::vector<Correction>& co
     const size_t n = corrections.size();
     check_capacity(c, n);
     ChainCursor chain(projection.device_head(c, author.keys.device.id));
+    const uint64_t before = chain.next_sequence() - 1;
     const std::string timestamp = event_timestamp_now();
     crypto::BatchSigner signer(crypto::prepare_event_signer(author.keys.signing_secret.view()), crypto::tag::kEvent);
 
@@ -446,6 +464,7 @@ uint64_t save_corrections(store::Store& store, const std::vector<Correction>& co
     store::report(progress, store::ProgressStage::sign, n, n);
 
     require_all_placed(projection.ingest_events(c, author.context, std::move(batch), true, false, progress));
+    require_counted(c, author.keys.device.id, before);
     tx.commit();
     return n;
 }

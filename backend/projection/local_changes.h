@@ -153,4 +153,11 @@ void check_selected_heads(const std::optional<store::QsoView>& view, const std::
 // every event.
 void require_all_placed(const store::IngestOutcome& outcome);
 
+// A change is acknowledged only if this device shows it: fails with uncounted_change_message()
+// when an event of `device` after `after_sequence` does not count here. The author stands and
+// builds only on its own heads, so this holds unless the graph is amiss; the caller's
+// transaction is then rolled back rather than a hidden change reported as saved.
+void require_counted(store::Connection& connection, const Uuid& device, uint64_t after_sequence);
+std::string uncounted_change_message();
+
 }  // namespace vantrel::projection

@@ -1,5 +1,6 @@
 #include "projection/view_read.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,34 @@ std::vector<store::Event> load_qso_history(store::Connection& connection, const 
 
 std::vector<store::SignedEvent> load_signed_qso_history(store::Connection& connection, const Uuid& contact) {
     return read_history(connection, contact, [](const std::string& text) { return store::read_signed_event_json(text); });
+}
+
+std::vector<HistoryEntry> load_marked_qso_history(store::Connection& connection, const Uuid& contact) {
+    store::Statement st = connection.prepare(
+        "SELECT e.json, n.valid, n.sequence, n.digest FROM nodes n JOIN events e ON e.id = n.digest "
+        "WHERE n.entity_id=? AND n.stub=0");
+    st.bind_text(1, contact.str());
+    std::vector<HistoryEntry> out;
+    std::map<Uuid, std::optional<store::SignedRevocation>> revocations;
+    while (st.step()) {
+        HistoryEntry entry{store::read_signed_event_json(st.text(0)), PassedOver::no};
+        if (st.integer(1) == 0) {
+            // The author stands unless removed, and then only within what its removal keeps.
+            const store::Event& e = entry.event.body;
+            auto [found, added] = revocations.try_emplace(e.device_id);
+            if (added) found->second = store::get_revocation(connection, e.device_id);
+            bool stands = true;
+            if (const std::optional<store::SignedRevocation>& r = found->second) {
+                const store::Revocation& body = r->body;
+                const uint64_t sequence = static_cast<uint64_t>(st.integer(2));
+                stands = sequence < body.through_sequence ||
+                         (sequence == body.through_sequence && body.through_hash && *body.through_hash == st.text(3));
+            }
+            entry.passed_over = stands ? PassedOver::built_on_removed : PassedOver::removed_device;
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
 }
 
 }  // namespace vantrel::projection

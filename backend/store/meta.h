@@ -64,6 +64,8 @@ inline constexpr std::string_view adif_userdefs = "adif_userdefs_v1";
 inline constexpr std::string_view operating = "operating";
 inline constexpr std::string_view active_activity = "active_activity";
 inline constexpr std::string_view preset_serials = "preset_serials";
+// The rule by which the stored nodes' validity was derived (a JSON number; absent: the first).
+inline constexpr std::string_view validity_rule = "validity_rule";
 }  // namespace meta_keys
 
 // "local_reference_catalog_v2:" + catalog id.

@@ -69,6 +69,7 @@ void run_views_step(Connection& connection, ProjectionHooks& hooks) {
     // Only an absent context means there is nothing to rebuild; a context that cannot be read
     // fails the step rather than leaving the projection empty.
     if (std::optional<Context> context = get_context(connection)) hooks.rebuild_projection(connection, *context);
+    put_meta(connection, meta_keys::validity_rule, std::to_string(kValidityRule));
     connection.exec("PRAGMA user_version=10;");
     tx.commit();
 }
@@ -156,6 +157,7 @@ void check_schema_version(int64_t version) {
 void create_schema(Connection& connection) {
     Transaction tx(connection, Transaction::Begin::Immediate);
     connection.exec(kFullSchema);
+    put_meta(connection, meta_keys::validity_rule, std::to_string(kValidityRule));
     tx.commit();
     connection.exec(kProjectionSchema);
 }
@@ -176,6 +178,22 @@ void add_missing_indexes(Connection& connection) {
     tx.commit();
 }
 
+bool current_rule(Connection& connection) {
+    const std::optional<std::string> text = get_json_text(connection, Table::meta, meta_keys::validity_rule);
+    return text && *text == std::to_string(kValidityRule);
+}
+
+// A log whose nodes were derived by an earlier validity rule is derived again, once; one that
+// has not joined a collection yet holds nothing to derive.
+void apply_validity_rule(Connection& connection, ProjectionHooks& hooks) {
+    if (current_rule(connection)) return;
+    Transaction tx(connection, Transaction::Begin::Immediate);
+    if (current_rule(connection)) return tx.commit();
+    if (std::optional<Context> context = get_context(connection)) hooks.rebuild_projection(connection, *context);
+    put_meta(connection, meta_keys::validity_rule, std::to_string(kValidityRule));
+    tx.commit();
+}
+
 }  // namespace
 
 void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks) {
@@ -185,6 +203,7 @@ void migrate_from(Connection& connection, int64_t found, ProjectionHooks& hooks)
     }
     if (found < kSchemaVersion) run_views_step(connection, hooks);
     else add_missing_indexes(connection);
+    apply_validity_rule(connection, hooks);
 }
 
 int64_t migrate(Connection& connection, ProjectionHooks& hooks) {

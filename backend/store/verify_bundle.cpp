@@ -486,17 +486,24 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
         if (pending[i] == 0) stack.push_back(i);
     std::vector<uint32_t> order;
     order.reserve(node_count);
+    // A node counts when its author stands and every parent counts. The device chain carries
+    // only the author's standing (never revoked, or within the frontier its revocation keeps):
+    // an event passed over for a parent that does not count takes nothing from the events its
+    // device makes after it.
     std::vector<uint8_t> valid(node_count, 0);
+    std::vector<uint8_t> standing(node_count, 0);
     while (!stack.empty()) {
         const uint32_t i = stack.back();
         stack.pop_back();
         order.push_back(i);
-        bool ok = true;
-        for_each_dependency(i, [&](uint32_t d) { ok = ok && valid[d]; });
         const Node& node = graph.nodes[i];
-        if (ok) {
-            if (auto f = frontiers.find(node.device); f != frontiers.end()) ok = f->second.admits(node);
+        bool stands = previous_node[i] == kNone || standing[previous_node[i]];
+        if (stands) {
+            if (auto f = frontiers.find(node.device); f != frontiers.end()) stands = f->second.admits(node);
         }
+        bool ok = stands;
+        for (uint32_t k = 0; ok && k < node.parents_count; ++k) ok = valid[parent_node[node.parents_begin + k]] != 0;
+        standing[i] = stands ? 1 : 0;
         valid[i] = ok ? 1 : 0;
         for (uint32_t k = first_dependent[i]; k < first_dependent[i + 1]; ++k) {
             const uint32_t dependent = dependents[k];
@@ -508,6 +515,7 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
     pending = {};
     dependents = {};
     first_dependent = {};
+    standing = {};
 
     BundleReplay replay;
 

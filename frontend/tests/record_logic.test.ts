@@ -61,6 +61,25 @@ describe('historyEntries', () => {
     expect(entries[2].contact?.rst_sent).toBe('');
   });
 
+  it('says why a change did not take effect, and describes the next change against what still counts', () => {
+    const removed = { ...event('put', '2026-09-17T21:02:00Z', 2, qso({ call: 'DL9BAD' })), passed_over: 'removed_device' as const };
+    const built = { ...event('purge', '2026-09-17T21:03:00Z', 3), passed_over: 'built_on_removed' as const };
+    const entries = historyEntries([
+      event('put', '2026-09-17T21:01:00Z', 1, qso()),
+      removed,
+      built,
+      event('put', '2026-09-17T21:04:00Z', 4, qso({ fields: { NAME: 'Jan' } })),
+    ]);
+    expect(entries.map((e) => e.text)).toEqual(['Zmieniono: Imię', 'Usunięto na zawsze', 'Zmieniono: Znak', 'Utworzono wpis']);
+    expect(entries.map((e) => e.passedOver)).toEqual([
+      undefined,
+      'Bez skutku: zmianę zrobiono na zmianie urządzenia usuniętego z dziennika, która się nie liczy.',
+      'Bez skutku: urządzenie usunięte z dziennika zrobiło tę zmianę po swoim usunięciu.',
+      undefined,
+    ]);
+    expect(entries[1].contact).toBeUndefined();
+  });
+
   it('writes the lines in English when English is chosen', async () => {
     vi.resetModules();
     vi.stubGlobal('localStorage', { getItem: (key: string) => (key === 'vantrel.language' ? 'en' : null), setItem() {}, removeItem() {} });
@@ -70,8 +89,12 @@ describe('historyEntries', () => {
         event('put', '2026-09-17T21:01:00Z', 1, qso()),
         event('put', '2026-09-17T21:02:00Z', 2, qso({ call: 'DL2XYZ', gridsquare: 'JO91', fields: { NAME: 'A', QTH: 'B' } })),
         event('delete', '2026-09-17T21:03:00Z', 3),
+        { ...event('purge', '2026-09-17T21:04:00Z', 4), passed_over: 'built_on_removed' },
       ]);
-      expect(entries.map((e) => e.text)).toEqual(['Moved to the trash', 'Changed: Call, Name, QTH and 1 more', 'Entry created']);
+      expect(entries.map((e) => e.text)).toEqual(['Deleted for good', 'Moved to the trash', 'Changed: Call, Name, QTH and 1 more', 'Entry created']);
+      expect(entries[0].passedOver).toBe(
+        'Did not take effect: it was made on a change of a device removed from the logbook, and that change does not count.',
+      );
     } finally {
       vi.unstubAllGlobals();
       vi.resetModules();

@@ -138,6 +138,75 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     expect(problems).toEqual([]);
   });
 
+  // Founder PC, members Laptop and Tablet. PC removes Tablet while it is apart; Tablet corrects
+  // the contact; Laptop takes Tablet's correction, corrects it again and brings both to PC.
+  async function builtOnRemoved(runner: RequestProcess) {
+    const joined = async (name: string) => {
+      const other = harness.runner();
+      await ok(other, { command: 'init', name, join_device: true });
+      const invited = await ok(runner, { command: 'invite', address: address });
+      await ok(other, { command: 'join', ticket: invited.ticket, fingerprint: invited.fingerprint });
+      return other;
+    };
+    const port = (await ok(runner, { command: 'listen', port: 0 })).lan_address as string;
+    const address = `127.0.0.1:${port.split(':').pop()}`;
+    const laptop = await joined('Laptop');
+    const tablet = await joined('Tablet');
+    const idOf = async (r: RequestProcess) => ((await ok(r, { command: 'snapshot' })).device as { id: string }).id;
+    const [pc, tabletId] = [await idOf(runner), await idOf(tablet)];
+    const sync = async (r: RequestProcess, device: string, at: string) => {
+      await ok(r, { command: 'remember', device, address: at });
+      expect(((await ok(r, { command: 'sync' })) as unknown as Array<{ device: string; ok: boolean }>).find((x) => x.device === device)?.ok).toBe(true);
+    };
+    await sync(laptop, pc, address);
+    await sync(tablet, pc, address);
+    const original = await view(runner, 'active');
+    await ok(runner, { command: 'revoke', device: tabletId, name: 'Tablet' });
+    await ok(tablet, { command: 'save', id: original.id, qso: withFields(original, { QTH: 'Kraków' }), expected_heads: [original.variants[0].head], restore: false });
+    // PC out of reach meanwhile: a sync goes to every remembered peer.
+    await ok(laptop, { command: 'remember', device: pc, address: '127.0.0.1:9' });
+    const tabletPort = (await ok(tablet, { command: 'listen', port: 0 })).lan_address as string;
+    await sync(laptop, tabletId, `127.0.0.1:${tabletPort.split(':').pop()}`);
+    const taken = await view(laptop, 'active');
+    await ok(laptop, { command: 'save', id: original.id, qso: withFields(taken, { QTH: 'Gdańsk' }), expected_heads: [taken.variants[0].head], restore: false });
+    await sync(laptop, pc, address);
+    // Neither correction counts: the contact is as PC left it.
+    expect((await view(runner, 'active')).variants[0].head).toBe(original.variants[0].head);
+  }
+
+  it.each(LANGUAGES)('says in the history which changes did not take effect and why ($language)', async ({ language, w }) => {
+    const texts = {
+      pl: ['Bez skutku: zmianę zrobiono na zmianie urządzenia usuniętego z dziennika, która się nie liczy.',
+        'Bez skutku: urządzenie usunięte z dziennika zrobiło tę zmianę po swoim usunięciu.'],
+      en: ['Did not take effect: it was made on a change of a device removed from the logbook, and that change does not count.',
+        'Did not take effect: a device removed from the logbook made this change after its removal.'],
+    }[language as 'pl' | 'en'];
+    for (const colorScheme of ['light', 'dark'] as const) {
+      const session = await harness.open(w.locale, {
+        context: { colorScheme },
+        prepare: async (runner) => {
+          await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+          await ok(runner, { command: 'save', id: null, qso: qso(1, { call: 'DL1QTH', fields: { QTH: 'Berlin' } }), expected_heads: [], restore: false });
+          await builtOnRemoved(runner);
+        },
+      });
+      const { page, problems } = session;
+      await showSection(page, w.log, w);
+      await page.getByRole('button', { name: 'DL1QTH' }).first().click();
+      const panel = page.locator('aside.correction-panel');
+      await panel.locator('.history-list li').nth(2).waitFor();
+      // Laptop's correction was made on Tablet's, Tablet's after its removal; PC's entry counts.
+      const said = await panel.locator('.history-list li').evaluateAll((items) =>
+        items.map((li) => `${li.querySelector('.history-device')?.textContent} ${li.querySelector('.history-passed-over')?.textContent ?? '-'}`),
+      );
+      expect(new Set(said)).toEqual(new Set([`· Laptop ${texts[0]}`, `· Tablet ${texts[1]}`, '· PC -']));
+      const shots = process.env.VANTREL_SCREENSHOTS;
+      if (shots) await panel.locator('.correction-history').screenshot({ path: `${shots}/passed-over-${language}-${colorScheme}.png` });
+      expect(problems).toEqual([]);
+      await harness.reset();
+    }
+  });
+
   it('shows the notice of a contact moved to the trash until another section is opened', async () => {
     const { page, problems } = await openLog([qso(1, { call: 'SP3AAA' })]);
     await showSection(page, 'Dziennik');

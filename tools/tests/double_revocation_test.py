@@ -87,6 +87,11 @@ def main():
             sync_ok(a, b_id, b_address, "A with B after new contacts")
             sync_ok(b, a_id, a_address, "B with A after new contacts")
             check(event_ids(a) == event_ids(b), "equal logs on A and B")
+            for r, name in ((a, "A"), (b, "B")):
+                listed = [x for x in snapshot(r)["devices"] if x["device"]["id"] == c_id]
+                check(len(listed) == 1 and listed[0]["revoked"] is True
+                      and (listed[0]["sync"] is None or listed[0]["sync"]["pending"] == 0),
+                      "%s lists the removed C with nothing waiting for it: %r" % (name, listed))
 
             # A newcomer that synchronised with A synchronises with B.
             d = Runner(os.path.join(root, "d"))

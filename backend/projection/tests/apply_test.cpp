@@ -234,11 +234,12 @@ TEST(ValidateAndApply, AcceptedShapes) {
     EXPECT_EQ(w.lb.value("SELECT kind || creation || valid FROM nodes WHERE digest='" + hex(a4) + "'"), "restore01");
 }
 
-TEST(ValidateAndApply, ValidityFollowsPredecessorsAndParents) {
+TEST(ValidateAndApply, ValidityFollowsParentsAndTheAuthorsStanding) {
     Logbook lb;
     Author d{Uuid::parse("0d000000-0000-4000-8000-00000000000d"), std::string(64, '8')};
     Author b = author_b();
-    // A creation the whole-log check marked invalid, stored as the rebuild stores it.
+    // A creation the whole-log check marked invalid (a revoked device's change past its
+    // frontier), stored as the rebuild stores it.
     const PreparedEvent d1 = d.make(kC1, EventType::QsoCreated, Change::put(qso()));
     {
         store::Statement st = lb.db.prepare("INSERT INTO events(id,json) VALUES (?,?)");
@@ -260,18 +261,23 @@ TEST(ValidateAndApply, ValidityFollowsPredecessorsAndParents) {
                               false},
                     1);
     }
-    const PreparedEvent d2 = d.make(kC2, EventType::QsoCreated, Change::put(qso()));             // predecessor invalid
     const PreparedEvent b1 = b.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(d1)});  // parent invalid
-    const PreparedEvent b2 = b.make(kC3, EventType::QsoCreated, Change::put(qso()));             // predecessor b1 invalid
+    // The next events of b's chain start again from b's standing: b was never revoked.
+    const PreparedEvent b2 = b.make(kC3, EventType::QsoCreated, Change::put(qso()));
     Author a = author_a();
-    const PreparedEvent a1 = a.make(kC3, EventType::QsoUpdated, Change::put(qso()), {hex(b2)});  // parent invalid
+    const PreparedEvent a1 = a.make(kC3, EventType::QsoUpdated, Change::put(qso()), {hex(b2)});  // parent valid
+    const PreparedEvent b3 = b.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(b1)});  // parent invalid
     Author e{Uuid::parse("0e000000-0000-4000-8000-00000000000e"), std::string(64, '9')};
-    const PreparedEvent a2 = e.make(Uuid::random_v4(), EventType::QsoCreated, Change::put(qso()));  // nothing invalid
-    ASSERT_EQ(apply(lb, {d2, b1, b2, a1, a2}), "ok");
+    const PreparedEvent e1 = e.make(Uuid::random_v4(), EventType::QsoCreated, Change::put(qso()));
+    ASSERT_EQ(apply(lb, {b1, b2, a1, b3, e1}), "ok");
     EXPECT_EQ(lb.rows("SELECT valid, ord FROM nodes ORDER BY ord"),
-              (std::vector<std::string>{"0|1", "0|2", "0|3", "0|4", "0|5", "1|6"}));
-    // Only the last contact has a valid head; the others get no view.
-    EXPECT_EQ(lb.rows("SELECT id FROM views"), std::vector<std::string>{a2.event.body.entity_id.str()});
+              (std::vector<std::string>{"0|1", "0|2", "1|3", "1|4", "0|5", "1|6"}));
+    // The contact built on the invalid creation has no view; b's own new contact and a's edit
+    // of it show, and so does e's.
+    std::vector<std::string> ids{kC3.str(), e1.event.body.entity_id.str()};
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(lb.rows("SELECT id FROM views ORDER BY id"), ids);
+    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kC3.str() + "'"), hex(a1));
 }
 
 TEST(ValidateAndApply, ProgressEvery1024Events) {

@@ -351,6 +351,53 @@ TEST(LocalWriters, UnplacedEventsRollTheCallBack) {
     EXPECT_FALSE(f.c().in_transaction());
 }
 
+// Hands everything to the real projection, then marks what it placed as not counting.
+class HidingProjection : public store::ProjectionPort {
+public:
+    Projection real;
+    void rebuild_projection(store::Connection& c, const store::Context& x) override { real.rebuild_projection(c, x); }
+    store::IngestOutcome prepare_events(store::Connection& c, const store::Context& x, std::vector<store::SignedEvent> e, bool t,
+                                        bool r, const store::Progress& p) override {
+        return real.prepare_events(c, x, std::move(e), t, r, p);
+    }
+    store::IngestOutcome ingest_events(store::Connection& c, const store::Context& x, std::vector<store::PreparedEvent> e, bool t,
+                                       bool r, const store::Progress& p) override {
+        std::vector<std::string> digests;
+        for (const store::PreparedEvent& one : e) digests.push_back(crypto::to_hex(one.digest));
+        store::IngestOutcome out = real.ingest_events(c, x, std::move(e), t, r, p);
+        store::Statement hide = c.prepare("UPDATE nodes SET valid=0 WHERE digest=?");
+        for (const std::string& d : digests) {
+            hide.reset();
+            hide.bind_text(1, d);
+            hide.step();
+        }
+        return out;
+    }
+    std::optional<store::DeviceHead> device_head(store::Connection& c, const Uuid& d) override { return real.device_head(c, d); }
+    uint64_t purge_erased_records(store::Connection& c) override { return real.purge_erased_records(c); }
+    void bump_views_version(store::Connection& c) override { real.bump_views_version(c); }
+};
+
+// A save, an import or a contact from another program is acknowledged only if this device
+// shows it; one that would not count here is not saved at all.
+TEST(LocalWriters, AChangeThisDeviceWouldNotShowIsNotSaved) {
+    Founded f;
+    const Uuid id = f.add();
+    HidingProjection hiding;
+    EXPECT_EQ(outcome([&] { append_events(f.store, {qso()}, {}, hiding); }), uncounted_change_message());
+    EXPECT_EQ(outcome([&] { apply_qso_change(f.store, id, Change::deletion(), f.heads(id), hiding); }),
+              uncounted_change_message());
+    EXPECT_EQ(outcome([&] {
+                  save_corrections(f.store, {{f.heads(id), id, Change::deletion()}}, {}, hiding);
+              }),
+              uncounted_change_message());
+    EXPECT_EQ(f.count("events"), 1);
+    EXPECT_EQ(f.count("nodes WHERE valid=1"), 1);
+    EXPECT_FALSE(f.c().in_transaction());
+    // The real projection counts them all.
+    EXPECT_NO_THROW(apply_qso_change(f.store, id, Change::deletion(), f.heads(id), f.projection));
+}
+
 // A batch larger than one chunk is signed beside its saving: the chain runs on unbroken across
 // the chunks, the stages still come in order, and a bad contact in a later chunk keeps nothing.
 TEST(AppendEvents, ALargeBatchIsOneChainAndAllOrNothing) {

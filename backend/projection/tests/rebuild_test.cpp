@@ -225,5 +225,61 @@ TEST(Rebuild, TheStoreReachesItThroughItsPort) {
     EXPECT_EQ(book.rows("SELECT id FROM views"), (std::vector<std::string>{kX.str()}));
 }
 
+// A founder a, a member c in good standing and d, removed with nothing kept. c builds on d's
+// removed changes (erases X from the trash d put it in, corrects Z on d's correction), and goes
+// on: only those two events of c do not count, whatever the order the log arrived in.
+TEST(Rebuild, AGoodDevicesChainKeepsItsStandingPastAChangeBuiltOnARemovedDevice) {
+    Author a = author_a(), c = author_b();
+    Author d{Uuid::parse("0d000000-0000-4000-8000-00000000000d"), std::string(64, '8')};
+    const Uuid kZ = Uuid::parse("c3000000-0000-4000-8000-000000000003");
+    const Uuid kNew = Uuid::parse("c4000000-0000-4000-8000-000000000004");
+    const PreparedEvent x = a.make(kX, EventType::QsoCreated, Change::put(qso()));
+    const PreparedEvent z = a.make(kZ, EventType::QsoCreated, Change::put(qso()));
+    const PreparedEvent d_delete = d.make(kX, EventType::QsoDeleted, Change::deletion(), {hex(x)});
+    const PreparedEvent d_edit = d.make(kZ, EventType::QsoUpdated, Change::put(qso()), {hex(z)});
+    std::vector<store::ErasedEvent> erased{*store::erased_event_of(x.event, hex(x)),
+                                           *store::erased_event_of(d_delete.event, hex(d_delete))};
+    const PreparedEvent c_purge = c.make(kX, EventType::QsoPurged, Change::purge(erased), {hex(d_delete)});
+    const PreparedEvent c_edit = c.make(kZ, EventType::QsoUpdated, Change::put(qso()), {hex(d_edit)});
+    const PreparedEvent c_new = c.make(kNew, EventType::QsoCreated, Change::put(qso()));
+    const PreparedEvent c_new_edit = c.make(kNew, EventType::QsoUpdated, Change::put(qso()), {hex(c_new)});
+    const PreparedEvent a_edit = a.make(kNew, EventType::QsoUpdated, Change::put(qso()), {hex(c_new_edit)});
+
+    auto valid_of = [](Logbook& book, const PreparedEvent& e) {
+        return book.value("SELECT valid FROM nodes WHERE digest='" + hex(e) + "'");
+    };
+    // As c learnt it: the whole log first, the removal afterwards.
+    Logbook before;
+    join(before, {&a, &c, &d});
+    ingest(before, {x, z, d_delete, d_edit, c_purge, c_edit, c_new, c_new_edit, a_edit});
+    revoke(before, d);
+    rebuild(before);
+    // c's erasure took X's content here while it counted; a peer that kept it sends it again.
+    EXPECT_EQ(before.count("views WHERE id='" + kX.str() + "'"), 0);
+    ingest(before, {x, d_delete});
+    // As a device that held the removal first gets the log, a shuffled delivery at a time.
+    Logbook after;
+    join(after, {&a, &c, &d});
+    revoke(after, d);
+    ingest(after, {z, x});
+    ingest(after, {c_new_edit, d_delete, c_purge, d_edit, c_new, c_edit});
+    ingest(after, {a_edit});
+
+    for (Logbook* book : {&before, &after}) {
+        EXPECT_EQ(valid_of(*book, d_delete) + valid_of(*book, d_edit), "00");
+        EXPECT_EQ(valid_of(*book, c_purge) + valid_of(*book, c_edit), "00");
+        EXPECT_EQ(valid_of(*book, c_new) + valid_of(*book, c_new_edit) + valid_of(*book, a_edit), "111");
+        // X and Z as a left them; c's new contact with a's correction on top.
+        EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kX.str() + "'"), hex(x));
+        EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kZ.str() + "'"), hex(z));
+        EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kNew.str() + "'"),
+                  hex(a_edit));
+    }
+    EXPECT_EQ(before.rows("SELECT digest, valid FROM nodes ORDER BY digest"),
+              after.rows("SELECT digest, valid FROM nodes ORDER BY digest"));
+    EXPECT_EQ(before.rows("SELECT id, json FROM views ORDER BY id"), after.rows("SELECT id, json FROM views ORDER BY id"));
+    EXPECT_EQ(refresh_state_hash(before.db, collection_context()), refresh_state_hash(after.db, collection_context()));
+}
+
 }  // namespace
 }  // namespace vantrel::projection

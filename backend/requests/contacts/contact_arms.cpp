@@ -158,14 +158,26 @@ Value empty_trash_arm(logbooks::DesktopState& state) {
 Value history_arm(logbooks::DesktopState& state, const HistoryRequest& request) {
     store::Store store = logbooks::open_logbook_store(state);
     (void)projection::get_view(store, request.id);
-    std::vector<store::SignedEvent> events = projection::load_signed_qso_history(store.connection(), request.id);
-    std::erase_if(events, [](const store::SignedEvent& e) { return e.body.payload.kind == store::ChangeKind::Purge; });
-    std::sort(events.begin(), events.end(), [](const store::SignedEvent& a, const store::SignedEvent& b) {
-        const std::string da = a.body.device_id.str(), db = b.body.device_id.str();
-        return std::tie(a.body.timestamp, da, a.body.sequence) < std::tie(b.body.timestamp, db, b.body.sequence);
+    std::vector<projection::HistoryEntry> entries = projection::load_marked_qso_history(store.connection(), request.id);
+    // An erasure is left out, unless it did not count: the operator then learns why the contact is
+    // still here.
+    std::erase_if(entries, [](const projection::HistoryEntry& e) {
+        return e.event.body.payload.kind == store::ChangeKind::Purge && e.passed_over == projection::PassedOver::no;
+    });
+    std::sort(entries.begin(), entries.end(), [](const projection::HistoryEntry& x, const projection::HistoryEntry& y) {
+        const store::Event& a = x.event.body;
+        const store::Event& b = y.event.body;
+        const std::string da = a.device_id.str(), db = b.device_id.str();
+        return std::tie(a.timestamp, da, a.sequence) < std::tie(b.timestamp, db, b.sequence);
     });
     Value list = Value::array();
-    for (const store::SignedEvent& e : events) list.push(crypto::signed_to_value(e));
+    for (const projection::HistoryEntry& e : entries) {
+        Value item = crypto::signed_to_value(e.event);
+        // Only a change that does not count says so; the others keep the stored envelope's shape.
+        if (e.passed_over == projection::PassedOver::removed_device) item.add("passed_over", Value::string("removed_device"));
+        if (e.passed_over == projection::PassedOver::built_on_removed) item.add("passed_over", Value::string("built_on_removed"));
+        list.push(std::move(item));
+    }
     return list;
 }
 

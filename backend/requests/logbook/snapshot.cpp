@@ -194,7 +194,9 @@ Value device_views(store::Connection& c, const std::map<Uuid, DeviceSync>& in_me
             merged.confirmed_at = row->second.confirmed_at;
             std::map<Uuid, uint64_t> confirmed;
             for (const auto& [device, frontier] : row->second.confirmed.devices) confirmed[device] = frontier.sequence;
-            merged.pending = count_unconfirmed(local, confirmed);
+            // A removed device never synchronises again, so nothing waits for it; counting what it
+            // did not confirm would differ between devices by what each received after its removal.
+            merged.pending = revoked.count(id) ? 0 : count_unconfirmed(local, confirmed);
             v.add("sync", sync_value(merged));
         }
         list.push(std::move(v));

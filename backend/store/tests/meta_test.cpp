@@ -20,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempStore : testing::SchemaDatabase {
+    // The rows besides the one the schema writes itself (the validity rule).
     int64_t rows() {
-        Statement st = c.prepare("SELECT count(*) FROM meta");
+        Statement st = c.prepare("SELECT count(*) FROM meta WHERE id != 'validity_rule'");
         st.step();
         return st.integer(0);
     }
@@ -41,6 +42,9 @@ TEST(Meta, AbsentKeys) {
     EXPECT_FALSE(has_context(s.c));
     EXPECT_EQ(outcome([&] { load_context(s.c); }), "missing metadata");
     EXPECT_FALSE(get_json_text(s.c, Table::meta, "never written"));
+    // A new schema's graph is derived by the current rule from its first event on.
+    EXPECT_EQ(get_json_text(s.c, Table::meta, meta_keys::validity_rule),
+              std::optional<std::string>(std::to_string(kValidityRule)));
 }
 
 TEST(Meta, WriteTwiceKeepsOneRowWithTheSecondValue) {

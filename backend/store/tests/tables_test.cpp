@@ -191,7 +191,8 @@ TEST(ExecuteSql, RunsOneStatementWithTwoTextParameters) {
     EXPECT_EQ(execute_sql(s.c, "UPDATE invites SET used_by=? WHERE token_hash=?; -- done\n", "x", "t2"), 1);
     // Values are bound, never spliced into the text.
     EXPECT_EQ(execute_sql(s.c, "INSERT INTO meta(id,json) VALUES (?,?)", "k'); DROP TABLE meta; --", "1"), 1);
-    EXPECT_EQ(s.count("meta"), 1);
+    // Beside the validity rule the schema writes itself.
+    EXPECT_EQ(s.count("meta"), 2);
 }
 
 TEST(ExecuteSql, Refusals) {
@@ -211,8 +212,8 @@ TEST(ExecuteSql, Refusals) {
         {"INSERT INTO nowhere(id,json) VALUES (?,?)", "no such table: nowhere"},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome([&] { execute_sql(s.c, c.sql, "a", "1"); }), c.message) << c.sql;
-    // Nothing of a refused batch ran.
-    EXPECT_EQ(s.count("meta"), 0);
+    // Nothing of a refused batch ran: the schema's own validity rule is all there is.
+    EXPECT_EQ(s.count("meta"), 1);
 }
 
 }  // namespace

@@ -373,20 +373,25 @@ TEST(VerifyBundle, PurgesThatDisagreeWithTheLogAreRefused) {
 
 TEST(VerifyBundle, RevocationFrontiers) {
     {
-        // The whole chain: every event of the device and what depends on them is invalid.
+        // The whole chain: every event of the device and what is built on them is invalid; the
+        // chain of the device that built on them goes on in its own standing.
         LogBuilder b;
         const std::string c = b.create(kLaptop, kFirst);
         const std::string other = b.create(kShack, kSecond);
         const std::string u = b.update(kShack, kFirst, c);
         const std::string after = b.create(kShack, kThird);  // on a chain that now holds u
+        const std::string on_after = b.update(kLaptop, kThird, after);
         b.revoke(kLaptop, 0, std::nullopt);
         const BundleReplay r = b.verify();
         EXPECT_FALSE(row_of(r, c).valid);
         EXPECT_FALSE(row_of(r, u).valid);
         EXPECT_TRUE(row_of(r, other).valid);
-        EXPECT_FALSE(row_of(r, after).valid);
-        ASSERT_EQ(r.views.size(), 1u);
+        EXPECT_TRUE(row_of(r, after).valid);
+        EXPECT_FALSE(row_of(r, on_after).valid);
+        ASSERT_EQ(r.views.size(), 2u);
         EXPECT_EQ(r.views[0].id, kSecond);
+        EXPECT_EQ(r.views[1].id, kThird);
+        EXPECT_EQ(r.views[1].variants.at(0).head, after);
     }
     {
         // A hash that no event has: no error, nothing of the device is valid.

@@ -62,6 +62,7 @@ export function CorrectionPanel(props: CorrectionPanelProps) {
             <li key={entry.event.body.event_id}>
               <span>{minuteText(entry.event.body.timestamp)}</span> <span className="history-what">{entry.text}</span>{' '}
               <small className="history-device">· {devices[device] ?? device.slice(0, 8)}</small>
+              {entry.passedOver && <p className="history-passed-over">{entry.passedOver}</p>}
             </li>
           );
         })}

@@ -324,6 +324,7 @@ export function RecordView(props: RecordViewProps) {
               <li key={entry.event.body.event_id}>
                 <span>{`${minuteText(entry.event.body.timestamp)} UTC`}</span> <span className="history-what">{entry.text}</span>{' '}
                 <span className="history-device">{deviceLabel(props.devices ?? {}, String(entry.event.body.device_id))}</span>
+                {entry.passedOver && <p className="history-passed-over">{entry.passedOver}</p>}
                 {versionButton(entry) && (
                   <button type="button" className="section-action" disabled={busy} onClick={() => edit(entry.contact as unknown as Json)}>
                     {row.deleted ? translate('Przywróć tę wersję') : translate('Użyj tej wersji')}

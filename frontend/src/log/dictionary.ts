@@ -277,6 +277,12 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'The entry is in the trash. Restore the latest version or choose an older one from the history.',
   'Wczytywanie historii…':
     'Loading the history…',
+  'Usunięto na zawsze':
+    'Deleted for good',
+  'Bez skutku: urządzenie usunięte z dziennika zrobiło tę zmianę po swoim usunięciu.':
+    'Did not take effect: a device removed from the logbook made this change after its removal.',
+  'Bez skutku: zmianę zrobiono na zmianie urządzenia usuniętego z dziennika, która się nie liczy.':
+    'Did not take effect: it was made on a change of a device removed from the logbook, and that change does not count.',
   'urządzenie':
     'device',
   'Przywróć tę wersję':

@@ -18,7 +18,16 @@ export interface HistoryEntry {
   event: SignedEvent;
   text: string;
   contact?: Contact;
+  // Why the change did not take effect, for a change that does not count.
+  passedOver?: string;
 }
+
+const passedOverText = (event: SignedEvent): string | undefined =>
+  event.passed_over === 'removed_device'
+    ? translate('Bez skutku: urządzenie usunięte z dziennika zrobiło tę zmianę po swoim usunięciu.')
+    : event.passed_over === 'built_on_removed'
+      ? translate('Bez skutku: zmianę zrobiono na zmianie urządzenia usuniętego z dziennika, która się nie liczy.')
+      : undefined;
 
 // Oldest first by timestamp text, then sequence; equal keys keep the reply's order. Returned
 // newest first.
@@ -37,8 +46,10 @@ export function historyEntries(events: readonly SignedEvent[]): HistoryEntry[] {
   let previous: Contact | null = null;
   for (const { event } of ordered) {
     const payload = event.body.payload;
-    if (payload.kind === 'delete') {
-      entries.push({ event, text: translate('Przeniesiono do kosza') });
+    const passedOver = passedOverText(event);
+    if (payload.kind === 'delete' || payload.kind === 'purge') {
+      const text = payload.kind === 'delete' ? translate('Przeniesiono do kosza') : translate('Usunięto na zawsze');
+      entries.push(passedOver ? { event, text, passedOver } : { event, text });
       continue;
     }
     const contact = completeContact(payload.qso);
@@ -48,6 +59,11 @@ export function historyEntries(events: readonly SignedEvent[]): HistoryEntry[] {
     else {
       const changes = contactDifference(previous, contact);
       text = changes.length ? translate('Zmieniono: {0}', { 0: summariseChanges(changes) }) : translate('Zapisano bez zmian treści');
+    }
+    if (passedOver) {
+      // The next change is described against what the contact still was.
+      entries.push({ event, text, contact, passedOver });
+      continue;
     }
     entries.push({ event, text, contact });
     previous = contact;

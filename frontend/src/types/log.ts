@@ -19,6 +19,9 @@ export interface SignedEvent {
     event_type?: string;
     payload: { kind: string; qso?: unknown };
   };
+  // Present only on a change that does not count here: made by a removed device after what its
+  // removal keeps, or built on such a change.
+  passed_over?: 'removed_device' | 'built_on_removed';
   [key: string]: unknown;
 }
 

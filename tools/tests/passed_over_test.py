@@ -1,0 +1,136 @@
+"""A device in good standing keeps its work when it built on a removed device's change: founder A,
+members C and D, each a request runner on loopback with its own data folder. A removes D while D
+is apart; D, not told, moves contact X1 to the trash and corrects X2; C takes D's changes from D,
+erases X1 from its trash and corrects X2 on top of D's correction, saves DL2NEW, synchronises
+with A (hearing of D's removal) and saves DL3NEW. Only the two changes built on D's count for
+nothing: both new contacts show on A and C, X1 and X2 show as A left them, their histories say
+which changes did not take effect and why, and A and C end with one state hash.
+usage: passed_over_test.py RUNNER"""
+import json
+import os
+import sys
+import tempfile
+
+from service_support import (Runner, acknowledged_hash, check, contacts, db_rows, event_ids, join_by_invitation, lan_port,
+                             ok, outcome, snapshot, sync_at)
+
+
+def views_by_call(runner):
+    """{call: (id, heads)} of the runner's contacts that are neither in the trash nor in conflict."""
+    out = {}
+    for (text,) in db_rows(runner, "SELECT json FROM views WHERE state=0"):
+        view = json.loads(text)
+        out[view["variants"][0]["change"]["qso"]["call"]] = (view["id"], [v["head"] for v in view["variants"]])
+    return out
+
+
+def view_of(runner, contact):
+    found = db_rows(runner, "SELECT json FROM views WHERE id=?", (contact,))
+    return json.loads(found[0][0]) if found else None
+
+
+def sync_ok(runner, device, address, what):
+    result = sync_at(runner, device, address)
+    check(result == {"device": device, "ok": True, "error": None}, "%s: %r" % (what, result))
+
+
+def save_new(runner, call):
+    q = contacts(call, 1)[0]
+    q["call"] = call
+    ok(runner, {"command": "save", "id": None, "qso": q, "expected_heads": [], "restore": False})
+
+
+def passed_over(runner, contact):
+    """(device, kind, passed_over) of every history entry of the contact, in the reply's order."""
+    return [(e["body"]["device_id"], e["body"]["payload"]["kind"], e.get("passed_over"))
+            for e in ok(runner, {"command": "history", "id": contact})]
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root:
+        a = Runner(os.path.join(root, "a"))
+        runners = [a]
+        try:
+            ok(a, {"command": "init", "name": "A", "join_device": False})
+            c = Runner(os.path.join(root, "c"))
+            d = Runner(os.path.join(root, "d"))
+            runners += [c, d]
+            ok(c, {"command": "init", "name": "C", "join_device": True})
+            a_address, _ = join_by_invitation(a, c)
+            ok(d, {"command": "init", "name": "D", "join_device": True})
+            join_by_invitation(a, d)
+            a_id, c_id, d_id = (snapshot(r)["device"]["id"] for r in (a, c, d))
+
+            save_new(a, "DL1ERASE")
+            save_new(a, "DL1EDIT")
+            sync_ok(c, a_id, a_address, "C with A, for the two contacts")
+            sync_ok(d, a_id, a_address, "D with A, for the two contacts")
+            made = views_by_call(a)
+            x1, x1_heads = made["DL1ERASE"]
+            x2, x2_heads = made["DL1EDIT"]
+            first_x1, first_x2 = view_of(a, x1), view_of(a, x2)
+
+            # A removes D, which knows nothing of it and goes on: X1 to the trash, X2 corrected.
+            ok(a, {"command": "revoke", "device": d_id, "name": "D"})
+            ok(d, {"command": "delete", "id": x1, "expected_heads": x1_heads})
+            corrected = contacts("DL1EDIT", 1)[0]
+            corrected.update(call="DL1EDIT", comment="by D")
+            ok(d, {"command": "save", "id": x2, "qso": corrected, "expected_heads": x2_heads, "restore": False})
+
+            # C takes D's changes and builds on them: X1 erased from the trash, X2 corrected again.
+            # A stays out of reach meanwhile: a sync goes to every remembered peer.
+            ok(c, {"command": "remember", "device": a_id, "address": "127.0.0.1:9"})
+            d_address = "127.0.0.1:%d" % lan_port(d)
+            sync_ok(c, d_id, d_address, "C with D")
+            check(db_rows(c, "SELECT count(*) FROM revocations") == [(0,)], "C has not heard of D's removal yet")
+            trashed, edited = view_of(c, x1), view_of(c, x2)
+            check(trashed is not None and trashed["deleted"] is True, "X1 is in C's trash after D's change")
+            check(edited is not None and edited["variants"][0]["author"] == d_id, "C holds D's correction of X2")
+            ok(c, {"command": "purge", "id": x1, "expected_heads": [v["head"] for v in trashed["variants"]]})
+            mine = contacts("DL1EDIT", 1)[0]
+            mine.update(call="DL1EDIT", comment="by C")
+            ok(c, {"command": "save", "id": x2, "qso": mine, "expected_heads": [v["head"] for v in edited["variants"]],
+                   "restore": False})
+            save_new(c, "DL2NEW")
+            check("DL2NEW" in views_by_call(c), "C shows DL2NEW")
+
+            # C hears of D's removal from A, then saves again; two more rounds bring back what C's
+            # erasure took here and bring DL3NEW to A.
+            sync_ok(c, a_id, a_address, "C with A, hearing of D's removal")
+            check(db_rows(c, "SELECT count(*) FROM revocations WHERE id=?", (d_id,)) == [(1,)], "C holds D's removal")
+            check("DL2NEW" in views_by_call(c), "C still shows DL2NEW after hearing of D's removal")
+            save_new(c, "DL3NEW")
+            check("DL3NEW" in views_by_call(c), "C shows DL3NEW")
+            c_address = "127.0.0.1:%d" % lan_port(c)
+            sync_ok(c, a_id, a_address, "C with A again")
+            sync_ok(a, c_id, c_address, "A with C")
+            sync_ok(c, a_id, a_address, "C with A, last")
+
+            for r, name in ((a, "A"), (c, "C")):
+                shown = views_by_call(r)
+                check({"DL2NEW", "DL3NEW"} <= set(shown), "%s shows C's new contacts: %r" % (name, sorted(shown, key=str)))
+                check(view_of(r, x1) == first_x1, "%s shows X1 as A left it: %r" % (name, view_of(r, x1)))
+                check(view_of(r, x2) == first_x2, "%s shows X2 as A left it: %r" % (name, view_of(r, x2)))
+                history = passed_over(r, x1)
+                # D's move to the trash reached only C, whose erasure took its content: A holds its
+                # chain place alone and shows nothing of it.
+                check((c_id, "purge", "built_on_removed") in history and (a_id, "put", None) in history
+                      and all(h[2] == "removed_device" for h in history if h[0] == d_id),
+                      "%s's history of X1 says which changes did not count: %r" % (name, history))
+                history = passed_over(r, x2)
+                check([h[2] for h in history if h[0] == a_id] == [None] and (d_id, "put", "removed_device") in history
+                      and (c_id, "put", "built_on_removed") in history,
+                      "%s's history of X2 says which changes did not count: %r" % (name, history))
+            check(event_ids(a) == event_ids(c), "equal logs on A and C")
+            check(acknowledged_hash(a, c_id) == acknowledged_hash(c, a_id) is not None, "one state hash on A and C")
+            for r, name in ((a, "A"), (c, "C")):
+                check(db_rows(r, "SELECT entity_id, kind FROM nodes WHERE device_id=? AND valid=0 ORDER BY kind", (c_id,)) ==
+                      [(x1, "purge"), (x2, "put")], "on %s only C's two changes built on D's do not count" % name)
+        finally:
+            for r in runners:
+                r.close()
+    sys.exit(outcome("passed-over changes runner test"))
+
+
+if __name__ == "__main__":
+    main()
