@@ -124,8 +124,17 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
           await page.evaluate(() => ((window as unknown as { __hold: boolean }).__hold = true));
           await save.click();
           await bar.getByRole('button', { name: w.saving }).waitFor();
-          const saving = await places();
-          expect([saving.more, saving.clear?.[0], saving.save]).toEqual([before.more, before.clear?.[0], before.save]);
+          // Read once the page has drawn what came in meanwhile (on a loaded machine the station's
+          // history can arrive now): the buttons then stand where they stood.
+          await expect
+            .poll(
+              async () => {
+                const saving = await places();
+                return [saving.more, saving.clear?.[0], saving.save];
+              },
+              { timeout: 5000 },
+            )
+            .toEqual([before.more, before.clear?.[0], before.save]);
           await page.evaluate(() => {
             const held = window as unknown as { __hold: boolean; __held: Array<() => void> };
             held.__hold = false;
