@@ -654,7 +654,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
       Object.fromEntries((await rows(runner)).map((q) => [q.call as string, { start: q.start_utc as string, power: (q.fields?.TX_PWR ?? '') as string }]));
     const waiting = async () => (await page.locator('.held-contacts li').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
     const restore = (callsign: string) => page.getByRole('button', { name: `Restore the contact with ${callsign}` }).click();
-    const refused = (callsign: string) => `Unsaved contact: ${callsign} · invalid grid locator Restore contact`;
+    const refused = (callsign: string) => `Unsaved contact: ${callsign} · Invalid grid locator. Restore contact`;
 
     // A refusal that comes back while the next call is typed: log_entry answers in 600 ms, the
     // next call starts 700 ms after the Enter. The refused contact waits beside the entry; the
