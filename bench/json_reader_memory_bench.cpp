@@ -174,9 +174,9 @@ int main(int argc, char** argv) {
         "{\"command\":\"rows\",\"page\":\"active\",\"query\":\"\",\"sort\":\"time\",\"limit\":25,"
         "\"only_new\":false,\"unconfirmed\":false,\"confirmed\":false,\"modes\":[],\"activities\":[],"
         "\"grid\":\"\",\"ids\":[],\"bands\":[";
-    for (const char* band : {"\"20m\"", "\"160m\"", "\"2190m\"", "\"1.25cm\"", "\"bandname1\"", "\"bandname123\"",
-                             "\"abcdefghijklmnop\"", "\"abcdefghijklmnopqrstuvwx\"",
-                             "\"a band name of forty-four characters, or so\""}) {
+    for (const char* band :
+         {"\"20m\"", "\"160m\"", "\"2190m\"", "\"1.25cm\"", "\"bandname1\"", "\"bandname123\"", "\"abcdefghijklmnop\"",
+          "\"abcdefghijklmnopqrstuvwx\"", "\"a band name of forty-four characters, or so\""}) {
         const Figure f = measure([&] { return padded(bytes, rows, band, "]}"); });
         report(std::string("rows bands [") + band + ",...]", f, "");
     }

@@ -272,8 +272,10 @@ void measure_map(Logbook& lb, size_t n) {
     const double world_time = median_of(runs, nullptr, [&] { world_bytes = run(lb, world).size(); });
     const double europe_time = median_of(runs, nullptr, [&] { europe_bytes = run(lb, europe).size(); });
     size_t k = 0;
-    const double world_saved = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, world); });
-    const double page_saved = median_of(runs, [&] { save_one(lb, k++); }, [&] { run(lb, page); });
+    const double world_saved = median_of(
+        runs, [&] { save_one(lb, k++); }, [&] { run(lb, world); });
+    const double page_saved = median_of(
+        runs, [&] { save_one(lb, k++); }, [&] { run(lb, page); });
     {
         const json::Value reply = json::parse_value(run(lb, world));
         stations = reply.find("calls")->items.size();

@@ -293,7 +293,8 @@ void open_bare_window() {
     gtk_window_set_title(GTK_WINDOW(window), kBareTitle);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_move(GTK_WINDOW(window), 0, 0);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", webkit_web_view_get_settings(main_view), nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", webkit_web_view_get_settings(main_view), nullptr));
     g_signal_connect(view, "draw", G_CALLBACK(count_draw), &bare_damage);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kBarePage, "about:blank");

@@ -154,9 +154,10 @@ int main(int argc, char** argv) {
         for (const size_t n : sizes) {
             const Result r = measure(root / std::to_string(n), n, rounds);
             if (!smallest) smallest = r.wsjtx_ms;
-            std::printf("%7zu contacts: WSJT-X contact %8.3f ms (kept on disk in %.3f)   typed log_entry %8.3f ms   "
-                        "ratio %.2f (target <= 1.5)   against %zu: %.2f (target <= 1.5)\n",
-                        n, r.wsjtx_ms, r.keep_ms, r.typed_ms, r.wsjtx_ms / r.typed_ms, sizes.front(), r.wsjtx_ms / *smallest);
+            std::printf(
+                "%7zu contacts: WSJT-X contact %8.3f ms (kept on disk in %.3f)   typed log_entry %8.3f ms   "
+                "ratio %.2f (target <= 1.5)   against %zu: %.2f (target <= 1.5)\n",
+                n, r.wsjtx_ms, r.keep_ms, r.typed_ms, r.wsjtx_ms / r.typed_ms, sizes.front(), r.wsjtx_ms / *smallest);
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {

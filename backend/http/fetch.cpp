@@ -59,7 +59,8 @@ std::vector<Certificate> extra_certificates() {
     BIO_free(bio);
     ERR_clear_error();
     if (out.empty())
-        throw Error(bilingual("w pliku " + std::string(path) + " nie ma certyfikatu", "no certificate in the file " + std::string(path)));
+        throw Error(
+            bilingual("w pliku " + std::string(path) + " nie ma certyfikatu", "no certificate in the file " + std::string(path)));
     return out;
 }
 

@@ -111,10 +111,12 @@ void check_path_has_no_nul(const std::filesystem::path& path, bool saving) {
     if (text.find('\0') == std::string::npos) return;
     const std::string shown = path_shown(text);
     if (saving)
-        throw Error(bilingual("nie można zapisać " + shown + ": ścieżka zawiera znak NUL (\\u0000), którego nie ma w żadnej nazwie pliku",
-                              "cannot save " + shown + ": the path holds a NUL character (\\u0000), which no file name has"));
-    throw Error(bilingual("nie można odczytać " + shown + ": ścieżka zawiera znak NUL (\\u0000), którego nie ma w żadnej nazwie pliku",
-                          "cannot read " + shown + ": the path holds a NUL character (\\u0000), which no file name has"));
+        throw Error(
+            bilingual("nie można zapisać " + shown + ": ścieżka zawiera znak NUL (\\u0000), którego nie ma w żadnej nazwie pliku",
+                      "cannot save " + shown + ": the path holds a NUL character (\\u0000), which no file name has"));
+    throw Error(
+        bilingual("nie można odczytać " + shown + ": ścieżka zawiera znak NUL (\\u0000), którego nie ma w żadnej nazwie pliku",
+                  "cannot read " + shown + ": the path holds a NUL character (\\u0000), which no file name has"));
 }
 
 NotRegularFile::NotRegularFile(std::string path, FileKind kind)
@@ -181,10 +183,11 @@ std::string read_file_with_context(const std::filesystem::path& path, uint64_t m
 }
 
 FileTooLarge::FileTooLarge(std::string path, uint64_t size, uint64_t limit)
-    : Error("cannot read " + path, Error(bilingual("plik ma " + std::to_string(size) + " bajtów, więcej niż " +
-                                                       std::to_string(limit) + ", które może mieć taki plik",
-                                                   "it is " + std::to_string(size) + " bytes, more than the " +
-                                                       std::to_string(limit) + " such a file may hold"))),
+    : Error(
+          "cannot read " + path,
+          Error(bilingual(
+              "plik ma " + std::to_string(size) + " bajtów, więcej niż " + std::to_string(limit) + ", które może mieć taki plik",
+              "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) + " such a file may hold"))),
       size_(size),
       limit_(limit) {}
 

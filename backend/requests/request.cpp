@@ -92,8 +92,7 @@ void sort_tree(Value& v) {
         // themselves would hold a second block of them (a member is 136 bytes) while it ran.
         std::vector<uint32_t> order(v.members.size());
         for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return v.members[a].key < v.members[b].key; });
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return v.members[a].key < v.members[b].key; });
         // Position i takes the member that was at order[i]: each cycle of the permutation is
         // followed once, by swaps.
         for (uint32_t start = 0; start < order.size(); ++start) {

@@ -38,10 +38,10 @@ void check_request_text(std::string_view text) {
     const size_t reading = request_reading_bytes(text);
     if (reading > kFreeRequestBytes + text.size() * kRequestBytesPerByte) {
         const std::string size = mebibytes(text.size()), need = mebibytes(reading);
-        throw Error(bilingual("żądanie zawiera zbyt wiele wartości: odczytanie jego " + size + " zajęłoby " + need +
-                                  " pamięci; nic nie zostało zrobione",
-                              "the request holds too many values: reading its " + size + " would take " + need +
-                                  " of memory; nothing was done"));
+        throw Error(bilingual(
+            "żądanie zawiera zbyt wiele wartości: odczytanie jego " + size + " zajęłoby " + need +
+                " pamięci; nic nie zostało zrobione",
+            "the request holds too many values: reading its " + size + " would take " + need + " of memory; nothing was done"));
     }
 }
 

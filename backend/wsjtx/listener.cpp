@@ -100,7 +100,8 @@ std::string store_failure_reason(const std::exception& e) {
             return bilingual("nie można zapisywać w folderze dziennika", "the logbook's folder cannot be written");
         case store::StoreFailure::Damaged: return bilingual("plik dziennika jest uszkodzony", "the logbook's file is damaged");
         case store::StoreFailure::DiskError:
-            return bilingual("dysk nie odczytał lub nie zapisał pliku dziennika", "the disk failed to read or write the logbook's file");
+            return bilingual("dysk nie odczytał lub nie zapisał pliku dziennika",
+                             "the disk failed to read or write the logbook's file");
         case store::StoreFailure::Other: break;
     }
     return bilingual("dziennik nie przyjął zapisu: ", "the log did not take it: ") + text;
@@ -161,7 +162,8 @@ void show_backlog(ListenerContext& context) {
             break;
         }
     if (b.refused) parts.push_back(*b.refused);
-    if (b.failure && !b.texts.empty()) parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), *b.failure));
+    if (b.failure && !b.texts.empty())
+        parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), *b.failure));
     if (parts.empty() && b.problem) parts.push_back(*b.problem);
     std::optional<std::string> error;
     for (const std::string& p : parts) error = error ? *error + "; " + p : p;
@@ -409,8 +411,8 @@ void run_wsjtx_listener(ListenerContext& context) {
     const auto receive = [&](int flags) {
         sockaddr_in from{};
         socklen_t size = sizeof from;
-        const ssize_t n = recvfrom(context.socket.fd(), buffer.data(), buffer.size(), flags,
-                                   reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t n =
+            recvfrom(context.socket.fd(), buffer.data(), buffer.size(), flags, reinterpret_cast<sockaddr*>(&from), &size);
         if (n < 0) return false;
         try {
             if (size >= sizeof from && from.sin_family == AF_INET)

@@ -122,8 +122,9 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
             model::validate_qso(q);
         } catch (const std::exception& e) {
             const Error* error = dynamic_cast<const Error*>(&e);
-            problems.push_back(bilingual("nie zapisano kontaktu z " + q.call + ": ", "the contact with " + q.call + " was not logged: ") +
-                               (error ? error->chain() : std::string(e.what())));
+            problems.push_back(
+                bilingual("nie zapisano kontaktu z " + q.call + ": ", "the contact with " + q.call + " was not logged: ") +
+                (error ? error->chain() : std::string(e.what())));
             break;
         }
         std::string line = contact_summary(q);

@@ -95,7 +95,8 @@ void sync_folder(const std::filesystem::path& folder) {
 Uuid spool_contact_id(const Uuid& first, uint32_t k) {
     Uuid id = first;
     // The last four bytes count up; the version and variant bits lie before them.
-    const uint32_t base = static_cast<uint32_t>(get_be(std::string_view(reinterpret_cast<const char*>(id.bytes.data()), 16), 12, 4));
+    const uint32_t base =
+        static_cast<uint32_t>(get_be(std::string_view(reinterpret_cast<const char*>(id.bytes.data()), 16), 12, 4));
     const uint32_t v = base + k;
     for (size_t i = 0; i < 4; ++i) id.bytes[12 + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
     return id;
@@ -220,8 +221,8 @@ void WsjtxSpool::keep(const SpoolEntry& entry) {
         throw SpoolRefused(SpoolRefused::Reason::Full, 0, "the spool is full");
     int error_number = 0;
     if (!open_file(error_number)) {
-        throw SpoolRefused(error_number == EWOULDBLOCK ? SpoolRefused::Reason::Held : SpoolRefused::Reason::System,
-                           error_number, std::strerror(error_number));
+        throw SpoolRefused(error_number == EWOULDBLOCK ? SpoolRefused::Reason::Held : SpoolRefused::Reason::System, error_number,
+                           std::strerror(error_number));
     }
     if (const int e = append(bytes, true); e != 0) throw SpoolRefused(SpoolRefused::Reason::System, e, std::strerror(e));
     live_[entry.id] = bytes;

@@ -32,7 +32,7 @@ inline constexpr size_t kMaxSpoolEntries = 2000;
 inline constexpr size_t kMaxSpoolBytes = size_t{16} << 20;
 
 struct SpoolEntry {
-    Uuid id;  // the id of the text's first contact; the next ones count up from it
+    Uuid id;                  // the id of the text's first contact; the next ones count up from it
     int64_t received_at = 0;  // Unix seconds
     std::string client;
     std::string adif;
@@ -88,7 +88,7 @@ private:
     std::filesystem::path folder_;
     mutable std::mutex mutex_;
     int fd_ = -1;
-    uint64_t size_ = 0;  // bytes of whole records in the file
+    uint64_t size_ = 0;                 // bytes of whole records in the file
     std::map<Uuid, std::string> live_;  // entry id -> its record, as written
     std::vector<Uuid> order_;           // live ids, oldest first (for a rewrite)
     size_t live_bytes_ = 0;

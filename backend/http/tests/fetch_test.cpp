@@ -67,8 +67,8 @@ TEST_F(Fetch, AnUnusableExtraCertificateFileFailsInsteadOfTrustingLess) {
     ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
     const std::pair<std::string, std::string> refused[] = {
         {"/dev/zero", "cannot read the certificate file /dev/zero: it is a device, not a regular file"},
-        {(dir.path / "fifo").string(), "cannot read the certificate file " + (dir.path / "fifo").string() +
-                                           ": it is a pipe, not a regular file"},
+        {(dir.path / "fifo").string(),
+         "cannot read the certificate file " + (dir.path / "fifo").string() + ": it is a pipe, not a regular file"},
     };
     for (const auto& [path, text] : refused) {
         env.set(kExtraCaVariable, path);

@@ -122,7 +122,9 @@ TEST(ReadableFile, APathWithANulIsRefusedAndNamed) {
         check_path_has_no_nul(cut, true);
         ADD_FAILURE();
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("nie można zapisać " + (dir / "a").string() + "\\u0000x: ścieżka zawiera znak NUL", 0), 0u);
+        EXPECT_EQ(
+            std::string(e.what()).rfind("nie można zapisać " + (dir / "a").string() + "\\u0000x: ścieżka zawiera znak NUL", 0),
+            0u);
     }
     EXPECT_NO_THROW(check_path_has_no_nul(dir / "a"));
 }

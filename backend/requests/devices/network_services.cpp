@@ -433,13 +433,13 @@ void record_stranger_failure(const ServiceShare& share, const std::string& remot
     if (logbooks::raised(share.stopped)) return;
     const std::string text =
         remote.empty()
-            ? bilingual("Połączenie z tym komputerem skończyło się, zanim pokazało, że to urządzenie tego dziennika; "
-                        "zostało zamknięte.",
-                        "A connection to this computer ended before it showed it is a device of this logbook; it was closed.")
+            ? bilingual(
+                  "Połączenie z tym komputerem skończyło się, zanim pokazało, że to urządzenie tego dziennika; "
+                  "zostało zamknięte.",
+                  "A connection to this computer ended before it showed it is a device of this logbook; it was closed.")
             : bilingual("Połączenie z " + remote +
                             " skończyło się, zanim pokazało, że to urządzenie tego dziennika; zostało zamknięte.",
-                        "A connection from " + remote +
-                            " ended before it showed it is a device of this logbook; it was closed.");
+                        "A connection from " + remote + " ended before it showed it is a device of this logbook; it was closed.");
     share.status->with([&](logbooks::SharedStatus& s) {
         s.network_error = text;
         s.connection_diagnostic = failure;

@@ -159,10 +159,10 @@ void release_free_memory() {
 // (before anything is signed).
 Error log_full(uint64_t added, uint64_t room) {
     const std::string n = std::to_string(added), m = std::to_string(room);
-    return Error(bilingual("dziennik nie pomieści tylu zdarzeń: plik wnosi " + n + " nowych kontaktów, a w dzienniku jest miejsce na " +
-                               m + "; nic nie zaimportowano",
-                           "the log cannot hold that many events: the file brings " + n + " new contacts and the log has room for " +
-                               m + " more; nothing was imported"));
+    return Error(bilingual("dziennik nie pomieści tylu zdarzeń: plik wnosi " + n +
+                               " nowych kontaktów, a w dzienniku jest miejsce na " + m + "; nic nie zaimportowano",
+                           "the log cannot hold that many events: the file brings " + n +
+                               " new contacts and the log has room for " + m + " more; nothing was imported"));
 }
 
 Error file_changed(const std::string& path) {

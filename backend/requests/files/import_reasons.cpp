@@ -41,8 +41,8 @@ struct Framed {
 constexpr Framed kFramed[] = {
     {"frequency is not a number: ", "", "częstotliwość nie jest liczbą: ", ""},
     {"COMMENT is ", " bytes, over the limit of 4 KiB", "COMMENT ma ", " bajtów, ponad limit 4 KiB"},
-    {"the record gives ", " references (SIG_INFO, MY_SIG_INFO, IOTA and the _REF fields), over the limit of 32",
-     "rekord podaje ", " odniesień (SIG_INFO, MY_SIG_INFO, IOTA i pola _REF), ponad limit 32"},
+    {"the record gives ", " references (SIG_INFO, MY_SIG_INFO, IOTA and the _REF fields), over the limit of 32", "rekord podaje ",
+     " odniesień (SIG_INFO, MY_SIG_INFO, IOTA i pola _REF), ponad limit 32"},
     {"QSO_DATE must be YYYYMMDD, got ", "", "QSO_DATE musi mieć postać RRRRMMDD, a jest ", ""},
     {"time must be HHMM or HHMMSS, got ", "", "godzina musi mieć postać GGMM lub GGMMSS, a jest ", ""},
     {"", " is already a field of this record; it cannot also be an extra field", "",

@@ -18,7 +18,8 @@ TEST(ImportReasons, KnownReasonsInPolishTheRestAsTheyStand) {
         const char* polish;
     };
     const Case cases[] = {
-        {std::string(adif::kUnownedMessage), "plik nie podaje STATION_CALLSIGN ani OPERATOR; przy imporcie wskaż, czyj to dziennik"},
+        {std::string(adif::kUnownedMessage),
+         "plik nie podaje STATION_CALLSIGN ani OPERATOR; przy imporcie wskaż, czyj to dziennik"},
         {"invalid band", "nieprawidłowe pasmo"},
         {"callsigns must be uppercase ASCII, digits or / (1..32 characters)",
          "znak wywoławczy może mieć tylko wielkie litery ASCII, cyfry i / (od 1 do 32 znaków)"},

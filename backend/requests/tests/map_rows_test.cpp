@@ -59,7 +59,6 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
     }
 }
 
-
 // A crowded area keeps every square: each its own share of the list, its most worked stations
 // first, listed in their own order; within the cap nothing is cut.
 TEST(MapRows, ACutGivesEverySquareItsShareOfItsMostWorked) {
@@ -76,14 +75,15 @@ TEST(MapRows, ACutGivesEverySquareItsShareOfItsMostWorked) {
 TEST(MapRows, EverySquareComesAndTheStationsFollowTheArea) {
     Logbook lb;
     const std::vector<std::pair<std::string, std::string>> stations = {
-        {"SP1A", "JO91ab"}, {"SP1A", "JO91AB"}, {"DL2B", "JS91"},   {"W1C", "FN31pr"}, {"VK2D", "QF56od"},
+        {"SP1A", "JO91ab"}, {"SP1A", "JO91AB"}, {"DL2B", "JS91"}, {"W1C", "FN31pr"}, {"VK2D", "QF56od"},
         {"PY1E", "GG66"},   {"ZS1F", "KG33"},   {"JA1G", "PM95"}, {"KH6H", "BL11"},  {"ZL1I", "RF80"},
     };
     {
         std::vector<model::Qso> batch;
         for (size_t i = 0; i < stations.size(); ++i) {
-            model::Qso q = contact("2026-01-01T0" + std::to_string(i % 10) + ":00:00Z", "20m", "CW",
-                                   i == 4 ? std::map<std::string, std::string>{{"LOTW_QSL_RCVD", "Y"}} : std::map<std::string, std::string>{});
+            model::Qso q = contact(
+                "2026-01-01T0" + std::to_string(i % 10) + ":00:00Z", "20m", "CW",
+                i == 4 ? std::map<std::string, std::string>{{"LOTW_QSL_RCVD", "Y"}} : std::map<std::string, std::string>{});
             q.call = stations[i].first;
             q.gridsquare = stations[i].second;
             batch.push_back(std::move(q));
@@ -92,8 +92,8 @@ TEST(MapRows, EverySquareComesAndTheStationsFollowTheArea) {
         projection::append_events(store, std::move(batch), {}, projection_port());
     }
     auto map = [&](const std::string& area) {
-        return json::parse_value(json::sorted(
-            run_request(*lb.state, request_from_value(json::parse_value(R"({"command":"map_rows","query":"","area":)" + area + "}")))));
+        return json::parse_value(json::sorted(run_request(
+            *lb.state, request_from_value(json::parse_value(R"({"command":"map_rows","query":"","area":)" + area + "}")))));
     };
     auto texts = [](const json::Value& list) {
         std::vector<std::string> out;
@@ -105,7 +105,7 @@ TEST(MapRows, EverySquareComesAndTheStationsFollowTheArea) {
         const json::Value reply = map(area);
         const json::Value& sq = *reply.find("squares");
         EXPECT_EQ(texts(*sq.find("grids")), squares) << area;
-        EXPECT_EQ(sq.find("counts")->items.at(3).u64, 2u) << area;    // JO91: one station twice
+        EXPECT_EQ(sq.find("counts")->items.at(3).u64, 2u) << area;  // JO91: one station twice
         EXPECT_EQ(sq.find("stations")->items.at(3).u64, 1u) << area;
         EXPECT_EQ(sq.find("channels")->items.at(7).u64, 2u) << area;  // QF56 by LoTW
         EXPECT_EQ(reply.find("omitted")->u64, 0u) << area;

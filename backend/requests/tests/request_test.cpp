@@ -426,7 +426,8 @@ TEST(RequestBound, RefusesALineWhoseReadingWouldTakeMoreThan16BytesAByte) {
         EXPECT_LE(request_reading_bytes(text), kFreeRequestBytes + text.size() * kRequestBytesPerByte) << item;
         EXPECT_EQ(vantrel::testing::outcome([&] { check_request_text(text); }), "ok") << item;
     }
-    EXPECT_EQ(vantrel::testing::outcome([&] { check_request_text(std::string(kMaxRequestBytes + 1, ' ')); }), request_too_long_text());
+    EXPECT_EQ(vantrel::testing::outcome([&] { check_request_text(std::string(kMaxRequestBytes + 1, ' ')); }),
+              request_too_long_text());
 }
 
 TEST(RequestInvoke, MalformedValuesAreRefusedNotRead) {

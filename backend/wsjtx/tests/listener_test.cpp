@@ -176,7 +176,8 @@ TEST_F(DatagramTest, ContactsTheLogCannotTakeYetWaitInOrderWithTheirReason) {
               "program holds it); they are kept and will be stored once the log takes them");
     set_interface_language(Language::Polish);
     EXPECT_TRUE(feed(heartbeat_datagram("WSJT-X", "2.6.1")));
-    EXPECT_EQ(status().error->rfind("na zapis w dzienniku czekają łączności (2), pierwsza z DL1ABC: dziennik jest zajęty", 0), 0u);
+    EXPECT_EQ(status().error->rfind("na zapis w dzienniku czekają łączności (2), pierwsza z DL1ABC: dziennik jest zajęty", 0),
+              0u);
     set_interface_language(Language::English);
     EXPECT_EQ(status().waiting, 2u);
     EXPECT_EQ(context.spool->waiting(), 2u);
@@ -268,7 +269,8 @@ TEST_F(DatagramTest, WhatAStopLeavesIsStoredByTheNextListener) {
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (int i = 0; i < 20; ++i) {
-        const std::string d = logged_adif_datagram("WSJT-X", record("DL" + std::to_string(i) + "ABC", "1200" + std::to_string(10 + i)));
+        const std::string d =
+            logged_adif_datagram("WSJT-X", record("DL" + std::to_string(i) + "ABC", "1200" + std::to_string(10 + i)));
         sendto(out, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     close(out);

@@ -145,7 +145,8 @@ LogIndex::Changes LogIndex::read_changes(store::Connection& c, const LogIndexSta
         // A whole build tells how far it is, so that a read waiting for it is not a silent wait.
         uint64_t views = 0, read = 0;
         {
-            store::Statement count = c.prepare(full ? "SELECT count(*) FROM views" : "SELECT count(*) FROM views WHERE changed > ?");
+            store::Statement count =
+                c.prepare(full ? "SELECT count(*) FROM views" : "SELECT count(*) FROM views WHERE changed > ?");
             if (!full) count.bind_int64(1, stamp_.cursor);
             if (count.step()) views = static_cast<uint64_t>(count.integer(0));
         }

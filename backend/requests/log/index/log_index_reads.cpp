@@ -417,7 +417,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     const std::optional<MapArea> area = MapArea::parse(request.area);
     if (!area)
         throw Error(bilingual("obszar mapy to dwa kwadraty lokatora: południowo-zachodni i północno-wschodni",
-                                    "the map's area is two locator squares: the south-west and the north-east one"));
+                              "the map's area is two locator squares: the south-west and the north-east one"));
     const std::string needle = unicode_lower(model::trim_unicode_whitespace(request.query));
     std::vector<std::string> band_set;
     for (const std::string& band : request.bands) band_set.push_back(ascii_lower(band));
