@@ -14,7 +14,7 @@ import {
   rowCallsigns,
   rowText,
   type ServiceMethod,
-} from '../src/confirmations/logic';
+} from '../src/confirmations/confirmationModel';
 import type { PreviewEntry, QslClaim } from '../src/types/confirmations';
 import type { QsoView } from '../src/types/log';
 

@@ -1,6 +1,6 @@
 // What the import and Cabrillo dialogs derive from the backend's replies.
 import { describe, expect, it } from 'vitest';
-import { bar, CABRILLO_DEFAULTS, fileName, figures, loadOptions, sampleLine, shortenPreview } from '../src/import-export/logic';
+import { bar, CABRILLO_DEFAULTS, fileName, figures, loadOptions, sampleLine, shortenPreview } from '../src/import-export/transferModel';
 import type { ImportSummary } from '../src/types/files';
 
 const summary = (over: Partial<ImportSummary>): ImportSummary => ({

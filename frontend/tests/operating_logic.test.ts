@@ -28,7 +28,7 @@ import {
   takeEcho,
   tileMark,
   wsjtxStatusText,
-} from '../src/operating/logic';
+} from '../src/operating/operatingModel';
 import type { ContactHistory, Operating } from '../src/types/operating';
 
 const CONTEXT: Operating = {

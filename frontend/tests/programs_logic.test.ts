@@ -16,7 +16,7 @@ import {
   periodText,
   rowState,
   withProgramText,
-} from '../src/programs/logic';
+} from '../src/programs/programModel';
 import type { Mark, ProgramEntry, Report } from '../src/types/programs';
 
 const result = (over: Partial<Report['evaluation']> = {}, extra: Partial<Report> = {}): Report => ({
@@ -218,7 +218,7 @@ describe('the grid label', () => {
     vi.resetModules();
     vi.stubGlobal('localStorage', { getItem: (key: string) => (key === 'vantrel.language' ? language : null), setItem() {}, removeItem() {} });
     try {
-      return (await import('../src/programs/logic')).gridLabel;
+      return (await import('../src/programs/programModel')).gridLabel;
     } finally {
       vi.unstubAllGlobals();
       vi.resetModules();

@@ -14,7 +14,7 @@ import {
   type QslSelection,
   type ReplyGroup,
   type ServiceMethod,
-} from './logic';
+} from './confirmationModel';
 import { ManualMarkPanel } from './ManualMarkPanel';
 import { QslFileCards } from './QslFileCards';
 import { SERVICE_METHODS } from './services';

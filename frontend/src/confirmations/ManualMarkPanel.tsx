@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { errorText, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
-import { CHANNELS, localDate, marksText, type Channel } from './logic';
+import { CHANNELS, localDate, marksText, type Channel } from './confirmationModel';
 import type { Run } from '../api';
 import type { Json } from '../types/json';
 import type { ManualCount } from '../types/confirmations';

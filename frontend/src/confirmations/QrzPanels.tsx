@@ -5,7 +5,7 @@ import { errorText } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { currentContact } from '../kit/facts';
 import { PanelLines } from './accounts';
-import { isFilterScope, rowText } from './logic';
+import { isFilterScope, rowText } from './confirmationModel';
 import { counted, FoldedList } from './lists';
 import { afterImport, afterSend, afterTrash, CLOSE_KINDS, countsLag, differenceSummary, QRZ_LOGBOOK_HOST, QRZ_WEB_NAME, readComparison, readResultRows, signedMinutes, spareCount, spareGroups } from './qrz';
 import { dateOf, timeOf, useLive, whenText } from './replies';

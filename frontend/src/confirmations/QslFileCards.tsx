@@ -1,6 +1,6 @@
 import { useId, useRef } from 'react';
 import { plural, translate } from '../language';
-import { chosenEntries, chosenTwice, claimText, rowText, type QslSelection, type ReplyGroup } from './logic';
+import { chosenEntries, chosenTwice, claimText, rowText, type QslSelection, type ReplyGroup } from './confirmationModel';
 import type { QslPreview } from '../types/confirmations';
 import type { QsoView } from '../types/log';
 

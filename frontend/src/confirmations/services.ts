@@ -3,7 +3,7 @@
 import type { ComponentType } from 'react';
 import { EqslMethodPanel } from './EqslPanels';
 import type { MethodPanelProps } from './methodPanel';
-import type { ServiceMethod } from './logic';
+import type { ServiceMethod } from './confirmationModel';
 import { LotwMethodPanel } from './LotwPanels';
 import { QrzMethodPanel } from './QrzPanels';
 import { QRZ_WEB_NAME } from './qrz';

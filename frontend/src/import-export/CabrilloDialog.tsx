@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText, saveCabrillo, sendRequest } from '../bridge';
 import { formatNumber, localeTag, translate } from '../language';
-import { CABRILLO_DEFAULTS, loadOptions, shortenPreview, storeOptions } from './logic';
+import { CABRILLO_DEFAULTS, loadOptions, shortenPreview, storeOptions } from './transferModel';
 import type { CabrilloOptions, CabrilloPreview, ContestSession } from '../types/files';
 import './import-export.css';
 

@@ -3,7 +3,7 @@ import { errorText, listenProgress, listenUntil, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import { shapeTyped, WorkspaceModal } from '../shared';
 import type { RequestOf } from '../api';
-import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type Progress } from './logic';
+import { bar, ENCODINGS, fileName, figures, sampleLine, STAGES, type Progress } from './transferModel';
 import { Icon } from '../icons';
 import type { ImportSummary } from '../types/files';
 import type { Preset } from '../types/operating';

@@ -1,6 +1,6 @@
 import { saveAdif } from '../bridge';
 import { formatNumber, translate } from '../language';
-import { fileName } from './logic';
+import { fileName } from './transferModel';
 
 // The export menu's entries: the chosen contacts (ids) or those of the filter, through the save
 // dialog. The line to show afterwards, or null when the user closed the dialog.

@@ -6,7 +6,7 @@ import { translate } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
 import { useVocabulary } from '../kit/vocabulary';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
-import type { Reference as ProgramReference } from '../programs/logic';
+import type { Reference as ProgramReference } from '../programs/programModel';
 import { CALL_PATTERN, LabelledField, PropagationFields } from './ContactFields';
 import { EditorConfirmations } from './EditorConfirmations';
 import { useEditorSave } from './useEditorSave';

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, listenProgress, sendRequest } from '../bridge';
 import { DXCC_ENTITIES } from '../country/countries';
-import { bar, STAGES as ImportStages, type Progress } from '../import-export/logic';
+import { bar, STAGES as ImportStages, type Progress } from '../import-export/transferModel';
 import { formatNumber, localeTag, plural, qsoCount, translate } from '../language';
 import { WorkspaceModal } from '../shared';
 import { locatorCase } from '../kit/locator';

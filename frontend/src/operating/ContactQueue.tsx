@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText, listenProgress, listenUntil } from '../bridge';
 import { translate } from '../language';
 import { BusyError } from '../shared';
-import type { EntryForm, RadioBarState } from './logic';
+import type { EntryForm, RadioBarState } from './operatingModel';
 import type { Runner } from '../api';
 import type { Snapshot } from '../types/snapshot';
 

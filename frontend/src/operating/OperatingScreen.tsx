@@ -17,7 +17,7 @@ import { qsoCount, translate } from '../language';
 import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
 import { bandForHz, isInBand, parseMegahertz } from '../kit/locator';
 import { CountedFieldInputs } from '../programs/CountedFieldInputs';
-import { countedFields } from '../programs/logic';
+import { countedFields } from '../programs/programModel';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks';
 import { currentContact } from '../kit/facts';
@@ -52,7 +52,7 @@ import {
   type EntryForm,
   type RadioBarState,
   type Reference,
-} from './logic';
+} from './operatingModel';
 import { HeldContacts, ImportWait, useContactQueue } from './ContactQueue';
 import { PresetsBar, type PresetsControl } from './PresetsBar';
 import { RadioBar } from './RadioBar';

@@ -7,7 +7,7 @@ import { translate } from '../language';
 import { locatorCase } from '../kit/locator';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import { shapeTyped, upperTyped, WorkspaceModal } from '../shared';
-import { ORDER_KEY, TILE_MARKS, moveTile, orderPresets, readPresetOrder, tileMark, type Reference } from './logic';
+import { ORDER_KEY, TILE_MARKS, moveTile, orderPresets, readPresetOrder, tileMark, type Reference } from './operatingModel';
 import { IconLabel } from '../icons';
 import type { Runner } from '../api';
 import type { Json } from '../types/json';

@@ -2,7 +2,7 @@
 // mode, power, transceiver and antenna, and the contest serial; plus the radio's status line.
 import type { ChangeEvent, FocusEvent, KeyboardEvent, PointerEvent, RefObject } from 'react';
 import { translate } from '../language';
-import { sixDecimals, type RadioBarState } from './logic';
+import { sixDecimals, type RadioBarState } from './operatingModel';
 import { UtcClock } from './StationPanel';
 import type { RigStatus } from '../types/operating';
 import type { Snapshot } from '../types/snapshot';

@@ -15,7 +15,7 @@ import {
   wsjtxStatusText,
   type RadioEntry,
   type RigRow,
-} from './logic';
+} from './operatingModel';
 import type { Run } from '../api';
 import type { Snapshot } from '../types/snapshot';
 import './operating.css';

@@ -20,7 +20,7 @@ import {
   sourceText,
   type EntryForm,
   type GatheredValues,
-} from './logic';
+} from './operatingModel';
 import type { QsoView } from '../types/log';
 import type { ContactHistory, HistoryContact, HistorySlot, LookupAnswer } from '../types/operating';
 

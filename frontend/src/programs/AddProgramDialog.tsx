@@ -4,7 +4,7 @@ import { useRef, useState } from 'react';
 import { errorText, saveProgram } from '../bridge';
 import { translate } from '../language';
 import { WorkspaceModal } from '../shared';
-import { isUnsignedTemplate } from './logic';
+import { isUnsignedTemplate } from './programModel';
 import { ResultView } from './ResultView';
 import type { Run } from '../api';
 import type { ProgramEntry, Report, Rules } from '../types/programs';

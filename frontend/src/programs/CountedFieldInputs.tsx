@@ -2,7 +2,7 @@
 // or pattern of any program that counts it.
 import { translate } from '../language';
 import { upperTyped } from '../shared';
-import { groupPasses, type CountedGroup } from './logic';
+import { groupPasses, type CountedGroup } from './programModel';
 
 export function CountedFieldInputs({
   fields,

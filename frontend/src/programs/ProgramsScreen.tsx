@@ -19,7 +19,7 @@ import {
   rowState,
   unitOf,
   type Filter,
-} from './logic';
+} from './programModel';
 import { Progress, ResultView, type FetchPage } from './ResultView';
 import { Icon } from '../icons';
 import type { Run } from '../api';

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { translate } from '../language';
 import { upperTyped } from '../shared';
 import { useCatalogSummaries } from './catalogs';
-import { applicablePrograms, markKind, referencePattern, splitCodes, textsOf, withProgramText, type Reference } from './logic';
+import { applicablePrograms, markKind, referencePattern, splitCodes, textsOf, withProgramText, type Reference } from './programModel';
 import { MarkBadge } from './marks';
 import type { Mark, ProgramEntry } from '../types/programs';
 

@@ -15,7 +15,7 @@ import {
   gridCounts,
   gridLabel,
   unitOf,
-} from './logic';
+} from './programModel';
 import type { Completion, CompletionPage, Grid, Report, Rules } from '../types/programs';
 
 export type FetchPage = (missing: boolean, query: string, offset: number, limit: number) => Promise<CompletionPage>;

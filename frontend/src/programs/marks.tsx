@@ -14,7 +14,7 @@ import {
   passesPattern,
   programKey,
   type Reference,
-} from './logic';
+} from './programModel';
 import type { Activation, Mark, MarksAnswer, ProgramEntry } from '../types/programs';
 
 export interface Draft {
