@@ -68,6 +68,22 @@ constexpr std::string_view kLook = R"JS(  note('document', performance.now());
     }
   }, true);
   addEventListener('pagehide', () => note('leave', performance.now()));
+  // A language chosen in the menu: the click, then the first frame whose language button names
+  // it and the first with the busy note empty again. The choice outlives a reload of the page.
+  addEventListener('click', (event) => {
+    const option = event.target instanceof Element && event.target.closest('.language-options [lang]');
+    if (!option) return;
+    note('choose', event.timeStamp);
+    try { sessionStorage.setItem('vantrel.bench.language', option.getAttribute('lang')); } catch (error) {}
+  }, true);
+  const chosen = () => { try { return sessionStorage.getItem('vantrel.bench.language'); } catch (error) { return null; } };
+  let shownSeen = false;
+  const languageShown = () => {
+    const language = chosen();
+    const button = document.querySelector('.language-button');
+    return !!language && !!button && button.textContent.includes(language.toUpperCase());
+  };
+  const settled = () => { const busy = document.querySelector('.busy-note'); return !!busy && busy.textContent.trim() === ''; };
   addEventListener('DOMContentLoaded', () => note('parsed', performance.now()));
   new MutationObserver((changes, observer) => {
     if (!document.querySelector('.topbar')) return;
@@ -87,6 +103,15 @@ constexpr std::string_view kLook = R"JS(  note('document', performance.now());
         found.add(name);
         seen.push(name);
       }
+    }
+    if (chosen() && !shownSeen && languageShown()) {
+      shownSeen = true;
+      seen.push('shown');
+    }
+    if (shownSeen && settled()) {
+      try { sessionStorage.removeItem('vantrel.bench.language'); } catch (error) {}
+      shownSeen = false;
+      seen.push('settled');
     }
     if (enter && ready(call())) {
       enter = null;
