@@ -9,14 +9,18 @@ import tseslint from 'typescript-eslint';
 
 // The interface in floors: a file imports only from its own floor or the floors below it.
 //   0 types/                     the backend's replies and payloads; import nothing but each other
-//   1 language.ts, the dictionaries (*.dictionary.ts, */dictionary.ts)
+//   1 language.ts                the language and the lookup; each dictionary lives on the floor
+//                                of the screens that show it (log/dictionary.ts on the screens',
+//                                kit/dictionary.ts on the kit's, shared.dictionary.ts beside
+//                                shared.tsx, shell.dictionary.ts on the frame's), and the frame
+//                                registers them all (frame/dictionaries.ts)
 //   2 api.ts, bridge.ts          the command map and the one road to the shell (requestTable.ts,
 //                                the command map checked against the generated table of kinds)
 //   3 kit/, country/, shared.tsx, icons.tsx, dismiss.ts, patterns.ts, preferences.ts, chunks.ts,
 //     version.ts                 what several screens share
 //   4 the screens: log/, operating/, programs/, confirmations/, import-export/, devices/,
 //     settings/, map/, logbooks/, welcome/
-//   5 frame/                     the application frame that hosts the screens
+//   5 frame/, shell.dictionary.ts the application frame that hosts the screens, and its texts
 //   6 AppShell.tsx, boot.tsx, main.tsx
 // A screen imports another screen's folder only where SCREEN_NEIGHBOURS allows it, so that no two
 // screens lean on each other: the operating screen embeds the log's fields, the maps and the
@@ -31,17 +35,17 @@ const SCREEN_NEIGHBOURS = {
   settings: ['confirmations', 'devices', 'operating'],
   welcome: ['devices'],
 };
-const KIT = ['shared.tsx', 'icons.tsx', 'dismiss.ts', 'patterns.ts', 'preferences.ts', 'chunks.ts', 'version.ts'];
+const KIT = ['shared.tsx', 'shared.dictionary.ts', 'icons.tsx', 'dismiss.ts', 'patterns.ts', 'preferences.ts', 'chunks.ts', 'version.ts'];
 
 // The floor of a file under src/ (a path with forward slashes), or null for one that has none.
 function floorOf(file) {
   const [folder, ...rest] = file.split('/');
   if (folder === 'types') return 0;
-  if (file === 'language.ts' || file.endsWith('.dictionary.ts') || (rest.length === 1 && rest[0] === 'dictionary.ts')) return 1;
+  if (file === 'language.ts') return 1;
   if (['api.ts', 'bridge.ts', 'requestTable.ts'].includes(file)) return 2;
   if (folder === 'kit' || folder === 'country' || KIT.includes(file)) return 3;
   if (SCREENS.includes(folder) && rest.length) return 4;
-  if (folder === 'frame') return 5;
+  if (folder === 'frame' || file === 'shell.dictionary.ts') return 5;
   if (['AppShell.tsx', 'boot.tsx', 'main.tsx'].includes(file)) return 6;
   return null;
 }

@@ -31,6 +31,7 @@ export default defineConfig({
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   test: {
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
+    setupFiles: ['tests/dictionaries_setup.ts'],
     environment: 'node',
     // Browser tests drive a real runner and chromium; a busy machine can take a while.
     testTimeout: 180000,

@@ -1,6 +1,6 @@
-import { Suspense, useState, type ReactNode } from 'react';
+import { Suspense, useRef, useState, type ReactNode } from 'react';
 import type { Command, RequestOf } from './api';
-import { sendRequest } from './bridge';
+import { inDesktop, sendRequest, setLanguage } from './bridge';
 import { AboutBox } from './frame/AboutBox';
 import { LogWorkspace, ReturnBanner } from './frame/LogWorkspace';
 import { ModalHost, useModalHost } from './frame/ModalHost';
@@ -13,7 +13,7 @@ import { useFirstSnapshot } from './frame/useFirstSnapshot';
 import { useNavigation } from './frame/useNavigation';
 import { useSnapshotFeed } from './frame/useSnapshotFeed';
 import { useSync } from './frame/useSync';
-import { formatNumber, translate } from './language';
+import { chooseLanguage, formatNumber, translate, useLanguage, type LanguageCode } from './language';
 import { OtherLogbooksList } from './logbooks/LogbookMenu';
 import { ScreenErrorBoundary } from './shared';
 
@@ -35,6 +35,25 @@ export function AppShell() {
   const modals = useModalHost();
   const [operatingDirty, setOperatingDirty] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
+  // A new language draws the whole frame again from here, the screens keeping what they hold.
+  useLanguage();
+  const [languageBusy, setLanguageBusy] = useState(false);
+  const languageChanges = useRef(0);
+
+  // The page shows the new language at once; meanwhile the backend is told, so that its own
+  // messages follow, and the snapshot is read again for the texts it wrote in the old one.
+  const changeLanguage = (code: LanguageCode) => {
+    const mine = ++languageChanges.current;
+    setLanguageBusy(true);
+    chooseLanguage(code);
+    const told = inDesktop() ? setLanguage(code === 'en').then(() => feed.refreshSnapshot()) : Promise.resolve();
+    void told
+      .catch(() => {})
+      .finally(() => {
+        if (mine === languageChanges.current && feed.alive.current) setLanguageBusy(false);
+      });
+  };
+  const busyNote = run.busyWith ? busyText(run.busyWith) : languageBusy ? busyText('set_language') : '';
 
   const counts = snapshot?.counts ?? { active: 0, conflicts: 0, trash: 0 };
   const unsaved = operatingDirty || recordEditor !== null;
@@ -108,11 +127,12 @@ export function AppShell() {
         section={section}
         navigate={navigate}
         busy={busy || disconnected}
-        busyNote={run.busyWith ? translate(busyText(run.busyWith)) : ''}
+        busyNote={busyNote && translate(busyNote)}
         run={<C extends Command>(request: RequestOf<C>) => runExclusive(request)}
         unsaved={unsaved}
         update={update}
         onAbout={() => setAboutOpen(true)}
+        onLanguage={changeLanguage}
         sync={{
           peers: sync.peers,
           preferences: sync.syncPreferences,

@@ -1,24 +1,24 @@
-import { TEXTS as CONFIRMATIONS } from './confirmations/dictionary';
-import { TEXTS as COUNTRY } from './country/dictionary';
-import { TEXTS as DEVICES } from './devices/dictionary';
-import { TEXTS as IMPORT_EXPORT } from './import-export/dictionary';
-import { TEXTS as KIT } from './kit/dictionary';
-import { TEXTS as LOG } from './log/dictionary';
-import { TEXTS as MAP } from './map/dictionary';
-import { TEXTS as OPERATING } from './operating/dictionary';
-import { TEXTS as PROGRAMS } from './programs/dictionary';
-import { TEXTS as SETTINGS } from './settings/dictionary';
-import { TEXTS as SHARED } from './shared.dictionary';
-import { TEXTS as SHELL } from './shell.dictionary';
+import { useSyncExternalStore } from 'react';
 
-// Polish text as written in the screens → its English form, each screen folder's texts in its own
-// dictionary.ts (kit/dictionary.ts for the helpers the screens share), the frame's in
-// shell.dictionary.ts and those of two or more screens in shared.dictionary.ts; a text stands in one of them only. Counted nouns are keyed by their three
-// Polish forms joined with "|" and hold the English singular and plural the same way. Keys count
-// character for character: quotation marks, "…", middle dots, dashes and blanks.
-export const DICTIONARY: Readonly<Record<string, string>> = Object.freeze(
-  Object.assign({}, SHELL, SHARED, CONFIRMATIONS, COUNTRY, DEVICES, IMPORT_EXPORT, KIT, LOG, MAP, OPERATING, PROGRAMS, SETTINGS),
-);
+// Polish text as written in the screens → its English form. Each screen folder's texts stand in
+// its own dictionary.ts (kit/dictionary.ts for the helpers the screens share), the frame's in
+// shell.dictionary.ts and those of two or more screens in shared.dictionary.ts; a text stands in
+// one of them only. They live on the floors of the screens that show them and come in through
+// registerTexts, which the frame calls for all of them before the first paint, lazily loaded
+// screens included. Counted nouns are keyed by their three Polish forms joined with "|" and hold
+// the English singular and plural the same way. Keys count character for character: quotation
+// marks, "…", middle dots, dashes and blanks.
+const registered = new Map<string, Readonly<Record<string, string>>>();
+export let DICTIONARY: Readonly<Record<string, string>> = Object.freeze({});
+
+// Adds (or replaces) the dictionary named `name`: a screen folder, "shared" or "shell".
+export function registerTexts(name: string, texts: Readonly<Record<string, string>>): void {
+  registered.set(name, texts);
+  DICTIONARY = Object.freeze(Object.assign({}, ...registered.values()));
+}
+
+// The names of the dictionaries registered so far, in the order they came.
+export const registeredDictionaries = (): string[] => [...registered.keys()];
 
 export type LanguageCode = 'pl' | 'en';
 
@@ -42,11 +42,29 @@ export function resolveLanguage(): LanguageCode {
   return tag.startsWith('pl') ? 'pl' : 'en';
 }
 
-// Fixed for the life of the page: a new choice takes effect through a reload.
-const language: LanguageCode = resolveLanguage();
+let language: LanguageCode = resolveLanguage();
+const listeners = new Set<() => void>();
 
 export function currentLanguage(): LanguageCode {
   return language;
+}
+
+// Called after the language has changed, before the screens draw again.
+export function onLanguageChange(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+// The language, for a component that must draw again when it changes although its props do not
+// (a memoised one): the frame's own re-render reaches the others.
+export function useLanguage(): LanguageCode {
+  return useSyncExternalStore(onLanguageChange, currentLanguage, currentLanguage);
+}
+
+// An English lookup before the dictionaries are in would show Polish for good in that place.
+function lookUp(key: string): string | undefined {
+  if (registered.size === 0 && import.meta.env?.DEV) throw new Error(`"${key}" was looked up before the dictionaries were registered`);
+  return DICTIONARY[key];
 }
 
 export function localeTag(): 'pl-PL' | 'en-GB' {
@@ -56,7 +74,7 @@ export function localeTag(): 'pl-PL' | 'en-GB' {
 export type Params = Record<string, string | number | boolean | null | undefined>;
 
 export function translate(text: string, params?: Params): string {
-  let result = language === 'en' ? (DICTIONARY[text] ?? text) : text;
+  let result = language === 'en' ? (lookUp(text) ?? text) : text;
   if (params) {
     result = result.replace(/\{(\w+)\}/g, (whole, name: string) =>
       Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
@@ -73,7 +91,7 @@ export function plural(count: number, one: string, few: string, many: string): s
   const formatted = formatNumber(count);
   let word: string;
   if (language === 'en') {
-    const forms = (DICTIONARY[`${one}|${few}|${many}`] ?? `${one}|${many}`).split('|');
+    const forms = (lookUp(`${one}|${few}|${many}`) ?? `${one}|${many}`).split('|');
     word = count === 1 ? forms[0] : (forms[1] ?? forms[0]);
   } else {
     const tens = count % 100;
@@ -88,25 +106,21 @@ export function plural(count: number, one: string, few: string, many: string): s
 // A number of contacts: "1 QSO", "2 QSO" in Polish; "1 QSO", "2 QSOs" in English.
 export const qsoCount = (count: number) => plural(count, 'QSO', 'QSO', 'QSO');
 
-export function chooseLanguage(code: LanguageCode | 'auto', section = ''): void {
+// Keeps the choice and changes the page's language at once: the screens draw again in it, keeping
+// what they hold. Returns the language now shown.
+export function chooseLanguage(code: LanguageCode | 'auto'): LanguageCode {
   try {
     if (code === 'auto') localStorage.removeItem(LANGUAGE_KEY);
     else localStorage.setItem(LANGUAGE_KEY, code);
   } catch {
-    // A choice that cannot be kept leaves the language automatic.
+    // A choice that cannot be kept holds for this page only.
   }
-  if (section) {
-    try {
-      sessionStorage.setItem(REOPEN_KEY, section);
-    } catch {
-      // The section is then simply not reopened.
-    }
-  }
-  try {
-    location.reload();
-  } catch {
-    // Nothing to reload outside a page.
-  }
+  const next = code === 'auto' ? resolveLanguage() : code;
+  if (next === language) return language;
+  language = next;
+  if (globalThis.document) document.documentElement.lang = next;
+  for (const listener of [...listeners]) listener();
+  return language;
 }
 
 // A page reloaded by an older build may still have stored the Polish section ids.

@@ -303,4 +303,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Writing the ADIF file…',
   'Trwa operacja…':
     'Working…',
+  'Zmiana języka…':
+    'Changing the language…',
 });

@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshDictionaries } from './language_support';
 import { installShim } from './shim';
 
 async function loadBridge(language: 'pl' | 'en' = 'pl') {
   vi.resetModules();
   localStorage.setItem('vantrel.language', language);
+  await freshDictionaries();
   return import('../src/bridge');
 }
 

@@ -2,6 +2,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshDictionaries } from './language_support';
 import { supersededPeers } from '../src/devices/superseded';
 import { defaultSyncPreferences as defaultPreferences } from '../src/preferences';
 import type { DeviceEntry, DeviceSync } from '../src/types/devices';
@@ -22,6 +23,7 @@ function entry(id: string, sync: Partial<DeviceSync> | null, extra: Partial<Devi
 async function load(language: 'pl' | 'en') {
   vi.resetModules();
   localStorage.setItem('vantrel.language', language);
+  await freshDictionaries();
   return import('../src/devices/standing');
 }
 

@@ -4,8 +4,10 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { DICTIONARY } from '../src/language';
+import { DICTIONARIES, registerDictionaries } from '../src/frame/dictionaries';
+import { DICTIONARY, registeredDictionaries } from '../src/language';
 
+registerDictionaries();
 const entries = Object.entries(DICTIONARY);
 const placeholders = (text: string) => text.match(/\{\w+\}/g) ?? [];
 
@@ -120,6 +122,12 @@ describe('the dictionary files', () => {
     const merged = Object.assign({}, ...parts.map(({ texts }) => texts));
     expect(merged).toEqual({ ...DICTIONARY });
     for (const { file, texts } of parts) expect(Object.isFrozen(texts), file).toBe(true);
+  });
+
+  it('are each registered by the frame under the name of their home', () => {
+    expect(Object.keys(DICTIONARIES).sort()).toEqual([...folders].sort());
+    expect(registeredDictionaries().sort()).toEqual([...folders].sort());
+    for (const { file, home, texts } of parts) expect(DICTIONARIES[home], file).toBe(texts);
   });
 
   it('hold each text once', () => {

@@ -22,6 +22,12 @@ describe('the floor rule', () => {
     ['a type written as import()', 'kit/planted.ts', "export type R = import('../log/rows').Row;"],
     ['a folder through its index', 'kit/planted.ts', "import { x } from '../log';\nexport const y = x;"],
     ['the language above the wire types', 'types/planted.ts', "export type T = import('../language').Language;"],
+    ["a screen's dictionary from the language", 'language.ts', "import { TEXTS } from './log/dictionary';\nexport const t = TEXTS;"],
+    ["the kit's dictionary from the language", 'language.ts', "export { TEXTS } from './kit/dictionary';"],
+    ['the shared dictionary from the language', 'language.ts', "export type T = typeof import('./shared.dictionary').TEXTS;"],
+    ["the frame's dictionary from the language", 'language.ts', "export const load = () => import('./shell.dictionary');"],
+    ["the frame's dictionary from a screen", 'log/planted.ts', "import { TEXTS } from '../shell.dictionary';\nexport const t = TEXTS;"],
+    ["a screen's dictionary from the kit", 'kit/planted.ts', "import { TEXTS } from '../programs/dictionary';\nexport const t = TEXTS;"],
   ])('refuses %s from a lower floor', async (_, file, code) => {
     const faults = await floorFaults(file, code);
     expect(faults).toHaveLength(1);
@@ -50,5 +56,17 @@ describe('the floor rule', () => {
       'export type S = Snapshot | Place;',
     ].join('\n');
     expect(await floorFaults('log/planted.ts', code)).toEqual([]);
+  });
+
+  it('passes the frame gathering every dictionary for the language', async () => {
+    const code = [
+      "import { registerTexts } from '../language';",
+      "import { TEXTS as LOG } from '../log/dictionary';",
+      "import { TEXTS as KIT } from '../kit/dictionary';",
+      "import { TEXTS as SHARED } from '../shared.dictionary';",
+      "import { TEXTS as SHELL } from '../shell.dictionary';",
+      'export const all = () => [LOG, KIT, SHARED, SHELL].forEach((t) => registerTexts(String(t), t));',
+    ].join('\n');
+    expect(await floorFaults('frame/planted.ts', code)).toEqual([]);
   });
 });

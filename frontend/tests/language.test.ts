@@ -1,15 +1,17 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshDictionaries } from './language_support';
 
 function setBrowserLanguage(tag: string | undefined) {
   Object.defineProperty(navigator, 'language', { value: tag, configurable: true });
 }
 
-async function loadLanguage(stored: string | null, browser?: string) {
+async function loadLanguage(stored: string | null, browser?: string, registered = true) {
   vi.resetModules();
   localStorage.clear();
   if (stored !== null) localStorage.setItem('vantrel.language', stored);
   setBrowserLanguage(browser);
+  if (registered) await freshDictionaries();
   return import('../src/language');
 }
 
@@ -46,6 +48,57 @@ describe('translate', () => {
     expect(en.translate('Wersja {0}')).toBe('Wersja {0}');
     const pl = await loadLanguage('pl', 'en-US');
     expect(pl.translate('Kosz')).toBe('Kosz');
+  });
+});
+
+describe('the dictionaries', () => {
+  it('come from the floors of their screens: an English lookup before they are registered is refused', async () => {
+    const en = await loadLanguage('en', 'pl-PL', false);
+    expect(en.registeredDictionaries()).toEqual([]);
+    expect(() => en.translate('Kosz')).toThrow(/looked up before the dictionaries were registered/);
+    expect(() => en.qsoCount(2)).toThrow(/before the dictionaries were registered/);
+    // Polish looks nothing up.
+    const pl = await loadLanguage('pl', 'en-US', false);
+    expect(pl.translate('Kosz')).toBe('Kosz');
+    en.registerTexts('log', { Kosz: 'Trash' });
+    expect(en.translate('Kosz')).toBe('Trash');
+  });
+});
+
+describe('changing the language', () => {
+  it('takes effect at once: kept, the listeners told once, the page not reloaded', async () => {
+    const language = await loadLanguage('pl', 'pl-PL');
+    const told: string[] = [];
+    const stop = language.onLanguageChange(() => told.push(language.currentLanguage()));
+    expect(language.chooseLanguage('en')).toBe('en');
+    expect(told).toEqual(['en']);
+    expect(localStorage.getItem('vantrel.language')).toBe('en');
+    expect(document.documentElement.lang).toBe('en');
+    expect([language.translate('Kosz'), language.localeTag(), language.qsoCount(1000)]).toEqual(['Trash', 'en-GB', '1,000 QSOs']);
+    // The same language again, and automatic resolving to it, change nothing and tell no one.
+    expect(language.chooseLanguage('en')).toBe('en');
+    setBrowserLanguage('en-US');
+    expect(language.chooseLanguage('auto')).toBe('en');
+    expect(localStorage.getItem('vantrel.language')).toBeNull();
+    expect(told).toEqual(['en']);
+    stop();
+    expect(language.chooseLanguage('pl')).toBe('pl');
+    expect(told).toEqual(['en']);
+    expect([language.translate('Kosz'), language.localeTag(), language.qsoCount(1000)]).toEqual(['Kosz', 'pl-PL', '1000 QSO']);
+    expect(document.documentElement.lang).toBe('pl');
+  });
+
+  it('holds for the page when the choice cannot be stored', async () => {
+    const language = await loadLanguage('pl', 'pl-PL');
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('full');
+    });
+    try {
+      expect(language.chooseLanguage('en')).toBe('en');
+      expect(language.translate('Kosz')).toBe('Trash');
+    } finally {
+      setItem.mockRestore();
+    }
   });
 });
 

@@ -797,7 +797,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(problems).toEqual([]);
   });
 
-  it('the language waits while a contact is unsaved, as the logbook does, and nothing is lost', async () => {
+  it('the language changes at once while a contact is unsaved, and nothing is lost', async () => {
     const { page, runner, problems } = await opened(
       'en-GB',
       async (r) => {
@@ -808,45 +808,30 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     );
     await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
     const locator = page.locator('.entry-form').getByLabel('Locator', { exact: true });
-    const languages = page.getByRole('button', { name: 'Interface language' });
     const polish = page.getByRole('menuitemradio', { name: /Polski/ });
-    const hint = page.getByText('Save or clear the entry first — changing the language would drop it.');
     await page.evaluate('window.__kept = true');
 
-    // A refused contact waiting beside the entry: the other language cannot be chosen.
+    // A refused contact waiting beside the entry: the other language is chosen all the same,
+    // and the page draws again in it without a reload, the contact still waiting.
     await call(page).click();
     await typeRun(page, 'SP3AAA');
     await locator.click();
     await typeRun(page, 'jo9', 'Enter');
     await page.getByText('Unsaved contact: SP3AAA').waitFor();
-    await languages.click();
-    await hint.waitFor();
-    expect(await polish.isDisabled()).toBe(true);
-    await typeRun(page, 'Escape');
-    // Back in the entry and mended, it is still unsaved work until it is stored.
-    await page.getByRole('button', { name: 'Restore the contact with SP3AAA' }).click();
-    await languages.click();
-    await hint.waitFor();
-    expect(await polish.isDisabled()).toBe(true);
-    await typeRun(page, 'Escape');
-    await locator.click();
-    await typeRun(page, 'End', '4', 'Enter');
-    await until(async () => (await rows(runner)).map((q) => q.call), (v) => v.includes('SP3AAA'), 'SP3AAA stored');
-    expect(await page.evaluate('window.__kept')).toBe(true);
-
-    // Nothing unsaved: the choice reloads the page in Polish, and the log holds the contact.
-    await until(async () => {
-      await languages.click();
-      const off = await polish.isDisabled();
-      if (off) await typeRun(page, 'Escape');
-      return off;
-    }, (off) => !off, 'the language free again');
-    expect(await hint.count()).toBe(0);
+    await page.getByRole('button', { name: 'Interface language' }).click();
+    expect(await polish.isDisabled()).toBe(false);
     await polish.click();
     await page.getByRole('region', { name: 'Dodawanie łączności' }).waitFor();
-    expect(await page.evaluate('window.__kept ?? false')).toBe(false);
+    await page.getByText('Niezapisana łączność: SP3AAA').waitFor();
+    expect(await page.evaluate('window.__kept')).toBe(true);
+    // Back in the entry and mended, it is stored in the new language's screen.
+    await page.getByRole('button', { name: 'Przywróć łączność z SP3AAA' }).click();
+    await page.locator('.entry-form').getByLabel('Lokator', { exact: true }).click();
+    await typeRun(page, 'End', '4', 'Enter');
+    await until(async () => (await rows(runner)).map((q) => [q.call, q.gridsquare]), (v) => v.length === 1, 'SP3AAA stored');
     expect((await rows(runner)).map((q) => [q.call, q.gridsquare])).toEqual([['SP3AAA', 'JO94']]);
     expect(await page.getByText(/Niezapisana łączność/).count()).toBe(0);
+    expect(await page.evaluate('window.__kept')).toBe(true);
     expect(problems).toEqual([]);
   });
 

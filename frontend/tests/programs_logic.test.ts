@@ -1,5 +1,6 @@
 // The pure steps of the Programs screens.
 import { describe, expect, it, vi } from 'vitest';
+import { freshDictionaries } from './language_support';
 import {
   compareBandsByWavelength,
   countedFields,
@@ -217,6 +218,7 @@ describe('the grid label', () => {
   async function labelIn(language: 'pl' | 'en') {
     vi.resetModules();
     vi.stubGlobal('localStorage', { getItem: (key: string) => (key === 'vantrel.language' ? language : null), setItem() {}, removeItem() {} });
+    await freshDictionaries();
     try {
       return (await import('../src/programs/programModel')).gridLabel;
     } finally {

@@ -2,11 +2,13 @@
 // The QRZ comparison as the panel reads and adjusts it: spare groups, the adjustments after send,
 // add and trash, the counts warning and the pair list's difference summary, in both languages.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshDictionaries } from './language_support';
 import type { DuplicateGroup, QrzPair } from '../src/types/confirmations';
 
 async function load(language: 'pl' | 'en') {
   vi.resetModules();
   localStorage.setItem('vantrel.language', language);
+  await freshDictionaries();
   return import('../src/confirmations/qrz');
 }
 

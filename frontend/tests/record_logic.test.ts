@@ -1,5 +1,6 @@
 // History lines, version comparison, the peer fact and the editor's field rules.
 import { describe, expect, it, vi } from 'vitest';
+import { freshDictionaries } from './language_support';
 import { completeContact, type Contact } from '../src/kit/facts';
 import {
   compareVersions,
@@ -83,6 +84,7 @@ describe('historyEntries', () => {
   it('writes the lines in English when English is chosen', async () => {
     vi.resetModules();
     vi.stubGlobal('localStorage', { getItem: (key: string) => (key === 'vantrel.language' ? 'en' : null), setItem() {}, removeItem() {} });
+    await freshDictionaries();
     try {
       const english = await import('../src/log/record');
       const entries = english.historyEntries([

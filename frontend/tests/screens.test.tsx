@@ -4,6 +4,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshDictionaries } from './language_support';
 import { installShim } from './shim';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -14,6 +15,7 @@ let container: HTMLElement;
 async function load(language: 'pl' | 'en' = 'pl', shell: (command: string) => unknown = () => null) {
   vi.resetModules();
   localStorage.setItem('vantrel.language', language);
+  await freshDictionaries();
   installShim((command) => shell(command));
   return {
     welcome: await import('../src/welcome/WelcomeScreen'),

@@ -3,7 +3,7 @@ import { openDownloadPage } from '../bridge';
 import type { SyncBarProps } from '../devices/SyncBar';
 import { SyncBar } from '../devices/SyncBar';
 import { useDismiss } from '../dismiss';
-import { formatNumber, translate } from '../language';
+import { formatNumber, translate, type LanguageCode } from '../language';
 import { LogbookMenu } from '../logbooks/LogbookMenu';
 import { LanguageMenu } from '../settings/LanguageMenu';
 import { BrandMark } from '../shared';
@@ -25,11 +25,12 @@ export interface TopBarProps {
   update: UpdateView | null;
   sync: SyncBarProps;
   onAbout: () => void;
+  onLanguage: (code: LanguageCode) => void;
 }
 
 // The bar across the top: the brand, the logbook, the sections with the "More" menu, the
 // language, a newer version and synchronisation.
-export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, unsaved, update, sync, onAbout }: TopBarProps) {
+export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, unsaved, update, sync, onAbout, onLanguage }: TopBarProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const moreButton = useRef<HTMLButtonElement>(null);
   const moreRoot = useRef<HTMLDivElement>(null);
@@ -126,7 +127,7 @@ export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, 
         <span className="busy-note" role="status">
           {busyNote}
         </span>
-        <LanguageMenu page={section} unsaved={!!snapshot?.collection && unsaved} />
+        <LanguageMenu onChoose={onLanguage} />
         {update?.newer && (
           <button
             type="button"

@@ -7,6 +7,8 @@ const BUSY_TEXTS: Readonly<Record<string, string>> = {
   network: 'Uruchamianie synchronizacji…',
   import_adif: 'Importowanie pliku ADIF…',
   export_adif: 'Zapisywanie pliku ADIF…',
+  // Not a request: the frame's own while the backend is told and the view read again.
+  set_language: 'Zmiana języka…',
 };
 
 export function busyText(command: string): string {

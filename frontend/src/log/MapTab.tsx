@@ -2,7 +2,7 @@
 // map itself with the list of a chosen place's contacts.
 import { Suspense, lazy, useCallback, useMemo, useState, type ReactNode } from 'react';
 import { loadRetried } from '../chunks';
-import { qsoCount, translate } from '../language';
+import { qsoCount, translate, useLanguage } from '../language';
 import { groupMapData, placeTone, type MapData } from '../map/mapModel';
 import { FacetPill } from './FacetPill';
 import { CONFIRMATION_CHANNELS } from '../kit/channels';
@@ -40,6 +40,7 @@ export function MapTools({
   setBands: (names: string[]) => void;
 }) {
   const { mapLayer, setMapLayer, setMapPlace, highlight, setHighlight } = view;
+  const language = useLanguage();
   // Places as the map draws them, counted per confirmation channel.
   const highlightFacets: Facet[] = useMemo(() => {
     const grouping = groupMapData(mapData, mapLayer);
@@ -49,7 +50,8 @@ export function MapTools({
       label: translate(c.label),
       count: places.filter(({ group, summary }) => placeTone(group, [c.id], summary) === 'confirmed').length,
     }));
-  }, [mapData, mapLayer]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the labels are translated in it
+  }, [mapData, mapLayer, language]);
 
   return (
     <div className="map-tools">

@@ -3,7 +3,7 @@
 // ticked box redraws only its own row.
 import { memo, type MouseEvent } from 'react';
 import { QRZ_WEB_NAME } from '../confirmations/qrz';
-import { translate } from '../language';
+import { translate, useLanguage } from '../language';
 import { Marks, cellContent, channelSummary, confirmationChannels, shownContact, DASH } from './TableCells';
 import type { AppliedColumn } from './tableLayout';
 import type { QsoView, TablePage } from '../types/log';
@@ -54,6 +54,8 @@ export const TableRow = memo(function TableRow({
   height,
   actions,
 }: TableRowProps) {
+  // Memoised: a new language would otherwise leave the rows in the old one.
+  useLanguage();
   const contact = shownContact(row, remembered);
   const channels = contact ? confirmationChannels(contact, confirmations[row.id], confirmable) : [];
   const summary = channelSummary(channels);

@@ -6,7 +6,7 @@
 // first: seconds of work without a GPU, for a strip that shows one line.)
 import { memo, useEffect, useLayoutEffect, useRef } from 'react';
 import { borders, coast, land } from 'virtual:base-map';
-import { translate } from '../language';
+import { translate, useLanguage } from '../language';
 import type { CellBounds, CountryPoint } from '../kit/locator';
 import { useDarkTheme } from '../kit/theme';
 import { GRATICULE, PALETTES, cellRing, type Palette } from './mapModel';
@@ -134,6 +134,8 @@ function draw(canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Pa
 }
 
 export function PathMap({ myGrid, grid, place }: PathMapProps) {
+  // Memoised: a new language would otherwise leave its texts in the old one.
+  useLanguage();
   const dark = useDarkTheme();
   const boxRef = useRef<HTMLDivElement | null>(null);
   const canvasRef = useRef<HTMLCanvasElement | null>(null);

@@ -3,7 +3,7 @@
 import { Suspense, lazy, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { sendRequest } from '../bridge';
 import { loadRetried } from '../chunks';
-import { formatNumber, qsoCount, translate } from '../language';
+import { formatNumber, qsoCount, translate, useLanguage } from '../language';
 import { currentContact } from '../kit/facts';
 import { locatorCentre, stationDistance } from '../kit/locator';
 import { newsKindLabel } from '../log/tableLogic';
@@ -309,6 +309,8 @@ export const StationPanel = memo(function StationPanel({
   picked,
   onPick,
 }: StationPanelProps) {
+  // Memoised: a new language would otherwise leave the panel in the old one.
+  useLanguage();
   const { call, history, online, values } = context;
   const data = history?.data;
   const shown = (key: string) => effectiveValue(values, call, entry, key);
@@ -523,6 +525,7 @@ export const RecentContacts = memo(function RecentContacts({
   onOpen: (id: string) => void;
   onJournal: (ids?: string[], label?: string) => void;
 }) {
+  useLanguage();
   if (station) return <StationHistory {...station} onOpen={onOpen} onJournal={onJournal} />;
   const shown = rows
     .map((row) => ({ row, contact: currentContact(row) }))

@@ -2,7 +2,7 @@
 // backend a quarter of a second after the last change, the marks panel and the activation bar.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { sendRequest } from '../bridge';
-import { translate } from '../language';
+import { translate, useLanguage } from '../language';
 import {
   channelLabels,
   creditNumbers,
@@ -118,6 +118,8 @@ export function MarksPanel({
   contest: ContestFacts | null;
   onProgram?: (key: string) => void;
 }) {
+  // The operating screen memoises it: a new language would otherwise leave it in the old one.
+  useLanguage();
   const marks = answer.marks ?? [];
   const programs = answer.programs ?? [];
   const newOnes = answer.new_ones ?? [];

@@ -3,11 +3,8 @@ import { chooseLanguage, currentLanguage, translate, type LanguageCode } from '.
 import { useDismiss } from '../kit/PopupMenu';
 
 export interface LanguageMenuProps {
-  // The open section, reopened after the language change.
-  page?: string;
-  // Work that the reload of a language change would drop: the choice waits until it is saved
-  // or cleared, as the logbook menu's does.
-  unsaved?: boolean;
+  // Changes the language: the frame's, which also tells the backend and says it is busy meanwhile.
+  onChoose?: (code: LanguageCode) => void;
 }
 
 // Names in their own language: they are not translated.
@@ -35,7 +32,7 @@ export function LanguageFlag({ lang }: { lang: LanguageCode }) {
   );
 }
 
-export function LanguageMenu({ page = '', unsaved = false }: LanguageMenuProps) {
+export function LanguageMenu({ onChoose = chooseLanguage }: LanguageMenuProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const current = currentLanguage();
@@ -63,21 +60,15 @@ export function LanguageMenu({ page = '', unsaved = false }: LanguageMenuProps) 
               type="button"
               role="menuitemradio"
               aria-checked={code === current}
-              disabled={unsaved && code !== current}
               lang={code}
               onClick={() => {
                 setOpen(false);
-                if (code !== current) chooseLanguage(code, page);
+                if (code !== current) onChoose(code);
               }}
             >
               <LanguageFlag lang={code} /> {name} <span className="language-code">{code.toUpperCase()}</span>
             </button>
           ))}
-          {unsaved && (
-            <p className="hint language-note">
-              {translate('Najpierw zapisz albo wyczyść wpis — zmiana języka by go porzuciła.')}
-            </p>
-          )}
         </div>
       )}
     </div>

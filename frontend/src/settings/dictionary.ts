@@ -13,8 +13,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Passwords and API keys are kept in the system keychain — never in the log database or in sync — and apply to this device only. The application does not encrypt the log.',
   'Język interfejsu':
     'Interface language',
-  'Najpierw zapisz albo wyczyść wpis — zmiana języka by go porzuciła.':
-    'Save or clear the entry first — changing the language would drop it.',
   'Uzupełnianie danych':
     'Filling in details',
   'Usługi internetowe':

@@ -1,0 +1,108 @@
+// A language change in Debian's chromium against the request runner: the page draws again in the
+// other language at once, without a reload, keeping the typed entry, the section and the table's
+// page; the backend is told, and the top bar says what the window is doing meanwhile.
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { DICTIONARY } from '../src/language';
+import { BrowserHarness, browserReady, typeRun, untranslated } from './browser_support';
+import { qso } from './log_fixtures';
+import type { RequestProcess } from './request_process';
+
+async function ok(runner: RequestProcess, request: Record<string, unknown>) {
+  const answer = await runner.invoke('desktop_request', { request });
+  if ('err' in answer) throw new Error(answer.err);
+  return answer.ok;
+}
+
+const en = (polish: string) => DICTIONARY[polish] ?? polish;
+
+// Everything the top bar's busy note says from now on, and a mark that a reload would drop.
+const WATCH = `
+  window.__kept = true;
+  window.__busy = [];
+  new MutationObserver(() => {
+    const text = document.querySelector('.busy-note')?.textContent ?? '';
+    if (window.__busy[window.__busy.length - 1] !== text) window.__busy.push(text);
+  }).observe(document.body, { childList: true, subtree: true, characterData: true });
+`;
+
+async function choose(page: Page, from: 'pl' | 'en', name: RegExp) {
+  await page.getByRole('button', { name: from === 'pl' ? 'Język interfejsu' : 'Interface language' }).click();
+  await page.getByRole('menuitemradio', { name }).click();
+}
+
+// The call field is found by its place: its label also holds the worked-before mark.
+const call = (page: Page) => page.locator('.entry-form .contact-fields input').first();
+
+describe.skipIf(!browserReady)('a language change in the browser', { timeout: 120_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(() => harness.start());
+  afterEach(() => harness.reset());
+  afterAll(() => harness.stop());
+
+  async function openLogbook(locale: string, contacts: number) {
+    const session = await harness.open(locale);
+    await ok(session.runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    await ok(session.runner, { command: 'set_operating', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+    await ok(session.runner, { fixture: 'append', qsos: Array.from({ length: contacts }, (_, i) => qso(i)) });
+    await session.page.reload();
+    await session.page.locator('.operating-screen').waitFor();
+    await session.page.evaluate(WATCH);
+    return session;
+  }
+
+  it('draws the operating screen again in English, the typed entry kept, and tells the backend', async () => {
+    const { page, problems, calls } = await openLogbook('pl-PL', 3);
+    await call(page).click();
+    await typeRun(page, 'SP3AAA');
+    await page.locator('.entry-form').getByLabel('Imię', { exact: true }).fill('Ala');
+    const told = (await calls()).length;
+
+    await choose(page, 'pl', /English/);
+    await page.getByRole('region', { name: en('Dodawanie łączności') }).waitFor();
+    expect(await page.evaluate('window.__kept')).toBe(true);
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe('en');
+    expect(await call(page).inputValue()).toBe('SP3AAA');
+    expect(await page.locator('.entry-form').getByLabel('Name', { exact: true }).inputValue()).toBe('Ala');
+    expect(await page.getByRole('button', { name: 'Interface language' }).textContent()).toContain('EN');
+    // The counted nouns and numbers of the recent contacts follow as well.
+    await expect.poll(() => untranslated(page)).toEqual([]);
+    await expect.poll(async () => (await calls()).slice(told).filter((c) => c.cmd === 'set_language').map((c) => c.args)).toEqual([{ english: true }]);
+    await expect.poll(() => page.locator('.busy-note').textContent()).toBe('');
+    // Busy only with the language, never "Saving…" with nothing to save.
+    for (const text of (await page.evaluate('window.__busy')) as string[]) expect(['', 'Zmiana języka…', 'Changing the language…']).toContain(text);
+    expect(await page.evaluate(() => localStorage.getItem('vantrel.language'))).toBe('en');
+
+    // And back: the page is still the same one, the entry still there.
+    await choose(page, 'en', /Polski/);
+    await page.getByRole('region', { name: 'Dodawanie łączności' }).waitFor();
+    expect(await page.evaluate('window.__kept')).toBe(true);
+    expect(await call(page).inputValue()).toBe('SP3AAA');
+    await expect.poll(async () => (await calls()).slice(told).filter((c) => c.cmd === 'set_language').map((c) => c.args)).toEqual([
+      { english: true },
+      { english: false },
+    ]);
+    expect(problems).toEqual([]);
+  });
+
+  it("keeps the log's section and the table's page, its texts in the new language", async () => {
+    const { page, problems } = await openLogbook('en-GB', 130);
+    await page.getByRole('button', { name: 'Log', exact: true }).click();
+    const paging = page.getByRole('navigation', { name: en('Strony łączności') });
+    await paging.waitFor();
+    await paging.getByRole('button', { name: en('Następna') }).click();
+    const pageField = paging.getByRole('combobox', { name: en('Strona łączności') });
+    await expect.poll(() => pageField.inputValue()).toBe('2');
+    const range = (await paging.locator('span').first().textContent()) ?? '';
+    expect(range).toMatch(/^\d+–130 of 130$/);
+
+    await choose(page, 'en', /Polski/);
+    const polish = page.getByRole('navigation', { name: 'Strony łączności' });
+    await polish.getByRole('button', { name: 'Następna' }).waitFor();
+    expect(await page.evaluate('window.__kept')).toBe(true);
+    expect(await polish.getByRole('combobox', { name: 'Strona łączności' }).inputValue()).toBe('2');
+    expect(await page.getByRole('heading', { level: 1, name: 'Dziennik' }).count()).toBe(1);
+    expect(await polish.locator('span').first().textContent()).toBe(range.replace(' of ', ' z '));
+    expect(problems).toEqual([]);
+  });
+});
