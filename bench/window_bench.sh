@@ -75,7 +75,8 @@ mark() { awk -v name="$2" '$1 == name { print $2; exit }' "$1"; }
 ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%d", b - a }'; }
 
 # One start on folder $1, awaiting mark $4 for the rows; $2 is "enter" to time logging at typing
-# speed once they show, then a language change there and back. Appends "window→frame
+# speed once they show, then a language change there and back (bench/language_bench.sh times it
+# on its own). Appends "window→frame
 # window→rows start→window start→frame start→document" in milliseconds to $tmp/starts.$3, the
 # Enter times to $tmp/enter, key echoes to $tmp/echo and the language changes to $tmp/language.
 start() {
@@ -123,16 +124,16 @@ start() {
     paste <(awk '$1 == "keydown" { print $2 }' "$marks") <(awk '$1 == "echo" { print $2 }' "$marks") |
       awk 'NF == 2 { printf "%d\n", $2 - $1 }' >>"$tmp/echo"
     echo "  Enter → ready form: $(tr '\n' ' ' <"$tmp/enter")ms; key → letter: $(median <"$tmp/echo") ms (median)"
-    # The language menu: to Polish and back, each a reload of the page.
+    # The language menu: to Polish and back, from the click to the first frame in the language.
     for language in pl en; do
       local before
-      before="$(awk '$1 == "frame"' "$marks" | wc -l)"
+      before="$(awk '$1 == "settled"' "$marks" | wc -l)"
       click "$marks" "$wid" language && sleep 0.5 && click "$marks" "$wid" "$language" || { echo "  no language menu"; break; }
-      await_marks "$marks" $((before + 1)) 30 frame || { echo "  the page did not come back after the language change"; break; }
+      await_marks "$marks" $((before + 1)) 30 settled || { echo "  the window did not settle after the language change"; break; }
       sleep 1.5
     done
-    awk '$1 == "leave" { left = $2 } $1 == "frame" && left { printf "%d\n", $2 - left; left = 0 }' "$marks" >>"$tmp/language"
-    echo "  language change, page left → frame: $(tr '\n' ' ' <"$tmp/language")ms"
+    awk '$1 == "choose" { at = $2 } $1 == "shown" && at { printf "%d\n", $2 - at; at = 0 }' "$marks" >>"$tmp/language"
+    echo "  language change, click → shown: $(tr '\n' ' ' <"$tmp/language")ms"
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -170,6 +171,6 @@ summary full "$floor_full" "$contacts contacts"
 touch "$tmp/enter" "$tmp/echo" "$tmp/language"
 enter="$(median <"$tmp/enter")"
 echo_ms="$(median <"$tmp/echo")"
-printf '%-18s language change: page left → frame %s ms\n' "$contacts contacts" "$(median <"$tmp/language")"
+printf '%-18s language change: click → shown %s ms\n' "$contacts contacts" "$(median <"$tmp/language")"
 printf '%-18s Enter → ready form %s ms (%.1f × key → letter %s ms)\n' "$contacts contacts" "$enter" \
   "$(ratio "$enter" "$echo_ms")" "$echo_ms"

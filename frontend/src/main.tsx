@@ -1,3 +1,4 @@
+import './frame/dictionaries';
 import './styles.css';
 import './frame/frame.css';
 import './dialogs.css';

@@ -94,7 +94,7 @@ describe.skipIf(!browserReady)('a language change in the browser', { timeout: 12
     const pageField = paging.getByRole('combobox', { name: en('Strona łączności') });
     await expect.poll(() => pageField.inputValue()).toBe('2');
     const range = (await paging.locator('span').first().textContent()) ?? '';
-    expect(range).toMatch(/^\d+–130 of 130$/);
+    expect(range).toBe('26–50 of 130');
 
     await choose(page, 'en', /Polski/);
     const polish = page.getByRole('navigation', { name: 'Strony łączności' });

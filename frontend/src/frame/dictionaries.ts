@@ -34,3 +34,7 @@ export const DICTIONARIES: Readonly<Record<string, Readonly<Record<string, strin
 export function registerDictionaries(): void {
   for (const [name, texts] of Object.entries(DICTIONARIES)) registerTexts(name, texts);
 }
+
+// main.tsx imports this module first, so that the texts are in even before the other modules
+// of the page are evaluated.
+registerDictionaries();

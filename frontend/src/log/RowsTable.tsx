@@ -4,7 +4,7 @@ import type { ReactNode, RefObject } from 'react';
 import { formatNumber, translate } from '../language';
 import type { Selection } from './BulkActions';
 import { PopupMenu } from '../kit/PopupMenu';
-import type { applyLayout } from './tableLayout';
+import { columnLabel, type applyLayout } from './tableLayout';
 import { nextSort } from './tableLogic';
 import type { Paging } from './useTableRows';
 import { WindowedBody } from './WindowedBody';
@@ -150,7 +150,7 @@ export function RowsTable({ withSelection, virtual, rows, total, loading, disabl
                 aria-sort={ariaSort}
                 scope="col"
               >
-                {sortKey ? sortHeader(sortKey, column.label) : column.label}
+                {sortKey ? sortHeader(sortKey, columnLabel(column.id)) : columnLabel(column.id)}
               </th>
             );
           })}

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { translate } from '../language';
 import { WorkspaceModal } from '../shared';
 import {
+  columnLabel,
   MAX_WIDTH,
   alwaysVisible,
   defaultTableLayout,
@@ -70,11 +71,11 @@ export function TableSettingsDialog({
                 disabled={alwaysVisible(column.id)}
                 onChange={(event) => change(index, { visible: event.target.checked })}
               />{' '}
-              {column.label}
+              {columnLabel(column.id)}
             </label>
             <input
               type="number"
-              aria-label={translate('Szerokość: {0}', { 0: column.label })}
+              aria-label={translate('Szerokość: {0}', { 0: columnLabel(column.id) })}
               min={minimumWidth(column.id)}
               max={MAX_WIDTH}
               value={column.width === 0 ? '' : column.width}
@@ -88,7 +89,7 @@ export function TableSettingsDialog({
             <label>
               <input
                 type="checkbox"
-                aria-label={translate('Przypnij: {0}', { 0: column.label })}
+                aria-label={translate('Przypnij: {0}', { 0: columnLabel(column.id) })}
                 checked={column.pinned}
                 onChange={(event) => change(index, { pinned: event.target.checked })}
               />{' '}
@@ -96,7 +97,7 @@ export function TableSettingsDialog({
             </label>
             <button
               type="button"
-              aria-label={translate('Przesuń w górę: {0}', { 0: column.label })}
+              aria-label={translate('Przesuń w górę: {0}', { 0: columnLabel(column.id) })}
               disabled={index === 0}
               onClick={() => swap(index, index - 1)}
             >
@@ -104,7 +105,7 @@ export function TableSettingsDialog({
             </button>
             <button
               type="button"
-              aria-label={translate('Przesuń w dół: {0}', { 0: column.label })}
+              aria-label={translate('Przesuń w dół: {0}', { 0: columnLabel(column.id) })}
               disabled={index === edit.columns.length - 1}
               onClick={() => swap(index, index + 1)}
             >

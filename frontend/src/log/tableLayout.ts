@@ -39,9 +39,20 @@ const COLUMN_TABLE: ReadonlyArray<{ id: ColumnId; label: string; width: number; 
 ];
 const UNTRANSLATED = new Set(['RST', 'km', 'QSL']);
 
-// Labels are looked up once, when the interface starts.
-export const TABLE_COLUMNS: ReadonlyArray<{ id: ColumnId; label: string; width: number; visible: boolean | 'listener' }> =
-  COLUMN_TABLE.map((c) => ({ ...c, label: UNTRANSLATED.has(c.label) ? c.label : translate(c.label) }));
+// A column's heading in the current language: looked up where it is shown, so that it follows a
+// change of the language (a layout keeps the label it was made with).
+export function columnLabel(id: ColumnId): string {
+  const label = COLUMN_TABLE.find((c) => c.id === id)?.label ?? id;
+  return UNTRANSLATED.has(label) ? label : translate(label);
+}
+
+export const TABLE_COLUMNS: ReadonlyArray<{ id: ColumnId; readonly label: string; width: number; visible: boolean | 'listener' }> =
+  COLUMN_TABLE.map((c) => ({
+    ...c,
+    get label() {
+      return columnLabel(c.id);
+    },
+  }));
 
 export const DENSITIES: readonly Density[] = ['compact', 'normal', 'comfortable'];
 export const MAX_WIDTH = 800;
