@@ -102,6 +102,9 @@ describe.skipIf(!browserReady)('a language change in the browser', { timeout: 12
     expect(await page.evaluate('window.__kept')).toBe(true);
     expect(await polish.getByRole('combobox', { name: 'Strona łączności' }).inputValue()).toBe('2');
     expect(await page.getByRole('heading', { level: 1, name: 'Dziennik' }).count()).toBe(1);
+    // The table's headings too, although its layout was made in English.
+    expect(await page.locator('.contact-table thead th', { hasText: /^Znak/ }).count()).toBe(1);
+    expect(await page.locator('.contact-table thead th', { hasText: /^Call/ }).count()).toBe(0);
     expect(await polish.locator('span').first().textContent()).toBe(range.replace(' of ', ' z '));
     expect(problems).toEqual([]);
   });
