@@ -58,8 +58,18 @@ rows="$(ms "$(mark "$marks" window)" "$(mark "$marks" rows)")"
 echo "window → rows $rows ms"
 wid="$(xdotool search --all --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1)"
 window_front "$wid"
-# The backend reads a large logbook's index for a while after opening; changes start after it.
-sleep 5
+# The backend reads a large logbook's index for a while after opening and the page loads its
+# other screens meanwhile: the changes start once the shell and its web process are quiet.
+web=""
+for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
+  [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && web="$web $child"
+done
+for _ in $(seq 60); do
+  a="$(ticks)"
+  sleep 2
+  b="$(ticks)"
+  [ $((b - a)) -le $((2 * hz / 10)) ] && break
+done
 # The page starts in English (the display's language): to Polish and back, R times.
 for round in $(seq "$rounds"); do
   for language in pl en; do

@@ -83,8 +83,15 @@ export function translate(text: string, params?: Params): string {
   return result;
 }
 
+// One formatter per locale: making one is far dearer than using it, and a language change
+// formats every number on the screen again at once.
+const numberFormats = new Map<string, Intl.NumberFormat>();
+
 export function formatNumber(value: number): string {
-  return new Intl.NumberFormat(localeTag()).format(value);
+  const tag = localeTag();
+  let format = numberFormats.get(tag);
+  if (!format) numberFormats.set(tag, (format = new Intl.NumberFormat(tag)));
+  return format.format(value);
 }
 
 export function plural(count: number, one: string, few: string, many: string): string {
