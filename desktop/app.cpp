@@ -174,8 +174,8 @@ bool DesktopApp::set_up(std::string& failure) {
         failure = e.what();
         return false;
     }
-    // The number lets the page tell its own request's notice from a change made elsewhere.
-    port_->on_changed([this](uint64_t change) { emit("vantrel-changed", "{\"change\":" + std::to_string(change) + "}"); });
+    // The page reads again only for a notice numbered above the snapshot it shows.
+    port_->on_changed([this](uint64_t notice) { emit("vantrel-changed", "{\"notice\":" + std::to_string(notice) + "}"); });
     port_->on_progress([this](json::Value value) { emit("vantrel-progress", json::compact(value)); });
     ShellHooks hooks;
     hooks.post_to_ui = post_to_ui;

@@ -16,13 +16,13 @@ public:
     explicit LogbooksBackend(const std::string& data_folder) {
         requests::install_dispatcher();
         logbooks_ = logbooks::open_logbooks(data_folder, crypto::system_secure_storage());
-        logbooks_->set_change_listener([this](uint64_t change) {
+        logbooks_->set_change_listener([this](uint64_t notice) {
             ChangedCallback callback;
             {
                 std::lock_guard lock(mutex_);
                 callback = changed_;
             }
-            if (callback) callback(change);
+            if (callback) callback(notice);
         });
         logbooks_->set_progress_listener([this](const json::Value& payload) {
             ProgressCallback callback;

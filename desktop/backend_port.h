@@ -16,8 +16,8 @@ namespace vantrel::desktop {
 
 class BackendPort {
 public:
-    // The number of the change: the logbook's count of notices, at or after its own.
-    using ChangedCallback = std::function<void(uint64_t change)>;
+    // The notice's number: the logbook's count of notices, at or after its own.
+    using ChangedCallback = std::function<void(uint64_t notice)>;
     using ProgressCallback = std::function<void(json::Value)>;
 
     virtual ~BackendPort() = default;
@@ -34,7 +34,7 @@ public:
         throw Error("`" + command + "` is not available in this build yet");
     }
 
-    // "vantrel-changed" ({"change": number}) and "vantrel-progress" (the value as given).
+    // "vantrel-changed" ({"notice": number}) and "vantrel-progress" (the value as given).
     virtual void on_changed(ChangedCallback callback) = 0;
     virtual void on_progress(ProgressCallback callback) = 0;
 

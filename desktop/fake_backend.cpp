@@ -85,21 +85,21 @@ json::Value FakeBackend::desktop_request(const json::Value& args) {
 
     json::Value reply;
     ChangedCallback changed;
-    uint64_t change = 0;
+    uint64_t notice = 0;
     {
         std::lock_guard lock(mutex_);
         if (command->str == "init") {
             const json::Value* name = request->find("name");
             name_ = name && name->is_string() ? name->str : "vantrel";
             changed = changed_;
-            change = ++changes_;
+            notice = ++notices_;
         } else if (command->str != "snapshot") {
             throw Error("unknown variant `" + command->str + "`");
         }
         reply = snapshot_locked();
     }
     // Callbacks run outside the lock, as the real logbooks call theirs.
-    if (changed) changed(change);
+    if (changed) changed(notice);
     return reply;
 }
 

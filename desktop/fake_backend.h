@@ -43,7 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::string> name_;
     ChangedCallback changed_;
-    uint64_t changes_ = 0;
+    uint64_t notices_ = 0;
     ProgressCallback progress_;
     std::atomic<int> shutdowns_{0};
 };

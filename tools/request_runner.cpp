@@ -2,7 +2,7 @@
 // and for working on the backend without the interface. One JSON value per input line; one
 // line out per input line, after the notifications raised while it ran.
 //
-//   vantrel-request --data DIR [--english] [--memory-secrets] [--change-numbers]
+//   vantrel-request --data DIR [--english] [--memory-secrets] [--notice-numbers]
 //
 // Unlike the program, the runner takes no lock on the data folder: tests may start several on
 // one folder, and their writes then meet across processes only SQLite's busy timeout (inside one
@@ -28,8 +28,8 @@
 // VANTREL_DIALOG_RECORD when it is set; each starts in the folder its kind of file was last used
 // in, kept in the data folder as the shell keeps it. Output: {"ok":<reply>} or {"error":"<text>"}; notifications
 // as {"event":"vantrel-changed"} and {"event":"vantrel-progress","payload":...}; with
-// --change-numbers a change notice carries its number as the shell's do:
-// {"event":"vantrel-changed","payload":{"change":N}}.
+// --notice-numbers a change notice carries its number as the shell's do:
+// {"event":"vantrel-changed","payload":{"notice":N}}.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -212,7 +212,7 @@ LineRead read_line(std::streambuf& in, std::string& line, size_t limit) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: vantrel-request --data DIR [--english] [--memory-secrets] [--change-numbers]\n"
+                 "usage: vantrel-request --data DIR [--english] [--memory-secrets] [--notice-numbers]\n"
                  "Several runners may share one data folder (the program allows one window per folder);\n"
                  "their writes then meet SQLite's busy timeout.\n");
     return 2;
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--data") && i + 1 < argc) data = argv[++i];
         else if (!std::strcmp(argv[i], "--english")) english = true;
         else if (!std::strcmp(argv[i], "--memory-secrets")) memory = true;
-        else if (!std::strcmp(argv[i], "--change-numbers")) numbered = true;
+        else if (!std::strcmp(argv[i], "--notice-numbers")) numbered = true;
         else return usage();
     }
     if (data.empty()) return usage();
@@ -240,9 +240,9 @@ int main(int argc, char** argv) {
             memory ? std::shared_ptr<vantrel::crypto::SecureStorage>(std::make_shared<vantrel::crypto::MemoryStorage>())
                    : vantrel::crypto::system_secure_storage();
         std::unique_ptr<vantrel::logbooks::Logbooks> logbooks = vantrel::logbooks::open_logbooks(data, storage);
-        logbooks->set_change_listener([numbered](uint64_t change) {
+        logbooks->set_change_listener([numbered](uint64_t notice) {
             Value v = one_member("event", Value::string("vantrel-changed"));
-            if (numbered) v.add("payload", one_member("change", Value::from_u64(change)));
+            if (numbered) v.add("payload", one_member("notice", Value::from_u64(notice)));
             emit(v);
         });
         logbooks->set_progress_listener([](const Value& payload) {

@@ -297,7 +297,7 @@ void Logbooks::attach_listeners(const std::string& id, DesktopState& state) {
         set_state_change_callback(state, [id, active = active_, change, status]() {
             if (active->read() != id) return;
             const std::shared_ptr<Guarded<SharedStatus>> held = status.lock();
-            (*change)(held ? held->with([](const SharedStatus& s) { return s.changes; }) : 0);
+            (*change)(held ? held->with([](const SharedStatus& s) { return s.notices; }) : 0);
         });
     }
     if (progress) {

@@ -81,7 +81,8 @@ public:
     void shutdown_logbooks();
 
     // The shell's listeners; every logbook forwards its reports only while it is active. A change
-    // notice carries the logbook's count of notices, read after its own was counted.
+    // notice carries the logbook's count of notices, read after its own was numbered: its own
+    // number or a later one (notify_changed).
     void set_change_listener(NumberedChangeCallback listener);
     void set_progress_listener(ProgressCallback listener);
     void attach_listeners(const std::string& id, DesktopState& state);

@@ -32,14 +32,16 @@ json::Value handle_request(DesktopState& state, const RequestRef& request) {
     const RequestDispatcher dispatcher = current_dispatcher();
     if (!dispatcher) throw Error("the request dispatcher is not available");
     const bool report = request.reports_change;
+    // A snapshot reply built by the arm numbers this request's notice (notify_changed).
+    const OwnNotice own(state.status, report);
     json::Value reply;
     try {
         reply = dispatcher(state, request);
     } catch (...) {
-        if (report) notify_changed(state.status);
+        if (report) notify_changed(state.status, own.taken());
         throw;
     }
-    if (report) notify_changed(state.status);
+    if (report) notify_changed(state.status, own.taken());
     return reply;
 }
 

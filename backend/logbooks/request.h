@@ -31,7 +31,8 @@ void set_request_dispatcher(RequestDispatcher dispatcher);
 bool has_request_dispatcher();
 
 // Dispatches the request and returns its reply; after it (also after a failure) reports a
-// change if the reference says it does. Without a registered dispatcher it fails with
+// change if the reference says it does, under the number its snapshot reply took, if any
+// (notify_changed). Without a registered dispatcher it fails with
 // "the request dispatcher is not available" and reports nothing.
 json::Value handle_request(DesktopState& state, const RequestRef& request);
 

@@ -86,13 +86,34 @@ void set_state_progress_callback(DesktopState& state, ProgressCallback callback)
     state.status->with([&](SharedStatus& s) { s.on_progress = std::move(wrapped); });
 }
 
-void notify_changed(const StatusHandle& status) {
-    if (!status) return;
-    ChangeCallback callback = status->with([](SharedStatus& s) {
-        ++s.changes;
+namespace {
+// The reporting request running on this thread, if any.
+thread_local OwnNotice* running_request = nullptr;
+}  // namespace
+
+// Only the address of the status is kept, to tell it from another logbook's.
+OwnNotice::OwnNotice(const StatusHandle& status, bool reports)
+    : status_(reports && status ? &status->locked_value() : nullptr), outer_(running_request) {
+    running_request = this;
+}
+
+OwnNotice::~OwnNotice() { running_request = outer_; }
+
+uint64_t reply_notice(SharedStatus& s) {
+    OwnNotice* own = running_request;
+    if (own && own->status_ == &s && !own->number_) own->number_ = ++s.notices;
+    return s.notices;
+}
+
+uint64_t notify_changed(const StatusHandle& status, std::optional<uint64_t> taken) {
+    if (!status) return 0;
+    uint64_t number = 0;
+    ChangeCallback callback = status->with([&](SharedStatus& s) {
+        number = taken ? *taken : ++s.notices;
         return s.on_change;
     });
     if (callback) callback();
+    return number;
 }
 
 ProgressCallback progress_callback(const StatusHandle& status) {

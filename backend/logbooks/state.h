@@ -32,7 +32,7 @@ namespace vantrel::logbooks {
 
 using ChangeCallback = std::function<void()>;
 // A change notice with its number: the logbook's count of notices at or after its own.
-using NumberedChangeCallback = std::function<void(uint64_t change)>;
+using NumberedChangeCallback = std::function<void(uint64_t notice)>;
 using ProgressCallback = std::function<void(const json::Value&)>;
 // The dispatcher's long batch operations report (stage, done, total); stages 0 "sign",
 // 1 "verify", 2 "save".
@@ -86,9 +86,8 @@ struct SharedStatus {
     std::optional<std::string> background_error;
     ChangeCallback on_change;
     ProgressCallback on_progress;
-    // Change notices sent so far. A snapshot carries the count it read before its store reads,
-    // so every change announced with a number up to it is in that snapshot.
-    uint64_t changes = 0;
+    // Change notices numbered so far (see notify_changed).
+    uint64_t notices = 0;
     std::map<Uuid, DeviceSync> device_sync;
 };
 using StatusHandle = std::shared_ptr<Guarded<SharedStatus>>;
@@ -189,9 +188,41 @@ void stop_service_slot(Guarded<std::optional<ServiceHandle>>& slot);
 // they do nothing.
 void set_state_change_callback(DesktopState& state, ChangeCallback callback);
 void set_state_progress_callback(DesktopState& state, ProgressCallback callback);
-// Counts one more change notice and calls the stored change callback (after the status lock is
-// released); nothing more when none is stored.
-void notify_changed(const StatusHandle& status);
+// The numbering of change notices, the one rule the interface's reads rest on. Every notice
+// gets the next number, taken after the change it announces is stored; a snapshot carries the
+// count it read before its store reads, so every change announced with a number up to it is in
+// that snapshot. A writing request's own notice is numbered when its reply reads the state
+// (reply_notice, with the snapshot's other live parts), so the reply carries the number of its
+// own notice and covers every notice up to it; a request whose reply reads nothing has its
+// notice numbered when it is sent.
+//
+// Counts one more change notice, unless `taken` is the number a request's reply already took
+// for it, and calls the stored change callback (after the status lock is released); nothing
+// more when none is stored. Returns the notice's number.
+uint64_t notify_changed(const StatusHandle& status, std::optional<uint64_t> taken = std::nullopt);
+
+// While a request that reports a change of `status` runs on this thread, its reply may take the
+// number of its own notice (once, and only from that status); the scope ends with the notice
+// sent by the caller. The reply must read the state after the request's work is stored.
+class OwnNotice {
+public:
+    OwnNotice(const StatusHandle& status, bool reports);
+    OwnNotice(const OwnNotice&) = delete;
+    OwnNotice& operator=(const OwnNotice&) = delete;
+    ~OwnNotice();
+    // The number the reply took, if it did.
+    std::optional<uint64_t> taken() const { return number_; }
+
+private:
+    friend uint64_t reply_notice(SharedStatus& s);
+    const SharedStatus* status_;
+    std::optional<uint64_t> number_;
+    OwnNotice* outer_;
+};
+
+// The count a reply carries, read under the status lock before the store: inside a reporting
+// request on this thread the first call numbers the request's own notice.
+uint64_t reply_notice(SharedStatus& s);
 // A share of the stored progress callback, or an empty one.
 ProgressCallback progress_callback(const StatusHandle& status);
 

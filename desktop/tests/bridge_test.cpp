@@ -127,7 +127,7 @@ TEST(BridgeScript, InvokeListenAndEmitInAJavaScriptEngine) {
 )JS";
     script += "  " + emit_script("vantrel-progress", R"({"stage":"save","note":"a\"b</script>\u2028"})") + "\n";
     // The window numbers its change notices; a notice without a number still arrives as null.
-    script += "  " + emit_script("vantrel-changed", R"({"change":7})") + "\n";
+    script += "  " + emit_script("vantrel-changed", R"({"notice":7})") + "\n";
     script += "  " + emit_script("vantrel-changed", "null") + "\n";
     script += "  unlisten();\n  " + emit_script("vantrel-progress", "{}") + "\n";
     script += "  " + emit_script("vantrel-other", "1") + "\n";
@@ -147,7 +147,7 @@ TEST(BridgeScript, InvokeListenAndEmitInAJavaScriptEngine) {
               std::string::npos)
         << output;
     EXPECT_NE(output.find(R"({"event":"vantrel-changed","payload":null}])"), std::string::npos) << output;
-    EXPECT_NE(output.find(R"({"event":"vantrel-changed","payload":{"change":7}})"), std::string::npos) << output;
+    EXPECT_NE(output.find(R"({"event":"vantrel-changed","payload":{"notice":7}})"), std::string::npos) << output;
     EXPECT_NE(output.find("kept=true"), std::string::npos) << output;
 }
 

@@ -84,7 +84,7 @@ constexpr std::string_view kScript = R"JS((() => {
   const run = async () => {
     let changes = 0;
     let progress = 0;
-    await bridge.listen('vantrel-changed', (e) => { if (e.payload.change <= 1500) changes++; });
+    await bridge.listen('vantrel-changed', (e) => { if (e.payload.notice <= 1500) changes++; });
     await bridge.listen('vantrel-progress', (e) => { if (e.payload.total === 1500) progress++; });
     const started = Date.now();
     const long = request({ command: 'notices', count: 1500, every_ms: 2 });

@@ -71,7 +71,7 @@ describe.skipIf(!browserReady)('boot in the browser', () => {
     // The init, and the network start-up the frame then sends, each notify once.
     const heard = (await page.evaluate('window.__heard')) as unknown[];
     expect(heard.length).toBeGreaterThanOrEqual(1);
-    for (const event of heard) expect(event).toEqual({ event: 'vantrel-changed', payload: { change: expect.any(Number) } });
+    for (const event of heard) expect(event).toEqual({ event: 'vantrel-changed', payload: { notice: expect.any(Number) } });
     // The frame heard it too and now shows the new logbook.
     await page.getByRole('button', { name: 'Log: Klub' }).waitFor();
     expect((await calls())[0].cmd).toBe('set_language');

@@ -47,7 +47,7 @@ function snapshot(overrides: Partial<Snapshot> = {}): Snapshot {
 
 type Handler = (request: { command: string; [key: string]: unknown }) => unknown;
 
-async function mountFrame(handler: Handler, control?: { emit?: (event: string, payload?: { change: number }) => void }, listed: unknown[] = []) {
+async function mountFrame(handler: Handler, control?: { emit?: (event: string, payload?: { notice: number }) => void }, listed: unknown[] = []) {
   vi.resetModules();
   localStorage.setItem('vantrel.language', 'pl');
   const sent: Array<{ command: string; [key: string]: unknown }> = [];
@@ -143,50 +143,84 @@ describe('reloading after a request', () => {
 });
 
 describe('numbered change notices', () => {
-  // The backend's count of notices: a snapshot carries it as read before the log, a request's
-  // own notice comes after its reply, numbered on.
-  it('show a snapshot reply without reading again, and read for every change not our own', async () => {
-    const control: { emit?: (event: string, payload?: { change: number }) => void } = {};
-    let changes = 0;
-    let elsewhere = false;
-    const notice = () => control.emit!('vantrel-changed', { change: ++changes });
+  // The backend as the page meets it: a notice is numbered after its change is stored, a
+  // snapshot carries the count read before the log, and a write's reply takes the number of its
+  // own notice as it reads. `elsewhere` is when another writer's change lands: between our write
+  // and our reply's read (the reply holds it), or after that read (its notice is above ours).
+  it.each([
+    { elsewhere: 'none', reads: 0 },
+    { elsewhere: 'before the reply reads', reads: 0 },
+    { elsewhere: 'after the reply read', reads: 1 },
+  ])('show our own reply and read only for a change it lacks ($elsewhere)', async ({ elsewhere, reads }) => {
+    const control: { emit?: (event: string, payload?: { notice: number }) => void } = {};
+    let notices = 0;
+    const log: string[] = [];
+    const state = (notice: number) => ({ ...snapshot({ logbook: `log ${log.join(' ')}` }), notice });
+    const change = (entry: string) => {
+      log.push(entry);
+      control.emit!('vantrel-changed', { notice: ++notices });
+    };
+    let saving = false;
     const { root, sent } = await mountFrame((request) => {
       if (request.command === 'save') {
-        const reply = { ...snapshot({ logbook: `after ${changes}` }), change: changes };
-        // Another change may be announced between the reply's build and the save's own notice.
-        if (elsewhere) notice();
-        notice();
+        log.push('ours');
+        if (saving && elsewhere === 'before the reply reads') change('theirs');
+        const own = ++notices;
+        const reply = state(own);
+        if (saving && elsewhere === 'after the reply read') change('theirs');
+        control.emit!('vantrel-changed', { notice: own });
         return reply;
       }
-      return request.command === 'check_update' ? null : { ...snapshot(), change: changes };
+      return request.command === 'check_update' ? null : state(notices);
     }, control);
     mounted = root;
     const wait = (ms: number) => act(async () => new Promise((done) => setTimeout(done, ms)));
     const save = () => act(async () => void (await probe.props!.run({ command: 'save', qso: {}, expected_heads: [], restore: false })));
     await wait(200);
-    let version = probe.props!.version;
+    const version = probe.props!.version;
     let before = sent.length;
+    saving = true;
     await save();
     await wait(200);
-    expect(sent.slice(before).map((r) => r.command)).toEqual(['save']);
-    expect(probe.props!.version).toBe(++version);
-    expect(document.body.textContent).toContain(`after ${changes - 1}`);
-    // A notice already covered is not read for; a new one is.
-    await act(async () => control.emit!('vantrel-changed', { change: changes }));
-    await wait(200);
-    expect(sent.slice(before).map((r) => r.command)).toEqual(['save']);
-    await act(async () => notice());
-    await wait(200);
-    expect(sent.slice(before).map((r) => r.command)).toEqual(['save', 'snapshot']);
-    expect(probe.props!.version).toBe(++version);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['save', ...Array(reads).fill('snapshot')]);
+    expect(probe.props!.version).toBe(version + 1 + reads);
+    expect(document.body.textContent).toContain(`log ${log.join(' ')}`);
+    saving = false;
 
-    // A change slipped in before the save's own notice: read once for it.
-    elsewhere = true;
+    // A notice the shown snapshot covers is not read for; a new change is.
     before = sent.length;
-    await save();
+    await act(async () => control.emit!('vantrel-changed', { notice: notices }));
     await wait(200);
-    expect(sent.slice(before).map((r) => r.command)).toEqual(['save', 'snapshot']);
-    expect(probe.props!.version).toBe(version + 2);
+    expect(sent.slice(before).map((r) => r.command)).toEqual([]);
+    await act(async () => change('later'));
+    await wait(200);
+    expect(sent.slice(before).map((r) => r.command)).toEqual(['snapshot']);
+    expect(document.body.textContent).toContain(`log ${log.join(' ')}`);
+  });
+
+  it('drop a read answered before our reply once the reply is shown', async () => {
+    // A notice's read that left before our write's reply took its number holds less than the
+    // reply: arriving after it, it is not shown.
+    const control: { emit?: (event: string, payload?: { notice: number }) => void } = {};
+    let notices = 3;
+    let slow: ((value: unknown) => void) | undefined;
+    const { root } = await mountFrame((request) => {
+      if (request.command === 'save') return { ...snapshot({ logbook: 'with ours' }), notice: ++notices };
+      if (request.command === 'snapshot' && slow === undefined && notices === 4)
+        return new Promise((done) => (slow = () => done({ ...snapshot({ logbook: 'without ours' }), notice: 4 })));
+      return request.command === 'check_update' ? null : { ...snapshot({ logbook: 'at start' }), notice: notices };
+    }, control);
+    mounted = root;
+    const wait = (ms: number) => act(async () => new Promise((done) => setTimeout(done, ms)));
+    notices = 4;
+    await act(async () => control.emit!('vantrel-changed', { notice: 4 }));
+    await wait(150);
+    expect(slow).toBeDefined();
+    await act(async () => void (await probe.props!.run({ command: 'save', qso: {}, expected_heads: [], restore: false })));
+    await act(async () => slow!(undefined));
+    await wait(50);
+    expect(document.body.textContent).toContain('with ours');
+    expect(document.body.textContent).not.toContain('without ours');
   });
 });
 

@@ -52,7 +52,7 @@ export class RequestProcess {
   constructor(binary: string, private readonly sink: EventSink = () => {}, env: Record<string, string> = {}) {
     this.data = mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
     // Its change notices carry their numbers, as the shell's do.
-    this.child = spawn(binary, ['--data', this.data, '--memory-secrets', '--change-numbers'], {
+    this.child = spawn(binary, ['--data', this.data, '--memory-secrets', '--notice-numbers'], {
       stdio: ['pipe', 'pipe', 'pipe'],
       // The page's start-up update check goes to a closed loopback port unless a test brings
       // its own stand-in, so no test reaches outside the machine.

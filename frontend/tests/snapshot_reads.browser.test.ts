@@ -153,4 +153,38 @@ describe.skipIf(!browserReady)('reading the application state around a change', 
     expect(reads).toBe(1);
     expect(problems).toEqual([]);
   });
+
+  // WSJT-X (another process) logs its contact while the save is still on its way: stored before
+  // the save's reply read the log, the reply holds it and its notice is numbered below the
+  // reply's; stored after, its notice is numbered above and read for. Either way it is shown,
+  // with at most that one read.
+  it.skipIf(!existsSync(EMITTER))('a contact WSJT-X logs between the save and its reply is shown', async () => {
+    const udp = await udpPort();
+    const { page, runner, save, problems } = await editing(async (r) => {
+      await ok(r, { command: 'wsjtx', preferences: { enabled: true, port: udp, multicast: '' } });
+    });
+    await hold(page);
+    const from = runner.sent.length;
+    await save.click();
+    execFileSync(EMITTER, ['127.0.0.1', String(udp), 'logged', 'WSJT-X', ADIF]);
+    const stored = await until(
+      () => ok(runner, { command: 'rows', page: 'active', sort: 'time', limit: 10 }),
+      (reply) => JSON.stringify(reply).includes('DL1ABC') && JSON.stringify(reply).includes('Pavel'),
+      'both contacts stored',
+    );
+    expect(JSON.stringify(stored)).toContain('Pavel');
+    await until(() => page.evaluate('typeof window.__reply') as Promise<string>, (t) => t === 'function', 'the save answered');
+    await until(() => page.evaluate('window.__held.length') as Promise<number>, (n) => n >= 2, 'both notices');
+    // The reply first: the notices it holds need no read.
+    await release(page, 'reply');
+    await page.waitForTimeout(150);
+    await release(page, 'own');
+    await release(page, 'rest');
+    await page.getByRole('button', { name: 'DL1ABC' }).first().waitFor({ timeout: 5000 });
+    await page.waitForTimeout(400);
+    const reads = sentSince(runner, from).filter((c) => c === 'snapshot').length;
+    console.log(`WSJT-X during the save: ${reads} snapshot reads after it`);
+    expect(reads).toBeLessThanOrEqual(1);
+    expect(problems).toEqual([]);
+  });
 });

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The numbers of change notices and snapshots through vantrel-request: a snapshot carries the count
-of notices sent before it was read, a request's own notice comes numbered after its reply, and the
-kinds the table marks as replying with the snapshot do so (those a fresh logbook can run)."""
+of notices sent before it was read, a write's snapshot reply carries the number of its own notice,
+and the kinds the table marks as replying with the snapshot do so (those a fresh logbook can run)."""
 import os
 import sys
 import tempfile
@@ -17,12 +17,12 @@ QSO = {"station_callsign": "SP1ABC", "call": "DL1XY", "operator": "SP1ABC", "sta
        "gridsquare": "", "my_gridsquare": "", "references": [], "comment": "", "fields": {}}
 
 
-def notice(change):
-    return {"event": "vantrel-changed", "payload": {"change": change}}
+def notice(number):
+    return {"event": "vantrel-changed", "payload": {"notice": number}}
 
 
 def numbered(data):
-    return service_support.Runner(data, options=["--change-numbers"])
+    return service_support.Runner(data, options=["--notice-numbers"])
 
 
 def notices_follow_the_replies_they_belong_to():
@@ -30,19 +30,22 @@ def notices_follow_the_replies_they_belong_to():
         r = numbered(data)
         try:
             events, out = r.send({"command": "init", "name": "PC", "join_device": False})
-            # The reply was built before its own notice was counted.
-            check(out["ok"]["change"] == 0 and events == [notice(1)], "init: %r %r" % (events, out["ok"].get("change")))
+            # The reply took the number of its own notice as it read the state.
+            check(out["ok"]["notice"] == 1 and events == [notice(1)], "init: %r %r" % (events, out["ok"].get("notice")))
             events, out = r.send({"command": "snapshot"})
-            check(events == [] and out["ok"]["change"] == 1, "snapshot after init: %r %r" % (events, out))
+            check(events == [] and out["ok"]["notice"] == 1, "snapshot after init: %r %r" % (events, out))
             events, out = r.send({"command": "save", "id": None, "qso": QSO, "expected_heads": [], "restore": False})
-            check(out["ok"]["change"] == 1 and events == [notice(2)], "save: %r %r" % (events, out["ok"].get("change")))
+            check(out["ok"]["notice"] == 2 and events == [notice(2)], "save: %r %r" % (events, out["ok"].get("notice")))
+            # Every write's snapshot reply holds the number of its own notice.
+            events, out = r.send({"command": "set_operating", "operating": {"station_callsign": "SP1ABC"}})
+            check(out["ok"]["notice"] == 3 and events == [notice(3)], "set_operating: %r %r" % (events, out))
             # A failed write still sends its notice, numbered on.
             events, out = r.send({"command": "save", "id": None, "qso": dict(QSO, call="bad call"), "expected_heads": [],
                                   "restore": False})
-            check("error" in out and events == [notice(3)], "failed save: %r %r" % (events, out))
+            check("error" in out and events == [notice(4)], "failed save: %r %r" % (events, out))
             events, out = r.send({"command": "rows", "page": "active", "sort": "time", "limit": 5})
-            check(events == [] and "change" not in out["ok"], "rows: %r" % (events,))
-            check(r.send({"command": "snapshot"})[1]["ok"]["change"] == 3, "snapshot after three notices")
+            check(events == [] and "notice" not in out["ok"], "rows: %r" % (events,))
+            check(r.send({"command": "snapshot"})[1]["ok"]["notice"] == 4, "snapshot after four notices")
         finally:
             r.close()
 
@@ -67,7 +70,7 @@ def the_reply_column_says_which_kinds_answer_the_snapshot():
                 if "ok" not in out:
                     raise RuntimeError("%r failed: %r" % (request, out))
                 reply = out["ok"]
-                is_snapshot = isinstance(reply, dict) and {"change", "counts", "data_path"} <= set(reply)
+                is_snapshot = isinstance(reply, dict) and {"notice", "counts", "data_path"} <= set(reply)
                 check(is_snapshot == (marks[request["command"]] == "Snapshot"),
                       "%s is marked %s" % (request["command"], marks[request["command"]]))
                 return reply

@@ -98,7 +98,7 @@ struct LiveParts {
     std::optional<std::string> connection_diagnostic;
     std::map<Uuid, DeviceSync> device_sync;
     bool relay_locked = false;
-    uint64_t change = 0;
+    uint64_t notice = 0;
 };
 
 Value pairing_value(const logbooks::SharedStatus& s, logbooks::SteadyTime now) {
@@ -132,10 +132,10 @@ Value pairing_value(const logbooks::SharedStatus& s, logbooks::SteadyTime now) {
 
 LiveParts copy_live_parts(logbooks::DesktopState& state) {
     const logbooks::SteadyTime now = std::chrono::steady_clock::now();
-    return state.status->with([&](const logbooks::SharedStatus& s) {
+    return state.status->with([&](logbooks::SharedStatus& s) {
         LiveParts live;
         // Read before the store: every change announced up to this count is in what follows.
-        live.change = s.changes;
+        live.notice = logbooks::reply_notice(s);
         live.lan_address = s.lan_address;
         live.internet_address = s.internet_address;
         if (s.discovery) {
@@ -329,7 +329,7 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
     v.add("listener", Value::from_bool(listener));
     v.add("lookup", std::move(lookup));
     v.add("lookups", std::move(lookups));
-    v.add("change", Value::from_u64(live.change));
+    v.add("notice", Value::from_u64(live.notice));
     return v;
 }
 

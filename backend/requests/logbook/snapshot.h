@@ -9,8 +9,8 @@
 namespace vantrel::requests {
 
 // Throws the text of the first failing read; a logbook without a database file still gets a
-// snapshot (live parts only). Its "change" is the state's count of change notices as the build
-// began: every change announced with a number up to it is in the snapshot.
+// snapshot (live parts only). Its "notice" is the state's count of change notices as the build
+// began (logbooks::reply_notice; in a writing request's reply, the number of its own notice).
 json::Value build_snapshot(logbooks::DesktopState& state);
 
 // The stored preferences with the defaults and the reading of rows older than version 1.

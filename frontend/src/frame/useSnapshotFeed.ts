@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { errorText, listenChanged, sendRequest } from '../bridge';
-import { kindOf, noticeFollows } from '../types/requestKinds';
+import { kindOf } from '../types/requestKinds';
 import { translate } from '../language';
 import type { Snapshot } from '../types/snapshot';
 
@@ -14,7 +14,7 @@ export interface SnapshotFeed {
   refreshSnapshot: () => Promise<void>;
   // After a request of ours: shows its reply as the snapshot when its kind replies with one
   // and the view moves on, and says whether it did; else the caller reads the snapshot.
-  takeReply: (request: { command: string; dry_run?: unknown }, reply: unknown) => boolean;
+  takeReply: (request: { command: string }, reply: unknown) => boolean;
   readShowingErrors: () => void;
   // False once the frame is gone: late replies are dropped.
   alive: MutableRefObject<boolean>;
@@ -22,22 +22,20 @@ export interface SnapshotFeed {
 
 // The number of the backend's change notices that a snapshot or a notice carries; none from a
 // backend that does not count them.
-function changeNumber(value: unknown): number | undefined {
-  const change = value !== null && typeof value === 'object' ? (value as { change?: unknown }).change : undefined;
-  return typeof change === 'number' && Number.isSafeInteger(change) ? change : undefined;
+function noticeNumber(value: unknown): number | undefined {
+  const notice = value !== null && typeof value === 'object' ? (value as { notice?: unknown }).notice : undefined;
+  return typeof notice === 'number' && Number.isSafeInteger(notice) ? notice : undefined;
 }
 
 // The snapshot the frame shows: read at the start, after every change notification (a burst
 // read once) and when the window gets its focus back; after a request of ours its reply when
 // that is the snapshot.
 //
-// The backend numbers its change notices, and a snapshot carries the number it read before it
-// read the log: every change announced up to that number is in it, so a notice numbered no
-// higher needs no read. A request's own notice comes after its reply was built, so it is
-// numbered higher; when the reply's number is N, the notice numbered N + 1 is taken as the
-// request's own and needs no read either. If another change slipped in first, that one holds
-// N + 1 and the request's own notice a higher number, whose read sees both: nothing done
-// elsewhere is missed. A notice without a number is read for, as always.
+// One rule: read when a notice is numbered above the snapshot shown. The backend numbers its
+// notices, a snapshot carries every change announced up to its number, and a write's snapshot
+// reply carries the number of the write's own notice; so the notice of our own write is covered
+// by its reply, and a change made elsewhere has a number above it unless the reply holds it.
+// A notice without a number (or the window's focus) is always read for.
 export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed {
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
   const [version, setVersion] = useState(0);
@@ -47,37 +45,23 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   const changeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const report = useRef(showError);
   report.current = showError;
-  // The shown snapshot's number, and whether it is a request's own reply.
-  const shownChange = useRef<number | undefined>(undefined);
-  const shownOwn = useRef(false);
-  // The numbers taken as our own requests' notices.
-  const own = useRef(new Set<number>());
-  // Notices the shown snapshot does not cover yet; and whether one without a number (or the
-  // window's focus) asked for a read.
-  const waiting = useRef(new Set<number>());
-  const unnumbered = useRef(false);
+  // The number of the snapshot shown, and the highest notice the pending read is for
+  // (Infinity: one that no snapshot covers by number).
+  const shown = useRef<number | undefined>(undefined);
+  const heard = useRef(0);
 
-  // Shows a snapshot unless the one shown is newer: its number is higher, or the same and it is
-  // our own reply (which holds our change besides). `mine` is the number of the request's own
-  // notice, for a reply. False when it is not shown.
-  const show = useCallback((answer: Snapshot, reply: boolean, mine?: number): boolean => {
-    const change = changeNumber(answer);
-    const shown = shownChange.current;
-    if (change !== undefined && shown !== undefined && (change < shown || (change === shown && shownOwn.current && !reply)))
-      return false;
+  // Shows a snapshot unless the one shown covers more notices; a pending read it makes
+  // needless goes. False when it is not shown.
+  const show = useCallback((answer: Snapshot): boolean => {
+    const notice = noticeNumber(answer);
+    if (notice !== undefined && shown.current !== undefined && notice < shown.current) return false;
     snapshotRef.current = answer;
     setSnapshot(answer);
-    shownChange.current = change;
-    shownOwn.current = reply;
-    if (change === undefined) {
-      own.current.clear();
-      waiting.current.clear();
-      return true;
+    shown.current = notice;
+    if (notice !== undefined && heard.current <= notice) {
+      clearTimeout(changeTimer.current);
+      heard.current = 0;
     }
-    if (mine !== undefined) own.current.add(mine);
-    for (const n of own.current) if (n <= change) own.current.delete(n);
-    for (const n of waiting.current) if (n <= change || own.current.has(n)) waiting.current.delete(n);
-    if (!waiting.current.size && !unnumbered.current) clearTimeout(changeTimer.current);
     return true;
   }, []);
 
@@ -88,17 +72,16 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   // screen then reloads once per request instead of twice, which a large log feels.
   const advanceAfterRequest = useCallback(() => {
     clearTimeout(changeTimer.current);
-    unnumbered.current = false;
+    heard.current = 0;
     setVersion((v) => v + 1);
   }, []);
 
+  // A numbered snapshot reply covers the request's own notice: shown, it is the read.
   const takeReply = useCallback(
-    (request: { command: string; dry_run?: unknown }, reply: unknown): boolean => {
-      const kind = kindOf(request.command);
-      const change = changeNumber(reply);
-      if (kind?.reply !== 'Snapshot' || change === undefined || !alive.current) return false;
+    (request: { command: string }, reply: unknown): boolean => {
+      if (kindOf(request.command)?.reply !== 'Snapshot' || noticeNumber(reply) === undefined || !alive.current) return false;
       setVersion((v) => v + 1);
-      show(reply as Snapshot, true, noticeFollows(kind.effect, request) ? change + 1 : undefined);
+      show(reply as Snapshot);
       return true;
     },
     [show],
@@ -114,7 +97,7 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
     const mine = ++sequence.current;
     const read = sendRequest({ command: 'snapshot' }).then((answer) => {
       if (mine !== sequence.current || !alive.current) return;
-      show(answer, false);
+      show(answer);
     });
     newestRead.current = read;
     try {
@@ -144,21 +127,16 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
       // The version moves on with the snapshot read after the change, so a screen that reloads
       // for it sees the counts of the same moment.
       changeTimer.current = setTimeout(() => {
-        unnumbered.current = false;
+        heard.current = 0;
         refreshSnapshot()
           .catch((failure) => alive.current && report.current(errorText(failure)))
           .finally(() => alive.current && setVersion((v) => v + 1));
       }, 100);
     };
     const noticed = (event: { payload: unknown }) => {
-      const change = changeNumber(event?.payload);
-      const shown = shownChange.current;
-      if (change === undefined || shown === undefined) {
-        unnumbered.current = true;
-      } else {
-        if (change <= shown || own.current.has(change)) return;
-        waiting.current.add(change);
-      }
+      const notice = noticeNumber(event?.payload) ?? Infinity;
+      if (shown.current !== undefined && notice <= shown.current) return;
+      heard.current = Math.max(heard.current, notice);
       schedule();
     };
     let unlisten: (() => void) | undefined;
@@ -183,7 +161,7 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
     const back = () => {
       if (!away) return;
       away = false;
-      unnumbered.current = true;
+      heard.current = Infinity;
       schedule();
     };
     window.addEventListener('blur', leave);

@@ -31,6 +31,9 @@ export interface Snapshot {
   listener: boolean;
   lookup: { provider: string; username: string } | null;
   lookups: Array<{ provider: string; username: string }>;
+  // The backend's count of change notices read before the log: every change announced up to it
+  // is in this snapshot; in a write's reply, the number of the write's own notice.
+  notice?: number;
   [key: string]: unknown;
 }
 
