@@ -132,7 +132,6 @@ Value ids_value(const std::vector<Uuid>& ids) {
     return list;
 }
 
-// The members of a reference_marks reply that come from the log.
 // The members of `reply` that `expected` has, through objects and lists alike: what the
 // reference leaves out (what is not the log's) is not compared, and a member missing from the
 // reply stays missing, so the comparison shows it.
