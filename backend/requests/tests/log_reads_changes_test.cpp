@@ -132,17 +132,35 @@ Value ids_value(const std::vector<Uuid>& ids) {
     return list;
 }
 
-// The members of a reference_marks reply that come from the log.
-Value log_part_of_marks(const Value& reply) {
-    Value counts = Value::array(), activation = Value::array();
-    for (const Value& m : reply.find("marks")->items) counts.push(*m.find("count"));
-    for (const Value& a : reply.find("activation")->items) activation.push(*a.find("count"));
-    Value out = Value::object();
-    out.add("counts", std::move(counts));
-    out.add("new_ones", *reply.find("new_ones"));
-    out.add("activation", std::move(activation));
-    out.add("in_activation", *reply.find("in_activation"));
-    return out;
+// The members of `reply` that `expected` has, through objects and lists alike: what the
+// reference leaves out (what is not the log's) is not compared, and a member missing from the
+// reply stays missing, so the comparison shows it.
+Value members_of(const Value& reply, const Value& expected) {
+    if (reply.is_object() && expected.is_object()) {
+        Value out = Value::object();
+        for (const json::Member& m : expected.members)
+            if (const Value* got = reply.find(m.key)) out.add(m.key, members_of(*got, m.value));
+        return out;
+    }
+    if (reply.is_array() && expected.is_array()) {
+        Value out = Value::array();
+        for (size_t i = 0; i < reply.items.size(); ++i)
+            out.push(i < expected.items.size() ? members_of(reply.items[i], expected.items[i]) : reply.items[i]);
+        return out;
+    }
+    return reply;
+}
+
+// What of a reply the reference computes: the log's members of reference_marks, the claimable
+// contacts of peers (the rest of peers is the claims'), every other reply whole.
+Value log_part(const std::string& kind, const Value& reply, const Value& scratch) {
+    if (kind == "reference_marks") return members_of(reply, scratch);
+    if (kind == "peers") {
+        Value out = Value::object();
+        if (const Value* claimable = reply.find("claimable")) out.add("claimable", *claimable);
+        return out;
+    }
+    return reply;
 }
 
 // Every read the screens send, with the filters that reach each path of the rows request.
@@ -211,7 +229,11 @@ std::optional<Value> from_scratch(store::Store& store, const Value& request) {
     if (kind == "statistics") return reference::statistics(store, decode_statistics_request(content));
     if (kind == "log_stats") return reference::log_stats(store);
     if (kind == "contest_sessions") return reference::contest_sessions(store);
-    if (kind == "peers") return reference::claimable(store);
+    if (kind == "peers") {
+        Value peers = Value::object();
+        peers.add("claimable", reference::claimable(store));
+        return peers;
+    }
     if (kind == "contact_history") return reference::contact_history(store, decode_contact_history_request(content));
     if (kind == "reference_marks") return reference::reference_marks(store, decode_reference_marks_request(content));
     return std::nullopt;
@@ -238,10 +260,7 @@ void expect_reads_agree(Book& book, const std::string& step, Openings& openings)
             std::optional<Value> scratch = from_scratch(store, request);
             EXPECT_TRUE(scratch) << what;
             if (!scratch) continue;
-            const std::string kind = request.find("command")->str;
-            const Value got = kind == "reference_marks" ? log_part_of_marks(kept)
-                              : kind == "peers"         ? *kept.find("claimable")
-                                                        : kept;
+            const Value got = log_part(request.find("command")->str, kept, *scratch);
             EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << what;
         }
         // The first page came from the opening page the book's state kept at this state.
@@ -734,10 +753,7 @@ TEST(LogReadsFollowChanges, AnIndexRecordOfAnotherCopyIsNotTaken) {
             std::optional<Value> scratch = from_scratch(copy_store, request);
             if (!scratch) continue;
             const Value got = book.run(request, fresh.get());
-            const std::string kind = request.find("command")->str;
-            const Value part = kind == "reference_marks" ? log_part_of_marks(got)
-                               : kind == "peers"         ? *got.find("claimable")
-                                                         : got;
+            const Value part = log_part(request.find("command")->str, got, *scratch);
             EXPECT_EQ(json::sorted(part), json::sorted(*scratch)) << what << ": " << json::compact(request);
         }
         const Value mine = book.run(

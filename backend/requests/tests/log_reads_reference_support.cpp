@@ -20,12 +20,12 @@
 #include "qrz/receipts.h"
 #include "requests/log/index/log_news.h"
 #include "requests/log/row_filter.h"
-#include "requests/log/view_text.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
 #include "store/operating.h"
 #include "store/presets.h"
 #include "store/sqlite.h"
+#include "store/view.h"
 #include "rules/confirmation.h"
 
 namespace vantrel::requests::reference {
@@ -86,6 +86,76 @@ bool in_page(const store::QsoView& view, RowsPage page) {
         case RowsPage::Conflicts: return view.conflict;
     }
     return false;
+}
+
+Value count(uint64_t n) { return Value::from_u64(n); }
+
+// The statistics record with its members named as the statistics view reads them.
+Value statistics_value(const statistics::LogStatistics& s) {
+    Value years = Value::array(), bands = Value::array(), modes = Value::array(), dxcc = Value::object(), vhf = Value::array();
+    for (const statistics::YearCount& y : s.years) {
+        Value row = Value::object();
+        row.add("year", Value::from_i64(y.year));
+        row.add("count", count(y.count));
+        years.push(std::move(row));
+    }
+    for (const statistics::BandStats& b : s.bands) {
+        Value row = Value::object();
+        row.add("band", Value::string(b.band));
+        row.add("cw", count(b.cw));
+        row.add("phone", count(b.phone));
+        row.add("data", count(b.data));
+        row.add("total", count(b.total));
+        row.add("today", count(b.today));
+        bands.push(std::move(row));
+    }
+    for (const statistics::ModeStats& m : s.modes) {
+        Value row = Value::object();
+        row.add("mode", Value::string(m.mode));
+        row.add("total", count(m.total));
+        row.add("today", count(m.today));
+        modes.push(std::move(row));
+    }
+    for (const auto& [entity, per_band] : s.dxcc) {
+        Value row = Value::object();
+        for (const auto& [band, status] : per_band)
+            row.add(band, Value::string(status == statistics::DxccStatus::Confirmed ? "confirmed" : "worked"));
+        dxcc.add(entity, std::move(row));
+    }
+    for (const statistics::VhfBand& b : s.vhf) {
+        Value row = Value::object();
+        row.add("band", Value::string(b.band));
+        row.add("squares", count(b.squares));
+        // A band without a distance leaves the member out.
+        if (b.odx) {
+            Value odx = Value::object();
+            odx.add("km", count(b.odx->km));
+            odx.add("call", Value::string(b.odx->call));
+            odx.add("gridsquare", Value::string(b.odx->gridsquare));
+            odx.add("start_utc", Value::string(b.odx->start_utc));
+            row.add("odx", std::move(odx));
+        }
+        vhf.push(std::move(row));
+    }
+    const statistics::Confirmations& c = s.confirmations;
+    Value confirmations = Value::object();
+    for (auto [key, n] : {std::pair{"confirmed", c.confirmed}, std::pair{"card", c.card}, std::pair{"lotw", c.lotw},
+                          std::pair{"eqsl", c.eqsl}, std::pair{"qrz", c.qrz}, std::pair{"file", c.file},
+                          std::pair{"cards_sent", c.cards_sent}, std::pair{"cards_awaited", c.cards_awaited}})
+        confirmations.add(key, count(n));
+    Value v = Value::object();
+    v.add("qsos", count(s.qsos));
+    v.add("calls", count(s.calls));
+    v.add("squares", count(s.squares));
+    v.add("years_on_air", count(s.years_on_air));
+    v.add("years", std::move(years));
+    v.add("bands", std::move(bands));
+    v.add("today", count(s.today));
+    v.add("modes", std::move(modes));
+    v.add("dxcc", std::move(dxcc));
+    v.add("vhf", std::move(vhf));
+    v.add("confirmations", std::move(confirmations));
+    return v;
 }
 
 }  // namespace
@@ -150,21 +220,18 @@ Value rows(store::Store& store, const RowsRequest& request) {
     const size_t offset = std::min<uint64_t>(request.offset, matching.size());
     const size_t end = std::min<uint64_t>(matching.size(), offset + std::min<uint64_t>(request.limit, 1000));
 
-    std::string rows_text = "[";
+    // Each row is the view as stored, and a remembered contact the contact as stored: written
+    // from their records' declarations, not by the replies' own text writers.
+    Value row_list = Value::array();
     Value news_out = Value::object(), confirmations = Value::object(), remembered_out = Value::object();
     for (size_t i = offset; i < end; ++i) {
         const store::QsoView& v = *matching[i].view;
-        if (i > offset) rows_text += ',';
-        append_view_text(rows_text, v);
+        row_list.push(store::to_value(v));
         if (auto found = news.news.find(v.id); found != news.news.end()) news_out.add(v.id.str(), strings(found->second));
         if (const auto& m = marks_for(marks, v.id); !m.empty()) confirmations.add(v.id.str(), strings(m));
-        if (auto found = remembered.find(v.id); found != remembered.end()) {
-            std::string text;
-            append_qso_text(text, found->second);
-            remembered_out.add(v.id.str(), Value::raw(std::move(text)));
-        }
+        if (auto found = remembered.find(v.id); found != remembered.end())
+            remembered_out.add(v.id.str(), model::to_value(found->second));
     }
-    rows_text += ']';
 
     std::vector<std::pair<std::string, uint64_t>> band_list(bands.begin(), bands.end()), mode_list(modes.begin(), modes.end());
     std::stable_sort(band_list.begin(), band_list.end(),
@@ -193,7 +260,7 @@ Value rows(store::Store& store, const RowsRequest& request) {
     }
     Value reply = Value::object();
     reply.add("total", Value::from_u64(matching.size()));
-    reply.add("rows", Value::raw(std::move(rows_text)));
+    reply.add("rows", std::move(row_list));
     if (!news_out.members.empty()) reply.add("news", std::move(news_out));
     reply.add("confirmations", std::move(confirmations));
     if (!remembered_out.members.empty()) reply.add("remembered", std::move(remembered_out));
@@ -322,7 +389,7 @@ Value statistics(store::Store& store, const StatisticsRequest& request) {
         if (v->deleted || v->conflict || !head_matches_row_filter(filter, *v, news.news, marks)) continue;
         if (const model::Qso* q = live_qso(*v)) counted.push_back({q, &marks_for(marks, v->id)});
     }
-    return statistics::to_value(statistics::log_statistics(counted, store::load_operating(store).my_gridsquare, today_utc()));
+    return statistics_value(statistics::log_statistics(counted, store::load_operating(store).my_gridsquare, today_utc()));
 }
 
 Value log_stats(store::Store& store) {
@@ -369,7 +436,15 @@ Value contest_sessions(store::Store& store) {
     for (const auto& v : views)
         if (const model::Qso* q = live_qso(*v)) live.push_back(q);
     Value list = Value::array();
-    for (const adif::ContestSession& s : adif::contest_sessions(live)) list.push(adif::to_value(s));
+    for (const adif::ContestSession& s : adif::contest_sessions(live)) {
+        Value v = Value::object();
+        v.add("contest", Value::string(s.contest));
+        v.add("start", Value::string(s.start));
+        v.add("end", Value::string(s.end));
+        v.add("count", Value::from_u64(s.count));
+        v.add("station", Value::string(s.station));
+        list.push(std::move(v));
+    }
     return list;
 }
 
@@ -412,9 +487,7 @@ Value contact_history(store::Store& store, const ContactHistoryRequest& request)
         auto& slot = slots[{unicode_lower(q->band), std::string(model::mode_group(q->mode))}];
         slot.first.push_back(id->str());
         slot.second += !channels.empty();
-        std::string text;
-        append_qso_text(text, *q);
-        list.push(Value::raw(std::move(text)));
+        list.push(model::to_value(*q));
         ids.push(Value::string(id->str()));
         channel_lists.push(strings(channels));
     }
@@ -514,14 +587,19 @@ Value reference_marks(store::Store& store, const ReferenceMarksRequest& request)
             if (r.side == side && program_matches(r.program) && ascii_iequal(r.code, code)) return true;
         return false;
     };
-    Value counts = Value::array();
+    Value marks = Value::array();
     for (const model::Reference& ref : request.references) {
         if (ref.side != model::Side::Remote) continue;
         uint64_t n = 0;
         for (const model::Qso* q : live)
             n += holds(
                 *q, model::Side::Remote, [&](std::string_view p) { return same_program(p, ref.program); }, ref.code);
-        counts.push(Value::from_u64(n));
+        Value mark = Value::object();
+        mark.add("program", Value::string(ref.program));
+        mark.add("code", Value::string(ref.code));
+        mark.add("count", Value::from_u64(n));
+        mark.add("new", Value::from_bool(n == 0));
+        marks.push(std::move(mark));
     }
     model::Qso typed;
     typed.band = request.draft.band;
@@ -548,7 +626,11 @@ Value reference_marks(store::Store& store, const ReferenceMarksRequest& request)
         for (const model::Qso* q : todays)
             n += holds(
                 *q, model::Side::Local, [&](std::string_view p) { return ascii_iequal(p, own.program); }, own.code);
-        activation.push(Value::from_u64(n));
+        Value entry = Value::object();
+        entry.add("program", Value::string(own.program));
+        entry.add("code", Value::string(own.code));
+        entry.add("count", Value::from_u64(n));
+        activation.push(std::move(entry));
     }
     const std::string call(model::trim_unicode_whitespace(request.draft.call));
     uint64_t in_activation = 0;
@@ -564,7 +646,7 @@ Value reference_marks(store::Store& store, const ReferenceMarksRequest& request)
             in_activation += hit;
         }
     Value reply = Value::object();
-    reply.add("counts", std::move(counts));
+    reply.add("marks", std::move(marks));
     reply.add("new_ones", strings(new_ones));
     reply.add("activation", std::move(activation));
     reply.add("in_activation", Value::from_u64(in_activation));

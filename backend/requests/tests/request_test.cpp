@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,6 +168,44 @@ TEST(RequestKinds, FieldCountsInArrayRefusals) {
         EXPECT_EQ(refusal(std::string(R"([")") + name + R"("])"), "invalid length 0, expected struct variant " +
                                                                       std::string(variant_name(kind)) + " with " +
                                                                       std::to_string(n) + (n == 1 ? " element" : " elements"));
+    }
+}
+
+// The names a kind's decoder declares, in its order, as its own refusal of a name it lacks lists
+// them ("unknown field `x`, expected `a`", "`a` or `b`", "one of `a`, `b`, `c`"); none for a
+// decoder that takes the name.
+std::optional<std::vector<std::string>> declared_names(const std::string& kind) {
+    const std::string unheard = "zz_unheard_of";
+    const std::string refused = refusal(R"({"command":")" + kind + R"(",")" + unheard + R"(":null})");
+    const std::string lead = "unknown field `" + unheard + "`, expected ";
+    if (refused.rfind(lead, 0) != 0) return std::nullopt;
+    std::vector<std::string> names;
+    for (size_t at = refused.find('`', lead.size()); at != std::string::npos; at = refused.find('`', at + 1)) {
+        const size_t end = refused.find('`', at + 1);
+        names.push_back(refused.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return names;
+}
+
+// The table's field names are the one list of them: each kind's decoder declares exactly the
+// table's names, in its order, and refuses any other. A name changed on one side only fails here,
+// whichever side it is; a kind the table gives no fields reads nothing beside its tag.
+TEST(RequestKinds, DecodersDeclareTheTablesFieldNamesAndNoOthers) {
+    for (size_t k = 0; k < kRequestKindCount; ++k) {
+        const RequestKind kind = static_cast<RequestKind>(k);
+        const std::string name(kind_name(kind));
+        SCOPED_TRACE(name);
+        std::vector<std::string> table;
+        for (const RequestField& f : request_fields(kind)) table.emplace_back(f.name);
+        const std::optional<std::vector<std::string>> declared = declared_names(name);
+        if (table.empty()) {
+            EXPECT_FALSE(declared) << "a kind the table gives no fields refuses a name beside its tag";
+            EXPECT_EQ(refusal(R"({"command":")" + name + R"(","zz_unheard_of":null})"), "ok");
+            continue;
+        }
+        ASSERT_TRUE(declared) << "the decoder does not refuse a name the table lacks";
+        EXPECT_EQ(*declared, table);
     }
 }
 
