@@ -1,9 +1,10 @@
 // The window benchmarks' looks into the shell: a script beside the page whose notes go, each as
 // one line "<name> <wall-clock ms>", to the file named by VANTREL_BENCH_MARKS; the shell adds the
 // moment its window was mapped. A build picks one look:
-//   - the window benchmark's (bench/window_bench.sh), by default: the first frame painted with
-//     each awaited part of the screen, and how long the operating screen takes from Enter to an
-//     empty, focused call field;
+//   - the window benchmark's (bench/window_bench.sh, bench/busy_times_bench.sh), by default: the
+//     first frame painted with each awaited part of the screen, how long the operating screen
+//     takes from Enter to an empty, focused call field, and the frame in which a row opened in
+//     the side editor shows its call in the focused call field;
 //   - the call-key benchmark's (bench/call_key_bench.sh), with VANTREL_CALL_KEY_LOOK defined:
 //     where the call and QTH fields are, each key typed into them, and the frame in which the
 //     station panel first names the call that the call field holds.
@@ -50,13 +51,29 @@ constexpr std::string_view kLook = R"JS(  note('document', performance.now());
   const ready = (input) => !!input && document.activeElement === input && input.value === '' && !input.matches(':disabled');
   let enter = null;
   let key = null;
-  const placed = new Set();
+  const placed = new Map();
   const places = [
     ['call', 'form.entry-form input'],
     ['language', '.language-button'],
     ['pl', '.language-options [lang="pl"]'],
     ['en', '.language-options [lang="en"]'],
+    // The log's navigation button and the first rows of its table, where a row is opened.
+    ['log', '.topbar nav .nav-item:nth-child(2)'],
+    ['row1', '.contact-table tbody tr.clickable:nth-child(1) td.cell-time'],
+    ['row2', '.contact-table tbody tr.clickable:nth-child(2) td.cell-time'],
+    ['row3', '.contact-table tbody tr.clickable:nth-child(3) td.cell-time'],
+    ['row4', '.contact-table tbody tr.clickable:nth-child(4) td.cell-time'],
+    ['row5', '.contact-table tbody tr.clickable:nth-child(5) td.cell-time'],
   ];
+  // The side editor counts as shown in the frame where its call field holds the contact's call
+  // and has the focus: "editor:<call>"; "editor:" when it is gone again. A press on a row is
+  // noted with the moment the page got it, "row-press".
+  const sideCall = () => document.querySelector('aside.correction-panel label.edit-call input');
+  let sideShown = '';
+  addEventListener('mousedown', (event) => {
+    const target = event.target;
+    if (target && target.closest && target.closest('.contact-table tbody tr.clickable')) note('row-press', event.timeStamp);
+  }, true);
   addEventListener('keydown', (event) => {
     const input = call();
     if (!input || event.target !== input) return;
@@ -102,6 +119,8 @@ constexpr std::string_view kLook = R"JS(  note('document', performance.now());
       if (!found.has(name) && document.querySelector(selector)) {
         found.add(name);
         seen.push(name);
+        // The language the frame came in, so a benchmark knows which one to change to.
+        if (name === 'frame') seen.push('lang:' + document.documentElement.lang);
       }
     }
     if (chosen() && !shownSeen && languageShown()) {
@@ -113,6 +132,12 @@ constexpr std::string_view kLook = R"JS(  note('document', performance.now());
       shownSeen = false;
       seen.push('settled');
     }
+    const side = sideCall();
+    const sideNow = side && document.activeElement === side ? side.value : '';
+    if (sideNow !== sideShown && (sideNow !== '' || !side)) {
+      sideShown = sideNow;
+      seen.push('editor:' + sideNow);
+    }
     if (enter && ready(call())) {
       enter = null;
       seen.push('ready');
@@ -120,12 +145,15 @@ constexpr std::string_view kLook = R"JS(  note('document', performance.now());
     const input = call();
     for (const [name, selector] of places) {
       const element = document.querySelector(selector);
-      if (!element || placed.has(name) || element.matches(':disabled')) continue;
-      // Where the bench clicks, as the operator would.
+      if (!element || element.matches(':disabled')) continue;
+      // Where the bench clicks, as the operator would; again when it moved (the top bar's
+      // buttons move over once the logbook's menu comes in).
       const box = element.getBoundingClientRect();
       if (box.width === 0) continue;
-      placed.add(name);
-      note('at:' + name + ':' + Math.round(box.left + Math.min(20, box.width / 2)) + ',' + Math.round(box.top + box.height / 2), now);
+      const at = Math.round(box.left + Math.min(20, box.width / 2)) + ',' + Math.round(box.top + box.height / 2);
+      if (placed.get(name) === at) continue;
+      placed.set(name, at);
+      note('at:' + name + ':' + at, now);
     }
     if (key && input && input.value.toUpperCase().endsWith(key.text)) {
       note('keydown', key.at);

@@ -167,7 +167,7 @@ describe('country picker', () => {
     expect(pickByCode(typed, country)).toEqual(want);
   });
 
-  it('offers every entity and reports both fields through onChange', async () => {
+  it('offers every entity once the name field has the focus and reports both fields through onChange', async () => {
     const seen: [string, string][] = [];
     function Host() {
       const [value, setValue] = useState<[string, string]>(['', '']);
@@ -184,8 +184,11 @@ describe('country picker', () => {
       );
     }
     await render(<Host />);
-    expect(container.querySelectorAll('datalist option')).toHaveLength(403);
     const [name, code] = [...container.querySelectorAll('input')];
+    // The suggestions come with the name field's focus, not with the form.
+    expect(container.querySelectorAll('datalist option')).toHaveLength(0);
+    await act(async () => name.focus());
+    expect(container.querySelectorAll('datalist option')).toHaveLength(403);
     expect(name.getAttribute('aria-label')).toBe('My country / DXCC entity');
     expect(code.getAttribute('aria-label')).toBe('My DXCC code');
     expect(code.getAttribute('pattern')).toBe('[0-9]{1,3}');

@@ -1,6 +1,9 @@
 // The record view, the correction panel and the statistics tab in Debian's chromium against the
 // real backend; concurrent versions come from a second runner that joined the logbook and
 // synchronised over loopback.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady, shownWhole } from './browser_support';
@@ -11,6 +14,46 @@ import type { RequestProcess } from './request_process';
 type HistoryEvent = { body: { event_type: string; sequence: number; timestamp: string; payload: { kind: string; qso?: { fields?: Record<string, string> } } } };
 
 const run = process.env.VANTREL_RECORD_BROWSER === '1' && browserReady;
+const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'side-editor');
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// Holds the page's replies to the named requests until window.__release(), and writes the order
+// of what happens into window.__order: "sent:<command>" and "answered:<command>" for the held
+// requests, and "editor:<call>" in the frame in which the side editor's call field, focused,
+// holds the call.
+const HOLD = (held: string[]) => {
+  const w = window as unknown as { __order: string[]; __release(): void; __held: number };
+  const bridge = window.__VANTREL__!;
+  const invoke = bridge.invoke.bind(bridge);
+  const waiting: Array<() => void> = [];
+  w.__order = [];
+  w.__held = 0;
+  w.__release = () => waiting.splice(0).forEach((go) => go());
+  bridge.invoke = (cmd, args) => {
+    const command = (args as { request?: { command?: string } } | undefined)?.request?.command ?? '';
+    if (cmd !== 'desktop_request' || !held.includes(command)) return invoke(cmd, args);
+    w.__order.push(`sent:${command}`);
+    w.__held++;
+    const answer = invoke(cmd, args);
+    return new Promise((done, fail) =>
+      waiting.push(() =>
+        answer.then(
+          (reply) => (w.__order.push(`answered:${command}`), done(reply)),
+          (failure) => (w.__order.push(`answered:${command}`), fail(failure)),
+        ),
+      ),
+    );
+  };
+  let shown = '';
+  const frame = () => {
+    const input = document.querySelector('aside.correction-panel label.edit-call input') as HTMLInputElement | null;
+    const now = input && document.activeElement === input ? input.value : '';
+    if (now && now !== shown) w.__order.push(`editor:${now}`);
+    shown = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+};
 
 const history = async (runner: RequestProcess, id: string) => (await ok(runner, { command: 'history', id })) as unknown as HistoryEvent[];
 const lines = (page: Page, list: string) => page.locator(`${list} .history-list .history-what`).allTextContents();
@@ -225,6 +268,86 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
       expect(await notice.count(), section).toBe(0);
     }
     expect(problems).toEqual([]);
+  });
+
+  // The side editor is the contact's own: it waits for no other request of the page. Held back
+  // here are the frame's snapshot read that a change notice brings (the one that the gate waits
+  // for after every operation, and slow in a large log), and the editor's own history. (While
+  // the table's rows load, its rows do not open at all.)
+  it.each([
+    { held: ['snapshot'], by: 'a change notice' },
+    { held: ['history'], by: 'the row' },
+  ])('opens rows in the side editor, filled and focused, before the $held replies come ($by)', async ({ held, by }) => {
+    const { page, problems } = await openLog([1, 2, 3].map((i) => qso(i, { fields: { NAME: `Op${i}`, QTH: 'Poznań' } })));
+    await showSection(page, WORDS.pl.log);
+    await page.evaluate(HOLD, held);
+    const panel = page.locator('aside.correction-panel');
+    for (const call of ['DL1XY', 'DL3XY']) {
+      if (by === 'a change notice') {
+        await page.evaluate(() => (window as unknown as { __vantrelEmit(e: string, p: unknown): void }).__vantrelEmit('vantrel-changed', {}));
+        // The held requests are on their way before the row is opened.
+        await page.waitForFunction((n) => (window as unknown as { __held: number }).__held >= n, held.length * (call === 'DL1XY' ? 1 : 2));
+      }
+      await page.locator('.contact-table tbody tr.clickable', { hasText: call }).locator('td.cell-time').click();
+      await page.waitForFunction((c) => (window as unknown as { __order: string[] }).__order.includes(`editor:${c}`), call);
+      // Its fields are filled as the row reads, the call field has the focus, and the history
+      // still being read says so.
+      expect(await panel.getByLabel('Imię', { exact: true }).inputValue()).toBe(`Op${call[2]}`);
+      expect(await panel.getByLabel('QTH', { exact: true }).inputValue()).toBe('Poznań');
+      if (held.includes('history')) expect(await panel.getByText('Wczytywanie historii…').count()).toBe(1);
+      const order = (await page.evaluate('window.__order')) as string[];
+      const shown = order.indexOf(`editor:${call}`);
+      for (const command of held) {
+        const sent = order.lastIndexOf(`sent:${command}`);
+        expect(sent, `${command} sent`).toBeGreaterThanOrEqual(0);
+        expect(sent, `${command} sent before the editor showed`).toBeLessThan(shown);
+        expect(order.slice(sent, shown), `${command} answered before the editor showed`).not.toContain(`answered:${command}`);
+      }
+      await page.evaluate(() => (window as unknown as { __release(): void }).__release());
+      await page.waitForFunction(() => {
+        const order = (window as unknown as { __order: string[] }).__order;
+        return order.filter((e) => e.startsWith('answered:')).length === order.filter((e) => e.startsWith('sent:')).length;
+      });
+      if (held.includes('history')) {
+        await panel.locator('.history-list li').first().waitFor();
+        expect(await panel.getByText('Wczytywanie historii…').count()).toBe(0);
+      }
+      // The replies that came later left the form as it was, with the focus in it.
+      expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.value)).toBe(call);
+      await page.keyboard.press('Escape');
+      await panel.waitFor({ state: 'detached' });
+    }
+    expect(problems).toEqual([]);
+  });
+
+  // The side editor as the operator sees it, in both languages and themes, with its contrast.
+  it.each(LANGUAGES)('shows the side editor in both themes with readable contrast ($language)', async ({ language, w }) => {
+    mkdirSync(SHOTS, { recursive: true });
+    for (const colorScheme of ['light', 'dark'] as const) {
+      const session = await harness.open(w.locale, {
+        context: { colorScheme, viewport: { width: 1600, height: 1000 } },
+        prepare: async (runner) => {
+          await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+          for (const i of [1, 2, 3])
+            await ok(runner, { command: 'save', id: null, qso: qso(i, { fields: { NAME: `Op${i}`, QTH: 'Poznań' } }), expected_heads: [], restore: false });
+        },
+      });
+      const { page, problems } = session;
+      await showSection(page, w.log, w);
+      await page.locator('.contact-table tbody tr.clickable', { hasText: 'DL2XY' }).locator('td.cell-time').click();
+      const panel = page.locator('aside.correction-panel');
+      await panel.locator('.history-list li').first().waitFor();
+      expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.value)).toBe('DL2XY');
+      await page.screenshot({ path: join(SHOTS, `${language}-${colorScheme}.png`) });
+      await page.evaluate(AXE);
+      const contrast = await page.evaluate(async () => {
+        const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
+        const result = await axe.run('aside.correction-panel', { runOnly: ['color-contrast'] });
+        return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
+      });
+      expect(contrast).toEqual([]);
+      expect(problems).toEqual([]);
+    }
   });
 
   it('compares two concurrent versions and resolves with the chosen one', async () => {

@@ -1,6 +1,6 @@
 // The country and DXCC code pair of the record editor and the operating screen: typing a name
 // finds the entity's code, typing a code finds its name.
-import { useId } from 'react';
+import { useId, useState } from 'react';
 import { translate } from '../language';
 import { shapeTyped } from '../shared';
 import { DXCC_ENTITIES, type DxccEntity } from './countries';
@@ -39,6 +39,9 @@ export function CountryPicker({
   own?: boolean;
 }) {
   const listId = useId();
+  // The four hundred suggestions come with the field's first focus, before anything is typed:
+  // drawn with the form, they were most of the editor's elements and held its opening.
+  const [listed, setListed] = useState(false);
   const nameLabel = translate(own ? 'Mój kraj / podmiot DXCC' : 'Kraj / podmiot DXCC');
   const codeLabel = translate(own ? 'Mój kod DXCC' : 'Kod DXCC');
   return (
@@ -50,14 +53,17 @@ export function CountryPicker({
           value={country}
           maxLength={128}
           list={listId}
+          onFocus={() => setListed(true)}
           placeholder={translate('Szukaj, np. Poland / Polska')}
           onChange={(event) => onChange(...pickByName(shapeTyped(event.target, (typed) => pickByName(typed)[0])))}
         />
-        <datalist id={listId}>
-          {DXCC_ENTITIES.map((e) => (
-            <option key={e.code} value={entityOptionLabel(e)}>{`DXCC ${e.code}`}</option>
-          ))}
-        </datalist>
+        {listed && (
+          <datalist id={listId}>
+            {DXCC_ENTITIES.map((e) => (
+              <option key={e.code} value={entityOptionLabel(e)}>{`DXCC ${e.code}`}</option>
+            ))}
+          </datalist>
+        )}
       </label>
       <label>
         <span>{codeLabel}</span>

@@ -1,6 +1,6 @@
 // The side editor beside the table: quick correction of an active contact, with its history
 // and a trash control.
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { sendRequest } from '../bridge';
 import { translate } from '../language';
 import { ContactEditor } from './ContactEditor';
@@ -34,7 +34,8 @@ export interface CorrectionPanelProps {
 
 export function CorrectionPanel(props: CorrectionPanelProps) {
   const { row, qso, beside, equipment, programs, devices, busy, back, closeRequested, onSave, onRemove, onCancel, onKeepEditing, onConfirm } = props;
-  const [entries, setEntries] = useState<HistoryEntry[] | null>(null);
+  // The history comes after the form: null while it is asked for, 'failed' when it could not be read.
+  const [entries, setEntries] = useState<HistoryEntry[] | null | 'failed'>(null);
   const [confirming, setConfirming] = useState(false);
 
   useEffect(() => {
@@ -42,8 +43,8 @@ export function CorrectionPanel(props: CorrectionPanelProps) {
     setEntries(null);
     setConfirming(false);
     sendRequest({ command: 'history', id: row.id }).then(
-      (reply) => live && setEntries(Array.isArray(reply) ? historyEntries(reply) : null),
-      () => live && setEntries(null),
+      (reply) => live && setEntries(Array.isArray(reply) ? historyEntries(reply) : 'failed'),
+      () => live && setEntries('failed'),
     );
     return () => {
       live = false;
@@ -52,23 +53,32 @@ export function CorrectionPanel(props: CorrectionPanelProps) {
 
   const contact = completeContact(qso);
   const start = minuteText(contact.start_utc ?? '');
-  const history = entries && entries.length > 0 && (
-    <section className="correction-history">
-      <h3>{translate('Historia zmian')}</h3>
-      <ol className="history-list">
-        {entries.map((entry) => {
-          const device = String(entry.event.body.device_id);
-          return (
-            <li key={entry.event.body.event_id}>
-              <span>{minuteText(entry.event.body.timestamp)}</span> <span className="history-what">{entry.text}</span>{' '}
-              <small className="history-device">· {devices[device] ?? device.slice(0, 8)}</small>
-              {entry.passedOver && <p className="history-passed-over">{entry.passedOver}</p>}
-            </li>
-          );
-        })}
-      </ol>
-    </section>
-  );
+  // The form is there at once; while the history is still read, the panel says so.
+  let history: ReactNode = null;
+  if (entries === null)
+    history = (
+      <p className="correction-history history-loading" role="status">
+        {translate('Wczytywanie historii…')}
+      </p>
+    );
+  else if (entries !== 'failed' && entries.length > 0)
+    history = (
+      <section className="correction-history">
+        <h3>{translate('Historia zmian')}</h3>
+        <ol className="history-list">
+          {entries.map((entry) => {
+            const device = String(entry.event.body.device_id);
+            return (
+              <li key={entry.event.body.event_id}>
+                <span>{minuteText(entry.event.body.timestamp)}</span> <span className="history-what">{entry.text}</span>{' '}
+                <small className="history-device">· {devices[device] ?? device.slice(0, 8)}</small>
+                {entry.passedOver && <p className="history-passed-over">{entry.passedOver}</p>}
+              </li>
+            );
+          })}
+        </ol>
+      </section>
+    );
   const trash = confirming ? (
     <div className="inline-confirm correction-trash" role="group">
       <strong>{translate('Przenieść do kosza?')}</strong> <span>{translate('Zmiana trafi też na inne urządzenia.')}</span>
