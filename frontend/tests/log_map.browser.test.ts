@@ -84,10 +84,9 @@ type ThemeName = keyof typeof SQUARE_FILLS;
 async function squaresSeen(page: Page, theme: ThemeName, least: number, started = Date.now(), limit = 120_000) {
   const canvas = page.locator('.map-canvas canvas');
   for (;;) {
-    if (await canvas.isVisible()) {
-      const shown = nearColourCount(await canvas.screenshot(), [...SQUARE_FILLS[theme]], 10);
-      if (shown >= least) return Date.now() - started;
-    }
+    // A page too busy to give a frame in a few seconds has not shown them yet.
+    const shot = (await canvas.isVisible()) ? await canvas.screenshot({ timeout: 5000 }).catch(() => null) : null;
+    if (shot && nearColourCount(shot, [...SQUARE_FILLS[theme]], 10) >= least) return Date.now() - started;
     if (Date.now() - started > limit) return -1;
     await page.waitForTimeout(100);
   }
@@ -219,7 +218,7 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await chooseTheme(page, 'dark');
     expect(await squaresSeen(page, 'dark', 20)).toBeGreaterThanOrEqual(0);
     expect(nearColourCount(await page.locator('.map-canvas canvas').screenshot(), [...SQUARE_FILLS.light], 10)).toBe(0);
-    await page.locator('.table-tabs').getByRole('button', { name: 'Contacts', exact: true }).click();
+    await page.locator('.table-tabs').getByRole('button', { name: 'Contacts' }).click();
     await page.locator('.log-map').waitFor({ state: 'hidden' });
     await chooseTheme(page, 'light');
     await openMap(page, 'Map');
@@ -342,11 +341,9 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       const firstClick = Date.now();
       await tab.click();
       const firstSeen = await squaresSeen(page, theme, 2000, firstClick);
-      expect(firstSeen).toBeGreaterThanOrEqual(0);
       const themed = Date.now();
       await chooseTheme(page, other);
       const themeSeen = await squaresSeen(page, other, 2000, themed);
-      expect(themeSeen).toBeGreaterThanOrEqual(0);
       await chooseTheme(page, theme);
       await squaresSeen(page, theme, 2000);
       await contactsTab.click();
@@ -354,11 +351,11 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       const returned = Date.now();
       await tab.click();
       const backSeen = await squaresSeen(page, theme, 2000, returned);
-      expect(backSeen).toBeGreaterThanOrEqual(0);
       console.log(
         `log map over ${WALK} contacts (${locale}, ${theme}), squares on the screen: first visit ${firstSeen} ms, ` +
           `after a theme change ${themeSeen} ms, back on the tab ${backSeen} ms (wanted within 3 s)`,
       );
+      expect([firstSeen, themeSeen, backSeen].every((ms) => ms >= 0)).toBe(true);
       await contactsTab.click();
       await page.locator('.log-map').waitFor({ state: 'hidden' });
       // The map once more over a search that finds nothing, so that the timing below is the

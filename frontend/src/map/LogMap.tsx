@@ -112,6 +112,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const [drawnKey, setDrawnKey] = useState<string | null>(null);
   const drawing =
     !unavailable && drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0;
+  // The list of places for assistive technology comes once the canvas has drawn them: tens of
+  // thousands of its buttons took the page seconds to lay out, ahead of the squares.
+  const listed = unavailable || drawnKey === features.key;
 
   useEffect(() => {
     const container = canvasRef.current;
@@ -252,15 +255,12 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     if (!map || !loaded) return;
     const own = locatorBounds(myGrid);
     setData(map, 'own', own ? { type: 'Feature', properties: {}, geometry: { type: 'Point', coordinates: [own.lon + own.width / 2, own.lat + own.height / 2] } } : EMPTY);
-    const { key, places } = features;
+    const { key } = features;
     if (writeRef.current?.key === key) return;
     writeRef.current?.cancel();
     let current = true;
     const drawn = () => {
-      if (!current) return;
-      // How many places the canvas shows: what a reader of the page (and its timing) waits for.
-      canvasRef.current?.setAttribute('data-places', String(places));
-      setDrawnKey(key);
+      if (current) setDrawnKey(key);
     };
     // Drawn once the worker has taken the data and the tiles holding it are loaded: the frame
     // after that shows them. The map is asked to draw it, so that the places show at whatever
@@ -288,6 +288,13 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       () => {},
     );
   }, [loaded, features, myGrid]);
+
+  // How many places the canvas shows, written once they and their list are on the page: what a
+  // reader of the page (and its timing) waits for.
+  const drawnPlaces = drawnKey === features.key ? features.places : null;
+  useEffect(() => {
+    if (drawnPlaces !== null) canvasRef.current?.setAttribute('data-places', String(drawnPlaces));
+  }, [drawnPlaces]);
 
   // A contact chosen in the table selects its place, unless one is already chosen.
   const placeRef = useRef(place);
@@ -387,7 +394,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         )}
       </div>
       <ul className={unavailable ? 'map-places' : 'sr-only'} aria-label={translate('Miejsca na mapie')}>
-        {[...grouping.groups].map(([key, group]) => (
+        {[...(listed ? grouping.groups : [])].map(([key, group]) => (
           <li key={key}>
             <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
               {translate('{0}: {1}, stacje: {2}', {
