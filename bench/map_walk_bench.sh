@@ -19,9 +19,10 @@
 # VANTREL_MAP_WALK_PROFILE=1 prints where the page's own time goes.
 #
 # The program's own window (WebKitGTK, software WebGL) over a logbook of N contacts, on a
-# virtual display: for English and Polish, light and dark, the milliseconds from the click on
-# the map tab to its squares on the screen, without a move of the view, with a screenshot of
-# each in VANTREL_MAP_WALK_SHOTS (or the scratch folder, removed at the end):
+# virtual display: for English and Polish, light and dark, the milliseconds from choosing the
+# map tab to its squares on the screen, without a move of the view, with a screenshot of each
+# in VANTREL_MAP_WALK_SHOTS (or the scratch folder, removed at the end). VANTREL_BENCH_SHELL
+# runs another build's program (another interface) over the same walk:
 #
 #   ninja -C build vantrel vantrel-request
 #   bash bench/map_walk_bench.sh --window [N]
