@@ -5,7 +5,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady, shownWhole } from './browser_support';
 import { qso } from './log_fixtures';
-import { colourCounts } from './png';
+import { colourCounts, nearColourCount } from './png';
 import type { RequestProcess } from './request_process';
 
 // Run on their own (VANTREL_MAP_BROWSER=1, as the build's test list does): the renderer is slow.
@@ -73,6 +73,33 @@ async function settle(page: Page) {
   await page.waitForTimeout(100);
   await page.locator('.map-canvas:not([data-moving])').waitFor({ timeout: 30_000 });
   await page.waitForTimeout(200);
+}
+
+// The squares' plain fill at its opacity over the land and over the water, in each palette.
+const SQUARE_FILLS = { light: ['#83aa97', '#7da89a'], dark: ['#317464', '#2c7163'] } as const;
+type ThemeName = keyof typeof SQUARE_FILLS;
+
+// Milliseconds from `started` until the canvas shows at least `least` pixels of the palette's
+// squares, as the screen shows them (not what the page says it drew); -1 when they never come.
+async function squaresSeen(page: Page, theme: ThemeName, least: number, started = Date.now(), limit = 120_000) {
+  const canvas = page.locator('.map-canvas canvas');
+  for (;;) {
+    // A page too busy to give a frame in a few seconds has not shown them yet.
+    const shot = (await canvas.isVisible()) ? await canvas.screenshot({ timeout: 5000 }).catch(() => null) : null;
+    if (shot && nearColourCount(shot, [...SQUARE_FILLS[theme]], 10) >= least) return Date.now() - started;
+    if (Date.now() - started > limit) return -1;
+    await page.waitForTimeout(100);
+  }
+}
+
+// The theme chosen as the settings choose it: the root's attributes and the page's event.
+async function chooseTheme(page: Page, theme: ThemeName) {
+  await page.evaluate((t) => {
+    localStorage.setItem('vantrel.theme', t);
+    document.documentElement.setAttribute('data-theme', t);
+    document.documentElement.setAttribute('data-palette', t);
+    window.dispatchEvent(new Event('vantrel-theme'));
+  }, theme);
 }
 
 async function noForeignTraffic(page: Page, harness: BrowserHarness, asked: string[]) {
@@ -183,6 +210,29 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     expect(problems).toEqual([]);
   });
 
+  it('shows its squares without a zoom on the first visit, after a theme change and back on its tab', async () => {
+    // Six neighbouring squares over central Europe, drawn at the world view.
+    const { page, problems } = await openLog(harness, 'en-GB', ['JO80', 'JO81', 'JO82', 'JO90aa', 'JO91', 'JO92'], '');
+    await openMap(page, 'Map');
+    expect(await squaresSeen(page, 'light', 20)).toBeGreaterThanOrEqual(0);
+    await chooseTheme(page, 'dark');
+    expect(await squaresSeen(page, 'dark', 20)).toBeGreaterThanOrEqual(0);
+    expect(nearColourCount(await page.locator('.map-canvas canvas').screenshot(), [...SQUARE_FILLS.light], 10)).toBe(0);
+    await page.locator('.table-tabs').getByRole('button', { name: 'Contacts' }).click();
+    await page.locator('.log-map').waitFor({ state: 'hidden' });
+    await chooseTheme(page, 'light');
+    await openMap(page, 'Map');
+    expect(await squaresSeen(page, 'light', 20)).toBeGreaterThanOrEqual(0);
+    // A square under the pointer names itself and its contacts; a click chooses it.
+    await page.getByRole('button', { name: 'Fit to QSOs' }).click();
+    await settle(page);
+    const centre = await canvasCentre(page);
+    await hoverUntil(page, centre, page.locator('.maplibregl-popup', { hasText: /^JO\d\d: 1 QSO · / }));
+    await page.mouse.click(centre.x, centre.y);
+    await page.getByRole('region', { name: /^Contacts in JO\d\d$/ }).waitFor();
+    expect(problems).toEqual([]);
+  });
+
   it('fits squares at 170° E and 170° W into one narrow view across the antimeridian', async () => {
     const { page, asked, problems } = await openLog(harness, 'en-GB', ['RO50', 'AO50'], '');
     await openMap(page, 'Map');
@@ -282,15 +332,40 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       const english = locale.startsWith('en');
       await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
       await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });
-      // The renderer's chunk and base map once, over a search that finds nothing, so that the
-      // timing below is the contacts' own.
+      const tab = page.locator('.table-tabs').getByRole('button', { name: english ? 'Map' : 'Mapa', exact: true });
+      const contactsTab = page.locator('.table-tabs').getByRole('button', { name: english ? 'Contacts' : 'Łączności' });
+      const other: ThemeName = theme === 'light' ? 'dark' : 'light';
+      // Squares as the screen shows them, without a move of the view: on the first visit to the
+      // tab (the renderer's chunk, the base map and the reply all on their way), after a theme
+      // change, and back on the tab.
+      const firstClick = Date.now();
+      await tab.click();
+      const firstSeen = await squaresSeen(page, theme, 2000, firstClick);
+      const themed = Date.now();
+      await chooseTheme(page, other);
+      const themeSeen = await squaresSeen(page, other, 2000, themed);
+      await chooseTheme(page, theme);
+      await squaresSeen(page, theme, 2000);
+      await contactsTab.click();
+      await page.locator('.log-map').waitFor({ state: 'hidden' });
+      const returned = Date.now();
+      await tab.click();
+      const backSeen = await squaresSeen(page, theme, 2000, returned);
+      console.log(
+        `log map over ${WALK} contacts (${locale}, ${theme}), squares on the screen: first visit ${firstSeen} ms, ` +
+          `after a theme change ${themeSeen} ms, back on the tab ${backSeen} ms (wanted within 3 s)`,
+      );
+      expect([firstSeen, themeSeen, backSeen].every((ms) => ms >= 0)).toBe(true);
+      await contactsTab.click();
+      await page.locator('.log-map').waitFor({ state: 'hidden' });
+      // The map once more over a search that finds nothing, so that the timing below is the
+      // contacts' own.
       const search = page.getByLabel(english ? 'Search the log' : 'Szukaj w logu');
       await search.fill('zzzz', { timeout: 120_000 });
       await page.locator('.empty-state').waitFor({ timeout: 120_000 });
-      const tab = page.locator('.table-tabs').getByRole('button', { name: english ? 'Map' : 'Mapa', exact: true });
       await tab.click();
       await page.locator('.map-canvas[data-places="0"]').waitFor({ timeout: 120_000 });
-      await page.locator('.table-tabs').getByRole('button', { name: english ? 'Contacts' : 'Łączności' }).click();
+      await contactsTab.click();
       await page.locator('.log-map').waitFor({ state: 'hidden' });
       await search.fill('', { timeout: 120_000 });
       await page.locator('tbody .call-button').first().waitFor({ timeout: 120_000 });

@@ -8,6 +8,7 @@ import {
   WORLD_BOUNDS,
   GRATICULE,
   baseStyle,
+  compactPlaces,
   fitLocatorBounds,
   gridLevel,
   groupMapData,
@@ -15,6 +16,7 @@ import {
   mapDataOf,
   sameMapData,
   paletteProperties,
+  placeAt,
   placeFeatures,
   type MapStation,
 } from '../src/map/mapModel';
@@ -81,6 +83,51 @@ describe('the squares of a large log', () => {
     expect([...dots.groups.keys()]).toEqual(['JO91ab', 'QF56cd']);
     expect(dots.invalid).toBe(4);
   });
+  it('draws the squares as one shape per tone and the chosen one apart, keyed by what they show', () => {
+    const data = mapDataOf(reply);
+    const grids = groupMapData(data, 'grids');
+    const drawn = compactPlaces(grids, 'grids', 'JO91', ['card']);
+    expect(drawn.squares.features.map((f) => [f.properties, f.geometry.type])).toEqual([
+      [{ active: false, tone: 'worked' }, 'MultiPolygon'],
+      [{ grid: 'JO91', active: true, tone: 'confirmed' }, 'Polygon'],
+    ]);
+    // The field and QF56 in the worked shape, in the order of the places.
+    expect((drawn.squares.features[0].geometry as GeoJSON.MultiPolygon).coordinates.map((p) => p[0][0])).toEqual([
+      [0, 50],
+      [150, -34],
+    ]);
+    expect([drawn.places, drawn.confirmed, drawn.stations.features.length]).toEqual([3, 1, 0]);
+    // A save that changes only counts draws the same; another tone, place or highlight does not.
+    const counted = groupMapData(mapDataOf({ ...reply, total: 1013, squares: { ...reply.squares, counts: [1, 901, 4, 105] } }), 'grids');
+    expect(compactPlaces(counted, 'grids', 'JO91', ['card']).key).toBe(drawn.key);
+    const retoned = groupMapData(mapDataOf({ ...reply, squares: { ...reply.squares, channels: [0, 0, 0, 1] } }), 'grids');
+    for (const other of [compactPlaces(retoned, 'grids', 'JO91', ['card']), compactPlaces(grids, 'grids', '', ['card']), compactPlaces(grids, 'grids', 'JO91', [])])
+      expect(other.key).not.toBe(drawn.key);
+    // The dots keep a feature each, their place key for the pointer.
+    const dots = compactPlaces(groupMapData(data, 'stations'), 'stations', '', []);
+    expect(dots.squares.features).toEqual([]);
+    expect(dots.stations.features.map((f) => f.properties)).toEqual([
+      { grid: 'JO91ab', active: false, tone: 'plain' },
+      { grid: 'QF56cd', active: false, tone: 'plain' },
+    ]);
+    expect(compactPlaces(groupMapData(data, 'stations'), 'stations', '', []).key).not.toBe(compactPlaces(grids, 'grids', '', []).key);
+  });
+
+  it('finds the square under the pointer, else its field, on any world copy', () => {
+    const grids = groupMapData(mapDataOf(reply), 'grids');
+    expect(
+      [
+        [19, 51.5],
+        [19 + 360, 51.5],
+        [15, 55],
+        [151, -33.5],
+        [151 - 720, -33.5],
+        [25, 51.5],
+        [-100, 40],
+      ].map(([lon, lat]) => placeAt(grids, lon, lat)),
+    ).toEqual(['JO91', 'JO91', 'JO', 'QF56', 'QF56', '', '']);
+  });
+
   it('tells a changed square from the same ones', () => {
     expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply }))).toBe(true);
     expect(sameMapData(mapDataOf(reply), mapDataOf({ ...reply, squares: { ...reply.squares, counts: [1, 901, 4, 105] } }))).toBe(false);

@@ -3,6 +3,28 @@
 import { inflateSync } from 'node:zlib';
 
 export function colourCounts(png: Buffer, colours: string[]): Record<string, number> {
+  const { pixels, channels } = decode(png);
+  const wanted = new Map(colours.map((c) => [c.toLowerCase(), 0]));
+  for (let i = 0; i < pixels.length; i += channels) {
+    const hex = `#${pixels.subarray(i, i + 3).toString('hex')}`;
+    const n = wanted.get(hex);
+    if (n !== undefined) wanted.set(hex, n + 1);
+  }
+  return Object.fromEntries(wanted);
+}
+
+// The pixels within `tolerance` of one of the colours in every channel: what a half-transparent
+// fill over the base map becomes, give or take the renderer's rounding.
+export function nearColourCount(png: Buffer, colours: string[], tolerance: number): number {
+  const { pixels, channels } = decode(png);
+  const targets = colours.map((c) => [1, 3, 5].map((at) => parseInt(c.slice(at, at + 2), 16)));
+  let n = 0;
+  for (let i = 0; i < pixels.length; i += channels)
+    if (targets.some((t) => Math.abs(pixels[i] - t[0]) <= tolerance && Math.abs(pixels[i + 1] - t[1]) <= tolerance && Math.abs(pixels[i + 2] - t[2]) <= tolerance)) n++;
+  return n;
+}
+
+function decode(png: Buffer): { pixels: Buffer; channels: number } {
   let at = 8;
   let width = 0;
   let height = 0;
@@ -42,11 +64,5 @@ export function colourCounts(png: Buffer, colours: string[]): Record<string, num
       pixels[y * stride + x] = (value + predicted) & 0xff;
     }
   }
-  const wanted = new Map(colours.map((c) => [c.toLowerCase(), 0]));
-  for (let i = 0; i < pixels.length; i += channels) {
-    const hex = `#${pixels.subarray(i, i + 3).toString('hex')}`;
-    const n = wanted.get(hex);
-    if (n !== undefined) wanted.set(hex, n + 1);
-  }
-  return Object.fromEntries(wanted);
+  return { pixels, channels };
 }

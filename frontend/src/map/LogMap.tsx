@@ -15,13 +15,15 @@ import {
   WORLD_BOUNDS,
   baseStyle,
   cellRing,
+  compactPlaces,
   fitLocatorBounds,
   gridLevel,
   groupMapData,
   paletteProperties,
+  placeAt,
   placeContacts,
-  placeFeatures,
   placeKey,
+  placeLabel,
   placeStations,
   type MapData,
   type MapLayer,
@@ -42,11 +44,9 @@ export function style(palette: Palette): maplibregl.StyleSpecification {
 }
 
 const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
-// Places drawn ahead of the rest when there are many.
-const FIRST_PLACES = 2000;
 
-function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON) {
-  (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data);
+function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Promise<void> {
+  return (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data) ?? Promise.resolve();
 }
 
 // Where the Escape key must not clear the place: typing, and any dialog.
@@ -103,12 +103,18 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   darkRef.current = dark;
 
   const grouping = useMemo(() => groupMapData(data, layer), [data, layer]);
-  const features = useMemo(() => placeFeatures(grouping, layer, place, highlight), [grouping, layer, place, highlight]);
-  // The places last drawn: until the renderer has drawn the new ones (its worker cuts them into
-  // tiles first, seconds for tens of thousands), the canvas says the contacts are on their way.
-  const [drawnFeatures, setDrawnFeatures] = useState<typeof features | null>(null);
+  const groupingRef = useRef(grouping);
+  groupingRef.current = grouping;
+  const features = useMemo(() => compactPlaces(grouping, layer, place, highlight), [grouping, layer, place, highlight]);
+  // What the canvas shows (the key of its places) and what it has drawn: until the renderer has
+  // drawn new places, the canvas says the contacts are on their way.
+  const writeRef = useRef<{ key: string; cancel: () => void } | null>(null);
+  const [drawnKey, setDrawnKey] = useState<string | null>(null);
   const drawing =
-    !unavailable && drawnFeatures !== features && features.squares.features.length + features.stations.features.length > 0;
+    !unavailable && drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0;
+  // The list of places for assistive technology comes once the canvas has drawn them: tens of
+  // thousands of its buttons took the page seconds to lay out, ahead of the squares.
+  const listed = unavailable || drawnKey === features.key;
 
   useEffect(() => {
     const container = canvasRef.current;
@@ -181,15 +187,27 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       });
     };
 
+    // A square is found by the locator under the pointer, a dot by its feature's place key.
+    const placeOf = (id: string, event: maplibregl.MapLayerMouseEvent): string => {
+      if (id === 'squares') return placeAt(groupingRef.current, event.lngLat.lng, event.lngLat.lat);
+      const key = event.features?.[0]?.properties?.grid;
+      return typeof key === 'string' ? key : '';
+    };
     for (const id of ['squares', 'stations']) {
       map.on('click', id, (event) => {
-        const key = event.features?.[0]?.properties?.grid;
-        if (typeof key === 'string') onPlaceRef.current(key);
+        const key = placeOf(id, event);
+        if (key) onPlaceRef.current(key);
       });
       map.on('mousemove', id, (event) => {
+        const key = placeOf(id, event);
+        const group = groupingRef.current.groups.get(key);
+        if (!group) {
+          map.getCanvas().style.cursor = '';
+          popup.remove();
+          return;
+        }
         map.getCanvas().style.cursor = 'pointer';
-        const label = event.features?.[0]?.properties?.label;
-        popup.setLngLat(event.lngLat).setText(typeof label === 'string' ? label : '').addTo(map);
+        popup.setLngLat(event.lngLat).setText(placeLabel(key, group, groupingRef.current.summaries?.get(key))).addTo(map);
       });
       map.on('mouseleave', id, () => {
         map.getCanvas().style.cursor = '';
@@ -203,6 +221,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       setHover(level ? locatorAt(lon, event.lngLat.lat, level) : '', Math.round((event.lngLat.lng - lon) / 360) * 360);
     });
     map.getCanvas().addEventListener('mouseleave', () => setHover(''));
+    // The places go to the worker as soon as the style stands, beside the base map's tiles rather
+    // than after its first full frame ('load').
+    map.once('style.load', () => setLoaded(true));
     map.on('load', () => {
       drawGrid();
       setLoaded(true);
@@ -217,6 +238,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     });
     map.on('move', placeCell);
     return () => {
+      writeRef.current?.cancel();
+      writeRef.current = null;
       popup.remove();
       map.remove();
       mapRef.current = null;
@@ -224,61 +247,56 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     };
   }, []);
 
-  // Places, rebuilt only when what they show changes.
+  // Places, written only when what they show changes: a reply with other counts only (after a
+  // save) keeps the drawn ones. The write on its way is kept over renders and given up only for
+  // a newer one.
   useEffect(() => {
     const map = mapRef.current;
     if (!map || !loaded) return;
     const own = locatorBounds(myGrid);
     setData(map, 'own', own ? { type: 'Feature', properties: {}, geometry: { type: 'Point', coordinates: [own.lon + own.width / 2, own.lat + own.height / 2] } } : EMPTY);
-    // How many places the canvas shows once it has drawn them: what a reader of the page (and
-    // its timing) waits for.
-    const count = features.squares.features.length + features.stations.features.length;
+    const { key } = features;
+    if (writeRef.current?.key === key) return;
+    writeRef.current?.cancel();
     let current = true;
-    // Drawn once the renderer has cut the places into tiles: it says so by a loaded source. The
-    // map is asked to draw that frame itself, so that the places show at whatever zoom, without
-    // waiting for a move of the view to draw them.
-    const whenDrawn = (done: () => void) => {
-      const check = () => {
-        if (!current) return;
-        if (!map.isSourceLoaded('squares') || !map.isSourceLoaded('stations')) return;
+    const drawn = () => {
+      if (current) setDrawnKey(key);
+    };
+    // Drawn once the worker has taken the data and the tiles holding it are loaded: the frame
+    // after that shows them. The map is asked to draw it, so that the places show at whatever
+    // zoom, without waiting for a move of the view.
+    const check = () => {
+      if (!current || !map.isSourceLoaded('squares') || !map.isSourceLoaded('stations')) return;
+      map.off('sourcedata', check);
+      map.once('render', drawn);
+      map.triggerRepaint();
+    };
+    writeRef.current = {
+      key,
+      cancel: () => {
+        current = false;
         map.off('sourcedata', check);
-        map.triggerRepaint();
-        map.once('render', () => current && done());
-      };
-      map.on('sourcedata', check);
-      cleanups.push(() => map.off('sourcedata', check));
+        map.off('render', drawn);
+      },
     };
-    const cleanups: Array<() => void> = [];
-    const all = () => {
-      setData(map, 'squares', features.squares);
-      setData(map, 'stations', features.stations);
-      whenDrawn(() => {
-        canvasRef.current?.setAttribute('data-places', String(count));
-        setDrawnFeatures(features);
-      });
-    };
-    if (count > 2 * FIRST_PLACES) {
-      // Many places: the renderer's worker cuts a few thousand into tiles in a moment, tens of
-      // thousands in seconds; the first ones are drawn while the rest are on their way.
-      const first = (c: GeoJSON.FeatureCollection): GeoJSON.FeatureCollection => ({ type: 'FeatureCollection', features: c.features.slice(0, FIRST_PLACES) });
-      setData(map, 'squares', first(features.squares));
-      setData(map, 'stations', first(features.stations));
-      whenDrawn(() => {
-        canvasRef.current?.setAttribute('data-first-places', String(FIRST_PLACES));
-        all();
-      });
-    } else {
-      all();
-    }
-    return () => {
-      current = false;
-      for (const cleanup of cleanups) cleanup();
-    };
+    Promise.all([setData(map, 'squares', features.squares), setData(map, 'stations', features.stations)]).then(
+      () => {
+        if (!current) return;
+        map.on('sourcedata', check);
+        check();
+      },
+      () => {},
+    );
   }, [loaded, features, myGrid]);
 
+  // How many places the canvas shows, written once they and their list are on the page: what a
+  // reader of the page (and its timing) waits for.
+  const drawnPlaces = drawnKey === features.key ? features.places : null;
+  useEffect(() => {
+    if (drawnPlaces !== null) canvasRef.current?.setAttribute('data-places', String(drawnPlaces));
+  }, [drawnPlaces]);
+
   // A contact chosen in the table selects its place, unless one is already chosen.
-  const groupingRef = useRef(grouping);
-  groupingRef.current = grouping;
   const placeRef = useRef(place);
   placeRef.current = place;
   // Found by the contact's own locator: its place holds it, whichever of the place's contacts it is.
@@ -376,7 +394,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         )}
       </div>
       <ul className={unavailable ? 'map-places' : 'sr-only'} aria-label={translate('Miejsca na mapie')}>
-        {[...grouping.groups].map(([key, group]) => (
+        {[...(listed ? grouping.groups : [])].map(([key, group]) => (
           <li key={key}>
             <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
               {translate('{0}: {1}, stacje: {2}', {

@@ -4,7 +4,7 @@
 import { qsoCount, translate } from '../language';
 import type { ExpressionSpecification, StyleSpecification } from 'maplibre-gl';
 import { groupHasChannel } from '../kit/channels';
-import { locatorBounds, locatorCase, type CellBounds } from '../kit/locator';
+import { locatorAt, locatorBounds, locatorCase, type CellBounds } from '../kit/locator';
 import type { MapRowsReply } from '../types/log';
 
 type Pair = readonly [string, string];
@@ -371,6 +371,75 @@ export function placeFeatures(grouping: Grouping, layer: MapLayer, place: string
     }
   }
   return { squares: { type: 'FeatureCollection', features: squares }, stations: { type: 'FeatureCollection', features: stations }, confirmed };
+}
+
+// The places as the renderer takes them fastest. The squares are one multi-polygon per tone and
+// one for the chosen square, not a feature each: the renderer's worker cuts tens of thousands of
+// features into tiles and indexes each of them for the pointer, seconds for a large log, where a
+// few features of many polygons cost a fraction of that (and a theme change lays them out again
+// in a moment). A square under the pointer is found by its locator (`placeAt`), its label from
+// the grouping. The dots keep a feature each (a dot's locator is not found from the pointer),
+// without their labels. `key` says what the features show: two with the same key draw the same,
+// so a reply that changes only counts (a save) leaves the drawn map alone.
+export interface CompactPlaces {
+  squares: GeoJSON.FeatureCollection;
+  stations: GeoJSON.FeatureCollection;
+  confirmed: number;
+  // The places drawn: squares, or dots.
+  places: number;
+  key: string;
+}
+const TONES: readonly Tone[] = ['plain', 'worked', 'confirmed'];
+export function compactPlaces(grouping: Grouping, layer: MapLayer, place: string, highlight: readonly string[]): CompactPlaces {
+  const rings: Record<Tone, number[][][][]> = { plain: [], worked: [], confirmed: [] };
+  const stations: GeoJSON.Feature[] = [];
+  const keys: string[] = [layer, place];
+  let confirmed = 0;
+  let places = 0;
+  let active: { tone: Tone; ring: number[][] } | null = null;
+  for (const [key, group] of grouping.groups) {
+    const cell = locatorBounds(key);
+    if (!cell) continue;
+    const tone = placeTone(group, highlight, grouping.summaries?.get(key));
+    if (tone === 'confirmed') confirmed++;
+    places++;
+    keys.push(key + tone[0]);
+    if (layer === 'grids') {
+      if (key === place) active = { tone, ring: cellRing(cell) };
+      else rings[tone].push([cellRing(cell)]);
+    } else {
+      stations.push({
+        type: 'Feature',
+        properties: { grid: key, active: key === place, tone },
+        geometry: { type: 'Point', coordinates: [cell.lon + cell.width / 2, cell.lat + cell.height / 2] },
+      });
+    }
+  }
+  const squares: GeoJSON.Feature[] = TONES.filter((tone) => rings[tone].length > 0).map((tone) => ({
+    type: 'Feature',
+    properties: { active: false, tone },
+    geometry: { type: 'MultiPolygon', coordinates: rings[tone] },
+  }));
+  // Drawn last, over its neighbours' edges.
+  if (active) squares.push({ type: 'Feature', properties: { grid: place, active: true, tone: active.tone }, geometry: { type: 'Polygon', coordinates: [active.ring] } });
+  return {
+    squares: { type: 'FeatureCollection', features: squares },
+    stations: { type: 'FeatureCollection', features: stations },
+    confirmed,
+    places,
+    key: keys.join(' '),
+  };
+}
+
+// The place of layer "grids" at a point: the square there, else the field (a 2-character
+// locator's place), when either is a place.
+export function placeAt(grouping: Grouping, longitude: number, latitude: number): string {
+  const lon = ((((longitude + 180) % 360) + 360) % 360) - 180;
+  for (const length of [4, 2] as const) {
+    const key = locatorAt(lon, latitude, length);
+    if (grouping.groups.has(key)) return key;
+  }
+  return '';
 }
 
 export function cellRing(cell: CellBounds): number[][] {
