@@ -207,9 +207,11 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
   let watching = false;
   const frame = (now) => {
     for (const [name, find] of places) {
+      // Each looked for until found only: the look's own work each frame counts in what a key costs.
+      if (placed.has(name)) continue;
       const element = find();
       // A field once it takes keys; the clear button, off until something is typed, at once.
-      if (!element || placed.has(name) || (element.matches(':disabled') && element.localName !== 'button')) continue;
+      if (!element || (element.matches(':disabled') && element.localName !== 'button')) continue;
       const box = element.getBoundingClientRect();
       if (box.width === 0) continue;
       placed.add(name);

@@ -4,6 +4,7 @@ import {
   memo,
   useCallback,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -101,6 +102,10 @@ function useSteady<A extends unknown[], R>(handler: (...args: A) => R): (...args
   return useCallback((...args: A) => latest.current(...args), []);
 }
 const SteadyMarksPanel = memo(MarksPanel);
+// The bar and the profiles change with the radio and the stored context, never with a key typed
+// in the entry: drawn again only when their own inputs change.
+const SteadyRadioBar = memo(RadioBar);
+const SteadyPresetsBar = memo(PresetsBar);
 
 export function OperatingScreen(props: OperatingScreenProps) {
   const { operating, busy, visible, listener } = props;
@@ -229,46 +234,51 @@ export function OperatingScreen(props: OperatingScreenProps) {
     return () => clearTimeout(timer);
   }, [barKey, barDirty, busy, stationReady]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const rigs = rigChoices(operating);
-  const antennas = antennaChoices(operating);
+  const rigs = useMemo(() => rigChoices(operating), [operating]);
+  const antennas = useMemo(() => antennaChoices(operating), [operating]);
+  const bands = useMemo(() => vocabulary.bands.map((b) => b.name), [vocabulary.bands]);
 
-  const typeFrequency = (text: string) => {
+  const typeFrequency = useSteady((text: string) => {
     const hz = parseMegahertz(text);
     setBar((b) => ({ ...b, frequency: text, band: hz === null ? b.band : bandForHz(hz, vocabulary.bands) }));
-  };
-  const chooseBand = (band: string) => {
+  });
+  const chooseBand = useSteady((band: string) => {
     setBar((b) => {
       const hz = parseMegahertz(b.frequency);
       return { ...b, band, frequency: hz !== null && isInBand(hz, band, vocabulary.bands) ? b.frequency : '' };
     });
-  };
-  const chooseMode = (mode: string) => {
+  });
+  const chooseMode = useSteady((mode: string) => {
     changeMode(bar.mode, mode);
     setBar((b) => ({ ...b, mode }));
-  };
+  });
 
   // Station context and the values filled from it.
   const station = useStationContext(entry.call, feedback, props.lookup, visible, bar.band.trim(), bar.mode.trim(), contest);
   const historyHere = station.history?.call === station.call ? station.history : null;
   const lastCall = useRef(station.call);
-  useEffect(() => {
+  // Both before the frame is drawn: the values filled in (or taken back) for a call show in the
+  // same frame as its history, not in a second drawing of the entry and the panel.
+  useLayoutEffect(() => {
     if (lastCall.current === station.call) return;
     lastCall.current = station.call;
     setPicked(null);
     // Taken out first: the updater may run after the maps below are cleared.
     const undo = [...filled.current].filter(([key]) => !edited.current.has(key));
-    setEntry((e) => {
-      let next = e;
-      for (const [key, value] of undo) if (entryValue(next, key) === value) next = withEntryValue(next, key, '');
-      return next;
-    });
+    // Most keys have nothing to take back: no second render of the screen for them.
+    if (undo.length > 0)
+      setEntry((e) => {
+        let next = e;
+        for (const [key, value] of undo) if (entryValue(next, key) === value) next = withEntryValue(next, key, '');
+        return next;
+      });
     filled.current.clear();
     edited.current.clear();
   }, [station.call]);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const target = station.call;
     const values = station.values;
-    if (!target) return;
+    if (!target || Object.keys(values).length === 0) return;
     setEntry((e) => {
       // Only for the call the form holds when the update runs.
       if (e.call.trim().toUpperCase() !== target) return e;
@@ -406,7 +416,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
   };
 
   // Clock.
-  const pressClock = () => {
+  const pressClock = useSteady(() => {
     if (clock.open) {
       setClock((c) => ({ ...c, open: false }));
       return;
@@ -414,13 +424,13 @@ export function OperatingScreen(props: OperatingScreenProps) {
     const held = entry.start_utc ?? nowUtcText();
     setEntry((e) => ({ ...e, start_utc: held }));
     setClock({ open: true, date: held.slice(0, 10), time: held.slice(11, 19) });
-  };
-  const editClock = (date: string, time: string) => {
+  });
+  const editClock = useSteady((date: string, time: string) => {
     setClock({ open: true, date, time });
     setFeedback('');
     const read = readClockInput(date, time);
     if (read) setEntry((e) => ({ ...e, start_utc: read }));
-  };
+  });
   // The editor opens on its date, chosen whole so that what is typed replaces it.
   useEffect(() => {
     if (!clock.open) return;
@@ -428,11 +438,21 @@ export function OperatingScreen(props: OperatingScreenProps) {
     clockDate.current?.select();
   }, [clock.open]);
   const clockReads = readClockInput(clock.date, clock.time) !== null;
-  const closeClock = (now: boolean) => {
+  const closeClock = useSteady((now: boolean) => {
     if (now) setEntry((e) => ({ ...e, start_utc: null }));
     setClock(now ? { open: false, date: '', time: '' } : (c) => ({ ...c, open: false }));
     clockFace.current?.focus();
-  };
+  });
+  const startUtc = entry.start_utc;
+  const clockProps = useMemo(
+    () => ({ startUtc, clock, faceRef: clockFace, dateRef: clockDate, onPress: pressClock, onEdit: editClock, onClose: closeClock, reads: clockReads }),
+    [startUtc, clock, clockReads, pressClock, editClock, closeClock],
+  );
+  const onBarPointer = useSteady(focus.onBarPointer);
+  const onBarKey = useSteady(focus.onBarKey);
+  const onBarBlur = useSteady(focus.onBarBlur);
+  const onBarChange = useSteady(focus.onBarChange);
+  const saveBarNow = useSteady(() => saveRadioBar(props.run));
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Escape') return;
@@ -525,7 +545,6 @@ export function OperatingScreen(props: OperatingScreenProps) {
         : !bar.band.trim()
           ? translate('Uzupełnij podświetlone pole: pasmo.')
           : translate('Uzupełnij podświetlone pole: emisja.');
-  const bands = vocabulary.bands.map((b) => b.name);
   const modes = vocabulary.modes;
 
   return (
@@ -550,7 +569,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
             {activationCount !== undefined && <span>{translate('{0} dziś', { 0: qsoCount(activationCount) })}</span>}
           </>
         ) : null}
-        <PresetsBar
+        <SteadyPresetsBar
           presets={props.presets}
           activity={props.activity}
           operating={operating}
@@ -560,7 +579,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
           run={props.run}
           entryDirty={dirty}
           setError={setError}
-          saveRadioBar={() => saveRadioBar(props.run)}
+          saveRadioBar={saveBarNow}
           focusCall={focusCall}
           editorOpen={editorOpen}
           setEditorOpen={setEditorOpen}
@@ -573,19 +592,10 @@ export function OperatingScreen(props: OperatingScreenProps) {
         )}
       </div>
 
-      <RadioBar
+      <SteadyRadioBar
         bar={bar}
         setBar={setBar}
-        clock={{
-          startUtc: entry.start_utc,
-          clock,
-          faceRef: clockFace,
-          dateRef: clockDate,
-          onPress: pressClock,
-          onEdit: editClock,
-          onClose: closeClock,
-          reads: clockReads,
-        }}
+        clock={clockProps}
         visible={visible}
         disabled={disabledBar}
         stationReady={stationReady}
@@ -600,10 +610,10 @@ export function OperatingScreen(props: OperatingScreenProps) {
         chooseBand={chooseBand}
         typeFrequency={typeFrequency}
         chooseMode={chooseMode}
-        onPointerDown={focus.onBarPointer}
-        onKeyDown={focus.onBarKey}
-        onBlur={focus.onBarBlur}
-        onChange={focus.onBarChange}
+        onPointerDown={onBarPointer}
+        onKeyDown={onBarKey}
+        onBlur={onBarBlur}
+        onChange={onBarChange}
       />
 
       {activation && <ActivationBar references={references} activation={marks.activation ?? []} />}

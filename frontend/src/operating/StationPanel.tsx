@@ -25,10 +25,11 @@ import type { QsoView } from '../types/log';
 import type { ContactHistory, HistoryContact, HistorySlot, LookupAnswer } from '../types/operating';
 
 export const ASK_PAUSE_MS = 300;
-// The panel names the station of the last key once the keys pause this long: drawn for every
-// key, its bands, history and map cost the web view far more than the key itself, and the
-// operator reads only the call that stays.
-export const PANEL_PAUSE_MS = 80;
+// The panel names the station of the last key once its history is there, or this long after
+// the history was asked for: each drawing of the panel, its bands, history and map, costs the
+// web view far more than a key, so it is drawn once per call, with what the log says about it,
+// and never for the call's beginnings (the operator reads only the call that stays).
+export const HISTORY_WAIT_MS = 200;
 
 // Its code and map data come with the first contact that needs it, or before, once the screen
 // has been idle for a while with an own locator set (usePathMapAhead).
@@ -66,20 +67,10 @@ export interface StationContext {
 }
 
 // The station context of the call as typed, and `shown`, the same for the call that the station
-// panel shows: the typed call once it has stood for PANEL_PAUSE_MS.
+// panel shows: the typed call once its history has come (or HISTORY_WAIT_MS after it was asked
+// for), or ASK_PAUSE_MS after the last key where nothing is asked.
 export interface TypedStationContext extends StationContext {
   shown: StationContext;
-}
-
-// `value`, once it has stood unchanged for `pause` milliseconds.
-function useSettled(value: string, pause: number): string {
-  const [settled, setSettled] = useState(value);
-  useEffect(() => {
-    if (value === settled) return;
-    const timer = setTimeout(() => setSettled(value), pause);
-    return () => clearTimeout(timer);
-  }, [value, settled, pause]);
-  return settled;
 }
 
 export function useStationContext(
@@ -92,31 +83,61 @@ export function useStationContext(
   contest: string,
 ): TypedStationContext {
   const call = typed.trim().toUpperCase();
-  const settled = useSettled(call, PANEL_PAUSE_MS);
+  const [settled, setSettled] = useState(call);
   const [history, setHistory] = useState<RequestState<ContactHistory> | null>(null);
   const [online, setOnline] = useState<RequestState<LookupAnswer> | null>(null);
   const pass = useRef(0);
   const account = lookup ? `${lookup.provider}\n${lookup.username}` : '';
   useEffect(() => {
     const mine = ++pass.current;
-    if (!active || call.length < 3) return;
+    const current = () => mine === pass.current;
+    if (!active || call.length < 3) {
+      const timer = setTimeout(() => current() && setSettled(call), ASK_PAUSE_MS);
+      return () => clearTimeout(timer);
+    }
+    // Until the panel names this call, its lookup answer waits here: put in place on its own,
+    // it would take the shown call's answer away from the panel, drawn again for nothing.
+    let named = false;
+    let lookupAnswer: RequestState<LookupAnswer> | null = null;
+    let late: ReturnType<typeof setTimeout> | undefined;
+    // Set together with the history, so that the screen draws the panel once with all of it.
+    const name = () => {
+      named = true;
+      if (account) setOnline(lookupAnswer ?? { call, pending: true });
+      setSettled(call);
+    };
     const timer = setTimeout(() => {
-      setHistory((h) => (h && h.call === call ? { ...h, pending: true } : { call, pending: true }));
+      const answered = (state: RequestState<ContactHistory>) => {
+        if (!current()) return;
+        setHistory(state);
+        if (!named) name();
+      };
       void sendRequest({ command: 'contact_history', call, band, mode, contest }).then(
-        (reply) => mine === pass.current && setHistory({ call, pending: false, data: historyData(reply) }),
-        () => mine === pass.current && setHistory({ call, pending: false, error: translate('Nie udało się odczytać historii.') }),
+        (reply) => answered({ call, pending: false, data: historyData(reply) }),
+        () => answered({ call, pending: false, error: translate('Nie udało się odczytać historii.') }),
       );
       if (account) {
-        setOnline({ call, pending: true });
+        const looked = (state: RequestState<LookupAnswer>) => {
+          if (!current()) return;
+          lookupAnswer = state;
+          if (named) setOnline(state);
+        };
         void sendRequest({ command: 'lookup', call }).then(
-          (reply) => mine === pass.current && setOnline({ call, pending: false, data: reply }),
-          () =>
-            mine === pass.current &&
-            setOnline({ call, pending: false, error: translate('Katalog niedostępny. Możesz logować ręcznie.') }),
+          (reply) => looked({ call, pending: false, data: reply }),
+          () => looked({ call, pending: false, error: translate('Katalog niedostępny. Możesz logować ręcznie.') }),
         );
       }
+      // A slow history: the panel names the call meanwhile, its history pending.
+      late = setTimeout(() => {
+        if (!current() || named) return;
+        setHistory((h) => (h && h.call === call ? { ...h, pending: true } : { call, pending: true }));
+        name();
+      }, HISTORY_WAIT_MS);
     }, ASK_PAUSE_MS);
-    return () => clearTimeout(timer);
+    return () => {
+      clearTimeout(timer);
+      clearTimeout(late);
+    };
   }, [call, refresh, account, active, band, mode, contest]);
   useEffect(() => () => void pass.current++, []);
   const typedContext = useContextFor(call, history, online);
