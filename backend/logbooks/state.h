@@ -25,6 +25,7 @@
 #include "json/uuid.h"
 #include "json/value.h"
 #include "logbooks/guarded.h"
+#include "logbooks/request_port.h"
 #include "logbooks/thread.h"
 #include "store/collection.h"
 
@@ -132,7 +133,8 @@ using SessionPermits = std::counting_semaphore<kSessionPermits>;
 
 class DesktopState {
 public:
-    DesktopState(std::filesystem::path folder, std::shared_ptr<crypto::SecureStorage> storage);
+    DesktopState(std::filesystem::path folder, std::shared_ptr<crypto::SecureStorage> storage,
+                 std::shared_ptr<RequestPort> requests = nullptr);
     DesktopState(const DesktopState&) = delete;
     DesktopState& operator=(const DesktopState&) = delete;
     // Stops the services first.
@@ -141,6 +143,9 @@ public:
     std::filesystem::path folder;       // the logbook folder, holding "vantrel.sqlite3"
     std::filesystem::path data_folder;  // set to the real data folder by the logbooks object
     std::shared_ptr<crypto::SecureStorage> secure_storage;
+    // The request layer's port; none in a state made without one (it then neither synchronises
+    // in the background nor builds a removal summary).
+    std::shared_ptr<RequestPort> requests;
     StatusHandle status = std::make_shared<Guarded<SharedStatus>>();
     StopFlag stopped = make_stop_flag();
     Guarded<std::shared_ptr<RouteHandle>> route;
@@ -171,7 +176,8 @@ public:
 using StateHandle = std::shared_ptr<DesktopState>;
 
 // A state for the logbook in `folder`; opens nothing and starts nothing.
-StateHandle new_desktop_state(const std::filesystem::path& folder, std::shared_ptr<crypto::SecureStorage> storage);
+StateHandle new_desktop_state(const std::filesystem::path& folder, std::shared_ptr<crypto::SecureStorage> storage,
+                              std::shared_ptr<RequestPort> requests = nullptr);
 
 // Raises `stopped`, stops and joins discovery, the LAN listener (with the sessions it serves),
 // the WSJT-X listener and the rig poller, and tells the Internet route to shut down.
