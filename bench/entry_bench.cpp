@@ -24,6 +24,7 @@
 #include "logbooks/store_access.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
+#include "requests/common/projection.h"
 #include "requests/dispatch.h"
 
 namespace {
@@ -55,7 +56,7 @@ struct Result {
 Result measure(const fs::path& folder, size_t contacts) {
     fs::create_directories(folder);
     auto storage = std::make_shared<crypto::MemoryStorage>();
-    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(folder, storage);
+    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(folder, storage, requests::request_port());
     request(*books, R"({"command":"init","name":"Bench","join_device":false})");
     {
         std::vector<model::Qso> batch;
@@ -101,7 +102,6 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int rc = 0;
     try {
-        requests::install_dispatcher();
         std::printf("rounds: %d of each, alternating\n", kRounds);
         for (const size_t n : {size_t{1000}, large}) {
             const Result r = measure(root / std::to_string(n), n);

@@ -145,7 +145,7 @@ Round import_round(const fs::path& dir, const fs::path& file, size_t distinct) {
     Round r;
     auto storage = std::make_shared<crypto::MemoryStorage>();
     fs::create_directories(dir / "data");
-    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage);
+    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage, requests::request_port());
     request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
     std::vector<std::tuple<std::string, uint64_t, uint64_t>> progress;
     books->set_progress_listener(
@@ -200,7 +200,7 @@ double median(std::vector<double> v) {
 double import_only(const fs::path& dir, const fs::path& file, size_t distinct) {
     auto storage = std::make_shared<crypto::MemoryStorage>();
     fs::create_directories(dir / "data");
-    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage);
+    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage, requests::request_port());
     request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
     const std::string path_json = json::compact(json::Value::string(file.string()));
     const Clock::time_point start = Clock::now();
@@ -241,10 +241,9 @@ Measured import_in_child(const fs::path& dir, const fs::path& file, size_t disti
         ::close(fds[0]);
         Measured m;
         try {
-            requests::install_dispatcher();
             auto storage = std::make_shared<crypto::MemoryStorage>();
             fs::create_directories(dir / "data");
-            std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage);
+            std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage, requests::request_port());
             request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
             request(*books, "{\"command\":\"rows\",\"page\":\"active\",\"sort\":\"time\",\"limit\":50}");
             m.base = status_bytes("VmRSS");
@@ -353,7 +352,6 @@ int main(int argc, char** argv) {
             const fs::path dir = made;
             size_t distinct = 0;
             std::ofstream(dir / "log.adi", std::ios::binary) << generated_file(std::stoul(argv[2]), distinct);
-            requests::install_dispatcher();
             const double seconds = import_only(dir / "round", dir / "log.adi", distinct);
             std::printf("import of %s records: %.3f s\n", argv[2], seconds);
             fs::remove_all(dir);
@@ -396,7 +394,6 @@ int main(int argc, char** argv) {
             if (adif::read_adif(text, "").qsos.size() != n) throw Error("the reader dropped records");
         });
 
-        requests::install_dispatcher();
         // Import and floor alternate round by round, so the machine's load falls on both alike;
         // the ratio is that of the medians.
         std::vector<double> dry, import, exported, floor, ratio;

@@ -48,7 +48,10 @@
 #include "projection/local_changes.h"
 #include "projection/view_read.h"
 #include "qrz/receipts.h"
+#include "requests/common/projection.h"
+#include "logbooks/store_access.h"
 #include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "requests/request.h"
 #include "store/meta.h"
 #include "store/presets.h"
@@ -201,7 +204,7 @@ Logbook make_logbook(const fs::path& folder, size_t n) {
 // A request as the request runner hands it over (with what follows a change).
 std::string run(Logbook& lb, const std::string& request_text) {
     const requests::Request request = requests::request_from_value(json::parse_value(request_text));
-    return json::sorted(requests::run_request(*lb.state, request));
+    return json::sorted(requests::handle_request(*lb.state, request));
 }
 
 void open_state(Logbook& lb) {
@@ -248,7 +251,7 @@ void save_one(Logbook& lb, size_t k) {
     heads.push(json::Value::string(view.variants[0].head));
     request.add("expected_heads", std::move(heads));
     request.add("restore", json::Value::from_bool(false));
-    requests::run_request(*lb.state, requests::request_from_value(std::move(request)));
+    requests::handle_request(*lb.state, requests::request_from_value(std::move(request)));
 }
 
 std::string rows(const char* sort, bool descending, size_t offset, size_t limit, const char* extra = "") {
@@ -440,7 +443,6 @@ int main(int argc, char** argv) {
     const fs::path root = mkdtemp(pattern);
     int status = 0;
     try {
-        requests::install_dispatcher();
         std::map<size_t, Figures> all;
         for (size_t n : sizes) {
             std::printf("writing %zu contacts...\n", n);

@@ -24,6 +24,7 @@
 #include "logbooks/store_access.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
+#include "requests/common/projection.h"
 #include "requests/dispatch.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
@@ -84,7 +85,7 @@ struct Pair {
 Pair measure(const fs::path& folder, size_t contacts) {
     fs::create_directories(folder);
     auto storage = std::make_shared<crypto::MemoryStorage>();
-    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(folder, storage);
+    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(folder, storage, requests::request_port());
     request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
     if (contacts > 0) {
         std::vector<model::Qso> batch;
@@ -135,7 +136,6 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int rc = 0;
     try {
-        requests::install_dispatcher();
         const Spread floor = commit_floor(root / "floor");
         const Pair empty = measure(root / "empty", 0);
         const Pair full = measure(root / "full", n);

@@ -28,6 +28,7 @@
 #include "network/sync.h"
 #include "projection/local_changes.h"
 #include "projection/port.h"
+#include "requests/common/projection.h"
 #include "requests/devices/device_arms.h"
 #include "requests/dispatch.h"
 #include "store/membership.h"
@@ -107,7 +108,6 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     auto storage = std::make_shared<crypto::MemoryStorage>();
     try {
-        requests::install_dispatcher();
         std::vector<std::unique_ptr<Server>> servers;
         std::vector<network::SyncPeer> peers;
         {

@@ -30,6 +30,7 @@
 #include "logbooks/store_access.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
+#include "requests/common/projection.h"
 #include "requests/dispatch.h"
 #include "requests/operating/wsjtx_log.h"
 #include "wsjtx/datagram.h"
@@ -67,7 +68,7 @@ struct Result {
 Result measure(const fs::path& folder, size_t contacts, int rounds) {
     fs::create_directories(folder);
     auto storage = std::make_shared<crypto::MemoryStorage>();
-    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(folder, storage);
+    std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(folder, storage, requests::request_port());
     request(*books, R"({"command":"init","name":"Bench","join_device":false})");
     logbooks::DesktopState& state = *books->active_logbook();
     {
@@ -148,7 +149,6 @@ int main(int argc, char** argv) {
     const fs::path root = pattern;
     int rc = 0;
     try {
-        requests::install_dispatcher();
         std::printf("rounds: %d of each, alternating\n", rounds);
         std::optional<double> smallest;
         for (const size_t n : sizes) {

@@ -4,7 +4,7 @@
 #include "crypto/secure_storage.h"
 #include "logbooks/logbooks.h"
 #include "requests/dispatch.h"
-#include "requests/shell/shell_commands.h"
+#include "requests/shell_commands.h"
 
 namespace vantrel::desktop {
 namespace {
@@ -14,8 +14,7 @@ namespace {
 class LogbooksBackend : public BackendPort {
 public:
     explicit LogbooksBackend(const std::string& data_folder) {
-        requests::install_dispatcher();
-        logbooks_ = logbooks::open_logbooks(data_folder, crypto::system_secure_storage());
+        logbooks_ = logbooks::open_logbooks(data_folder, crypto::system_secure_storage(), requests::request_port());
         logbooks_->set_change_listener([this](uint64_t notice) {
             ChangedCallback callback;
             {

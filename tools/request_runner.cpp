@@ -40,13 +40,14 @@
 
 #include "crypto/memory_storage.h"
 #include "crypto/secure_storage.h"
+#include "requests/common/projection.h"
 #include "requests/dispatch.h"
 #include "requests/shell/file_dialogs.h"
 #include "requests/files/file_texts.h"
 #include "requests/log/index/log_index.h"
 #include "requests/request_bound.h"
 #include "links.h"
-#include "requests/shell/shell_commands.h"
+#include "requests/shell_commands.h"
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -235,11 +236,11 @@ int main(int argc, char** argv) {
 
     try {
         vantrel::logbooks::set_ui_language(english);
-        vantrel::requests::install_dispatcher();
         std::shared_ptr<vantrel::crypto::SecureStorage> storage =
             memory ? std::shared_ptr<vantrel::crypto::SecureStorage>(std::make_shared<vantrel::crypto::MemoryStorage>())
                    : vantrel::crypto::system_secure_storage();
-        std::unique_ptr<vantrel::logbooks::Logbooks> logbooks = vantrel::logbooks::open_logbooks(data, storage);
+        std::unique_ptr<vantrel::logbooks::Logbooks> logbooks =
+            vantrel::logbooks::open_logbooks(data, storage, vantrel::requests::request_port());
         logbooks->set_change_listener([numbered](uint64_t notice) {
             Value v = one_member("event", Value::string("vantrel-changed"));
             if (numbered) v.add("payload", one_member("notice", Value::from_u64(notice)));

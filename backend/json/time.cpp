@@ -1,4 +1,5 @@
 #include "json/time.h"
+#include "json/utc_date.h"
 
 #include <chrono>
 #include <cstdio>
@@ -232,5 +233,7 @@ void civil_from_days(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
     m = mp < 10 ? mp + 3 : mp - 9;
     y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
 }
+
+std::string utc_date_today() { return format_utc_seconds(now_unix_seconds()).substr(0, 10); }
 
 }  // namespace vantrel

@@ -1,32 +1,15 @@
 #include "logbooks/background.h"
 
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 #include "json/error.h"
 #include "json/language.h"
 #include "logbooks/data_folder.h"
-#include "logbooks/request.h"
 #include "logbooks/store_access.h"
 #include "logbooks/sync_preferences.h"
 
 namespace vantrel::logbooks {
-
-namespace {
-
-std::mutex starter_mutex;
-InternetListenerStarter& starter_slot() {
-    static InternetListenerStarter starter;
-    return starter;
-}
-
-}  // namespace
-
-void set_internet_listener_starter(InternetListenerStarter starter) {
-    std::lock_guard lock(starter_mutex);
-    starter_slot() = std::move(starter);
-}
 
 uint64_t background_tick(DesktopState& state) {
     if (!regular_file_exists(state.folder / kStoreFile)) return kIdleTickSeconds;
@@ -37,22 +20,15 @@ uint64_t background_tick(DesktopState& state) {
         plan = plan_background_sync(get_sync_preferences(store.connection()));
     }  // the store is closed before synchronising; "sync" opens its own
     if (!plan.enabled || (!plan.lan && !plan.internet)) return plan.retry_seconds;
+    // A state made without the request layer has nothing to synchronise with.
+    if (!state.requests) return plan.retry_seconds;
     if (plan.internet) {
-        InternetListenerStarter starter;
-        {
-            std::lock_guard lock(starter_mutex);
-            starter = starter_slot();
-        }
-        if (starter) {
-            try {
-                starter(state);
-            } catch (...) {
-            }
+        try {
+            state.requests->start_internet_listener(state);
+        } catch (...) {
         }
     }
-    // Nothing can synchronise before the dispatcher is linked in.
-    if (!has_request_dispatcher()) return plan.retry_seconds;
-    handle_request(state, RequestRef{"sync"});
+    state.requests->sync(state);
     return plan.retry_seconds;
 }
 

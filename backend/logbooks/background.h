@@ -15,13 +15,9 @@ inline constexpr std::chrono::seconds kFirstBackgroundWait{15};
 inline constexpr uint64_t kIdleTickSeconds = 300;  // not set up, or a failed tick
 inline constexpr std::chrono::milliseconds kStopPollInterval{250};
 
-// Starts the logbook's Internet-route listener; registered by the Internet route. Its failure
-// never stops a tick.
-using InternetListenerStarter = std::function<void(DesktopState&)>;
-void set_internet_listener_starter(InternetListenerStarter starter);
-
-// One pass: reads the preferences and, when they ask for it, runs "sync" through the request
-// entry. The next wait in whole seconds; throws on a failed pass.
+// One pass: reads the preferences and, when they ask for it, starts the Internet listener (its
+// failure never stops a tick) and runs "sync", both through the state's request port. The next
+// wait in whole seconds; throws on a failed pass.
 uint64_t background_tick(DesktopState& state);
 
 // The thread body: waits (looking at the flag every 250 ms), ticks, and waits again for what

@@ -88,9 +88,10 @@ std::unique_ptr<Logbooks> open_logbooks_with(const fs::path& data_folder, StateF
     return logbooks;
 }
 
-std::unique_ptr<Logbooks> open_logbooks(const fs::path& data_folder, std::shared_ptr<crypto::SecureStorage> storage) {
-    return open_logbooks_with(
-        data_folder, [storage = std::move(storage)](const fs::path& folder) { return new_desktop_state(folder, storage); });
+std::unique_ptr<Logbooks> open_logbooks(const fs::path& data_folder, std::shared_ptr<crypto::SecureStorage> storage,
+                                        std::shared_ptr<RequestPort> requests) {
+    return open_logbooks_with(data_folder, [storage = std::move(storage), requests = std::move(requests)](
+                                               const fs::path& folder) { return new_desktop_state(folder, storage, requests); });
 }
 
 StateHandle Logbooks::active_logbook() const {

@@ -114,8 +114,10 @@ private:
 // shell registers its listeners and then calls start_background. Throws the system's error
 // when the folder "logbooks" cannot be listed.
 std::unique_ptr<Logbooks> open_logbooks_with(const std::filesystem::path& data_folder, StateFactory make_state);
-// The same with states over `storage` (the program passes crypto::system_secure_storage()).
-std::unique_ptr<Logbooks> open_logbooks(const std::filesystem::path& data_folder, std::shared_ptr<crypto::SecureStorage> storage);
+// The same with states over `storage` (the program passes crypto::system_secure_storage()), each
+// holding `requests`, the request layer's port (requests::request_port()).
+std::unique_ptr<Logbooks> open_logbooks(const std::filesystem::path& data_folder, std::shared_ptr<crypto::SecureStorage> storage,
+                                        std::shared_ptr<RequestPort> requests);
 
 // Stops what only the active logbook runs: the pairing window, discovery, the LAN listener,
 // the WSJT-X listener and the rig poller (each joined), and resets their statuses.

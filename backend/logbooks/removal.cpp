@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -51,12 +50,6 @@ void roll_back(const fs::path& folder, const fs::path& parking, const std::vecto
     }
     std::error_code ec;
     fs::remove(parking, ec);  // only when empty
-}
-
-std::mutex snapshot_mutex;
-SnapshotBuilder& snapshot_slot() {
-    static SnapshotBuilder builder;
-    return builder;
 }
 
 }  // namespace
@@ -212,19 +205,9 @@ LogbookRemoval logbook_removal_from_snapshot(const json::Value& snapshot) {
     return r;
 }
 
-void set_snapshot_builder(SnapshotBuilder builder) {
-    std::lock_guard lock(snapshot_mutex);
-    snapshot_slot() = std::move(builder);
-}
-
 LogbookRemoval build_logbook_removal(DesktopState& state) {
-    SnapshotBuilder builder;
-    {
-        std::lock_guard lock(snapshot_mutex);
-        builder = snapshot_slot();
-    }
-    if (!builder) throw Error("the snapshot is not available");
-    return logbook_removal_from_snapshot(builder(state));
+    if (!state.requests) throw Error("the snapshot is not available");
+    return logbook_removal_from_snapshot(state.requests->snapshot(state));
 }
 
 }  // namespace vantrel::logbooks

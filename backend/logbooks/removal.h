@@ -41,11 +41,8 @@ json::Value to_value(const LogbookRemoval& removal);
 // "can_invite").
 LogbookRemoval logbook_removal_from_snapshot(const json::Value& snapshot);
 
-// The dispatcher's snapshot builder, registered by the dispatcher.
-using SnapshotBuilder = std::function<json::Value(DesktopState&)>;
-void set_snapshot_builder(SnapshotBuilder builder);
-// From the state's snapshot; fails with "the snapshot is not available" before a builder is
-// registered, or with the snapshot's error.
+// From the state's snapshot (through its request port); fails with "the snapshot is not
+// available" in a state without one, or with the snapshot's error.
 LogbookRemoval build_logbook_removal(DesktopState& state);
 
 }  // namespace vantrel::logbooks

@@ -16,8 +16,13 @@ namespace vantrel::logbooks {
 
 namespace fs = std::filesystem;
 
-DesktopState::DesktopState(fs::path folder_, std::shared_ptr<crypto::SecureStorage> storage)
-    : folder(std::move(folder_)), data_folder(folder), secure_storage(std::move(storage)), fetch(default_update_fetch()) {}
+DesktopState::DesktopState(fs::path folder_, std::shared_ptr<crypto::SecureStorage> storage,
+                           std::shared_ptr<RequestPort> requests_)
+    : folder(std::move(folder_)),
+      data_folder(folder),
+      secure_storage(std::move(storage)),
+      requests(std::move(requests_)),
+      fetch(default_update_fetch()) {}
 
 DesktopState::~DesktopState() {
     try {
@@ -27,8 +32,9 @@ DesktopState::~DesktopState() {
     }
 }
 
-StateHandle new_desktop_state(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> storage) {
-    StateHandle state = std::make_shared<DesktopState>(folder, std::move(storage));
+StateHandle new_desktop_state(const fs::path& folder, std::shared_ptr<crypto::SecureStorage> storage,
+                              std::shared_ptr<RequestPort> requests) {
+    StateHandle state = std::make_shared<DesktopState>(folder, std::move(storage), std::move(requests));
     // Test settings: tests cross-wire two instances on loopback instead of broadcasting.
     if (const char* bind = std::getenv("VANTREL_DISCOVERY_BIND"); bind && *bind) state->discovery_config.bind = bind;
     if (const char* target = std::getenv("VANTREL_DISCOVERY_TARGET"); target && *target) state->discovery_config.target = target;
@@ -103,6 +109,19 @@ uint64_t reply_notice(SharedStatus& s) {
     OwnNotice* own = running_request;
     if (own && own->status_ == &s && !own->number_) own->number_ = ++s.notices;
     return s.notices;
+}
+
+json::Value run_reporting(const StatusHandle& status, bool reports, const std::function<json::Value()>& work) {
+    const OwnNotice own(status, reports);
+    json::Value reply;
+    try {
+        reply = work();
+    } catch (...) {
+        if (reports) notify_changed(status, own.taken());
+        throw;
+    }
+    if (reports) notify_changed(status, own.taken());
+    return reply;
 }
 
 uint64_t notify_changed(const StatusHandle& status, std::optional<uint64_t> taken) {

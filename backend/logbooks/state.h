@@ -25,6 +25,7 @@
 #include "json/uuid.h"
 #include "json/value.h"
 #include "logbooks/guarded.h"
+#include "logbooks/request_port.h"
 #include "logbooks/thread.h"
 #include "store/collection.h"
 
@@ -131,7 +132,8 @@ using SessionPermits = std::counting_semaphore<kSessionPermits>;
 
 class DesktopState {
 public:
-    DesktopState(std::filesystem::path folder, std::shared_ptr<crypto::SecureStorage> storage);
+    DesktopState(std::filesystem::path folder, std::shared_ptr<crypto::SecureStorage> storage,
+                 std::shared_ptr<RequestPort> requests = nullptr);
     DesktopState(const DesktopState&) = delete;
     DesktopState& operator=(const DesktopState&) = delete;
     // Stops the services first.
@@ -140,6 +142,9 @@ public:
     std::filesystem::path folder;       // the logbook folder, holding "vantrel.sqlite3"
     std::filesystem::path data_folder;  // set to the real data folder by the logbooks object
     std::shared_ptr<crypto::SecureStorage> secure_storage;
+    // The request layer's port; none in a state made without one (it then neither synchronises
+    // in the background nor builds a removal summary).
+    std::shared_ptr<RequestPort> requests;
     StatusHandle status = std::make_shared<Guarded<SharedStatus>>();
     StopFlag stopped = make_stop_flag();
     Guarded<std::shared_ptr<RouteHandle>> route;
@@ -170,7 +175,8 @@ public:
 using StateHandle = std::shared_ptr<DesktopState>;
 
 // A state for the logbook in `folder`; opens nothing and starts nothing.
-StateHandle new_desktop_state(const std::filesystem::path& folder, std::shared_ptr<crypto::SecureStorage> storage);
+StateHandle new_desktop_state(const std::filesystem::path& folder, std::shared_ptr<crypto::SecureStorage> storage,
+                              std::shared_ptr<RequestPort> requests = nullptr);
 
 // Raises `stopped`, stops and joins discovery, the LAN listener (with the sessions it serves),
 // the WSJT-X listener and the rig poller, and tells the Internet route to shut down.
@@ -223,6 +229,9 @@ private:
 // The count a reply carries, read under the status lock before the store: inside a reporting
 // request on this thread the first call numbers the request's own notice.
 uint64_t reply_notice(SharedStatus& s);
+// Runs a request's work in its OwnNotice scope; when it reports a change, sends the notice
+// afterwards (also after a failure) under the number its reply took, if any.
+json::Value run_reporting(const StatusHandle& status, bool reports, const std::function<json::Value()>& work);
 // A share of the stored progress callback, or an empty one.
 ProgressCallback progress_callback(const StatusHandle& status);
 

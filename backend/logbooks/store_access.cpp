@@ -34,12 +34,6 @@ struct OpenDatabase {
     std::vector<store::Connection> idle;
 };
 
-std::mutex hooks_mutex;
-std::shared_ptr<store::ProjectionHooks>& hooks_slot() {
-    static std::shared_ptr<store::ProjectionHooks> hooks = std::make_shared<projection::Projection>();
-    return hooks;
-}
-
 // The credential-store entry of one service account: "secret" is what matters here; the other
 // members belong to the service and are passed over.
 struct AccountSecret {
@@ -92,14 +86,10 @@ void append_account_secrets(store::Connection& connection, std::string_view key,
 
 }  // namespace
 
-void set_projection_hooks(std::shared_ptr<store::ProjectionHooks> hooks) {
-    std::lock_guard lock(hooks_mutex);
-    hooks_slot() = hooks ? std::move(hooks) : std::make_shared<projection::Projection>();
-}
-
-std::shared_ptr<store::ProjectionHooks> projection_hooks() {
-    std::lock_guard lock(hooks_mutex);
-    return hooks_slot();
+std::shared_ptr<store::ProjectionHooks> projection_hooks(const DesktopState& state) {
+    if (state.requests) return std::shared_ptr<store::ProjectionHooks>(state.requests, &state.requests->projection());
+    static const std::shared_ptr<store::ProjectionHooks> plain = std::make_shared<projection::Projection>();
+    return plain;
 }
 
 namespace {
@@ -156,7 +146,7 @@ store::Store open_logbook_store(const DesktopState& state) {
         if (const auto kept = state.open_database.get<OpenDatabase>()) store.keep_connection_with(lend_back(kept));
         return store;
     }
-    const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks();
+    const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks(state);
     store::Store store = store::open_store(state.folder, state.secure_storage, *hooks);
     keep_database_open(state);
     if (const auto kept = state.open_database.get<OpenDatabase>()) store.keep_connection_with(lend_back(kept));

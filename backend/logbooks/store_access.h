@@ -17,10 +17,9 @@ namespace vantrel::logbooks {
 inline constexpr std::string_view kSetUpQuery = "SELECT EXISTS(SELECT 1 FROM meta WHERE id='context')";
 inline constexpr std::string_view kDefaultLogbookName = "Osobisty";
 
-// The projection that rebuilds a database when opening migrates it: projection::Projection,
-// unless another is registered (tests; nullptr restores the default).
-void set_projection_hooks(std::shared_ptr<store::ProjectionHooks> hooks);
-std::shared_ptr<store::ProjectionHooks> projection_hooks();
+// The projection that rebuilds a database when opening migrates it: the request port's, or a
+// plain projection::Projection in a state without one.
+std::shared_ptr<store::ProjectionHooks> projection_hooks(const DesktopState& state);
 
 // The logbook's store, opened in its folder with its credential store; the store's error.
 // The first successful opening also keeps the database open (keep_database_open), and a store

@@ -252,8 +252,6 @@ UpdateView set_update_checks(const DesktopState& state, bool enabled) {
     return update_view(read);
 }
 
-std::string utc_today() { return format_utc_seconds(now_unix_seconds()).substr(0, 10); }
-
 HttpFetch default_update_fetch() {
     return [](const std::string& url) {
         http::FetchOptions options;

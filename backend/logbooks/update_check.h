@@ -85,8 +85,6 @@ std::optional<std::array<uint32_t, 3>> parse_version(std::string_view text);
 // `today` is the UTC date as "%Y-%m-%d".
 UpdateView run_update_check(const DesktopState& state, bool now, std::string_view today);
 UpdateView set_update_checks(const DesktopState& state, bool enabled);
-// Today's UTC date as "%Y-%m-%d".
-std::string utc_today();
 
 // The HTTP fetch the program's logbook states are built with: HTTPS only, 8 s for the whole
 // exchange, at most 1 MiB.

@@ -1,6 +1,5 @@
 #include "requests/dispatch.h"
 
-#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -10,22 +9,15 @@
 #include "requests/devices/device_arms.h"
 #include "requests/devices/route_services.h"
 #include "requests/files/file_arms.h"
-#include "requests/log/index/log_index.h"
 #include "requests/log/log_arms.h"
 #include "requests/logbook/logbook_arms.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/operating/operating_arms.h"
 #include "requests/programs/program_arms.h"
 #include "requests/services/service_arms.h"
-#include "requests/shell/shell_commands.h"
-#include "requests/store_failures.h"
+#include "requests/common/projection.h"
+#include "requests/request_run.h"
 #include "json/error.h"
-#include "logbooks/background.h"
-#include "logbooks/data_folder.h"
-#include "logbooks/removal.h"
-#include "logbooks/request.h"
-#include "logbooks/store_access.h"
-#include "projection/port.h"
 
 namespace vantrel::requests {
 namespace {
@@ -51,26 +43,22 @@ json::Value run_arm(logbooks::DesktopState& state, const Request& request, Arm a
     }
 }
 
-logbooks::RequestRef reference(const Request& request) {
-    logbooks::RequestRef ref;
-    ref.command = kind_name(request.kind);
-    ref.reports_change = request_notifies(request);
-    ref.request = &request;
-    return ref;
-}
+// The logbooks' way up: each call runs what the shell's request of the same kind would.
+class DispatcherPort final : public logbooks::RequestPort {
+public:
+    json::Value sync(logbooks::DesktopState& state) override {
+        Request request;
+        request.kind = RequestKind::Sync;
+        return handle_request(state, request);
+    }
+    json::Value snapshot(logbooks::DesktopState& state) override { return build_snapshot(state); }
+    void start_internet_listener(logbooks::DesktopState& state) override { requests::start_internet_listener(state); }
+    store::ProjectionHooks& projection() override { return projection_port(); }
+};
 
 }  // namespace
 
-store::ProjectionPort& projection_port() {
-    static projection::Projection port;
-    return port;
-}
-
-logbooks::ProgressReporter progress_callback(logbooks::DesktopState& state) {
-    return logbooks::make_progress_reporter(logbooks::progress_callback(state.status));
-}
-
-json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
+json::Value dispatch_request(logbooks::DesktopState& state, const Request& request) {
     switch (request.kind) {
 // The lambda lets run_arm see which of the four forms the handler declares.
 #define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, ...)                                            \
@@ -84,45 +72,15 @@ json::Value dispatch_request(logbooks::DesktopState& state, Request request) {
     throw Error("the request `" + std::string(kind_name(request.kind)) + "` is not available in this build");
 }
 
-void install_dispatcher() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        logbooks::set_projection_hooks(std::shared_ptr<store::ProjectionHooks>(
-            std::shared_ptr<void>{}, static_cast<store::ProjectionHooks*>(&projection_port())));
-        logbooks::set_request_dispatcher([](logbooks::DesktopState& state, const logbooks::RequestRef& ref) {
-            // The background synchronisation hands "sync" without a request object of ours.
-            Request own;
-            const Request* request = static_cast<const Request*>(ref.request);
-            if (!request) {
-                own.kind = match_request_command(ref.command);
-                request = &own;
-            }
-            json::Value reply;
-            try {
-                reply = dispatch_request(state, *request);
-            } catch (const store::SqliteError& e) {
-                const std::optional<std::string> text = store_failure_text(e, state.folder / logbooks::kStoreFile);
-                if (!text) throw;
-                throw Error(*text, e);
-            }
-            // What changed is taken into the log index now, so the reads the change notice
-            // brings find it current.
-            if (request_notifies(*request)) follow_log_changes(state);
-            return reply;
-        });
-        logbooks::set_snapshot_builder([](logbooks::DesktopState& state) { return build_snapshot(state); });
-        logbooks::set_internet_listener_starter([](logbooks::DesktopState& state) { start_internet_listener(state); });
-    });
-}
-
-json::Value run_request(logbooks::DesktopState& state, const Request& request) {
-    return logbooks::handle_request(state, reference(request));
+std::shared_ptr<logbooks::RequestPort> request_port() {
+    static const std::shared_ptr<logbooks::RequestPort> port = std::make_shared<DispatcherPort>();
+    return port;
 }
 
 json::Value desktop_request(logbooks::Logbooks& logbooks, const json::Value& args) {
     const Request request = request_from_invoke(args);
     const logbooks::StateHandle state = logbooks.active_logbook();
-    return run_request(*state, request);
+    return handle_request(*state, request);
 }
 
 }  // namespace vantrel::requests

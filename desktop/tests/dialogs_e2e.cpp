@@ -23,7 +23,7 @@
 #include "logbooks/store_access.h"
 #include "programs/registry.h"
 #include "requests/dispatch.h"
-#include "requests/shell/shell_commands.h"
+#include "requests/shell_commands.h"
 #include "ui_thread.h"
 
 using namespace vantrel;
@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
     desktop::claim_ui_thread();
     if (!gtk_init_check(nullptr, nullptr)) return 77;
     set_interface_language(Language::Polish);
-    requests::install_dispatcher();
-    auto logbooks = logbooks::open_logbooks(argv[1], std::make_shared<crypto::MemoryStorage>());
+    auto logbooks = logbooks::open_logbooks(argv[1], std::make_shared<crypto::MemoryStorage>(), requests::request_port());
     // A founded collection, so that the recovery kit can be written.
     requests::desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
     // A program "SP.award_1" signed here: the command list names it "@signed_program@", and the

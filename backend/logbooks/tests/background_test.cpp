@@ -17,7 +17,8 @@ using testing::TempDir;
 struct Background : ::testing::Test {
     TempDir dir;
     std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
-    StateHandle state = new_desktop_state(dir.path, storage);
+    std::shared_ptr<testing::FakeRequestPort> requests = std::make_shared<testing::FakeRequestPort>();
+    StateHandle state = new_desktop_state(dir.path, storage, requests);
 
     void store_preferences(std::string_view json) {
         store::Store store = open_logbook_store(*state);
@@ -26,11 +27,10 @@ struct Background : ::testing::Test {
 };
 
 TEST_F(Background, ALogbookThatIsNotSetUpIsLookedAtEvery300Seconds) {
-    testing::FakeDispatcher dispatcher;
     EXPECT_EQ(background_tick(*state), 300u);  // no store file
     testing::unfinished_logbook(dir.path, storage);
     EXPECT_EQ(background_tick(*state), 300u);  // no collection
-    EXPECT_EQ(dispatcher.count("sync"), 0u);
+    EXPECT_EQ(requests->count("sync"), 0u);
 }
 
 TEST_F(Background, PreferencesDecideWhetherAndWhenToSynchronise) {
@@ -63,21 +63,21 @@ TEST_F(Background, PreferencesDecideWhetherAndWhenToSynchronise) {
         {R"({"retry_seconds":120,"internet":true,"start_on_launch":true})", 120, true, true},
     };
     for (const Case& c : cases) {
-        testing::FakeDispatcher dispatcher;
         int starts = 0;
-        set_internet_listener_starter([&](DesktopState&) {
+        requests->calls.clear();
+        requests->listener = [&](DesktopState&) {
             ++starts;
             throw Error("relay unreachable");  // never stops the tick
-        });
+        };
         {
             store::Store store = open_logbook_store(*state);
             if (c.stored) store::put_meta(store.connection(), "sync_preferences", *c.stored);
             else store::delete_meta(store.connection(), "sync_preferences");
         }
         EXPECT_EQ(background_tick(*state), c.wait) << c.stored.value_or("none");
-        EXPECT_EQ(dispatcher.count("sync", state.get()), c.syncs ? 1u : 0u) << c.stored.value_or("none");
+        EXPECT_EQ(requests->count("sync", state.get()), c.syncs ? 1u : 0u) << c.stored.value_or("none");
         EXPECT_EQ(starts, c.internet ? 1 : 0) << c.stored.value_or("none");
-        set_internet_listener_starter(nullptr);
+        requests->listener = nullptr;
     }
 }
 
@@ -87,14 +87,12 @@ TEST_F(Background, AFailedTickIsAnError) {
     EXPECT_THROW(background_tick(*state), Error);
 
     store_preferences(R"({"enabled":true,"start_on_launch":false,"lan":true,"internet":false,"retry_seconds":90,"version":1})");
-    testing::FakeDispatcher dispatcher;
-    dispatcher.failing = {"sync"};
+    requests->failing = {"sync"};
     EXPECT_THROW(background_tick(*state), Error);
 }
 
 TEST_F(Background, TheBackgroundSyncReportsAChange) {
     testing::set_up_logbook(dir.path, storage);
-    testing::FakeDispatcher dispatcher;
     int changes = 0;
     set_state_change_callback(*state, [&] { ++changes; });
     background_tick(*state);
@@ -113,12 +111,11 @@ TEST_F(Background, ARaisedFlagEndsAWaitingThreadWithinAQuarterSecond) {
 
 TEST_F(Background, TheThreadTicksAfterItsFirstWaitAndWaitsForWhatTheTickSays) {
     testing::set_up_logbook(dir.path, storage);
-    testing::FakeDispatcher dispatcher;
     StopFlag stop = spawn_background_thread(state, 100ms);
-    EXPECT_EQ(dispatcher.count("sync"), 0u);
-    EXPECT_TRUE(testing::eventually([&] { return dispatcher.count("sync") == 1; }));
+    EXPECT_EQ(requests->count("sync"), 0u);
+    EXPECT_TRUE(testing::eventually([&] { return requests->count("sync") == 1; }));
     std::this_thread::sleep_for(600ms);  // the next tick is 300 s away
-    EXPECT_EQ(dispatcher.count("sync"), 1u);
+    EXPECT_EQ(requests->count("sync"), 1u);
     raise(stop);
     EXPECT_FALSE(state->status->copy().background_error);
 }

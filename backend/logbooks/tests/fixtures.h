@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the logbooks tests: temporary data folders, logbooks set up with a real
-// store over an in-memory credential store, and a stand-in request dispatcher.
+// store over an in-memory credential store, and a stand-in request layer.
 #include <gtest/gtest.h>
 
 #include "testing/python.h"
@@ -20,7 +20,8 @@
 
 #include "crypto/memory_storage.h"
 #include "json/error.h"
-#include "logbooks/request.h"
+#include "projection/port.h"
+#include "logbooks/request_port.h"
 #include "logbooks/state.h"
 #include "store/store.h"
 #include "testing/temp_dir.h"
@@ -53,8 +54,10 @@ inline void unfinished_logbook(const fs::path& folder, const std::shared_ptr<cry
     store::create_profile(folder, "Test station", false, storage);
 }
 
-// Stands in for the request dispatcher: records what it was asked and answers {} or fails.
-struct FakeDispatcher {
+// Stands in for the request layer: records every "sync" it is asked for, answers {} (with the
+// change notice the request entry sends) or fails, and runs what a test gives it for the
+// Internet listener and the snapshot.
+struct FakeRequestPort final : RequestPort {
     struct Call {
         std::string command;
         const DesktopState* state;
@@ -62,18 +65,27 @@ struct FakeDispatcher {
     std::mutex mutex;
     std::vector<Call> calls;
     std::set<std::string> failing;
+    std::function<void(DesktopState&)> listener;
+    std::function<json::Value(DesktopState&)> snapshot_builder;
+    projection::Projection plain;
 
-    FakeDispatcher() {
-        set_request_dispatcher([this](DesktopState& state, const RequestRef& request) {
-            {
-                std::lock_guard lock(mutex);
-                calls.push_back({std::string(request.command), &state});
-            }
-            if (failing.count(std::string(request.command))) throw Error("arm failed");
-            return json::Value::object();
-        });
+    json::Value sync(DesktopState& state) override {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back({"sync", &state});
+        }
+        notify_changed(state.status);
+        if (failing.count("sync")) throw Error("arm failed");
+        return json::Value::object();
     }
-    ~FakeDispatcher() { set_request_dispatcher(nullptr); }
+    json::Value snapshot(DesktopState& state) override {
+        if (!snapshot_builder) throw Error("no snapshot");
+        return snapshot_builder(state);
+    }
+    void start_internet_listener(DesktopState& state) override {
+        if (listener) listener(state);
+    }
+    store::ProjectionHooks& projection() override { return plain; }
 
     size_t count(std::string_view command, const DesktopState* state = nullptr) {
         std::lock_guard lock(mutex);

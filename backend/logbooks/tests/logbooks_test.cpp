@@ -22,6 +22,7 @@ using testing::TempDir;
 struct LogbooksTest : ::testing::Test {
     TempDir dir;
     std::shared_ptr<crypto::MemoryStorage> storage = std::make_shared<crypto::MemoryStorage>();
+    std::shared_ptr<testing::FakeRequestPort> requests = std::make_shared<testing::FakeRequestPort>();
     std::unique_ptr<Logbooks> logbooks;
 
     void SetUp() override { set_ui_language(true); }
@@ -32,7 +33,7 @@ struct LogbooksTest : ::testing::Test {
 
     Logbooks& open() {
         if (logbooks) logbooks->shutdown_logbooks();
-        logbooks = open_logbooks(dir.path, storage);
+        logbooks = open_logbooks(dir.path, storage, requests);
         return *logbooks;
     }
     std::string listing() { return json::sorted(to_value(logbooks->list_logbooks())); }
@@ -49,7 +50,7 @@ struct LogbooksTest : ::testing::Test {
         return out;
     }
     Uuid identity_secret(const fs::path& folder) {
-        store::Store store = store::open_store(folder, storage, *projection_hooks());
+        store::Store store = store::open_store(folder, storage, requests->plain);
         return store::load_identity(store.connection()).secret_id;
     }
     // "main" set up, plus a second set-up logbook; "main" active.
@@ -85,7 +86,6 @@ TEST_F(LogbooksTest, AddingALogbookMovesMainToTheBackground) {
     testing::set_up_logbook(dir.path, storage);
     open();
     logbooks->set_wake_interval(50ms);
-    testing::FakeDispatcher dispatcher;
     logbooks->start_background();
     EXPECT_FALSE(entry("main")->background_stop);  // the active logbook has no background thread
 
@@ -98,7 +98,7 @@ TEST_F(LogbooksTest, AddingALogbookMovesMainToTheBackground) {
     ASSERT_TRUE(entry("main")->background_stop);
     EXPECT_FALSE(entry(id)->background_stop);
     const DesktopState* main_state = entry("main")->state.get();
-    EXPECT_TRUE(testing::eventually([&] { return dispatcher.count("sync", main_state) >= 1; }));
+    EXPECT_TRUE(testing::eventually([&] { return requests->count("sync", main_state) >= 1; }));
     EXPECT_EQ(listing(), R"([{"active":false,"id":"main","name":"Osobisty","unreadable":false},{"active":true,"id":")" + id +
                              R"(","name":null,"unreadable":false}])");
 
@@ -181,7 +181,7 @@ TEST_F(LogbooksTest, ABackgroundThreadThatCouldNotStartIsListedWithItsReason) {
 TEST_F(LogbooksTest, ARenamedLogbookIsListedAndRemovedByItsName) {
     const std::string second = two_logbooks();
     {
-        store::Store store = store::open_store(logbook_folder(dir.path, second), storage, *projection_hooks());
+        store::Store store = store::open_store(logbook_folder(dir.path, second), storage, requests->plain);
         store::rename_logbook(store, "Zawody SP 2024");
     }
     EXPECT_EQ(listing(), R"([{"active":true,"id":"main","name":"Osobisty","unreadable":false},{"active":false,"id":")" + second +
@@ -252,15 +252,14 @@ TEST_F(LogbooksTest, ABackgroundSyncIsNeverForwardedAsAChangeOfTheActiveOne) {
     logbooks->shutdown_logbooks();
     open();
     logbooks->set_wake_interval(30ms);
-    testing::FakeDispatcher dispatcher;
     int changes = 0;
     logbooks->set_change_listener([&](uint64_t) { ++changes; });
     logbooks->start_background();
     const DesktopState* background = entry(second)->state.get();
-    ASSERT_TRUE(testing::eventually([&] { return dispatcher.count("sync", background) >= 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return requests->count("sync", background) >= 1; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(dispatcher.count("sync", entry("main")->state.get()), 0u);
+    EXPECT_EQ(requests->count("sync", entry("main")->state.get()), 0u);
 }
 
 TEST_F(LogbooksTest, OnlyCanonicalLogbookFoldersWithAStoreAreOpened) {

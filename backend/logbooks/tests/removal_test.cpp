@@ -293,10 +293,12 @@ TEST(RemovalSummary, CountsTheOtherLiveDevices) {
 
 TEST(RemovalSummary, NeedsTheSnapshot) {
     StateHandle state = new_desktop_state("/nonexistent", std::make_shared<crypto::MemoryStorage>());
-    EXPECT_THROW(build_logbook_removal(*state), Error);
-    set_snapshot_builder([](DesktopState&) { return json::parse_value(R"({"logbook":"A","counts":{"active":3}})"); });
+    EXPECT_THROW(build_logbook_removal(*state), Error);  // made without the request layer
+    auto requests = std::make_shared<testing::FakeRequestPort>();
+    state->requests = requests;
+    EXPECT_THROW(build_logbook_removal(*state), Error);  // the snapshot's own failure
+    requests->snapshot_builder = [](DesktopState&) { return json::parse_value(R"({"logbook":"A","counts":{"active":3}})"); };
     EXPECT_EQ(build_logbook_removal(*state).contacts, 3u);
-    set_snapshot_builder(nullptr);
 }
 
 }  // namespace

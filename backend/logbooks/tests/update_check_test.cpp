@@ -138,7 +138,7 @@ TEST(LoadUpdateState, LegacyMetaValueWhenTheFileIsMissing) {
     EXPECT_EQ(load_update_state(*f.state), UpdateState{}) << "no file, no database: the defaults";
     testing::set_up_logbook(f.dir.path, f.storage);
     {
-        store::Store store = store::open_store(f.dir.path, f.storage, *projection_hooks());
+        store::Store store = store::open_store(f.dir.path, f.storage, *projection_hooks(*f.state));
         store::put_meta(store.connection(), store::meta_keys::update_check,
                         std::string_view(R"({"enabled":true,"checked_on":"2020-01-01","announced":true})"));
     }
@@ -151,7 +151,7 @@ TEST(LoadUpdateState, LegacyMetaValueWhenTheFileIsMissing) {
         R"({"enabled":true,"checked_on":"2026-12-15","announced":true,"latest":"0.39.0","url":"https://vantrel.org/pobierz"})");
     // The file wins from now on, the legacy value stays where it was.
     {
-        store::Store store = store::open_store(f.dir.path, f.storage, *projection_hooks());
+        store::Store store = store::open_store(f.dir.path, f.storage, *projection_hooks(*f.state));
         store::put_meta(store.connection(), store::meta_keys::update_check, std::string_view(R"({"bad":1})"));
     }
     EXPECT_EQ(load_update_state(*f.state).checked_on, "2026-12-15");

@@ -1,4 +1,5 @@
 #include "requests/catalogs/catalog_arms.h"
+#include "requests/catalogs/catalog_marks.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -7,7 +8,8 @@
 #include "json/error.h"
 #include "model/text.h"
 #include "json/ascii.h"
-#include "requests/dispatch.h"
+#include "requests/common/projection.h"
+#include "logbooks/store_access.h"
 #include "requests/log/index/log_news.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"

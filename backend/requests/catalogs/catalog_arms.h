@@ -6,7 +6,8 @@
 
 #include "json/value.h"
 #include "logbooks/state.h"
-#include "requests/request.h"
+#include "requests/catalogs/claim_payloads.h"
+#include "requests/programs/program_payloads.h"
 #include "store/store.h"
 
 namespace vantrel::requests {
@@ -18,11 +19,6 @@ json::Value install_catalog_arm(logbooks::DesktopState& state, const InstallCata
 json::Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request);
 json::Value scan_notes_arm(logbooks::DesktopState& state, const ScanNotesRequest& request);
 json::Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesRequest& request);
-
-// The catalog part of a reference mark: null when no installed catalog covers `program`, else
-// {listed, retired, source} for `code` (trimmed, ASCII upper-cased). Catalog indexes are cached
-// in the state by summary digest.
-json::Value catalog_mark(logbooks::DesktopState& state, store::Store& store, std::string_view program, std::string_view code);
 
 // Claims: issue, give out, link a peer, take in a peer's claim, confirm a match, and the peers
 // view.
@@ -39,9 +35,5 @@ json::Value qsl_file_name_arm(logbooks::DesktopState& state, const QslFileNameRe
 json::Value export_qsl_folder_arm(logbooks::DesktopState& state, const QslExportRequest& request);
 json::Value preview_qsl_arm(logbooks::DesktopState& state, const PreviewQslRequest& request);
 json::Value accept_qsl_arm(logbooks::DesktopState& state, const AcceptQslRequest& request);
-
-// Fails with the bilingual text in a listener's logbook: file, QRZ and LoTW confirmations are
-// for two-way contacts only.
-void refuse_listener_logbook(store::Store& store);
 
 }  // namespace vantrel::requests

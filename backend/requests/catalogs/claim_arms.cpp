@@ -7,7 +7,7 @@
 #include "claim/links.h"
 #include "claim/matching.h"
 #include "claim/proofs.h"
-#include "requests/dispatch.h"
+#include "requests/common/listener_logbook.h"
 #include "requests/request_fields.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/log/index/log_index.h"
@@ -27,15 +27,6 @@ using json::Presence;
 using json::Value;
 
 }  // namespace
-
-void refuse_listener_logbook(store::Store& store) {
-    if (store::is_listener_log(store))
-        throw Error(
-            bilingual("W dzienniku nasłuchowca tego nie ma: LoTW, Logbook QRZ i plik QSL potwierdzają tylko łączności "
-                      "dwustronne. Nasłuch potwierdza karta QSL albo eQSL.",
-                      "Not in a listener's logbook: LoTW, the QRZ Logbook and a QSL file confirm two-way contacts only. A "
-                      "listening report is confirmed by a QSL card or eQSL."));
-}
 
 Value issue_claim_arm(logbooks::DesktopState& state, const IssueClaimRequest& request) {
     {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cty/country_fields.h"
-#include "requests/dispatch.h"
+#include "requests/common/listener_logbook.h"
+#include "requests/common/projection.h"
+#include "logbooks/store_access.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/log/index/log_index.h"
 #include "json/error.h"
@@ -26,7 +28,6 @@ namespace {
 using json::Value;
 
 constexpr std::string_view kNewQsoMessage = "new QSO cannot restore or reference existing heads";
-constexpr size_t kMaxSwlWithChars = 32;
 
 void ascii_upper(std::string& s) {
     for (char& c : s)
@@ -47,27 +48,6 @@ Value erased_reply(uint64_t n) {
 }
 
 }  // namespace
-
-void apply_listener_fields(std::map<std::string, std::string>& fields, bool listener) {
-    if (!listener) {
-        fields.erase("SWL");
-        fields.erase("APP_VANTREL_SWL_WITH");
-        return;
-    }
-    fields.insert_or_assign("SWL", std::string("Y"));
-    auto found = fields.find("APP_VANTREL_SWL_WITH");
-    if (found == fields.end()) return;
-    std::string with(trim_ascii_blanks(found->second));
-    fields.erase(found);
-    ascii_upper(with);
-    if (with.empty()) return;
-    const bool valid = with.size() <= kMaxSwlWithChars && std::all_of(with.begin(), with.end(), [](char c) {
-                           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '/';
-                       });
-    if (!valid)
-        throw Error(bilingual("Znak korespondenta: litery, cyfry i /.", "The other station's call: letters, digits and /."));
-    fields["APP_VANTREL_SWL_WITH"] = std::move(with);
-}
 
 Value save_arm(logbooks::DesktopState& state, SaveRequest request) {
     if (!request.id && (request.restore || !request.expected_heads.empty())) throw Error(std::string(kNewQsoMessage));

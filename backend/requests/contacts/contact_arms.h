@@ -18,8 +18,4 @@ json::Value purge_contacts_arm(logbooks::DesktopState& state, const PurgeContact
 json::Value empty_trash_arm(logbooks::DesktopState& state);
 json::Value history_arm(logbooks::DesktopState& state, const HistoryRequest& request);
 
-// A listener's logbook marks the contact "SWL" and checks the other station's call; any other
-// logbook drops both fields. Throws the bilingual refusal.
-void apply_listener_fields(std::map<std::string, std::string>& fields, bool listener);
-
 }  // namespace vantrel::requests

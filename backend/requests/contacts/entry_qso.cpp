@@ -8,7 +8,7 @@
 #include "model/text.h"
 #include "json/ascii.h"
 #include "model/validate.h"
-#include "requests/log/row_filter.h"
+#include "requests/common/row_filter.h"
 #include "store/presets.h"
 
 namespace vantrel::requests {

@@ -15,7 +15,7 @@
 #include "network/sync_peers.h"
 #include "requests/devices/addresses.h"
 #include "requests/devices/route_services.h"
-#include "requests/dispatch.h"
+#include "requests/common/projection.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
 #include "store/device_keys.h"

@@ -13,7 +13,7 @@
 #include "json/value.h"
 #include "logbooks/state.h"
 #include "network/sync.h"
-#include "requests/request.h"
+#include "requests/devices/device_payloads.h"
 #include "store/store.h"
 
 namespace vantrel::requests {

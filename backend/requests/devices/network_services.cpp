@@ -40,10 +40,7 @@ using namespace std::chrono_literals;
 void run_lan_session(const ServiceShare& share, const network::ArrivedConnection& connection,
                      const logbooks::StopFlag& listener_stop, network::HandshakeStage& stage,
                      const std::shared_ptr<network::HandshakeStage::Place>& place) {
-    std::optional<std::string> failure;
-    bool held = false;
-    bool busy = false;
-    try {
+    const SessionEnd end = serve_admitted(share, stage, place, [&](const network::Admit& admit) {
         std::optional<store::Store> store;
         try {
             store.emplace(share.open());
@@ -52,23 +49,12 @@ void run_lan_session(const ServiceShare& share, const network::ArrivedConnection
             throw;
         }
         DesktopPairingHost host(share.status);
-        network::serve_tcp_connection(*store, connection.socket, host, connection.received, connection.accepted, [&] {
-            if (!stage.admit(place)) throw Error("connection closed to make room for others");
-            if (!share.permits->try_acquire()) throw network::SessionsBusy();
-            held = true;
-        });
-    } catch (const network::SessionsBusy&) {
-        busy = true;
-    } catch (const Error& e) {
-        failure = e.chain();
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    stage.leave(place);
+        network::serve_tcp_connection(*store, connection.socket, host, connection.received, connection.accepted, admit);
+    });
     // Refused for want of a permit: as a connection closed at the door, nothing to tell.
-    if (busy) return;
+    if (end.busy) return;
     // A session cut because its listener stopped did not fail on its own.
-    finish_session(share, logbooks::raised(listener_stop) ? std::nullopt : failure, held, connection.remote);
+    finish_session(share, logbooks::raised(listener_stop) ? std::nullopt : end.failure, end.held, connection.remote);
 }
 
 // The sessions one listener started. Only the listener's thread touches it. Each entry keeps a
@@ -444,6 +430,27 @@ void record_stranger_failure(const ServiceShare& share, const std::string& remot
         s.network_error = text;
         s.connection_diagnostic = failure;
     });
+}
+
+SessionEnd serve_admitted(const ServiceShare& share, network::HandshakeStage& stage,
+                          const std::shared_ptr<network::HandshakeStage::Place>& place,
+                          const std::function<void(const network::Admit& admit)>& serve) {
+    SessionEnd end;
+    try {
+        serve([&] {
+            if (!stage.admit(place)) throw Error("connection closed to make room for others");
+            if (!share.permits->try_acquire()) throw network::SessionsBusy();
+            end.held = true;
+        });
+    } catch (const network::SessionsBusy&) {
+        end.busy = true;
+    } catch (const Error& e) {
+        end.failure = e.chain();
+    } catch (const std::exception& e) {
+        end.failure = e.what();
+    }
+    stage.leave(place);
+    return end;
 }
 
 void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held,

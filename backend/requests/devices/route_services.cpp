@@ -67,29 +67,15 @@ Error relay_refused_failure(const std::string& relay) {
 void run_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream,
                        const std::shared_ptr<network::HandshakeStage>& stage,
                        const std::shared_ptr<network::HandshakeStage::Place>& place) {
-    std::optional<std::string> failure;
-    bool held = false;
-    bool busy = false;
     const std::string remote = stream->remote();
-    try {
+    const SessionEnd end = serve_admitted(share, *stage, place, [&](const network::Admit& admit) {
         store::Store store = share.open();
         DesktopPairingHost host(share.status);
-        route::serve_route_stream(store, std::move(stream), host, [&] {
-            if (!stage->admit(place)) throw Error("connection closed to make room for others");
-            if (!share.permits->try_acquire()) throw network::SessionsBusy();
-            held = true;
-        });
-    } catch (const network::SessionsBusy&) {
-        busy = true;
-    } catch (const Error& e) {
-        failure = e.chain();
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    stage->leave(place);
+        route::serve_route_stream(store, std::move(stream), host, admit);
+    });
     // Refused for want of a permit: as a session closed at the door, nothing to tell.
-    if (busy) return;
-    finish_session(share, failure, held, remote);
+    if (end.busy) return;
+    finish_session(share, end.failure, end.held, remote);
 }
 
 void spawn_route_session(const ServiceShare& share, std::unique_ptr<route::RouteStream> stream,

@@ -2,6 +2,7 @@
 // What the network service threads of one logbook need of its state, without keeping the state
 // itself alive, and the session server's view of this device's user.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "logbooks/state.h"
 #include "logbooks/store_access.h"
 #include "network/server.h"
+#include "network/waiting.h"
 #include "store/store.h"
 
 namespace vantrel::requests {
@@ -21,14 +23,16 @@ struct ServiceShare {
     logbooks::StatusHandle status;
     logbooks::StopFlag stopped;
     std::shared_ptr<logbooks::SessionPermits> permits;
+    std::shared_ptr<store::ProjectionHooks> hooks;
 
     explicit ServiceShare(const logbooks::DesktopState& state)
         : folder(state.folder),
           storage(state.secure_storage),
           status(state.status),
           stopped(state.stopped),
-          permits(state.session_permits) {}
-    store::Store open() const { return store::open_store(folder, storage, *logbooks::projection_hooks()); }
+          permits(state.session_permits),
+          hooks(logbooks::projection_hooks(state)) {}
+    store::Store open() const { return store::open_store(folder, storage, *hooks); }
 };
 
 // The pairing window in the status.
@@ -59,5 +63,19 @@ void record_stranger_failure(const ServiceShare& share, const std::string& remot
 // never admitted: its failure is a stranger's (above), and nothing is told.
 void finish_session(const ServiceShare& share, const std::optional<std::string>& failure, bool permit_held = true,
                     const std::string& remote = {});
+
+// How a session served through serve_admitted ended.
+struct SessionEnd {
+    bool busy = false;  // refused for want of a permit
+    bool held = false;  // it took a permit
+    std::optional<std::string> failure;
+};
+// Serves one LAN or route session: `serve` runs it and hands the admission it is given to the
+// session server, which calls it once the peer has shown it is a paired device, a valid grant or
+// a pairing that knows the code. Only then does the session claim its place in `stage` and take a
+// permit. The session leaves `stage` however it ends.
+SessionEnd serve_admitted(const ServiceShare& share, network::HandshakeStage& stage,
+                          const std::shared_ptr<network::HandshakeStage::Place>& place,
+                          const std::function<void(const network::Admit& admit)>& serve);
 
 }  // namespace vantrel::requests

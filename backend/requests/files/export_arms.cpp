@@ -2,7 +2,7 @@
 
 #include "export/package.h"
 #include "json/error.h"
-#include "requests/dispatch.h"
+#include "logbooks/store_access.h"
 
 namespace vantrel::requests {
 namespace {

@@ -16,10 +16,12 @@
 #include "model/text.h"
 #include "json/ascii.h"
 #include "programs/registry.h"
-#include "requests/dispatch.h"
+#include "logbooks/store_access.h"
 #include "requests/log/index/log_index.h"
 #include "requests/log/log_arms.h"
-#include "requests/log/row_filter.h"
+
+#include "json/utc_date.h"
+#include "requests/common/row_filter.h"
 #include "requests/log/view_text.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
@@ -43,13 +45,6 @@ Value string_list(const std::vector<std::string>& items) {
 }
 
 }  // namespace
-
-std::string utc_date_today() {
-    const statistics::Date d = today_utc();
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, d.month, d.day);
-    return buf;
-}
 
 Value statistics_arm(logbooks::DesktopState& state, const StatisticsRequest& request) {
     store::Store store = logbooks::open_logbook_store(state);

@@ -22,7 +22,4 @@ json::Value mark_confirmation_arm(logbooks::DesktopState& state, const MarkConfi
 json::Value assign_activity_arm(logbooks::DesktopState& state, const AssignActivityRequest& request);
 json::Value trash_contacts_arm(logbooks::DesktopState& state, const TrashContactsRequest& request);
 
-// Today's UTC date as "%Y-%m-%d".
-std::string utc_date_today();
-
 }  // namespace vantrel::requests

@@ -2,7 +2,7 @@
 // channels, and the log's stations (call and locator) of the area shown, each with its count
 // and channels, as lists side by side. At most kMapStationCap stations are written, cut fairly
 // over the area's squares; the rest are counted in `omitted`.
-#include "requests/dispatch.h"
+#include "logbooks/store_access.h"
 #include "requests/log/index/log_index.h"
 #include "requests/log/log_arms.h"
 

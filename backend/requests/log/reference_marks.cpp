@@ -2,13 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "requests/catalogs/catalog_arms.h"
-#include "requests/dispatch.h"
+#include "requests/catalogs/catalog_marks.h"
+#include "logbooks/store_access.h"
 #include "requests/log/log_arms.h"
 #include "requests/log/index/log_news.h"
 #include "requests/log/index/log_index.h"
 #include "model/text.h"
 #include "json/ascii.h"
+#include "json/utc_date.h"
 #include "programs/cache.h"
 #include "statistics/confirmations.h"
 #include "rules/confirmation.h"

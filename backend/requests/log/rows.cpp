@@ -1,5 +1,5 @@
 // The rows request: one page of the contact table with its facet counts.
-#include "requests/dispatch.h"
+#include "logbooks/store_access.h"
 #include "requests/log/index/log_index.h"
 #include "requests/log/log_arms.h"
 #include "store/presets.h"

@@ -1,7 +1,9 @@
 #include "requests/logbook/logbook_arms.h"
 
 #include "cty/country_fields.h"
-#include "requests/dispatch.h"
+#include "requests/common/projection.h"
+#include "requests/common/progress.h"
+#include "logbooks/store_access.h"
 
 namespace vantrel::requests {
 

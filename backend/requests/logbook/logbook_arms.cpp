@@ -10,7 +10,7 @@
 #include "json/reader.h"
 #include "json/time.h"
 #include "model/text.h"
-#include "requests/dispatch.h"
+#include "logbooks/store_access.h"
 #include "requests/files/file_texts.h"
 #include "requests/logbook/snapshot.h"
 #include "store/device_keys.h"

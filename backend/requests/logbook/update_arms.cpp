@@ -1,14 +1,15 @@
 #include "requests/logbook/logbook_arms.h"
 
+#include "json/utc_date.h"
 #include "logbooks/update_check.h"
-#include "requests/dispatch.h"
+#include "logbooks/store_access.h"
 
 namespace vantrel::requests {
 
 json::Value check_update_arm(logbooks::DesktopState& state, const CheckUpdateRequest& request) {
     // Opened and closed at once: a logbook that was never set up fails here with the store's text.
     { logbooks::open_logbook_store(state); }
-    return logbooks::to_value(logbooks::run_update_check(state, request.now, logbooks::utc_today()));
+    return logbooks::to_value(logbooks::run_update_check(state, request.now, utc_date_today()));
 }
 
 json::Value set_update_check_arm(logbooks::DesktopState& state, const SetUpdateCheckRequest& request) {

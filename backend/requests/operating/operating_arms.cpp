@@ -7,9 +7,10 @@
 
 #include "cty/country_fields.h"
 #include "projection/local_changes.h"
-#include "requests/contacts/contact_arms.h"
+#include "requests/common/listener_logbook.h"
 #include "requests/contacts/entry_qso.h"
-#include "requests/dispatch.h"
+#include "requests/common/projection.h"
+#include "logbooks/store_access.h"
 #include "requests/logbook/snapshot.h"
 #include "store/meta.h"
 #include "store/presets.h"

@@ -3,7 +3,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "model/text.h"
-#include "requests/dispatch.h"
+#include "logbooks/store_access.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/operating/wsjtx_log.h"
 #include "store/meta.h"

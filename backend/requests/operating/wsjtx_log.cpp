@@ -3,7 +3,8 @@
 #include "adif/duplicate.h"
 #include "claim/callsign.h"
 #include "projection/local_changes.h"
-#include "requests/dispatch.h"
+#include "requests/common/projection.h"
+#include "logbooks/store_access.h"
 #include "requests/log/index/log_index.h"
 
 namespace vantrel::requests {

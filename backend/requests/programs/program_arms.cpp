@@ -5,7 +5,6 @@
 #include "programs/cache.h"
 #include "programs/evaluate.h"
 #include "programs/registry.h"
-#include "requests/dispatch.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
 

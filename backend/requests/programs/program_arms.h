@@ -6,7 +6,7 @@
 
 #include "json/value.h"
 #include "logbooks/state.h"
-#include "requests/request.h"
+#include "requests/programs/program_payloads.h"
 
 namespace vantrel::requests {
 

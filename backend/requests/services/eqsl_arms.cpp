@@ -1,8 +1,10 @@
 #include "requests/services/service_arms.h"
 
-#include "requests/dispatch.h"
-#include "requests/log/log_arms.h"
-#include "requests/log/selection.h"
+#include "requests/common/projection.h"
+#include "requests/common/progress.h"
+#include "logbooks/store_access.h"
+#include "json/utc_date.h"
+#include "requests/common/selection.h"
 #include "requests/log/log_payloads.h"
 #include "requests/request_fields.h"
 

@@ -2,7 +2,7 @@
 
 #include "json/error.h"
 #include "lookup/lookup.h"
-#include "requests/dispatch.h"
+#include "logbooks/store_access.h"
 #include "requests/logbook/snapshot.h"
 
 namespace vantrel::requests {

@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "lotw/lotw.h"
-#include "requests/catalogs/catalog_arms.h"
-#include "requests/dispatch.h"
-#include "requests/log/log_arms.h"
+#include "requests/common/listener_logbook.h"
+#include "requests/common/projection.h"
+#include "requests/common/progress.h"
+#include "logbooks/store_access.h"
+#include "json/utc_date.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
 #include "web/web.h"

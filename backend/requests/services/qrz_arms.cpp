@@ -1,8 +1,9 @@
 #include "requests/services/service_arms.h"
 
 #include "crypto/identity.h"
-#include "requests/catalogs/catalog_arms.h"
-#include "requests/dispatch.h"
+#include "requests/common/listener_logbook.h"
+#include "requests/common/projection.h"
+#include "requests/common/progress.h"
 #include "requests/request_fields.h"
 #include "requests/logbook/snapshot.h"
 #include "eqsl/accounts.h"
@@ -15,7 +16,7 @@
 #include "qrz/confirm.h"
 #include "qrz/presence.h"
 #include "cty/country_fields.h"
-#include "requests/log/row_filter.h"
+#include "requests/common/row_filter.h"
 #include <mutex>
 #include <set>
 #include "store/presets.h"

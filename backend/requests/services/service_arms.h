@@ -7,7 +7,7 @@
 #include "json/value.h"
 #include "logbooks/state.h"
 #include "lotw/lotw.h"
-#include "requests/request.h"
+#include "requests/services/service_payloads.h"
 #include "requests/services/lookup_payloads.h"
 
 namespace vantrel::requests {

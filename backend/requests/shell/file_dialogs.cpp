@@ -13,7 +13,7 @@
 #include "json/utf8.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "requests/shell/shell_commands.h"
+#include "requests/common/file_replace.h"
 
 namespace vantrel::requests {
 namespace {

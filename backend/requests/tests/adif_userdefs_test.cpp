@@ -16,6 +16,7 @@
 #include "json/reader.h"
 #include "logbooks/store_access.h"
 #include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "store/meta.h"
 #include "store/sqlite.h"
 #include "testing/outcome.h"
@@ -47,7 +48,6 @@ struct Book {
     logbooks::StateHandle state;
 
     Book() {
-        install_dispatcher();
         state = logbooks::new_desktop_state(temp.path, storage);
         run(R"({"command":"init","name":"PC","join_device":false})");
     }
@@ -60,7 +60,7 @@ struct Book {
     static Value run_on(logbooks::DesktopState& on, std::string_view text, const fs::path& path = {}) {
         Value request = json::parse_value(text);
         if (!path.empty()) request.add("path", Value::string(path.string()));
-        return run_request(on, request_from_value(std::move(request)));
+        return handle_request(on, request_from_value(std::move(request)));
     }
 
     fs::path file(const std::string& name, const std::string& text) {

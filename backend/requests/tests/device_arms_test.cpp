@@ -27,6 +27,7 @@
 #include "logbooks/store_access.h"
 #include "network/sync.h"
 #include "requests/devices/device_arms.h"
+#include "requests/request_run.h"
 #include "requests/dispatch.h"
 #include "requests/request.h"
 #include "store/membership.h"
@@ -75,11 +76,10 @@ struct Logbook {
 
     Logbook() {
         set_interface_language(Language::English);
-        install_dispatcher();
         state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
         run(R"({"command":"init","name":"PC","join_device":false})");
     }
-    json::Value run(const std::string& text) { return run_request(*state, request_from_value(json::parse_value(text))); }
+    json::Value run(const std::string& text) { return handle_request(*state, request_from_value(json::parse_value(text))); }
     std::string error_of(const std::string& text) {
         return vantrel::testing::outcome([&] { run(text); });
     }

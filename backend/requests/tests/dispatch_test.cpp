@@ -16,11 +16,14 @@
 #include "logbooks/state.h"
 #include "model/qso.h"
 #include "projection/view_read.h"
+#include "requests/common/listener_logbook.h"
 #include "requests/contacts/contact_arms.h"
 #include "requests/devices/addresses.h"
+#include "logbooks/store_access.h"
 #include "requests/dispatch.h"
 #include "requests/log/index/log_index.h"
 #include "requests/logbook/snapshot.h"
+#include "requests/request_run.h"
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/tables.h"
@@ -39,13 +42,12 @@ struct Logbook {
     std::atomic<int> changes{0};
 
     Logbook() {
-        install_dispatcher();
         state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
         state->status->with([this](logbooks::SharedStatus& s) { s.on_change = [this] { ++changes; }; });
     }
     // The state's change callback counts into `changes`: close it while the counter lives.
     ~Logbook() { state.reset(); }
-    json::Value run(const std::string& text) { return run_request(*state, request_from_value(json::parse_value(text))); }
+    json::Value run(const std::string& text) { return handle_request(*state, request_from_value(json::parse_value(text))); }
     std::string error_of(const std::string& text) {
         return vantrel::testing::outcome([&] { run(text); });
     }

@@ -20,7 +20,8 @@
 #include "json/writer.h"
 #include "logbooks/logbooks.h"
 #include "requests/dispatch.h"
-#include "requests/shell/shell_commands.h"
+#include "requests/common/file_replace.h"
+#include "requests/shell_commands.h"
 #include "programs/registry.h"
 #include "store/store.h"
 #include "testing/python.h"
@@ -151,8 +152,7 @@ TEST(SaveProgram, ChecksFirstThenSavesWhereChosen) {
 // a file already at the chosen name, in both languages.
 TEST(FileDialogs, EachSaysWhatItSavesOrOpensAndWhatBecomesOfAnExistingFile) {
     TempDir dir;
-    install_dispatcher();
-    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>());
+    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>(), request_port());
     desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"init","name":"PC","join_device":false}})"));
     // One contest contact, for the Cabrillo preview that comes before its dialog.
     desktop_request(*logbooks, json::parse_value(R"({"request":{"command":"save","id":null,"expected_heads":[],
@@ -307,8 +307,7 @@ TEST(Pickers, LostDialogsAndTheLanguageOfTheFilter) {
 TEST(SaveCommands, ArgumentsFirstThenTheActiveLogbookThenTheDialog) {
     set_interface_language(Language::English);
     TempDir dir;
-    install_dispatcher();
-    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>());
+    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>(), request_port());
     ScriptedDialogs dialogs;
     EXPECT_EQ(outcome([&] { file_command(*logbooks, "save_recovery", json::Value::object(), dialogs); }),
               "invalid args `passphrase` for command `save_recovery`: command save_recovery missing required key "
@@ -330,8 +329,7 @@ TEST(SaveCommands, ArgumentsFirstThenTheActiveLogbookThenTheDialog) {
 // only the active logbook's reports reach the shell.
 TEST(SaveCommands, TheLogbookActiveAtTheCallServesTheWholeCommand) {
     TempDir dir;
-    install_dispatcher();
-    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>());
+    auto logbooks = logbooks::open_logbooks(dir.path, std::make_shared<crypto::MemoryStorage>(), request_port());
     std::atomic<int> changes{0};
     logbooks->set_change_listener([&](uint64_t) { ++changes; });
     auto init = [&] {

@@ -20,7 +20,9 @@
 #include "model/qso.h"
 #include "projection/tests/writers_fixture.h"
 #include "qrz/receipts.h"
+#include "logbooks/store_access.h"
 #include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "requests/log/index/log_index.h"
 #include "requests/request.h"
 #include "requests/tests/log_reads_reference.h"
@@ -104,7 +106,6 @@ struct Book {
     std::vector<Uuid> ids;
 
     Book() {
-        install_dispatcher();
         model::Operating op;
         op.station_callsign = "SP1ABC";
         op.my_gridsquare = "JO91";
@@ -115,7 +116,7 @@ struct Book {
     }
 
     Value run(const Value& request, logbooks::DesktopState* on = nullptr) {
-        return json::parse_value(json::sorted(run_request(on ? *on : *state, request_from_value(request))));
+        return json::parse_value(json::sorted(handle_request(on ? *on : *state, request_from_value(request))));
     }
     Value run(const char* text) { return run(json::parse_value(text)); }
     std::vector<std::string> heads(const Uuid& id) { return f.heads(id); }

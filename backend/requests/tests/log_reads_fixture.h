@@ -14,7 +14,9 @@
 #include "logbooks/store_access.h"
 #include "model/qso.h"
 #include "projection/local_changes.h"
+#include "requests/common/projection.h"
 #include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "store/view.h"
 #include "testing/outcome.h"
 #include "testing/temp_dir.h"
@@ -49,9 +51,8 @@ struct Logbook {
     logbooks::StateHandle state;
     std::vector<Uuid> ids;
     Logbook() {
-        install_dispatcher();
         state = logbooks::new_desktop_state(dir, std::make_shared<crypto::MemoryStorage>());
-        run_request(*state, request_from_value(json::parse_value(R"({"command":"init","name":"PC","join_device":false})")));
+        handle_request(*state, request_from_value(json::parse_value(R"({"command":"init","name":"PC","join_device":false})")));
         store::Store store = logbooks::open_logbook_store(*state);
         ids = projection::append_events(
             store,

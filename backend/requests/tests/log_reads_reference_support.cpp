@@ -19,7 +19,7 @@
 #include "projection/erase.h"
 #include "qrz/receipts.h"
 #include "requests/log/index/log_news.h"
-#include "requests/log/row_filter.h"
+#include "requests/common/row_filter.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
 #include "store/operating.h"

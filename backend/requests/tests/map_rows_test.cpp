@@ -40,7 +40,7 @@ TEST(MapRows, OneProcessorOrSeveralGiveTheSameReply) {
         // A fresh state: the views are loaded anew.
         lb.state = logbooks::new_desktop_state(lb.dir, std::make_shared<crypto::MemoryStorage>());
         for (const char* r : requests)
-            replies[processors > 1].push_back(json::sorted(run_request(*lb.state, request_from_value(json::parse_value(r)))));
+            replies[processors > 1].push_back(json::sorted(handle_request(*lb.state, request_from_value(json::parse_value(r)))));
     }
     ASSERT_EQ(replies[0].size(), replies[1].size());
     for (size_t i = 0; i < replies[0].size(); ++i) EXPECT_TRUE(replies[0][i] == replies[1][i]) << requests[i];
@@ -92,7 +92,7 @@ TEST(MapRows, EverySquareComesAndTheStationsFollowTheArea) {
         projection::append_events(store, std::move(batch), {}, projection_port());
     }
     auto map = [&](const std::string& area) {
-        return json::parse_value(json::sorted(run_request(
+        return json::parse_value(json::sorted(handle_request(
             *lb.state, request_from_value(json::parse_value(R"({"command":"map_rows","query":"","area":)" + area + "}")))));
     };
     auto texts = [](const json::Value& list) {

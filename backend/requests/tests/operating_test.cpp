@@ -15,6 +15,7 @@
 
 #include "crypto/memory_storage.h"
 #include "requests/dispatch.h"
+#include "requests/request_run.h"
 #include "requests/contacts/entry_qso.h"
 #include "requests/operating/operating_arms.h"
 #include "requests/request.h"
@@ -185,14 +186,13 @@ struct Logbook {
     logbooks::StateHandle state;
 
     Logbook() {
-        install_dispatcher();
         state = logbooks::new_desktop_state(dir, storage);
         set_interface_language(Language::English);
         run(R"({"command":"init","name":"PC","join_device":false})");
     }
     json::Value run(const std::string& text) { return run_on(*state, text); }
     static json::Value run_on(logbooks::DesktopState& s, const std::string& text) {
-        return run_request(s, request_from_value(json::parse_value(text)));
+        return handle_request(s, request_from_value(json::parse_value(text)));
     }
     std::string error_of(const std::string& text) {
         return vantrel::testing::outcome([&] { run(text); });

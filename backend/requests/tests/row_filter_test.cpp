@@ -1,7 +1,7 @@
 // The contact table's filter applied to views.
 #include <gtest/gtest.h>
 
-#include "requests/log/row_filter.h"
+#include "requests/common/row_filter.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "projection/erase.h"
-#include "requests/log/selection.h"
+#include "requests/common/selection.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {

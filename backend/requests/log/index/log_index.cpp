@@ -12,7 +12,7 @@
 #include "json/ascii.h"
 #include "qrz/receipts.h"
 #include "requests/log/read_parallel.h"
-#include "requests/log/row_filter.h"
+#include "requests/common/row_filter.h"
 #include "requests/log/view_text.h"
 #include "statistics/confirmations.h"
 #include "rules/confirmation.h"

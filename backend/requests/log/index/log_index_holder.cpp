@@ -71,7 +71,7 @@ void build_behind(logbooks::DesktopState& state, LogIndexHolder& holder) {
     if (holder.build.joinable()) return;
     holder.building = true;
     holder.build = std::thread([&holder, folder = state.folder, storage = state.secure_storage,
-                                hooks = logbooks::projection_hooks(), progress = log_index_progress(state)] {
+                                hooks = logbooks::projection_hooks(state), progress = log_index_progress(state)] {
         try {
             store::Store store = store::open_store(folder, storage, *hooks);
             std::unique_lock lock(holder.mutex);

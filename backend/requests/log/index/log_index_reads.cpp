@@ -14,7 +14,7 @@
 #include "json/ascii.h"
 #include "requests/log/index/log_index.h"
 #include "requests/log/log_arms.h"
-#include "requests/log/row_filter.h"
+#include "requests/common/row_filter.h"
 #include "requests/log/view_text.h"
 #include "statistics/confirmations.h"
 

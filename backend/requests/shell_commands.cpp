@@ -1,4 +1,4 @@
-#include "requests/shell/shell_commands.h"
+#include "requests/shell_commands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,11 @@
 #include "json/reader.h"
 #include "json/utf8.h"
 #include "json/writer.h"
+#include "requests/common/file_replace.h"
 #include "requests/dispatch.h"
 #include "requests/files/file_texts.h"
 #include "requests/request.h"
+#include "requests/request_run.h"
 #include "requests/programs/program_arms.h"
 #include "json/file_write.h"
 
@@ -114,7 +116,7 @@ Value object_of(std::initializer_list<std::pair<const char*, Value>> members) {
 // anything else.
 std::optional<std::string> name_answer(logbooks::DesktopState& state, const Value& request) {
     try {
-        const Value reply = run_request(state, request_from_value(request));
+        const Value reply = handle_request(state, request_from_value(request));
         if (reply.is_string()) return reply.str;
     } catch (const Error&) {
     }
@@ -229,7 +231,7 @@ json::Value save_with_logbook(logbooks::DesktopState& state, const std::string& 
                           {"options", a.options},
                           {"path", Value::null()}});
         // The preview must succeed: its refusal or failure is the command's failure.
-        const Value preview = run_request(state, request_from_value(work));
+        const Value preview = handle_request(state, request_from_value(work));
         const Value* name = preview.is_object() ? preview.find("file_name") : nullptr;
         dialog = dialog_for(DialogKind::SaveFile, bilingual("Zapisz plik Cabrillo", "Save the Cabrillo file"), "cabrillo");
         dialog.filter = DialogFilter{"Cabrillo", {"cbr", "log", "txt"}};
@@ -264,7 +266,7 @@ json::Value save_with_logbook(logbooks::DesktopState& state, const std::string& 
     if (!path) return Value::null();
     work.set(path_key, Value::string(*path));
     const Request request = request_from_value(std::move(work));
-    return shape(run_request(state, request), *path);
+    return shape(handle_request(state, request), *path);
 }
 
 }  // namespace
@@ -294,52 +296,6 @@ std::string safe_program_name(std::string_view id) {
         i += std::min(len, id.size() - i);
     }
     return out;
-}
-
-void write_file_replacing(const std::string& path_text, std::string_view text) {
-    namespace fs = std::filesystem;
-    const auto fail = [](int code) { throw Error(std::generic_category().message(code)); };
-    fs::path target(path_text);
-    // Through a link the file it points to is replaced, as writing into it would.
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::canonical(target, ec);
-        if (!ec) target = resolved;
-    }
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-    if (existed && S_ISDIR(old.st_mode)) fail(EISDIR);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) fail(errno);
-    const auto abandon = [&](int code) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        fail(code);
-    };
-    // mkstemp makes the file private; it gets the old file's mode, or the usual one.
-    mode_t mode = 0666;
-    if (existed) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) abandon(errno);
-    if (const int code = write_all(fd, text); code != 0) abandon(code);
-    if (::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        fail(code);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        fail(code);
-    }
 }
 
 json::Value pick_command(const std::string& command, FileDialogs& dialogs) {

@@ -1,4 +1,4 @@
-#include "requests/log/row_filter.h"
+#include "requests/common/row_filter.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,6 +1,6 @@
 // Contact selections and the three bulk changes: mark_confirmation, assign_activity and
 // trash_contacts. Every check is made before the one batch is written.
-#include "requests/log/selection.h"
+#include "requests/common/selection.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,10 +11,12 @@
 #include "json/language.h"
 #include "model/text.h"
 #include "projection/local_changes.h"
-#include "requests/dispatch.h"
+#include "requests/common/projection.h"
+#include "requests/common/progress.h"
+#include "logbooks/store_access.h"
 #include "requests/log/index/log_index.h"
-#include "requests/log/log_arms.h"
-#include "requests/log/row_filter.h"
+#include "json/time.h"
+#include "requests/common/row_filter.h"
 #include "statistics/confirmations.h"
 #include "store/presets.h"
 

@@ -34,9 +34,4 @@ json::Value save_program_command(const json::Value& args, FileDialogs& dialogs);
 std::string adif_stem(std::string answer);
 std::string safe_program_name(std::string_view id);
 
-// Writes `text` to `path` (bytes, used as they are) through a temporary file beside it that is
-// renamed over it, so a failed write leaves an existing file whole. Throws vantrel::Error with
-// the system's text.
-void write_file_replacing(const std::string& path, std::string_view text);
-
 }  // namespace vantrel::requests

@@ -1,45 +1,18 @@
-#include "logbooks/request.h"
-
+// The numbering of change notices around a request's work, with changes made elsewhere.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include "fixtures.h"
+#include "crypto/memory_storage.h"
+#include "json/error.h"
+#include "logbooks/state.h"
 
 namespace vantrel::logbooks {
 namespace {
 
-TEST(RequestEntry, ReportsAChangeUnlessTheRequestOnlyReads) {
-    testing::FakeDispatcher dispatcher;
-    dispatcher.failing = {"save"};
-    StateHandle state = new_desktop_state("/nonexistent", std::make_shared<crypto::MemoryStorage>());
-    int changes = 0;
-    set_state_change_callback(*state, [&] { ++changes; });
-
-    // Which kinds report is the dispatcher's to say; the entry follows the reference.
-    struct Case {
-        RequestRef request;
-        bool fails;
-        int reports;
-    } cases[] = {
-        {{"rows", false}, false, 0}, {{"save", true}, true, 1},  // a failed request reports too
-        {{"save", false}, true, 0},  {{"delete", true}, false, 1},
-        {{"sync"}, false, 1},  // the background synchronisation's reference
-    };
-    for (const Case& c : cases) {
-        changes = 0;
-        if (c.fails) EXPECT_THROW(handle_request(*state, c.request), Error) << c.request.command;
-        else EXPECT_TRUE(handle_request(*state, c.request).is_object()) << c.request.command;
-        EXPECT_EQ(changes, c.reports) << c.request.command;
-    }
-    EXPECT_EQ(dispatcher.count("save", state.get()), 2u);
-}
-
-// A change made elsewhere (another thread's notice) between the arm's write and its reply's read
-// of the state, or after that read: the reply's number is its own notice's, every notice below
-// it is held by the reply, and one made after it is numbered above.
-TEST(RequestEntry, AReplyTakesTheNumberOfItsOwnNotice) {
+TEST(NoticeNumbers, AReplyTakesTheNumberOfItsOwnNotice) {
     StateHandle state = new_desktop_state("/nonexistent", std::make_shared<crypto::MemoryStorage>());
     std::vector<uint64_t> sent;
     set_state_change_callback(*state, [&] { sent.push_back(state->status->copy().notices); });
@@ -68,7 +41,8 @@ TEST(RequestEntry, AReplyTakesTheNumberOfItsOwnNotice) {
         sent.clear();
         uint64_t reply = 0;
         std::vector<uint64_t> other;
-        set_request_dispatcher([&](DesktopState& s, const RequestRef&) {
+        const auto work = [&] {
+            DesktopState& s = *state;
             if (c.before) other.push_back(elsewhere());
             if (c.reads) {
                 reply = s.status->with(reply_notice);
@@ -78,10 +52,9 @@ TEST(RequestEntry, AReplyTakesTheNumberOfItsOwnNotice) {
             if (c.after) other.push_back(elsewhere());
             if (c.fails) throw Error("arm failed");
             return json::Value::object();
-        });
-        const RequestRef request{"save", c.reports};
-        if (c.fails) EXPECT_THROW(handle_request(*state, request), Error) << c.name;
-        else handle_request(*state, request);
+        };
+        if (c.fails) EXPECT_THROW(run_reporting(state->status, c.reports, work), Error) << c.name;
+        else run_reporting(state->status, c.reports, work);
         EXPECT_EQ(reply, c.reply) << c.name;
         EXPECT_EQ(other, c.elsewhere) << c.name;
         EXPECT_EQ(sent.size(), c.elsewhere.size() + (c.reports ? 1 : 0)) << c.name;
@@ -92,21 +65,11 @@ TEST(RequestEntry, AReplyTakesTheNumberOfItsOwnNotice) {
 
     // A reply read of another logbook's state takes no number there.
     StateHandle other = new_desktop_state("/nonexistent", std::make_shared<crypto::MemoryStorage>());
-    set_request_dispatcher([&](DesktopState&, const RequestRef&) {
+    run_reporting(state->status, true, [&] {
         EXPECT_EQ(other->status->with(reply_notice), 0u);
         return json::Value::object();
     });
-    handle_request(*state, RequestRef{"save", true});
     EXPECT_EQ(other->status->copy().notices, 0u);
-    set_request_dispatcher(nullptr);
-}
-
-TEST(RequestEntry, WithoutADispatcherNothingRunsAndNothingIsReported) {
-    StateHandle state = new_desktop_state("/nonexistent", std::make_shared<crypto::MemoryStorage>());
-    int changes = 0;
-    set_state_change_callback(*state, [&] { ++changes; });
-    EXPECT_THROW(handle_request(*state, RequestRef{"save"}), Error);
-    EXPECT_EQ(changes, 0);
 }
 
 }  // namespace
