@@ -21,6 +21,7 @@
 #include "requests/dispatch.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request.h"
+#include "requests/request_run.h"
 #include "testing/outcome.h"
 #include "testing/temp_dir.h"
 
@@ -88,8 +89,7 @@ struct Book {
     std::set<std::string> snapshot_keys;
 
     Book() {
-        install_dispatcher();
-        state = logbooks::new_desktop_state(dir / "book", std::make_shared<crypto::MemoryStorage>());
+        state = logbooks::new_desktop_state(dir / "book", std::make_shared<crypto::MemoryStorage>(), request_port());
         fs::create_directories(dir / "book");
         // LAN discovery and the pairing probe stay on loopback.
         state->discovery_config.bind = "127.0.0.1:0";
@@ -107,7 +107,7 @@ struct Book {
         SCOPED_TRACE(text);
         Value reply;
         try {
-            reply = json::parse_value(json::sorted(run_request(*state, request)));
+            reply = json::parse_value(json::sorted(handle_request(*state, request)));
         } catch (const Error& e) {
             ADD_FAILURE() << name << " failed: " << e.what();
             return Value::null();
