@@ -20,7 +20,7 @@
 //   LOG_READ_BENCH_MAP=1 log_read_bench [contacts...]: the map's read over a log where every
 //     contact is a station of its own, spread over every square: map_rows (the whole world, and
 //     a view of Europe) against a page of 1000 rows, its bytes and time and their ratios, also
-//     right after one save
+//     right after one save and right after only a flush to disk
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -279,6 +279,10 @@ void measure_map(Logbook& lb, size_t n) {
         runs, [&] { save_one(lb, k++); }, [&] { run(lb, world); });
     const double page_saved = median_of(
         runs, [&] { save_one(lb, k++); }, [&] { run(lb, page); });
+    // The same read after the thread only waited on a flush to disk, as a save waits on its
+    // commit: what that wait alone costs the next request (caches cooled, the processor woken).
+    const double world_flushed = median_of(
+        runs, [&] { flush_to_disk(lb.folder.parent_path() / "flush"); }, [&] { run(lb, world); });
     {
         const json::Value reply = json::parse_value(run(lb, world));
         stations = reply.find("calls")->items.size();
@@ -292,6 +296,7 @@ void measure_map(Logbook& lb, size_t n) {
     std::printf("  map_rows, a view of Europe      %9.2f ms  %8.3f MB\n", europe_time * 1e3, europe_bytes / 1e6);
     std::printf("  map_rows, after one save        %9.2f ms\n", world_saved * 1e3);
     std::printf("  rows 1000, after one save       %9.2f ms\n", page_saved * 1e3);
+    std::printf("  map_rows, after a flush to disk %9.2f ms\n", world_flushed * 1e3);
     auto aim = [](const char* what, double ratio, double bound) {
         std::printf("  %-52s %6.2f x  (aim %.1f)%s\n", what, ratio, bound, ratio <= bound ? "" : "  OVER");
     };
@@ -299,6 +304,7 @@ void measure_map(Logbook& lb, size_t n) {
     std::printf("  %-52s %6.2f MB (aim 8)%s\n", "map_rows bytes", world_bytes / 1e6, world_bytes <= 8'000'000 ? "" : "  OVER");
     aim("map_rows time / a page of 1000 rows' time", world_time / page_time, 5);
     aim("map_rows after one save / nothing changed", world_saved / world_time, 1.5);
+    std::printf("  %-52s %6.2f x\n", "map_rows after one save / after a flush to disk", world_saved / world_flushed);
     std::fflush(stdout);
 }
 

@@ -170,7 +170,7 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
         }
     }
     p.news = contact_news_keys(*row);
-    p.tally = std::make_unique<statistics::Contribution>(statistics::contribution_of(*row, rowid));
+    p.tally = PackedContribution(statistics::contribution_of(*row, rowid));
     return p;
 }
 
@@ -315,7 +315,7 @@ void LogIndex::detach(uint32_t item) {
     if (cell.name != kNoText) cell.named.erase(e.rowid);
     if (!e.live) return;
     live_ -= 1;
-    tally_.remove(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+    tally_.remove(e.tally.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
     count_station(e, -1);
     count_live(e, item, -1);
 }
@@ -331,7 +331,7 @@ void LogIndex::attach(uint32_t item) {
     if (cell.name != kNoText) cell.named.insert(e.rowid);
     if (!e.live) return;
     live_ += 1;
-    tally_.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+    tally_.add(e.tally.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
     count_station(e, 1);
     count_live(e, item, 1);
 }
@@ -495,7 +495,7 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items) {
                 const size_t r = part - 3;
                 for (size_t i = r * per; i < std::min(items.size(), (r + 1) * per); ++i) {
                     const LogEntry& e = entries_[items[i]];
-                    if (e.live) tallies[r].add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+                    if (e.live) tallies[r].add(e.tally.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
                 }
                 continue;
             }

@@ -93,6 +93,21 @@ struct EntryNewsKeys {
     bool band = false, mode = false, vhf = false;
 };
 
+// A contact's share of the running statistics, kept in the index record's encoding and unpacked
+// only where a count moves or a list of contacts is counted: held whole, with its texts on the
+// heap, it took some 400 bytes a contact, packed about a hundred.
+class PackedContribution {
+public:
+    PackedContribution() = default;
+    explicit PackedContribution(const statistics::Contribution& c);
+    statistics::Contribution unpack() const;
+    // The encoding, as the index record writes a contribution.
+    std::string_view bytes() const;
+
+private:
+    std::unique_ptr<char[]> bytes_;  // its length (four bytes), then the encoding
+};
+
 struct LogEntry {
     Uuid id;
     int64_t rowid = 0;  // the views row: the order the log reads meet contacts in
@@ -117,7 +132,7 @@ struct LogEntry {
     std::vector<uint32_t> reference_keys;                       // distinct remote (program family, CODE)
     std::vector<std::pair<uint32_t, uint32_t>> own_references;  // local (PROGRAM, CODE)
     EntryNewsKeys news_keys;
-    std::unique_ptr<statistics::Contribution> tally;
+    PackedContribution tally;
 };
 
 // What the index last saw of the store besides the views: when any of it differs the index
@@ -343,7 +358,7 @@ private:
         std::vector<std::string> reference_keys;
         std::vector<std::pair<std::string, std::string>> own_references;
         ContactNewsKeys news;
-        std::unique_ptr<statistics::Contribution> tally;
+        PackedContribution tally;
     };
     friend class LogIndexArrivals;
     using ReceiptLookup = std::unordered_map<Uuid, const store::qrz::Receipt*, UuidHash>;

@@ -647,20 +647,24 @@ json::Value LogIndex::statistics(store::Connection& connection, const Statistics
     const std::string day = statistics::day_prefix(today);
     const LogFilter& filter = request.filter;
     if (filter == LogFilter{}) {
+        std::vector<statistics::Contribution> todays_contacts;
+        for (uint32_t item : todays(day)) todays_contacts.push_back(entries_[item].tally.unpack());
         std::vector<const statistics::Contribution*> todays_list;
-        for (uint32_t item : todays(day)) todays_list.push_back(entries_[item].tally.get());
+        for (const statistics::Contribution& c : todays_contacts) todays_list.push_back(&c);
         return statistics::to_value(tally_.finish(today, earliest_live(), todays_list));
     }
     // A filtered log is counted afresh, over its live contacts that pass the table's filter.
     statistics::Tally tally;
     tally.set_home(home_);
     std::optional<std::string> earliest;
+    std::deque<statistics::Contribution> todays_contacts;
     std::vector<const statistics::Contribution*> todays_list;
     for (uint32_t item : filtered_live(connection, filter)) {
         const LogEntry& e = entries_[item];
-        tally.add(*e.tally, e.channels & kQrzMark, e.channels & kFileMark);
+        statistics::Contribution c = e.tally.unpack();
+        tally.add(c, e.channels & kQrzMark, e.channels & kFileMark);
         if (!earliest || e.start < *earliest) earliest = e.start;
-        if (statistics::starts_on(e.start, day)) todays_list.push_back(e.tally.get());
+        if (statistics::starts_on(e.start, day)) todays_list.push_back(&todays_contacts.emplace_back(std::move(c)));
     }
     return statistics::to_value(tally.finish(today, earliest, todays_list));
 }

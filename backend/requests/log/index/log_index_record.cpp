@@ -7,8 +7,10 @@
 // table's first page at the index's latest state, answered from on opening only at that state.
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "cty/embedded.h"
+#include "json/error.h"
 #include "requests/log/index/log_index.h"
 #include "store/meta.h"
 #include "store/service_records.h"
@@ -290,6 +292,33 @@ std::optional<std::string_view> checked(std::string_view record) {
 
 }  // namespace
 
+PackedContribution::PackedContribution(const statistics::Contribution& c) {
+    Writer w;
+    write_contribution(w, c);
+    const std::string& out = w.out();
+    const auto size = static_cast<uint32_t>(out.size());
+    bytes_ = std::make_unique_for_overwrite<char[]>(sizeof size + out.size());
+    std::memcpy(bytes_.get(), &size, sizeof size);
+    std::memcpy(bytes_.get() + sizeof size, out.data(), out.size());
+}
+
+std::string_view PackedContribution::bytes() const {
+    if (!bytes_) return {};
+    uint32_t size = 0;
+    std::memcpy(&size, bytes_.get(), sizeof size);
+    return {bytes_.get() + sizeof size, size};
+}
+
+statistics::Contribution PackedContribution::unpack() const {
+    Reader r(bytes());
+    try {
+        return read_contribution(r);
+    } catch (const Unreadable&) {
+        // Only its own encoding is ever held: a failure here is a fault of the index.
+        throw Error("the log index holds a damaged contribution");
+    }
+}
+
 std::string LogIndex::snapshot_text() const {
     Writer w;
     w.u64(kSnapshotLayout);
@@ -332,7 +361,7 @@ std::string LogIndex::snapshot_text() const {
         for (const auto& [key, program] : n.references) number(key), number(program);
         for (uint32_t t : {n.dxcc, n.dxcc_band, n.dxcc_mode, n.grid, n.grid_band, n.zone, n.state}) number(t);
         w.u64((n.band ? 1u : 0u) | (n.mode ? 2u : 0u) | (n.vhf ? 4u : 0u));
-        write_contribution(w, *e.tally);
+        w.out().append(e.tally.bytes());
     }
     w.u64(proof_contacts_.size());
     for (const Uuid& id : proof_contacts_) w.id(id);
@@ -415,7 +444,7 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             k.band = news & 1;
             k.mode = news & 2;
             k.vhf = news & 4;
-            e.tally = std::make_unique<statistics::Contribution>(read_contribution(r));
+            e.tally = PackedContribution(read_contribution(r));
         }
         for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
         for (uint64_t n = r.u64(); n > 0; --n) file_confirmed_.insert(r.id());
