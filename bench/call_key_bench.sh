@@ -40,7 +40,7 @@ window_scratch call-key-bench
 
 # A logbook of $2 contacts in folder $1 with an own locator, so the path map is drawn.
 prepare() {
-  window_logbook "$1" "$2" "${CALLS[*]}" "${LOCATORS[*]}" <<'PY'
+  window_logbook "$1" - "$2" "${CALLS[*]}" "${LOCATORS[*]}" <<'PY'
 import json, sys
 from datetime import datetime, timedelta, timezone
 n, keys, grids = int(sys.argv[1]), sys.argv[2].split(), sys.argv[3].split()

@@ -25,21 +25,7 @@ busy=""
 stop_busy() { [ -n "$busy" ] && kill "$busy" 2>/dev/null; busy=""; }
 trap 'stop_busy; window_cleanup' EXIT
 
-window_logbook "$tmp/log" "$count" <<'PY'
-import json, sys
-from datetime import datetime, timedelta, timezone
-n = int(sys.argv[1])
-print(json.dumps({"command": "init", "name": "PC", "join_device": False, "logbook": "Check", "listener": False}))
-print(json.dumps({"command": "set_operating", "operating": {"station_callsign": "SP1ABC", "band": "20m", "mode": "CW", "my_gridsquare": "JO82LK"}}))
-start = datetime(2024, 3, 1, tzinfo=timezone.utc)
-def qso(i):
-    return {"station_callsign": "SP1ABC", "call": f"DL{i}XY", "operator": "SP1ABC",
-            "start_utc": (start + timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%SZ"), "band": "20m", "mode": "CW",
-            "submode": "", "frequency_hz": None, "rst_sent": "599", "rst_rcvd": "579", "gridsquare": "JO62",
-            "my_gridsquare": "JO82LK", "references": [], "comment": "", "fields": {}}
-for at in range(0, n, 5000):
-    print(json.dumps({"fixture": "append", "qsos": [qso(i) for i in range(at, min(n, at + 5000))]}))
-PY
+window_logbook "$tmp/log" "$count" --logbook Check --my-grid JO82LK --band 20m --grid JO62
 
 marks="$tmp/marks"
 window_start "$tmp/log" "$marks"

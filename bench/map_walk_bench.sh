@@ -52,27 +52,7 @@ window_scratch map-window
 shots="${VANTREL_MAP_WALK_SHOTS:-$tmp}"
 
 # Squares all over the world, most worked more than once, one contact in three confirmed by LoTW.
-window_logbook "$tmp/log" "$contacts" <<'PY'
-import json, sys
-from datetime import datetime, timedelta, timezone
-n = int(sys.argv[1])
-fields = "ABCDEFGHIJKLMNOPQR"
-print(json.dumps({"command": "init", "name": "PC", "join_device": False, "logbook": "Map", "listener": False}))
-print(json.dumps({"command": "set_operating", "operating": {"station_callsign": "SP1ABC", "band": "20m", "mode": "CW"}}))
-start = datetime(2024, 3, 1, tzinfo=timezone.utc)
-bands = ["20m", "40m", "80m", "15m", "10m"]
-def grid(i):
-    s = (i * 7919) % 32400
-    return f"{fields[s % 18]}{fields[(s // 18) % 18]}{(s // 324) % 10}{(s // 3240) % 10}"
-for at in range(0, n, 5000):
-    qsos = [{"station_callsign": "SP1ABC", "call": f"DL{i}XY", "operator": "SP1ABC",
-             "start_utc": (start + timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%SZ"), "band": bands[i % 5],
-             "mode": "CW", "submode": "", "frequency_hz": None, "rst_sent": "599", "rst_rcvd": "579",
-             "gridsquare": grid(i), "my_gridsquare": "", "references": [], "comment": "",
-             "fields": {} if i % 3 else {"LOTW_QSL_RCVD": "Y"}}
-            for i in range(at, min(n, at + 5000))]
-    print(json.dumps({"fixture": "append", "qsos": qsos}))
-PY
+window_logbook "$tmp/log" "$contacts" --logbook Map --grid world --lotw-every 3
 # The window as the operator's first start has it; the tabs' places below are for this size.
 echo '{"main":{"width":1400,"height":950,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$tmp/log/.window-state.json"
 

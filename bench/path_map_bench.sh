@@ -32,21 +32,7 @@ STATIONS=(EA8ABC:IL18 VE3XYZ:FN03 ZS6ABC:KG33 LA1ABC:JP99 CT1ABC:IM58 SP9XYZ/P:K
 OWN=JO82
 
 echo "preparing a logbook of $count contacts…"
-window_logbook "$tmp/log" "$count" <<'PY'
-import json, sys
-from datetime import datetime, timedelta, timezone
-n = int(sys.argv[1])
-print(json.dumps({"command": "init", "name": "PC", "join_device": False, "logbook": "Bench", "listener": False}))
-print(json.dumps({"command": "set_operating", "operating": {"station_callsign": "SP1ABC", "band": "20m", "mode": "CW", "my_gridsquare": "JO82LK"}}))
-start = datetime(2024, 3, 1, tzinfo=timezone.utc)
-def qso(i):
-    return {"station_callsign": "SP1ABC", "call": f"DL{i}XY", "operator": "SP1ABC",
-            "start_utc": (start + timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%SZ"), "band": "20m",
-            "mode": "CW", "submode": "", "frequency_hz": None, "rst_sent": "599", "rst_rcvd": "579",
-            "gridsquare": f"JO{i % 10}{i // 10 % 10}", "my_gridsquare": "JO82LK", "references": [], "comment": "", "fields": {}}
-for at in range(0, n, 5000):
-    print(json.dumps({"fixture": "append", "qsos": [qso(i) for i in range(at, min(n, at + 5000))]}))
-PY
+window_logbook "$tmp/log" "$count" --my-grid JO82LK --band 20m --grid numbered
 
 marks="$tmp/marks"
 window_start "$tmp/log" "$marks"

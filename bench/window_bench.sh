@@ -28,22 +28,7 @@ window_scratch window-bench
 # A logbook of $2 contacts in folder $1, its operating context ready to log with; the window
 # opens 1200 × 1150, so the recent contacts show without scrolling.
 prepare() {
-  window_logbook "$1" "$2" <<'PY'
-import json, sys
-from datetime import datetime, timedelta, timezone
-n = int(sys.argv[1])
-print(json.dumps({"command": "init", "name": "PC", "join_device": False, "logbook": "Bench", "listener": False}))
-print(json.dumps({"command": "set_operating", "operating": {"station_callsign": "SP1ABC", "band": "20m", "mode": "CW"}}))
-start = datetime(2024, 3, 1, tzinfo=timezone.utc)
-bands = ["20m", "40m", "80m", "15m", "10m"]
-for at in range(0, n, 5000):
-    qsos = [{"station_callsign": "SP1ABC", "call": f"DL{i}XY", "operator": "SP1ABC",
-             "start_utc": (start + timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%SZ"), "band": bands[i % 5],
-             "mode": "CW", "submode": "", "frequency_hz": None, "rst_sent": "599", "rst_rcvd": "579",
-             "gridsquare": "", "my_gridsquare": "", "references": [], "comment": "", "fields": {}}
-            for i in range(at, min(n, at + 5000))]
-    print(json.dumps({"fixture": "append", "qsos": qsos}))
-PY
+  window_logbook "$1" "$2"
 }
 
 # The runner alone: milliseconds for the recent contacts' `rows` request, the first one after

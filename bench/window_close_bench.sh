@@ -21,20 +21,7 @@ window_session "$0" "$@"
 window_scratch window-close-bench
 export VANTREL_UPDATE_ENDPOINT=https://127.0.0.9:9/v1/latest VANTREL_DEFAULT_RELAYS=http://127.0.0.9:9/
 
-window_logbook "$tmp/log" "$contacts" <<'PY'
-import json, sys
-from datetime import datetime, timedelta, timezone
-n = int(sys.argv[1])
-print(json.dumps({"command": "init", "name": "PC", "join_device": False, "logbook": "Bench", "listener": False}))
-start = datetime(2024, 3, 1, tzinfo=timezone.utc)
-for at in range(0, n, 5000):
-    qsos = [{"station_callsign": "SP1ABC", "call": f"DL{i}XY", "operator": "SP1ABC",
-             "start_utc": (start + timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%SZ"), "band": "20m",
-             "mode": "CW", "submode": "", "frequency_hz": None, "rst_sent": "599", "rst_rcvd": "579",
-             "gridsquare": "", "my_gridsquare": "", "references": [], "comment": "", "fields": {}}
-            for i in range(at, min(n, at + 5000))]
-    print(json.dumps({"fixture": "append", "qsos": qsos}))
-PY
+window_logbook "$tmp/log" "$contacts" --no-operating --band 20m
 
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 for round in $(seq "$rounds"); do

@@ -53,14 +53,19 @@ window_cleanup() {
   rm -rf "$tmp"
 }
 
-# A logbook in folder $1 made by the Python program on standard input (given arguments $2…),
-# whose request lines the runner answers; the window opens 1200 × 1150, so the operating
-# screen shows whole without scrolling.
+# A logbook in folder $1 made by bench_logbook.py (given arguments $2…: the count, its options),
+# or, when $2 is "-", by the Python program on standard input (given arguments $3…), whose
+# request lines the runner answers; the window opens 1200 × 1150, so the operating screen shows
+# whole without scrolling.
 window_logbook() {
-  local folder="$1"
+  local folder="$1" program="$here/bench/bench_logbook.py"
   shift
+  if [ "${1:-}" = - ]; then
+    program=-
+    shift
+  fi
   mkdir -p "$folder"
-  /usr/bin/python3 - "$@" | "$runner" --data "$folder" >"$folder.prepared" 2>&1
+  /usr/bin/python3 "$program" "$@" | "$runner" --data "$folder" >"$folder.prepared" 2>&1
   if grep -q '^{"error"' "$folder.prepared"; then
     echo "preparing $folder failed:"
     grep '^{"error"' "$folder.prepared" | head -3
