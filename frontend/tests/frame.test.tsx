@@ -147,11 +147,14 @@ describe('numbered change notices', () => {
   // snapshot carries the count read before the log, and a write's reply takes the number of its
   // own notice as it reads. `elsewhere` is when another writer's change lands: between our write
   // and our reply's read (the reply holds it), or after that read (its notice is above ours).
+  // `late`: the reply comes well after its own notice, as on a busy machine.
   it.each([
-    { elsewhere: 'none', reads: 0 },
-    { elsewhere: 'before the reply reads', reads: 0 },
-    { elsewhere: 'after the reply read', reads: 1 },
-  ])('show our own reply and read only for a change it lacks ($elsewhere)', async ({ elsewhere, reads }) => {
+    { elsewhere: 'none', late: false, reads: 0 },
+    { elsewhere: 'before the reply reads', late: false, reads: 0 },
+    { elsewhere: 'after the reply read', late: false, reads: 1 },
+    { elsewhere: 'none', late: true, reads: 0 },
+    { elsewhere: 'after the reply read', late: true, reads: 1 },
+  ])('show our own reply and read only for a change it lacks ($elsewhere, late $late)', async ({ elsewhere, late, reads }) => {
     const control: { emit?: (event: string, payload?: { notice: number }) => void } = {};
     let notices = 0;
     const log: string[] = [];
@@ -169,7 +172,7 @@ describe('numbered change notices', () => {
         const reply = state(own);
         if (saving && elsewhere === 'after the reply read') change('theirs');
         control.emit!('vantrel-changed', { notice: own });
-        return reply;
+        return late ? new Promise((done) => setTimeout(() => done(reply), 300)) : reply;
       }
       return request.command === 'check_update' ? null : state(notices);
     }, control);

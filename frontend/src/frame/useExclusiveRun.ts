@@ -40,7 +40,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
   const [busy, setBusy] = useState(false);
   const [busyWith, setBusyWith] = useState('');
   const busyRef = useRef(false);
-  const { advanceAfterRequest, refreshSnapshot, takeReply, alive } = feed;
+  const { advanceAfterRequest, refreshSnapshot, takeReply, expectReply, alive } = feed;
   const { setError, setSuccess } = messages;
 
   const runExclusive = useCallback(
@@ -52,6 +52,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
       setBusyWith(request.command);
       setError('');
       setSuccess('');
+      const taken = expectReply(request);
       try {
         let reply: ReplyOf<C>;
         try {
@@ -62,6 +63,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
         }
         if (takeReply(request, reply)) return reply;
         advanceAfterRequest();
+        taken();
         try {
           await refreshSnapshot();
         } catch (failure) {
@@ -70,6 +72,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
         }
         return reply;
       } finally {
+        taken();
         busyRef.current = false;
         if (alive.current) {
           setBusy(false);
@@ -77,18 +80,24 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
         }
       }
     },
-    [advanceAfterRequest, refreshSnapshot, takeReply, alive, setError, setSuccess],
+    [advanceAfterRequest, refreshSnapshot, takeReply, expectReply, alive, setError, setSuccess],
   );
 
   const runQuiet = useCallback(
     async <C extends Command>(request: RequestOf<C>): Promise<ReplyOf<C>> => {
-      const reply = await sendRequest(request);
-      if (takeReply(request, reply)) return reply;
-      advanceAfterRequest();
-      await refreshSnapshot().catch(() => {});
-      return reply;
+      const taken = expectReply(request);
+      try {
+        const reply = await sendRequest(request);
+        if (takeReply(request, reply)) return reply;
+        advanceAfterRequest();
+        taken();
+        await refreshSnapshot().catch(() => {});
+        return reply;
+      } finally {
+        taken();
+      }
     },
-    [advanceAfterRequest, refreshSnapshot, takeReply],
+    [advanceAfterRequest, refreshSnapshot, takeReply, expectReply],
   );
 
   const runSilent = useCallback(<C extends Command>(request: RequestOf<C>) => runExclusive(request, false), [runExclusive]);

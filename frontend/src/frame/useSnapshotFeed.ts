@@ -15,6 +15,9 @@ export interface SnapshotFeed {
   // After a request of ours: shows its reply as the snapshot when its kind replies with one
   // and the view moves on, and says whether it did; else the caller reads the snapshot.
   takeReply: (request: { command: string }, reply: unknown) => boolean;
+  // Called as a request of ours is sent; the returned function once its reply is taken (or it
+  // failed). A notice's read waits meanwhile when the reply will be the snapshot.
+  expectReply: (request: { command: string }) => () => void;
   readShowingErrors: () => void;
   // False once the frame is gone: late replies are dropped.
   alive: MutableRefObject<boolean>;
@@ -49,6 +52,9 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   // (Infinity: one that no snapshot covers by number).
   const shown = useRef<number | undefined>(undefined);
   const heard = useRef(0);
+  // Requests of ours whose snapshot reply is still to come, and the scheduling of a read.
+  const replying = useRef(0);
+  const schedule = useRef<() => void>(() => {});
 
   // Shows a snapshot unless the one shown covers more notices; a pending read it makes
   // needless goes. False when it is not shown.
@@ -87,6 +93,20 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
     [show],
   );
 
+  // A write's own notice usually comes before its reply; on a busy machine the reply may come
+  // later than the notice's read would go out. The reply covers that notice, so the read waits
+  // for it and goes out only for what the reply does not cover.
+  const expectReply = useCallback((request: { command: string }) => {
+    if (kindOf(request.command)?.reply !== 'Snapshot') return () => {};
+    replying.current++;
+    let done = false;
+    return () => {
+      if (done) return;
+      done = true;
+      if (--replying.current === 0 && heard.current > 0) schedule.current();
+    };
+  }, []);
+
   // Reads the snapshot; only the read started last may set it. A read overtaken by a later one
   // (a change notification's) ends with that one, so whoever waits for it (a request holding the
   // screen busy) goes on only once the screen shows a state at least as fresh as its own, never
@@ -122,22 +142,24 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
   // Change notifications and window focus: one read 100 ms after the last of a burst.
   useEffect(() => {
     alive.current = true;
-    const schedule = () => {
+    const read = () => {
       clearTimeout(changeTimer.current);
       // The version moves on with the snapshot read after the change, so a screen that reloads
       // for it sees the counts of the same moment.
       changeTimer.current = setTimeout(() => {
+        if (replying.current > 0) return;
         heard.current = 0;
         refreshSnapshot()
           .catch((failure) => alive.current && report.current(errorText(failure)))
           .finally(() => alive.current && setVersion((v) => v + 1));
       }, 100);
     };
+    schedule.current = read;
     const noticed = (event: { payload: unknown }) => {
       const notice = noticeNumber(event?.payload) ?? Infinity;
       if (shown.current !== undefined && notice <= shown.current) return;
       heard.current = Math.max(heard.current, notice);
-      schedule();
+      read();
     };
     let unlisten: (() => void) | undefined;
     let gone = false;
@@ -162,7 +184,7 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
       if (!away) return;
       away = false;
       heard.current = Infinity;
-      schedule();
+      read();
     };
     window.addEventListener('blur', leave);
     window.addEventListener('focus', back);
@@ -186,5 +208,16 @@ export function useSnapshotFeed(showError: (text: string) => void): SnapshotFeed
     return () => clearTimeout(timer);
   }, [snapshot, readShowingErrors]);
 
-  return { snapshot, snapshotRef, version, bumpVersion, advanceAfterRequest, refreshSnapshot, takeReply, readShowingErrors, alive };
+  return {
+    snapshot,
+    snapshotRef,
+    version,
+    bumpVersion,
+    advanceAfterRequest,
+    refreshSnapshot,
+    takeReply,
+    expectReply,
+    readShowingErrors,
+    alive,
+  };
 }
