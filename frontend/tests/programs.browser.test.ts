@@ -246,8 +246,9 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     const head = page.locator('.award-grid thead th').first();
     await expect.poll(() => head.textContent()).toBe('Podmiot');
     await page.getByRole('heading', { name: 'Podmiot na pasmach' }).waitFor();
+    const evaluations = (await requests('evaluate_program')).length;
 
-    // The language change reloads the page onto the programs, which show the stored result.
+    // After a language change the programs show the stored result in the new language.
     await page.getByRole('button', { name: 'Język interfejsu' }).click();
     await page.getByRole('menuitemradio', { name: /English/ }).click();
     await page.getByRole('heading', { name: /^Programs/ }).waitFor();
@@ -255,7 +256,7 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     await expect.poll(() => head.textContent()).toBe('Entity');
     await page.getByRole('heading', { name: 'Entity by band' }).waitFor();
     expect(await page.locator('.award-grid').getAttribute('aria-label')).toBe('Entity by band');
-    expect(await requests('evaluate_program')).toEqual([]);
+    expect(await requests('evaluate_program')).toHaveLength(evaluations);
     expect(problems).toEqual([]);
   });
 
