@@ -85,7 +85,6 @@ quiet() {
   done
   return 0
 }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 
 floor_history="$(runner_history "$tmp/log")"
 echo "runner alone, the side editor's history: $floor_history ms"
@@ -158,20 +157,8 @@ for round in $(seq "$rounds"); do
   echo "round $round: language change, click → frame in it:$changed ms"
 
   # Closing: the close request to the window gone and to the process's end.
-  polled="$(now_ms)"; viewable "$window"; echo "$(($(now_ms) - polled))" >>"$tmp/poll"
-  asked="$(now_ms)"
-  "$closer" "$window"
-  gone=""
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ -z "$gone" ] && ! viewable "$window"; then gone="$(($(now_ms) - asked))"; fi
-    sleep 0.02
-  done
-  ended="$(($(now_ms) - asked))"
-  wait "$pid" || true
-  pid=""
-  echo "${gone:-$ended}" >>"$tmp/gone"
-  echo "$ended" >>"$tmp/ended"
-  echo "round $round: close, window gone after ${gone:-$ended} ms, process ended after $ended ms"
+  window_close_timed "$window"
+  echo "round $round: close, window gone after $gone ms, process ended after $ended ms"
   if [ -n "${VANTREL_BENCH_VERBOSE:-}" ]; then
     awk 'NR == 1 { t = $2 } { printf "    %-28s %8d\n", $1, $2 - t }' "$marks"
   fi

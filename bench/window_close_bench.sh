@@ -23,7 +23,6 @@ export VANTREL_UPDATE_ENDPOINT=https://127.0.0.9:9/v1/latest VANTREL_DEFAULT_REL
 
 window_logbook "$tmp/log" "$contacts" --no-operating --band 20m
 
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 for round in $(seq "$rounds"); do
   VANTREL_DATA="$tmp/log" "$shell" >"$tmp/shell.out" 2>&1 &
   pid=$!
@@ -36,20 +35,8 @@ for round in $(seq "$rounds"); do
   [ -n "$wid" ] || { echo "no window"; exit 1; }
   # Closed while the opening's work (the log's index) may still run, as an operator would.
   sleep 8
-  polled="$(now_ms)"; viewable "$wid"; echo "$(($(now_ms) - polled))" >>"$tmp/poll"
-  asked="$(now_ms)"
-  "$closer" "$wid"
-  gone=""
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ -z "$gone" ] && ! viewable "$wid"; then gone="$(($(now_ms) - asked))"; fi
-    sleep 0.02
-  done
-  ended="$(($(now_ms) - asked))"
-  wait "$pid" || true
-  pid=""
-  echo "${gone:-$ended}" >>"$tmp/gone"
-  echo "$ended" >>"$tmp/ended"
-  echo "round $round: window gone after ${gone:-$ended} ms, process ended after $ended ms"
+  window_close_timed "$wid"
+  echo "round $round: window gone after $gone ms, process ended after $ended ms"
 done
 echo "close at $contacts contacts, medians of $rounds: window gone $(median <"$tmp/gone") ms," \
   "process ended $(median <"$tmp/ended") ms; one poll of the window $(median <"$tmp/poll") ms"

@@ -115,6 +115,31 @@ ticks() {
 }
 hz="$(getconf CLK_TCK)"
 now_ms() { date +%s%3N; }
+# Whether window $1 is mapped and viewable.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+# Closes window $1 of the shell $pid with $closer (a window manager's close) and waits for the
+# process to end. Appends one poll of the window's state to $tmp/poll, the close to the window
+# gone to $tmp/gone and to the process's end to $tmp/ended, and leaves those two in $gone and
+# $ended.
+window_close_timed() {
+  local window="$1" polled asked
+  polled="$(now_ms)"
+  viewable "$window"
+  echo "$(($(now_ms) - polled))" >>"$tmp/poll"
+  asked="$(now_ms)"
+  "$closer" "$window"
+  gone=""
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ -z "$gone" ] && ! viewable "$window"; then gone="$(($(now_ms) - asked))"; fi
+    sleep 0.02
+  done
+  ended="$(($(now_ms) - asked))"
+  wait "$pid" || true
+  pid=""
+  gone="${gone:-$ended}"
+  echo "$gone" >>"$tmp/gone"
+  echo "$ended" >>"$tmp/ended"
+}
 # Waits until the two processes have been idle for two seconds in a row (in each, no more than
 # $1 ticks over what they spend idle) and prints the milliseconds from $2 to the end of the work.
 settle() {
