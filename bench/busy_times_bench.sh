@@ -6,9 +6,9 @@
 #     the side editor holds that contact's call in its focused call field (five rows a round,
 #     each closed again with Escape), against the side editor's one request (`history`) answered
 #     by the request runner alone;
-#   - a language change: the click on the other language → the first frame of the page in it,
-#     to the other language and back, against the page left → the new document started
-#     (WebKit's own reload);
+#   - a language change: the page's choice of the other language → the first frame painted in
+#     it, to the other language and back, against `set_language` answered by the request runner
+#     alone;
 #   - closing the window, as bench/window_close_bench.sh does: the close request
 #     (WM_DELETE_WINDOW, as a window manager sends it) → the window gone from the screen, and →
 #     the process's end, against one poll of the window's state.
@@ -37,10 +37,11 @@ export VANTREL_UPDATE_ENDPOINT=https://127.0.0.9:9/v1/latest VANTREL_DEFAULT_REL
 echo "preparing a logbook of $contacts contacts…"
 window_logbook "$tmp/log" "$contacts" --field NAME=Jan
 
-# The runner alone: milliseconds for `history` of the newest contact, after the snapshot and the
-# table's first page in a fresh process, as the page sends them; median of three processes.
-runner_history() {
-  /usr/bin/python3 - "$runner" "$1" <<'PY'
+# The runner alone: milliseconds for `history` of the newest contact (or, with $2 = language,
+# for `set_language`), after the snapshot and the table's first page in a fresh process, as the
+# page sends them; median of three processes.
+runner_ms() {
+  /usr/bin/python3 - "$runner" "$1" "${2:-history}" <<'PY'
 import json, statistics, subprocess, sys, time
 def one():
     p = subprocess.Popen([sys.argv[1], "--data", sys.argv[2]], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -54,7 +55,10 @@ def one():
                 return (time.monotonic() - started) * 1000, json.loads(line) if line else None
     ask({"command": "snapshot"})
     _, rows = ask({"command": "rows", "page": "active", "query": "", "sort": "time", "descending": True, "offset": 0, "limit": 25})
-    took, _ = ask({"command": "history", "id": rows["ok"]["rows"][0]["id"]})
+    if sys.argv[3] == "language":
+        took, _ = ask({"command": "set_language", "english": False})
+    else:
+        took, _ = ask({"command": "history", "id": rows["ok"]["rows"][0]["id"]})
     p.stdin.close()
     p.wait()
     return took
@@ -86,8 +90,9 @@ quiet() {
   return 0
 }
 
-floor_history="$(runner_history "$tmp/log")"
-echo "runner alone, the side editor's history: $floor_history ms"
+floor_history="$(runner_ms "$tmp/log")"
+floor_language="$(runner_ms "$tmp/log" language)"
+echo "runner alone, the side editor's history: $floor_history ms, set_language: $floor_language ms"
 
 for round in $(seq "$rounds"); do
   marks="$tmp/marks.$round"
@@ -134,27 +139,24 @@ for round in $(seq "$rounds"); do
   done
   echo "round $round: row → side editor shown:$opened ms"
 
-  # To the other language and back, each a reload of the page.
+  # To the other language and back; the page stays, so its language is the one it came in
+  # and then the one chosen last.
   changed=""
+  now_lang="$(awk '$1 ~ /^lang:/ { l = substr($1, 6) } END { print l }' "$marks")"
   for _ in 1 2; do
-    now_lang="$(awk '$1 ~ /^lang:/ { l = substr($1, 6) } END { print l }' "$marks")"
     if [ "$now_lang" = en ]; then to=pl; else to=en; fi
-    frames="$(count "$marks" frame)"
+    settled="$(count "$marks" settled)"
     click "$marks" "$window" language || { echo "  no language menu"; break; }
     sleep 0.5
-    clicked="$(now_ms)"
     click "$marks" "$window" "$to" || { echo "  no $to in the language menu"; break; }
-    await_marks "$marks" $((frames + 1)) 60 frame || { echo "  the page did not come back in $to within 60 s"; break; }
-    took="$(ms "$clicked" "$(mark "$marks" frame $((frames + 1)))")"
+    await_marks "$marks" $((settled + 1)) 60 settled || { echo "  the window did not settle in $to within 60 s"; break; }
+    took="$(ms "$(mark "$marks" choose)" "$(mark "$marks" shown)")"
     echo "$took" >>"$tmp/language"
-    left="$(awk -v c="$clicked" '$1 == "leave" && $2 >= c { print $2; exit }' "$marks")"
-    started="$(awk -v c="$clicked" '$1 == "document" && $2 >= c { print $2; exit }' "$marks")"
-    [ -n "$left" ] && [ -n "$started" ] && echo "$(ms "$left" "$started")" >>"$tmp/reload"
     changed="$changed $took"
-    await_marks "$marks" 1 60 "at:language:[0-9,]*" || true
+    now_lang="$to"
     quiet 120
   done
-  echo "round $round: language change, click → frame in it:$changed ms"
+  echo "round $round: language change, choice → frame in it:$changed ms"
 
   # Closing: the close request to the window gone and to the process's end.
   window_close_timed "$window"
@@ -164,15 +166,14 @@ for round in $(seq "$rounds"); do
   fi
 done
 
-touch "$tmp/open" "$tmp/press" "$tmp/language" "$tmp/reload" "$tmp/gone" "$tmp/ended" "$tmp/poll"
+touch "$tmp/open" "$tmp/press" "$tmp/language" "$tmp/gone" "$tmp/ended" "$tmp/poll"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.1f", a / b }'; }
 open_ms="$(median <"$tmp/open")"
 language_ms="$(median <"$tmp/language")"
-reload_ms="$(median <"$tmp/reload")"
 echo "at $contacts contacts, medians of $rounds rounds:"
 echo "  row → side editor shown $open_ms ms ($(ratio "$open_ms" "$floor_history") × the runner's history $floor_history ms;" \
   "click → the page's press $(median <"$tmp/press") ms)"
-echo "  language change, click → frame in the new language $language_ms ms" \
-  "($(ratio "$language_ms" "$reload_ms") × page left → new document $reload_ms ms)"
+echo "  language change, choice → frame in the new language $language_ms ms" \
+  "($(ratio "$language_ms" "$floor_language") × the runner's set_language $floor_language ms)"
 echo "  close, window gone $(median <"$tmp/gone") ms, process ended $(median <"$tmp/ended") ms;" \
   "one poll of the window $(median <"$tmp/poll") ms"
