@@ -150,8 +150,3 @@ export const KIND_COMMANDS = Object.keys(REQUEST_KINDS) as KindCommand[];
 export function kindOf(command: string): RequestKinds[KindCommand] | undefined {
   return Object.prototype.hasOwnProperty.call(REQUEST_KINDS, command) ? REQUEST_KINDS[command as KindCommand] : undefined;
 }
-
-// Whether a change notice follows the request, as the backend decides it.
-export function noticeFollows(effect: KindEffect, request: { dry_run?: unknown }): boolean {
-  return effect === 'Writes' || (effect === 'WritesUnlessDryRun' && request.dry_run !== true);
-}
