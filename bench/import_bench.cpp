@@ -196,12 +196,14 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The import alone, into a logbook of its own: its seconds.
+// The import alone, into a logbook of its own whose log index is built (as in the scale runs,
+// so that a profile holds the index's catch-up after the import): its seconds.
 double import_only(const fs::path& dir, const fs::path& file, size_t distinct) {
     auto storage = std::make_shared<crypto::MemoryStorage>();
     fs::create_directories(dir / "data");
     std::unique_ptr<logbooks::Logbooks> books = logbooks::open_logbooks(dir / "data", storage, requests::request_port());
     request(*books, "{\"command\":\"init\",\"name\":\"Bench\",\"join_device\":false}");
+    request(*books, "{\"command\":\"rows\",\"page\":\"active\",\"sort\":\"time\",\"limit\":50}");
     const std::string path_json = json::compact(json::Value::string(file.string()));
     const Clock::time_point start = Clock::now();
     const json::Value real = request(*books, "{\"command\":\"import_adif\",\"path\":" + path_json + "}");

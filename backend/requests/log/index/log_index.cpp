@@ -4,6 +4,7 @@
 #include "requests/log/index/log_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "claim/callsign.h"
 #include "cty/country_table.h"
@@ -67,6 +68,53 @@ char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a
 
 }  // namespace
 
+uint64_t EntryIds::hash_of(const Uuid& id) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, id.bytes.data(), 8);
+    std::memcpy(&b, id.bytes.data() + 8, 8);
+    uint64_t h = (a ^ (b * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 32);
+}
+
+std::optional<uint32_t> EntryIds::find(const Uuid& id) const {
+    if (slots_.empty()) return std::nullopt;
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash_of(id) & mask;; at = (at + 1) & mask) {
+        const uint32_t item = slots_[at];
+        if (item == kEmpty) return std::nullopt;
+        if ((*entries_)[item].id == id) return item;
+    }
+}
+
+void EntryIds::insert(uint32_t item) {
+    reserve(size_ + 1);
+    const size_t mask = slots_.size() - 1;
+    size_t at = hash_of((*entries_)[item].id) & mask;
+    while (slots_[at] != kEmpty) at = (at + 1) & mask;
+    slots_[at] = item;
+    size_ += 1;
+}
+
+void EntryIds::reserve(size_t n) {
+    if (n * 2 <= slots_.size()) return;
+    // Grown by at least half as much again, so that entries coming one by one rarely move it.
+    size_t slots = 16;
+    while (slots < std::max(n, size_ + size_ / 2) * 2) slots *= 2;
+    rehash(slots);
+}
+
+void EntryIds::rehash(size_t slots) {
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(slots, kEmpty);
+    const size_t mask = slots - 1;
+    for (uint32_t item : old) {
+        if (item == kEmpty) continue;
+        size_t at = hash_of((*entries_)[item].id) & mask;
+        while (slots_[at] != kEmpty) at = (at + 1) & mask;
+        slots_[at] = item;
+    }
+}
+
 std::string LogIndex::reference_key(std::string_view program, std::string_view code) {
     // Programs of the WWFF family count as one; programs and codes are compared ASCII
     // case-insensitively.
@@ -83,7 +131,7 @@ LogIndex::LogIndex() : stations_(StationLess{&texts_}) {
 std::string_view LogIndex::sort_text(RowsSort sort, const LogEntry& e) const {
     if (!e.contact) return {};
     switch (sort) {
-        case RowsSort::Time: return e.start;
+        case RowsSort::Time: return e.start.view();
         case RowsSort::Call: return texts_.view(e.call);
         case RowsSort::Mode: return texts_.view(e.mode);
         case RowsSort::Band: return texts_.view(e.band_sort);
@@ -101,7 +149,7 @@ bool LogIndex::row_less(RowsSort sort, uint32_t a, uint32_t b) const {
 }
 
 bool LogIndex::grid_less(uint32_t a, uint32_t b) const {
-    const std::string &x = entries_[a].grid, &y = entries_[b].grid;
+    const std::string_view x = entries_[a].grid, y = entries_[b].grid;
     const size_t n = std::min(x.size(), y.size());
     for (size_t i = 0; i < n; ++i) {
         const char p = fold(x[i]), q = fold(y[i]);
@@ -170,7 +218,7 @@ LogIndex::Prepared LogIndex::prepare(const store::QsoView& view, const std::opti
         }
     }
     p.news = contact_news_keys(*row);
-    p.tally = PackedContribution(statistics::contribution_of(*row, rowid));
+    p.tally = packed_contribution(statistics::contribution_of(*row, rowid));
     return p;
 }
 
@@ -192,8 +240,8 @@ void LogIndex::commit(uint32_t item, Prepared&& p) {
         return;
     }
     if (p.remembered) remembered_[item] = std::move(*p.remembered);
-    e.start = std::move(p.start);
-    e.grid = std::move(p.grid);
+    e.start.assign(p.start);
+    e.grid.assign(p.grid);
     e.call = texts_.id(p.call);
     e.station = texts_.id(p.station);
     e.mode = texts_.id(p.mode);
@@ -212,8 +260,15 @@ void LogIndex::commit(uint32_t item, Prepared&& p) {
     if (p.entity) e.entity = texts_.id(*p.entity);
     if (p.station_grid) e.station_grid = texts_.id(*p.station_grid);
     e.mode_upper = texts_.id(p.mode_upper);
-    for (const std::string& key : p.reference_keys) e.reference_keys.push_back(texts_.id(key));
-    for (const auto& [program, code] : p.own_references) e.own_references.emplace_back(texts_.id(program), texts_.id(code));
+    // The lists go into the entry's block: numbered here first, in lists kept from one entry to
+    // the next.
+    static thread_local std::vector<uint32_t> reference_keys;
+    static thread_local std::vector<TextPair> own_references, news_references;
+    reference_keys.clear();
+    own_references.clear();
+    news_references.clear();
+    for (const std::string& key : p.reference_keys) reference_keys.push_back(texts_.id(key));
+    for (const auto& [program, code] : p.own_references) own_references.push_back({texts_.id(program), texts_.id(code)});
     const ContactNewsKeys& keys = p.news;
     EntryNewsKeys& n = e.news_keys;
     std::string text;
@@ -223,7 +278,7 @@ void LogIndex::commit(uint32_t item, Prepared&& p) {
         text += *k;
         return texts_.id(text);
     };
-    for (const auto& [program, pair] : keys.references) n.references.emplace_back(key('R', pair), texts_.id(program));
+    for (const auto& [program, pair] : keys.references) news_references.push_back({key('R', pair), texts_.id(program)});
     n.dxcc = key('D', keys.dxcc);
     n.dxcc_band = key('B', keys.dxcc_band);
     n.dxcc_mode = key('M', keys.dxcc_mode);
@@ -234,7 +289,7 @@ void LogIndex::commit(uint32_t item, Prepared&& p) {
     n.band = keys.band;
     n.mode = keys.mode;
     n.vhf = keys.vhf;
-    e.tally = std::move(p.tally);
+    e.block = EntryBlock(reference_keys, own_references, news_references, p.tally);
 }
 
 uint32_t LogIndex::cell_of(const LogEntry& e) {
@@ -315,7 +370,7 @@ void LogIndex::detach(uint32_t item) {
     if (cell.name != kNoText) cell.named.erase(e.rowid);
     if (!e.live) return;
     live_ -= 1;
-    tally_.remove(e.tally.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
+    tally_.remove(e.block.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
     count_station(e, -1);
     count_live(e, item, -1);
 }
@@ -331,7 +386,7 @@ void LogIndex::attach(uint32_t item) {
     if (cell.name != kNoText) cell.named.insert(e.rowid);
     if (!e.live) return;
     live_ += 1;
-    tally_.add(e.tally.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
+    tally_.add(e.block.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
     count_station(e, 1);
     count_live(e, item, 1);
 }
@@ -355,7 +410,7 @@ void LogIndex::count_live(const LogEntry& e, uint32_t item, int64_t n) {
     }
     bump(log_bands_, e.band_sort, n);
     bump(log_modes_, e.mode_upper, n);
-    for (uint32_t key : e.reference_keys) bump(reference_counts_, key, n);
+    for (uint32_t key : e.block.reference_keys()) bump(reference_counts_, key, n);
     if (e.contest) {
         if (n > 0) contests_.emplace(e.rowid, item);
         else contests_.erase(e.rowid);
@@ -380,8 +435,7 @@ void LogIndex::recell(uint32_t item) {
 void LogIndex::make_room(size_t more) {
     const size_t needed = entries_.size() + more;
     if (needed > entries_.capacity()) entries_.reserve(std::max(needed, entries_.capacity() + entries_.capacity() / 2));
-    if (static_cast<double>(needed) > static_cast<double>(by_id_.bucket_count()) * by_id_.max_load_factor())
-        by_id_.reserve(needed);
+    by_id_.reserve(needed);
 }
 
 void LogIndex::reset() {
@@ -495,7 +549,7 @@ void LogIndex::attach_all(const std::vector<uint32_t>& items) {
                 const size_t r = part - 3;
                 for (size_t i = r * per; i < std::min(items.size(), (r + 1) * per); ++i) {
                     const LogEntry& e = entries_[items[i]];
-                    if (e.live) tallies[r].add(e.tally.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
+                    if (e.live) tallies[r].add(e.block.unpack(), e.channels & kQrzMark, e.channels & kFileMark);
                 }
                 continue;
             }

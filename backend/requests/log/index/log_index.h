@@ -19,7 +19,9 @@
 // the table's first page, which an opening answers from while the index is built behind it.
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -28,6 +30,8 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -85,27 +89,119 @@ enum class Page : uint8_t { Active = 0, Trash = 1, Conflicts = 2 };
 // contact's own fields, QRZ and file by the marks.
 inline constexpr uint8_t kByFields = 1 | 2 | 4, kQrzMark = 8, kFileMark = 16;
 
-// The news keys of one live contact, as numbers of the index's texts (kNoText: none).
+// A text held in place when it is short, on the heap when not: a contact's start and locator
+// fit in place, where a std::string took 32 bytes and kept the start on the heap besides.
+template <size_t N>
+class InlineText {
+    static_assert(N >= 16 && N < 256);
+
+public:
+    InlineText() { bytes_[N - 1] = 0; }
+    InlineText(const InlineText& other) : InlineText() { set(other.view()); }
+    InlineText(InlineText&& other) noexcept {
+        std::memcpy(bytes_, other.bytes_, N);
+        other.bytes_[N - 1] = 0;
+    }
+    InlineText& operator=(const InlineText& other) {
+        if (this != &other) assign(other.view());
+        return *this;
+    }
+    InlineText& operator=(InlineText&& other) noexcept {
+        if (this != &other) {
+            release();
+            std::memcpy(bytes_, other.bytes_, N);
+            other.bytes_[N - 1] = 0;
+        }
+        return *this;
+    }
+    ~InlineText() { release(); }
+
+    void assign(std::string_view text) {
+        release();
+        set(text);
+    }
+    std::string_view view() const {
+        if (!far()) return {bytes_, static_cast<unsigned char>(bytes_[N - 1])};
+        const char* data = nullptr;
+        uint32_t size = 0;
+        std::memcpy(&data, bytes_, sizeof data);
+        std::memcpy(&size, bytes_ + sizeof data, sizeof size);
+        return {data, size};
+    }
+    operator std::string_view() const { return view(); }
+    size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+
+private:
+    static constexpr unsigned char kFar = 0xFF;  // in the last byte: the text is on the heap
+    bool far() const { return static_cast<unsigned char>(bytes_[N - 1]) == kFar; }
+    void set(std::string_view text) {
+        if (text.size() < N) {
+            std::memcpy(bytes_, text.data(), text.size());
+            bytes_[N - 1] = static_cast<char>(text.size());
+            return;
+        }
+        if (text.size() > UINT32_MAX) throw std::length_error("a text too long for the log index");
+        char* data = new char[text.size()];
+        std::memcpy(data, text.data(), text.size());
+        const auto size = static_cast<uint32_t>(text.size());
+        std::memcpy(bytes_, &data, sizeof data);
+        std::memcpy(bytes_ + sizeof data, &size, sizeof size);
+        bytes_[N - 1] = static_cast<char>(kFar);
+    }
+    void release() {
+        if (!far()) return;
+        char* data = nullptr;
+        std::memcpy(&data, bytes_, sizeof data);
+        delete[] data;
+        bytes_[N - 1] = 0;
+    }
+
+    alignas(8) char bytes_[N];
+};
+
+// Two text numbers: a (program, code) of a contact's own reference, a (key, program) of its
+// news references.
+struct TextPair {
+    uint32_t first = kNoText, second = kNoText;
+};
+
+// What a live contact holds of varying length, in one block of its own: its distinct remote
+// reference keys, its own references, its news references, and its share of the running
+// statistics in the index record's encoding (unpacked only where a count moves or a list of
+// contacts is counted). Held as three vectors and a block apart they took some 100 bytes a
+// contact more; the share held whole, with its texts on the heap, some 400.
+class EntryBlock {
+public:
+    EntryBlock() = default;
+    EntryBlock(std::span<const uint32_t> reference_keys, std::span<const TextPair> own_references,
+               std::span<const TextPair> news_references, std::string_view tally);
+
+    std::span<const uint32_t> reference_keys() const;
+    std::span<const TextPair> own_references() const;
+    std::span<const TextPair> news_references() const;  // (news key, program)
+    statistics::Contribution unpack() const;
+    // The share's encoding, as the index record writes a contribution.
+    std::string_view tally_bytes() const;
+
+private:
+    struct Head {
+        uint32_t keys = 0, own = 0, news = 0, tally = 0;
+    };
+    const Head* head() const { return reinterpret_cast<const Head*>(bytes_.get()); }
+    // The head, then the keys, the own and the news references, then the share's bytes.
+    std::unique_ptr<std::byte[]> bytes_;
+};
+
+// The share of `c` in the index record's encoding, as an EntryBlock holds it.
+std::string packed_contribution(const statistics::Contribution& c);
+
+// The news keys of one live contact, as numbers of the index's texts (kNoText: none); its
+// news references are in its block.
 struct EntryNewsKeys {
-    std::vector<std::pair<uint32_t, uint32_t>> references;  // (key, program)
     uint32_t dxcc = kNoText, dxcc_band = kNoText, dxcc_mode = kNoText, grid = kNoText, grid_band = kNoText, zone = kNoText,
              state = kNoText;
     bool band = false, mode = false, vhf = false;
-};
-
-// A contact's share of the running statistics, kept in the index record's encoding and unpacked
-// only where a count moves or a list of contacts is counted: held whole, with its texts on the
-// heap, it took some 400 bytes a contact, packed about a hundred.
-class PackedContribution {
-public:
-    PackedContribution() = default;
-    explicit PackedContribution(const statistics::Contribution& c);
-    statistics::Contribution unpack() const;
-    // The encoding, as the index record writes a contribution.
-    std::string_view bytes() const;
-
-private:
-    std::unique_ptr<char[]> bytes_;  // its length (four bytes), then the encoding
 };
 
 struct LogEntry {
@@ -122,17 +218,39 @@ struct LogEntry {
     uint8_t channels = 0;
     uint32_t cell = 0;
     // Of the row contact: sort texts and facet keys.
-    std::string start, grid;
+    InlineText<24> start;
+    InlineText<16> grid;
     uint32_t call = kNoText, mode = kNoText, band_sort = kNoText;  // as written; the band Unicode lower-cased
     uint32_t station = kNoText;                                    // station_callsign as written
     uint32_t band_key = kNoText, mode_key = kNoText;               // ASCII lower / upper case
     uint32_t activity = kNoText, activity_name = kNoText;          // as written; the id "" when none
     // Of the live contact only.
     uint32_t main_call = kNoText, group = kNoText, entity = kNoText, station_grid = kNoText, mode_upper = kNoText;
-    std::vector<uint32_t> reference_keys;                       // distinct remote (program family, CODE)
-    std::vector<std::pair<uint32_t, uint32_t>> own_references;  // local (PROGRAM, CODE)
     EntryNewsKeys news_keys;
-    PackedContribution tally;
+    EntryBlock block;
+};
+
+// The entries by contact id: an open-addressed table of entry numbers, at most half full, the
+// ids read from the entries themselves (some 8 bytes a contact, where a hash map's node and
+// bucket took some 56).
+class EntryIds {
+public:
+    explicit EntryIds(const std::vector<LogEntry>* entries) : entries_(entries) {}
+    std::optional<uint32_t> find(const Uuid& id) const;
+    // Enters entry `item` under the id it holds, which no other entry holds.
+    void insert(uint32_t item);
+    // Room for `n` entries in all, made at once.
+    void reserve(size_t n);
+    size_t size() const { return size_; }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static uint64_t hash_of(const Uuid& id);
+    void rehash(size_t slots);
+
+    const std::vector<LogEntry>* entries_;
+    std::vector<uint32_t> slots_;
+    size_t size_ = 0;
 };
 
 // What the index last saw of the store besides the views: when any of it differs the index
@@ -358,7 +476,7 @@ private:
         std::vector<std::string> reference_keys;
         std::vector<std::pair<std::string, std::string>> own_references;
         ContactNewsKeys news;
-        PackedContribution tally;
+        std::string tally;  // packed_contribution
     };
     friend class LogIndexArrivals;
     using ReceiptLookup = std::unordered_map<Uuid, const store::qrz::Receipt*, UuidHash>;
@@ -407,7 +525,7 @@ private:
     LogIndexStamp stamp_;
     TextTable texts_;
     std::vector<LogEntry> entries_;
-    std::unordered_map<Uuid, uint32_t, UuidHash> by_id_;
+    EntryIds by_id_{&entries_};
     std::vector<Cell> cells_;
     std::map<Cell::Key, uint32_t> cell_ids_;
     std::vector<Order> orders_;

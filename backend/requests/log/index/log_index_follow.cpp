@@ -182,14 +182,16 @@ LogIndex::Changes LogIndex::read_changes(store::Connection& c, const LogIndexSta
                 const Uuid& id = row.prepared.id;
                 if (row.prepared.qrz) qrz.insert(id);
                 proofs_moved = proofs_moved || proof_contacts_.count(id) > 0;
-                auto [it, fresh] = by_id_.try_emplace(id, static_cast<uint32_t>(entries_.size()));
-                if (fresh) {
-                    entries_.emplace_back();
+                if (const std::optional<uint32_t> held = by_id_.find(id)) {
+                    detach(*held);
+                    news_leave(*held, leaving);
+                    items.push_back(*held);
                 } else {
-                    detach(it->second);
-                    news_leave(it->second, leaving);
+                    const auto item = static_cast<uint32_t>(entries_.size());
+                    entries_.emplace_back().id = id;
+                    by_id_.insert(item);
+                    items.push_back(item);
                 }
-                items.push_back(it->second);
             }
             read += rows.size();
             // The old news keys leave while the entries still hold their old starts.
@@ -241,8 +243,8 @@ size_t LogIndex::apply_changes(store::Connection& c, const LogIndexStamp& stamp,
     };
     if (receipts && !full)
         for (const auto& [id, receipt] : *receipts) {
-            auto found = by_id_.find(id);
-            if (found == by_id_.end() || changed.count(found->second)) continue;
+            const std::optional<uint32_t> found = by_id_.find(id);
+            if (!found || changed.count(*found)) continue;
             if (const store::QsoView* v = stored_view(id); v && confirms(id, *v)) qrz.insert(id);
         }
     std::optional<std::set<Uuid>> proof_contacts, file_confirmed;
@@ -284,10 +286,10 @@ size_t LogIndex::apply_changes(store::Connection& c, const LogIndexStamp& stamp,
             candidates.insert(file_confirmed->begin(), file_confirmed->end());
         }
         for (const Uuid& id : candidates) {
-            auto found = by_id_.find(id);
-            if (found == by_id_.end() || changed.count(found->second)) continue;
-            const LogEntry& e = entries_[found->second];
-            if (marks_of(e) != (e.channels & (kQrzMark | kFileMark))) remarked.push_back(found->second);
+            const std::optional<uint32_t> found = by_id_.find(id);
+            if (!found || changed.count(*found)) continue;
+            const LogEntry& e = entries_[*found];
+            if (marks_of(e) != (e.channels & (kQrzMark | kFileMark))) remarked.push_back(*found);
         }
     }
     for (uint32_t item : remarked) {

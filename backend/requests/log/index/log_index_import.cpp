@@ -66,7 +66,7 @@ bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, 
         if (in.changed[i] <= before.cursor || in.changed[i] > after.cursor) return false;
     for (const std::vector<Prepared>& slice : in.slices)
         for (const Prepared& p : slice)
-            if (by_id_.count(p.id) || p.page != Page::Active) return false;
+            if (by_id_.find(p.id) || p.page != Page::Active) return false;
     try {
         std::vector<uint32_t> items;
         items.reserve(n);
@@ -75,8 +75,10 @@ bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, 
         for (std::vector<Prepared>& slice : in.slices) {
             for (Prepared& p : slice) {
                 const uint32_t item = static_cast<uint32_t>(entries_.size());
-                if (!by_id_.emplace(p.id, item).second) throw Error("a contact arrived twice");
+                if (by_id_.find(p.id)) throw Error("a contact arrived twice");
                 LogEntry& e = entries_.emplace_back();
+                e.id = p.id;
+                by_id_.insert(item);
                 e.rowid = in.rowids[i];
                 e.changed = in.changed[i];
                 ++i;

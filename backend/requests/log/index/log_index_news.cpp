@@ -9,16 +9,17 @@ namespace vantrel::requests {
 
 bool LogIndex::news_less(uint32_t a, uint32_t b) const {
     const LogEntry &x = entries_[a], &y = entries_[b];
-    if (const int c = x.start.compare(y.start); c != 0) return c < 0;
+    if (const int c = x.start.view().compare(y.start.view()); c != 0) return c < 0;
     return x.id < y.id;
 }
 
 namespace {
 
 // The distinct keys of an entry, in no particular order.
-std::vector<uint32_t> distinct_keys(const EntryNewsKeys& n) {
+std::vector<uint32_t> distinct_keys(const LogEntry& e) {
+    const EntryNewsKeys& n = e.news_keys;
     std::vector<uint32_t> out;
-    for (const auto& [key, program] : n.references) out.push_back(key);
+    for (const auto& [key, program] : e.block.news_references()) out.push_back(key);
     for (uint32_t k : {n.dxcc, n.dxcc_band, n.dxcc_mode, n.grid, n.grid_band, n.zone, n.state})
         if (k != kNoText) out.push_back(k);
     std::sort(out.begin(), out.end());
@@ -30,12 +31,12 @@ std::vector<uint32_t> distinct_keys(const EntryNewsKeys& n) {
 
 void LogIndex::news_leave(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving) {
     if (!entries_[item].live) return;
-    for (uint32_t key : distinct_keys(entries_[item].news_keys)) leaving[key].push_back(item);
+    for (uint32_t key : distinct_keys(entries_[item])) leaving[key].push_back(item);
 }
 
 void LogIndex::news_join(uint32_t item, std::unordered_map<uint32_t, std::vector<uint32_t>>& joining) {
     if (!entries_[item].live) return;
-    for (uint32_t key : distinct_keys(entries_[item].news_keys)) joining[key].push_back(item);
+    for (uint32_t key : distinct_keys(entries_[item])) joining[key].push_back(item);
 }
 
 void LogIndex::apply_leaving(std::unordered_map<uint32_t, std::vector<uint32_t>>& leaving, std::vector<uint32_t>& affected) {
@@ -113,7 +114,7 @@ std::vector<std::string> LogIndex::news_kinds(const LogEntry& e) const {
     if (!e.live) return out;
     const uint32_t item = static_cast<uint32_t>(&e - entries_.data());
     const EntryNewsKeys& n = e.news_keys;
-    for (const auto& [key, program] : n.references)
+    for (const auto& [key, program] : e.block.news_references())
         if (first_of(key, item) && std::find(out.begin(), out.end(), texts_.text(program)) == out.end())
             out.push_back(texts_.text(program));
     if (n.dxcc != kNoText) {

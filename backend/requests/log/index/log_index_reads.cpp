@@ -164,7 +164,7 @@ void LogIndex::each_needle_hit(store::Connection& connection, const std::string&
 std::vector<uint32_t> LogIndex::todays(std::string_view day) const {
     std::vector<uint32_t> out;
     order(RowsSort::Time)
-        .scan_from([&](uint32_t item) { return entries_[item].contact && std::string_view(entries_[item].start) < day; },
+        .scan_from([&](uint32_t item) { return entries_[item].contact && entries_[item].start.view() < day; },
                    [&](uint32_t item) {
                        const LogEntry& e = entries_[item];
                        if (!e.contact || !statistics::starts_on(e.start, day)) return false;
@@ -180,7 +180,7 @@ std::optional<std::string> LogIndex::earliest_live() const {
     std::vector<uint32_t> first;
     order(RowsSort::Time).select(admitted, 0, 1, false, first);
     if (first.empty()) return std::nullopt;
-    return entries_[first[0]].start;
+    return std::string(entries_[first[0]].start.view());
 }
 
 RowsPageParts LogIndex::rows_parts(store::Connection& connection, const RowsRequest& request) const {
@@ -237,13 +237,13 @@ RowsPageParts LogIndex::rows_parts(store::Connection& connection, const RowsRequ
         if (!ids.empty()) {
             std::vector<uint32_t> items;
             for (const Uuid& id : ids)
-                if (auto found = by_id_.find(id); found != by_id_.end()) items.push_back(found->second);
+                if (const std::optional<uint32_t> found = by_id_.find(id)) items.push_back(*found);
             for (uint32_t item : items)
                 if (needle.empty() || needle_holds(connection, item, needle)) consider(item);
         } else if (!filter.grid.empty()) {
             grid_order_.scan_from(
                 [&](uint32_t item) {
-                    const std::string& g = entries_[item].grid;
+                    const std::string_view g = entries_[item].grid;
                     for (size_t i = 0; i < std::min(g.size(), filter.grid.size()); ++i)
                         if (fold(g[i]) != fold(filter.grid[i])) return fold(g[i]) < fold(filter.grid[i]);
                     return g.size() < filter.grid.size();
@@ -648,7 +648,7 @@ json::Value LogIndex::statistics(store::Connection& connection, const Statistics
     const LogFilter& filter = request.filter;
     if (filter == LogFilter{}) {
         std::vector<statistics::Contribution> todays_contacts;
-        for (uint32_t item : todays(day)) todays_contacts.push_back(entries_[item].tally.unpack());
+        for (uint32_t item : todays(day)) todays_contacts.push_back(entries_[item].block.unpack());
         std::vector<const statistics::Contribution*> todays_list;
         for (const statistics::Contribution& c : todays_contacts) todays_list.push_back(&c);
         return statistics::to_value(tally_.finish(today, earliest_live(), todays_list));
@@ -661,9 +661,9 @@ json::Value LogIndex::statistics(store::Connection& connection, const Statistics
     std::vector<const statistics::Contribution*> todays_list;
     for (uint32_t item : filtered_live(connection, filter)) {
         const LogEntry& e = entries_[item];
-        statistics::Contribution c = e.tally.unpack();
+        statistics::Contribution c = e.block.unpack();
         tally.add(c, e.channels & kQrzMark, e.channels & kFileMark);
-        if (!earliest || e.start < *earliest) earliest = e.start;
+        if (!earliest || e.start.view() < *earliest) earliest = std::string(e.start.view());
         if (statistics::starts_on(e.start, day)) todays_list.push_back(&todays_contacts.emplace_back(std::move(c)));
     }
     return statistics::to_value(tally.finish(today, earliest, todays_list));
@@ -695,7 +695,7 @@ std::vector<uint32_t> LogIndex::filtered_live(store::Connection& connection, con
 std::vector<uint32_t> LogIndex::entries_of(const std::vector<Uuid>& ids) const {
     std::vector<uint32_t> out;
     for (const Uuid& id : ids)
-        if (auto found = by_id_.find(id); found != by_id_.end()) out.push_back(found->second);
+        if (const std::optional<uint32_t> found = by_id_.find(id)) out.push_back(*found);
     std::sort(out.begin(), out.end(), [this](uint32_t a, uint32_t b) { return entries_[a].rowid < entries_[b].rowid; });
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -749,7 +749,7 @@ LogIndex::Station LogIndex::station(store::Connection& connection, std::string_v
     std::vector<uint32_t> items = found->second;
     std::sort(items.begin(), items.end(), [&](uint32_t x, uint32_t y) {
         const LogEntry &p = entries_[x], &q = entries_[y];
-        if (const int c = p.start.compare(q.start); c != 0) return c > 0;
+        if (const int c = p.start.view().compare(q.start.view()); c != 0) return c > 0;
         return p.rowid < q.rowid;
     });
     const std::vector<std::string> texts = view_texts(connection, items);
@@ -811,7 +811,7 @@ std::vector<uint32_t> LogIndex::newest_live(size_t n, const std::function<bool(c
         bool more = !batch.empty();
         for (uint32_t item : batch) {
             const LogEntry& e = entries_[item];
-            if (taken.size() >= n && e.start != entries_[taken.back()].start) {
+            if (taken.size() >= n && e.start.view() != entries_[taken.back()].start.view()) {
                 more = false;
                 break;
             }
@@ -822,7 +822,7 @@ std::vector<uint32_t> LogIndex::newest_live(size_t n, const std::function<bool(c
     }
     std::sort(taken.begin(), taken.end(), [this](uint32_t a, uint32_t b) {
         const LogEntry &x = entries_[a], &y = entries_[b];
-        if (x.start != y.start) return x.start > y.start;
+        if (x.start.view() != y.start.view()) return x.start.view() > y.start.view();
         return x.id < y.id;
     });
     if (taken.size() > n) taken.resize(n);
@@ -842,7 +842,7 @@ uint64_t LogIndex::todays_with_own(std::string_view day, std::string_view progra
     const std::string p = ascii_upper(program), c = ascii_upper(code);
     uint64_t n = 0;
     for (uint32_t item : todays(day))
-        for (const auto& [own_program, own_code] : entries_[item].own_references)
+        for (const auto& [own_program, own_code] : entries_[item].block.own_references())
             if (texts_.text(own_program) == p && texts_.text(own_code) == c) {
                 n += 1;
                 break;
@@ -860,7 +860,7 @@ uint64_t LogIndex::todays_in_activation(std::string_view day, std::string_view c
         const LogEntry& e = entries_[item];
         if (!ascii_iequal(texts_.text(e.call), call)) continue;
         bool hit = false;
-        for (const auto& [program, code] : e.own_references)
+        for (const auto& [program, code] : e.block.own_references())
             for (const auto& [p, c] : wanted) hit = hit || (texts_.text(program) == p && texts_.text(code) == c);
         n += hit;
     }

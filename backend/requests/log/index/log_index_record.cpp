@@ -123,6 +123,9 @@ public:
         return d;
     }
     bool done() const { return at_ == in_.size(); }
+    size_t at() const { return at_; }
+    // The bytes read from `from` on.
+    std::string_view since(size_t from) const { return in_.substr(from, at_ - from); }
 
 private:
     std::string_view in_;
@@ -292,25 +295,56 @@ std::optional<std::string_view> checked(std::string_view record) {
 
 }  // namespace
 
-PackedContribution::PackedContribution(const statistics::Contribution& c) {
+std::string packed_contribution(const statistics::Contribution& c) {
     Writer w;
     write_contribution(w, c);
-    const std::string& out = w.out();
-    const auto size = static_cast<uint32_t>(out.size());
-    bytes_ = std::make_unique_for_overwrite<char[]>(sizeof size + out.size());
-    std::memcpy(bytes_.get(), &size, sizeof size);
-    std::memcpy(bytes_.get() + sizeof size, out.data(), out.size());
+    return std::move(w.out());
 }
 
-std::string_view PackedContribution::bytes() const {
+EntryBlock::EntryBlock(std::span<const uint32_t> reference_keys, std::span<const TextPair> own_references,
+                       std::span<const TextPair> news_references, std::string_view tally) {
+    const auto count = [](size_t n) {
+        if (n > UINT32_MAX) throw Error("a contact too large for the log index");
+        return static_cast<uint32_t>(n);
+    };
+    const Head head{count(reference_keys.size()), count(own_references.size()), count(news_references.size()),
+                    count(tally.size())};
+    const size_t keys_at = sizeof(Head), own_at = keys_at + reference_keys.size_bytes(),
+                 news_at = own_at + own_references.size_bytes(), tally_at = news_at + news_references.size_bytes();
+    bytes_ = std::make_unique_for_overwrite<std::byte[]>(tally_at + tally.size());
+    std::memcpy(bytes_.get(), &head, sizeof head);
+    if (!reference_keys.empty()) std::memcpy(bytes_.get() + keys_at, reference_keys.data(), reference_keys.size_bytes());
+    if (!own_references.empty()) std::memcpy(bytes_.get() + own_at, own_references.data(), own_references.size_bytes());
+    if (!news_references.empty()) std::memcpy(bytes_.get() + news_at, news_references.data(), news_references.size_bytes());
+    if (!tally.empty()) std::memcpy(bytes_.get() + tally_at, tally.data(), tally.size());
+}
+
+std::span<const uint32_t> EntryBlock::reference_keys() const {
     if (!bytes_) return {};
-    uint32_t size = 0;
-    std::memcpy(&size, bytes_.get(), sizeof size);
-    return {bytes_.get() + sizeof size, size};
+    return {reinterpret_cast<const uint32_t*>(bytes_.get() + sizeof(Head)), head()->keys};
 }
 
-statistics::Contribution PackedContribution::unpack() const {
-    Reader r(bytes());
+std::span<const TextPair> EntryBlock::own_references() const {
+    if (!bytes_) return {};
+    const size_t at = sizeof(Head) + head()->keys * sizeof(uint32_t);
+    return {reinterpret_cast<const TextPair*>(bytes_.get() + at), head()->own};
+}
+
+std::span<const TextPair> EntryBlock::news_references() const {
+    if (!bytes_) return {};
+    const size_t at = sizeof(Head) + head()->keys * sizeof(uint32_t) + head()->own * sizeof(TextPair);
+    return {reinterpret_cast<const TextPair*>(bytes_.get() + at), head()->news};
+}
+
+std::string_view EntryBlock::tally_bytes() const {
+    if (!bytes_) return {};
+    const Head& h = *head();
+    const size_t at = sizeof(Head) + h.keys * sizeof(uint32_t) + (h.own + h.news) * sizeof(TextPair);
+    return {reinterpret_cast<const char*>(bytes_.get() + at), h.tally};
+}
+
+statistics::Contribution EntryBlock::unpack() const {
+    Reader r(tally_bytes());
     try {
         return read_contribution(r);
     } catch (const Unreadable&) {
@@ -352,16 +386,16 @@ std::string LogIndex::snapshot_text() const {
             number(t);
         if (!e.live) continue;
         for (uint32_t t : {e.main_call, e.group, e.entity, e.station_grid, e.mode_upper}) number(t);
-        w.u64(e.reference_keys.size());
-        for (uint32_t t : e.reference_keys) number(t);
-        w.u64(e.own_references.size());
-        for (const auto& [program, code] : e.own_references) number(program), number(code);
+        w.u64(e.block.reference_keys().size());
+        for (uint32_t t : e.block.reference_keys()) number(t);
+        w.u64(e.block.own_references().size());
+        for (const auto& [program, code] : e.block.own_references()) number(program), number(code);
         const EntryNewsKeys& n = e.news_keys;
-        w.u64(n.references.size());
-        for (const auto& [key, program] : n.references) number(key), number(program);
+        w.u64(e.block.news_references().size());
+        for (const auto& [key, program] : e.block.news_references()) number(key), number(program);
         for (uint32_t t : {n.dxcc, n.dxcc_band, n.dxcc_mode, n.grid, n.grid_band, n.zone, n.state}) number(t);
         w.u64((n.band ? 1u : 0u) | (n.mode ? 2u : 0u) | (n.vhf ? 4u : 0u));
-        w.out().append(e.tally.bytes());
+        w.out().append(e.block.tally_bytes());
     }
     w.u64(proof_contacts_.size());
     for (const Uuid& id : proof_contacts_) w.id(id);
@@ -401,12 +435,14 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
         };
         const uint64_t count = r.u64();
         if (count > std::numeric_limits<uint32_t>::max() / 2) throw Unreadable{};
-        std::vector<uint32_t> items;
+        std::vector<uint32_t> items, keys;
+        std::vector<TextPair> own, news_refs;
         for (uint32_t item = 0; item < count; ++item) {
             if (item % 65536 == 0) check_stop();
             LogEntry& e = entries_.emplace_back();
             e.id = r.id();
-            if (!by_id_.emplace(e.id, item).second) throw Unreadable{};
+            if (by_id_.find(e.id)) throw Unreadable{};
+            by_id_.insert(item);
             items.push_back(item);
             e.rowid = r.i64();
             e.changed = r.i64();
@@ -422,29 +458,34 @@ bool LogIndex::load_snapshot(store::Connection& c, const LogIndexStamp& now) {
             if (r.flag()) remembered_[item] = std::string(r.text());
             if (e.live && !e.contact) throw Unreadable{};
             if (!e.contact) continue;
-            e.start = std::string(r.text());
-            e.grid = std::string(r.text());
+            e.start.assign(r.text());
+            e.grid.assign(r.text());
             for (uint32_t* t :
                  {&e.call, &e.station, &e.mode, &e.band_sort, &e.band_key, &e.mode_key, &e.activity, &e.activity_name})
                 *t = number();
             if (!e.live) continue;
             for (uint32_t* t : {&e.main_call, &e.group, &e.entity, &e.station_grid, &e.mode_upper}) *t = number();
-            for (uint64_t n = r.u64(); n > 0; --n) e.reference_keys.push_back(number());
+            keys.clear();
+            own.clear();
+            news_refs.clear();
+            for (uint64_t n = r.u64(); n > 0; --n) keys.push_back(number());
             for (uint64_t n = r.u64(); n > 0; --n) {
                 const uint32_t program = number();
-                e.own_references.emplace_back(program, number());
+                own.push_back({program, number()});
             }
             EntryNewsKeys& k = e.news_keys;
             for (uint64_t n = r.u64(); n > 0; --n) {
                 const uint32_t key = number();
-                k.references.emplace_back(key, number());
+                news_refs.push_back({key, number()});
             }
             for (uint32_t* t : {&k.dxcc, &k.dxcc_band, &k.dxcc_mode, &k.grid, &k.grid_band, &k.zone, &k.state}) *t = number();
             const uint32_t news = r.small(8);
             k.band = news & 1;
             k.mode = news & 2;
             k.vhf = news & 4;
-            e.tally = PackedContribution(read_contribution(r));
+            const size_t tally_at = r.at();
+            read_contribution(r);  // only to check it
+            e.block = EntryBlock(keys, own, news_refs, r.since(tally_at));
         }
         for (uint64_t n = r.u64(); n > 0; --n) proof_contacts_.insert(r.id());
         for (uint64_t n = r.u64(); n > 0; --n) file_confirmed_.insert(r.id());
