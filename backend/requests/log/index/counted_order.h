@@ -224,6 +224,9 @@ private:
         const size_t half = block.items.size() / 2;
         upper.items.assign(block.items.begin() + static_cast<std::ptrdiff_t>(half), block.items.end());
         block.items.resize(half);
+        // The lower half gives back the room its growth left: kept by every block that once split,
+        // it held two to four times the items' bytes.
+        block.items.shrink_to_fit();
         block.tally.clear();
         for (uint32_t item : block.items) block.tally.add(traits_.cell(item), 1);
         for (uint32_t item : upper.items) upper.tally.add(traits_.cell(item), 1);

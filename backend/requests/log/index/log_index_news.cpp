@@ -87,7 +87,9 @@ void LogIndex::apply_joining(std::unordered_map<uint32_t, std::vector<uint32_t>>
         if (rank.empty()) std::sort(items.begin(), items.end(), less);
         else std::sort(items.begin(), items.end(), [&](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
         if (h.empty()) {
+            // Kept for the life of the index: without the room its growth left.
             h = std::move(items);
+            h.shrink_to_fit();
         } else if (items.size() < 16) {
             for (uint32_t item : items) h.insert(std::upper_bound(h.begin(), h.end(), item, less), item);
         } else {
