@@ -105,10 +105,11 @@ namespace {
 // The contacts of an import go to the log this many at a time, all in the one transaction.
 constexpr size_t kImportBatch = 16384;
 // The page cache an import's transaction is given: enough for the pages of the log's indexes that
-// its contacts change (some 600 bytes each: random keys, so every page stays in use until the
-// commit; spilled, each would be read back through the write-ahead log, and the import would slow
-// down as it grows). The tables' own pages are written once, in order, and may spill.
-size_t import_cache_contacts(uint64_t added) { return static_cast<size_t>(std::min<uint64_t>(added, 2'000'000) * 5 / 8); }
+// its contacts change (some 480 bytes each for the indexes of random keys, so every page stays in
+// use until the commit; spilled, each would be read back through the write-ahead log, and the
+// import would slow down as it grows). The tables' own pages and the indexes of ordered keys are
+// written once, in order, and may spill. The cache is the largest part of a large import's memory.
+size_t import_cache_contacts(uint64_t added) { return static_cast<size_t>(std::min<uint64_t>(added, 2'000'000) / 2); }
 // Up to this many new contacts the log index takes them in from what the projection wrote; a
 // larger import would hold all of them until its commit, so the index reads them back instead.
 constexpr uint64_t kImportArrivalsContacts = 16384;
