@@ -20,7 +20,8 @@
 //   LOG_READ_BENCH_MAP=1 log_read_bench [contacts...]: the map's read over a log where every
 //     contact is a station of its own, spread over every square: map_rows (the whole world, and
 //     a view of Europe) against a page of 1000 rows, its bytes and time and their ratios, also
-//     right after one save and right after only a flush to disk
+//     right after one save and right after only a flush to disk; and, unchanged and after one
+//     save, the store's share of a read and the first allocation of a few kB alone
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -36,8 +37,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/memory_storage.h"
@@ -51,6 +54,7 @@
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
 #include "requests/dispatch.h"
+#include "requests/log/index/log_index.h"
 #include "requests/request_run.h"
 #include "requests/request.h"
 #include "store/meta.h"
@@ -283,6 +287,34 @@ void measure_map(Logbook& lb, size_t n) {
     // commit: what that wait alone costs the next request (caches cooled, the processor woken).
     const double world_flushed = median_of(
         runs, [&] { flush_to_disk(lb.folder.parent_path() / "flush"); }, [&] { run(lb, world); });
+    // The store's share of a read: the pooled connection lent, its read transaction begun and
+    // the log's stamp read, as every read of the index starts.
+    auto store_part = [&] {
+        store::Store store = logbooks::open_logbook_store(*lb.state);
+        store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
+        (void)requests::read_log_index_stamp(store.connection());
+        tx.commit();
+    };
+    const double store_unchanged = median_of(runs, nullptr, store_part);
+    const double store_saved = median_of(
+        runs, [&] { save_one(lb, k++); }, store_part);
+    // The first allocation of a few KiB after a save, alone: the allocator's sorting of what the
+    // save freed, which whatever allocates next pays, is no work of the read.
+    void* kept = nullptr;
+    auto allocate = [&] {
+        kept = std::malloc(4000);
+        if (!kept) throw std::bad_alloc();
+    };
+    const double allocation_unchanged = median_of(
+        runs, [&] { std::free(std::exchange(kept, nullptr)); }, allocate);
+    const double allocation_saved = median_of(
+        runs,
+        [&] {
+            std::free(std::exchange(kept, nullptr));
+            save_one(lb, k++);
+        },
+        allocate);
+    std::free(kept);
     {
         const json::Value reply = json::parse_value(run(lb, world));
         stations = reply.find("calls")->items.size();
@@ -297,6 +329,10 @@ void measure_map(Logbook& lb, size_t n) {
     std::printf("  map_rows, after one save        %9.2f ms\n", world_saved * 1e3);
     std::printf("  rows 1000, after one save       %9.2f ms\n", page_saved * 1e3);
     std::printf("  map_rows, after a flush to disk %9.2f ms\n", world_flushed * 1e3);
+    std::printf("  the store's share, unchanged    %9.3f ms\n", store_unchanged * 1e3);
+    std::printf("  the store's share, after a save %9.3f ms\n", store_saved * 1e3);
+    std::printf("  4 kB allocated, unchanged       %9.3f ms\n", allocation_unchanged * 1e3);
+    std::printf("  4 kB allocated, after a save    %9.3f ms\n", allocation_saved * 1e3);
     auto aim = [](const char* what, double ratio, double bound) {
         std::printf("  %-52s %6.2f x  (aim %.1f)%s\n", what, ratio, bound, ratio <= bound ? "" : "  OVER");
     };
@@ -305,6 +341,8 @@ void measure_map(Logbook& lb, size_t n) {
     aim("map_rows time / a page of 1000 rows' time", world_time / page_time, 5);
     aim("map_rows after one save / nothing changed", world_saved / world_time, 1.5);
     std::printf("  %-52s %6.2f x\n", "map_rows after one save / after a flush to disk", world_saved / world_flushed);
+    std::printf("  %-52s %6.2f x\n", "rows 1000 after one save / nothing changed", page_saved / page_time);
+    std::printf("  %-52s %6.2f x\n", "the store's share after one save / nothing changed", store_saved / store_unchanged);
     std::fflush(stdout);
 }
 
@@ -455,7 +493,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             g_every_station = getenv("LOG_READ_BENCH_MAP") != nullptr;
             Logbook lb = make_logbook(root / std::to_string(n), n);
-            if (g_every_station) {
+            if (g_every_station && !getenv("LOG_READ_BENCH_ONLY")) {
                 measure_map(lb, n);
                 lb.state.reset();
                 fs::remove_all(lb.folder);

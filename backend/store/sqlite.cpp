@@ -327,6 +327,15 @@ bool Connection::in_transaction() const { return sqlite3_get_autocommit(state_->
 
 // ---- Transaction ---------------------------------------------------------------------------
 
+namespace {
+
+// Every request begins and ends at least one transaction: the statements are prepared once per
+// connection and kept with its others rather than parsed again each time, which also took a
+// block of a few kB from the allocator on every read.
+void run_control(Connection& connection, std::string_view sql) { connection.prepare(sql).step(); }
+
+}  // namespace
+
 Transaction::Transaction(Connection& connection, Begin begin) : connection_(connection) {
     // A write transaction waits for its turn among this process's writers first; SQLite's lock
     // then only ever waits for another process.
@@ -335,7 +344,7 @@ Transaction::Transaction(Connection& connection, Begin begin) : connection_(conn
         turns_ = connection_.write_turns();
     }
     try {
-        connection_.exec(begin == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+        run_control(connection_, begin == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     } catch (...) {
         end_turn();
         throw;
@@ -347,7 +356,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    connection_.exec("COMMIT");
+    run_control(connection_, "COMMIT");
     done_ = true;
     end_turn();
 }
@@ -356,7 +365,7 @@ void Transaction::rollback() noexcept {
     done_ = true;
     if (connection_.in_transaction()) {
         try {
-            connection_.exec("ROLLBACK");
+            run_control(connection_, "ROLLBACK");
         } catch (...) {
             // The first error is the one the caller reports.
         }
