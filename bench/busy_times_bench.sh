@@ -3,9 +3,9 @@
 # real backend over a logbook of N contacts (default 300000), R rounds (default 3), each round a
 # start of the program:
 #   - a row opened in the side editor: the click on a row of the log table → the frame in which
-#     the side editor holds that contact's call in its focused call field (five rows a round,
-#     each closed again with Escape), against the side editor's one request (`history`) answered
-#     by the request runner alone;
+#     the side editor holds that contact's call in its focused call field (five rows a round),
+#     against the side editor's one request (`history`) answered by the request runner alone;
+#     and its closing: Escape → the first frame without the side editor;
 #   - a language change: the page's choice of the other language → the first frame painted in
 #     it, to the other language and back, against `set_language` answered by the request runner
 #     alone;
@@ -116,6 +116,7 @@ for round in $(seq "$rounds"); do
   await_marks "$marks" 1 120 "at:row5:[0-9,]*" || { echo "no rows in the log's table within 120 s"; exit 1; }
   quiet 120
   opened=""
+  shut=""
   for k in 1 2 3 4 5; do
     before="$(count "$marks" 'editor:.+')"
     pressed_before="$(count "$marks" row-press)"
@@ -133,11 +134,15 @@ for round in $(seq "$rounds"); do
     opened="$opened $took"
     sleep 1
     closed_before="$(count "$marks" 'editor:')"
+    escaped="$(now_ms)"
     xdotool key Escape
     await_marks "$marks" $((closed_before + 1)) 30 'editor:' || { echo "  row $k: Escape did not close the side editor"; break; }
+    took="$(ms "$escaped" "$(nth_mark "$marks" 'editor:' $((closed_before + 1)))")"
+    echo "$took" >>"$tmp/shut"
+    shut="$shut $took"
     quiet 30
   done
-  echo "round $round: row → side editor shown:$opened ms"
+  echo "round $round: row → side editor shown:$opened ms; Escape → side editor gone:$shut ms"
 
   # To the other language and back; the page stays, so its language is the one it came in
   # and then the one chosen last.
@@ -166,13 +171,14 @@ for round in $(seq "$rounds"); do
   fi
 done
 
-touch "$tmp/open" "$tmp/press" "$tmp/language" "$tmp/gone" "$tmp/ended" "$tmp/poll"
+touch "$tmp/open" "$tmp/shut" "$tmp/press" "$tmp/language" "$tmp/gone" "$tmp/ended" "$tmp/poll"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.1f", a / b }'; }
 open_ms="$(median <"$tmp/open")"
 language_ms="$(median <"$tmp/language")"
 echo "at $contacts contacts, medians of $rounds rounds:"
 echo "  row → side editor shown $open_ms ms ($(ratio "$open_ms" "$floor_history") × the runner's history $floor_history ms;" \
   "click → the page's press $(median <"$tmp/press") ms)"
+echo "  Escape → side editor gone $(median <"$tmp/shut") ms"
 echo "  language change, choice → frame in the new language $language_ms ms" \
   "($(ratio "$language_ms" "$floor_language") × the runner's set_language $floor_language ms)"
 echo "  close, window gone $(median <"$tmp/gone") ms, process ended $(median <"$tmp/ended") ms;" \

@@ -69,7 +69,7 @@ const WORDS = {
     statistics: 'Statystyki', band: 'Pasmo',
     noCountry: '1 łączność nie ma kraju (pola DXCC) i nie liczy się na tej liście ani w programach.',
     fill: 'Uzupełnij ze znaku…', fillDialog: 'Uzupełnij kraj i strefy ze znaku', fillOne: 'Uzupełnij 1 łączność',
-    filled: 'Uzupełniono 1 łączność.', done: 'Gotowe',
+    filled: 'Uzupełniono 1 łączność.', done: 'Gotowe', noChanges: 'Brak zmian',
   },
   en: {
     locale: 'en-GB', log: 'Log', more: 'More', trash: 'Trash', inTrash: 'In the trash', restoreVersion: 'Restore this version',
@@ -80,7 +80,7 @@ const WORDS = {
     statistics: 'Statistics', band: 'Band',
     noCountry: '1 contact without a country (no DXCC field) — not counted in this list or in programs.',
     fill: 'Fill in from the callsign…', fillDialog: 'Fill in country and zones from the callsign', fillOne: 'Fill in 1 contact',
-    filled: 'Filled in 1 contact.', done: 'Done',
+    filled: 'Filled in 1 contact.', done: 'Done', noChanges: 'No changes',
   },
 };
 type Words = (typeof WORDS)['pl'];
@@ -320,34 +320,48 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
     expect(problems).toEqual([]);
   });
 
-  // The side editor as the operator sees it, in both languages and themes, with its contrast.
+  // The side editor as the operator sees it, in both languages and themes, wide and in the
+  // smallest window, with its contrast and its footer's text whole.
   it.each(LANGUAGES)('shows the side editor in both themes with readable contrast ($language)', async ({ language, w }) => {
     mkdirSync(SHOTS, { recursive: true });
-    for (const colorScheme of ['light', 'dark'] as const) {
-      const session = await harness.open(w.locale, {
-        context: { colorScheme, viewport: { width: 1600, height: 1000 } },
-        prepare: async (runner) => {
-          await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
-          for (const i of [1, 2, 3])
-            await ok(runner, { command: 'save', id: null, qso: qso(i, { fields: { NAME: `Op${i}`, QTH: 'Poznań' } }), expected_heads: [], restore: false });
-        },
-      });
-      const { page, problems } = session;
-      await showSection(page, w.log, w);
-      await page.locator('.contact-table tbody tr.clickable', { hasText: 'DL2XY' }).locator('td.cell-time').click();
-      const panel = page.locator('aside.correction-panel');
-      await panel.locator('.history-list li').first().waitFor();
-      expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.value)).toBe('DL2XY');
-      await page.screenshot({ path: join(SHOTS, `${language}-${colorScheme}.png`) });
-      await page.evaluate(AXE);
-      const contrast = await page.evaluate(async () => {
-        const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
-        const result = await axe.run('aside.correction-panel', { runOnly: ['color-contrast'] });
-        return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
-      });
-      expect(contrast).toEqual([]);
-      expect(problems).toEqual([]);
-    }
+    const sizes = [
+      { width: 1600, height: 1000 },
+      { width: 840, height: 640 },
+    ];
+    for (const colorScheme of ['light', 'dark'] as const)
+      for (const viewport of sizes) {
+        const session = await harness.open(w.locale, {
+          context: { colorScheme, viewport },
+          prepare: async (runner) => {
+            await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+            for (const i of [1, 2, 3])
+              await ok(runner, { command: 'save', id: null, qso: qso(i, { fields: { NAME: `Op${i}`, QTH: 'Poznań' } }), expected_heads: [], restore: false });
+          },
+        });
+        const { page, problems } = session;
+        await showSection(page, w.log, w);
+        const tableWidth = () => page.locator('.contact-table .table-scroll').evaluate((e) => e.getBoundingClientRect().width);
+        const closedWidth = await tableWidth();
+        await page.locator('.contact-table tbody tr.clickable', { hasText: 'DL2XY' }).locator('td.cell-time').click();
+        const panel = page.locator('aside.correction-panel');
+        await panel.locator('.history-list li').first().waitFor();
+        expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.value)).toBe('DL2XY');
+        // The editor lies over the table, which keeps its width: opening it lays out no row again.
+        expect(await tableWidth()).toBe(closedWidth);
+        expect(await shownWhole(panel.locator('label.edit-call input').first())).toBe(true);
+        const status = panel.locator('.footer-status');
+        expect(await status.textContent()).toBe(w.noChanges);
+        expect(await status.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+        await page.screenshot({ path: join(SHOTS, `${language}-${colorScheme}-${viewport.width}.png`) });
+        await page.evaluate(AXE);
+        const contrast = await page.evaluate(async () => {
+          const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
+          const result = await axe.run('aside.correction-panel', { runOnly: ['color-contrast'] });
+          return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
+        });
+        expect(contrast).toEqual([]);
+        expect(problems).toEqual([]);
+      }
   });
 
   it('compares two concurrent versions and resolves with the chosen one', async () => {

@@ -1,7 +1,7 @@
-import { Suspense, useMemo } from 'react';
+import { Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 import { translate } from '../language';
 import type { Equipment } from '../log/CorrectionPanel';
-import { ContactTable, CorrectionPanel, RecordView } from './screens';
+import { ContactTable, CorrectionPanel, EditorWarmUp, RecordView } from './screens';
 import { tablePage } from './sections';
 import type { ExclusiveRun, PageMessages } from './useExclusiveRun';
 import type { Navigation } from './useNavigation';
@@ -42,6 +42,9 @@ function rowContact(row: QsoView): Json {
   return (first?.change.qso ?? null) as Json;
 }
 
+// The side editor's form is readied once a page (see EditorWarmUp).
+let editorWarmed = false;
+
 const MOVED_TO_TRASH = 'Przeniesiono do kosza. Historię i przywracanie znajdziesz w zakładce Kosz.';
 
 export interface LogWorkspaceProps {
@@ -73,6 +76,21 @@ export function LogWorkspace({ snapshot, collection, nav, run, messages, modals,
     for (const e of snapshot.devices ?? []) out[e.device.id] = e.device.name;
     return out;
   }, [snapshot]);
+
+  // A second after the log first shows, unless a side editor has come meanwhile.
+  const [warming, setWarming] = useState(false);
+  useEffect(() => {
+    if (editorWarmed) return;
+    const timer = setTimeout(() => setWarming(true), 1000);
+    return () => clearTimeout(timer);
+  }, []);
+  useEffect(() => {
+    if (sideRow) editorWarmed = true;
+  }, [sideRow]);
+  const warmed = useCallback(() => {
+    editorWarmed = true;
+    setWarming(false);
+  }, []);
 
   const loading = <p className="empty">{translate('Wczytywanie…')}</p>;
   return (
@@ -199,6 +217,11 @@ export function LogWorkspace({ snapshot, collection, nav, run, messages, modals,
           )
         )}
       </Suspense>
+      {warming && !sideRow && !editorWarmed && (
+        <Suspense fallback={null}>
+          <EditorWarmUp programs={snapshot.programs ?? []} onDone={warmed} />
+        </Suspense>
+      )}
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { lazy, type ComponentType } from 'react';
+import { createElement, lazy, useState, type ComponentProps, type ComponentType } from 'react';
 import { loadRetried } from '../chunks';
 import { takeReopenSection } from '../language';
 import { isSection, LOG_SECTIONS } from './sections';
@@ -9,12 +9,27 @@ import { isSection, LOG_SECTIONS } from './sections';
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the props type lazy() itself accepts
 function screen<M extends Record<K, ComponentType<any>>, K extends keyof M>(load: () => Promise<M>, name: K) {
   let loading: Promise<M> | undefined;
-  const fetch = () => (loading ??= loadRetried(load));
-  return Object.assign(lazy(() => fetch().then((module) => ({ default: module[name] }))), { fetch });
+  let loaded: M[K] | undefined;
+  const fetch = () =>
+    (loading ??= loadRetried(load).then((module) => {
+      loaded = module[name];
+      return module;
+    }));
+  const Lazy = lazy(() => fetch().then((module) => ({ default: module[name] })));
+  // A screen whose chunk is in is drawn at once: a lazy component still suspends the first time
+  // it is drawn, and its boundary's fallback takes the place of all it showed (the whole table,
+  // when the first side editor opens). Each place keeps the kind it began with, so nothing
+  // mounts again when the chunk comes.
+  function Screen(props: ComponentProps<M[K]>) {
+    const [direct] = useState(() => loaded);
+    return createElement(direct ?? Lazy, props);
+  }
+  return Object.assign(Screen, { fetch });
 }
 export const OperatingScreen = screen(() => import('../operating/OperatingScreen'), 'OperatingScreen');
 export const ContactTable = screen(() => import('../log/ContactTable'), 'ContactTable');
 export const CorrectionPanel = screen(() => import('../log/CorrectionPanel'), 'CorrectionPanel');
+export const EditorWarmUp = screen(() => import('../log/CorrectionPanel'), 'EditorWarmUp');
 export const RecordView = screen(() => import('../log/RecordView'), 'RecordView');
 export const DevicesPage = screen(() => import('../devices/DevicesPage'), 'DevicesPage');
 export const ProgramsScreen = screen(() => import('../programs/ProgramsScreen'), 'ProgramsScreen');

@@ -44,6 +44,8 @@ export interface ContactEditorProps {
   saveLabel?: string;
   cancelLabel?: string;
   compact?: boolean;
+  // Drawn out of sight only to ready the code and the layout for a real one: takes no focus.
+  warmUp?: boolean;
   beforeFooter?: ReactNode;
   footerStart?: ReactNode;
   beside?: string[];
@@ -76,6 +78,7 @@ export function ContactEditor(props: ContactEditorProps) {
     saveLabel = translate('Zapisz zmiany'),
     cancelLabel = translate('Anuluj'),
     compact = false,
+    warmUp = false,
     beforeFooter,
     footerStart,
     beside,
@@ -109,7 +112,9 @@ export function ContactEditor(props: ContactEditorProps) {
   const setFields = (next: Record<string, string>) => setWork((w) => ({ ...w, fields: next }));
   const setField = (name: string, value: string) => setWork((w) => ({ ...w, fields: withFields(contactFields(w), { [name]: value }) }));
 
-  useEffect(() => callRef.current?.focus(), []);
+  useEffect(() => {
+    if (!warmUp) callRef.current?.focus();
+  }, [warmUp]);
 
   // A typed time that names no real instant is refused by the form, not quietly ignored.
   const timeInvalid = typedInstant(typedTime) === null;

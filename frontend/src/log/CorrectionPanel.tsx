@@ -137,3 +137,20 @@ export function CorrectionPanel(props: CorrectionPanelProps) {
     </aside>
   );
 }
+
+// The page's first side editor would pay for its form's first render and layout, most of a
+// second on a busy machine: the form is drawn once out of sight while the operator looks at the
+// table, and goes again at the next frame.
+const WARM_CONTACT = completeContact({ call: 'SP1ABC', band: '20m', mode: 'SSB', start_utc: '2024-01-01T00:00:00Z' });
+const nothing = async () => {};
+export function EditorWarmUp({ programs, onDone }: { programs: Json[]; onDone: () => void }) {
+  useEffect(() => {
+    const frame = requestAnimationFrame(onDone);
+    return () => cancelAnimationFrame(frame);
+  }, [onDone]);
+  return (
+    <div className="editor-warm-up" aria-hidden="true" inert>
+      <ContactEditor compact warmUp initial={WARM_CONTACT} base={WARM_CONTACT} programs={programs} onSave={nothing} onCancel={() => {}} />
+    </div>
+  );
+}
