@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "adif/duplicate.h"
@@ -619,17 +620,26 @@ void LogIndex::lay_out_whole_map() const {
     named.reserve(squares_.size());
     for (const auto& [name, count] : squares_) named.emplace_back(name, &count);
     std::sort(named.begin(), named.end());
-    std::unordered_map<std::string_view, uint32_t> number;
     std::vector<SquareCount> counts;
+    l.squares.reserve(named.size());
+    counts.reserve(named.size());
     for (const auto& [name, count] : named) {
-        number.emplace(name, static_cast<uint32_t>(l.squares.size()));
         l.squares.emplace_back(name);
         counts.push_back(*count);
     }
     l.squares_text = squares_member(l.squares, counts);
+    // A square's number is its place in the sorted names. Searching them, rather than building a
+    // hash table of tens of thousands of nodes at each save, leaves the heap as it was for the
+    // next read.
+    const auto number = [&l](std::string_view square) {
+        const auto at = std::lower_bound(l.squares.begin(), l.squares.end(), square,
+                                         [](const std::string& name, std::string_view s) { return name < s; });
+        if (at == l.squares.end() || *at != square) throw std::out_of_range("a station's square is not counted");
+        return static_cast<uint32_t>(at - l.squares.begin());
+    };
     l.stations.reserve(stations_.size());
     for (const auto& [key, members] : stations_) {
-        MapStationRow row{key.call, key.grid, number.at(map_square_of(texts_.text(key.grid))), 0, members.size()};
+        MapStationRow row{key.call, key.grid, number(map_square_of(texts_.text(key.grid))), 0, members.size()};
         for (uint32_t item : members) row.channels |= entries_[item].channels;
         l.stations.push_back(row);
     }
