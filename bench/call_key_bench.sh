@@ -6,8 +6,7 @@
 # rounds of each field (default 5), the three interleaved:
 #   - CPU time of the web processes and, apart, of the shell (which holds the backend and draws
 #     the window), from utime + stime in /proc/<pid>/stat, from the first key until all are idle
-#     again, less what they spent idle over as long in the two seconds before the burst; divided
-#     by the keys typed;
+#     again, less what they spend idle over as long; divided by the keys typed;
 #   - the pixels GTK drew of the view typed in, a key (what the page repaints);
 #   - the last key in the call field → the first frame in which the station panel names that call.
 # Each round types another worked station. The session's first call, which also loads the path
@@ -92,15 +91,7 @@ measure() {
     window_front "$wid"
     click "$marks" "$wid" "$field"
   fi
-  sleep 1
-  # What the processes spend doing nothing just now, beside this burst: a rate taken once at the
-  # start went stale as the machine's load moved, and took off too much or too little.
-  local idle_web_a idle_shell_a burst_web_idle burst_shell_idle
-  idle_web_a="$(ticks $web)"
-  idle_shell_a="$(ticks "$pid")"
-  sleep 2
-  burst_web_idle="$(awk -v a="$idle_web_a" -v b="$(ticks $web)" 'BEGIN { printf "%.2f", (b - a) / 2 }')"
-  burst_shell_idle="$(awk -v a="$idle_shell_a" -v b="$(ticks "$pid")" 'BEGIN { printf "%.2f", (b - a) / 2 }')"
+  sleep 1.5
   local perf=""
   if [ -n "${VANTREL_BENCH_PERF:-}" ] && [ "$field" = call ] && [[ "$label" != *.first ]] && command -v perf >/dev/null; then
     # A profile of the first call burst: perf report -i <file> --no-children
@@ -125,8 +116,8 @@ measure() {
     awk -v a="$1" -v b="$2" -v r="$3" -v w="$waited" -v hz="$hz" -v keys="${#text}" \
       'BEGIN { spent = (b - a) - r * w / 1000; if (spent < 0) spent = 0; printf "%.1f\n", spent * 1000 / hz / keys }'
   }
-  per_key "$before_web" "$after_web" "$burst_web_idle" >>"$tmp/$label.$field.web"
-  per_key "$before_shell" "$after_shell" "$burst_shell_idle" >>"$tmp/$label.$field.shell"
+  per_key "$before_web" "$after_web" "$web_idle" >>"$tmp/$label.$field.web"
+  per_key "$before_shell" "$after_shell" "$shell_idle" >>"$tmp/$label.$field.shell"
   awk -v a="$before_damage" -v b="$(damage "$view")" -v keys="${#text}" 'BEGIN { printf "%d\n", (b - a) / keys }' >>"$tmp/$label.$field.damage"
   # Emptied again, unmeasured, and idle again before the next round.
   xdotool key ctrl+a BackSpace
