@@ -3,14 +3,17 @@
 # against a key typed into a bare <input> in a second window of the same size and compositing
 # mode in the same run: the window on a virtual display with the real backend, on logbooks of
 # 2 000 and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key, R
-# rounds of each field (default 3), the three interleaved:
+# rounds of each field (default 5), the three interleaved:
 #   - CPU time of the web processes and, apart, of the shell (which holds the backend and draws
 #     the window), from utime + stime in /proc/<pid>/stat, from the first key until all are idle
 #     again, less what they spend idle over as long; divided by the keys typed;
 #   - the pixels GTK drew of the view typed in, a key (what the page repaints);
 #   - the last key in the call field → the first frame in which the station panel names that call.
 # Each round types another worked station. The session's first call, which also loads the path
-# map, is timed apart. Medians and the ratios to the bare field at the end; VANTREL_BENCH_PERF=<file>
+# map, is timed apart. Medians and the ratios to the bare field at the end, both the ratio of the
+# medians and the median of each round's ratio to the bare field typed just before it (steadier
+# on a loaded machine, whose load moves between rounds), with the load average before and after
+# each logbook's rounds; VANTREL_BENCH_PERF=<file>
 # also records a perf profile of the first timed call burst into <file>.<N>. Build first:
 #
 #   ninja -C build vantrel-call-key-bench vantrel-request
@@ -20,7 +23,7 @@
 # keyring session and reaches only loopback.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-rounds="${1:-3}"
+rounds="${1:-5}"
 shift || true
 counts=("$@")
 [ "${#counts[@]}" -gt 0 ] || counts=(2000 100000)
@@ -169,10 +172,17 @@ run() {
 for n in "${counts[@]}"; do
   echo "preparing a logbook of $n contacts…"
   prepare "$tmp/log$n" "$n"
+  load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
   run "$tmp/log$n" "$n"
+  load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
   list() { tr '\n' ' ' <"$1" | sed 's/ $//'; }
   med() { median '%.1f\n' <"$1"; }
   ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f×", a / b; else print "-" }'; }
+  # Each round's field against the bare field of the same round, the median of those.
+  paired() {
+    paste "$tmp/$n.$1.web" "$tmp/$n.bare.web" | awk '$2 > 0 { printf "%.3f\n", $1 / $2 }' | median '%.3f\n' |
+      awk '$1 == "-" { print; next } { printf "%.1f×\n", $1 }'
+  }
   for what in web shell damage; do
     eval "bare_$what=\$(med \"\$tmp/\$n.bare.\$what\")"
     eval "qth_$what=\$(med \"\$tmp/\$n.qth.\$what\")"
@@ -181,6 +191,8 @@ for n in "${counts[@]}"; do
   printf '%7d contacts, web process CPU a key: bare field %s ms (rounds: %s), QTH %s ms (%s), call %s ms (%s); call/bare %s, QTH/bare %s\n' \
     "$n" "$bare_web" "$(list "$tmp/$n.bare.web")" "$qth_web" "$(list "$tmp/$n.qth.web")" "$call_web" "$(list "$tmp/$n.call.web")" \
     "$(ratio "$call_web" "$bare_web")" "$(ratio "$qth_web" "$bare_web")"
+  printf '%7s   each round against its own bare field (median): call %s, QTH %s; load average %s before, %s after\n' \
+    "" "$(paired call)" "$(paired qth)" "$load_before" "$load_after"
   printf '%7s   shell CPU a key: bare field %s ms (%s), QTH %s ms (%s), call %s ms (%s); call less bare %s ms\n' \
     "" "$bare_shell" "$(list "$tmp/$n.bare.shell")" "$qth_shell" "$(list "$tmp/$n.qth.shell")" "$call_shell" "$(list "$tmp/$n.call.shell")" \
     "$(awk -v a="$call_shell" -v b="$bare_shell" 'BEGIN { printf "%.1f", a - b }')"

@@ -1234,4 +1234,41 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     expect(await station.locator('.path-map canvas').evaluate((canvas) => (canvas as HTMLCanvasElement & { kept?: boolean }).kept)).toBe(true);
     expect(problems).toEqual([]);
   });
+
+  // A panel growing or shrinking moves everything below it, and the web view then draws the whole
+  // window again: a call shown with its map, bands and twenty contacts, the call emptied, and a
+  // contact logged leave every panel of the screen where it was.
+  it('a call shown, emptied or logged moves none of the panels', async () => {
+    const { page, problems } = await openOperating(harness, 'en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });
+      const worked = Array.from({ length: 20 }, (_, i) => qso(i, { call: 'OK1KEY', gridsquare: 'JO70', mode: i % 2 ? 'CW' : 'SSB' }));
+      await ok(r, { fixture: 'append', qsos: [...worked, ...Array.from({ length: 10 }, (_, i) => qso(20 + i))] });
+    });
+    const boxes = () =>
+      page.evaluate(() =>
+        ['.entry-form', '.station-panel', '.marks-panel', '.recent-contacts'].map((selector) => {
+          const box = document.querySelector(selector)!.getBoundingClientRect();
+          return `${selector} ${Math.round(box.top)}+${Math.round(box.height)}`;
+        }),
+      );
+    const station = page.getByRole('region', { name: 'QSO context' });
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    await page.locator('.recent-contacts tbody tr').nth(7).waitFor();
+    const empty = await boxes();
+    await call(page).pressSequentially('ok1key');
+    await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
+    await page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr').nth(19).waitFor();
+    await station.locator('.slot-grid').waitFor();
+    expect(await boxes(), 'shown').toEqual(empty);
+    await call(page).fill('');
+    await page.getByRole('region', { name: 'Recent contacts' }).waitFor();
+    expect(await boxes(), 'emptied').toEqual(empty);
+    await call(page).pressSequentially('ok1key');
+    await page.getByRole('region', { name: 'Contacts with this station' }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.locator('.entry-bottom .saved').waitFor();
+    await page.getByRole('region', { name: 'Recent contacts' }).locator('tbody tr', { hasText: 'OK1KEY' }).first().waitFor();
+    expect(await boxes(), 'logged').toEqual(empty);
+    expect(problems).toEqual([]);
+  });
 });

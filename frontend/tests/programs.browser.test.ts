@@ -325,16 +325,13 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
       .filter((c) => c.args.request?.command === 'reference_marks')
       .slice(before);
     expect(keys).toHaveLength(5);
-    // Only a pause of the keyboard itself sends early; the country found for the call changes
-    // the draft once more, which sends again after its own pause unless it came within this one.
+    // Only a pause of the keyboard itself sends early. After the last key the request waits for
+    // the station's history and goes once, with the country filled in from it: asked before
+    // the fill, it would be answered and asked again.
     const drafts = calls.map((c) => c.args.request!.draft!);
     const early = calls.filter((c) => c.at < keys[4] + 200).length;
-    expect(early).toBeGreaterThanOrEqual(gaps(400));
     expect(early).toBeLessThanOrEqual(gaps(200));
-    const after = drafts.slice(early);
-    expect(after.length === 1 || (after.length === 2 && after[0].dxcc === '')).toBe(true);
-    expect(after.map((d) => d.call)).toEqual(after.map(() => 'SP9XY'));
-    expect(after[after.length - 1].dxcc).toBe('269');
+    expect(drafts.slice(early)).toEqual([expect.objectContaining({ call: 'SP9XY', dxcc: '269' })]);
 
     // Codes are upper-cased as typed and a repeated code is one reference.
     const sota = page.getByLabel('SOTA korespondenta');

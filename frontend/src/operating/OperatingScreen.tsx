@@ -102,6 +102,7 @@ function useSteady<A extends unknown[], R>(handler: (...args: A) => R): (...args
   return useCallback((...args: A) => latest.current(...args), []);
 }
 const SteadyMarksPanel = memo(MarksPanel);
+const NO_ENTRY = newEntryForm('');
 // The bar and the profiles change with the radio and the stored context, never with a key typed
 // in the entry: drawn again only when their own inputs change.
 const SteadyRadioBar = memo(RadioBar);
@@ -262,7 +263,9 @@ export function OperatingScreen(props: OperatingScreenProps) {
   useLayoutEffect(() => {
     if (lastCall.current === station.call) return;
     lastCall.current = station.call;
-    setPicked(null);
+    // Only when a slot is picked: set again to the same null, it still drew the whole screen a
+    // second time for every key in the call field.
+    if (picked !== null) setPicked(null);
     // Taken out first: the updater may run after the maps below are cleared.
     const undo = [...filled.current].filter(([key]) => !edited.current.has(key));
     // Most keys have nothing to take back: no second render of the screen for them.
@@ -274,7 +277,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
       });
     filled.current.clear();
     edited.current.clear();
-  }, [station.call]);
+  }, [station.call]); // eslint-disable-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const target = station.call;
     const values = station.values;
@@ -485,7 +488,9 @@ export function OperatingScreen(props: OperatingScreenProps) {
     cqz: entry.fields?.CQZ ?? '',
     state: entry.fields?.STATE ?? '',
   };
-  const marks = useReferenceMarks(visible, entry.remote_references ?? [], references, marksDraft);
+  // Asked once the panel names the call, with what its history filled in.
+  const lookingUp = station.call.length >= 3 && station.shown.call !== station.call;
+  const marks = useReferenceMarks(visible, entry.remote_references ?? [], references, marksDraft, lookingUp);
   const recent = useRecentRows(visible, props.version);
   const rates = useMemo(() => {
     const starts = recent.rows.map((r) => currentContact(r)?.start_utc ?? '').filter(Boolean);
@@ -505,8 +510,14 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const myGrid = str(operating.my_gridsquare);
   // What the panels beside the entry get, the same objects while what they show stays: a key in
   // the call field changes none of them until the keys pause.
+  // Without a call shown the panel shows nothing of the entry: typing in the QTH, locator or name
+  // field then leaves it alone.
   const { name, qth, gridsquare, fields } = entry;
-  const panelEntry = useMemo(() => ({ ...newEntryForm(''), name, qth, gridsquare, fields }), [name, qth, gridsquare, fields]);
+  const panelShows = shown.call !== '';
+  const panelEntry = useMemo(
+    () => (panelShows ? { ...newEntryForm(''), name, qth, gridsquare, fields } : NO_ENTRY),
+    [panelShows, name, qth, gridsquare, fields],
+  );
   const serial = Number(operating.serial ?? 0);
   const marksContest = useMemo(
     () => (contest ? { serial, rate10: rates.rate10, rate60: Number.parseInt(rates.rate60, 10) } : null),

@@ -280,6 +280,9 @@ export function SlotGrid({
   );
 }
 
+// A typed QTH, name or locator draws the panel again; the bands stay as they are.
+const SteadySlotGrid = memo(SlotGrid);
+
 const CHANNELS: ReadonlyArray<{ id: string; letter: string; name: string }> = [
   { id: 'card', letter: 'Q', name: 'karta QSL' },
   { id: 'lotw', letter: 'L', name: 'LoTW' },
@@ -436,7 +439,7 @@ export const StationPanel = memo(function StationPanel({
       {call && (
         <>
           {data && (
-            <SlotGrid
+            <SteadySlotGrid
               call={call}
               slots={data.slots ?? []}
               country={data.country ?? []}

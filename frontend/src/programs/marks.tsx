@@ -30,8 +30,14 @@ export interface Draft {
 const EMPTY: MarksAnswer = { marks: [], programs: [] };
 export const MARKS_PAUSE_MS = 250;
 
-export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Reference[], draft: Draft): MarksAnswer {
+// `waiting` holds the request back while the call's station is being looked up: the values
+// filled in from its history change the draft a moment later, and a request for the draft
+// without them would be answered only to be asked again.
+export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Reference[], draft: Draft, waiting = false): MarksAnswer {
   const [answer, setAnswer] = useState<MarksAnswer>(EMPTY);
+  // The reply as last put in place: an equal one keeps the same object, so the panel is not
+  // drawn again for it.
+  const shown = useRef('');
   const references = remote.filter((r) => r.side === 'remote');
   const owned = own.filter((r) => r.side === 'local');
   const key = JSON.stringify([
@@ -45,14 +51,18 @@ export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Re
 
   useEffect(() => {
     const mine = ++planned.current;
-    if (!enabled) return;
+    if (!enabled || waiting) return;
     const timer = setTimeout(() => {
       const { references: refs, owned: mine_own, draft: d } = latest.current;
       sendRequest({ command: 'reference_marks', references: refs, own: mine_own, draft: d }).then(
         (value) => {
           if (mine !== planned.current) return;
           if (!value || !Array.isArray(value.marks)) return;
-          setAnswer({ ...value, programs: Array.isArray(value.programs) ? value.programs : [] });
+          const next = { ...value, programs: Array.isArray(value.programs) ? value.programs : [] };
+          const text = JSON.stringify(next);
+          if (text === shown.current) return;
+          shown.current = text;
+          setAnswer(next);
         },
         () => {},
       );
@@ -62,7 +72,7 @@ export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Re
       // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the cleanup bumps whatever it holds then
       planned.current++;
     };
-  }, [enabled, key]);
+  }, [enabled, key, waiting]);
 
   return answer;
 }
