@@ -90,7 +90,7 @@ describe('the squares of a large log', () => {
     expect(drawn.squares.features.map((f) => [f.properties, f.geometry.type])).toEqual([
       [{ active: false, tone: 'worked' }, 'MultiPolygon'],
       [{ active: false, tone: 'worked', outline: false }, 'MultiPolygon'],
-      [{ active: false, tone: 'worked' }, 'MultiLineString'],
+      [{ active: false, tone: 'worked', edge: true }, 'MultiLineString'],
       [{ grid: 'JO91', active: true, tone: 'confirmed' }, 'Polygon'],
     ]);
     // The field as its ring, QF56 as a row of one square with its four edges.

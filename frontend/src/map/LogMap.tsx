@@ -81,7 +81,8 @@ function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Pr
 // it back by seconds, built at once or in close steps).
 const LIST_STEP = 2000;
 const LIST_PAUSE = 1000;
-function useListedCount(total: number, shown: boolean): number {
+// Without a canvas, the list is all there is: whole at once.
+function useListedCount(total: number, shown: boolean, atOnce: boolean): number {
   const [count, setCount] = useState(0);
   const countRef = useRef(0);
   useEffect(() => {
@@ -99,7 +100,8 @@ function useListedCount(total: number, shown: boolean): number {
     timer = window.setTimeout(step, countRef.current < total ? LIST_PAUSE : 0);
     return () => window.clearTimeout(timer);
   }, [total, shown]);
-  return shown ? Math.min(count, total) : 0;
+  if (!shown) return 0;
+  return atOnce ? total : Math.min(count, total);
 }
 
 // One step's part of the list of places, drawn again only when its own places, the chosen one
@@ -194,7 +196,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     !unavailable && drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0;
   // The list of places for assistive technology comes once the canvas has drawn them: tens of
   // thousands of its buttons took the page seconds to lay out, ahead of the squares.
-  const listed = useListedCount(grouping.groups.size, unavailable || drawnKey === features.key);
+  const listed = useListedCount(grouping.groups.size, unavailable || drawnKey === features.key, unavailable);
   const placeChunks = useMemo(() => {
     const entries = [...grouping.groups];
     return Array.from({ length: Math.ceil(entries.length / LIST_STEP) }, (_, i) => {
@@ -402,12 +404,16 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     );
   }, [loaded, features, myGrid]);
 
-  // How many places the canvas shows, written once they and their list are on the page: what a
-  // reader of the page (and its timing) waits for.
+  // How many places the canvas shows: "data-first-places" once it has drawn them, "data-places"
+  // once their list is on the page too (what a reader of the page waits for).
   const drawnPlaces = drawnKey === features.key ? features.places : null;
+  const whole = drawnPlaces !== null && listed >= grouping.groups.size;
   useEffect(() => {
-    if (drawnPlaces !== null) canvasRef.current?.setAttribute('data-places', String(drawnPlaces));
+    if (drawnPlaces !== null) canvasRef.current?.setAttribute('data-first-places', String(drawnPlaces));
   }, [drawnPlaces]);
+  useEffect(() => {
+    if (whole) canvasRef.current?.setAttribute('data-places', String(drawnPlaces));
+  }, [whole, drawnPlaces]);
 
   // A contact chosen in the table selects its place, unless one is already chosen.
   const placeRef = useRef(place);

@@ -142,8 +142,9 @@ export function baseStyle(palette: Palette, base: BaseMapText): StyleSpecificati
         id: 'squares',
         type: 'fill',
         source: 'squares',
-        // The source holds the squares' edges as lines beside their shapes (`compactPlaces`).
-        filter: ['match', ['geometry-type'], ['Polygon', 'MultiPolygon'], true, false],
+        // The source holds the squares' edges as lines beside their shapes (`compactPlaces`); told
+        // apart by a property (the renderer's geometry type left the shapes out as well).
+        filter: ['!=', ['get', 'edge'], true],
         paint: {
           'fill-color': toneColor(palette.square[0], palette.confirmed, palette.worked, palette.square[1]),
           'fill-opacity': toneValue(0.8, 0.45, 0.6),
@@ -483,7 +484,7 @@ export function compactPlaces(grouping: Grouping, layer: MapLayer, place: string
     // The fields' rings are outlined as they are; the rows of squares by their grid lines.
     if (rings[tone].length > 0) squares.push({ type: 'Feature', properties: { active: false, tone }, geometry: { type: 'MultiPolygon', coordinates: rings[tone] } });
     if (fills.length > 0) squares.push({ type: 'Feature', properties: { active: false, tone, outline: false }, geometry: { type: 'MultiPolygon', coordinates: fills } });
-    if (edges.length > 0) squares.push({ type: 'Feature', properties: { active: false, tone }, geometry: { type: 'MultiLineString', coordinates: edges } });
+    if (edges.length > 0) squares.push({ type: 'Feature', properties: { active: false, tone, edge: true }, geometry: { type: 'MultiLineString', coordinates: edges } });
   }
   // Drawn last, over its neighbours' edges.
   if (active) squares.push({ type: 'Feature', properties: { grid: place, active: true, tone: active.tone }, geometry: { type: 'Polygon', coordinates: [active.ring] } });
