@@ -223,10 +223,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         maxPitch: 0,
         minZoom: 0,
         maxZoom: 12,
-        // Nothing of ours fades (no labels, no raster); the style is built here and tried by the
-        // tests, not checked again over its hundred thousand positions on each start.
+        // Nothing of ours fades (no labels, no raster). The style stays checked: without it, a
+        // theme's new colours for the squares were never drawn.
         fadeDuration: 0,
-        validateStyle: false,
       });
     } catch {
       setUnavailable(true);
