@@ -133,6 +133,23 @@ describe('the squares of a large log', () => {
       ],
     ],
     [
+      'neighbours either side of a field edge as two rectangles, their lines cut there',
+      ['JO90', 'KO00'],
+      [
+        [[18, 50], [20, 50], [20, 51], [18, 51], [18, 50]],
+        [[20, 50], [22, 50], [22, 51], [20, 51], [20, 50]],
+      ],
+      [
+        [[18, 50], [20, 50]],
+        [[20, 50], [22, 50]],
+        [[18, 51], [20, 51]],
+        [[20, 51], [22, 51]],
+        [[18, 50], [18, 51]],
+        [[20, 50], [20, 51]],
+        [[22, 50], [22, 51]],
+      ],
+    ],
+    [
       'squares on both edges of the world apart, not joined across it',
       ['AA00', 'RA90'],
       [

@@ -406,10 +406,11 @@ export interface CompactPlaces {
 }
 const TONES: readonly Tone[] = ['plain', 'worked', 'confirmed'];
 
-// The squares of one tone as few shapes: each row of side-by-side squares is one rectangle, and
-// their edges are the grid's lines between them joined end to end, so that a log of every square
-// on earth is some hundreds of rectangles and lines instead of tens of thousands of rings (what
-// the renderer's worker cut and the renderer drew, seconds without a GPU). A square is (column,
+// The squares of one tone as few shapes: each row of side-by-side squares within a field is one
+// rectangle, and their edges are the grid's lines between them joined end to end within a field,
+// so that a log of every square on earth is some thousands of rectangles and lines instead of
+// tens of thousands of rings (what the renderer's worker cut and the renderer drew, seconds
+// without a GPU). Nothing runs past a field: shapes as wide as the world went undrawn. A square is (column,
 // row) of the 180 × 180 grid of 2° × 1° squares.
 function squareShapes(cells: ReadonlySet<number>): { fills: number[][][][]; edges: number[][][] } {
   const lon = (column: number) => column * 2 - 180;
@@ -422,7 +423,7 @@ function squareShapes(cells: ReadonlySet<number>): { fills: number[][][][]; edge
     const row = Math.floor(sorted[i] / 180);
     const first = sorted[i] % 180;
     let last = first;
-    while (i + 1 < sorted.length && sorted[i + 1] === row * 180 + last + 1) {
+    while (i + 1 < sorted.length && sorted[i + 1] === row * 180 + last + 1 && (last + 1) % 10 !== 0) {
       last++;
       i++;
     }
@@ -435,11 +436,12 @@ function squareShapes(cells: ReadonlySet<number>): { fills: number[][][][]; edge
       let from = -1;
       for (let along = 0; along <= 180; along++) {
         const drawn = along < 180 && edge(at, along);
-        if (drawn && from < 0) from = along;
-        if (!drawn && from >= 0) {
+        // A run ends at a field's edge too.
+        if (from >= 0 && (!drawn || along % 10 === 0)) {
           edges.push(line(at, from, along));
           from = -1;
         }
+        if (drawn && from < 0) from = along;
       }
     }
   };
