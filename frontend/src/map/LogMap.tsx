@@ -409,6 +409,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const whole = drawnPlaces !== null && listed >= grouping.groups.size;
   useEffect(() => {
     if (drawnPlaces !== null) canvasRef.current?.setAttribute('data-first-places', String(drawnPlaces));
+    else canvasRef.current?.removeAttribute('data-first-places');
   }, [drawnPlaces]);
   useEffect(() => {
     if (whole) canvasRef.current?.setAttribute('data-places', String(drawnPlaces));
