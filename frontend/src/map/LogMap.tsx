@@ -195,7 +195,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const drawing =
     !unavailable && drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0;
   // The list of places for assistive technology comes once the canvas has drawn them: tens of
-  // thousands of its buttons took the page seconds to lay out, ahead of the squares.
+  // thousands of its buttons took the page seconds to lay out, ahead of the squares. The canvas's
+  // region stays busy until the list is whole.
   const listed = useListedCount(grouping.groups.size, unavailable || drawnKey === features.key, unavailable);
   const placeChunks = useMemo(() => {
     const entries = [...grouping.groups];
@@ -475,7 +476,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         className="map-canvas"
         role="region"
         aria-label={translate('Mapa QSO; przeciągnij, aby przesunąć; kółko, gest lub plus i minus zmieniają skalę')}
-        aria-busy={(!loaded && !unavailable) || loading || drawing}
+        aria-busy={(!loaded && !unavailable) || loading || drawing || listed < grouping.groups.size}
         ref={canvasRef}
       >
         <div className="map-cell" aria-hidden="true" hidden ref={cellRef} />
