@@ -1,6 +1,7 @@
-// The built-in world base map as a module of the build, "virtual:base-map": three JSON texts
-// made from the Natural Earth 1:50m TopoJSON of the world-atlas package, so that the map draws
-// without fetching anything.
+// The built-in world base map as modules of the build: three JSON texts made from the Natural
+// Earth TopoJSON of the world-atlas package, so that the map draws without fetching anything.
+// "virtual:base-map" is the 1:50m atlas; "virtual:base-map-coarse" the 1:110m one, a seventh of
+// its size, which is all the whole world's view can show and what the log map draws first.
 // - land: the land polygons, one feature per polygon;
 // - coast: the mesh of the land (every coastline arc once);
 // - borders: the mesh of the countries, only arcs between two different countries.
@@ -18,7 +19,8 @@ import type { GeometryCollection, Topology } from 'topojson-specification';
 import type { Plugin } from 'vite';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const BASE_MAP = 'virtual:base-map';
+const MODULES: Record<string, Scale> = { 'virtual:base-map': '50m', 'virtual:base-map-coarse': '110m' };
+export type Scale = '50m' | '110m';
 
 type Position = [number, number];
 type Line = Position[];
@@ -165,8 +167,8 @@ export interface BaseMap {
   borders: GeoJSON.Feature<GeoJSON.MultiLineString, null>;
 }
 
-export function buildBaseMap(): BaseMap {
-  const file = join(here, 'node_modules', 'world-atlas', 'countries-50m.json');
+export function buildBaseMap(scale: Scale = '50m'): BaseMap {
+  const file = join(here, 'node_modules', 'world-atlas', `countries-${scale}.json`);
   const topology = JSON.parse(readFileSync(file, 'utf8')) as Topology;
   const landObject = topology.objects.land as GeometryCollection;
   const countries = topology.objects.countries as GeometryCollection;
@@ -199,11 +201,12 @@ export function baseMap(): Plugin {
   return {
     name: 'vantrel-base-map',
     resolveId(id) {
-      return id === BASE_MAP ? '\0' + BASE_MAP : null;
+      return id in MODULES ? '\0' + id : null;
     },
     load(id) {
-      if (id !== '\0' + BASE_MAP) return null;
-      const map = buildBaseMap();
+      const scale = id.startsWith('\0') ? MODULES[id.slice(1)] : undefined;
+      if (!scale) return null;
+      const map = buildBaseMap(scale);
       // JSON text parsed at run time: cheaper to load than the same data as object literals.
       const text = (value: unknown) => JSON.stringify(JSON.stringify(value));
       return `export const land = ${text(map.land)};\nexport const coast = ${text(map.coast)};\nexport const borders = ${text(map.borders)};\n`;

@@ -89,13 +89,15 @@ describe('the squares of a large log', () => {
     const drawn = compactPlaces(grids, 'grids', 'JO91', ['card']);
     expect(drawn.squares.features.map((f) => [f.properties, f.geometry.type])).toEqual([
       [{ active: false, tone: 'worked' }, 'MultiPolygon'],
+      [{ active: false, tone: 'worked', outline: false }, 'MultiPolygon'],
+      [{ active: false, tone: 'worked', edge: true }, 'MultiLineString'],
       [{ grid: 'JO91', active: true, tone: 'confirmed' }, 'Polygon'],
     ]);
-    // The field and QF56 in the worked shape, in the order of the places.
-    expect((drawn.squares.features[0].geometry as GeoJSON.MultiPolygon).coordinates.map((p) => p[0][0])).toEqual([
-      [0, 50],
-      [150, -34],
-    ]);
+    // The field as its ring, QF56 as a row of one square with its four edges.
+    const [field, row, edges] = drawn.squares.features.map((f) => f.geometry as GeoJSON.MultiPolygon | GeoJSON.MultiLineString);
+    expect(field.coordinates.map((p) => p[0][0])).toEqual([[0, 50]]);
+    expect(row.coordinates).toEqual([[[[150, -34], [152, -34], [152, -33], [150, -33], [150, -34]]]]);
+    expect(edges.coordinates).toHaveLength(4);
     expect([drawn.places, drawn.confirmed, drawn.stations.features.length]).toEqual([3, 1, 0]);
     // A save that changes only counts draws the same; another tone, place or highlight does not.
     const counted = groupMapData(mapDataOf({ ...reply, total: 1013, squares: { ...reply.squares, counts: [1, 901, 4, 105] } }), 'grids');
@@ -111,6 +113,65 @@ describe('the squares of a large log', () => {
       { grid: 'QF56cd', active: false, tone: 'plain' },
     ]);
     expect(compactPlaces(groupMapData(data, 'stations'), 'stations', '', []).key).not.toBe(compactPlaces(grids, 'grids', '', []).key);
+  });
+
+  it.each([
+    [
+      'a row of neighbours as one rectangle, with the grid lines between and around them',
+      ['JO80', 'JO90', 'JO81'],
+      [
+        [[16, 50], [20, 50], [20, 51], [16, 51], [16, 50]],
+        [[16, 51], [18, 51], [18, 52], [16, 52], [16, 51]],
+      ],
+      [
+        [[16, 50], [20, 50]],
+        [[16, 51], [20, 51]],
+        [[16, 52], [18, 52]],
+        [[16, 50], [16, 52]],
+        [[18, 50], [18, 52]],
+        [[20, 50], [20, 51]],
+      ],
+    ],
+    [
+      'neighbours either side of a field edge as two rectangles, their lines cut there',
+      ['JO90', 'KO00'],
+      [
+        [[18, 50], [20, 50], [20, 51], [18, 51], [18, 50]],
+        [[20, 50], [22, 50], [22, 51], [20, 51], [20, 50]],
+      ],
+      [
+        [[18, 50], [20, 50]],
+        [[20, 50], [22, 50]],
+        [[18, 51], [20, 51]],
+        [[20, 51], [22, 51]],
+        [[18, 50], [18, 51]],
+        [[20, 50], [20, 51]],
+        [[22, 50], [22, 51]],
+      ],
+    ],
+    [
+      'squares on both edges of the world apart, not joined across it',
+      ['AA00', 'RA90'],
+      [
+        [[-180, -90], [-178, -90], [-178, -89], [-180, -89], [-180, -90]],
+        [[178, -90], [180, -90], [180, -89], [178, -89], [178, -90]],
+      ],
+      [
+        [[-180, -90], [-178, -90]],
+        [[178, -90], [180, -90]],
+        [[-180, -89], [-178, -89]],
+        [[178, -89], [180, -89]],
+        [[-180, -90], [-180, -89]],
+        [[-178, -90], [-178, -89]],
+        [[178, -90], [178, -89]],
+        [[180, -90], [180, -89]],
+      ],
+    ],
+  ])('draws %s', (_, grids, rectangles, lines) => {
+    const data = mapDataOf({ total: grids.length, unlocated: 0, calls: [], grids: [], counts: [], channels: [], squares: { grids, counts: grids.map(() => 1), stations: grids.map(() => 1), channels: grids.map(() => 0) } });
+    const [fills, edges] = compactPlaces(groupMapData(data, 'grids'), 'grids', '', []).squares.features.map((f) => (f.geometry as GeoJSON.MultiPolygon).coordinates);
+    expect(fills.map((p) => p[0])).toEqual(rectangles);
+    expect(edges).toEqual(lines);
   });
 
   it('finds the square under the pointer, else its field, on any world copy', () => {
@@ -173,6 +234,7 @@ describe('places', () => {
     expect(squares.paint).toEqual({
       'fill-color': ['case', ['==', ['get', 'active'], true], '#cf953e', ['match', ['get', 'tone'], 'confirmed', '#2563eb', 'worked', '#c3cec9', '#387961']],
       'fill-opacity': ['match', ['get', 'tone'], 'confirmed', 0.8, 'worked', 0.45, 0.6],
+      'fill-antialias': false,
     });
     expect(layers.map((l) => l.id)).toEqual(['water', 'land', 'graticule', 'grid', 'coast', 'borders', 'squares', 'square-edges', 'hover', 'stations', 'own']);
   });
@@ -360,6 +422,19 @@ describe('the base map', () => {
     const steps = lines.flatMap((line) => line.slice(1).map((b, i) => [line[i], b]));
     const across = steps.filter(([a, b]) => Math.abs(a[0] - b[0]) > 90 && !(a[1] === -85 && b[1] === -85));
     expect(across).toEqual([]);
+  });
+
+  // The whole world's view draws the 1:110m atlas, cut the same way, at a fraction of the points.
+  it('keeps a coarse base map of few points that never steps across the world either', () => {
+    const coarse = buildBaseMap('110m');
+    const count = (m: typeof map) =>
+      [...m.land.features.flatMap((f) => f.geometry.coordinates), ...m.coast.geometry.coordinates, ...m.borders.geometry.coordinates].flat().length;
+    expect(count(coarse) * 4).toBeLessThan(count(map));
+    expect(coarse.land.features.length).toBeGreaterThan(100);
+    const lines = [...coarse.land.features.flatMap((f) => f.geometry.coordinates), ...coarse.coast.geometry.coordinates, ...coarse.borders.geometry.coordinates];
+    const across = lines.flatMap((line) => line.slice(1).map((b, i) => [line[i], b])).filter(([a, b]) => Math.abs(a[0] - b[0]) > 90 && !(a[1] === -85 && b[1] === -85));
+    expect(across).toEqual([]);
+    for (const f of [...coarse.land.features, coarse.coast, coarse.borders]) expect(f.properties).toBeNull();
   });
 
   it.each([

@@ -3,12 +3,13 @@
 import * as maplibregl from 'maplibre-gl';
 import 'maplibre-gl/dist/maplibre-gl.css';
 import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
-import { borders, coast, land } from 'virtual:base-map';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { formatNumber, translate } from '../language';
+import { borders, coast, land } from 'virtual:base-map-coarse';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { formatNumber, translate, useLanguage } from '../language';
 import { gridLines, locatorAt, locatorBounds, locatorCase } from '../kit/locator';
 import { CONFIRMATION_CHANNELS } from '../kit/channels';
 import { useDarkTheme } from '../kit/theme';
+import { loadRetried } from '../chunks';
 import { Icon } from '../icons';
 import {
   PALETTES,
@@ -25,18 +26,43 @@ import {
   placeKey,
   placeLabel,
   placeStations,
+  type BaseMapText,
+  type Grouping,
   type MapData,
+  type MapStation,
   type MapLayer,
   type Palette,
 } from './mapModel';
 
+interface BaseMapTexts {
+  land: string;
+  coast: string;
+  borders: string;
+}
+
 // The page's policy refuses blob workers: the worker is an asset of the build.
 maplibregl.setWorkerUrl(workerUrl);
+// The sources go to the workers in turn: with three, the squares' worker is not the one that
+// cuts the land, the coastlines or the borders, and their first tiles do not wait behind them.
+maplibregl.setWorkerCount(3);
 
-let parsed: { land: GeoJSON.FeatureCollection; coast: GeoJSON.Feature; borders: GeoJSON.Feature } | null = null;
+// The world's view draws the 1:110m base map; from zoom FINE_ZOOM, where its coarse coastlines
+// would show, the 1:50m one takes its place, loaded then. Seven times the points of the coarse
+// one, it kept the workers cutting tiles for many seconds before the first squares.
+const FINE_ZOOM = 3;
+const parse = (text: BaseMapTexts): BaseMapText => ({ land: JSON.parse(text.land), coast: JSON.parse(text.coast), borders: JSON.parse(text.borders) });
+let coarse: BaseMapText | null = null;
 function base() {
-  parsed ??= { land: JSON.parse(land), coast: JSON.parse(coast), borders: JSON.parse(borders) };
-  return parsed;
+  coarse ??= parse({ land, coast, borders });
+  return coarse;
+}
+let fine: Promise<BaseMapText> | null = null;
+function fineBase(): Promise<BaseMapText> {
+  fine ??= loadRetried(() => import('virtual:base-map')).then(parse, (error: unknown) => {
+    fine = null;
+    throw error;
+  });
+  return fine;
 }
 
 export function style(palette: Palette): maplibregl.StyleSpecification {
@@ -48,6 +74,62 @@ const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: 
 function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Promise<void> {
   return (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data) ?? Promise.resolve();
 }
+
+// How many of `total` places the hidden list holds while `shown` (else none): they come in
+// steps with pauses between, the first a second after the canvas drew, so that laying out tens
+// of thousands of buttons never holds back the frame with the squares on the screen (it held
+// it back by seconds, built at once or in close steps).
+const LIST_STEP = 2000;
+const LIST_PAUSE = 1000;
+// Without a canvas, the list is all there is: whole at once.
+function useListedCount(total: number, shown: boolean, atOnce: boolean): number {
+  const [count, setCount] = useState(0);
+  const countRef = useRef(0);
+  useEffect(() => {
+    if (!shown) {
+      countRef.current = 0;
+      setCount(0);
+      return;
+    }
+    let timer = 0;
+    const step = () => {
+      countRef.current = Math.min(total, countRef.current + LIST_STEP);
+      setCount(countRef.current);
+      if (countRef.current < total) timer = window.setTimeout(step, LIST_PAUSE / 10);
+    };
+    timer = window.setTimeout(step, countRef.current < total ? LIST_PAUSE : 0);
+    return () => window.clearTimeout(timer);
+  }, [total, shown]);
+  if (!shown) return 0;
+  return atOnce ? total : Math.min(count, total);
+}
+
+// One step's part of the list of places, drawn again only when its own places, the chosen one
+// among them or the language change: each step adds a part without laying out the ones before.
+const PlaceItems = memo(function PlaceItems({
+  entries,
+  summaries,
+  place,
+  onPlace,
+}: {
+  entries: ReadonlyArray<[string, MapStation[]]>;
+  summaries: Grouping['summaries'];
+  place: string;
+  onPlace: (key: string) => void;
+  language: string;
+}) {
+  return entries.map(([key, group]) => (
+    <li key={key}>
+      <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
+        {translate('{0}: {1}, stacje: {2}', {
+          0: key,
+          1: placeContacts(group, summaries?.get(key)),
+          2: String(placeStations(group, summaries?.get(key))),
+        })}
+      </button>
+    </li>
+  ));
+});
 
 // Where the Escape key must not clear the place: typing, and any dialog.
 function escapeBlocked(event: KeyboardEvent): boolean {
@@ -113,8 +195,18 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const drawing =
     !unavailable && drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0;
   // The list of places for assistive technology comes once the canvas has drawn them: tens of
-  // thousands of its buttons took the page seconds to lay out, ahead of the squares.
-  const listed = unavailable || drawnKey === features.key;
+  // thousands of its buttons took the page seconds to lay out, ahead of the squares. The canvas's
+  // region stays busy until the list is whole.
+  const listed = useListedCount(grouping.groups.size, unavailable || drawnKey === features.key, unavailable);
+  const placeChunks = useMemo(() => {
+    const entries = [...grouping.groups];
+    return Array.from({ length: Math.ceil(entries.length / LIST_STEP) }, (_, i) => {
+      const part = entries.slice(i * LIST_STEP, (i + 1) * LIST_STEP);
+      return { entries: part, keys: new Set(part.map(([key]) => key)) };
+    });
+  }, [grouping]);
+  const choosePlace = useCallback((key: string) => onPlaceRef.current(key), []);
+  const language = useLanguage();
 
   useEffect(() => {
     const container = canvasRef.current;
@@ -132,6 +224,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         maxPitch: 0,
         minZoom: 0,
         maxZoom: 12,
+        // Nothing of ours fades (no labels, no raster). The style stays checked: without it, a
+        // theme's new colours for the squares were never drawn.
+        fadeDuration: 0,
       });
     } catch {
       setUnavailable(true);
@@ -237,7 +332,27 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       onAreaRef.current?.(viewArea(map));
     });
     map.on('move', placeCell);
+    // The finer base map once the view is close enough for it to show.
+    let removed = false;
+    let detailed = false;
+    const detail = () => {
+      if (detailed || map.getZoom() < FINE_ZOOM) return;
+      detailed = true;
+      fineBase().then(
+        (fineMap) => {
+          if (removed) return;
+          setData(map, 'land', fineMap.land);
+          setData(map, 'coast', fineMap.coast);
+          setData(map, 'borders', fineMap.borders);
+        },
+        () => {
+          detailed = false;
+        },
+      );
+    };
+    map.on('zoomend', detail);
     return () => {
+      removed = true;
       writeRef.current?.cancel();
       writeRef.current = null;
       popup.remove();
@@ -289,12 +404,17 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     );
   }, [loaded, features, myGrid]);
 
-  // How many places the canvas shows, written once they and their list are on the page: what a
-  // reader of the page (and its timing) waits for.
+  // How many places the canvas shows: "data-first-places" once it has drawn them, "data-places"
+  // once their list is on the page too (what a reader of the page waits for).
   const drawnPlaces = drawnKey === features.key ? features.places : null;
+  const whole = drawnPlaces !== null && listed >= grouping.groups.size;
   useEffect(() => {
-    if (drawnPlaces !== null) canvasRef.current?.setAttribute('data-places', String(drawnPlaces));
+    if (drawnPlaces !== null) canvasRef.current?.setAttribute('data-first-places', String(drawnPlaces));
+    else canvasRef.current?.removeAttribute('data-first-places');
   }, [drawnPlaces]);
+  useEffect(() => {
+    if (whole) canvasRef.current?.setAttribute('data-places', String(drawnPlaces));
+  }, [whole, drawnPlaces]);
 
   // A contact chosen in the table selects its place, unless one is already chosen.
   const placeRef = useRef(place);
@@ -356,7 +476,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         className="map-canvas"
         role="region"
         aria-label={translate('Mapa QSO; przeciągnij, aby przesunąć; kółko, gest lub plus i minus zmieniają skalę')}
-        aria-busy={(!loaded && !unavailable) || loading || drawing}
+        aria-busy={(!loaded && !unavailable) || loading || drawing || listed < grouping.groups.size}
         ref={canvasRef}
       >
         <div className="map-cell" aria-hidden="true" hidden ref={cellRef} />
@@ -394,16 +514,15 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         )}
       </div>
       <ul className={unavailable ? 'map-places' : 'sr-only'} aria-label={translate('Miejsca na mapie')}>
-        {[...(listed ? grouping.groups : [])].map(([key, group]) => (
-          <li key={key}>
-            <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
-              {translate('{0}: {1}, stacje: {2}', {
-                0: key,
-                1: placeContacts(group, grouping.summaries?.get(key)),
-                2: String(placeStations(group, grouping.summaries?.get(key))),
-              })}
-            </button>
-          </li>
+        {placeChunks.slice(0, Math.ceil(listed / LIST_STEP)).map((chunk, i) => (
+          <PlaceItems
+            key={i}
+            entries={chunk.entries}
+            summaries={grouping.summaries}
+            place={chunk.keys.has(place) ? place : ''}
+            onPlace={choosePlace}
+            language={language}
+          />
         ))}
       </ul>
       <div className="map-legend">

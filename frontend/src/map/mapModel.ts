@@ -126,7 +126,9 @@ export function baseStyle(palette: Palette, base: BaseMapText): StyleSpecificati
     },
     layers: [
       { id: 'water', type: 'background', paint: { 'background-color': palette.water } },
-      { id: 'land', type: 'fill', source: 'land', paint: { 'fill-color': palette.land } },
+      // No antialiased outline on the fills: the coast and the square edges draw them, and each
+      // outline is one more shader to compile before the first frame, seconds without a GPU.
+      { id: 'land', type: 'fill', source: 'land', paint: { 'fill-color': palette.land, 'fill-antialias': false } },
       { id: 'graticule', type: 'line', source: 'graticule', paint: { 'line-color': palette.grid, 'line-width': 0.6, 'line-opacity': 0.6 } },
       { id: 'grid', type: 'line', source: 'grid', paint: { 'line-color': palette.grid, 'line-width': 0.5, 'line-opacity': 0.45 } },
       { id: 'coast', type: 'line', source: 'coast', paint: { 'line-color': palette.coast, 'line-width': 0.8 } },
@@ -140,15 +142,21 @@ export function baseStyle(palette: Palette, base: BaseMapText): StyleSpecificati
         id: 'squares',
         type: 'fill',
         source: 'squares',
+        // The source holds the squares' edges as lines beside their shapes (`compactPlaces`); told
+        // apart by a property (the renderer's geometry type left the shapes out as well).
+        filter: ['!=', ['get', 'edge'], true],
         paint: {
           'fill-color': toneColor(palette.square[0], palette.confirmed, palette.worked, palette.square[1]),
           'fill-opacity': toneValue(0.8, 0.45, 0.6),
+          'fill-antialias': false,
         },
       },
       {
         id: 'square-edges',
         type: 'line',
         source: 'squares',
+        // Not the rows' rectangles, whose edges the lines beside them draw square by square.
+        filter: ['!=', ['get', 'outline'], false],
         paint: { 'line-color': toneColor(palette.edge[0], palette.confirmedEdge, palette.workedEdge, palette.edge[1]), 'line-width': 1 },
       },
       { id: 'hover', type: 'line', source: 'hover', paint: { 'line-color': palette.hover, 'line-width': 1.2, 'line-opacity': 0.8 } },
@@ -309,7 +317,14 @@ export function groupMapRows(stations: readonly MapStation[], layer: MapLayer): 
 // The places of a reply: with its squares, every square worked is a place of layer "grids",
 // whatever stations the reply lists, and the contacts without a valid locator are counted from
 // the squares; the dots of layer "stations" are the listed stations'.
+// Kept per reply and layer: the map and the tools above it group the same reply.
+const groupings = new WeakMap<MapData, Partial<Record<MapLayer, Grouping>>>();
 export function groupMapData(data: MapData, layer: MapLayer): Grouping {
+  let held = groupings.get(data);
+  if (!held) groupings.set(data, (held = {}));
+  return (held[layer] ??= groupReply(data, layer));
+}
+function groupReply(data: MapData, layer: MapLayer): Grouping {
   const listed = groupMapRows(data.stations ?? [], layer);
   if (!data.squares) return listed;
   let invalid = 0;
@@ -390,7 +405,56 @@ export interface CompactPlaces {
   key: string;
 }
 const TONES: readonly Tone[] = ['plain', 'worked', 'confirmed'];
+
+// The squares of one tone as few shapes: each row of side-by-side squares within a field is one
+// rectangle, and their edges are the grid's lines between them joined end to end within a field,
+// so that a log of every square on earth is some thousands of rectangles and lines instead of
+// tens of thousands of rings (what the renderer's worker cut and the renderer drew, seconds
+// without a GPU). Nothing runs past a field: shapes as wide as the world went undrawn. A square is (column,
+// row) of the 180 × 180 grid of 2° × 1° squares.
+function squareShapes(cells: ReadonlySet<number>): { fills: number[][][][]; edges: number[][][] } {
+  const lon = (column: number) => column * 2 - 180;
+  const lat = (row: number) => row - 90;
+  const has = (column: number, row: number) => column >= 0 && column < 180 && row >= 0 && row < 180 && cells.has(row * 180 + column);
+  const fills: number[][][][] = [];
+  const edges: number[][][] = [];
+  const sorted = [...cells].sort((a, b) => a - b);
+  for (let i = 0; i < sorted.length; ) {
+    const row = Math.floor(sorted[i] / 180);
+    const first = sorted[i] % 180;
+    let last = first;
+    while (i + 1 < sorted.length && sorted[i + 1] === row * 180 + last + 1 && (last + 1) % 10 !== 0) {
+      last++;
+      i++;
+    }
+    i++;
+    fills.push([cellRing({ lon: lon(first), lat: lat(row), width: (last - first + 1) * 2, height: 1 })]);
+  }
+  // Lines along a run of the grid's edges that have a square on either side.
+  const runs = (edge: (at: number, along: number) => boolean, line: (at: number, from: number, to: number) => number[][]) => {
+    for (let at = 0; at <= 180; at++) {
+      let from = -1;
+      for (let along = 0; along <= 180; along++) {
+        const drawn = along < 180 && edge(at, along);
+        // A run ends at a field's edge too.
+        if (from >= 0 && (!drawn || along % 10 === 0)) {
+          edges.push(line(at, from, along));
+          from = -1;
+        }
+        if (drawn && from < 0) from = along;
+      }
+    }
+  };
+  if (cells.size > 0) {
+    runs((row, column) => has(column, row) || has(column, row - 1), (row, from, to) => [[lon(from), lat(row)], [lon(to), lat(row)]]);
+    runs((column, row) => has(column, row) || has(column - 1, row), (column, from, to) => [[lon(column), lat(from)], [lon(column), lat(to)]]);
+  }
+  return { fills, edges };
+}
+
 export function compactPlaces(grouping: Grouping, layer: MapLayer, place: string, highlight: readonly string[]): CompactPlaces {
+  // Squares by their cell in the grid; fields (and anything else) keep a ring each.
+  const cells: Record<Tone, Set<number>> = { plain: new Set(), worked: new Set(), confirmed: new Set() };
   const rings: Record<Tone, number[][][][]> = { plain: [], worked: [], confirmed: [] };
   const stations: GeoJSON.Feature[] = [];
   const keys: string[] = [layer, place];
@@ -406,6 +470,7 @@ export function compactPlaces(grouping: Grouping, layer: MapLayer, place: string
     keys.push(key + tone[0]);
     if (layer === 'grids') {
       if (key === place) active = { tone, ring: cellRing(cell) };
+      else if (key.length === 4) cells[tone].add(Math.round(cell.lat + 90) * 180 + Math.round((cell.lon + 180) / 2));
       else rings[tone].push([cellRing(cell)]);
     } else {
       stations.push({
@@ -415,11 +480,14 @@ export function compactPlaces(grouping: Grouping, layer: MapLayer, place: string
       });
     }
   }
-  const squares: GeoJSON.Feature[] = TONES.filter((tone) => rings[tone].length > 0).map((tone) => ({
-    type: 'Feature',
-    properties: { active: false, tone },
-    geometry: { type: 'MultiPolygon', coordinates: rings[tone] },
-  }));
+  const squares: GeoJSON.Feature[] = [];
+  for (const tone of TONES) {
+    const { fills, edges } = squareShapes(cells[tone]);
+    // The fields' rings are outlined as they are; the rows of squares by their grid lines.
+    if (rings[tone].length > 0) squares.push({ type: 'Feature', properties: { active: false, tone }, geometry: { type: 'MultiPolygon', coordinates: rings[tone] } });
+    if (fills.length > 0) squares.push({ type: 'Feature', properties: { active: false, tone, outline: false }, geometry: { type: 'MultiPolygon', coordinates: fills } });
+    if (edges.length > 0) squares.push({ type: 'Feature', properties: { active: false, tone, edge: true }, geometry: { type: 'MultiLineString', coordinates: edges } });
+  }
   // Drawn last, over its neighbours' edges.
   if (active) squares.push({ type: 'Feature', properties: { grid: place, active: true, tone: active.tone }, geometry: { type: 'Polygon', coordinates: [active.ring] } });
   return {
