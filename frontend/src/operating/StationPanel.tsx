@@ -217,6 +217,8 @@ export function SlotGrid({
   picked: HistorySlot | null;
   onPick: (slot: HistorySlot | null) => void;
 }) {
+  // Memoised where it is drawn: its texts follow the language as well.
+  useLanguage();
   const groups = ['CW', 'PHONE', 'DATA', ...(slots.some((s) => s.group === 'IMAGE') ? ['IMAGE'] : [])];
   const bands = [...STANDARD_BANDS];
   for (const b of [...slots.map((s) => s.band), band]) if (b && !bands.includes(b)) bands.push(b);
