@@ -69,8 +69,11 @@ describe.skipIf(!browserReady)('a language change in the browser', { timeout: 12
     await expect.poll(() => untranslated(page)).toEqual([]);
     await expect.poll(async () => (await calls()).slice(told).filter((c) => c.cmd === 'set_language').map((c) => c.args)).toEqual([{ english: true }]);
     await expect.poll(() => page.locator('.busy-note').textContent()).toBe('');
-    // Busy only with the language, never "Saving…" with nothing to save.
-    for (const text of (await page.evaluate('window.__busy')) as string[]) expect(['', 'Zmiana języka…', 'Changing the language…']).toContain(text);
+    // Busy only with the language, never "Saving…" with nothing to save. The start's own
+    // synchronisation may still be starting: under load it comes after the screen shows.
+    const starting = ['Uruchamianie synchronizacji…', en('Uruchamianie synchronizacji…')];
+    for (const text of (await page.evaluate('window.__busy')) as string[])
+      expect(['', 'Zmiana języka…', 'Changing the language…', ...starting]).toContain(text);
     expect(await page.evaluate(() => localStorage.getItem('vantrel.language'))).toBe('en');
 
     // And back: the page is still the same one, the entry still there.
