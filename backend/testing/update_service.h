@@ -20,6 +20,13 @@
 
 extern char** environ;
 
+// The stand-in's script. A test binary that starts it is given its absolute path by CMake, so that
+// it runs from any folder; without one it is looked for from the repository's root, where ctest
+// runs the tests.
+#ifndef VANTREL_UPDATE_SERVICE_SCRIPT
+#define VANTREL_UPDATE_SERVICE_SCRIPT "tools/tests/update_service.py"
+#endif
+
 namespace vantrel::testing {
 
 class UpdateService {
@@ -32,18 +39,30 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         const std::string folder = dir_.path.string();
-        const char* argv[] = {"/usr/bin/python3", "tools/tests/update_service.py", "--dir", folder.c_str(), nullptr};
+        const char* argv[] = {"/usr/bin/python3", VANTREL_UPDATE_SERVICE_SCRIPT, "--dir", folder.c_str(), nullptr};
         const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[0]);
         stdin_ = fds[1];
         if (rc != 0) throw std::runtime_error("cannot start the update service stand-in");
         const auto port_file = dir_.path / "port";
-        for (int i = 0; i < 200 && !std::filesystem::exists(port_file); ++i)
+        for (int i = 0; i < 200 && !std::filesystem::exists(port_file); ++i) {
+            // A stand-in that ended (its script missing, say) is reported at once, not after the wait.
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                close(stdin_);
+                throw std::runtime_error(std::string("the update service stand-in ended at its start: ") + argv[1]);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         std::ifstream in(port_file);
         in >> port_;
-        if (!port_) throw std::runtime_error("the update service stand-in did not start");
+        if (!port_) {
+            close(stdin_);
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            throw std::runtime_error("the update service stand-in did not start");
+        }
     }
     ~UpdateService() {
         close(stdin_);  // it ends when its input closes
