@@ -4,9 +4,9 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, shownWhole } from './browser_support';
+import { BrowserHarness, browserReady, cutTexts, shownWhole } from './browser_support';
 import { fork as forkContact, ok, view, withFields, type View } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -54,6 +54,18 @@ const HOLD = (held: string[]) => {
   };
   requestAnimationFrame(frame);
 };
+
+// Whether a select's chosen option is wider than the room its box leaves for the text (a select
+// reports no overflow of its own).
+const optionCut = (select: Locator) =>
+  select.evaluate((e) => {
+    const s = e as HTMLSelectElement;
+    const style = getComputedStyle(s);
+    const context = document.createElement('canvas').getContext('2d')!;
+    context.font = style.font;
+    const room = s.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return context.measureText(s.selectedOptions[0]?.textContent ?? '').width > room;
+  });
 
 const history = async (runner: RequestProcess, id: string) => (await ok(runner, { command: 'history', id })) as unknown as HistoryEvent[];
 const lines = (page: Page, list: string) => page.locator(`${list} .history-list .history-what`).allTextContents();
@@ -352,6 +364,25 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
         const status = panel.locator('.footer-status');
         expect(await status.textContent()).toBe(w.noChanges);
         expect(await status.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+        // A long call, typed key by key, stands whole in its field; the editor and the table keep
+        // their places, and the fields beside the call keep their texts and the longer modes whole.
+        const where = `${language} ${colorScheme} ${viewport.width}`;
+        const panelBox = await panel.boundingBox();
+        const call = panel.locator('label.edit-call input').first();
+        for (const long of ['DL299999XY', 'VP2V/DL299999XY']) {
+          await call.fill('');
+          await call.pressSequentially(long, { delay: 20 });
+          expect(await call.inputValue()).toBe(long);
+          expect(await call.evaluate((e) => e.scrollWidth <= e.clientWidth), `${long} ${where}`).toBe(true);
+        }
+        expect(await panel.boundingBox(), where).toEqual(panelBox);
+        expect(await tableWidth(), where).toBe(closedWidth);
+        const mode = panel.locator('.edit-row').first().locator('select');
+        for (const name of ['RTTY', 'MFSK', 'CW']) {
+          await mode.selectOption(name);
+          expect(await cutTexts(page, 'aside.correction-panel .edit-row > label > span, aside.correction-panel input'), `${name} ${where}`).toEqual([]);
+          expect(await optionCut(mode), `${name} ${where}`).toBe(false);
+        }
         await page.screenshot({ path: join(SHOTS, `${language}-${colorScheme}-${viewport.width}.png`) });
         await page.evaluate(AXE);
         const contrast = await page.evaluate(async () => {
