@@ -67,6 +67,28 @@ const optionCut = (select: Locator) =>
     return context.measureText(s.selectedOptions[0]?.textContent ?? '').width > room;
   });
 
+// Writes into window.__editors, in order, each side editor that opens or closes ("editor",
+// "editor gone") and each unseen drawing of its form ("warm-up" when it holds the call field,
+// "empty warm-up" when not, and "warm-up gone").
+const WATCH_EDITORS = () => {
+  const w = window as unknown as { __editors: string[] };
+  w.__editors = [];
+  const within = (node: Node, selector: string) =>
+    node instanceof Element ? [...(node.matches(selector) ? [node] : []), ...node.querySelectorAll(selector)] : [];
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) {
+        for (const warm of within(node, '.editor-warm-up')) w.__editors.push(warm.querySelector('label.edit-call input') ? 'warm-up' : 'empty warm-up');
+        if (within(node, 'aside.correction-panel').length) w.__editors.push('editor');
+      }
+      for (const node of change.removedNodes) {
+        if (within(node, '.editor-warm-up').length) w.__editors.push('warm-up gone');
+        if (within(node, 'aside.correction-panel').length) w.__editors.push('editor gone');
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
+};
+
 const history = async (runner: RequestProcess, id: string) => (await ok(runner, { command: 'history', id })) as unknown as HistoryEvent[];
 const lines = (page: Page, list: string) => page.locator(`${list} .history-list .history-what`).allTextContents();
 
@@ -393,6 +415,40 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
         expect(contrast).toEqual([]);
         expect(problems).toEqual([]);
       }
+  });
+
+  // The first side editor of a page finds its form drawn once before, unseen, a second after the
+  // log showed; no such drawing comes again, nor after a side editor came first.
+  it('draws the side editor\'s form once unseen before the first side editor, never after one', async () => {
+    const { page, problems } = await openLog([qso(1), qso(2)]);
+    await page.addInitScript(WATCH_EDITORS);
+    const editors = () => page.evaluate(() => (window as unknown as { __editors: string[] }).__editors);
+    const panel = page.locator('aside.correction-panel');
+
+    await showSection(page, 'Dziennik');
+    await page.waitForFunction(() => (window as unknown as { __editors: string[] }).__editors.includes('warm-up gone'));
+    expect(await page.locator('.editor-warm-up').count()).toBe(0);
+    // Away and back: the log shows again, its form is not drawn again.
+    await page.getByRole('navigation').getByRole('button', { name: 'Praca', exact: true }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Dziennik', exact: true }).click();
+    await page.locator('[data-screen="ContactTable"]').waitFor();
+    await page.waitForTimeout(1500);
+    await page.locator('.contact-table tbody tr.clickable', { hasText: 'DL2XY' }).locator('td.cell-time').click();
+    await panel.locator('label.edit-call input').first().waitFor();
+    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.value)).toBe('DL2XY');
+    expect(await editors()).toEqual(['warm-up', 'warm-up gone', 'editor']);
+
+    // A new page whose side editor opens at once: whenever the second runs out, nothing is drawn
+    // after the editor, also once it is closed.
+    await showSection(page, 'Dziennik');
+    await page.locator('.contact-table tbody tr.clickable', { hasText: 'DL1XY' }).locator('td.cell-time').click();
+    await panel.getByRole('button', { name: 'Anuluj' }).click();
+    await panel.waitFor({ state: 'detached' });
+    await page.waitForTimeout(1500);
+    const seen = await editors();
+    expect(seen.slice(seen.indexOf('editor'))).toEqual(['editor', 'editor gone']);
+    expect(seen.filter((e) => e.includes('warm-up')).length).toBeLessThanOrEqual(2);
+    expect(problems).toEqual([]);
   });
 
   it('compares two concurrent versions and resolves with the chosen one', async () => {

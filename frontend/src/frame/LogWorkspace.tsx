@@ -1,7 +1,7 @@
-import { Suspense, useCallback, useEffect, useMemo, useState } from 'react';
+import { Suspense, useMemo } from 'react';
 import { translate } from '../language';
 import type { Equipment } from '../log/CorrectionPanel';
-import { ContactTable, CorrectionPanel, EditorWarmUp, RecordView } from './screens';
+import { ContactTable, CorrectionPanel, EditorWarmUp, RecordView, useEditorWarmUp } from './screens';
 import { tablePage } from './sections';
 import type { ExclusiveRun, PageMessages } from './useExclusiveRun';
 import type { Navigation } from './useNavigation';
@@ -42,9 +42,6 @@ function rowContact(row: QsoView): Json {
   return (first?.change.qso ?? null) as Json;
 }
 
-// The side editor's form is readied once a page (see EditorWarmUp).
-let editorWarmed = false;
-
 const MOVED_TO_TRASH = 'Przeniesiono do kosza. Historię i przywracanie znajdziesz w zakładce Kosz.';
 
 export interface LogWorkspaceProps {
@@ -77,20 +74,7 @@ export function LogWorkspace({ snapshot, collection, nav, run, messages, modals,
     return out;
   }, [snapshot]);
 
-  // A second after the log first shows, unless a side editor has come meanwhile.
-  const [warming, setWarming] = useState(false);
-  useEffect(() => {
-    if (editorWarmed) return;
-    const timer = setTimeout(() => setWarming(true), 1000);
-    return () => clearTimeout(timer);
-  }, []);
-  useEffect(() => {
-    if (sideRow) editorWarmed = true;
-  }, [sideRow]);
-  const warmed = useCallback(() => {
-    editorWarmed = true;
-    setWarming(false);
-  }, []);
+  const warmUp = useEditorWarmUp(sideRow !== null);
 
   const loading = <p className="empty">{translate('Wczytywanie…')}</p>;
   return (
@@ -217,9 +201,9 @@ export function LogWorkspace({ snapshot, collection, nav, run, messages, modals,
           )
         )}
       </Suspense>
-      {warming && !sideRow && !editorWarmed && (
+      {warmUp.shown && (
         <Suspense fallback={null}>
-          <EditorWarmUp programs={snapshot.programs ?? []} onDone={warmed} />
+          <EditorWarmUp programs={snapshot.programs ?? []} onDone={warmUp.done} />
         </Suspense>
       )}
     </div>

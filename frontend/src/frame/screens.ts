@@ -1,4 +1,4 @@
-import { createElement, lazy, useState, type ComponentProps, type ComponentType } from 'react';
+import { createElement, lazy, useCallback, useEffect, useState, type ComponentProps, type ComponentType } from 'react';
 import { loadRetried } from '../chunks';
 import { takeReopenSection } from '../language';
 import { isSection, LOG_SECTIONS } from './sections';
@@ -69,4 +69,24 @@ const SCREENS = [
 export async function fetchScreens() {
   await new Promise((done) => setTimeout(done, 1000));
   for (const chunk of SCREENS) await chunk.fetch().catch(() => {});
+}
+
+// The side editor's form is drawn once a page out of sight (EditorWarmUp), a second after the log
+// first shows, so that the first real side editor does not lay it out from nothing; a side editor
+// that comes first does that work itself, and none is drawn after it. `shown` says when to draw
+// it, `done` ends it.
+let editorWarmed = false;
+export function useEditorWarmUp(editorOpen: boolean) {
+  const [due, setDue] = useState(false);
+  useEffect(() => {
+    if (editorOpen) editorWarmed = true;
+    if (editorWarmed) return;
+    const timer = setTimeout(() => setDue(true), 1000);
+    return () => clearTimeout(timer);
+  }, [editorOpen]);
+  const done = useCallback(() => {
+    editorWarmed = true;
+    setDue(false);
+  }, []);
+  return { shown: due && !editorOpen && !editorWarmed, done };
 }
