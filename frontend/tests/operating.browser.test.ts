@@ -823,6 +823,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await polish.click();
     await page.getByRole('region', { name: 'Dodawanie łączności' }).waitFor();
     await page.getByText('Niezapisana łączność: SP3AAA').waitFor();
+    // The entry's fields, memoised one by one, all speak the new language: the note as well.
+    expect(await page.locator('.entry-form').getByLabel('Notatka', { exact: true }).getAttribute('placeholder')).toBe('Opcjonalnie');
     expect(await page.evaluate('window.__kept')).toBe(true);
     // Back in the entry and mended, it is stored in the new language's screen.
     await page.getByRole('button', { name: 'Przywróć łączność z SP3AAA' }).click();

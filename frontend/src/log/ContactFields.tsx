@@ -2,7 +2,7 @@
 // propagation pair, the note, the country and zones, and the entry screen's new-contact fields.
 import { memo, useCallback, useEffect, useRef, type InputHTMLAttributes, type ReactNode, type RefObject } from 'react';
 import { CountryPicker } from '../country/CountryPicker';
-import { translate } from '../language';
+import { translate, useLanguage } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
 import { locatorCase } from '../kit/locator';
 import { PROPAGATION_MODES, withFields } from './record';
@@ -157,7 +157,11 @@ const EntryInput = memo(function EntryInput({
     </LabelledField>
   );
 });
-const SteadyNoteField = memo(NoteField);
+// Memoised, the note's own texts follow the language as well.
+const SteadyNoteField = memo(function EntryNote(props: { value: string; onChange: (value: string) => void }) {
+  useLanguage();
+  return <NoteField {...props} />;
+});
 
 // The entry screen's new-contact fields: the same rules as the editor's, for an unsaved entry.
 export function EntryContactFields({

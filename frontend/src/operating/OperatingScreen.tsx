@@ -14,7 +14,7 @@ import {
   type ReactNode,
 } from 'react';
 import { errorText } from '../bridge';
-import { qsoCount, translate } from '../language';
+import { qsoCount, translate, useLanguage } from '../language';
 import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
 import { bandForHz, isInBand, parseMegahertz } from '../kit/locator';
 import { CountedFieldInputs } from '../programs/CountedFieldInputs';
@@ -143,6 +143,8 @@ export function OperatingScreen({ children, ...props }: OperatingScreenProps) {
 const SteadyOperatingForm = memo(OperatingForm);
 
 function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
+  // Memoised, its texts follow the language also while nothing else it is given changes.
+  useLanguage();
   const { operating, busy, visible, listener } = props;
   const programs = props.programs as unknown as ProgramEntry[];
   const vocabulary = useVocabulary();
@@ -833,6 +835,8 @@ const SteadyEntryReferences = memo(function EntryReferences({
   onReferences: (refs: Reference[]) => void;
   onCounted: (adif: string, value: string) => void;
 }) {
+  // Memoised, the editor's and the inputs' own texts follow the language as well.
+  useLanguage();
   return (
     <ReferenceCodesEditor
       programs={programs}
@@ -846,7 +850,10 @@ const SteadyEntryReferences = memo(function EntryReferences({
     </ReferenceCodesEditor>
   );
 });
-const SteadyHeldContacts = memo(HeldContacts);
+const SteadyHeldContacts = memo(function EntryHeld(props: Parameters<typeof HeldContacts>[0]) {
+  useLanguage();
+  return <HeldContacts {...props} />;
+});
 // The contest's received exchange, an entry field of its own.
 const SteadyExchange = memo(function Exchange({ label, value, onChange }: { label: string; value: string; onChange: (text: string) => void }) {
   return (
