@@ -2,19 +2,26 @@
 # What a key typed into the call field and into the QTH field costs in the program's real window,
 # against a key typed into a bare <input> in a second window of the same size and compositing
 # mode in the same run: the window on a virtual display with the real backend, on logbooks of
-# 2 000 and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key, R
-# rounds of each field (default 5), the three interleaved:
+# 2 000 and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key. A
+# burst types three texts (VANTREL_BENCH_TEXTS), each followed by a pause of 1.2 s
+# (VANTREL_BENCH_PAUSE), in which the station panel names the call, and erased with ctrl+a
+# BackSpace; the erasing keys count as keys. A round (R rounds, default 7) is the bare field, the
+# QTH field, the bare field again and the call field, each program field with the same keys as
+# the bare field typed just before it:
 #   - CPU time of the web processes and, apart, of the shell (which holds the backend and draws
 #     the window), from utime + stime in /proc/<pid>/stat, from the first key until all are idle
-#     again, less what they spend idle over as long; divided by the keys typed;
+#     again, less what they spent over as long a stretch just before the burst (after the
+#     click's own work has settled); divided by the keys typed;
 #   - the pixels GTK drew of the view typed in, a key (what the page repaints);
-#   - the last key in the call field → the first frame in which the station panel names that call.
-# Each round types another worked station. The session's first call, which also loads the path
-# map, is timed apart. Medians and the ratios to the bare field at the end, both the ratio of the
-# medians and the median of each round's ratio to the bare field typed just before it (steadier
-# on a loaded machine, whose load moves between rounds), with the load average before and after
-# each logbook's rounds; VANTREL_BENCH_PERF=<file>
-# also records a perf profile of the first timed call burst into <file>.<N>. Build first:
+#   - the last key of a call → the first frame in which the station panel names that call.
+# Each text of the call field is another worked station. The session's first call, which also
+# loads the path map, is timed apart, one call, and so is the call after it. Medians and the
+# ratios to the bare field at the end, both the ratio of the medians and the median (and range)
+# of each round's ratio to the bare field typed just before it, steadier on a loaded machine,
+# whose load moves between rounds; the shell's time less the bare field's in the same way; the
+# load average before and after each logbook's rounds. VANTREL_BENCH_PERF=<file> also records a
+# perf profile of the first timed call burst into <file>.<N>. A logbook takes some 15 to 30
+# minutes on a loaded machine. Build first:
 #
 #   ninja -C build vantrel-call-key-bench vantrel-request
 #   bash bench/call_key_bench.sh [R] [N…]
