@@ -2,19 +2,26 @@
 # What a key typed into the call field and into the QTH field costs in the program's real window,
 # against a key typed into a bare <input> in a second window of the same size and compositing
 # mode in the same run: the window on a virtual display with the real backend, on logbooks of
-# 2 000 and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key, R
-# rounds of each field (default 5), the three interleaved:
+# 2 000 and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key. A
+# burst types three texts (VANTREL_BENCH_TEXTS), each followed by a pause of 1.2 s
+# (VANTREL_BENCH_PAUSE), in which the station panel names the call, and erased with ctrl+a
+# BackSpace; the erasing keys count as keys. A round (R rounds, default 7) is the bare field, the
+# QTH field, the bare field again and the call field, each program field with the same keys as
+# the bare field typed just before it:
 #   - CPU time of the web processes and, apart, of the shell (which holds the backend and draws
 #     the window), from utime + stime in /proc/<pid>/stat, from the first key until all are idle
-#     again, less what they spend idle over as long; divided by the keys typed;
+#     again, less what they spent over as long a stretch just before the burst (after the
+#     click's own work has settled); divided by the keys typed;
 #   - the pixels GTK drew of the view typed in, a key (what the page repaints);
-#   - the last key in the call field → the first frame in which the station panel names that call.
-# Each round types another worked station. The session's first call, which also loads the path
-# map, is timed apart. Medians and the ratios to the bare field at the end, both the ratio of the
-# medians and the median of each round's ratio to the bare field typed just before it (steadier
-# on a loaded machine, whose load moves between rounds), with the load average before and after
-# each logbook's rounds; VANTREL_BENCH_PERF=<file>
-# also records a perf profile of the first timed call burst into <file>.<N>. Build first:
+#   - the last key of a call → the first frame in which the station panel names that call.
+# Each text of the call field is another worked station. The session's first call, which also
+# loads the path map, is timed apart, one call, and so is the call after it. Medians and the
+# ratios to the bare field at the end, both the ratio of the medians and the median (and range)
+# of each round's ratio to the bare field typed just before it, steadier on a loaded machine,
+# whose load moves between rounds; the shell's time less the bare field's in the same way; the
+# load average before and after each logbook's rounds. VANTREL_BENCH_PERF=<file> also records a
+# perf profile of the first timed call burst into <file>.<N>. A logbook takes some 15 to 30
+# minutes on a loaded machine. Build first:
 #
 #   ninja -C build vantrel-call-key-bench vantrel-request
 #   bash bench/call_key_bench.sh [R] [N…]
@@ -23,7 +30,10 @@
 # keyring session and reaches only loopback.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-rounds="${1:-5}"
+rounds="${1:-7}"
+# Texts typed a burst, each with its pause and erased again; the pause in seconds.
+per_round="${VANTREL_BENCH_TEXTS:-3}"
+PAUSE="${VANTREL_BENCH_PAUSE:-1.2}"
 shift || true
 counts=("$@")
 [ "${#counts[@]}" -gt 0 ] || counts=(2000 100000)
@@ -78,11 +88,16 @@ damage() {
   awk -v want="damage:$1:" 'index($1, want) == 1 { p = substr($1, length(want) + 1); sub(/^[0-9]+:/, "", p) } END { print p + 0 }' "$marks"
 }
 
-# Types $2 into field $1 ("call", "qth" or "bare", the field in the bare window) and appends what
-# a key cost, less what the processes spend idle over as long, to $tmp/$3.$1.web (the web
-# processes' CPU), .shell (the shell's) and .damage (the pixels GTK drew of that view).
+# Types each of the texts $2 (split at spaces) into field $1 ("call", "qth" or "bare", the field
+# in the bare window), each followed by a pause as long as an operator's, in which the station
+# panel names the call, and erased again (ctrl+a BackSpace), the keys of both counted. Appends
+# what a key cost to $tmp/$3.$1.web (the web processes' CPU), .shell (the shell's) and .damage
+# (the pixels GTK drew of that view), less what the processes spent idle over a stretch as long
+# as the burst just before it; a program field's round also appends its ratio to the bare field
+# typed just before it (.ratio) and its shell time less the bare field's (.extra).
 measure() {
-  local field="$1" text="$2" label="$3" before_web before_shell before_damage after_web after_shell waited start view=main
+  local field="$1" texts="$2" label="$3" view=main keys=0 text
+  local idle_from_web idle_from_shell idle_from before_web before_shell before_damage after_web after_shell waited start span
   if [ "$field" = bare ]; then
     view=bare
     window_front "$bare"
@@ -91,7 +106,8 @@ measure() {
     window_front "$wid"
     click "$marks" "$wid" "$field"
   fi
-  sleep 1.5
+  # The click's own work done before the idle stretch begins.
+  settle "$quiet_ticks" "$(now_ms)" >/dev/null
   local perf=""
   if [ -n "${VANTREL_BENCH_PERF:-}" ] && [ "$field" = call ] && [[ "$label" != *.first ]] && command -v perf >/dev/null; then
     # A profile of the first call burst: perf report -i <file> --no-children
@@ -99,29 +115,50 @@ measure() {
     perf=$!
     sleep 1
   fi
+  # Idle over as long as this field's last burst took (a first guess before it), just before
+  # this one: the machine's load moves within a minute, a rate taken once goes stale.
+  span="${spans[$field]:-$((3000 * $(wc -w <<<"$texts") + 2000))}"
+  idle_from_web="$(ticks $web)"
+  idle_from_shell="$(ticks "$pid")"
+  idle_from="$(now_ms)"
+  sleep "$(awk -v s="$span" 'BEGIN { printf "%.3f", s / 1000 }')"
   before_web="$(ticks $web)"
   before_shell="$(ticks "$pid")"
   before_damage="$(damage "$view")"
   start="$(now_ms)"
-  xdotool type --delay 25 "$text"
-  waited="$(settle "$(awk -v r="$idle_rate" 'BEGIN { printf "%d", r * 1.5 + 2 }')" "$start")"
+  local idle_ms=$((start - idle_from))
+  for text in $texts; do
+    xdotool type --delay 25 "$text"
+    sleep "$PAUSE"
+    xdotool key --delay 25 ctrl+a BackSpace
+    keys=$((keys + ${#text} + 2))
+  done
+  waited="$(settle "$quiet_ticks" "$start")"
   after_web="$(ticks $web)"
   after_shell="$(ticks "$pid")"
+  spans[$field]="$waited"
   if [ -n "$perf" ]; then
     kill -INT "$perf" 2>/dev/null || true
     wait "$perf" 2>/dev/null || true
     unset VANTREL_BENCH_PERF
   fi
   per_key() {
-    awk -v a="$1" -v b="$2" -v r="$3" -v w="$waited" -v hz="$hz" -v keys="${#text}" \
-      'BEGIN { spent = (b - a) - r * w / 1000; if (spent < 0) spent = 0; printf "%.1f\n", spent * 1000 / hz / keys }'
+    awk -v a="$1" -v b="$2" -v i0="$3" -v i1="$4" -v im="$idle_ms" -v w="$waited" -v hz="$hz" -v keys="$keys" \
+      'BEGIN { spent = (b - a) - (a - i0) * w / im; if (spent < 0) spent = 0; printf "%.1f\n", spent * 1000 / hz / keys }'
   }
-  per_key "$before_web" "$after_web" "$web_idle" >>"$tmp/$label.$field.web"
-  per_key "$before_shell" "$after_shell" "$shell_idle" >>"$tmp/$label.$field.shell"
-  awk -v a="$before_damage" -v b="$(damage "$view")" -v keys="${#text}" 'BEGIN { printf "%d\n", (b - a) / keys }' >>"$tmp/$label.$field.damage"
-  # Emptied again, unmeasured, and idle again before the next round.
-  xdotool key ctrl+a BackSpace
-  settle "$(awk -v r="$idle_rate" 'BEGIN { printf "%d", r * 1.5 + 2 }')" "$(now_ms)" >/dev/null
+  local web_key shell_key
+  web_key="$(per_key "$before_web" "$after_web" "$idle_from_web" "$before_web")"
+  shell_key="$(per_key "$before_shell" "$after_shell" "$idle_from_shell" "$before_shell")"
+  echo "$web_key" >>"$tmp/$label.$field.web"
+  echo "$shell_key" >>"$tmp/$label.$field.shell"
+  awk -v a="$before_damage" -v b="$(damage "$view")" -v keys="$keys" 'BEGIN { printf "%d\n", (b - a) / keys }' >>"$tmp/$label.$field.damage"
+  if [ "$field" = bare ]; then
+    bare_web_key="$web_key"
+    bare_shell_key="$shell_key"
+  else
+    awk -v a="$web_key" -v b="$bare_web_key" 'BEGIN { if (b > 0) printf "%.3f\n", a / b }' >>"$tmp/$label.$field.ratio"
+    awk -v a="$shell_key" -v b="$bare_shell_key" 'BEGIN { printf "%.2f\n", a - b }' >>"$tmp/$label.$field.extra"
+  fi
 }
 
 run() {
@@ -141,20 +178,31 @@ run() {
   for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
     [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && web="$web $child"
   done
-  a="$(ticks $web)"; b="$(ticks "$pid")"
+  # What the two spend doing nothing, only to tell when they are idle again after a burst.
+  a="$(ticks)"
   sleep 4
-  web_idle="$(awk -v a="$a" -v b="$(ticks $web)" 'BEGIN { printf "%.2f", (b - a) / 4 }')"
-  shell_idle="$(awk -v a="$b" -v b="$(ticks "$pid")" 'BEGIN { printf "%.2f", (b - a) / 4 }')"
-  idle_rate="$(awk -v a="$web_idle" -v b="$shell_idle" 'BEGIN { printf "%.2f", a + b }')"
+  quiet_ticks="$(awk -v a="$a" -v b="$(ticks)" 'BEGIN { printf "%d", (b - a) / 4 * 1.5 + 2 }')"
+  unset spans
+  declare -gA spans=()
   # The first call of a session also loads the path map and builds its drawing context: timed
-  # on its own, before the rounds.
-  measure bare "$QTH" "$label.first"
+  # on its own, one call, before the rounds, and so is the call after it.
+  measure bare "${CALLS[0]}" "$label.first"
   measure qth "$QTH" "$label.first"
   measure call "${CALLS[0]}" "$label.first"
+  measure call "${CALLS[1]}" "$label.next"
+  local calls qths
   for round in $(seq "$rounds"); do
-    measure bare "${CALLS[$((round % ${#CALLS[@]}))]}" "$label"
-    measure qth "$QTH" "$label"
-    measure call "${CALLS[$((round % ${#CALLS[@]}))]}" "$label"
+    calls=""
+    qths=""
+    for k in $(seq 0 $((per_round - 1))); do
+      calls="$calls ${CALLS[$(((round + k) % ${#CALLS[@]}))]}"
+      qths="$qths $QTH"
+    done
+    # Each program field beside a bare field typed just before it, with the same keys.
+    measure bare "$qths" "$label"
+    measure qth "$qths" "$label"
+    measure bare "$calls" "$label"
+    measure call "$calls" "$label"
   done
   # The last call key of each round → the panel naming the call (the first call apart).
   awk -v calls="${CALLS[*]}" 'BEGIN { n = split(calls, c, " "); for (i = 1; i <= n; i++) whole["shown:" c[i]] = 1 }
@@ -162,8 +210,9 @@ run() {
     >"$tmp/$label.shown.all"
   # VANTREL_BENCH_KEEP=<folder> keeps each logbook's marks file there.
   [ -n "${VANTREL_BENCH_KEEP:-}" ] && mkdir -p "$VANTREL_BENCH_KEEP" && cp "$marks" "$VANTREL_BENCH_KEEP/marks.$label"
-  head -n1 "$tmp/$label.shown.all" >"$tmp/$label.first.shown"
-  tail -n +2 "$tmp/$label.shown.all" >"$tmp/$label.shown"
+  sed -n 1p "$tmp/$label.shown.all" >"$tmp/$label.first.shown"
+  sed -n 2p "$tmp/$label.shown.all" >"$tmp/$label.next.shown"
+  tail -n +3 "$tmp/$label.shown.all" >"$tmp/$label.shown"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   pid=""
@@ -178,10 +227,13 @@ for n in "${counts[@]}"; do
   list() { tr '\n' ' ' <"$1" | sed 's/ $//'; }
   med() { median '%.1f\n' <"$1"; }
   ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f×", a / b; else print "-" }'; }
-  # Each round's field against the bare field of the same round, the median of those.
+  # The median of a field's per-round ratios to the bare field typed just before it, and their
+  # range.
   paired() {
-    paste "$tmp/$n.$1.web" "$tmp/$n.bare.web" | awk '$2 > 0 { printf "%.3f\n", $1 / $2 }' | median '%.3f\n' |
-      awk '$1 == "-" { print; next } { printf "%.1f×\n", $1 }'
+    local m
+    m="$(median '%.3f\n' <"$tmp/$n.$1.ratio")"
+    [ "$m" = - ] && { echo -; return; }
+    sort -n "$tmp/$n.$1.ratio" | awk -v m="$m" '{ v[NR] = $1 } END { printf "%.1f× (%.1f–%.1f×)\n", m, v[1], v[NR] }'
   }
   for what in web shell damage; do
     eval "bare_$what=\$(med \"\$tmp/\$n.bare.\$what\")"
@@ -191,14 +243,15 @@ for n in "${counts[@]}"; do
   printf '%7d contacts, web process CPU a key: bare field %s ms (rounds: %s), QTH %s ms (%s), call %s ms (%s); call/bare %s, QTH/bare %s\n' \
     "$n" "$bare_web" "$(list "$tmp/$n.bare.web")" "$qth_web" "$(list "$tmp/$n.qth.web")" "$call_web" "$(list "$tmp/$n.call.web")" \
     "$(ratio "$call_web" "$bare_web")" "$(ratio "$qth_web" "$bare_web")"
-  printf '%7s   each round against its own bare field (median): call %s, QTH %s; load average %s before, %s after\n' \
+  printf '%7s   each round against the bare field typed just before it (median, range): call %s, QTH %s; load average %s before, %s after\n' \
     "" "$(paired call)" "$(paired qth)" "$load_before" "$load_after"
-  printf '%7s   shell CPU a key: bare field %s ms (%s), QTH %s ms (%s), call %s ms (%s); call less bare %s ms\n' \
+  printf '%7s   shell CPU a key: bare field %s ms (%s), QTH %s ms (%s), call %s ms (%s); call less the bare field before it %s ms (%s)\n' \
     "" "$bare_shell" "$(list "$tmp/$n.bare.shell")" "$qth_shell" "$(list "$tmp/$n.qth.shell")" "$call_shell" "$(list "$tmp/$n.call.shell")" \
-    "$(awk -v a="$call_shell" -v b="$bare_shell" 'BEGIN { printf "%.1f", a - b }')"
+    "$(median '%.2f\n' <"$tmp/$n.call.extra")" "$(list "$tmp/$n.call.extra")"
   printf '%7s   pixels drawn a key: bare field %s, QTH %s, call %s\n' "" "$bare_damage" "$qth_damage" "$call_damage"
-  printf '%7s   last call key → panel %s ms (rounds: %s)\n' "" "$(median '%.1f\n' <"$tmp/$n.shown")" "$(list "$tmp/$n.shown")"
-  printf '%7s   the first call of the session: web %s ms a key (%s the next calls), shell %s ms, QTH %s ms, bare %s ms; last call key → panel %s ms\n' \
-    "" "$(list "$tmp/$n.first.call.web")" "$(ratio "$(list "$tmp/$n.first.call.web")" "$call_web")" "$(list "$tmp/$n.first.call.shell")" \
-    "$(list "$tmp/$n.first.qth.web")" "$(list "$tmp/$n.first.bare.web")" "$(list "$tmp/$n.first.shown")"
+  printf '%7s   last call key → panel %s ms (calls: %s)\n' "" "$(median '%.1f\n' <"$tmp/$n.shown")" "$(list "$tmp/$n.shown")"
+  printf '%7s   the first call of the session: web %s ms a key, the call after it %s ms (first/next %s); shell %s ms, next %s ms; QTH %s ms, bare %s ms; last call key → panel %s ms, next %s ms\n' \
+    "" "$(list "$tmp/$n.first.call.web")" "$(list "$tmp/$n.next.call.web")" "$(ratio "$(list "$tmp/$n.first.call.web")" "$(list "$tmp/$n.next.call.web")")" \
+    "$(list "$tmp/$n.first.call.shell")" "$(list "$tmp/$n.next.call.shell")" \
+    "$(list "$tmp/$n.first.qth.web")" "$(list "$tmp/$n.first.bare.web")" "$(list "$tmp/$n.first.shown")" "$(list "$tmp/$n.next.shown")"
 done

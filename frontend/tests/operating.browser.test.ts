@@ -823,6 +823,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     await polish.click();
     await page.getByRole('region', { name: 'Dodawanie łączności' }).waitFor();
     await page.getByText('Niezapisana łączność: SP3AAA').waitFor();
+    // The entry's fields, memoised one by one, all speak the new language: the note as well.
+    expect(await page.locator('.entry-form').getByLabel('Notatka', { exact: true }).getAttribute('placeholder')).toBe('Opcjonalnie');
     expect(await page.evaluate('window.__kept')).toBe(true);
     // Back in the entry and mended, it is stored in the new language's screen.
     await page.getByRole('button', { name: 'Przywróć łączność z SP3AAA' }).click();
@@ -1238,6 +1240,59 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
   // A panel growing or shrinking moves everything below it, and the web view then draws the whole
   // window again: a call shown with its map, bands and twenty contacts, the call emptied, and a
   // contact logged leave every panel of the screen where it was.
+  it('a key rewrites the attributes of no element but the field typed in', async () => {
+    const { page, problems } = await openOperating(harness, 'en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });
+    });
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const fields = page.locator('.entry-form .contact-fields :is(input, textarea)');
+    // Every element of the screen whose attributes change from a key until two frames after it,
+    // named by its place among the entry's fields or else by its tag and class.
+    const touchedBy = async (index: number, key: string) => {
+      await page.evaluate(() => {
+        const w = window as unknown as { __touched: Set<string>; __watch: MutationObserver };
+        const all = () => [...document.querySelectorAll('.entry-form .contact-fields :is(input, textarea)')];
+        w.__touched = new Set();
+        w.__watch = new MutationObserver((records) => {
+          for (const { target } of records) {
+            const element = target as Element;
+            const at = all().indexOf(element);
+            w.__touched.add(at >= 0 ? `field ${at}` : `${element.localName}.${element.className}`);
+          }
+        });
+        w.__watch.observe(document.querySelector('.operating-screen')!, { subtree: true, attributes: true });
+      });
+      await fields.nth(index).press(key);
+      return page.evaluate(
+        () =>
+          new Promise<string[]>((done) =>
+            requestAnimationFrame(() =>
+              requestAnimationFrame(() => {
+                const w = window as unknown as { __touched: Set<string>; __watch: MutationObserver };
+                w.__watch.disconnect();
+                done([...w.__touched]);
+              }),
+            ),
+          ),
+      );
+    };
+    // The call (kept under three letters, so that no station is asked for), the QTH and the name:
+    // the first key makes the entry dirty, which the clear button follows; the second is timed.
+    for (const [index, first, second] of [
+      [0, 'S', 'P'],
+      [3, 'P', 'o'],
+      [5, 'J', 'a'],
+    ] as const) {
+      await fields.nth(index).click();
+      await fields.nth(index).press(first);
+      await page.waitForTimeout(100);
+      const touched = await touchedBy(index, second);
+      expect(touched.filter((t) => t !== `field ${index}`), `a key in field ${index}`).toEqual([]);
+      await fields.nth(index).fill('');
+    }
+    expect(problems).toEqual([]);
+  });
+
   it('a call shown, emptied or logged moves none of the panels', async () => {
     const { page, problems } = await openOperating(harness, 'en-GB', async (r) => {
       await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });

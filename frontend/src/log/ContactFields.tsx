@@ -1,8 +1,8 @@
 // The contact fields the editor and the operating entry share: a labelled field, the
 // propagation pair, the note, the country and zones, and the entry screen's new-contact fields.
-import { useEffect, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useRef, type InputHTMLAttributes, type ReactNode, type RefObject } from 'react';
 import { CountryPicker } from '../country/CountryPicker';
-import { translate } from '../language';
+import { translate, useLanguage } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
 import { locatorCase } from '../kit/locator';
 import { PROPAGATION_MODES, withFields } from './record';
@@ -117,6 +117,52 @@ export interface EntryContactValue {
   comment: string;
 }
 
+// How an entry field reads what was typed; module-level, so a field's props stay the same.
+const typedText = (input: HTMLInputElement) => input.value;
+const typedLocator = (input: HTMLInputElement) => shapeTyped(input, locatorCase);
+type EntryKey = keyof EntryContactValue | 'with';
+
+// One input of the entry, drawn again only when its own value or texts change: React sets an
+// updated input's name attribute anew (twice) on every render, so a key typed in one field
+// would otherwise rewrite every field of the form.
+const EntryInput = memo(function EntryInput({
+  field,
+  value,
+  onChange,
+  read,
+  label,
+  className,
+  inputRef,
+  mark,
+  ...input
+}: {
+  field: EntryKey;
+  value: string;
+  onChange: (field: EntryKey, text: string) => void;
+  read: (input: HTMLInputElement) => string;
+  label: string;
+  className?: string;
+  inputRef?: RefObject<HTMLInputElement | null>;
+  // The worked-before mark's title, when the call was worked before.
+  mark?: string;
+} & Pick<InputHTMLAttributes<HTMLInputElement>, 'maxLength' | 'placeholder' | 'aria-label' | 'required' | 'pattern'>) {
+  return (
+    <LabelledField label={label} className={className}>
+      <input ref={inputRef} {...input} value={value} onChange={(event) => onChange(field, read(event.target))} />
+      {mark !== undefined && (
+        <span className="b4-mark" title={mark}>
+          B4
+        </span>
+      )}
+    </LabelledField>
+  );
+});
+// Memoised, the note's own texts follow the language as well.
+const SteadyNoteField = memo(function EntryNote(props: { value: string; onChange: (value: string) => void }) {
+  useLanguage();
+  return <NoteField {...props} />;
+});
+
 // The entry screen's new-contact fields: the same rules as the editor's, for an unsaved entry.
 export function EntryContactFields({
   value,
@@ -143,67 +189,79 @@ export function EntryContactFields({
   useEffect(() => {
     if (editing) callRef?.current?.focus();
   }, [editing, callRef]);
+  // The same handler for every render, calling the latest given: the fields are memoised, and
+  // a handler made anew by the screen for each key would draw them all again.
+  const latest = useRef({ onChange, onWith: heard?.onWith });
+  latest.current = { onChange, onWith: heard?.onWith };
+  const change = useCallback((key: EntryKey, text: string) => {
+    if (key === 'with') latest.current.onWith?.(text);
+    else latest.current.onChange(key, text);
+  }, []);
+  const changeNote = useCallback((text: string) => change('comment', text), [change]);
   return (
     <div className={classes}>
-      <LabelledField label={editing ? translate('Znak korespondenta') : (callLabel ?? translate('Znak'))} className={callMark?.b4 ? 'call-b4' : ''}>
-        <input
-          ref={callRef}
-          required
-          maxLength={32}
-          pattern={CALL_PATTERN}
-          placeholder={translate('np. SP5ABC')}
-          aria-label={callLabel && !editing ? translate('Znak') : undefined}
-          value={value.call}
-          onChange={(event) => onChange('call', upperTyped(event.target))}
-        />
-        {callMark?.b4 && (
-          <span className="b4-mark" title={callMark.title}>
-            B4
-          </span>
-        )}
-      </LabelledField>
+      <EntryInput
+        field="call"
+        label={editing ? translate('Znak korespondenta') : (callLabel ?? translate('Znak'))}
+        className={callMark?.b4 ? 'call-b4' : ''}
+        mark={callMark?.b4 ? callMark.title : undefined}
+        inputRef={callRef}
+        required
+        maxLength={32}
+        pattern={CALL_PATTERN}
+        placeholder={translate('np. SP5ABC')}
+        aria-label={callLabel && !editing ? translate('Znak') : undefined}
+        value={value.call}
+        read={upperTyped}
+        onChange={change}
+      />
       {exchange}
       {heard && (
-        <LabelledField label={translate('QSO z')}>
-          <input
-            aria-label={translate('Korespondent słyszanej stacji')}
-            maxLength={32}
-            pattern={CALL_PATTERN}
-            placeholder={translate('np. DL1ABC')}
-            value={heard.with}
-            onChange={(event) => heard.onWith(upperTyped(event.target))}
-          />
-        </LabelledField>
-      )}
-      <LabelledField label={heard ? 'RST' : translate('RST w.')}>
-        <input
+        <EntryInput
+          field="with"
+          label={translate('QSO z')}
+          aria-label={translate('Korespondent słyszanej stacji')}
           maxLength={32}
-          aria-label={heard ? translate('Raport') : translate('Raport wysłany')}
-          value={value.rst_sent}
-          onChange={(event) => onChange('rst_sent', event.target.value)}
+          pattern={CALL_PATTERN}
+          placeholder={translate('np. DL1ABC')}
+          value={heard.with}
+          read={upperTyped}
+          onChange={change}
         />
-      </LabelledField>
+      )}
+      <EntryInput
+        field="rst_sent"
+        label={heard ? 'RST' : translate('RST w.')}
+        maxLength={32}
+        aria-label={heard ? translate('Raport') : translate('Raport wysłany')}
+        value={value.rst_sent}
+        read={typedText}
+        onChange={change}
+      />
       {sent}
       {!heard && (
-        <LabelledField label={translate('RST o.')}>
-          <input maxLength={32} aria-label={translate('Raport odebrany')} value={value.rst_rcvd} onChange={(event) => onChange('rst_rcvd', event.target.value)} />
-        </LabelledField>
-      )}
-      <LabelledField label="QTH">
-        <input maxLength={128} placeholder={translate('Miejscowość')} value={value.qth} onChange={(event) => onChange('qth', event.target.value)} />
-      </LabelledField>
-      <LabelledField label={translate('Lokator')}>
-        <input
-          maxLength={8}
-          placeholder="JO31"
-          value={locatorCase(value.gridsquare)}
-          onChange={(event) => onChange('gridsquare', shapeTyped(event.target, locatorCase))}
+        <EntryInput
+          field="rst_rcvd"
+          label={translate('RST o.')}
+          maxLength={32}
+          aria-label={translate('Raport odebrany')}
+          value={value.rst_rcvd}
+          read={typedText}
+          onChange={change}
         />
-      </LabelledField>
-      <LabelledField label={translate('Imię')}>
-        <input maxLength={128} value={value.name} onChange={(event) => onChange('name', event.target.value)} />
-      </LabelledField>
-      {!exchange && <NoteField value={value.comment} onChange={(text) => onChange('comment', text)} />}
+      )}
+      <EntryInput field="qth" label="QTH" maxLength={128} placeholder={translate('Miejscowość')} value={value.qth} read={typedText} onChange={change} />
+      <EntryInput
+        field="gridsquare"
+        label={translate('Lokator')}
+        maxLength={8}
+        placeholder="JO31"
+        value={locatorCase(value.gridsquare)}
+        read={typedLocator}
+        onChange={change}
+      />
+      <EntryInput field="name" label={translate('Imię')} maxLength={128} value={value.name} read={typedText} onChange={change} />
+      {!exchange && <SteadyNoteField value={value.comment} onChange={changeNote} />}
     </div>
   );
 }

@@ -14,11 +14,11 @@ import {
   type ReactNode,
 } from 'react';
 import { errorText } from '../bridge';
-import { qsoCount, translate } from '../language';
+import { qsoCount, translate, useLanguage } from '../language';
 import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
 import { bandForHz, isInBand, parseMegahertz } from '../kit/locator';
 import { CountedFieldInputs } from '../programs/CountedFieldInputs';
-import { countedFields } from '../programs/programModel';
+import { countedFields, type CountedGroup } from '../programs/programModel';
 import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
 import { ActivationBar, MarksPanel, useReferenceMarks } from '../programs/marks';
 import { currentContact } from '../kit/facts';
@@ -63,7 +63,7 @@ import { useVocabulary } from '../kit/vocabulary';
 import type { Runner } from '../api';
 import type { Json } from '../types/json';
 import type { HistoryContact, HistorySlot, Operating, Preset } from '../types/operating';
-import type { ProgramEntry } from '../types/programs';
+import type { MarksAnswer, ProgramEntry } from '../types/programs';
 import type { Snapshot } from '../types/snapshot';
 import './operating.css';
 
@@ -108,7 +108,43 @@ const NO_ENTRY = newEntryForm('');
 const SteadyRadioBar = memo(RadioBar);
 const SteadyPresetsBar = memo(PresetsBar);
 
-export function OperatingScreen(props: OperatingScreenProps) {
+// The screen stays mounted under the log's screens, which the frame hands it as children while
+// it is hidden: the form is memoised apart from them, with steady handlers and no heading while
+// hidden, so that a change of the log's selection, which draws the frame again, draws nothing of
+// the hidden form.
+export function OperatingScreen({ children, ...props }: OperatingScreenProps) {
+  const run = useSteady(props.run) as Runner;
+  const quiet = useSteady(props.quiet) as Runner;
+  const onDirty = useSteady(props.onDirty);
+  const onLogged = useSteady(props.onLogged);
+  const onOpen = useSteady(props.onOpen);
+  const onShow = useSteady(props.onShow);
+  const onJournal = useSteady(props.onJournal);
+  const onProgram = useSteady(props.onProgram);
+  return (
+    <>
+      <SteadyOperatingForm
+        {...props}
+        heading={props.visible ? props.heading : null}
+        run={run}
+        quiet={quiet}
+        onDirty={onDirty}
+        onLogged={onLogged}
+        onOpen={onOpen}
+        onShow={onShow}
+        onJournal={onJournal}
+        onProgram={onProgram}
+      />
+      {!props.visible && children}
+    </>
+  );
+}
+
+const SteadyOperatingForm = memo(OperatingForm);
+
+function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
+  // Memoised, its texts follow the language also while nothing else it is given changes.
+  useLanguage();
   const { operating, busy, visible, listener } = props;
   const programs = props.programs as unknown as ProgramEntry[];
   const vocabulary = useVocabulary();
@@ -496,7 +532,17 @@ export function OperatingScreen(props: OperatingScreenProps) {
     const starts = recent.rows.map((r) => currentContact(r)?.start_utc ?? '').filter(Boolean);
     return contactRates(starts, recent.rows.length, new Date());
   }, [recent.rows]);
-  const counted = countedFields(programs, str(operating.station_callsign));
+  const ownCall = str(operating.station_callsign);
+  const counted = useMemo(() => countedFields(programs, ownCall), [programs, ownCall]);
+  const setReferences = useSteady((refs: Reference[]) => setEntry((e) => ({ ...e, remote_references: refs })));
+  const setCounted = useSteady((adif: string, value: string) => {
+    const fields = { ...(entryRef.current.fields ?? {}) };
+    if (value === '') delete fields[adif];
+    else fields[adif] = value;
+    setFields(fields);
+  });
+  const restoreHeld = useSteady((index: number) => restore(index));
+  const typeExchange = useSteady((text: string) => setField('exchange_received', text));
   const exchangeLabel =
     programs.find((p) => p.active && p.signed && String(p.rules?.logging?.contest_id ?? '') === contest)?.rules?.logging?.exchange_label;
   const note = historyHere?.data ? duplicateNote(historyHere.data, bar.band.trim()) : null;
@@ -544,7 +590,7 @@ export function OperatingScreen(props: OperatingScreenProps) {
   const openJournal = useSteady((ids?: string[], label?: string) => (ids ? props.onShow(ids, label ?? '', station.call) : props.onJournal()));
   const openProgram = useSteady((program: string) => props.onProgram(program));
 
-  if (!visible) return <>{props.children}</>;
+  if (!visible) return null;
 
   const disabledBar = locked || !stationReady;
   const hint = !stationReady
@@ -678,10 +724,11 @@ export function OperatingScreen(props: OperatingScreenProps) {
               }
               exchange={
                 contest ? (
-                  <label>
-                    <span>{exchangeLabel ? String(exchangeLabel) : translate('Odebrana wymiana')}</span>
-                    <input maxLength={128} value={entry.exchange_received} onChange={(e) => setField('exchange_received', e.target.value)} />
-                  </label>
+                  <SteadyExchange
+                    label={exchangeLabel ? String(exchangeLabel) : translate('Odebrana wymiana')}
+                    value={entry.exchange_received}
+                    onChange={typeExchange}
+                  />
                 ) : undefined
               }
             />
@@ -697,28 +744,19 @@ export function OperatingScreen(props: OperatingScreenProps) {
               </div>
             )}
             <div className="entry-context">
-              <ReferenceCodesEditor
+              <SteadyEntryReferences
                 programs={programs}
-                references={entry.remote_references ?? []}
-                side="remote"
+                references={entry.remote_references ?? NO_REFERENCES}
                 marks={marks.marks}
                 stationCallsign={str(operating.station_callsign)}
-                onChange={(refs) => setEntry((e) => ({ ...e, remote_references: refs }))}
-              >
-                <CountedFieldInputs
-                  fields={entry.fields ?? {}}
-                  groups={counted}
-                  onChange={(adif, value) => {
-                    const fields = { ...(entry.fields ?? {}) };
-                    if (value === '') delete fields[adif];
-                    else fields[adif] = value;
-                    setFields(fields);
-                  }}
-                />
-              </ReferenceCodesEditor>
+                fields={entry.fields ?? NO_FIELDS}
+                counted={counted}
+                onReferences={setReferences}
+                onCounted={setCounted}
+              />
               {contest && <NoteField value={entry.comment} onChange={(text) => setField('comment', text)} />}
             </div>
-            <HeldContacts held={held} onRestore={restore} />
+            <SteadyHeldContacts held={held} onRestore={restoreHeld} />
             <div className="entry-bottom">
               <button
                 type="button"
@@ -775,6 +813,58 @@ export function OperatingScreen(props: OperatingScreenProps) {
     </section>
   );
 }
+
+// The entry's references and the counted fields of its programs: memoised with their inputs,
+// which a key typed in another field leaves alone.
+const SteadyEntryReferences = memo(function EntryReferences({
+  programs,
+  references,
+  marks,
+  stationCallsign,
+  fields,
+  counted,
+  onReferences,
+  onCounted,
+}: {
+  programs: ProgramEntry[];
+  references: Reference[];
+  marks: MarksAnswer['marks'];
+  stationCallsign: string;
+  fields: Record<string, string>;
+  counted: CountedGroup[];
+  onReferences: (refs: Reference[]) => void;
+  onCounted: (adif: string, value: string) => void;
+}) {
+  // Memoised, the editor's and the inputs' own texts follow the language as well.
+  useLanguage();
+  return (
+    <ReferenceCodesEditor
+      programs={programs}
+      references={references}
+      side="remote"
+      marks={marks}
+      stationCallsign={stationCallsign}
+      onChange={onReferences}
+    >
+      <CountedFieldInputs fields={fields} groups={counted} onChange={onCounted} />
+    </ReferenceCodesEditor>
+  );
+});
+const SteadyHeldContacts = memo(function EntryHeld(props: Parameters<typeof HeldContacts>[0]) {
+  useLanguage();
+  return <HeldContacts {...props} />;
+});
+// The contest's received exchange, an entry field of its own.
+const SteadyExchange = memo(function Exchange({ label, value, onChange }: { label: string; value: string; onChange: (text: string) => void }) {
+  return (
+    <label>
+      <span>{label}</span>
+      <input maxLength={128} value={value} onChange={(e) => onChange(e.target.value)} />
+    </label>
+  );
+});
+const NO_REFERENCES: Reference[] = [];
+const NO_FIELDS: Record<string, string> = {};
 
 // A button's text as wide as the widest it may show: a label that changes (Clear and its
 // "Click again", Save QSO and Saving…) never moves the buttons beside it under the pointer.
