@@ -13,8 +13,8 @@
 #include "logbooks/data_folder.h"
 #include "projection/port.h"
 #include "store/meta.h"
-#include "store/schema.h"
 #include "store/preferences.h"
+#include "store/schema.h"
 #include "store/settings.h"
 
 namespace vantrel::logbooks {
@@ -22,6 +22,19 @@ namespace vantrel::logbooks {
 namespace {
 
 namespace fs = std::filesystem;
+
+// When the pool last found a connection fit to serve (at the current version, with its
+// identity): the file's data version then, which moves when another connection commits, and the
+// connection's own commits then.
+struct Fitness {
+    int64_t data_version = 0;
+    uint64_t commits = 0;
+};
+
+struct IdleConnection {
+    store::Connection connection;
+    Fitness fitness;
+};
 
 // The logbook's open database: one idle connection that keeps the write-ahead log in place, and
 // the working connections that requests handed back, lent to one request at a time.
@@ -31,7 +44,14 @@ struct OpenDatabase {
     dev_t device = 0;
     ino_t inode = 0;
     std::mutex mutex;
-    std::vector<store::Connection> idle;
+    std::vector<IdleConnection> idle;
+};
+
+// One lending of a connection: its fitness as last found (none for one opened afresh), and
+// whether the check at its first use found it unfit. Shared by that check and the keeper.
+struct Loan {
+    std::optional<Fitness> fitness;
+    bool unfit = false;
 };
 
 // The credential-store entry of one service account: "secret" is what matters here; the other
@@ -104,52 +124,90 @@ std::optional<struct stat> database_identity(const DesktopState& state) {
 
 bool same_file(const OpenDatabase& kept, const struct stat& now) { return kept.device == now.st_dev && kept.inode == now.st_ino; }
 
-// A connection lent out before, when it is still fit to serve: the file is the one it was opened
-// on, at the current version, with its identity readable; else none (it is closed).
-std::optional<store::Connection> take_idle(const DesktopState& state) {
-    const std::optional<struct stat> now = database_identity(state);
-    if (!now) return std::nullopt;
-    const std::shared_ptr<OpenDatabase> kept = state.open_database.get<OpenDatabase>();
-    if (!kept || !same_file(*kept, *now)) return std::nullopt;
-    std::optional<store::Connection> connection;
-    {
-        std::lock_guard lock(kept->mutex);
-        if (kept->idle.empty()) return std::nullopt;
-        connection.emplace(std::move(kept->idle.back()));
-        kept->idle.pop_back();
-    }
+// Whether the connection's file is at the current version with its identity readable, as an
+// opening checks; the opening's error when not. Reads in the caller's transaction.
+Fitness check_fitness(store::Connection& connection) {
+    const int64_t version = store::read_user_version(connection);
+    store::check_schema_version(version);
+    // An older version at the same file would be migrated by an opening; none can here.
+    if (version != store::kSchemaVersion) throw Error(std::string(store::kIncompleteProfileMessage));
     try {
-        if (connection->in_transaction() || store::read_user_version(*connection) != store::kSchemaVersion) return std::nullopt;
-        (void)store::load_identity(*connection);
-    } catch (const std::exception&) {
-        return std::nullopt;  // opened afresh, which reports what is wrong
+        (void)store::load_identity(connection);
+    } catch (const Error& e) {
+        throw Error(std::string(store::kIncompleteProfileMessage), e);
     }
-    return connection;
+    return Fitness{connection.data_version(), connection.commits()};
+}
+
+// A connection lent out before, while the file is still the one it was opened on; else none.
+// What else makes it unfit is checked at its first use, in that use's own transaction: a
+// separate read before it cost a read right after a save more than the read itself.
+std::optional<IdleConnection> take_idle(const DesktopState& state, const std::shared_ptr<OpenDatabase>& kept) {
+    if (!kept) return std::nullopt;
+    const std::optional<struct stat> now = database_identity(state);
+    if (!now || !same_file(*kept, *now)) return std::nullopt;
+    std::lock_guard lock(kept->mutex);
+    if (kept->idle.empty()) return std::nullopt;
+    std::optional<IdleConnection> taken(std::move(kept->idle.back()));
+    kept->idle.pop_back();
+    return taken;
+}
+
+// At the first use: nothing to read again when no other connection committed since the
+// connection was last found fit (its own commits were checked when it was handed back).
+void check_at_first_use(store::Connection& connection, const std::shared_ptr<Loan>& loan) {
+    connection.check_at_next_use([loan](store::Connection& c) {
+        if (c.data_version() == loan->fitness->data_version) return;
+        try {
+            loan->fitness = check_fitness(c);
+        } catch (...) {
+            loan->unfit = true;
+            throw;
+        }
+    });
 }
 
 // Takes a store's connection back for the next request, unless it is still in a transaction,
-// the logbook's files were let go since, or enough are kept already.
-store::Store::ConnectionKeeper lend_back(const std::shared_ptr<OpenDatabase>& kept) {
-    return [weak = std::weak_ptr<OpenDatabase>(kept)](store::Connection&& connection) {
+// was found unfit, the logbook's files were let go since, or enough are kept already. What the
+// loan committed is checked now, while the connection is warm from it, not by the next reader.
+store::Store::ConnectionKeeper lend_back(const std::shared_ptr<OpenDatabase>& kept, std::shared_ptr<Loan> loan) {
+    return [weak = std::weak_ptr<OpenDatabase>(kept), loan = std::move(loan)](store::Connection&& connection) {
         const std::shared_ptr<OpenDatabase> holder = weak.lock();
-        if (!holder || connection.in_transaction()) return;
+        if (!holder || connection.in_transaction() || loan->unfit) return;
+        connection.check_at_next_use(nullptr);  // never used: the next loan sets its own
+        Fitness fitness;
+        if (loan->fitness && loan->fitness->commits == connection.commits()) {
+            fitness = *loan->fitness;
+        } else {
+            try {
+                fitness = store::in_transaction(connection, store::Transaction::Begin::Deferred, check_fitness);
+            } catch (const std::exception&) {
+                return;  // closed; the next opening reports what is wrong
+            }
+        }
         std::lock_guard lock(holder->mutex);
-        if (holder->idle.size() < kIdleConnections) holder->idle.push_back(std::move(connection));
+        if (holder->idle.size() < kIdleConnections) holder->idle.push_back(IdleConnection{std::move(connection), fitness});
     };
 }
 
 }  // namespace
 
 store::Store open_logbook_store(const DesktopState& state) {
-    if (std::optional<store::Connection> idle = take_idle(state)) {
-        store::Store store(state.secure_storage, std::move(*idle));
-        if (const auto kept = state.open_database.get<OpenDatabase>()) store.keep_connection_with(lend_back(kept));
-        return store;
+    {
+        const std::shared_ptr<OpenDatabase> kept = state.open_database.get<OpenDatabase>();
+        if (std::optional<IdleConnection> idle = take_idle(state, kept)) {
+            auto loan = std::make_shared<Loan>(Loan{idle->fitness, false});
+            check_at_first_use(idle->connection, loan);
+            store::Store store(state.secure_storage, std::move(idle->connection));
+            store.keep_connection_with(lend_back(kept, std::move(loan)));
+            return store;
+        }
     }
     const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks(state);
     store::Store store = store::open_store(state.folder, state.secure_storage, *hooks);
     keep_database_open(state);
-    if (const auto kept = state.open_database.get<OpenDatabase>()) store.keep_connection_with(lend_back(kept));
+    if (const auto kept = state.open_database.get<OpenDatabase>())
+        store.keep_connection_with(lend_back(kept, std::make_shared<Loan>()));
     return store;
 }
 

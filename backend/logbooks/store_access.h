@@ -23,8 +23,11 @@ std::shared_ptr<store::ProjectionHooks> projection_hooks(const DesktopState& sta
 
 // The logbook's store, opened in its folder with its credential store; the store's error.
 // The first successful opening also keeps the database open (keep_database_open), and a store
-// dropped hands its connection back: the next opening takes it, after checking that the file is
-// still the same one, at the current version and with its identity, instead of opening anew.
+// dropped hands its connection back: the next opening takes it while the file is still the same
+// one, instead of opening anew. That the file is at the current version with its identity is
+// checked as the connection comes back after writing, and again at its first use (inside that
+// use's transaction) only when another connection committed since; an unfit one fails that use
+// with the opening's error and is not lent again.
 store::Store open_logbook_store(const DesktopState& state);
 
 // While one connection stays open, closing the others neither checkpoints nor deletes the

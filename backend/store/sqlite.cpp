@@ -26,6 +26,11 @@ struct ConnectionState {
     std::shared_ptr<WriteTurns> turns;
     // How long the current busy wait has slept for another process's writer.
     std::chrono::milliseconds slept{0};
+    // Write transactions committed (SQLite's commit hook counts them).
+    uint64_t commits = 0;
+    // The check waiting for the next use, and the Connection that owns this state, for it.
+    Connection::Check check;
+    Connection* self = nullptr;
 
     ~ConnectionState() {
         for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
@@ -49,6 +54,19 @@ namespace {
 [[noreturn]] void throw_db(sqlite3* db) {
     if (!db) throw Error("out of memory");
     throw_result(sqlite3_extended_errcode(db), sqlite3_errmsg(db), sqlite3_system_errno(db));
+}
+
+int count_commit(void* context) {
+    ++static_cast<detail::ConnectionState*>(context)->commits;
+    return 0;  // the commit goes ahead
+}
+
+// The connection's waiting check, taken before it runs so that its own statements do not run
+// it again.
+void run_check(detail::ConnectionState& state) {
+    if (!state.check) return;
+    const Connection::Check check = std::exchange(state.check, nullptr);
+    check(*state.self);
 }
 
 bool is_pragma(sqlite3_stmt* stmt) {
@@ -174,6 +192,7 @@ void Statement::bind_null(int index) {
 }
 
 bool Statement::step() {
+    if (owner_ && owner_->check) run_check(*owner_);
     sqlite3* db = sqlite3_db_handle(stmt_);
     // A write outside a transaction takes its turn like a write transaction does. Pragmas are
     // left to the busy wait: a reader's setting or query must not queue behind an import.
@@ -230,9 +249,20 @@ int64_t Statement::integer(int column) const {
 
 // ---- Connection ----------------------------------------------------------------------------
 
-Connection::Connection(std::unique_ptr<detail::ConnectionState> state) : state_(std::move(state)) {}
-Connection::Connection(Connection&&) noexcept = default;
-Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::Connection(std::unique_ptr<detail::ConnectionState> state) : state_(std::move(state)) { state_->self = this; }
+
+Connection::Connection(Connection&& other) noexcept : state_(std::move(other.state_)) {
+    if (state_) state_->self = this;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        state_ = std::move(other.state_);
+        if (state_) state_->self = this;
+    }
+    return *this;
+}
+
 Connection::~Connection() = default;
 
 namespace {
@@ -262,6 +292,7 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
                           state->db ? sqlite3_system_errno(state->db) : 0);
     }
     if (mode == Mode::ReadWrite) state->turns = write_turns_for(file);
+    sqlite3_commit_hook(state->db, count_commit, state.get());
     Connection connection(std::move(state));
     connection.restore_busy_wait();
     return connection;
@@ -278,6 +309,7 @@ void Connection::restore_busy_wait() {
 }
 
 void Connection::exec(std::string_view batch) {
+    run_check(*state_);
     const std::string text(batch);
     char* message = nullptr;
     const int rc = sqlite3_exec(state_->db, text.c_str(), nullptr, nullptr, &message);
@@ -325,6 +357,18 @@ int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(state_->db) == 0; }
 
+uint64_t Connection::commits() const { return state_->commits; }
+
+int64_t Connection::data_version() {
+    Statement st = prepare("PRAGMA data_version");
+    if (!st.step()) throw Error("PRAGMA data_version returned no row");
+    return st.integer(0);
+}
+
+void Connection::check_at_next_use(Check check) { state_->check = std::move(check); }
+
+Connection::Check Connection::take_check() { return std::exchange(state_->check, nullptr); }
+
 // ---- Transaction ---------------------------------------------------------------------------
 
 namespace {
@@ -343,10 +387,21 @@ Transaction::Transaction(Connection& connection, Begin begin) : connection_(conn
         connection_.write_turns()->acquire();
         turns_ = connection_.write_turns();
     }
+    // The connection's waiting check runs inside the transaction, not in a read of its own
+    // before it: one read lock taken, and what it checked is what the work reads.
+    Connection::Check check = connection_.take_check();
     try {
         run_control(connection_, begin == Begin::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     } catch (...) {
+        connection_.check_at_next_use(std::move(check));  // not run: it waits for the next use
         end_turn();
+        throw;
+    }
+    if (!check) return;
+    try {
+        check(connection_);
+    } catch (...) {
+        rollback();
         throw;
     }
 }

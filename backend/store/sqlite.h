@@ -5,6 +5,7 @@
 // A connection belongs to one thread at a time. Statements must not outlive their connection.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +101,19 @@ public:
     int64_t last_insert_rowid() const;
     // True while a transaction is open on the connection.
     bool in_transaction() const;
+    // Write transactions committed on this connection since it was opened, in a transaction or
+    // by a lone statement; reads and rollbacks leave it as it was.
+    uint64_t commits() const;
+    // SQLite's data version: a new value once another connection (of this process or another)
+    // committed since this one last read; the connection's own commits leave it as it was.
+    int64_t data_version();
+
+    // A check run once, at the connection's next use: inside the transaction a Transaction
+    // begins (after its BEGIN, so that the check and the work read one state of the file under
+    // one read lock), or before a statement stepped or a batch run outside one. Its error is that
+    // use's error. Replaces a check still waiting; an empty one cancels it.
+    using Check = std::function<void(Connection&)>;
+    void check_at_next_use(Check check);
 
     sqlite3* raw() const;
     // The turns of this file's writers in this process; empty for a read-only connection.
@@ -108,7 +122,10 @@ public:
     void restore_busy_wait();
 
 private:
+    friend class Statement;
+    friend class Transaction;
     explicit Connection(std::unique_ptr<detail::ConnectionState> state);
+    Check take_check();
     std::unique_ptr<detail::ConnectionState> state_;
 };
 

@@ -127,5 +127,56 @@ TEST(OpenLogbookStore, AConnectionLeftInATransactionIsNotLent) {
     EXPECT_FALSE(next.connection().in_transaction());
 }
 
+// Another process's writes do not go through the kept connection: the first use of the store
+// finds them (its check reads in the use's own transaction), fails with what an opening would
+// say, and the connection is not lent again; a write that leaves the file fit changes nothing.
+TEST(OpenLogbookStore, AChangeByAnotherConnectionIsFoundAtTheFirstUse) {
+    struct Case {
+        std::string name;
+        std::string sql;       // run on a connection of its own
+        std::string expected;  // the first use's outcome, and the next opening's
+        bool same = false;     // the next opening served by the kept connection
+    };
+    const std::vector<Case> cases = {
+        {"a row of another process's", "INSERT INTO meta(id, json) VALUES ('elsewhere', '1')", "ok", true},
+        {"a newer version", "PRAGMA user_version=11", std::string(store::kNewerVersionMessage)},
+        {"the identity taken away", "DELETE FROM meta WHERE id='identity'", std::string(store::kIncompleteProfileMessage)},
+    };
+    for (const Case& c : cases) {
+        Opened o;
+        o.mark_kept();
+        {
+            store::Connection other = store::Connection::open(o.dir.path / kStoreFile, store::Connection::Mode::ReadWrite);
+            other.exec(c.sql);
+        }
+        for (const bool in_transaction : {true, false}) {
+            const std::string outcome = vantrel::testing::outcome([&] {
+                store::Store s = open_logbook_store(*o.state);
+                if (in_transaction) {
+                    store::Transaction tx(s.connection(), store::Transaction::Begin::Deferred);
+                    (void)store::load_identity(s.connection());
+                    tx.commit();
+                }
+                EXPECT_EQ(is_marked(s), c.same) << c.name;
+            });
+            EXPECT_EQ(outcome.substr(0, c.expected.size()), c.expected) << c.name << ": " << outcome;
+        }
+    }
+}
+
+// A store dropped unused hands its connection back as it was lent; one whose request saved is
+// checked as it comes back, so the next request reads without reading the identity again.
+TEST(OpenLogbookStore, AConnectionComesBackAfterASaveAndAnUnusedLoan) {
+    Opened o;
+    o.mark_kept();
+    { store::Store unused = open_logbook_store(*o.state); }
+    {
+        store::Store s = open_logbook_store(*o.state);
+        store::put_meta(s.connection(), "saved", json::Value::string("yes"));
+    }
+    store::Store next = open_logbook_store(*o.state);
+    EXPECT_TRUE(is_marked(next));
+}
+
 }  // namespace
 }  // namespace vantrel::logbooks

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "json/error.h"
 #include "store/schema.h"
@@ -117,6 +120,104 @@ TEST(Transactions, ARefusedBeginOrCommitLeavesTheConnectionUsable) {
         tx.commit();
     }
     EXPECT_EQ(TwoConnections::count(s.other), 2);
+}
+
+// The check a connection runs at its next use: once, inside the transaction a Transaction
+// begins, or before a lone statement or batch; its error is that use's, and a transaction it
+// refuses is not left open.
+TEST(Transactions, ACheckRunsOnceAtTheNextUse) {
+    struct Case {
+        std::string name;
+        std::function<void(TwoConnections&)> use;
+        bool inside_transaction;
+    };
+    const std::vector<Case> cases = {
+        {"a deferred transaction",
+         [](TwoConnections& s) {
+             Transaction tx(s.c, Transaction::Begin::Deferred);
+             TwoConnections::count(s.c);
+             tx.commit();
+         },
+         true},
+        {"an immediate transaction",
+         [](TwoConnections& s) {
+             Transaction tx(s.c, Transaction::Begin::Immediate);
+             s.insert(1);
+             tx.commit();
+         },
+         true},
+        {"a lone statement", [](TwoConnections& s) { TwoConnections::count(s.c); }, false},
+        {"a batch", [](TwoConnections& s) { s.c.exec("INSERT INTO notes (n) VALUES (1)"); }, false},
+    };
+    for (const Case& c : cases) {
+        TwoConnections s;
+        int runs = 0;
+        std::optional<bool> inside;
+        s.c.check_at_next_use([&](Connection& connection) {
+            ++runs;
+            inside = connection.in_transaction();
+            TwoConnections::count(connection);  // its own statements do not run it again
+        });
+        c.use(s);
+        c.use(s);
+        EXPECT_EQ(runs, 1) << c.name;
+        EXPECT_EQ(inside, std::optional<bool>(c.inside_transaction)) << c.name;
+
+        // Refused: the use fails with the check's error and nothing of it is done.
+        s.c.check_at_next_use([](Connection&) { throw Error("unfit"); });
+        const int64_t before = TwoConnections::count(s.other);
+        try {
+            c.use(s);
+            ADD_FAILURE() << c.name << ": the refusing check let the use through";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "unfit") << c.name;
+        }
+        EXPECT_FALSE(s.c.in_transaction()) << c.name;
+        EXPECT_EQ(TwoConnections::count(s.other), before) << c.name;
+        c.use(s);  // the check was used up
+    }
+    // An empty check cancels the one waiting; a begin that fails leaves the check waiting.
+    TwoConnections s;
+    int runs = 0;
+    s.c.check_at_next_use([&](Connection&) { ++runs; });
+    s.c.check_at_next_use(nullptr);
+    TwoConnections::count(s.c);
+    EXPECT_EQ(runs, 0);
+    Transaction outer(s.c, Transaction::Begin::Deferred);
+    s.c.check_at_next_use([&](Connection&) { ++runs; });
+    EXPECT_THROW(Transaction(s.c, Transaction::Begin::Deferred), Error);
+    EXPECT_EQ(runs, 0);
+    outer.commit();
+    TwoConnections::count(s.c);
+    EXPECT_EQ(runs, 1);
+}
+
+// A connection counts the write transactions it committed, however begun, and not reads or
+// rollbacks; its data version moves with another connection's commit and not with its own.
+TEST(Transactions, CommitsAndTheDataVersion) {
+    TwoConnections s;
+    const uint64_t commits = s.c.commits();
+    const int64_t version = s.c.data_version(), seen_by_other = s.other.data_version();
+    TwoConnections::count(s.c);
+    {
+        Transaction tx(s.c, Transaction::Begin::Immediate);
+        s.insert(1);
+        tx.rollback();
+    }
+    in_transaction(s.c, Transaction::Begin::Deferred, [](Connection& c) { TwoConnections::count(c); });
+    EXPECT_EQ(s.c.commits(), commits);
+    in_transaction(s.c, Transaction::Begin::Immediate, [&](Connection&) { s.insert(2); });
+    s.insert(3);
+    s.c.exec("PRAGMA user_version=7");
+    EXPECT_EQ(s.c.commits(), commits + 3);
+    EXPECT_EQ(s.c.data_version(), version);
+    EXPECT_NE(s.other.data_version(), seen_by_other);
+    EXPECT_EQ(s.other.commits(), 0u);
+    {
+        Statement st = s.other.prepare("INSERT INTO notes (n) VALUES (4)");
+        st.step();
+    }
+    EXPECT_NE(s.c.data_version(), version);
 }
 
 }  // namespace
