@@ -352,7 +352,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       // The time the page's thread spends compiling and linking the renderer's programs (SwiftShader
       // compiles on the thread that asks for a program's status), and how many.
       await page.addInitScript(() => {
-        const held = { programs: 0, ms: 0 };
+        const held = { programs: 0, ms: 0, names: [] as string[] };
         (window as unknown as { __shaders: typeof held }).__shaders = held;
         for (const context of [WebGLRenderingContext, WebGL2RenderingContext]) {
           const proto = context.prototype as WebGL2RenderingContext;
@@ -364,7 +364,16 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
                 return plain.apply(this, args);
               } finally {
                 held.ms += performance.now() - started;
-                if (name === 'linkProgram') held.programs++;
+                if (name === 'linkProgram') {
+                  held.programs++;
+                  // Which program, told by its shaders' attributes and last uniforms (the fill's
+                  // a_pos with u_color, the line's a_pos_normal, …).
+                  const shaders = (this as WebGL2RenderingContext).getAttachedShaders(args[0] as WebGLProgram) ?? [];
+                  const source = shaders.map((shader) => (this as WebGL2RenderingContext).getShaderSource(shader) ?? '').join('\n');
+                  const attributes = [...new Set(source.match(/\bin \w+ (?:\w+ )?a_\w+/g) ?? [])].map((m) => m.split(' ').pop());
+                  const uniforms = [...new Set(source.match(/uniform \w+ \w+ u_\w+/g) ?? [])].map((m) => m.split(' ').pop()).slice(-3);
+                  held.names.push(`${attributes.join('+')}(${uniforms.join(',')})`);
+                }
               }
             };
           };
@@ -400,7 +409,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       await tab.click();
       const firstSeen = await squaresSeen(page, theme, 2000, firstClick);
       if (firstProfile) console.log(`the first visit, up to its squares:\n${await profileTop(firstProfile)}`);
-      const shaders = (await page.evaluate(() => (window as unknown as { __shaders: { programs: number; ms: number } }).__shaders)) ?? { programs: 0, ms: 0 };
+      const shaders = (await page.evaluate(() => (window as unknown as { __shaders: { programs: number; ms: number; names: string[] } }).__shaders)) ?? { programs: 0, ms: 0, names: [] };
       const themed = Date.now();
       await chooseTheme(page, other);
       const themeSeen = await squaresSeen(page, other, 2000, themed);
@@ -414,7 +423,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       console.log(
         `log map over ${WALK} contacts (${locale}, ${theme}), squares on the screen: first visit ${firstSeen} ms, ` +
           `after a theme change ${themeSeen} ms, back on the tab ${backSeen} ms (wanted within 3 s); ` +
-          `by the first squares ${shaders.programs} programs compiled in ${shaders.ms.toFixed(0)} ms of the page's thread`,
+          `by the first squares ${shaders.programs} programs compiled in ${shaders.ms.toFixed(0)} ms of the page's thread (${shaders.names.join(' ')})`,
       );
       expect([firstSeen, themeSeen, backSeen].every((ms) => ms >= 0)).toBe(true);
       await contactsTab.click();

@@ -407,9 +407,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     );
   }, [loaded, features]);
 
-  // The station's own dot once the first places are drawn (or there are none to draw): the dots'
-  // program compiled for it would hold back the frame with the squares.
-  const ownShown = loaded && (drawnKey !== null || (!loading && !drawing));
+  // The station's own dot once the places are drawn (or there are none to draw), and kept while
+  // others come: the dots' program compiled for it would hold back the frame with the squares.
+  const ownShown = loaded && !loading && !drawing;
   useEffect(() => {
     const map = mapRef.current;
     if (!map || !ownShown) return;
