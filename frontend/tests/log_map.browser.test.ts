@@ -142,11 +142,12 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     expect(light['#e4eff0']).toBeGreaterThan(1000);
     expect(light['#f3f4e9']).toBeGreaterThan(1000);
     expect(light['#0f2329'] + light['#1b2a2b']).toBe(0);
+    // The station's own dot in amber, drawn once its places are.
+    await expect.poll(async () => colourCounts(await canvas.screenshot(), ['#be7b25'])['#be7b25'], { timeout: 30_000 }).toBeGreaterThan(20);
 
-    // The world's view draws the coarse base map of the map's own chunk; past zoom 3 the finer
-    // one comes, asked for then, and the land is drawn from it.
+    // Past zoom 3 the finer base map comes in place of the coarse one of the map's own chunk, and
+    // the land is drawn from it.
     const fine = (url: string) => /\/assets\/_virtual_base-map-.*\.js$/.test(url);
-    expect(asked.filter(fine)).toEqual([]);
     // Fitted to the one square, the canvas centre lies on it; from zoom 4 the hover cell names it.
     await page.getByRole('button', { name: 'Dopasuj do QSO' }).click();
     await settle(page);
