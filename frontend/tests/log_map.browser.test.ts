@@ -5,7 +5,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { BrowserHarness, browserReady, shownWhole } from './browser_support';
 import { qso } from './log_fixtures';
-import { colourCounts, nearColourCount } from './png';
+import { colourCounts, filledColourCount, nearColourCount } from './png';
 import type { RequestProcess } from './request_process';
 
 // Run on their own (VANTREL_MAP_BROWSER=1, as the build's test list does): the renderer is slow.
@@ -81,12 +81,15 @@ type ThemeName = keyof typeof SQUARE_FILLS;
 
 // Milliseconds from `started` until the canvas shows at least `least` pixels of the palette's
 // squares, as the screen shows them (not what the page says it drew); -1 when they never come.
-async function squaresSeen(page: Page, theme: ThemeName, least: number, started = Date.now(), limit = 120_000) {
+// `filled` counts only the inside of filled shapes in the squares' exact tone (their fill has no
+// antialiasing): the edge lines' antialiased pixels come within 6 of the light palette's fill.
+async function squaresSeen(page: Page, theme: ThemeName, least: number, started = Date.now(), limit = 120_000, filled = false) {
   const canvas = page.locator('.map-canvas canvas');
+  const count = (shot: Buffer) => (filled ? filledColourCount(shot, [...SQUARE_FILLS[theme]], 3) : nearColourCount(shot, [...SQUARE_FILLS[theme]], 10));
   for (;;) {
     // A page too busy to give a frame in a few seconds has not shown them yet.
     const shot = (await canvas.isVisible()) ? await canvas.screenshot({ timeout: 5000 }).catch(() => null) : null;
-    if (shot && nearColourCount(shot, [...SQUARE_FILLS[theme]], 10) >= least) return Date.now() - started;
+    if (shot && count(shot) >= least) return Date.now() - started;
     if (Date.now() - started > limit) return -1;
     await page.waitForTimeout(100);
   }
@@ -139,10 +142,17 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     expect(light['#e4eff0']).toBeGreaterThan(1000);
     expect(light['#f3f4e9']).toBeGreaterThan(1000);
     expect(light['#0f2329'] + light['#1b2a2b']).toBe(0);
+    // The station's own dot in amber, drawn once its places are.
+    await expect.poll(async () => colourCounts(await canvas.screenshot(), ['#be7b25'])['#be7b25'], { timeout: 30_000 }).toBeGreaterThan(20);
 
+    // Past zoom 3 the finer base map comes in place of the coarse one of the map's own chunk, and
+    // the land is drawn from it.
+    const fine = (url: string) => /\/assets\/_virtual_base-map-.*\.js$/.test(url);
     // Fitted to the one square, the canvas centre lies on it; from zoom 4 the hover cell names it.
     await page.getByRole('button', { name: 'Dopasuj do QSO' }).click();
     await settle(page);
+    await expect.poll(() => asked.filter(fine).length, { timeout: 30_000 }).toBe(1);
+    await expect.poll(async () => colourCounts(await canvas.screenshot(), PAINT)['#f3f4e9'], { timeout: 30_000 }).toBeGreaterThan(1000);
     const centre = await canvasCentre(page);
     await page.mouse.move(centre.x, centre.y);
     await page.mouse.move(centre.x + 1, centre.y + 1);
@@ -214,15 +224,16 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     // Six neighbouring squares over central Europe, drawn at the world view.
     const { page, problems } = await openLog(harness, 'en-GB', ['JO80', 'JO81', 'JO82', 'JO90aa', 'JO91', 'JO92'], '');
     await openMap(page, 'Map');
-    expect(await squaresSeen(page, 'light', 20)).toBeGreaterThanOrEqual(0);
+    const seen = (theme: ThemeName) => squaresSeen(page, theme, 20, Date.now(), 120_000, true);
+    expect(await seen('light')).toBeGreaterThanOrEqual(0);
     await chooseTheme(page, 'dark');
-    expect(await squaresSeen(page, 'dark', 20)).toBeGreaterThanOrEqual(0);
+    expect(await seen('dark')).toBeGreaterThanOrEqual(0);
     expect(nearColourCount(await page.locator('.map-canvas canvas').screenshot(), [...SQUARE_FILLS.light], 10)).toBe(0);
     await page.locator('.table-tabs').getByRole('button', { name: 'Contacts' }).click();
     await page.locator('.log-map').waitFor({ state: 'hidden' });
     await chooseTheme(page, 'light');
     await openMap(page, 'Map');
-    expect(await squaresSeen(page, 'light', 20)).toBeGreaterThanOrEqual(0);
+    expect(await seen('light')).toBeGreaterThanOrEqual(0);
     // A square under the pointer names itself and its contacts; a click chooses it.
     await page.getByRole('button', { name: 'Fit to QSOs' }).click();
     await settle(page);
@@ -304,6 +315,29 @@ describe.skipIf(!run)('the log map without WebGL', { timeout: 150_000 }, () => {
 // without any move of the view, and the map is kept, drawn, between visits to its tab.
 // Screenshots of both themes go to VANTREL_MAP_WALK_SHOTS when it is set.
 const WALK = Number(process.env.VANTREL_MAP_WALK_CONTACTS || 20000);
+
+// The page's sampling profile, from its start to its top: the functions with the most self time.
+async function profileStart(page: Page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Profiler.enable');
+  await session.send('Profiler.setSamplingInterval', { interval: 1000 });
+  await session.send('Profiler.start');
+  return session;
+}
+async function profileTop(session: Awaited<ReturnType<typeof profileStart>>) {
+  const { profile } = (await session.send('Profiler.stop')) as {
+    profile: { nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[]; samples: number[]; timeDeltas: number[] };
+  };
+  await session.detach();
+  const self = new Map<number, number>();
+  profile.samples.forEach((id, k) => self.set(id, (self.get(id) ?? 0) + (profile.timeDeltas[k] ?? 0)));
+  const byName = new Map<string, number>();
+  for (const node of profile.nodes) {
+    const name = `${node.callFrame.functionName || '(anonymous)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber}`;
+    byName.set(name, (byName.get(name) ?? 0) + (self.get(node.id) ?? 0) / 1000);
+  }
+  return [...byName].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([n, ms]) => `${ms.toFixed(0)} ms ${n}`).join('\n');
+}
 const FIELDS = 'ABCDEFGHIJKLMNOPQR';
 describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map over ${WALK} contacts`, { timeout: 1_800_000 }, () => {
   const harness = new BrowserHarness();
@@ -316,6 +350,39 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
   ] as const) {
     it(`shows that it loads and draws the first squares soon (${locale}, ${theme})`, async () => {
       const { page, runner } = await harness.open(locale, { local: { 'vantrel.theme': theme } });
+      // The time the page's thread spends compiling and linking the renderer's programs (SwiftShader
+      // compiles on the thread that asks for a program's status), and how many.
+      await page.addInitScript(() => {
+        const held = { programs: 0, ms: 0, names: [] as string[] };
+        (window as unknown as { __shaders: typeof held }).__shaders = held;
+        for (const context of [WebGLRenderingContext, WebGL2RenderingContext]) {
+          const proto = context.prototype as WebGL2RenderingContext;
+          const timed = (name: keyof WebGL2RenderingContext) => {
+            const plain = proto[name] as (...args: unknown[]) => unknown;
+            (proto as unknown as Record<string, unknown>)[name] = function (this: WebGLRenderingContext, ...args: unknown[]) {
+              const started = performance.now();
+              try {
+                return plain.apply(this, args);
+              } finally {
+                held.ms += performance.now() - started;
+                if (name === 'linkProgram') {
+                  held.programs++;
+                  // Which program, told by its shaders' attributes and last uniforms (the fill's
+                  // a_pos with u_color, the line's a_pos_normal, …).
+                  const shaders = (this as WebGL2RenderingContext).getAttachedShaders(args[0] as WebGLProgram) ?? [];
+                  const source = shaders.map((shader) => (this as WebGL2RenderingContext).getShaderSource(shader) ?? '').join('\n');
+                  const attributes = [...new Set(source.match(/\bin \w+ (?:\w+ )?a_\w+/g) ?? [])].map((m) => m.split(' ').pop());
+                  const uniforms = [...new Set(source.match(/uniform \w+ \w+ u_\w+/g) ?? [])].map((m) => m.split(' ').pop()).slice(-3);
+                  held.names.push(`${attributes.join('+')}(${uniforms.join(',')})`);
+                }
+              }
+            };
+          };
+          // Reading a program's status, its attributes or its uniform blocks waits for its link.
+          for (const name of ['compileShader', 'linkProgram', 'getProgramParameter', 'getShaderParameter', 'getUniformBlockIndex', 'uniformBlockBinding', 'getAttribLocation', 'getActiveAttrib', 'getUniformLocation'] as const)
+            if (name in proto) timed(name);
+        }
+      });
       await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Duży', listener: false });
       for (let at = 0; at < WALK; at += 5000) {
         const batch = Array.from({ length: Math.min(5000, WALK - at) }, (_, k) => {
@@ -338,9 +405,12 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       // Squares as the screen shows them, without a move of the view: on the first visit to the
       // tab (the renderer's chunk, the base map and the reply all on their way), after a theme
       // change, and back on the tab.
+      const firstProfile = process.env.VANTREL_MAP_WALK_PROFILE ? await profileStart(page) : null;
       const firstClick = Date.now();
       await tab.click();
       const firstSeen = await squaresSeen(page, theme, 2000, firstClick);
+      if (firstProfile) console.log(`the first visit, up to its squares:\n${await profileTop(firstProfile)}`);
+      const shaders = (await page.evaluate(() => (window as unknown as { __shaders: { programs: number; ms: number; names: string[] } }).__shaders)) ?? { programs: 0, ms: 0, names: [] };
       const themed = Date.now();
       await chooseTheme(page, other);
       const themeSeen = await squaresSeen(page, other, 2000, themed);
@@ -353,7 +423,8 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       const backSeen = await squaresSeen(page, theme, 2000, returned);
       console.log(
         `log map over ${WALK} contacts (${locale}, ${theme}), squares on the screen: first visit ${firstSeen} ms, ` +
-          `after a theme change ${themeSeen} ms, back on the tab ${backSeen} ms (wanted within 3 s)`,
+          `after a theme change ${themeSeen} ms, back on the tab ${backSeen} ms (wanted within 3 s); ` +
+          `by the first squares ${shaders.programs} programs compiled in ${shaders.ms.toFixed(0)} ms of the page's thread (${shaders.names.join(' ')})`,
       );
       expect([firstSeen, themeSeen, backSeen].every((ms) => ms >= 0)).toBe(true);
       await contactsTab.click();
@@ -372,12 +443,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
 
       // VANTREL_MAP_WALK_PROFILE=1 prints where the page's own time goes (the functions with
       // the most self time while the tab loads).
-      const profiling = process.env.VANTREL_MAP_WALK_PROFILE ? await page.context().newCDPSession(page) : null;
-      if (profiling) {
-        await profiling.send('Profiler.enable');
-        await profiling.send('Profiler.setSamplingInterval', { interval: 1000 });
-        await profiling.send('Profiler.start');
-      }
+      const profiling = process.env.VANTREL_MAP_WALK_PROFILE ? await profileStart(page) : null;
       const timings = (await page.evaluate(async (label) => {
         const tabButton = Array.from(document.querySelectorAll<HTMLButtonElement>('.table-tabs button')).find((b) => b.textContent === label)!;
         const calls = (window as unknown as { __calls: { cmd: string; args: { request?: { command?: string } }; at: number }[] }).__calls;
@@ -403,19 +469,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
         out.requested = request ? request.at - started : -1;
         return out;
       }, english ? 'Map' : 'Mapa')) as Record<string, number>;
-      if (profiling) {
-        const { profile } = (await profiling.send('Profiler.stop')) as {
-          profile: { nodes: { id: number; callFrame: { functionName: string; url: string; lineNumber: number } }[]; samples: number[]; timeDeltas: number[] };
-        };
-        const self = new Map<number, number>();
-        profile.samples.forEach((id, k) => self.set(id, (self.get(id) ?? 0) + (profile.timeDeltas[k] ?? 0)));
-        const byName = new Map<string, number>();
-        for (const node of profile.nodes) {
-          const name = `${node.callFrame.functionName || '(anonymous)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber}`;
-          byName.set(name, (byName.get(name) ?? 0) + (self.get(node.id) ?? 0) / 1000);
-        }
-        console.log([...byName].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([n, ms]) => `${ms.toFixed(0)} ms ${n}`).join('\n'));
-      }
+      if (profiling) console.log(await profileTop(profiling));
       // The request alone, through the same bridge: what of the time is the reply's road.
       const alone = (await page.evaluate(async () => {
         const bridge = (window as unknown as { __VANTREL__: { invoke(c: string, a: unknown): Promise<unknown> } }).__VANTREL__;

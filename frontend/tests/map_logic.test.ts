@@ -1,6 +1,8 @@
 // The log map's and the path map's pure rules: grouping, tones, fitted bounds, the great-circle
 // path and its box, and the built-in base map.
 import { describe, expect, it } from 'vitest';
+import { featureFilter, type FilterSpecification } from '@maplibre/maplibre-gl-style-spec';
+import type { FillLayerSpecification, LineLayerSpecification } from 'maplibre-gl';
 import { buildBaseMap } from '../vite-basemap';
 import { locatorBounds, locatorCentre } from '../src/kit/locator';
 import {
@@ -18,10 +20,15 @@ import {
   paletteProperties,
   placeAt,
   placeFeatures,
+  type BaseMapText,
   type MapStation,
 } from '../src/map/mapModel';
 import { HEIGHT_CEILING, greatCirclePath, grownHeight, minimumZoom, pathBounds, squareOutline } from '../src/map/pathGeometry';
 import { copiesInView, fitZoom, planPath, planView, squareDotOpacity, worldX, worldY } from '../src/map/pathView';
+
+// Whether a layer's filter lets a feature of the given geometry type (2 line, 3 polygon) through.
+const passes = (filter: FilterSpecification | undefined, type: 2 | 3, properties: Record<string, unknown>) =>
+  featureFilter(filter, 'filter').filter({ zoom: 2 }, { type, properties } as never);
 
 const station = (call: string, grid: string, count = 1, channels: string[] = []): MapStation => ({
   call,
@@ -228,21 +235,63 @@ describe('places', () => {
     expect(dots.stations.features[0].geometry).toEqual({ type: 'Point', coordinates: [18 + 1 / 24, 51 + 1 / 24 + 1 / 48] });
   });
 
-  it('draws a selected place in the active colour with the opacity of its tone', () => {
+  it.each([
+    ['squares-plain', { tone: 'plain' }, '#387961', 0.6],
+    ['squares-worked', { tone: 'worked' }, '#c3cec9', 0.45],
+    ['squares-confirmed', { tone: 'confirmed' }, '#2563eb', 0.8],
+    // A selected place in the active colour with the opacity of its tone.
+    ['squares-active-plain', { tone: 'plain', active: true }, '#cf953e', 0.6],
+    ['squares-active-worked', { tone: 'worked', active: true }, '#cf953e', 0.45],
+    ['squares-active-confirmed', { tone: 'confirmed', active: true }, '#cf953e', 0.8],
+  ])('fills %s in one colour and opacity, of the features it alone draws', (id, properties, color, opacity) => {
     const { layers } = baseStyle(PALETTES.light, { land: { type: 'FeatureCollection', features: [] }, coast: GRATICULE, borders: GRATICULE });
-    const squares = layers.find((l) => l.id === 'squares')!;
-    expect(squares.paint).toEqual({
-      'fill-color': ['case', ['==', ['get', 'active'], true], '#cf953e', ['match', ['get', 'tone'], 'confirmed', '#2563eb', 'worked', '#c3cec9', '#387961']],
-      'fill-opacity': ['match', ['get', 'tone'], 'confirmed', 0.8, 'worked', 0.45, 0.6],
-      'fill-antialias': false,
-    });
-    expect(layers.map((l) => l.id)).toEqual(['water', 'land', 'graticule', 'grid', 'coast', 'borders', 'squares', 'square-edges', 'hover', 'stations', 'own']);
+    const layer = layers.find((l) => l.id === id)! as FillLayerSpecification;
+    // Plain values: the layer shares the land's program instead of compiling one of its own.
+    expect(layer.paint).toEqual({ 'fill-color': color, 'fill-opacity': opacity, 'fill-antialias': false });
+    const tones = ['plain', 'worked', 'confirmed'];
+    const features = [
+      ...tones.flatMap((tone) => [{ tone, active: false, outline: false }, { tone, active: true }]),
+      ...tones.map((tone) => ({ tone, active: false, edge: true })),
+    ];
+    const fills = layers.filter((l) => l.type === 'fill' && l.id !== 'land') as FillLayerSpecification[];
+    // Each square's shape is drawn by one fill layer, its edge lines by none.
+    for (const feature of features) {
+      const drawing = fills.filter((l) => passes(l.filter, 3, feature));
+      const shape = !('edge' in feature);
+      expect(drawing.map((l) => l.id)).toEqual(shape ? [`squares-${feature.active ? 'active-' : ''}${feature.tone}`] : []);
+    }
+    expect(fills.some((l) => passes(l.filter, 3, properties) && l.id === id)).toBe(true);
+  });
+
+  it('outlines the fields and the chosen square and draws the edge lines, but not the rows of squares, one colour a tone', () => {
+    const { layers } = baseStyle(PALETTES.dark, { land: { type: 'FeatureCollection', features: [] }, coast: GRATICULE, borders: GRATICULE });
+    const lines = layers.filter((l) => l.type === 'line' && l.id.startsWith('square-edges')) as LineLayerSpecification[];
+    const drawnBy = (properties: Record<string, unknown>) =>
+      lines.filter((l) => passes(l.filter, 2, properties)).map((l) => [l.id, l.paint!['line-color']]);
+    expect(drawnBy({ tone: 'plain', active: false, outline: false })).toEqual([]);
+    expect(drawnBy({ tone: 'plain', active: false, edge: true })).toEqual([['square-edges-plain', '#7dd3bd']]);
+    expect(drawnBy({ tone: 'worked', active: false })).toEqual([['square-edges-worked', '#4d6864']]);
+    expect(drawnBy({ tone: 'confirmed', active: false, edge: true })).toEqual([['square-edges-confirmed', '#8fb4f5']]);
+    expect(drawnBy({ tone: 'worked', active: true, grid: 'JO91' })).toEqual([['square-edges-active', '#f0c070']]);
+    // No value of any layer's paint is read from the features but the dots' colour.
+    for (const layer of layers)
+      for (const [property, value] of Object.entries(layer.paint ?? {}))
+        if (Array.isArray(value)) expect([layer.id, property, JSON.stringify(value).includes('["get"')]).toEqual([layer.id, property, layer.id === 'stations' && property === 'circle-color']);
   });
 
   it('lists every paint value that differs between the palettes', () => {
     const light = paletteProperties(PALETTES.light);
     const dark = paletteProperties(PALETTES.dark);
-    expect(light).toHaveLength(13);
+    // Exactly the paint values in which the two palettes' styles differ.
+    const base: BaseMapText = { land: { type: 'FeatureCollection', features: [] }, coast: GRATICULE, borders: GRATICULE };
+    const [lightStyle, darkStyle] = [baseStyle(PALETTES.light, base), baseStyle(PALETTES.dark, base)];
+    const differing = lightStyle.layers.flatMap((layer, i) =>
+      Object.entries(layer.paint ?? {})
+        .filter(([property, value]) => JSON.stringify(value) !== JSON.stringify((darkStyle.layers[i].paint as Record<string, unknown>)[property]))
+        .map(([property]) => `${layer.id} ${property}`),
+    );
+    expect(light.map(([layer, property]) => `${layer} ${property}`).sort()).toEqual(differing.sort());
+    light.forEach(([layer, property, value]) => expect(JSON.stringify((lightStyle.layers.find((l) => l.id === layer)!.paint as Record<string, unknown>)[property])).toBe(JSON.stringify(value)));
     light.forEach(([layer, property, value], i) => {
       expect([dark[i][0], dark[i][1]]).toEqual([layer, property]);
       expect(JSON.stringify(dark[i][2])).not.toBe(JSON.stringify(value));

@@ -24,7 +24,30 @@ export function nearColourCount(png: Buffer, colours: string[], tolerance: numbe
   return n;
 }
 
-function decode(png: Buffer): { pixels: Buffer; channels: number } {
+// The pixels of a filled shape of one of the colours: each within `tolerance` of it, and so is a
+// neighbour beside it and one above or below it. A line's antialiased pixels can come near a fill's
+// colour, but only in runs one pixel across.
+export function filledColourCount(png: Buffer, colours: string[], tolerance: number): number {
+  const { pixels, channels, width, height } = decode(png);
+  const targets = colours.map((c) => [1, 3, 5].map((at) => parseInt(c.slice(at, at + 2), 16)));
+  const near = new Uint8Array(width * height);
+  for (let p = 0; p < width * height; p++) {
+    const i = p * channels;
+    if (targets.some((t) => Math.abs(pixels[i] - t[0]) <= tolerance && Math.abs(pixels[i + 1] - t[1]) <= tolerance && Math.abs(pixels[i + 2] - t[2]) <= tolerance)) near[p] = 1;
+  }
+  let n = 0;
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const p = y * width + x;
+      if (!near[p]) continue;
+      const across = (x > 0 && near[p - 1]) || (x + 1 < width && near[p + 1]);
+      const down = (y > 0 && near[p - width]) || (y + 1 < height && near[p + width]);
+      if (across && down) n++;
+    }
+  return n;
+}
+
+function decode(png: Buffer): { pixels: Buffer; channels: number; width: number; height: number } {
   let at = 8;
   let width = 0;
   let height = 0;
@@ -64,5 +87,5 @@ function decode(png: Buffer): { pixels: Buffer; channels: number } {
       pixels[y * stride + x] = (value + predicted) & 0xff;
     }
   }
-  return { pixels, channels };
+  return { pixels, channels, width, height };
 }

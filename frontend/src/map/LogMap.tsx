@@ -13,6 +13,7 @@ import { loadRetried } from '../chunks';
 import { Icon } from '../icons';
 import {
   PALETTES,
+  SQUARE_FILL_LAYERS,
   WORLD_BOUNDS,
   baseStyle,
   cellRing,
@@ -283,18 +284,22 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     };
 
     // A square is found by the locator under the pointer, a dot by its feature's place key.
-    const placeOf = (id: string, event: maplibregl.MapLayerMouseEvent): string => {
-      if (id === 'squares') return placeAt(groupingRef.current, event.lngLat.lng, event.lngLat.lat);
+    const placeOf = (squares: boolean, event: maplibregl.MapLayerMouseEvent): string => {
+      if (squares) return placeAt(groupingRef.current, event.lngLat.lng, event.lngLat.lat);
       const key = event.features?.[0]?.properties?.grid;
       return typeof key === 'string' ? key : '';
     };
-    for (const id of ['squares', 'stations']) {
-      map.on('click', id, (event) => {
-        const key = placeOf(id, event);
+    const targets: Array<[string[], boolean]> = [
+      [SQUARE_FILL_LAYERS, true],
+      [['stations'], false],
+    ];
+    for (const [ids, squares] of targets) {
+      map.on('click', ids, (event) => {
+        const key = placeOf(squares, event);
         if (key) onPlaceRef.current(key);
       });
-      map.on('mousemove', id, (event) => {
-        const key = placeOf(id, event);
+      map.on('mousemove', ids, (event) => {
+        const key = placeOf(squares, event);
         const group = groupingRef.current.groups.get(key);
         if (!group) {
           map.getCanvas().style.cursor = '';
@@ -304,7 +309,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         map.getCanvas().style.cursor = 'pointer';
         popup.setLngLat(event.lngLat).setText(placeLabel(key, group, groupingRef.current.summaries?.get(key))).addTo(map);
       });
-      map.on('mouseleave', id, () => {
+      map.on('mouseleave', ids, () => {
         map.getCanvas().style.cursor = '';
         popup.remove();
       });
@@ -368,8 +373,6 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   useEffect(() => {
     const map = mapRef.current;
     if (!map || !loaded) return;
-    const own = locatorBounds(myGrid);
-    setData(map, 'own', own ? { type: 'Feature', properties: {}, geometry: { type: 'Point', coordinates: [own.lon + own.width / 2, own.lat + own.height / 2] } } : EMPTY);
     const { key } = features;
     if (writeRef.current?.key === key) return;
     writeRef.current?.cancel();
@@ -402,7 +405,17 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       },
       () => {},
     );
-  }, [loaded, features, myGrid]);
+  }, [loaded, features]);
+
+  // The station's own dot once the places are drawn (or there are none to draw), and kept while
+  // others come: the dots' program compiled for it would hold back the frame with the squares.
+  const ownShown = loaded && !loading && !drawing;
+  useEffect(() => {
+    const map = mapRef.current;
+    if (!map || !ownShown) return;
+    const own = locatorBounds(myGrid);
+    setData(map, 'own', own ? { type: 'Feature', properties: {}, geometry: { type: 'Point', coordinates: [own.lon + own.width / 2, own.lat + own.height / 2] } } : EMPTY);
+  }, [ownShown, myGrid]);
 
   // How many places the canvas shows: "data-first-places" once it has drawn them, "data-places"
   // once their list is on the page too (what a reader of the page waits for).

@@ -97,9 +97,8 @@ export function toneColor(active: string, confirmed: string, worked: string, pla
   return ['case', ['==', ['get', 'active'], true], active, ['match', ['get', 'tone'], 'confirmed', confirmed, 'worked', worked, plain]];
 }
 
-export function toneValue(confirmed: number, worked: number, plain: number): ExpressionSpecification {
-  return ['match', ['get', 'tone'], 'confirmed', confirmed, 'worked', worked, plain];
-}
+export type Tone = 'confirmed' | 'worked' | 'plain';
+const TONES: readonly Tone[] = ['plain', 'worked', 'confirmed'];
 
 export interface BaseMapText {
   land: GeoJSON.FeatureCollection;
@@ -138,27 +137,7 @@ export function baseStyle(palette: Palette, base: BaseMapText): StyleSpecificati
         source: 'borders',
         paint: { 'line-color': palette.borders, 'line-width': ['interpolate', ['linear'], ['zoom'], 1, 0.5, 6, 1.3] },
       },
-      {
-        id: 'squares',
-        type: 'fill',
-        source: 'squares',
-        // The source holds the squares' edges as lines beside their shapes (`compactPlaces`); told
-        // apart by a property (the renderer's geometry type left the shapes out as well).
-        filter: ['!=', ['get', 'edge'], true],
-        paint: {
-          'fill-color': toneColor(palette.square[0], palette.confirmed, palette.worked, palette.square[1]),
-          'fill-opacity': toneValue(0.8, 0.45, 0.6),
-          'fill-antialias': false,
-        },
-      },
-      {
-        id: 'square-edges',
-        type: 'line',
-        source: 'squares',
-        // Not the rows' rectangles, whose edges the lines beside them draw square by square.
-        filter: ['!=', ['get', 'outline'], false],
-        paint: { 'line-color': toneColor(palette.edge[0], palette.confirmedEdge, palette.workedEdge, palette.edge[1]), 'line-width': 1 },
-      },
+      ...squareLayers(palette),
       { id: 'hover', type: 'line', source: 'hover', paint: { 'line-color': palette.hover, 'line-width': 1.2, 'line-opacity': 0.8 } },
       {
         id: 'stations',
@@ -181,6 +160,44 @@ export function baseStyle(palette: Palette, base: BaseMapText): StyleSpecificati
   };
 }
 
+// The squares' layers: a fill and an edge layer per tone and for the chosen square, each of
+// one colour. With no value taken from the features, they share the programs that draw the land
+// and the coastlines, compiled for the base map's first frame while the squares are on their way:
+// a program of their own compiled in the frame that first shows them, seconds without a GPU.
+export const SQUARE_FILL_LAYERS = TONES.flatMap((tone) => [`squares-${tone}`, `squares-active-${tone}`]);
+const SQUARE_OPACITY: Record<Tone, number> = { confirmed: 0.8, worked: 0.45, plain: 0.6 };
+const squareColor = (palette: Palette, tone: Tone) => (tone === 'confirmed' ? palette.confirmed : tone === 'worked' ? palette.worked : palette.square[1]);
+const edgeColor = (palette: Palette, tone: Tone) => (tone === 'confirmed' ? palette.confirmedEdge : tone === 'worked' ? palette.workedEdge : palette.edge[1]);
+function squareLayers(palette: Palette): StyleSpecification['layers'] {
+  const notActive: ExpressionSpecification = ['!=', ['get', 'active'], true];
+  const isActive: ExpressionSpecification = ['==', ['get', 'active'], true];
+  // The source holds the squares' edges as lines beside their shapes (`compactPlaces`); told
+  // apart by a property (the renderer's geometry type left the shapes out as well). The edge
+  // layers skip the rows' rectangles, whose edges the lines beside them draw square by square.
+  const fill = (id: string, which: ExpressionSpecification, color: string, opacity: number) => ({
+    id,
+    type: 'fill' as const,
+    source: 'squares',
+    filter: ['all', which, ['!=', ['get', 'edge'], true]] as ExpressionSpecification,
+    paint: { 'fill-color': color, 'fill-opacity': opacity, 'fill-antialias': false },
+  });
+  const edge = (id: string, which: ExpressionSpecification, color: string) => ({
+    id,
+    type: 'line' as const,
+    source: 'squares',
+    filter: ['all', which, ['!=', ['get', 'outline'], false]] as ExpressionSpecification,
+    paint: { 'line-color': color, 'line-width': 1 },
+  });
+  const ofTone = (tone: Tone, active: ExpressionSpecification): ExpressionSpecification => ['all', active, ['==', ['get', 'tone'], tone]];
+  return [
+    ...TONES.map((tone) => fill(`squares-${tone}`, ofTone(tone, notActive), squareColor(palette, tone), SQUARE_OPACITY[tone])),
+    // The chosen square in the active colour with the opacity of its tone.
+    ...TONES.map((tone) => fill(`squares-active-${tone}`, ofTone(tone, isActive), palette.square[0], SQUARE_OPACITY[tone])),
+    ...TONES.map((tone) => edge(`square-edges-${tone}`, ofTone(tone, notActive), edgeColor(palette, tone))),
+    edge('square-edges-active', isActive, palette.edge[0]),
+  ];
+}
+
 // Everything that differs between the palettes, for a theme change without rebuilding the map.
 export function paletteProperties(palette: Palette): Array<[string, string, unknown]> {
   return [
@@ -190,8 +207,12 @@ export function paletteProperties(palette: Palette): Array<[string, string, unkn
     ['grid', 'line-color', palette.grid],
     ['coast', 'line-color', palette.coast],
     ['borders', 'line-color', palette.borders],
-    ['squares', 'fill-color', toneColor(palette.square[0], palette.confirmed, palette.worked, palette.square[1])],
-    ['square-edges', 'line-color', toneColor(palette.edge[0], palette.confirmedEdge, palette.workedEdge, palette.edge[1])],
+    ...TONES.flatMap((tone): Array<[string, string, unknown]> => [
+      [`squares-${tone}`, 'fill-color', squareColor(palette, tone)],
+      [`squares-active-${tone}`, 'fill-color', palette.square[0]],
+      [`square-edges-${tone}`, 'line-color', edgeColor(palette, tone)],
+    ]),
+    ['square-edges-active', 'line-color', palette.edge[0]],
     ['hover', 'line-color', palette.hover],
     ['stations', 'circle-color', toneColor(palette.station[0], palette.confirmed, palette.worked, palette.station[1])],
     ['stations', 'circle-stroke-color', palette.ring],
@@ -347,7 +368,6 @@ export const placeCount = (group: readonly MapStation[], summary?: PlaceSummary)
 export const placeContacts = (group: readonly MapStation[], summary?: PlaceSummary) => qsoCount(placeCount(group, summary));
 export const placeStations = (group: readonly MapStation[], summary?: PlaceSummary) => (summary ? summary.stations : group.length);
 
-export type Tone = 'confirmed' | 'worked' | 'plain';
 export function placeTone(group: readonly MapStation[], highlight: readonly string[], summary?: PlaceSummary): Tone {
   if (highlight.length === 0) return 'plain';
   return groupHasChannel(summary ? [summary] : group, highlight) ? 'confirmed' : 'worked';
@@ -404,7 +424,6 @@ export interface CompactPlaces {
   places: number;
   key: string;
 }
-const TONES: readonly Tone[] = ['plain', 'worked', 'confirmed'];
 
 // The squares of one tone as few shapes: each row of side-by-side squares within a field is one
 // rectangle, and their edges are the grid's lines between them joined end to end within a field,
