@@ -110,6 +110,39 @@ async function noForeignTraffic(page: Page, harness: BrowserHarness, asked: stri
   expect(await page.evaluate('window.__violations')).toEqual([]);
 }
 
+interface AXNode {
+  nodeId: string;
+  ignored?: boolean;
+  role?: { value: string };
+  name?: { value: string };
+  childIds?: string[];
+  properties?: { name: string; value: { value: unknown } }[];
+}
+// The items of the list named `name` in the browser's accessibility tree, through the boxes
+// that have no role of their own.
+async function placesInTree(page: Page, name: string) {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as { nodes: AXNode[] };
+  await cdp.detach();
+  const byId = new Map(nodes.map((node) => [node.nodeId, node]));
+  const shown = (node: AXNode): AXNode[] =>
+    (node.childIds ?? []).flatMap((id) => {
+      const child = byId.get(id);
+      if (!child) return [];
+      return child.ignored || child.role?.value === 'generic' || child.role?.value === 'none' ? shown(child) : [child];
+    });
+  const list = nodes.find((node) => node.role?.value === 'list' && node.name?.value === name);
+  if (!list) return null;
+  return shown(list).map((item) => {
+    const button = shown(item).find((node) => node.role?.value === 'button');
+    return {
+      role: item.role?.value,
+      button: button?.name?.value,
+      pressed: button?.properties?.find((property) => property.name === 'pressed')?.value.value,
+    };
+  });
+}
+
 describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(() => harness.start({ webgl: true }));
@@ -134,6 +167,12 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     // The world in the light palette's water and land, once the base map's tiles are drawn.
     const canvas = page.locator('.map-canvas canvas');
     await page.locator('.map-canvas[aria-busy="false"]').waitFor();
+    // The hidden list of places as the browser's own accessibility tree has it: each place an
+    // item of the list itself (the box a step comes in, left unlaid-out, adds no level), with
+    // its button and its pressed state.
+    expect(await placesInTree(page, 'Miejsca na mapie')).toEqual([
+      { role: 'listitem', button: 'JO91: 2 QSO, stacje: 2', pressed: 'false' },
+    ]);
     let light = colourCounts(await canvas.screenshot(), PAINT);
     for (let k = 0; k < 40 && light['#f3f4e9'] < 1000; k++) {
       await page.waitForTimeout(250);
@@ -281,6 +320,12 @@ describe.skipIf(!run)('the log map without WebGL', { timeout: 150_000 }, () => {
     await places.getByRole('button', { name: 'KO02: 2 QSO, stacje: 2' }).click();
     await page.getByRole('region', { name: 'Łączności z KO02' }).waitFor();
     await page.waitForFunction(() => document.querySelectorAll('.place-list tbody tr').length === 2);
+    await expect
+      .poll(() => placesInTree(page, 'Miejsca na mapie'))
+      .toEqual([
+        { role: 'listitem', button: 'JO91: 1 QSO, stacje: 1', pressed: 'false' },
+        { role: 'listitem', button: 'KO02: 2 QSO, stacje: 2', pressed: 'true' },
+      ]);
     expect(await page.locator('.map-controls').count()).toBe(0);
     await noForeignTraffic(page, harness, asked);
     expect(problems).toEqual([]);
@@ -447,6 +492,10 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       const timings = (await page.evaluate(async (label) => {
         const tabButton = Array.from(document.querySelectorAll<HTMLButtonElement>('.table-tabs button')).find((b) => b.textContent === label)!;
         const calls = (window as unknown as { __calls: { cmd: string; args: { request?: { command?: string } }; at: number }[] }).__calls;
+        // The page's long tasks (50 ms or more), for what building the list of places costs.
+        const long: PerformanceEntry[] = [];
+        const observer = new PerformanceObserver((list) => long.push(...list.getEntries()));
+        observer.observe({ type: 'longtask' });
         const started = performance.now();
         tabButton.click();
         const out: Record<string, number> = {};
@@ -465,6 +514,30 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           if (now > 120_000) throw new Error('the squares never came');
           await new Promise((done) => requestAnimationFrame(done));
         }
+        // Then the hidden list of places, built in steps once the canvas drew: when it is whole
+        // (the canvas's region no longer busy) and the longest the page's thread held a frame
+        // back meanwhile, which typing and a return to the tab would wait behind.
+        out.stall = 0;
+        for (let last = performance.now(); ; ) {
+          const now = performance.now();
+          out.stall = Math.max(out.stall, now - last);
+          last = now;
+          if (document.querySelector('.map-canvas')?.getAttribute('aria-busy') !== 'true') {
+            out.listed = now - started;
+            break;
+          }
+          if (now - started > 300_000) throw new Error('the list of places never came whole');
+          await new Promise((done) => requestAnimationFrame(done));
+        }
+        out.items = document.querySelectorAll('.log-map ul[aria-label] li button').length;
+        await new Promise((done) => setTimeout(done, 200));
+        observer.disconnect();
+        const tasks = long.filter((task) => task.startTime >= started).map((task) => task.duration);
+        out.longTasks = tasks.length;
+        out.longSum = tasks.reduce((sum, ms) => sum + ms, 0);
+        // The three longest, longest first.
+        tasks.sort((a, b) => b - a);
+        [out.longest, out.second, out.third] = [tasks[0] ?? 0, tasks[1] ?? 0, tasks[2] ?? 0];
         const request = calls.filter((c) => c.at >= started && c.args?.request?.command === 'map_rows').at(0);
         out.requested = request ? request.at - started : -1;
         return out;
@@ -494,6 +567,8 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       console.log(
         `log map over ${WALK} contacts (${locale}, ${theme}): loading state ${timings.loading?.toFixed(0)} ms, ` +
           `counts ${timings.legend?.toFixed(0)} ms, first squares drawn ${timings.first?.toFixed(0)} ms (wanted about 1 s), all ${places} places ${timings.drawn.toFixed(0)} ms after the click; ` +
+          `the list of its ${timings.items} places whole ${timings.listed.toFixed(0)} ms after the click, the longest frame held back on the way ${timings.stall.toFixed(0)} ms, ` +
+          `${timings.longTasks} long tasks from the click (${timings.longSum.toFixed(0)} ms in all, the longest ${[timings.longest, timings.second, timings.third].map((ms) => ms.toFixed(0)).join(', ')} ms); ` +
           `map_rows alone ${alone.answered.toFixed(0)} ms through the test bridge (${(alone.bytes / 1e6).toFixed(1)} MB, its JSON.parse ${alone.parse.toFixed(0)} ms), ` +
           `${runnerOnly} ms from the test's side of the runner`,
       );
