@@ -288,14 +288,11 @@ void measure_map(Logbook& lb, size_t n) {
     const double world_flushed = median_of(
         runs, [&] { flush_to_disk(lb.folder.parent_path() / "flush"); }, [&] { run(lb, world); });
     // The store's share of a read: the pooled connection lent, its read transaction begun and
-    // the log's stamp read unless the connection shows nothing written since the index was last
-    // found current through it, as every read of the index starts.
+    // the log's stamp read, as every read of the index starts.
     auto store_part = [&] {
         store::Store store = logbooks::open_logbook_store(*lb.state);
         store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
-        const auto holder = requests::log_index_holder(*lb.state);
-        if (!holder->index.current_at(requests::LogIndex::mark_of(store.connection())))
-            (void)requests::read_log_index_stamp(store.connection());
+        (void)requests::read_log_index_stamp(store.connection());
         tx.commit();
     };
     const double store_unchanged = median_of(runs, nullptr, store_part);

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <atomic>
 #include <climits>
 #include <thread>
 #include <unordered_map>
@@ -29,9 +28,6 @@ struct ConnectionState {
     std::chrono::milliseconds slept{0};
     // Write transactions committed (SQLite's commit hook counts them).
     uint64_t commits = 0;
-    // This connection's number in the process: none opened before or after has it.
-    uint64_t serial = next_serial.fetch_add(1, std::memory_order_relaxed) + 1;
-    static inline std::atomic<uint64_t> next_serial{0};
     // The check waiting for the next use, and the Connection that owns this state, for it.
     Connection::Check check;
     Connection* self = nullptr;
@@ -362,8 +358,6 @@ int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(state_->db) == 0; }
 
 uint64_t Connection::commits() const { return state_->commits; }
-
-uint64_t Connection::serial() const { return state_->serial; }
 
 int64_t Connection::data_version() {
     Statement st = prepare("PRAGMA data_version");

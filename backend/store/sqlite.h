@@ -104,9 +104,6 @@ public:
     // Write transactions committed on this connection since it was opened, in a transaction or
     // by a lone statement; reads and rollbacks leave it as it was.
     uint64_t commits() const;
-    // A number no other connection of this process has, before or after this one: what a
-    // connection was seen to be survives it without naming a later one opened at its address.
-    uint64_t serial() const;
     // SQLite's data version: a new value once another connection (of this process or another)
     // committed since this one last read; the connection's own commits leave it as it was.
     int64_t data_version();

@@ -478,61 +478,6 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
     EXPECT_GE(openings.built, 2u);
 }
 
-// A read skips the stamp while its connection shows nothing written since the index was found
-// current through it; writes on that very connection that no catch-up followed (as another
-// program's would be, but on the reads' own connection) are still seen by the next read.
-TEST(LogReadsFollowChanges, WritesOnTheReadsOwnConnectionAreSeen) {
-    Book book;
-    std::vector<model::Qso> first;
-    for (size_t i = 0; i < 40; ++i) first.push_back(varied(i, book.presets));
-    book.ids = projection::append_events(book.f.store, std::move(first), {}, book.f.projection);
-    const struct Case {
-        const char* name;
-        std::function<void(store::Store&)> write;
-    } cases[] = {
-        {"contacts appended",
-         [&](store::Store& store) {
-             std::vector<model::Qso> more;
-             for (size_t i = 0; i < 7; ++i) more.push_back(varied(500 + i, book.presets));
-             projection::append_events(store, std::move(more), {}, book.f.projection);
-         }},
-        {"the operating locator changed",
-         [&](store::Store& store) {
-             model::Operating op;
-             op.station_callsign = "SP1ABC";
-             op.my_gridsquare = "KO02";
-             store::save_operating(store, op);
-         }},
-        {"QRZ receipts stored",
-         [&](store::Store& store) {
-             std::map<Uuid, store::qrz::Receipt> receipts;
-             const store::QsoView view = projection::get_view(store, book.ids[2]);
-             receipts[book.ids[2]] =
-                 store::qrz::Receipt{qrz::qso_fingerprint(view.variants[0].change.qso), true, "2026-01-01T00:00:00Z"};
-             store::put_qrz_receipts(store.connection(), receipts);
-         }},
-    };
-    Openings openings;
-    for (const Case& c : cases) {
-        for (const Value& request : reads(book)) book.run(request);
-        uint64_t read_through = 0;
-        {
-            store::Store store = logbooks::open_logbook_store(*book.state);
-            read_through = store.connection().serial();
-            // The reads found the index current through this connection: the skip is armed.
-            store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
-            ASSERT_TRUE(log_index_holder(*book.state)->index.current_at(LogIndex::mark_of(store.connection()))) << c.name;
-            tx.commit();
-        }
-        {
-            store::Store store = logbooks::open_logbook_store(*book.state);
-            ASSERT_EQ(store.connection().serial(), read_through) << c.name;
-            c.write(store);
-        }
-        expect_reads_agree(book, c.name, openings);
-    }
-}
-
 // An opening page that is damaged, of another layout, behind the log or not there is not used:
 // the opening waits for its index and answers as before. One that answers does so while the index
 // is built behind it, and a state let go during that build stops it.

@@ -338,21 +338,6 @@ public:
 
     bool built() const { return built_; }
     bool current(const LogIndexStamp& stamp) const { return built_ && stamp == stamp_; }
-    // A connection's state as a read of it sees it: which connection, the data version it read
-    // (which moves once another connection committed) and its own commits. While a connection
-    // shows the state at which the index was last found current through it, nothing was
-    // written since by anyone, and the index is current without reading its stamp again.
-    struct ConnectionMark {
-        uint64_t serial = 0;
-        int64_t data_version = 0;
-        uint64_t commits = 0;
-        bool operator==(const ConnectionMark&) const = default;
-    };
-    // Reads the data version: in the read transaction whose state the mark stands for.
-    static ConnectionMark mark_of(store::Connection& connection);
-    bool current_at(const ConnectionMark& mark) const;
-    // The index is current at `mark`; callers share the index (or hold it alone).
-    void seen_current_at(const ConnectionMark& mark) const;
     // Brings the index to the store's state in one read transaction of its own. A failure to
     // read leaves it as it was; a failure while changing it leaves it empty, to be built again.
     // A build stops early, leaving the index empty, once `stop` turns true.
@@ -538,12 +523,6 @@ private:
     uint64_t builds_ = 0;
     uint64_t taken_in_ = 0;
     LogIndexStamp stamp_;
-    // The marks at which the index was found current, one per connection, the latest last; any
-    // change of the stamp forgets them.
-    static constexpr size_t kMarksKept = 4;
-    mutable std::mutex marks_mutex_;
-    mutable std::vector<ConnectionMark> marks_;
-    void forget_marks();
     TextTable texts_;
     std::vector<LogEntry> entries_;
     EntryIds by_id_{&entries_};
@@ -651,9 +630,7 @@ auto with_log_index(logbooks::DesktopState& state, store::Store& store, Read&& r
         if (attempt < 3) {
             std::shared_lock lock(holder->mutex);
             store::Transaction tx(connection, store::Transaction::Begin::Deferred);
-            const LogIndex::ConnectionMark mark = LogIndex::mark_of(connection);
-            if (holder->index.current_at(mark) || holder->index.current(read_log_index_stamp(connection))) {
-                holder->index.seen_current_at(mark);
+            if (holder->index.current(read_log_index_stamp(connection))) {
                 auto result = read(static_cast<const LogIndex&>(holder->index), connection);
                 tx.commit();
                 return result;

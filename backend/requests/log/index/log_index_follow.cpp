@@ -40,12 +40,9 @@ void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, cons
         const Progress*& p;
         ~Forget() { p = nullptr; }
     } forget{progress_};
-    forget_marks();
-    ConnectionMark mark;
     {
         store::Transaction tx(c, store::Transaction::Begin::Deferred);
         const LogIndexStamp stamp = read_log_index_stamp(c);
-        mark = mark_of(c);
         try {
             const uint64_t builds = builds_;
             const bool loaded = !built_ && load_snapshot(c, stamp);
@@ -80,19 +77,6 @@ void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, cons
         } catch (const std::exception&) {
             // Likewise: the next opening then waits for its index.
         }
-    }
-    // The read right after this catch-up (a save's, on the connection the save wrote through)
-    // finds the stamp just read: current as long as only this catch-up's own records were
-    // written since, which leave the stamp as it was.
-    try {
-        if (c.commits() != mark.commits) {
-            const ConnectionMark now = mark_of(c);
-            if (now.data_version != mark.data_version) return;
-            mark = now;
-        }
-        seen_current_at(mark);
-    } catch (const std::exception&) {
-        // The next read then reads the stamp.
     }
 }
 

@@ -55,7 +55,6 @@ void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
 bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
     LogIndexArrivals::Items& in = *arrivals.items_;
     if (!built_ || !(stamp_ == before) || !in.complete) return false;
-    forget_marks();
     // Only the change feed may have moved between the two states, and only by these contacts;
     // the append's own transaction rewrote the lineage.
     LogIndexStamp moved = before;

@@ -2,8 +2,6 @@
 // the file itself keeps so that two copies of one logbook never share a stamp.
 #include "requests/log/index/log_index.h"
 
-#include <algorithm>
-
 #include "claim/proofs.h"
 #include "store/meta.h"
 #include "store/presets.h"
@@ -66,29 +64,6 @@ LogIndexStamp read_log_index_stamp(store::Connection& connection) {
     stamp.proofs = claim::proof_inputs_state(connection);
     stamp.home = store::load_operating(connection).my_gridsquare;
     return stamp;
-}
-
-LogIndex::ConnectionMark LogIndex::mark_of(store::Connection& connection) {
-    return ConnectionMark{connection.serial(), connection.data_version(), connection.commits()};
-}
-
-bool LogIndex::current_at(const ConnectionMark& mark) const {
-    if (!built_) return false;
-    std::lock_guard lock(marks_mutex_);
-    return std::find(marks_.begin(), marks_.end(), mark) != marks_.end();
-}
-
-void LogIndex::seen_current_at(const ConnectionMark& mark) const {
-    std::lock_guard lock(marks_mutex_);
-    auto same = std::find_if(marks_.begin(), marks_.end(), [&](const ConnectionMark& m) { return m.serial == mark.serial; });
-    if (same != marks_.end()) marks_.erase(same);
-    else if (marks_.size() >= kMarksKept) marks_.erase(marks_.begin());
-    marks_.push_back(mark);
-}
-
-void LogIndex::forget_marks() {
-    std::lock_guard lock(marks_mutex_);
-    marks_.clear();
 }
 
 }  // namespace vantrel::requests
