@@ -17,15 +17,9 @@
 #include <vector>
 
 #include "testing/python.h"
+#include "testing/source_path.h"
 
 extern char** environ;
-
-// The stand-in's script. A test binary that starts it is given its absolute path by CMake, so that
-// it runs from any folder; without one it is looked for from the repository's root, where ctest
-// runs the tests.
-#ifndef VANTREL_UPDATE_SERVICE_SCRIPT
-#define VANTREL_UPDATE_SERVICE_SCRIPT "tools/tests/update_service.py"
-#endif
 
 namespace vantrel::testing {
 
@@ -39,7 +33,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         const std::string folder = dir_.path.string();
-        const char* argv[] = {"/usr/bin/python3", VANTREL_UPDATE_SERVICE_SCRIPT, "--dir", folder.c_str(), nullptr};
+        // Found from this header's own place, so that a test runs from any folder.
+        const std::string script =
+            (source_path(__FILE__).parent_path() / "../../tools/tests/update_service.py").lexically_normal().string();
+        const char* argv[] = {"/usr/bin/python3", script.c_str(), "--dir", folder.c_str(), nullptr};
         const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[0]);
