@@ -20,8 +20,10 @@
 //   LOG_READ_BENCH_MAP=1 log_read_bench [contacts...]: the map's read over a log where every
 //     contact is a station of its own, spread over every square: map_rows (the whole world, and
 //     a view of Europe) against a page of 1000 rows, its bytes and time and their ratios, also
-//     right after one save and right after only a flush to disk; and, unchanged and after one
-//     save, the store's share of a read and the first allocation of a few kB alone
+//     right after one save (the first read, which takes the reply the save's catch-up wrote, and
+//     the next, which copies it) and right after only a flush to disk; the save itself; and,
+//     unchanged and after one save, the store's share of a read and the first allocation of a
+//     few kB alone
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -281,6 +283,17 @@ void measure_map(Logbook& lb, size_t n) {
     size_t k = 0;
     const double world_saved = median_of(
         runs, [&] { save_one(lb, k++); }, [&] { run(lb, world); });
+    // The first read after a save takes the whole world's reply that the save's catch-up wrote;
+    // the next one copies it, as an unchanged read does, but still right after the save's work.
+    const double world_saved_next = median_of(
+        runs,
+        [&] {
+            save_one(lb, k++);
+            run(lb, world);
+        },
+        [&] { run(lb, world); });
+    // What that costs the save: one save, the index caught up and the map laid out again.
+    const double save_time = median_of(runs, nullptr, [&] { save_one(lb, k++); });
     const double page_saved = median_of(
         runs, [&] { save_one(lb, k++); }, [&] { run(lb, page); });
     // The same read after the thread only waited on a flush to disk, as a save waits on its
@@ -327,6 +340,8 @@ void measure_map(Logbook& lb, size_t n) {
                 world_time * 1e3, world_bytes / 1e6, squares, stations, omitted);
     std::printf("  map_rows, a view of Europe      %9.2f ms  %8.3f MB\n", europe_time * 1e3, europe_bytes / 1e6);
     std::printf("  map_rows, after one save        %9.2f ms\n", world_saved * 1e3);
+    std::printf("  map_rows, the next read after   %9.2f ms\n", world_saved_next * 1e3);
+    std::printf("  one save, the map laid out      %9.2f ms\n", save_time * 1e3);
     std::printf("  rows 1000, after one save       %9.2f ms\n", page_saved * 1e3);
     std::printf("  map_rows, after a flush to disk %9.2f ms\n", world_flushed * 1e3);
     std::printf("  the store's share, unchanged    %9.3f ms\n", store_unchanged * 1e3);
@@ -340,6 +355,7 @@ void measure_map(Logbook& lb, size_t n) {
     std::printf("  %-52s %6.2f MB (aim 8)%s\n", "map_rows bytes", world_bytes / 1e6, world_bytes <= 8'000'000 ? "" : "  OVER");
     aim("map_rows time / a page of 1000 rows' time", world_time / page_time, 5);
     aim("map_rows after one save / nothing changed", world_saved / world_time, 1.5);
+    std::printf("  %-52s %6.2f x\n", "map_rows, the next read after one save / unchanged", world_saved_next / world_time);
     std::printf("  %-52s %6.2f x\n", "map_rows after one save / after a flush to disk", world_saved / world_flushed);
     std::printf("  %-52s %6.2f x\n", "rows 1000 after one save / nothing changed", page_saved / page_time);
     std::printf("  %-52s %6.2f x\n", "the store's share after one save / nothing changed", store_saved / store_unchanged);

@@ -235,7 +235,9 @@ def history_vocabulary_marks():
 
 def bulk():
     r = started()
-    ids = r.append([qso("A1A", fields={"QSL_RCVD": " y "}), qso("A1B", fields={"QSL_RCVD": "N"}), qso("A1C")])
+    # The query searches every extra field's value, the work profile's random id among them: the
+    # call that the filter below picks out holds a letter that no id's hex digits can spell.
+    ids = r.append([qso("A1A", fields={"QSL_RCVD": " y "}), qso("A1K", fields={"QSL_RCVD": "N"}), qso("A1C")])
     sel = {"ids": ids}
     events, out = r.send({"command": "mark_confirmation", "selection": sel, "channels": [], "date": "bad"})
     check(out == {"error": "no confirmation chosen"}, "empty channels first: %r" % out)
@@ -273,7 +275,7 @@ def bulk():
     db.close()
     events, out = r.send({"command": "trash_contacts", "selection": {"ids": []}})
     check(out == {"error": "no contacts selected"}, "empty ids %r" % out)
-    out = r.ok({"command": "trash_contacts", "selection": {"filter": {"query": "a1b"}}})
+    out = r.ok({"command": "trash_contacts", "selection": {"filter": {"query": "a1k"}}})
     check(out == {"changed": 1, "unchanged": 0, "dry_run": False}, "trash by filter %r" % out)
     snap = r.ok({"command": "snapshot"})
     check(snap["counts"] == {"active": 1, "conflicts": 0, "trash": 2}, "exactly the match moved %r" % snap["counts"])

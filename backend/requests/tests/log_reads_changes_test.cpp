@@ -478,6 +478,76 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
     EXPECT_GE(openings.built, 2u);
 }
 
+// The first whole-world map read after a change is handed the reply that the change's catch-up
+// wrote. It is the log's as it is then: after changes that move no station (an unlocated
+// contact's, which leave the laid-out stations as they were) as after those that do, and after a
+// write that came past the requests once that reply was written, which the read takes in first.
+TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
+    Book book;
+    std::vector<model::Qso> first;
+    for (size_t i = 0; i < 60; ++i) first.push_back(varied(i, book.presets));
+    book.ids = projection::append_events(book.f.store, std::move(first), {}, book.f.projection);
+    // Contacts 4, 13, 22, ... have no locator.
+    ASSERT_TRUE(varied(4, book.presets).gridsquare.empty());
+    ASSERT_FALSE(varied(7, book.presets).gridsquare.empty());
+    auto current = [&](const Uuid& id) {
+        store::Store store = logbooks::open_logbook_store(*book.state);
+        return projection::get_view(store, id).variants.at(0).change.qso;
+    };
+    auto save = [&](std::optional<Uuid> id, const model::Qso& q) {
+        Value request = Value::object();
+        request.add("command", Value::string("save"));
+        request.add("id", id ? Value::string(id->str()) : Value::null());
+        request.add("qso", model::to_value(q));
+        request.add("expected_heads", id ? book.heads_value(*id) : Value::array());
+        request.add("restore", Value::from_bool(false));
+        book.run(request);
+    };
+    auto trash = [&](const Uuid& id) {
+        Value request = json::parse_value(R"({"command":"delete"})");
+        request.add("id", Value::string(id.str()));
+        request.add("expected_heads", book.heads_value(id));
+        book.run(request);
+    };
+    const Value world = json::parse_value(R"({"command":"map_rows","query":""})");
+    book.run(world);  // once asked for, every change lays the whole map out again
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"an unlocated contact saved", [&] { save(std::nullopt, varied(31, book.presets)); }},
+        {"an unlocated contact's band edited",
+         [&] {
+             model::Qso q = current(book.ids[4]);
+             q.band = "2m";
+             save(book.ids[4], q);
+         }},
+        {"an unlocated contact moved to the trash", [&] { trash(book.ids[13]); }},
+        {"a located contact saved", [&] { save(std::nullopt, varied(7, book.presets)); }},
+        {"a located contact moved to the trash", [&] { trash(book.ids[8]); }},
+        {"contacts appended past the requests after a save",
+         [&] {
+             save(std::nullopt, varied(16, book.presets));
+             projection::append_events(book.f.store, {varied(25, book.presets), varied(40, book.presets)}, {}, book.f.projection);
+         }},
+        {"an unlocated contact appended past the requests after a save",
+         [&] {
+             save(std::nullopt, varied(19, book.presets));
+             projection::append_events(book.f.store, {varied(49, book.presets)}, {}, book.f.projection);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        for (const char* read : {"the first read", "the next read"}) {
+            const Value got = book.run(world);
+            store::Store store = logbooks::open_logbook_store(*book.state);
+            const std::optional<Value> scratch = from_scratch(store, world);
+            ASSERT_TRUE(scratch) << c.name;
+            EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << c.name << ", " << read;
+        }
+    }
+}
+
 // An opening page that is damaged, of another layout, behind the log or not there is not used:
 // the opening waits for its index and answers as before. One that answers does so while the index
 // is built behind it, and a state let go during that build stops it.

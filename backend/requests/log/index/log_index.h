@@ -398,7 +398,8 @@ public:
     bool from_record() const { return from_record_; }
     // How many contacts it took in from appends without reading their views (take_in).
     uint64_t taken_in() const { return taken_in_; }
-    // After a change: the whole log's map lists written again, when a reply has asked for them.
+    // After a change: the whole log's map lists written again, when a reply has asked for them,
+    // and the whole world's reply with them, which the next such read takes instead of a copy.
     void refresh_map() const;
 
 private:
@@ -567,6 +568,13 @@ private:
         uint64_t world_omitted = 0;        // the stations they leave out
     };
     void lay_out_whole_map() const;
+    // The whole world's reply (no query, no bands, no area) from the laid-out map; under its lock.
+    std::string whole_world_reply() const;
+    // The reply's text from its parts, its members in ascending key order.
+    static std::string map_reply_text(const std::map<std::string, uint64_t>& band_counts, std::string_view lists,
+                                      uint64_t omitted, std::string_view squares, uint64_t total, uint64_t unlocated);
+    // Any change of the index drops the prepared reply before it changes anything.
+    void drop_ready_reply();
     // The reply's squares member and station lists for stations in key order (those outside
     // `area` left out, the rest cut to kMapStationCap), squares by number.
     static std::string squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts);
@@ -575,6 +583,10 @@ private:
     mutable std::mutex whole_map_mutex_;
     mutable MapLayout whole_map_;
     mutable bool whole_map_fresh_ = false, whole_map_wanted_ = false;
+    // The whole world's reply written after the last change, for the first such read after it:
+    // handing it over spares that read a copy of its megabytes, which right after a save come
+    // from memory the save's own work pushed out of the processor's caches. Under the same lock.
+    mutable std::optional<std::string> ready_world_;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;
     std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;

@@ -31,6 +31,7 @@ void LogIndex::check_stop() const {
 }
 
 void LogIndex::catch_up(store::Store& store, const std::atomic<bool>* stop, const Progress& progress) {
+    drop_ready_reply();
     store::Connection& c = store.connection();
     if (!built_) ensure_log_index_lineage(c);
     bool store_record = false;

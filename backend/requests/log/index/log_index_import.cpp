@@ -53,6 +53,7 @@ void LogIndexArrivals::add(std::vector<store::WrittenView>& slice) {
 }
 
 bool LogIndex::take_in(const LogIndexStamp& before, const LogIndexStamp& after, LogIndexArrivals arrivals) {
+    drop_ready_reply();
     LogIndexArrivals::Items& in = *arrivals.items_;
     if (!built_ || !(stamp_ == before) || !in.complete) return false;
     // Only the change feed may have moved between the two states, and only by these contacts;

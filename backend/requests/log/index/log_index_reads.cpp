@@ -476,6 +476,17 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         squares_text = squares_member(sorted_names, sorted_counts);
         lists = station_lists(stations, sorted_names, *area, omitted);
     };
+    if (needle.empty() && band_set.empty() && area->whole) {
+        std::lock_guard lock(whole_map_mutex_);
+        whole_map_wanted_ = true;
+        if (!whole_map_fresh_) lay_out_whole_map();
+        if (ready_world_) {
+            Value reply = Value::raw(std::move(*ready_world_));
+            ready_world_.reset();
+            return reply;
+        }
+        return Value::raw(whole_world_reply());
+    }
     if (needle.empty()) {
         for (const auto& [band, n] : map_bands_) {
             band_counts[texts_.text(band)] += n;
@@ -489,12 +500,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
             whole_map_wanted_ = true;
             if (!whole_map_fresh_) lay_out_whole_map();
             squares_of = &whole_map_.squares_text;
-            if (area->whole) {
-                lists_of = &whole_map_.world_lists;
-                omitted = whole_map_.world_omitted;
-            } else {
-                lists = station_lists(whole_map_.stations, whole_map_.squares, *area, omitted);
-            }
+            lists = station_lists(whole_map_.stations, whole_map_.squares, *area, omitted);
         } else {
             filtered_map([&](const auto& take) {
                 for (const auto& [key, members] : stations_) take(key, members);
@@ -525,6 +531,23 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         });
     }
 
+    return Value::raw(map_reply_text(band_counts, *lists_of, omitted, *squares_of, total, unlocated));
+}
+
+std::string LogIndex::whole_world_reply() const {
+    std::map<std::string, uint64_t> band_counts;
+    uint64_t total = 0, unlocated = 0;
+    for (const auto& [band, n] : map_bands_) {
+        band_counts[texts_.text(band)] += n;
+        total += n;
+    }
+    for (const auto& [band, n] : unlocated_) unlocated += n;
+    return map_reply_text(band_counts, whole_map_.world_lists, whole_map_.world_omitted, whole_map_.squares_text, total,
+                          unlocated);
+}
+
+std::string LogIndex::map_reply_text(const std::map<std::string, uint64_t>& band_counts, std::string_view lists, uint64_t omitted,
+                                     std::string_view squares, uint64_t total, uint64_t unlocated) {
     std::vector<std::pair<std::string, uint64_t>> bands;
     for (auto& [band, n] : band_counts)
         if (!band.empty()) bands.emplace_back(band, n);
@@ -533,7 +556,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
     // The reply's members in ascending key order: bands, calls, channels, counts, grids (these
     // four in `lists`), omitted, squares, total, unlocated.
     std::string out;
-    out.reserve(lists_of->size() + squares_of->size() + kReplyTailRoom + 48 * bands.size());
+    out.reserve(lists.size() + squares.size() + kReplyTailRoom + 48 * bands.size());
     out += "{\"bands\":[";
     for (size_t i = 0; i < bands.size(); ++i) {
         if (i) out += ',';
@@ -544,17 +567,17 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
         out += '}';
     }
     out += "],";
-    out += *lists_of;
+    out += lists;
     out += ",\"omitted\":";
     json::append_u64(out, omitted);
     out += ",\"squares\":";
-    out += *squares_of;
+    out += squares;
     out += ",\"total\":";
     json::append_u64(out, total);
     out += ",\"unlocated\":";
     json::append_u64(out, unlocated);
     out += '}';
-    return Value::raw(std::move(out));
+    return out;
 }
 
 std::string LogIndex::squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts) {
@@ -650,7 +673,14 @@ void LogIndex::lay_out_whole_map() const {
 
 void LogIndex::refresh_map() const {
     std::lock_guard lock(whole_map_mutex_);
-    if (whole_map_wanted_ && !whole_map_fresh_ && built_) lay_out_whole_map();
+    if (!whole_map_wanted_ || !built_) return;
+    if (!whole_map_fresh_) lay_out_whole_map();
+    if (!ready_world_) ready_world_ = whole_world_reply();
+}
+
+void LogIndex::drop_ready_reply() {
+    std::lock_guard lock(whole_map_mutex_);
+    ready_world_.reset();
 }
 
 json::Value LogIndex::statistics(store::Connection& connection, const StatisticsRequest& request, statistics::Date today) const {
