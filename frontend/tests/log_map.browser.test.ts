@@ -168,7 +168,7 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     const canvas = page.locator('.map-canvas canvas');
     await page.locator('.map-canvas[aria-busy="false"]').waitFor();
     // The hidden list of places as the browser's own accessibility tree has it: each place an
-    // item of the list itself (the box a step comes in, left unlaid-out, adds no level), with
+    // item of the list itself (the box each part of the list comes in adds no level), with
     // its button and its pressed state.
     expect(await placesInTree(page, 'Miejsca na mapie')).toEqual([
       { role: 'listitem', button: 'JO91: 2 QSO, stacje: 2', pressed: 'false' },
@@ -499,37 +499,30 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
         const started = performance.now();
         tabButton.click();
         const out: Record<string, number> = {};
+        // The longest the page's thread held a frame back from the first squares on, while the
+        // hidden list of places is built in steps: what typing and a return to the tab wait behind.
+        out.stall = 0;
+        let frame = 0;
         for (;;) {
           const now = performance.now() - started;
+          if (out.first !== undefined) out.stall = Math.max(out.stall, now - frame);
+          frame = now;
           if (out.loading === undefined && document.querySelector('.map-loading-contacts')) out.loading = now;
           if (out.legend === undefined && /\d/.test(document.querySelector('.map-legend span')?.textContent ?? '')) out.legend = now;
-          // Places drawn: the canvas's count of them above nought (it draws none while loading).
+          // Squares drawn: the canvas's count of them above nought (it draws none while loading).
           const canvas = document.querySelector<HTMLElement>('.map-canvas');
+          if (out.first === undefined && Number(canvas?.dataset.firstPlaces ?? 0) > 0) out.first = now;
+          // All places: on the canvas and in the list (the canvas's region no longer busy).
           const all = Number(canvas?.dataset.places ?? 0);
-          if (out.first === undefined && (canvas?.dataset.firstPlaces || all > 0)) out.first = now;
-          if (all > 0) {
+          if (all > 0 && canvas?.getAttribute('aria-busy') !== 'true') {
             out.drawn = now;
+            out.listed = now;
             break;
           }
-          if (now > 120_000) throw new Error('the squares never came');
+          if (now > 300_000) throw new Error('the places never came whole');
           await new Promise((done) => requestAnimationFrame(done));
         }
-        // Then the hidden list of places, built in steps once the canvas drew: when it is whole
-        // (the canvas's region no longer busy) and the longest the page's thread held a frame
-        // back meanwhile, which typing and a return to the tab would wait behind.
-        out.stall = 0;
-        for (let last = performance.now(); ; ) {
-          const now = performance.now();
-          out.stall = Math.max(out.stall, now - last);
-          last = now;
-          if (document.querySelector('.map-canvas')?.getAttribute('aria-busy') !== 'true') {
-            out.listed = now - started;
-            break;
-          }
-          if (now - started > 300_000) throw new Error('the list of places never came whole');
-          await new Promise((done) => requestAnimationFrame(done));
-        }
-        out.items = document.querySelectorAll('.log-map ul[aria-label] li button').length;
+        out.items = document.querySelectorAll('.log-map [role="list"][aria-label] [role="listitem"] button').length;
         await new Promise((done) => setTimeout(done, 200));
         observer.disconnect();
         const tasks = long.filter((task) => task.startTime >= started).map((task) => task.duration);
@@ -668,7 +661,7 @@ describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CON
       await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
       await page.locator('tbody .call-button').first().waitFor({ timeout: 300_000 });
       await openMap(page, english ? 'Map' : 'Mapa');
-      const placesList = `ul[aria-label="${english ? 'Places on the map' : 'Miejsca na mapie'}"] li button`;
+      const placesList = `[role="list"][aria-label="${english ? 'Places on the map' : 'Miejsca na mapie'}"] [role="listitem"] button`;
 
       // Every square of every continent among the places, and drawn.
       const squares = Object.values(expected).reduce((n, s) => n + s.size, 0);
