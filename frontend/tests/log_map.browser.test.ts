@@ -154,6 +154,7 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     expect(asked.filter((url) => /LogMap|maplibre-gl-worker/.test(url))).toEqual([]);
     expect(await requests('map_rows')).toEqual([]);
 
+    const fineBefore = asked.filter((url) => /\/assets\/_virtual_base-map-.*\.js$/.test(url)).length;
     await openMap(page);
     await page.locator('.map-canvas canvas').waitFor();
     expect(asked.some((url) => /\/assets\/LogMap-.*\.js$/.test(url))).toBe(true);
@@ -185,8 +186,10 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await expect.poll(async () => colourCounts(await canvas.screenshot(), ['#be7b25'])['#be7b25'], { timeout: 30_000 }).toBeGreaterThan(20);
 
     // Past zoom 3 the finer base map comes in place of the coarse one of the map's own chunk, and
-    // the land is drawn from it.
+    // the land is drawn from it; at the world's view the map asks for none (the operating
+    // screen's path map may have loaded it ahead, before the map was opened).
     const fine = (url: string) => /\/assets\/_virtual_base-map-.*\.js$/.test(url);
+    expect(asked.filter(fine).length).toBe(fineBefore);
     // Fitted to the one square, the canvas centre lies on it; from zoom 4 the hover cell names it.
     await page.getByRole('button', { name: 'Dopasuj do QSO' }).click();
     await settle(page);
@@ -450,6 +453,9 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       // Squares as the screen shows them, without a move of the view: on the first visit to the
       // tab (the renderer's chunk, the base map and the reply all on their way), after a theme
       // change, and back on the tab.
+      // The world's view draws the coarse base map alone: the finer one waits for a zoom.
+      const fineAsked: string[] = [];
+      page.on('request', (r) => /\/assets\/_virtual_base-map-.*\.js$/.test(r.url()) && fineAsked.push(r.url()));
       const firstProfile = process.env.VANTREL_MAP_WALK_PROFILE ? await profileStart(page) : null;
       const firstClick = Date.now();
       await tab.click();
@@ -472,6 +478,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           `by the first squares ${shaders.programs} programs compiled in ${shaders.ms.toFixed(0)} ms of the page's thread (${shaders.names.join(' ')})`,
       );
       expect([firstSeen, themeSeen, backSeen].every((ms) => ms >= 0)).toBe(true);
+      expect(fineAsked).toEqual([]);
       await contactsTab.click();
       await page.locator('.log-map').waitFor({ state: 'hidden' });
       // The map once more over a search that finds nothing, so that the timing below is the
