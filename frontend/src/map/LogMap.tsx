@@ -87,10 +87,8 @@ const LIST_PART = 200;
 const LIST_PAUSE = 500;
 // The most a step may take (and what it takes where the page tells no idle time).
 const LIST_BUDGET_MS = 16;
-type IdleWindow = Window & {
-  requestIdleCallback?: (run: (deadline: { timeRemaining(): number }) => void, options?: { timeout: number }) => number;
-  cancelIdleCallback?: (handle: number) => void;
-};
+// Not every web view offers it.
+const idleCallbacks = typeof window !== 'undefined' && typeof window.requestIdleCallback === 'function';
 // Without a canvas, the list is all there is: whole at once.
 function useListedCount(total: number, shown: boolean, atOnce: boolean, list: RefObject<HTMLElement | null>): number {
   const [count, setCount] = useState(0);
@@ -103,7 +101,6 @@ function useListedCount(total: number, shown: boolean, atOnce: boolean, list: Re
       setCount(0);
       return;
     }
-    const idle = window as IdleWindow;
     let timer = 0;
     let idleHandle = 0;
     const step = (spare: number) => {
@@ -119,18 +116,20 @@ function useListedCount(total: number, shown: boolean, atOnce: boolean, list: Re
       const spent = performance.now() - started;
       const added = (countRef.current - before) / LIST_PART;
       if (added > 0) partMs.current = Math.max(0.05, 0.5 * partMs.current + (0.5 * spent) / added);
-      if (countRef.current < total) later(0);
+      // Without idle time told, a pause as long as the step after it leaves the page at least
+      // half of its thread (the renderer's tiles, the keys typed) while the list grows.
+      if (countRef.current < total) later(idleCallbacks ? 0 : Math.max(LIST_BUDGET_MS, spent));
     };
     const later = (pause: number) => {
       timer = window.setTimeout(() => {
-        if (idle.requestIdleCallback) idleHandle = idle.requestIdleCallback((deadline) => step(deadline.timeRemaining()), { timeout: 1000 });
+        if (idleCallbacks) idleHandle = window.requestIdleCallback((deadline) => step(deadline.timeRemaining()), { timeout: 1000 });
         else step(LIST_BUDGET_MS);
       }, pause);
     };
     if (countRef.current < total) later(LIST_PAUSE);
     return () => {
       window.clearTimeout(timer);
-      if (idleHandle) idle.cancelIdleCallback?.(idleHandle);
+      if (idleHandle) window.cancelIdleCallback(idleHandle);
     };
   }, [total, shown, atOnce, list]);
   if (!shown) return 0;
