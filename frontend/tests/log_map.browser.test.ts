@@ -154,6 +154,7 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     expect(asked.filter((url) => /LogMap|maplibre-gl-worker/.test(url))).toEqual([]);
     expect(await requests('map_rows')).toEqual([]);
 
+    const fineBefore = asked.filter((url) => /\/assets\/_virtual_base-map-.*\.js$/.test(url)).length;
     await openMap(page);
     await page.locator('.map-canvas canvas').waitFor();
     expect(asked.some((url) => /\/assets\/LogMap-.*\.js$/.test(url))).toBe(true);
@@ -168,7 +169,7 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     const canvas = page.locator('.map-canvas canvas');
     await page.locator('.map-canvas[aria-busy="false"]').waitFor();
     // The hidden list of places as the browser's own accessibility tree has it: each place an
-    // item of the list itself (the box a step comes in, left unlaid-out, adds no level), with
+    // item of the list itself (the box each part of the list comes in adds no level), with
     // its button and its pressed state.
     expect(await placesInTree(page, 'Miejsca na mapie')).toEqual([
       { role: 'listitem', button: 'JO91: 2 QSO, stacje: 2', pressed: 'false' },
@@ -185,8 +186,10 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await expect.poll(async () => colourCounts(await canvas.screenshot(), ['#be7b25'])['#be7b25'], { timeout: 30_000 }).toBeGreaterThan(20);
 
     // Past zoom 3 the finer base map comes in place of the coarse one of the map's own chunk, and
-    // the land is drawn from it.
+    // the land is drawn from it; at the world's view the map asks for none (the operating
+    // screen's path map may have loaded it ahead, before the map was opened).
     const fine = (url: string) => /\/assets\/_virtual_base-map-.*\.js$/.test(url);
+    expect(asked.filter(fine).length).toBe(fineBefore);
     // Fitted to the one square, the canvas centre lies on it; from zoom 4 the hover cell names it.
     await page.getByRole('button', { name: 'Dopasuj do QSO' }).click();
     await settle(page);
@@ -450,6 +453,9 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
       // Squares as the screen shows them, without a move of the view: on the first visit to the
       // tab (the renderer's chunk, the base map and the reply all on their way), after a theme
       // change, and back on the tab.
+      // The world's view draws the coarse base map alone: the finer one waits for a zoom.
+      const fineAsked: string[] = [];
+      page.on('request', (r) => /\/assets\/_virtual_base-map-.*\.js$/.test(r.url()) && fineAsked.push(r.url()));
       const firstProfile = process.env.VANTREL_MAP_WALK_PROFILE ? await profileStart(page) : null;
       const firstClick = Date.now();
       await tab.click();
@@ -472,6 +478,7 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
           `by the first squares ${shaders.programs} programs compiled in ${shaders.ms.toFixed(0)} ms of the page's thread (${shaders.names.join(' ')})`,
       );
       expect([firstSeen, themeSeen, backSeen].every((ms) => ms >= 0)).toBe(true);
+      expect(fineAsked).toEqual([]);
       await contactsTab.click();
       await page.locator('.log-map').waitFor({ state: 'hidden' });
       // The map once more over a search that finds nothing, so that the timing below is the
@@ -499,37 +506,30 @@ describe.skipIf(!browserReady || !process.env.VANTREL_MAP_WALK)(`the log map ove
         const started = performance.now();
         tabButton.click();
         const out: Record<string, number> = {};
+        // The longest the page's thread held a frame back from the first squares on, while the
+        // hidden list of places is built in steps: what typing and a return to the tab wait behind.
+        out.stall = 0;
+        let frame = 0;
         for (;;) {
           const now = performance.now() - started;
+          if (out.first !== undefined) out.stall = Math.max(out.stall, now - frame);
+          frame = now;
           if (out.loading === undefined && document.querySelector('.map-loading-contacts')) out.loading = now;
           if (out.legend === undefined && /\d/.test(document.querySelector('.map-legend span')?.textContent ?? '')) out.legend = now;
-          // Places drawn: the canvas's count of them above nought (it draws none while loading).
+          // Squares drawn: the canvas's count of them above nought (it draws none while loading).
           const canvas = document.querySelector<HTMLElement>('.map-canvas');
+          if (out.first === undefined && Number(canvas?.dataset.firstPlaces ?? 0) > 0) out.first = now;
+          // All places: on the canvas and in the list (the canvas's region no longer busy).
           const all = Number(canvas?.dataset.places ?? 0);
-          if (out.first === undefined && (canvas?.dataset.firstPlaces || all > 0)) out.first = now;
-          if (all > 0) {
+          if (all > 0 && canvas?.getAttribute('aria-busy') !== 'true') {
             out.drawn = now;
+            out.listed = now;
             break;
           }
-          if (now > 120_000) throw new Error('the squares never came');
+          if (now > 300_000) throw new Error('the places never came whole');
           await new Promise((done) => requestAnimationFrame(done));
         }
-        // Then the hidden list of places, built in steps once the canvas drew: when it is whole
-        // (the canvas's region no longer busy) and the longest the page's thread held a frame
-        // back meanwhile, which typing and a return to the tab would wait behind.
-        out.stall = 0;
-        for (let last = performance.now(); ; ) {
-          const now = performance.now();
-          out.stall = Math.max(out.stall, now - last);
-          last = now;
-          if (document.querySelector('.map-canvas')?.getAttribute('aria-busy') !== 'true') {
-            out.listed = now - started;
-            break;
-          }
-          if (now - started > 300_000) throw new Error('the list of places never came whole');
-          await new Promise((done) => requestAnimationFrame(done));
-        }
-        out.items = document.querySelectorAll('.log-map ul[aria-label] li button').length;
+        out.items = document.querySelectorAll('.log-map [role="list"][aria-label] [role="listitem"] button').length;
         await new Promise((done) => setTimeout(done, 200));
         observer.disconnect();
         const tasks = long.filter((task) => task.startTime >= started).map((task) => task.duration);
@@ -668,7 +668,7 @@ describe.skipIf(!run && !(browserReady && process.env.VANTREL_MAP_CONTINENTS_CON
       await page.getByRole('navigation').getByRole('button', { name: english ? 'Log' : 'Dziennik', exact: true }).click();
       await page.locator('tbody .call-button').first().waitFor({ timeout: 300_000 });
       await openMap(page, english ? 'Map' : 'Mapa');
-      const placesList = `ul[aria-label="${english ? 'Places on the map' : 'Miejsca na mapie'}"] li button`;
+      const placesList = `[role="list"][aria-label="${english ? 'Places on the map' : 'Miejsca na mapie'}"] [role="listitem"] button`;
 
       // Every square of every continent among the places, and drawn.
       const squares = Object.values(expected).reduce((n, s) => n + s.size, 0);

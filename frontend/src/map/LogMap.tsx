@@ -4,7 +4,8 @@ import * as maplibregl from 'maplibre-gl';
 import 'maplibre-gl/dist/maplibre-gl.css';
 import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 import { borders, coast, land } from 'virtual:base-map-coarse';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import { formatNumber, translate, useLanguage } from '../language';
 import { gridLines, locatorAt, locatorBounds, locatorCase } from '../kit/locator';
 import { CONFIRMATION_CHANNELS } from '../kit/channels';
@@ -76,37 +77,70 @@ function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Pr
   return (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data) ?? Promise.resolve();
 }
 
-// How many of `total` places the hidden list holds while `shown` (else none): they come in
-// steps with pauses between, the first a second after the canvas drew, so that laying out tens
-// of thousands of buttons never holds back the frame with the squares on the screen (it held
-// it back by seconds, built at once or in close steps).
-const LIST_STEP = 2000;
-const LIST_PAUSE = 1000;
+// How many of `total` places the hidden list holds while `shown` (else none). Laying out tens of
+// thousands of its buttons at once held back the frame with the squares by seconds, and steps of
+// a fixed size still held the page's thread for a second or two each on a slow machine: the list
+// grows in idle time instead, a step at a time, each step as many parts as the last step's cost
+// says fit in the time the page has to spare (laid out within the step, so that its cost is
+// known and no frame waits behind it). The first step waits a moment after the canvas drew.
+const LIST_PART = 200;
+const LIST_PAUSE = 500;
+// The most a step may take (and what it takes where the page tells no idle time).
+const LIST_BUDGET_MS = 16;
+// Not every web view offers it.
+const idleCallbacks = typeof window !== 'undefined' && typeof window.requestIdleCallback === 'function';
 // Without a canvas, the list is all there is: whole at once.
-function useListedCount(total: number, shown: boolean, atOnce: boolean): number {
+function useListedCount(total: number, shown: boolean, atOnce: boolean, list: RefObject<HTMLElement | null>): number {
   const [count, setCount] = useState(0);
   const countRef = useRef(0);
+  // What a part costs, as the last steps measured it (a first guess before any).
+  const partMs = useRef(4);
   useEffect(() => {
-    if (!shown) {
+    if (!shown || atOnce) {
       countRef.current = 0;
       setCount(0);
       return;
     }
     let timer = 0;
-    const step = () => {
-      countRef.current = Math.min(total, countRef.current + LIST_STEP);
-      setCount(countRef.current);
-      if (countRef.current < total) timer = window.setTimeout(step, LIST_PAUSE / 10);
+    let idleHandle = 0;
+    const step = (spare: number) => {
+      // Within a frame's time whatever the idle time told: what a step leaves unmeasured
+      // (painting, collecting garbage) comes on top.
+      const parts = Math.max(1, Math.min(40, Math.floor(Math.min(spare, LIST_BUDGET_MS) / partMs.current)));
+      const before = countRef.current;
+      const started = performance.now();
+      countRef.current = Math.min(total, before + parts * LIST_PART);
+      flushSync(() => setCount(countRef.current));
+      // Laid out now, inside the measured step, rather than in the next frame.
+      list.current?.getBoundingClientRect();
+      const spent = performance.now() - started;
+      const added = (countRef.current - before) / LIST_PART;
+      if (added > 0) partMs.current = Math.max(0.05, 0.5 * partMs.current + (0.5 * spent) / added);
+      // Without idle time told, a pause as long as the step after it leaves the page at least
+      // half of its thread (the renderer's tiles, the keys typed) while the list grows.
+      if (countRef.current < total) later(idleCallbacks ? 0 : Math.max(LIST_BUDGET_MS, spent));
     };
-    timer = window.setTimeout(step, countRef.current < total ? LIST_PAUSE : 0);
-    return () => window.clearTimeout(timer);
-  }, [total, shown]);
+    const later = (pause: number) => {
+      timer = window.setTimeout(() => {
+        if (idleCallbacks) idleHandle = window.requestIdleCallback((deadline) => step(deadline.timeRemaining()), { timeout: 1000 });
+        else step(LIST_BUDGET_MS);
+      }, pause);
+    };
+    if (countRef.current < total) later(LIST_PAUSE);
+    return () => {
+      window.clearTimeout(timer);
+      if (idleHandle) window.cancelIdleCallback(idleHandle);
+    };
+  }, [total, shown, atOnce, list]);
   if (!shown) return 0;
   return atOnce ? total : Math.min(count, total);
 }
 
-// One step's part of the list of places, drawn again only when its own places, the chosen one
-// among them or the language change: each step adds a part without laying out the ones before.
+// One part of the list of places, drawn again only when its own places, the chosen one among
+// them or the language change. Each part is a box of its own, with no role: the list's own box
+// holds a part for every few hundred places rather than every place, so that a step that adds a
+// part lays out that part alone (with a box per place, each step laid out every place before it
+// again, a step the slower the longer the list).
 const PlaceItems = memo(function PlaceItems({
   entries,
   summaries,
@@ -119,17 +153,21 @@ const PlaceItems = memo(function PlaceItems({
   onPlace: (key: string) => void;
   language: string;
 }) {
-  return entries.map(([key, group]) => (
-    <li key={key}>
-      <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
-        {translate('{0}: {1}, stacje: {2}', {
-          0: key,
-          1: placeContacts(group, summaries?.get(key)),
-          2: String(placeStations(group, summaries?.get(key))),
-        })}
-      </button>
-    </li>
-  ));
+  return (
+    <div className="map-place-part">
+      {entries.map(([key, group]) => (
+        <div role="listitem" key={key}>
+          <button type="button" aria-pressed={key === place} onClick={() => onPlace(key)}>
+            {translate('{0}: {1}, stacje: {2}', {
+              0: key,
+              1: placeContacts(group, summaries?.get(key)),
+              2: String(placeStations(group, summaries?.get(key))),
+            })}
+          </button>
+        </div>
+      ))}
+    </div>
+  );
 });
 
 // Where the Escape key must not clear the place: typing, and any dialog.
@@ -198,11 +236,12 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // The list of places for assistive technology comes once the canvas has drawn them: tens of
   // thousands of its buttons took the page seconds to lay out, ahead of the squares. The canvas's
   // region stays busy until the list is whole.
-  const listed = useListedCount(grouping.groups.size, unavailable || drawnKey === features.key, unavailable);
+  const listRef = useRef<HTMLDivElement | null>(null);
+  const listed = useListedCount(grouping.groups.size, unavailable || drawnKey === features.key, unavailable, listRef);
   const placeChunks = useMemo(() => {
     const entries = [...grouping.groups];
-    return Array.from({ length: Math.ceil(entries.length / LIST_STEP) }, (_, i) => {
-      const part = entries.slice(i * LIST_STEP, (i + 1) * LIST_STEP);
+    return Array.from({ length: Math.ceil(entries.length / LIST_PART) }, (_, i) => {
+      const part = entries.slice(i * LIST_PART, (i + 1) * LIST_PART);
       return { entries: part, keys: new Set(part.map(([key]) => key)) };
     });
   }, [grouping]);
@@ -526,8 +565,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
           </p>
         )}
       </div>
-      <ul className={unavailable ? 'map-places' : 'sr-only'} aria-label={translate('Miejsca na mapie')}>
-        {placeChunks.slice(0, Math.ceil(listed / LIST_STEP)).map((chunk, i) => (
+      <div className={unavailable ? 'map-places' : 'sr-only map-place-list'} role="list" aria-label={translate('Miejsca na mapie')} ref={listRef}>
+        {placeChunks.slice(0, Math.ceil(listed / LIST_PART)).map((chunk, i) => (
           <PlaceItems
             key={i}
             entries={chunk.entries}
@@ -537,7 +576,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
             language={language}
           />
         ))}
-      </ul>
+      </div>
       <div className="map-legend">
         <span role="status">
           {loading
