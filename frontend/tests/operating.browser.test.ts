@@ -1310,14 +1310,51 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
     await page.locator('.recent-contacts tbody tr').nth(7).waitFor();
     const empty = await boxes();
+    // Every height each panel takes meanwhile, not only where it ends, and the most values the
+    // station panel offers to fill in: the moment between the call emptied and the panel giving
+    // way is drawn too, and the panel must not show the emptied entry (every value of the call's
+    // history offered again) for it. And the contacts' list stays one box, its content changing.
+    const watchHeights = () =>
+      page.evaluate(() => {
+        const w = window as unknown as { __heights: Record<string, number[]>; __sizes: ResizeObserver; __offered: number; __offers: MutationObserver };
+        w.__heights = {};
+        w.__offered = 0;
+        w.__offers = new MutationObserver(() => {
+          w.__offered = Math.max(w.__offered, document.querySelectorAll('.station-panel .alternatives li').length);
+        });
+        w.__offers.observe(document.querySelector('.station-panel')!, { subtree: true, childList: true });
+        w.__sizes = new ResizeObserver((entries) => {
+          for (const entry of entries) {
+            const name = (entry.target as HTMLElement).className;
+            const seen = (w.__heights[name] ??= []);
+            const height = Math.round(entry.borderBoxSize[0].blockSize);
+            if (!seen.includes(height)) seen.push(height);
+          }
+        });
+        for (const selector of ['.entry-form', '.station-panel', '.marks-panel', '.recent-contacts']) w.__sizes.observe(document.querySelector(selector)!);
+        (document.querySelector('.recent-contacts') as HTMLElement & { __kept?: boolean }).__kept = true;
+      });
+    const heightsSeen = () =>
+      page.evaluate(() => {
+        const w = window as unknown as { __heights: Record<string, number[]>; __sizes: ResizeObserver; __offered: number; __offers: MutationObserver };
+        w.__sizes.disconnect();
+        w.__offers.disconnect();
+        const kept = !!(document.querySelector('.recent-contacts') as HTMLElement & { __kept?: boolean }).__kept;
+        return { kept, offered: w.__offered, changed: Object.entries(w.__heights).filter(([, heights]) => heights.length > 1) };
+      });
+    await watchHeights();
     await call(page).pressSequentially('ok1key');
     await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
     await page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr').nth(19).waitFor();
     await station.locator('.slot-grid').waitFor();
     expect(await boxes(), 'shown').toEqual(empty);
+    expect(await heightsSeen(), 'while shown').toEqual({ kept: true, offered: 0, changed: [] });
+    await watchHeights();
     await call(page).fill('');
     await page.getByRole('region', { name: 'Recent contacts' }).waitFor();
+    await station.getByText('Enter a callsign', { exact: false }).waitFor();
     expect(await boxes(), 'emptied').toEqual(empty);
+    expect(await heightsSeen(), 'while emptied').toEqual({ kept: true, offered: 0, changed: [] });
     await call(page).pressSequentially('ok1key');
     await page.getByRole('region', { name: 'Contacts with this station' }).waitFor();
     await page.keyboard.press('Enter');
