@@ -165,16 +165,22 @@ constexpr std::string_view kLook = R"JS(  note('document', performance.now());
   requestAnimationFrame(frame);
 )JS";
 #else
-// The script watches frames only for a while after each key, so that between bursts it adds
-// nothing to the processes whose time the benchmark reads.
-constexpr std::string_view kLook = R"JS(  const call = () => document.querySelector('form.entry-form input');
-  const qth = () => {
-    for (const label of document.querySelectorAll('form.entry-form label')) {
-      const head = label.firstElementChild;
-      if (head && head.textContent.trim() === 'QTH') return label.querySelector('input');
-    }
-    return null;
+// The look must cost the page next to nothing while keys are typed, since its work counts in what
+// a key costs and the bare field has no look: its notes wait in the page and go to the shell
+// together a moment after the last (not one message a key), and it watches no frames while the
+// page stands still, only the first frame after the station panel, the path map or the entry's
+// buttons changed. The keys themselves change none of what it observes.
+constexpr std::string_view kLook = R"JS(  const waiting = [];
+  let sending = 0;
+  const later = (name, t) => {
+    waiting.push(name + ' ' + (performance.timeOrigin + t).toFixed(1));
+    clearTimeout(sending);
+    sending = setTimeout(() => {
+      channel.postMessage(waiting.join('\n'));
+      waiting.length = 0;
+    }, 150);
   };
+  const call = () => document.querySelector('form.entry-form input');
   const labelled = (names) => () => {
     for (const label of document.querySelectorAll('form.entry-form label')) {
       const head = label.firstElementChild;
@@ -182,6 +188,7 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
     }
     return null;
   };
+  const qth = labelled(['QTH']);
   const grid = labelled(['Lokator', 'Locator']);
   // Every field of the entry by its place (field0 the call … the note), the clear button and
   // the save button, for the window checks of bench/entry_window_check.sh.
@@ -189,6 +196,8 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
   const bottom = (selector) => () => document.querySelector('form.entry-form .entry-bottom ' + selector);
   const places = [['call', call], ['qth', qth], ['grid', grid], ['clear', bottom('button:nth-child(2)')], ['save', bottom('button[type=submit]')]];
   for (let i = 0; i < 7; i++) places.push(['field' + i, entryField(i)]);
+  // The fields, known once placed: a key's target is compared with these, not looked up.
+  const found = new Map();
   // The save button's place and the clear button's text, each time they change.
   let saveNoted = '';
   const noteSave = (now) => {
@@ -199,15 +208,13 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
     const text = Math.round(box.left) + ',' + Math.round(box.top) + ',' + Math.round(box.width) + ':' + clear.innerText.trim().replace(/\s+/g, '_');
     if (text === saveNoted) return;
     saveNoted = text;
-    note('save:' + text, now);
+    later('save:' + text, now);
   };
   const placed = new Set();
   let shown = '';
-  let watchUntil = 0;
-  let watching = false;
+  // Until every place is found, each frame; afterwards one frame after each change observed.
   const frame = (now) => {
     for (const [name, find] of places) {
-      // Each looked for until found only: the look's own work each frame counts in what a key costs.
       if (placed.has(name)) continue;
       const element = find();
       // A field once it takes keys; the clear button, off until something is typed, at once.
@@ -215,57 +222,66 @@ constexpr std::string_view kLook = R"JS(  const call = () => document.querySelec
       const box = element.getBoundingClientRect();
       if (box.width === 0) continue;
       placed.add(name);
-      note('at:' + name + ':' + Math.round(box.left + Math.min(20, box.width / 2)) + ',' + Math.round(box.top + box.height / 2), now);
+      found.set(name, element);
+      later('at:' + name + ':' + Math.round(box.left + Math.min(20, box.width / 2)) + ',' + Math.round(box.top + box.height / 2), now);
     }
     noteSave(now);
-    const input = call();
+    const input = found.get('call') || call();
     const typed = input ? input.value.trim().toUpperCase() : '';
     const identity = document.querySelector('.station-panel .station-identity > span:last-child');
     const named = identity ? identity.textContent.trim() : '';
     if (typed === '') shown = '';
     else if (named === typed && shown !== typed) {
       shown = typed;
-      note('shown:' + typed, now);
+      later('shown:' + typed, now);
     }
-    if (placed.size < places.length || now < watchUntil) requestAnimationFrame(frame);
-    else watching = false;
+    notePath(now);
+    framed = false;
+    if (placed.size < places.length) lookAgain();
   };
-  // A press may arm the clear button, which falls back after 4 s: watched past that.
-  const watch = (event) => {
-    watchUntil = Math.max(watchUntil, performance.now() + (event && (event.type === 'mousedown' || event.key === 'Escape') ? 5000 : 3000));
-    if (!watching) {
-      watching = true;
-      requestAnimationFrame(frame);
-    }
+  let framed = false;
+  const lookAgain = () => {
+    if (framed) return;
+    framed = true;
+    requestAnimationFrame(frame);
   };
-  addEventListener('mousedown', watch, true);
-  // The moments a press and each key were made, and when the page got them.
-  const fieldOf = (target) => Array.prototype.indexOf.call(document.querySelectorAll('form.entry-form .contact-fields :is(input, textarea)'), target);
-  addEventListener('mousedown', (event) => note('pressed:' + fieldOf(event.target) + ':' + (performance.now() - event.timeStamp).toFixed(1), event.timeStamp), true);
-  addEventListener('keydown', (event) => note('struck:' + fieldOf(event.target) + ':' + (performance.now() - event.timeStamp).toFixed(1), event.timeStamp), true);
-  addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') watch(event);
-    if (event.key.length !== 1) return;
-    if (event.target === call()) note('key:call', event.timeStamp);
-    else if (event.target === qth()) note('key:qth', event.timeStamp);
-    else if (event.target === grid()) note('key:grid', event.timeStamp);
-    else return;
-    watch();
-  }, true);
   // What the station panel's path map shows, each time it changes: its own square, the other
   // station's square (or "~" and the country point the dashed path ends at) and the roughness;
   // "none" while it is hidden or not there.
   let path = '';
-  const notePath = () => {
+  const notePath = (now) => {
     const strip = document.querySelector('.station-panel .path-map');
-    const now = strip && !strip.hidden && strip.dataset.from ? strip.dataset.from + ':' + strip.dataset.to + ':' + strip.dataset.rough : 'none';
-    if (now === path) return;
-    path = now;
-    note('path:' + now, performance.now());
+    const seen = strip && !strip.hidden && strip.dataset.from ? strip.dataset.from + ':' + strip.dataset.to + ':' + strip.dataset.rough : 'none';
+    if (seen === path) return;
+    path = seen;
+    later('path:' + seen, now);
   };
-  new MutationObserver(notePath).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-to', 'data-from', 'hidden'] });
-  addEventListener('DOMContentLoaded', watch);
-  watch();
+  // The panel naming a call, the map and the buttons' labels change the tree or these
+  // attributes; a key changes only its input's value and attributes of its own.
+  new MutationObserver(lookAgain).observe(document, {
+    subtree: true, childList: true, characterData: true, attributes: true,
+    attributeFilter: ['class', 'disabled', 'hidden', 'data-to', 'data-from', 'data-rough'],
+  });
+  // A press may arm the clear button, which falls back after 4 s by a change observed above.
+  const fieldOf = (target) => {
+    for (let i = 0; i < 7; i++) if (found.get('field' + i) === target) return i;
+    return Array.prototype.indexOf.call(document.querySelectorAll('form.entry-form .contact-fields :is(input, textarea)'), target);
+  };
+  // The moments a press and each key were made, and when the page got them.
+  addEventListener('mousedown', (event) => {
+    later('pressed:' + fieldOf(event.target) + ':' + (performance.now() - event.timeStamp).toFixed(1), event.timeStamp);
+    lookAgain();
+  }, true);
+  addEventListener('keydown', (event) => {
+    const target = event.target;
+    later('struck:' + fieldOf(target) + ':' + (performance.now() - event.timeStamp).toFixed(1), event.timeStamp);
+    if (event.key.length !== 1) return;
+    if (target === found.get('call')) later('key:call', event.timeStamp);
+    else if (target === found.get('qth')) later('key:qth', event.timeStamp);
+    else if (target === found.get('grid')) later('key:grid', event.timeStamp);
+  }, true);
+  addEventListener('DOMContentLoaded', lookAgain);
+  lookAgain();
 )JS";
 #endif
 
@@ -360,11 +376,17 @@ void open_bare_window() {
 }
 #endif
 
+// The call-key look sends its notes several lines at a time.
 void note(std::string_view text) {
 #if defined(VANTREL_CALL_KEY_LOOK)
     if (text == "window") open_bare_window();
 #endif
-    write_note(text);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        write_note(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
 }
 
 void write_note(std::string_view text) {

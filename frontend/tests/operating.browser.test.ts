@@ -1237,6 +1237,55 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     expect(problems).toEqual([]);
   });
 
+  // A field emptied by its keys is emptied as a script empties it: the entry, the panel and the
+  // clear button follow as for any key, the form hears the input (an armed clear button falls
+  // back), and every key typed right after it lands in the field.
+  it('a field emptied by its keys empties the entry and takes the keys after it', async () => {
+    const { page, problems } = await openOperating(harness, 'en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });
+    });
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const station = page.getByRole('region', { name: 'QSO context' });
+    const clear = page.locator('.entry-form .entry-bottom button').nth(1);
+    const clearShows = () => clear.locator('.steady-label > span:not(.steady-off)').innerText();
+    const qth = page.locator('.entry-form').getByLabel('QTH', { exact: true });
+    // The deletions the page made itself instead of the editor, as seen after the field's own
+    // handler.
+    await page.evaluate(() => {
+      const w = window as unknown as { __quiet: string[] };
+      w.__quiet = [];
+      window.addEventListener('beforeinput', (event) => event.defaultPrevented && w.__quiet.push(event.inputType));
+    });
+    const quiet = () => page.evaluate(() => (window as unknown as { __quiet: string[] }).__quiet.splice(0));
+    for (const [field, text, erase, next, shown] of [
+      ['call', 'ok1xyz', ['Control+a', 'Backspace'], 'sp5abc', 'SP5ABC'],
+      ['call', 'ok1xyz', ['Control+a', 'Delete'], 'dl1abc', 'DL1ABC'],
+      ['call', 'k', ['Backspace'], 'ea3key', 'EA3KEY'],
+      ['call', 'k', ['ArrowLeft', 'Delete'], 'ok1key', 'OK1KEY'],
+      ['qth', 'Brno', ['Control+a', 'Backspace'], 'Poznan', 'Poznan'],
+    ] as const) {
+      const what = `${field} ${erase.join(' ')}`;
+      const input = field === 'call' ? call(page) : qth;
+      await input.click();
+      await input.pressSequentially(text);
+      if (field === 'call' && text.length >= 3) await station.locator('.station-identity').getByText(text.toUpperCase(), { exact: true }).waitFor();
+      await clear.click();
+      expect(await clearShows(), `${what}: armed`).toBe('Clear? Click again');
+      await input.focus();
+      await quiet();
+      for (const key of erase) await input.press(key);
+      expect(await input.inputValue(), what).toBe('');
+      expect(await quiet(), `${what}: emptied by the page`).toEqual([erase.at(-1) === 'Delete' ? 'deleteContentForward' : 'deleteContentBackward']);
+      await until(() => clear.isDisabled(), (off) => off, `${what}: the entry clean again`);
+      expect(await clearShows(), `${what}: no longer armed`).toBe('Clear');
+      if (field === 'call') await station.getByText('Enter a callsign', { exact: false }).waitFor();
+      await input.pressSequentially(next, { delay: 25 });
+      expect(await input.inputValue(), `${what}: the keys after it`).toBe(shown);
+      await input.fill('');
+    }
+    expect(problems).toEqual([]);
+  });
+
   // A panel growing or shrinking moves everything below it, and the web view then draws the whole
   // window again: a call shown with its map, bands and twenty contacts, the call emptied, and a
   // contact logged leave every panel of the screen where it was.
@@ -1310,14 +1359,51 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
     await page.locator('.recent-contacts tbody tr').nth(7).waitFor();
     const empty = await boxes();
+    // Every height each panel takes meanwhile, not only where it ends, and the most values the
+    // station panel offers to fill in: the moment between the call emptied and the panel giving
+    // way is drawn too, and the panel must not show the emptied entry (every value of the call's
+    // history offered again) for it. And the contacts' list stays one box, its content changing.
+    const watchHeights = () =>
+      page.evaluate(() => {
+        const w = window as unknown as { __heights: Record<string, number[]>; __sizes: ResizeObserver; __offered: number; __offers: MutationObserver };
+        w.__heights = {};
+        w.__offered = 0;
+        w.__offers = new MutationObserver(() => {
+          w.__offered = Math.max(w.__offered, document.querySelectorAll('.station-panel .alternatives li').length);
+        });
+        w.__offers.observe(document.querySelector('.station-panel')!, { subtree: true, childList: true });
+        w.__sizes = new ResizeObserver((entries) => {
+          for (const entry of entries) {
+            const name = (entry.target as HTMLElement).className;
+            const seen = (w.__heights[name] ??= []);
+            const height = Math.round(entry.borderBoxSize[0].blockSize);
+            if (!seen.includes(height)) seen.push(height);
+          }
+        });
+        for (const selector of ['.entry-form', '.station-panel', '.marks-panel', '.recent-contacts']) w.__sizes.observe(document.querySelector(selector)!);
+        (document.querySelector('.recent-contacts') as HTMLElement & { __kept?: boolean }).__kept = true;
+      });
+    const heightsSeen = () =>
+      page.evaluate(() => {
+        const w = window as unknown as { __heights: Record<string, number[]>; __sizes: ResizeObserver; __offered: number; __offers: MutationObserver };
+        w.__sizes.disconnect();
+        w.__offers.disconnect();
+        const kept = !!(document.querySelector('.recent-contacts') as HTMLElement & { __kept?: boolean }).__kept;
+        return { kept, offered: w.__offered, changed: Object.entries(w.__heights).filter(([, heights]) => heights.length > 1) };
+      });
+    await watchHeights();
     await call(page).pressSequentially('ok1key');
     await station.getByRole('img', { name: 'Path to the other station', exact: true }).waitFor();
     await page.getByRole('region', { name: 'Contacts with this station' }).locator('tbody tr').nth(19).waitFor();
     await station.locator('.slot-grid').waitFor();
     expect(await boxes(), 'shown').toEqual(empty);
+    expect(await heightsSeen(), 'while shown').toEqual({ kept: true, offered: 0, changed: [] });
+    await watchHeights();
     await call(page).fill('');
     await page.getByRole('region', { name: 'Recent contacts' }).waitFor();
+    await station.getByText('Enter a callsign', { exact: false }).waitFor();
     expect(await boxes(), 'emptied').toEqual(empty);
+    expect(await heightsSeen(), 'while emptied').toEqual({ kept: true, offered: 0, changed: [] });
     await call(page).pressSequentially('ok1key');
     await page.getByRole('region', { name: 'Contacts with this station' }).waitFor();
     await page.keyboard.press('Enter');

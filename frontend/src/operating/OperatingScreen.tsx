@@ -549,8 +549,6 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const activationCount = marks.activation?.[0]?.count;
   // The panel and the station's contacts follow the call once the keys pause.
   const shown = station.shown;
-  const shownQth = effectiveValue(shown.values, shown.call, entry, 'QTH');
-  const shownGrid = effectiveValue(shown.values, shown.call, entry, 'GRIDSQUARE');
   const pickedSlot =
     picked && historyHere?.data?.slots?.some((s) => s.band === picked.band && s.group === picked.group) ? picked : null;
   const myGrid = str(operating.my_gridsquare);
@@ -560,10 +558,20 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   // field then leaves it alone.
   const { name, qth, gridsquare, fields } = entry;
   const panelShows = shown.call !== '';
-  const panelEntry = useMemo(
+  const entryNow = useMemo(
     () => (panelShows ? { ...newEntryForm(''), name, qth, gridsquare, fields } : NO_ENTRY),
     [panelShows, name, qth, gridsquare, fields],
   );
+  // While the typed call is not the one the panel names (a call being erased, or typed over),
+  // the panel keeps the entry as it was: the values filled in for its call are taken out at the
+  // first key, and drawn without them the panel grew by its list of values to fill in, moved
+  // the rows below and had the web view draw the whole window, only to give way to the next
+  // call (or to none) a moment later.
+  const panelEntryKept = useRef(entryNow);
+  if (!panelShows || station.call === shown.call) panelEntryKept.current = entryNow;
+  const panelEntry = panelEntryKept.current;
+  const shownQth = effectiveValue(shown.values, shown.call, panelEntry, 'QTH');
+  const shownGrid = effectiveValue(shown.values, shown.call, panelEntry, 'GRIDSQUARE');
   const serial = Number(operating.serial ?? 0);
   const marksContest = useMemo(
     () => (contest ? { serial, rate10: rates.rate10, rate60: Number.parseInt(rates.rate60, 10) } : null),

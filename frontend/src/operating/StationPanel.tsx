@@ -552,13 +552,43 @@ export const RecentContacts = memo(function RecentContacts({
   onJournal: (ids?: string[], label?: string) => void;
 }) {
   useLanguage();
-  if (station) return <StationHistory {...station} onOpen={onOpen} onJournal={onJournal} />;
+  // One section for both lists, its content changing: the list is a scrolling box of its own,
+  // and putting another box in its place at every call shown and every call emptied had the
+  // web view draw the whole screen around it again.
+  return (
+    <section
+      className="panel recent-contacts"
+      aria-label={station ? translate('Łączności z tą stacją') : translate('Ostatnie łączności')}
+      aria-busy={(!station && !loaded) || undefined}
+    >
+      {station ? (
+        <StationHistory {...station} onOpen={onOpen} onJournal={onJournal} />
+      ) : (
+        <RecentRows rows={rows} news={news} loaded={loaded} onOpen={onOpen} onJournal={onJournal} />
+      )}
+    </section>
+  );
+});
+
+function RecentRows({
+  rows,
+  news,
+  loaded,
+  onOpen,
+  onJournal,
+}: {
+  rows: QsoView[];
+  news: Record<string, string[]>;
+  loaded: boolean;
+  onOpen: (id: string) => void;
+  onJournal: (ids?: string[], label?: string) => void;
+}) {
   const shown = rows
     .map((row) => ({ row, contact: currentContact(row) }))
     .filter((r) => r.contact)
     .slice(0, 8);
   return (
-    <section className="panel recent-contacts" aria-label={translate('Ostatnie łączności')} aria-busy={!loaded || undefined}>
+    <>
       <h3>
         <span className="frame-number">4</span> {translate('Ostatnie QSO')}{' '}
         <button type="button" className="link" onClick={() => onJournal()}>
@@ -612,9 +642,9 @@ export const RecentContacts = memo(function RecentContacts({
           </tbody>
         </table>
       )}
-    </section>
+    </>
   );
-});
+}
 
 function StationHistory({
   call,
@@ -634,7 +664,7 @@ function StationHistory({
   const listed = slot ? all.filter((c) => c.id && slot.ids.includes(c.id)) : all;
   const label = slot ? [call, slot.band, groupLabel(slot.group)].join(' · ') : call;
   return (
-    <section className="panel recent-contacts" aria-label={translate('Łączności z tą stacją')}>
+    <>
       <h3>
         <span className="frame-number">4</span> {translate('Ostatnie QSO')} · {call}
         {slot && (
@@ -698,7 +728,7 @@ function StationHistory({
           </tbody>
         </table>
       )}
-    </section>
+    </>
   );
 }
 
