@@ -1237,55 +1237,6 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
     expect(problems).toEqual([]);
   });
 
-  // A field emptied by its keys is emptied as a script empties it: the entry, the panel and the
-  // clear button follow as for any key, the form hears the input (an armed clear button falls
-  // back), and every key typed right after it lands in the field.
-  it('a field emptied by its keys empties the entry and takes the keys after it', async () => {
-    const { page, problems } = await openOperating(harness, 'en-GB', async (r) => {
-      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', my_gridsquare: 'KO02mb', band: '20m', mode: 'SSB' } });
-    });
-    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
-    const station = page.getByRole('region', { name: 'QSO context' });
-    const clear = page.locator('.entry-form .entry-bottom button').nth(1);
-    const clearShows = () => clear.locator('.steady-label > span:not(.steady-off)').innerText();
-    const qth = page.locator('.entry-form').getByLabel('QTH', { exact: true });
-    // The deletions the page made itself instead of the editor, as seen after the field's own
-    // handler.
-    await page.evaluate(() => {
-      const w = window as unknown as { __quiet: string[] };
-      w.__quiet = [];
-      window.addEventListener('beforeinput', (event) => event.defaultPrevented && w.__quiet.push(event.inputType));
-    });
-    const quiet = () => page.evaluate(() => (window as unknown as { __quiet: string[] }).__quiet.splice(0));
-    for (const [field, text, erase, next, shown] of [
-      ['call', 'ok1xyz', ['Control+a', 'Backspace'], 'sp5abc', 'SP5ABC'],
-      ['call', 'ok1xyz', ['Control+a', 'Delete'], 'dl1abc', 'DL1ABC'],
-      ['call', 'k', ['Backspace'], 'ea3key', 'EA3KEY'],
-      ['call', 'k', ['ArrowLeft', 'Delete'], 'ok1key', 'OK1KEY'],
-      ['qth', 'Brno', ['Control+a', 'Backspace'], 'Poznan', 'Poznan'],
-    ] as const) {
-      const what = `${field} ${erase.join(' ')}`;
-      const input = field === 'call' ? call(page) : qth;
-      await input.click();
-      await input.pressSequentially(text);
-      if (field === 'call' && text.length >= 3) await station.locator('.station-identity').getByText(text.toUpperCase(), { exact: true }).waitFor();
-      await clear.click();
-      expect(await clearShows(), `${what}: armed`).toBe('Clear? Click again');
-      await input.focus();
-      await quiet();
-      for (const key of erase) await input.press(key);
-      expect(await input.inputValue(), what).toBe('');
-      expect(await quiet(), `${what}: emptied by the page`).toEqual([erase.at(-1) === 'Delete' ? 'deleteContentForward' : 'deleteContentBackward']);
-      await until(() => clear.isDisabled(), (off) => off, `${what}: the entry clean again`);
-      expect(await clearShows(), `${what}: no longer armed`).toBe('Clear');
-      if (field === 'call') await station.getByText('Enter a callsign', { exact: false }).waitFor();
-      await input.pressSequentially(next, { delay: 25 });
-      expect(await input.inputValue(), `${what}: the keys after it`).toBe(shown);
-      await input.fill('');
-    }
-    expect(problems).toEqual([]);
-  });
-
   // A panel growing or shrinking moves everything below it, and the web view then draws the whole
   // window again: a call shown with its map, bands and twenty contacts, the call emptied, and a
   // contact logged leave every panel of the screen where it was.

@@ -122,39 +122,6 @@ const typedText = (input: HTMLInputElement) => input.value;
 const typedLocator = (input: HTMLInputElement) => shapeTyped(input, locatorCase);
 type EntryKey = keyof EntryContactValue | 'with';
 
-// Whether a deletion about to be made leaves the field empty: a selection of all its text, or
-// its only character deleted from beside it.
-function empties(input: HTMLInputElement, inputType: string): boolean {
-  const { value, selectionStart: start, selectionEnd: end } = input;
-  if (value === '' || start === null || end === null) return false;
-  if (start !== end) return start === 0 && end === value.length;
-  if (value.length !== 1) return false;
-  return (inputType === 'deleteContentBackward' && start === 1) || (inputType === 'deleteContentForward' && start === 0);
-}
-
-// A field emptied by the editor's own deletion keeps a placeholder line in it, and WebKit then
-// draws the whole window again at the next key typed into it (the web view without compositing
-// paints all of the screen again, a form's worth of work for one key). Emptied the way a script
-// empties it, the field's next key draws only the entry. The form still hears an input.
-function useQuietEmptying(own: RefObject<HTMLInputElement | null>, emptied: () => void) {
-  const latest = useRef(emptied);
-  latest.current = emptied;
-  useEffect(() => {
-    const input = own.current;
-    if (!input) return;
-    const before = (event: InputEvent) => {
-      if (event.isComposing || !event.inputType.startsWith('delete') || event.inputType === 'deleteByCut' || event.inputType === 'deleteByDrag') return;
-      if (!empties(input, event.inputType)) return;
-      event.preventDefault();
-      input.value = '';
-      latest.current();
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    };
-    input.addEventListener('beforeinput', before);
-    return () => input.removeEventListener('beforeinput', before);
-  }, [own]);
-}
-
 // One input of the entry, drawn again only when its own value or texts change: React sets an
 // updated input's name attribute anew (twice) on every render, so a key typed in one field
 // would otherwise rewrite every field of the form.
@@ -179,18 +146,9 @@ const EntryInput = memo(function EntryInput({
   // The worked-before mark's title, when the call was worked before.
   mark?: string;
 } & Pick<InputHTMLAttributes<HTMLInputElement>, 'maxLength' | 'placeholder' | 'aria-label' | 'required' | 'pattern'>) {
-  const own = useRef<HTMLInputElement | null>(null);
-  const bind = useCallback(
-    (node: HTMLInputElement | null) => {
-      own.current = node;
-      if (inputRef) inputRef.current = node;
-    },
-    [inputRef],
-  );
-  useQuietEmptying(own, () => own.current && onChange(field, read(own.current)));
   return (
     <LabelledField label={label} className={className}>
-      <input ref={bind} {...input} value={value} onChange={(event) => onChange(field, read(event.target))} />
+      <input ref={inputRef} {...input} value={value} onChange={(event) => onChange(field, read(event.target))} />
       {mark !== undefined && (
         <span className="b4-mark" title={mark}>
           B4
