@@ -509,6 +509,11 @@ TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
         request.add("expected_heads", book.heads_value(id));
         book.run(request);
     };
+    auto edit = [&](const Uuid& id, const std::function<void(model::Qso&)>& change) {
+        model::Qso q = current(id);
+        change(q);
+        save(id, q);
+    };
     const Value world = json::parse_value(R"({"command":"map_rows","query":""})");
     book.run(world);  // once asked for, every change lays the whole map out again
     const struct Case {
@@ -535,6 +540,33 @@ TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
              save(std::nullopt, varied(19, book.presets));
              projection::append_events(book.f.store, {varied(49, book.presets)}, {}, book.f.projection);
          }},
+        // The laid-out stations follow each of these one by one: their rows, squares and counts.
+        {"a located contact's band edited", [&] { edit(book.ids[10], [](model::Qso& q) { q.band = "70cm"; }); }},
+        {"a station confirmed", [&] { edit(book.ids[11], [](model::Qso& q) { q.fields["QSL_RCVD"] = "Y"; }); }},
+        {"a station's confirmation taken back", [&] { edit(book.ids[0], [](model::Qso& q) { q.fields.erase("QSL_RCVD"); }); }},
+        {"a station moved to a square of its own", [&] { edit(book.ids[12], [](model::Qso& q) { q.gridsquare = "RR99"; }); }},
+        {"a station moved into a square another holds",
+         [&] {
+             const std::string there = current(book.ids[15]).gridsquare;
+             ASSERT_FALSE(there.empty());
+             edit(book.ids[14], [&](model::Qso& q) { q.gridsquare = there.substr(0, 4) + "mm"; });
+         }},
+        {"a station's last contact, alone in its square, moved to the trash", [&] { trash(book.ids[12]); }},
+        {"that contact restored",
+         [&] {
+             Value request = json::parse_value(R"({"command":"restore_contacts"})");
+             request.add("ids", ids_value({book.ids[12]}));
+             book.run(request);
+         }},
+        {"a new station in a square before every other",
+         [&] {
+             model::Qso q = varied(50, book.presets);
+             q.gridsquare = "AA00aa";
+             save(std::nullopt, q);
+         }},
+        {"a station's locator cleared", [&] { edit(book.ids[17], [](model::Qso& q) { q.gridsquare.clear(); }); }},
+        {"an unlocated contact given a locator", [&] { edit(book.ids[22], [](model::Qso& q) { q.gridsquare = "JO91"; }); }},
+        {"a station's call edited", [&] { edit(book.ids[20], [](model::Qso& q) { q.call = "ZZ9ZZZ"; }); }},
     };
     for (const Case& c : cases) {
         c.change();

@@ -563,11 +563,22 @@ private:
     struct MapLayout {
         std::vector<MapStationRow> stations;
         std::vector<std::string> squares;  // by number, in byte order
+        std::vector<SquareCount> counts;   // by number
         std::string squares_text;          // the reply's squares member
         std::string world_lists;           // the reply's station lists for the whole world, and
         uint64_t world_omitted = 0;        // the stations they leave out
     };
     void lay_out_whole_map() const;
+    // The stations and squares laid out from the whole log, and only those of the stations that
+    // changed since, so that a save's layout is not the whole log's sorting and lookups again.
+    void lay_out_stations_afresh() const;
+    void follow_station_changes() const;
+    // The stations changed since the last layout (as keys, repeats and all), while they are few
+    // enough to follow one by one; until the first layout, and once they are many, the next one
+    // lays the stations out afresh.
+    void note_station_change(const StationKey& key);
+    mutable std::vector<StationKey> station_changes_;
+    mutable bool stations_afresh_ = true;
     // The whole world's reply (no query, no bands, no area) from the laid-out map; under its lock.
     std::string whole_world_reply() const;
     // The reply's text from its parts, its members in ascending key order.

@@ -637,38 +637,146 @@ std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, 
     return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
 }
 
+namespace {
+
+// A square's number: its place among the sorted names. Searching them, rather than building a
+// hash table of tens of thousands of nodes at each layout, leaves the heap as it was for the
+// next read.
+uint32_t square_number(const std::vector<std::string>& squares, std::string_view square) {
+    const auto at = std::lower_bound(squares.begin(), squares.end(), square,
+                                     [](const std::string& name, std::string_view s) { return name < s; });
+    if (at == squares.end() || *at != square) throw std::out_of_range("a station's square is not counted");
+    return static_cast<uint32_t>(at - squares.begin());
+}
+
+}  // namespace
+
 void LogIndex::lay_out_whole_map() const {
+    // Until it is done, a layout that stops half way leaves the next one to start afresh.
+    const bool afresh = stations_afresh_;
+    stations_afresh_ = true;
+    whole_map_fresh_ = false;
+    if (afresh) lay_out_stations_afresh();
+    else follow_station_changes();
+    std::vector<StationKey>().swap(station_changes_);
+    whole_map_.squares_text = squares_member(whole_map_.squares, whole_map_.counts);
+    whole_map_.world_lists = station_lists(whole_map_.stations, whole_map_.squares, MapArea{}, whole_map_.world_omitted);
+    stations_afresh_ = false;
+    whole_map_fresh_ = true;
+}
+
+void LogIndex::lay_out_stations_afresh() const {
     MapLayout l;
     std::vector<std::pair<std::string_view, const SquareCount*>> named;
     named.reserve(squares_.size());
     for (const auto& [name, count] : squares_) named.emplace_back(name, &count);
     std::sort(named.begin(), named.end());
-    std::vector<SquareCount> counts;
     l.squares.reserve(named.size());
-    counts.reserve(named.size());
+    l.counts.reserve(named.size());
     for (const auto& [name, count] : named) {
         l.squares.emplace_back(name);
-        counts.push_back(*count);
+        l.counts.push_back(*count);
     }
-    l.squares_text = squares_member(l.squares, counts);
-    // A square's number is its place in the sorted names. Searching them, rather than building a
-    // hash table of tens of thousands of nodes at each save, leaves the heap as it was for the
-    // next read.
-    const auto number = [&l](std::string_view square) {
-        const auto at = std::lower_bound(l.squares.begin(), l.squares.end(), square,
-                                         [](const std::string& name, std::string_view s) { return name < s; });
-        if (at == l.squares.end() || *at != square) throw std::out_of_range("a station's square is not counted");
-        return static_cast<uint32_t>(at - l.squares.begin());
-    };
     l.stations.reserve(stations_.size());
     for (const auto& [key, members] : stations_) {
-        MapStationRow row{key.call, key.grid, number(map_square_of(texts_.text(key.grid))), 0, members.size()};
+        MapStationRow row{key.call, key.grid, square_number(l.squares, map_square_of(texts_.text(key.grid))), 0, members.size()};
         for (uint32_t item : members) row.channels |= entries_[item].channels;
         l.stations.push_back(row);
     }
-    l.world_lists = station_lists(l.stations, l.squares, MapArea{}, l.world_omitted);
     whole_map_ = std::move(l);
-    whole_map_fresh_ = true;
+}
+
+// The squares of the changed stations counted anew (those that came or went renumbering the
+// rest), then those stations' rows replaced, put in or taken out at their places in key order.
+void LogIndex::follow_station_changes() const {
+    MapLayout& l = whole_map_;
+    const StationLess less{&texts_};
+    const auto same = [&](const StationKey& a, const StationKey& b) { return !less(a, b) && !less(b, a); };
+    std::vector<StationKey> keys = station_changes_;
+    std::sort(keys.begin(), keys.end(), less);
+    keys.erase(std::unique(keys.begin(), keys.end(), same), keys.end());
+
+    std::vector<std::string_view> names;
+    names.reserve(keys.size());
+    for (const StationKey& key : keys) names.push_back(map_square_of(texts_.text(key.grid)));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<std::pair<std::string_view, const SquareCount*>> added;
+    std::vector<uint32_t> gone;
+    for (std::string_view name : names) {
+        const auto at = std::lower_bound(l.squares.begin(), l.squares.end(), name,
+                                         [](const std::string& s, std::string_view n) { return s < n; });
+        const bool had = at != l.squares.end() && *at == name;
+        const auto now = squares_.find(std::string(name));
+        if (now != squares_.end()) {
+            if (had) l.counts[static_cast<size_t>(at - l.squares.begin())] = now->second;
+            else added.emplace_back(name, &now->second);
+        } else if (had) {
+            gone.push_back(static_cast<uint32_t>(at - l.squares.begin()));
+        }
+    }
+    if (!added.empty() || !gone.empty()) {
+        constexpr uint32_t kGone = UINT32_MAX;
+        std::vector<uint32_t> renumber(l.squares.size(), kGone);
+        std::vector<std::string> squares;
+        std::vector<SquareCount> counts;
+        squares.reserve(l.squares.size() + added.size());
+        counts.reserve(l.squares.size() + added.size());
+        size_t a = 0, g = 0;
+        for (size_t i = 0;; ++i) {
+            for (; a < added.size() && (i == l.squares.size() || added[a].first < l.squares[i]); ++a) {
+                squares.emplace_back(added[a].first);
+                counts.push_back(*added[a].second);
+            }
+            if (i == l.squares.size()) break;
+            if (g < gone.size() && gone[g] == i) {
+                ++g;
+                continue;
+            }
+            renumber[i] = static_cast<uint32_t>(squares.size());
+            squares.push_back(std::move(l.squares[i]));
+            counts.push_back(l.counts[i]);
+        }
+        l.squares = std::move(squares);
+        l.counts = std::move(counts);
+        // The stations of a square that went are among the changed ones, taken out below.
+        for (MapStationRow& row : l.stations) row.square = renumber[row.square];
+    }
+
+    // Each changed station as it is now, if it still is.
+    std::vector<std::optional<MapStationRow>> rows(keys.size());
+    bool reshaped = false;
+    std::vector<size_t> places(keys.size());
+    const auto key_of = [](const MapStationRow& row) { return StationKey{row.call, row.grid}; };
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (const auto found = stations_.find(keys[k]); found != stations_.end()) {
+            const auto& [key, members] = *found;
+            MapStationRow row{key.call, key.grid, square_number(l.squares, map_square_of(texts_.text(key.grid))), 0,
+                              members.size()};
+            for (uint32_t item : members) row.channels |= entries_[item].channels;
+            rows[k] = row;
+        }
+        const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), keys[k],
+                                         [&](const MapStationRow& row, const StationKey& key) { return less(key_of(row), key); });
+        places[k] = static_cast<size_t>(at - l.stations.begin());
+        const bool had = at != l.stations.end() && same(key_of(*at), keys[k]);
+        if (had && rows[k]) *at = *rows[k];
+        else if (had || rows[k]) reshaped = true;
+    }
+    if (!reshaped) return;
+    // Stations came or went: one pass over the rows, in key order.
+    std::vector<MapStationRow> merged;
+    merged.reserve(l.stations.size() + keys.size());
+    size_t i = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        merged.insert(merged.end(), l.stations.begin() + static_cast<std::ptrdiff_t>(i),
+                      l.stations.begin() + static_cast<std::ptrdiff_t>(places[k]));
+        i = places[k];
+        if (i < l.stations.size() && same(key_of(l.stations[i]), keys[k])) ++i;
+        if (rows[k]) merged.push_back(*rows[k]);
+    }
+    merged.insert(merged.end(), l.stations.begin() + static_cast<std::ptrdiff_t>(i), l.stations.end());
+    l.stations = std::move(merged);
 }
 
 void LogIndex::refresh_map() const {
