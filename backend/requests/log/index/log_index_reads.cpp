@@ -601,8 +601,8 @@ std::string LogIndex::squares_member(const std::vector<std::string>& names, cons
            "]}";
 }
 
-std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
-                                    const MapArea& area, uint64_t& omitted) const {
+std::vector<uint32_t> LogIndex::listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
+                                            const MapArea& area, uint64_t& omitted) {
     std::vector<uint32_t> inside;
     std::vector<MapCandidate> candidates;
     {
@@ -618,23 +618,118 @@ std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, 
     }
     const std::vector<size_t> chosen = fair_map_cut(candidates, kMapStationCap);
     omitted = inside.size() - chosen.size();
-    std::string calls, grids, counts, channels;
-    calls.reserve(chosen.size() * 12);
-    grids.reserve(chosen.size() * 9);
-    for (size_t k = 0; k < chosen.size(); ++k) {
-        const MapStationRow& row = stations[inside[chosen[k]]];
-        if (k) {
-            calls += ',';
-            grids += ',';
-            counts += ',';
-            channels += ',';
-        }
-        json::append_quoted(calls, texts_.text(row.call));
-        json::append_quoted(grids, locator_lettering(texts_.text(row.grid)));
-        json::append_u64(counts, row.count);
-        json::append_u64(channels, row.channels);
+    std::vector<uint32_t> out;
+    out.reserve(chosen.size());
+    for (size_t k : chosen) out.push_back(inside[k]);
+    return out;
+}
+
+void LogIndex::append_station(const MapStationRow& row, std::string& calls, std::string& channels, std::string& counts,
+                              std::string& grids) const {
+    if (!calls.empty()) {
+        calls += ',';
+        grids += ',';
+        counts += ',';
+        channels += ',';
     }
+    json::append_quoted(calls, texts_.text(row.call));
+    json::append_quoted(grids, locator_lettering(texts_.text(row.grid)));
+    json::append_u64(counts, row.count);
+    json::append_u64(channels, row.channels);
+}
+
+std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
+                                    const MapArea& area, uint64_t& omitted) const {
+    const std::vector<uint32_t> listed = listed_rows(stations, squares, area, omitted);
+    std::string calls, grids, counts, channels;
+    calls.reserve(listed.size() * 12);
+    grids.reserve(listed.size() * 9);
+    for (uint32_t i : listed) append_station(stations[i], calls, channels, counts, grids);
     return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
+}
+
+namespace {
+
+// Stations per piece of the world's lists: a few kB of text each, a few hundred pieces at most
+// in the largest logs.
+constexpr uint32_t kMapPieceRows = 512;
+
+}  // namespace
+
+void LogIndex::write_world_lists() const {
+    MapLayout& l = whole_map_;
+    // Pieces emptied by the changes go; those grown past twice their size are cut again.
+    std::vector<MapPiece> pieces;
+    pieces.reserve(l.pieces.size() + 1);
+    for (MapPiece& piece : l.pieces) {
+        if (piece.rows == 0) continue;
+        if (piece.rows <= 2 * kMapPieceRows) {
+            pieces.push_back(std::move(piece));
+            continue;
+        }
+        for (uint32_t left = piece.rows; left > 0;) {
+            const uint32_t rows = std::min(left, kMapPieceRows);
+            pieces.push_back(MapPiece{rows, true, {}, {}, {}, {}});
+            left -= rows;
+        }
+    }
+    l.pieces = std::move(pieces);
+    size_t held = 0;
+    for (const MapPiece& p : l.pieces) held += p.rows;
+    if (held != l.stations.size()) {
+        // Not what the changes should leave: the pieces are cut afresh rather than misread.
+        l.pieces.clear();
+        for (size_t left = l.stations.size(); left > 0;) {
+            const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(left, kMapPieceRows));
+            l.pieces.push_back(MapPiece{rows, true, {}, {}, {}, {}});
+            left -= rows;
+        }
+    }
+
+    const std::vector<uint32_t> listed = listed_rows(l.stations, l.squares, MapArea{}, l.world_omitted);
+    size_t next = 0, piece = 0, end = l.pieces.empty() ? 0 : l.pieces[0].rows;
+    for (size_t i = 0; i < l.stations.size(); ++i) {
+        while (i >= end) end += l.pieces[++piece].rows;
+        const bool now = next < listed.size() && listed[next] == i;
+        if (now) ++next;
+        if (l.stations[i].listed != now) {
+            l.stations[i].listed = now;
+            l.pieces[piece].dirty = true;
+        }
+    }
+    size_t first = 0, total = 0;
+    for (MapPiece& p : l.pieces) {
+        if (p.dirty) {
+            p.calls.clear();
+            p.channels.clear();
+            p.counts.clear();
+            p.grids.clear();
+            for (size_t i = first; i < first + p.rows; ++i)
+                if (l.stations[i].listed) append_station(l.stations[i], p.calls, p.channels, p.counts, p.grids);
+            p.dirty = false;
+        }
+        first += p.rows;
+        total += p.calls.size() + p.channels.size() + p.counts.size() + p.grids.size() + 4;
+    }
+    std::string& out = l.world_lists;
+    out.clear();
+    out.reserve(total + 64);
+    const auto join = [&](const char* name, std::string MapPiece::*member) {
+        out += name;
+        bool any = false;
+        for (const MapPiece& p : l.pieces) {
+            const std::string& text = p.*member;
+            if (text.empty()) continue;
+            if (any) out += ',';
+            out += text;
+            any = true;
+        }
+        out += ']';
+    };
+    join("\"calls\":[", &MapPiece::calls);
+    join(",\"channels\":[", &MapPiece::channels);
+    join(",\"counts\":[", &MapPiece::counts);
+    join(",\"grids\":[", &MapPiece::grids);
 }
 
 namespace {
@@ -660,7 +755,7 @@ void LogIndex::lay_out_whole_map() const {
     else follow_station_changes();
     std::vector<StationKey>().swap(station_changes_);
     whole_map_.squares_text = squares_member(whole_map_.squares, whole_map_.counts);
-    whole_map_.world_lists = station_lists(whole_map_.stations, whole_map_.squares, MapArea{}, whole_map_.world_omitted);
+    write_world_lists();
     stations_afresh_ = false;
     whole_map_fresh_ = true;
 }
@@ -682,6 +777,11 @@ void LogIndex::lay_out_stations_afresh() const {
         MapStationRow row{key.call, key.grid, square_number(l.squares, map_square_of(texts_.text(key.grid))), 0, members.size()};
         for (uint32_t item : members) row.channels |= entries_[item].channels;
         l.stations.push_back(row);
+    }
+    for (size_t left = l.stations.size(); left > 0;) {
+        const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(left, kMapPieceRows));
+        l.pieces.push_back(MapPiece{rows, true, {}, {}, {}, {}});
+        left -= rows;
     }
     whole_map_ = std::move(l);
 }
@@ -743,6 +843,16 @@ void LogIndex::follow_station_changes() const {
         for (MapStationRow& row : l.stations) row.square = renumber[row.square];
     }
 
+    // The piece holding each row, by the rows' places before the changes.
+    std::vector<size_t> starts;
+    starts.reserve(l.pieces.size());
+    for (size_t at = 0; const MapPiece& piece : l.pieces) {
+        starts.push_back(at);
+        at += piece.rows;
+    }
+    const auto piece_of = [&](size_t place) -> MapPiece& {
+        return l.pieces[static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), place) - starts.begin()) - 1];
+    };
     // Each changed station as it is now, if it still is.
     std::vector<std::optional<MapStationRow>> rows(keys.size());
     bool reshaped = false;
@@ -760,8 +870,26 @@ void LogIndex::follow_station_changes() const {
                                          [&](const MapStationRow& row, const StationKey& key) { return less(key_of(row), key); });
         places[k] = static_cast<size_t>(at - l.stations.begin());
         const bool had = at != l.stations.end() && same(key_of(*at), keys[k]);
-        if (had && rows[k]) *at = *rows[k];
-        else if (had || rows[k]) reshaped = true;
+        if (had && rows[k]) {
+            rows[k]->listed = at->listed;
+            *at = *rows[k];
+            piece_of(places[k]).dirty = true;
+        } else if (had) {
+            reshaped = true;
+            MapPiece& piece = piece_of(places[k]);
+            piece.rows -= 1;
+            piece.dirty = true;
+        } else if (rows[k]) {
+            // Put in before the row at its place, in that row's piece; past the last, in the last.
+            reshaped = true;
+            if (l.pieces.empty()) {
+                l.pieces.emplace_back();
+                starts.push_back(0);
+            }
+            MapPiece& piece = piece_of(std::min(places[k], l.stations.size() - (l.stations.empty() ? 0 : 1)));
+            piece.rows += 1;
+            piece.dirty = true;
+        }
     }
     if (!reshaped) return;
     // Stations came or went: one pass over the rows, in key order.
