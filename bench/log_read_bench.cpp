@@ -21,7 +21,8 @@
 //     contact is a station of its own, spread over every square: map_rows (the whole world, and
 //     a view of Europe) against a page of 1000 rows, its bytes and time and their ratios, also
 //     right after one save (the first read, which takes the reply the save's catch-up wrote, and
-//     the next, which copies it) and right after only a flush to disk; the save itself; and,
+//     the next, which copies it) and right after only a flush to disk; the save itself, with
+//     the map laid out again and before anything asked for the map; and,
 //     unchanged and after one save, the store's share of a read and the first allocation of a
 //     few kB alone
 #include <fcntl.h>
@@ -277,10 +278,12 @@ void measure_map(Logbook& lb, size_t n) {
     size_t page_bytes = 0, world_bytes = 0, europe_bytes = 0, stations = 0, squares = 0, omitted = 0;
     open_state(lb);
     run(lb, page);
+    size_t k = 0;
+    // A save while nothing has asked for the map yet: the rest of a save, without the map's share.
+    const double save_unmapped = median_of(runs, nullptr, [&] { save_one(lb, k++); });
     const double page_time = median_of(runs, nullptr, [&] { page_bytes = run(lb, page).size(); });
     const double world_time = median_of(runs, nullptr, [&] { world_bytes = run(lb, world).size(); });
     const double europe_time = median_of(runs, nullptr, [&] { europe_bytes = run(lb, europe).size(); });
-    size_t k = 0;
     const double world_saved = median_of(
         runs, [&] { save_one(lb, k++); }, [&] { run(lb, world); });
     // The first read after a save takes the whole world's reply that the save's catch-up wrote;
@@ -342,6 +345,7 @@ void measure_map(Logbook& lb, size_t n) {
     std::printf("  map_rows, after one save        %9.2f ms\n", world_saved * 1e3);
     std::printf("  map_rows, the next read after   %9.2f ms\n", world_saved_next * 1e3);
     std::printf("  one save, the map laid out      %9.2f ms\n", save_time * 1e3);
+    std::printf("  one save, no map asked for yet  %9.2f ms\n", save_unmapped * 1e3);
     std::printf("  rows 1000, after one save       %9.2f ms\n", page_saved * 1e3);
     std::printf("  map_rows, after a flush to disk %9.2f ms\n", world_flushed * 1e3);
     std::printf("  the store's share, unchanged    %9.3f ms\n", store_unchanged * 1e3);
@@ -356,6 +360,7 @@ void measure_map(Logbook& lb, size_t n) {
     aim("map_rows time / a page of 1000 rows' time", world_time / page_time, 5);
     aim("map_rows after one save / nothing changed", world_saved / world_time, 1.5);
     std::printf("  %-52s %6.2f x\n", "map_rows, the next read after one save / unchanged", world_saved_next / world_time);
+    std::printf("  %-52s %6.2f x\n", "one save, the map laid out / no map asked for", save_time / save_unmapped);
     std::printf("  %-52s %6.2f x\n", "map_rows after one save / after a flush to disk", world_saved / world_flushed);
     std::printf("  %-52s %6.2f x\n", "rows 1000 after one save / nothing changed", page_saved / page_time);
     std::printf("  %-52s %6.2f x\n", "the store's share after one save / nothing changed", store_saved / store_unchanged);

@@ -509,6 +509,11 @@ TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
         request.add("expected_heads", book.heads_value(id));
         book.run(request);
     };
+    auto edit = [&](const Uuid& id, const std::function<void(model::Qso&)>& change) {
+        model::Qso q = current(id);
+        change(q);
+        save(id, q);
+    };
     const Value world = json::parse_value(R"({"command":"map_rows","query":""})");
     book.run(world);  // once asked for, every change lays the whole map out again
     const struct Case {
@@ -535,6 +540,33 @@ TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
              save(std::nullopt, varied(19, book.presets));
              projection::append_events(book.f.store, {varied(49, book.presets)}, {}, book.f.projection);
          }},
+        // The laid-out stations follow each of these one by one: their rows, squares and counts.
+        {"a located contact's band edited", [&] { edit(book.ids[10], [](model::Qso& q) { q.band = "70cm"; }); }},
+        {"a station confirmed", [&] { edit(book.ids[11], [](model::Qso& q) { q.fields["QSL_RCVD"] = "Y"; }); }},
+        {"a station's confirmation taken back", [&] { edit(book.ids[0], [](model::Qso& q) { q.fields.erase("QSL_RCVD"); }); }},
+        {"a station moved to a square of its own", [&] { edit(book.ids[12], [](model::Qso& q) { q.gridsquare = "RR99"; }); }},
+        {"a station moved into a square another holds",
+         [&] {
+             const std::string there = current(book.ids[15]).gridsquare;
+             ASSERT_FALSE(there.empty());
+             edit(book.ids[14], [&](model::Qso& q) { q.gridsquare = there.substr(0, 4) + "mm"; });
+         }},
+        {"a station's last contact, alone in its square, moved to the trash", [&] { trash(book.ids[12]); }},
+        {"that contact restored",
+         [&] {
+             Value request = json::parse_value(R"({"command":"restore_contacts"})");
+             request.add("ids", ids_value({book.ids[12]}));
+             book.run(request);
+         }},
+        {"a new station in a square before every other",
+         [&] {
+             model::Qso q = varied(50, book.presets);
+             q.gridsquare = "AA00aa";
+             save(std::nullopt, q);
+         }},
+        {"a station's locator cleared", [&] { edit(book.ids[17], [](model::Qso& q) { q.gridsquare.clear(); }); }},
+        {"an unlocated contact given a locator", [&] { edit(book.ids[22], [](model::Qso& q) { q.gridsquare = "JO91"; }); }},
+        {"a station's call edited", [&] { edit(book.ids[20], [](model::Qso& q) { q.call = "ZZ9ZZZ"; }); }},
     };
     for (const Case& c : cases) {
         c.change();
@@ -545,6 +577,70 @@ TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
             ASSERT_TRUE(scratch) << c.name;
             EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << c.name << ", " << read;
         }
+    }
+}
+
+// The world map of a log with more stations than one reply lists, its lists kept in pieces of
+// neighbouring stations: after changes that move the cut into other pieces, grow one piece past
+// its size and empty others, it is the one a state opened afresh lays out from the whole log.
+TEST(LogReadsFollowChanges, ALargeWorldMapFollowsChangesAcrossItsPieces) {
+    Book book;
+    // 41 000 stations, one contact each, over 100 squares: every square lists 400 of its 410,
+    // its first in key order while their counts are equal.
+    auto contact = [&](const std::string& call, size_t square, const char* band) {
+        model::Qso q;
+        q.station_callsign = q.operator_ = "SP1ABC";
+        q.call = call;
+        q.start_utc = "2025-03-04T05:06:07Z";
+        q.band = band;
+        q.mode = "CW";
+        q.gridsquare = "JO" + std::to_string(square / 10) + std::to_string(square % 10);
+        return q;
+    };
+    auto numbered = [](const char* prefix, size_t i) {
+        char call[16];
+        std::snprintf(call, sizeof call, "%s%05zu", prefix, i);
+        return std::string(call);
+    };
+    {
+        std::vector<model::Qso> batch;
+        for (size_t i = 0; i < 41000; ++i) batch.push_back(contact(numbered("DL", i), i % 100, "20m"));
+        projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+    }
+    const Value world = json::parse_value(R"({"command":"map_rows","query":""})");
+    ASSERT_EQ(book.run(world).find("omitted")->u64, 1000u);
+    auto save = [&](const model::Qso& q) {
+        Value request = Value::object();
+        request.add("command", Value::string("save"));
+        request.add("id", Value::null());
+        request.add("qso", model::to_value(q));
+        request.add("expected_heads", Value::array());
+        request.add("restore", Value::from_bool(false));
+        book.run(request);
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        // The last station of square 0 worked twice: it is listed, the 400th of that square not.
+        {"a second contact with a station the cut left out", [&] { save(contact(numbered("DL", 40900), 0, "20m")); }},
+        // 900 stations before every other, in one piece: it grows past twice its size, and the
+        // share of every square changes.
+        {"many stations put in at the front",
+         [&] {
+             std::vector<model::Qso> batch;
+             for (size_t i = 0; i < 900; ++i) batch.push_back(contact(numbered("AA", i), i % 3, "2m"));
+             projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+             save(contact("AB1CD", 5, "2m"));
+         }},
+        {"those stations moved to the trash, their pieces emptied",
+         [&] { book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["2m"]}}})"); }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const Value got = book.run(world);
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        EXPECT_EQ(json::compact(got), json::compact(book.run(world, fresh.get()))) << c.name;
     }
 }
 

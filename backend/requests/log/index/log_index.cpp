@@ -323,6 +323,7 @@ void LogIndex::count_station(const LogEntry& e, int64_t n) {
     }
     const StationKey key{e.call, e.station_grid};
     whole_map_fresh_ = false;
+    note_station_change(key);
     if (n > 0) {
         std::vector<uint32_t>& members = stations_[key];
         count_square(texts_.text(e.station_grid), e.channels, 1, members.empty());
@@ -334,6 +335,17 @@ void LogIndex::count_station(const LogEntry& e, int64_t n) {
         if (members.size() != before) count_square(texts_.text(e.station_grid), e.channels, -1, members.empty());
         if (members.empty()) stations_.erase(found);
     }
+}
+
+void LogIndex::note_station_change(const StationKey& key) {
+    if (stations_afresh_) return;
+    // Past a quarter of the stations, sorting and merging them costs what laying out all does.
+    if (station_changes_.size() >= stations_.size() / 4 + 64) {
+        stations_afresh_ = true;
+        std::vector<StationKey>().swap(station_changes_);
+        return;
+    }
+    station_changes_.push_back(key);
 }
 
 void LogIndex::count_square(std::string_view grid, uint8_t channels, int64_t n, bool station) {
@@ -591,6 +603,8 @@ void LogIndex::add_stations(const std::vector<uint32_t>& items) {
         return less(a.first, b.first);
     });
     whole_map_fresh_ = false;
+    stations_afresh_ = true;
+    station_changes_.clear();
     for (size_t i = 0; i < located.size();) {
         auto at = stations_.emplace_hint(stations_.end(), located[i].first, std::vector<uint32_t>{});
         for (; i < located.size() && located[i].first.call == at->first.call && located[i].first.grid == at->first.grid; ++i) {

@@ -559,15 +559,35 @@ private:
         uint32_t call = kNoText, grid = kNoText, square = 0;
         uint8_t channels = 0;
         uint64_t count = 0;
+        bool listed = false;  // in the whole world's lists as last written
+    };
+    // The whole world's lists of a run of neighbouring stations, so that a change writes again
+    // only the runs holding a station it touched or one that the cut now takes or leaves.
+    struct MapPiece {
+        uint32_t rows = 0;
+        bool dirty = true;
+        std::string calls, channels, counts, grids;
     };
     struct MapLayout {
         std::vector<MapStationRow> stations;
         std::vector<std::string> squares;  // by number, in byte order
+        std::vector<SquareCount> counts;   // by number
         std::string squares_text;          // the reply's squares member
         std::string world_lists;           // the reply's station lists for the whole world, and
         uint64_t world_omitted = 0;        // the stations they leave out
+        std::vector<MapPiece> pieces;      // the world's lists by runs of stations, in order
     };
     void lay_out_whole_map() const;
+    // The stations and squares laid out from the whole log, and only those of the stations that
+    // changed since, so that a save's layout is not the whole log's sorting and lookups again.
+    void lay_out_stations_afresh() const;
+    void follow_station_changes() const;
+    // The stations changed since the last layout (as keys, repeats and all), while they are few
+    // enough to follow one by one; until the first layout, and once they are many, the next one
+    // lays the stations out afresh.
+    void note_station_change(const StationKey& key);
+    mutable std::vector<StationKey> station_changes_;
+    mutable bool stations_afresh_ = true;
     // The whole world's reply (no query, no bands, no area) from the laid-out map; under its lock.
     std::string whole_world_reply() const;
     // The reply's text from its parts, its members in ascending key order.
@@ -580,6 +600,14 @@ private:
     static std::string squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts);
     std::string station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                               const MapArea& area, uint64_t& omitted) const;
+    // The places of the stations listed, in order, and how many in the area are left out.
+    static std::vector<uint32_t> listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
+                                             const MapArea& area, uint64_t& omitted);
+    void append_station(const MapStationRow& row, std::string& calls, std::string& channels, std::string& counts,
+                        std::string& grids) const;
+    // The world's lists from its pieces, those marked or whose stations the cut takes or leaves
+    // now written again.
+    void write_world_lists() const;
     mutable std::mutex whole_map_mutex_;
     mutable MapLayout whole_map_;
     mutable bool whole_map_fresh_ = false, whole_map_wanted_ = false;

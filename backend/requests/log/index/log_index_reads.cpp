@@ -601,8 +601,8 @@ std::string LogIndex::squares_member(const std::vector<std::string>& names, cons
            "]}";
 }
 
-std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
-                                    const MapArea& area, uint64_t& omitted) const {
+std::vector<uint32_t> LogIndex::listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
+                                            const MapArea& area, uint64_t& omitted) {
     std::vector<uint32_t> inside;
     std::vector<MapCandidate> candidates;
     {
@@ -618,57 +618,293 @@ std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, 
     }
     const std::vector<size_t> chosen = fair_map_cut(candidates, kMapStationCap);
     omitted = inside.size() - chosen.size();
-    std::string calls, grids, counts, channels;
-    calls.reserve(chosen.size() * 12);
-    grids.reserve(chosen.size() * 9);
-    for (size_t k = 0; k < chosen.size(); ++k) {
-        const MapStationRow& row = stations[inside[chosen[k]]];
-        if (k) {
-            calls += ',';
-            grids += ',';
-            counts += ',';
-            channels += ',';
-        }
-        json::append_quoted(calls, texts_.text(row.call));
-        json::append_quoted(grids, locator_lettering(texts_.text(row.grid)));
-        json::append_u64(counts, row.count);
-        json::append_u64(channels, row.channels);
+    std::vector<uint32_t> out;
+    out.reserve(chosen.size());
+    for (size_t k : chosen) out.push_back(inside[k]);
+    return out;
+}
+
+void LogIndex::append_station(const MapStationRow& row, std::string& calls, std::string& channels, std::string& counts,
+                              std::string& grids) const {
+    if (!calls.empty()) {
+        calls += ',';
+        grids += ',';
+        counts += ',';
+        channels += ',';
     }
+    json::append_quoted(calls, texts_.text(row.call));
+    json::append_quoted(grids, locator_lettering(texts_.text(row.grid)));
+    json::append_u64(counts, row.count);
+    json::append_u64(channels, row.channels);
+}
+
+std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
+                                    const MapArea& area, uint64_t& omitted) const {
+    const std::vector<uint32_t> listed = listed_rows(stations, squares, area, omitted);
+    std::string calls, grids, counts, channels;
+    calls.reserve(listed.size() * 12);
+    grids.reserve(listed.size() * 9);
+    for (uint32_t i : listed) append_station(stations[i], calls, channels, counts, grids);
     return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
 }
 
+namespace {
+
+// Stations per piece of the world's lists: a few kB of text each, a few hundred pieces at most
+// in the largest logs.
+constexpr uint32_t kMapPieceRows = 512;
+
+}  // namespace
+
+void LogIndex::write_world_lists() const {
+    MapLayout& l = whole_map_;
+    // Pieces emptied by the changes go; those grown past twice their size are cut again.
+    std::vector<MapPiece> pieces;
+    pieces.reserve(l.pieces.size() + 1);
+    for (MapPiece& piece : l.pieces) {
+        if (piece.rows == 0) continue;
+        if (piece.rows <= 2 * kMapPieceRows) {
+            pieces.push_back(std::move(piece));
+            continue;
+        }
+        for (uint32_t left = piece.rows; left > 0;) {
+            const uint32_t rows = std::min(left, kMapPieceRows);
+            pieces.push_back(MapPiece{rows, true, {}, {}, {}, {}});
+            left -= rows;
+        }
+    }
+    l.pieces = std::move(pieces);
+    size_t held = 0;
+    for (const MapPiece& p : l.pieces) held += p.rows;
+    if (held != l.stations.size()) {
+        // Not what the changes should leave: the pieces are cut afresh rather than misread.
+        l.pieces.clear();
+        for (size_t left = l.stations.size(); left > 0;) {
+            const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(left, kMapPieceRows));
+            l.pieces.push_back(MapPiece{rows, true, {}, {}, {}, {}});
+            left -= rows;
+        }
+    }
+
+    const std::vector<uint32_t> listed = listed_rows(l.stations, l.squares, MapArea{}, l.world_omitted);
+    size_t next = 0, piece = 0, end = l.pieces.empty() ? 0 : l.pieces[0].rows;
+    for (size_t i = 0; i < l.stations.size(); ++i) {
+        while (i >= end) end += l.pieces[++piece].rows;
+        const bool now = next < listed.size() && listed[next] == i;
+        if (now) ++next;
+        if (l.stations[i].listed != now) {
+            l.stations[i].listed = now;
+            l.pieces[piece].dirty = true;
+        }
+    }
+    size_t first = 0, total = 0;
+    for (MapPiece& p : l.pieces) {
+        if (p.dirty) {
+            p.calls.clear();
+            p.channels.clear();
+            p.counts.clear();
+            p.grids.clear();
+            for (size_t i = first; i < first + p.rows; ++i)
+                if (l.stations[i].listed) append_station(l.stations[i], p.calls, p.channels, p.counts, p.grids);
+            p.dirty = false;
+        }
+        first += p.rows;
+        total += p.calls.size() + p.channels.size() + p.counts.size() + p.grids.size() + 4;
+    }
+    std::string& out = l.world_lists;
+    out.clear();
+    out.reserve(total + 64);
+    const auto join = [&](const char* name, std::string MapPiece::*member) {
+        out += name;
+        bool any = false;
+        for (const MapPiece& p : l.pieces) {
+            const std::string& text = p.*member;
+            if (text.empty()) continue;
+            if (any) out += ',';
+            out += text;
+            any = true;
+        }
+        out += ']';
+    };
+    join("\"calls\":[", &MapPiece::calls);
+    join(",\"channels\":[", &MapPiece::channels);
+    join(",\"counts\":[", &MapPiece::counts);
+    join(",\"grids\":[", &MapPiece::grids);
+}
+
+namespace {
+
+// A square's number: its place among the sorted names. Searching them, rather than building a
+// hash table of tens of thousands of nodes at each layout, leaves the heap as it was for the
+// next read.
+uint32_t square_number(const std::vector<std::string>& squares, std::string_view square) {
+    const auto at = std::lower_bound(squares.begin(), squares.end(), square,
+                                     [](const std::string& name, std::string_view s) { return name < s; });
+    if (at == squares.end() || *at != square) throw std::out_of_range("a station's square is not counted");
+    return static_cast<uint32_t>(at - squares.begin());
+}
+
+}  // namespace
+
 void LogIndex::lay_out_whole_map() const {
+    // Until it is done, a layout that stops half way leaves the next one to start afresh.
+    const bool afresh = stations_afresh_;
+    stations_afresh_ = true;
+    whole_map_fresh_ = false;
+    if (afresh) lay_out_stations_afresh();
+    else follow_station_changes();
+    std::vector<StationKey>().swap(station_changes_);
+    whole_map_.squares_text = squares_member(whole_map_.squares, whole_map_.counts);
+    write_world_lists();
+    stations_afresh_ = false;
+    whole_map_fresh_ = true;
+}
+
+void LogIndex::lay_out_stations_afresh() const {
     MapLayout l;
     std::vector<std::pair<std::string_view, const SquareCount*>> named;
     named.reserve(squares_.size());
     for (const auto& [name, count] : squares_) named.emplace_back(name, &count);
     std::sort(named.begin(), named.end());
-    std::vector<SquareCount> counts;
     l.squares.reserve(named.size());
-    counts.reserve(named.size());
+    l.counts.reserve(named.size());
     for (const auto& [name, count] : named) {
         l.squares.emplace_back(name);
-        counts.push_back(*count);
+        l.counts.push_back(*count);
     }
-    l.squares_text = squares_member(l.squares, counts);
-    // A square's number is its place in the sorted names. Searching them, rather than building a
-    // hash table of tens of thousands of nodes at each save, leaves the heap as it was for the
-    // next read.
-    const auto number = [&l](std::string_view square) {
-        const auto at = std::lower_bound(l.squares.begin(), l.squares.end(), square,
-                                         [](const std::string& name, std::string_view s) { return name < s; });
-        if (at == l.squares.end() || *at != square) throw std::out_of_range("a station's square is not counted");
-        return static_cast<uint32_t>(at - l.squares.begin());
-    };
     l.stations.reserve(stations_.size());
     for (const auto& [key, members] : stations_) {
-        MapStationRow row{key.call, key.grid, number(map_square_of(texts_.text(key.grid))), 0, members.size()};
+        MapStationRow row{key.call, key.grid, square_number(l.squares, map_square_of(texts_.text(key.grid))), 0, members.size()};
         for (uint32_t item : members) row.channels |= entries_[item].channels;
         l.stations.push_back(row);
     }
-    l.world_lists = station_lists(l.stations, l.squares, MapArea{}, l.world_omitted);
+    for (size_t left = l.stations.size(); left > 0;) {
+        const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(left, kMapPieceRows));
+        l.pieces.push_back(MapPiece{rows, true, {}, {}, {}, {}});
+        left -= rows;
+    }
     whole_map_ = std::move(l);
-    whole_map_fresh_ = true;
+}
+
+// The squares of the changed stations counted anew (those that came or went renumbering the
+// rest), then those stations' rows replaced, put in or taken out at their places in key order.
+void LogIndex::follow_station_changes() const {
+    MapLayout& l = whole_map_;
+    const StationLess less{&texts_};
+    const auto same = [&](const StationKey& a, const StationKey& b) { return !less(a, b) && !less(b, a); };
+    std::vector<StationKey> keys = station_changes_;
+    std::sort(keys.begin(), keys.end(), less);
+    keys.erase(std::unique(keys.begin(), keys.end(), same), keys.end());
+
+    std::vector<std::string_view> names;
+    names.reserve(keys.size());
+    for (const StationKey& key : keys) names.push_back(map_square_of(texts_.text(key.grid)));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<std::pair<std::string_view, const SquareCount*>> added;
+    std::vector<uint32_t> gone;
+    for (std::string_view name : names) {
+        const auto at = std::lower_bound(l.squares.begin(), l.squares.end(), name,
+                                         [](const std::string& s, std::string_view n) { return s < n; });
+        const bool had = at != l.squares.end() && *at == name;
+        const auto now = squares_.find(std::string(name));
+        if (now != squares_.end()) {
+            if (had) l.counts[static_cast<size_t>(at - l.squares.begin())] = now->second;
+            else added.emplace_back(name, &now->second);
+        } else if (had) {
+            gone.push_back(static_cast<uint32_t>(at - l.squares.begin()));
+        }
+    }
+    if (!added.empty() || !gone.empty()) {
+        constexpr uint32_t kGone = UINT32_MAX;
+        std::vector<uint32_t> renumber(l.squares.size(), kGone);
+        std::vector<std::string> squares;
+        std::vector<SquareCount> counts;
+        squares.reserve(l.squares.size() + added.size());
+        counts.reserve(l.squares.size() + added.size());
+        size_t a = 0, g = 0;
+        for (size_t i = 0;; ++i) {
+            for (; a < added.size() && (i == l.squares.size() || added[a].first < l.squares[i]); ++a) {
+                squares.emplace_back(added[a].first);
+                counts.push_back(*added[a].second);
+            }
+            if (i == l.squares.size()) break;
+            if (g < gone.size() && gone[g] == i) {
+                ++g;
+                continue;
+            }
+            renumber[i] = static_cast<uint32_t>(squares.size());
+            squares.push_back(std::move(l.squares[i]));
+            counts.push_back(l.counts[i]);
+        }
+        l.squares = std::move(squares);
+        l.counts = std::move(counts);
+        // The stations of a square that went are among the changed ones, taken out below.
+        for (MapStationRow& row : l.stations) row.square = renumber[row.square];
+    }
+
+    // The piece holding each row, by the rows' places before the changes.
+    std::vector<size_t> starts;
+    starts.reserve(l.pieces.size());
+    for (size_t at = 0; const MapPiece& piece : l.pieces) {
+        starts.push_back(at);
+        at += piece.rows;
+    }
+    const auto piece_of = [&](size_t place) -> MapPiece& {
+        return l.pieces[static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), place) - starts.begin()) - 1];
+    };
+    // Each changed station as it is now, if it still is.
+    std::vector<std::optional<MapStationRow>> rows(keys.size());
+    bool reshaped = false;
+    std::vector<size_t> places(keys.size());
+    const auto key_of = [](const MapStationRow& row) { return StationKey{row.call, row.grid}; };
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (const auto found = stations_.find(keys[k]); found != stations_.end()) {
+            const auto& [key, members] = *found;
+            MapStationRow row{key.call, key.grid, square_number(l.squares, map_square_of(texts_.text(key.grid))), 0,
+                              members.size()};
+            for (uint32_t item : members) row.channels |= entries_[item].channels;
+            rows[k] = row;
+        }
+        const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), keys[k],
+                                         [&](const MapStationRow& row, const StationKey& key) { return less(key_of(row), key); });
+        places[k] = static_cast<size_t>(at - l.stations.begin());
+        const bool had = at != l.stations.end() && same(key_of(*at), keys[k]);
+        if (had && rows[k]) {
+            rows[k]->listed = at->listed;
+            *at = *rows[k];
+            piece_of(places[k]).dirty = true;
+        } else if (had) {
+            reshaped = true;
+            MapPiece& piece = piece_of(places[k]);
+            piece.rows -= 1;
+            piece.dirty = true;
+        } else if (rows[k]) {
+            // Put in before the row at its place, in that row's piece; past the last, in the last.
+            reshaped = true;
+            if (l.pieces.empty()) {
+                l.pieces.emplace_back();
+                starts.push_back(0);
+            }
+            MapPiece& piece = piece_of(std::min(places[k], l.stations.size() - (l.stations.empty() ? 0 : 1)));
+            piece.rows += 1;
+            piece.dirty = true;
+        }
+    }
+    if (!reshaped) return;
+    // Stations came or went: one pass over the rows, in key order.
+    std::vector<MapStationRow> merged;
+    merged.reserve(l.stations.size() + keys.size());
+    size_t i = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        merged.insert(merged.end(), l.stations.begin() + static_cast<std::ptrdiff_t>(i),
+                      l.stations.begin() + static_cast<std::ptrdiff_t>(places[k]));
+        i = places[k];
+        if (i < l.stations.size() && same(key_of(l.stations[i]), keys[k])) ++i;
+        if (rows[k]) merged.push_back(*rows[k]);
+    }
+    merged.insert(merged.end(), l.stations.begin() + static_cast<std::ptrdiff_t>(i), l.stations.end());
+    l.stations = std::move(merged);
 }
 
 void LogIndex::refresh_map() const {
