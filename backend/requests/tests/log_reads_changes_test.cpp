@@ -125,6 +125,27 @@ struct Book {
         for (const std::string& h : heads(id)) list.push(Value::string(h));
         return list;
     }
+    // A contact saved as the entry saves it: new without an id, else over its current heads.
+    void save(std::optional<Uuid> id, const model::Qso& q, bool restore = false) {
+        Value request = Value::object();
+        request.add("command", Value::string("save"));
+        request.add("id", id ? Value::string(id->str()) : Value::null());
+        request.add("qso", model::to_value(q));
+        request.add("expected_heads", id ? heads_value(*id) : Value::array());
+        request.add("restore", Value::from_bool(restore));
+        run(request);
+    }
+    void trash(const Uuid& id) {
+        Value request = json::parse_value(R"({"command":"delete"})");
+        request.add("id", Value::string(id.str()));
+        request.add("expected_heads", heads_value(id));
+        run(request);
+    }
+    // The contact as the store now has it.
+    model::Qso current(const Uuid& id) {
+        store::Store store = logbooks::open_logbook_store(*state);
+        return projection::get_view(store, id).variants.at(0).change.qso;
+    }
 };
 
 Value ids_value(const std::vector<Uuid>& ids) {
@@ -318,19 +339,8 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
     Book book;
     Uuid conflicted;
     std::string conflict_root;
-    auto save = [&](std::optional<Uuid> id, const model::Qso& q, bool restore = false) {
-        Value request = Value::object();
-        request.add("command", Value::string("save"));
-        request.add("id", id ? Value::string(id->str()) : Value::null());
-        request.add("qso", model::to_value(q));
-        request.add("expected_heads", id ? book.heads_value(*id) : Value::array());
-        request.add("restore", Value::from_bool(restore));
-        book.run(request);
-    };
-    auto current = [&](const Uuid& id) {
-        store::Store store = logbooks::open_logbook_store(*book.state);
-        return projection::get_view(store, id).variants.at(0).change.qso;
-    };
+    auto save = [&](std::optional<Uuid> id, const model::Qso& q, bool restore = false) { book.save(id, q, restore); };
+    auto current = [&](const Uuid& id) { return book.current(id); };
 
     const struct Step {
         const char* name;
@@ -359,10 +369,7 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
         {"a new contact saved", [&] { save(std::nullopt, varied(1000, book.presets)); }},
         {"one moved to the trash",
          [&] {
-             Value request = json::parse_value(R"({"command":"delete"})");
-             request.add("id", Value::string(book.ids[5].str()));
-             request.add("expected_heads", book.heads_value(book.ids[5]));
-             book.run(request);
+             book.trash(book.ids[5]);
          }},
         {"the contacts on 40m moved to the trash",
          [&] { book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["40m"],"modes":["ssb"]}}})"); }},
@@ -490,25 +497,9 @@ TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
     // Contacts 4, 13, 22, ... have no locator.
     ASSERT_TRUE(varied(4, book.presets).gridsquare.empty());
     ASSERT_FALSE(varied(7, book.presets).gridsquare.empty());
-    auto current = [&](const Uuid& id) {
-        store::Store store = logbooks::open_logbook_store(*book.state);
-        return projection::get_view(store, id).variants.at(0).change.qso;
-    };
-    auto save = [&](std::optional<Uuid> id, const model::Qso& q) {
-        Value request = Value::object();
-        request.add("command", Value::string("save"));
-        request.add("id", id ? Value::string(id->str()) : Value::null());
-        request.add("qso", model::to_value(q));
-        request.add("expected_heads", id ? book.heads_value(*id) : Value::array());
-        request.add("restore", Value::from_bool(false));
-        book.run(request);
-    };
-    auto trash = [&](const Uuid& id) {
-        Value request = json::parse_value(R"({"command":"delete"})");
-        request.add("id", Value::string(id.str()));
-        request.add("expected_heads", book.heads_value(id));
-        book.run(request);
-    };
+    auto current = [&](const Uuid& id) { return book.current(id); };
+    auto save = [&](std::optional<Uuid> id, const model::Qso& q) { book.save(id, q); };
+    auto trash = [&](const Uuid& id) { book.trash(id); };
     auto edit = [&](const Uuid& id, const std::function<void(model::Qso&)>& change) {
         model::Qso q = current(id);
         change(q);
@@ -609,15 +600,7 @@ TEST(LogReadsFollowChanges, ALargeWorldMapFollowsChangesAcrossItsPieces) {
     }
     const Value world = json::parse_value(R"({"command":"map_rows","query":""})");
     ASSERT_EQ(book.run(world).find("omitted")->u64, 1000u);
-    auto save = [&](const model::Qso& q) {
-        Value request = Value::object();
-        request.add("command", Value::string("save"));
-        request.add("id", Value::null());
-        request.add("qso", model::to_value(q));
-        request.add("expected_heads", Value::array());
-        request.add("restore", Value::from_bool(false));
-        book.run(request);
-    };
+    auto save = [&](const model::Qso& q) { book.save(std::nullopt, q); };
     const struct Case {
         const char* name;
         std::function<void()> change;
