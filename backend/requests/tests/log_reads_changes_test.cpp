@@ -367,10 +367,7 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
              save(book.ids[0], q);
          }},
         {"a new contact saved", [&] { save(std::nullopt, varied(1000, book.presets)); }},
-        {"one moved to the trash",
-         [&] {
-             book.trash(book.ids[5]);
-         }},
+        {"one moved to the trash", [&] { book.trash(book.ids[5]); }},
         {"the contacts on 40m moved to the trash",
          [&] { book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["40m"],"modes":["ssb"]}}})"); }},
         {"one restored",
