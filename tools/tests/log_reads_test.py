@@ -235,9 +235,7 @@ def history_vocabulary_marks():
 
 def bulk():
     r = started()
-    # The query searches every extra field's value, the work profile's random id among them: the
-    # call that the filter below picks out holds a letter that no id's hex digits can spell.
-    ids = r.append([qso("A1A", fields={"QSL_RCVD": " y "}), qso("A1K", fields={"QSL_RCVD": "N"}), qso("A1C")])
+    ids = r.append([qso("A1A", fields={"QSL_RCVD": " y "}), qso("A1B", fields={"QSL_RCVD": "N"}), qso("A1C")])
     sel = {"ids": ids}
     events, out = r.send({"command": "mark_confirmation", "selection": sel, "channels": [], "date": "bad"})
     check(out == {"error": "no confirmation chosen"}, "empty channels first: %r" % out)
@@ -262,6 +260,9 @@ def bulk():
           second == {"changed": 0, "unchanged": 3, "dry_run": False}, "assign twice %r %r" % (first, second))
     out = r.ok({"command": "rows", "page": "active", "sort": "time", "limit": 10, "activities": [preset["id"]]})
     check(out["total"] == 3, "the activity filter finds them")
+    # The activity's hidden id is not searched: a few hex letters of it find nothing.
+    out = r.ok({"command": "rows", "page": "active", "sort": "time", "limit": 10, "query": preset["id"][-6:]})
+    check(out["total"] == 0, "the activity's id is not searched %r" % out["total"])
 
     head, _ = current_qso(r, ids[2])
     r.ok({"command": "delete", "id": ids[2], "expected_heads": [head]})
@@ -275,7 +276,7 @@ def bulk():
     db.close()
     events, out = r.send({"command": "trash_contacts", "selection": {"ids": []}})
     check(out == {"error": "no contacts selected"}, "empty ids %r" % out)
-    out = r.ok({"command": "trash_contacts", "selection": {"filter": {"query": "a1k"}}})
+    out = r.ok({"command": "trash_contacts", "selection": {"filter": {"query": "a1b"}}})
     check(out == {"changed": 1, "unchanged": 0, "dry_run": False}, "trash by filter %r" % out)
     snap = r.ok({"command": "snapshot"})
     check(snap["counts"] == {"active": 1, "conflicts": 0, "trash": 2}, "exactly the match moved %r" % snap["counts"])

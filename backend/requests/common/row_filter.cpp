@@ -68,15 +68,7 @@ std::string unicode_upper(std::string_view text) {
 }
 
 bool matches_query(const model::Qso& q, std::string_view needle) {
-    if (contains_lower(q.call, needle) || contains_lower(q.station_callsign, needle) || contains_lower(q.operator_, needle) ||
-        contains_lower(q.comment, needle) || contains_lower(q.band, needle) || contains_lower(q.mode, needle) ||
-        contains_lower(q.gridsquare, needle) || contains_lower(q.start_utc, needle))
-        return true;
-    for (const auto& [name, value] : q.fields)
-        if (contains_lower(value, needle)) return true;
-    for (const model::Reference& r : q.references)
-        if (contains_lower(r.program + ":" + r.code, needle)) return true;
-    return false;
+    return any_query_text(q, [&](std::string_view text) { return contains_lower(text, needle); });
 }
 
 bool admits_text(const std::vector<std::string>& list, std::string_view value) {

@@ -22,8 +22,24 @@ inline constexpr std::string_view kActivityNameField = "APP_VANTREL_ACTIVITY_NAM
 std::string unicode_lower(std::string_view text);
 std::string unicode_upper(std::string_view text);
 
-// Whether the (trimmed, lower-cased) needle occurs in the lower-cased call, station, operator,
-// comment, band, mode, gridsquare, start, an extra field's value or "PROGRAM:CODE" of a reference.
+// The texts the free-text search looks in: call, station, operator, comment, band, mode,
+// gridsquare, start, each extra field's value but the activity's id, and "PROGRAM:CODE" of each
+// reference. `visit` returns true to stop. The activity's id is the program's own key, never
+// shown: searching it would find every contact of an activity for a few letters that happen to be
+// hex digits.
+template <class Visit>
+bool any_query_text(const model::Qso& q, Visit&& visit) {
+    for (const std::string* s :
+         {&q.call, &q.station_callsign, &q.operator_, &q.comment, &q.band, &q.mode, &q.gridsquare, &q.start_utc})
+        if (visit(std::string_view(*s))) return true;
+    for (const auto& [name, value] : q.fields)
+        if (name != kActivityIdField && visit(std::string_view(value))) return true;
+    for (const model::Reference& r : q.references)
+        if (visit(std::string_view(r.program + ":" + r.code))) return true;
+    return false;
+}
+
+// Whether the (trimmed, lower-cased) needle occurs in one of the lower-cased query texts.
 bool matches_query(const model::Qso& qso, std::string_view needle);
 
 // An empty list, or an entry equal to the value ASCII case-insensitively.

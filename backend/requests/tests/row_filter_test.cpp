@@ -8,7 +8,8 @@ namespace vantrel::requests {
 namespace {
 
 TEST(RowFilter, QueryFacetsAndGrid) {
-    model::Qso q = contact("2026-01-01T00:00:00Z", "20m", "FT8", {{"APP_VANTREL_ACTIVITY_ID", "abc"}});
+    model::Qso q = contact("2026-01-01T00:00:00Z", "20m", "FT8",
+                           {{"APP_VANTREL_ACTIVITY_ID", "5e2ba1b9"}, {"APP_VANTREL_ACTIVITY_NAME", "Zawody"}});
     q.call = "DL1ABC";
     q.gridsquare = "JO91ab";
     q.comment = "Łódź";
@@ -18,6 +19,9 @@ TEST(RowFilter, QueryFacetsAndGrid) {
     EXPECT_TRUE(matches_query(q, "pota:sp-0001"));
     EXPECT_TRUE(matches_query(q, "łódź"));
     EXPECT_FALSE(matches_query(q, "sp2"));
+    // The activity by its name, never by its hidden id.
+    EXPECT_TRUE(matches_query(q, "zawody"));
+    EXPECT_FALSE(matches_query(q, "ba1b"));
     EXPECT_TRUE(admits_text({"20M"}, "20m"));
     EXPECT_FALSE(admits_text({"20"}, "20m"));
     EXPECT_TRUE(admits_text({}, "x"));
@@ -31,7 +35,7 @@ TEST(RowFilter, QueryFacetsAndGrid) {
     EXPECT_TRUE(passes(LogFilter{.grid = "jo9"}));
     EXPECT_FALSE(passes(LogFilter{.grid = "JO91abc"}));
     EXPECT_FALSE(passes(LogFilter{.unconfirmed = true, .confirmed = true}));
-    EXPECT_TRUE(passes(LogFilter{.activities = {"ABC"}}));
+    EXPECT_TRUE(passes(LogFilter{.activities = {"5E2BA1B9"}}));
     EXPECT_FALSE(passes(LogFilter{.activities = {""}}));
     EXPECT_FALSE(passes(LogFilter{.only_new = true}));
     auto conflicted = std::make_shared<store::QsoView>(*view);

@@ -35,11 +35,10 @@ std::string query_texts(const model::Qso& q) {
         out += unicode_lower(text);
         out += '\0';
     };
-    for (const std::string* s :
-         {&q.call, &q.station_callsign, &q.operator_, &q.comment, &q.band, &q.mode, &q.gridsquare, &q.start_utc})
-        put(*s);
-    for (const auto& [name, value] : q.fields) put(value);
-    for (const model::Reference& r : q.references) put(r.program + ":" + r.code);
+    any_query_text(q, [&](std::string_view text) {
+        put(text);
+        return false;
+    });
     if (!out.empty()) out.pop_back();
     return out;
 }

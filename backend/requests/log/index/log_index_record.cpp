@@ -21,7 +21,7 @@ namespace {
 
 // Changed whenever what an entry holds, or how it is worked out from a view, changes: a record
 // of another layout is not read but replaced by a build.
-constexpr uint64_t kSnapshotLayout = 2;
+constexpr uint64_t kSnapshotLayout = 3;
 // Pieces of the record, each one row.
 constexpr size_t kPiece = 8 << 20;
 
