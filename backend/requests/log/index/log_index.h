@@ -582,6 +582,9 @@ private:
     // changed since, so that a save's layout is not the whole log's sorting and lookups again.
     void lay_out_stations_afresh() const;
     void follow_station_changes() const;
+    // A station's row: its square's number among `squares`, its contacts' count and channels.
+    MapStationRow map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
+                                  const std::vector<std::string>& squares) const;
     // The stations changed since the last layout (as keys, repeats and all), while they are few
     // enough to follow one by one; until the first layout, and once they are many, the next one
     // lays the stations out afresh.

@@ -654,6 +654,16 @@ namespace {
 // in the largest logs.
 constexpr uint32_t kMapPieceRows = 512;
 
+// `rows` stations cut into pieces of kMapPieceRows, each to be written.
+template <class Piece>
+void cut_pieces(size_t rows, std::vector<Piece>& out) {
+    for (size_t left = rows; left > 0;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(left, kMapPieceRows));
+        out.push_back(Piece{n, true, {}, {}, {}, {}});
+        left -= n;
+    }
+}
+
 }  // namespace
 
 void LogIndex::write_world_lists() const {
@@ -667,11 +677,7 @@ void LogIndex::write_world_lists() const {
             pieces.push_back(std::move(piece));
             continue;
         }
-        for (uint32_t left = piece.rows; left > 0;) {
-            const uint32_t rows = std::min(left, kMapPieceRows);
-            pieces.push_back(MapPiece{rows, true, {}, {}, {}, {}});
-            left -= rows;
-        }
+        cut_pieces(piece.rows, pieces);
     }
     l.pieces = std::move(pieces);
     size_t held = 0;
@@ -679,11 +685,7 @@ void LogIndex::write_world_lists() const {
     if (held != l.stations.size()) {
         // Not what the changes should leave: the pieces are cut afresh rather than misread.
         l.pieces.clear();
-        for (size_t left = l.stations.size(); left > 0;) {
-            const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(left, kMapPieceRows));
-            l.pieces.push_back(MapPiece{rows, true, {}, {}, {}, {}});
-            left -= rows;
-        }
+        cut_pieces(l.stations.size(), l.pieces);
     }
 
     const std::vector<uint32_t> listed = listed_rows(l.stations, l.squares, MapArea{}, l.world_omitted);
@@ -746,6 +748,13 @@ uint32_t square_number(const std::vector<std::string>& squares, std::string_view
 
 }  // namespace
 
+LogIndex::MapStationRow LogIndex::map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
+                                                  const std::vector<std::string>& squares) const {
+    MapStationRow row{key.call, key.grid, square_number(squares, map_square_of(texts_.text(key.grid))), 0, members.size()};
+    for (uint32_t item : members) row.channels |= entries_[item].channels;
+    return row;
+}
+
 void LogIndex::lay_out_whole_map() const {
     // Until it is done, a layout that stops half way leaves the next one to start afresh.
     const bool afresh = stations_afresh_;
@@ -774,15 +783,9 @@ void LogIndex::lay_out_stations_afresh() const {
     }
     l.stations.reserve(stations_.size());
     for (const auto& [key, members] : stations_) {
-        MapStationRow row{key.call, key.grid, square_number(l.squares, map_square_of(texts_.text(key.grid))), 0, members.size()};
-        for (uint32_t item : members) row.channels |= entries_[item].channels;
-        l.stations.push_back(row);
+        l.stations.push_back(map_station_row(key, members, l.squares));
     }
-    for (size_t left = l.stations.size(); left > 0;) {
-        const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(left, kMapPieceRows));
-        l.pieces.push_back(MapPiece{rows, true, {}, {}, {}, {}});
-        left -= rows;
-    }
+    cut_pieces(l.stations.size(), l.pieces);
     whole_map_ = std::move(l);
 }
 
@@ -860,11 +863,7 @@ void LogIndex::follow_station_changes() const {
     const auto key_of = [](const MapStationRow& row) { return StationKey{row.call, row.grid}; };
     for (size_t k = 0; k < keys.size(); ++k) {
         if (const auto found = stations_.find(keys[k]); found != stations_.end()) {
-            const auto& [key, members] = *found;
-            MapStationRow row{key.call, key.grid, square_number(l.squares, map_square_of(texts_.text(key.grid))), 0,
-                              members.size()};
-            for (uint32_t item : members) row.channels |= entries_[item].channels;
-            rows[k] = row;
+            rows[k] = map_station_row(found->first, found->second, l.squares);
         }
         const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), keys[k],
                                          [&](const MapStationRow& row, const StationKey& key) { return less(key_of(row), key); });
