@@ -314,20 +314,6 @@ export interface Grouping {
   summaries?: Map<string, PlaceSummary>;
 }
 
-// The cells of fields and squares as the map reads them, over and over for every reply and
-// layer: kept once found (there are no more than 32 724 of them). Longer locators are read
-// afresh; they are the stations' and far more.
-const cells = new Map<string, CellBounds | null>();
-function cellOf(grid: string): CellBounds | null {
-  if (grid.length > 4) return locatorBounds(grid);
-  let cell = cells.get(grid);
-  if (cell === undefined) {
-    cell = locatorBounds(grid);
-    if (cells.size < 40_000) cells.set(grid, cell);
-  }
-  return cell;
-}
-
 export function placeKey(grid: string, layer: MapLayer): string {
   return layer === 'grids' ? grid.slice(0, 4).toUpperCase() : locatorCase(grid);
 }
@@ -337,7 +323,7 @@ export function groupMapRows(stations: readonly MapStation[], layer: MapLayer): 
   let invalid = 0;
   for (const station of stations) {
     const grid = typeof station?.grid === 'string' ? station.grid : '';
-    if (!cellOf(grid)) {
+    if (!locatorBounds(grid)) {
       invalid += Number.isFinite(station?.count) ? station.count : 0;
       continue;
     }
@@ -363,20 +349,16 @@ function groupReply(data: MapData, layer: MapLayer): Grouping {
   const listed = groupMapRows(data.stations ?? [], layer);
   if (!data.squares) return listed;
   let invalid = 0;
-  const grids = layer === 'grids';
+  for (const square of data.squares) if (!locatorBounds(square.grid)) invalid += square.count;
+  if (layer !== 'grids') return { ...listed, invalid };
   const groups = new Map<string, MapStation[]>();
   const summaries = new Map<string, PlaceSummary>();
   for (const square of data.squares) {
-    if (!cellOf(square.grid)) {
-      invalid += square.count;
-      continue;
-    }
-    if (!grids) continue;
+    if (!locatorBounds(square.grid)) continue;
     const key = placeKey(square.grid, 'grids');
     groups.set(key, listed.groups.get(key) ?? []);
     summaries.set(key, { count: square.count, stations: square.stations, channels: square.channels });
   }
-  if (!grids) return { ...listed, invalid };
   return { groups, invalid, summaries };
 }
 
@@ -388,9 +370,7 @@ export const placeStations = (group: readonly MapStation[], summary?: PlaceSumma
 
 export function placeTone(group: readonly MapStation[], highlight: readonly string[], summary?: PlaceSummary): Tone {
   if (highlight.length === 0) return 'plain';
-  // Asked for every place and channel of a large log: the summary read without a list around it.
-  const confirmed = summary ? Array.isArray(summary.channels) && summary.channels.some((c) => highlight.includes(c)) : groupHasChannel(group, highlight);
-  return confirmed ? 'confirmed' : 'worked';
+  return groupHasChannel(summary ? [summary] : group, highlight) ? 'confirmed' : 'worked';
 }
 
 // The place's label: its contacts and its calls, those the reply did not list counted.
@@ -413,7 +393,7 @@ export function placeFeatures(grouping: Grouping, layer: MapLayer, place: string
   const stations: GeoJSON.Feature[] = [];
   let confirmed = 0;
   for (const [key, group] of grouping.groups) {
-    const cell = cellOf(key);
+    const cell = locatorBounds(key);
     if (!cell) continue;
     const summary = grouping.summaries?.get(key);
     const tone = placeTone(group, highlight, summary);
@@ -501,7 +481,7 @@ export function compactPlaces(grouping: Grouping, layer: MapLayer, place: string
   let places = 0;
   let active: { tone: Tone; ring: number[][] } | null = null;
   for (const [key, group] of grouping.groups) {
-    const cell = cellOf(key);
+    const cell = locatorBounds(key);
     if (!cell) continue;
     const tone = placeTone(group, highlight, grouping.summaries?.get(key));
     if (tone === 'confirmed') confirmed++;
