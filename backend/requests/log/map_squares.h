@@ -4,6 +4,7 @@
 // long for one reply is cut within the area shown, fairly over its squares, never by the
 // alphabet.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
@@ -17,6 +18,25 @@ namespace vantrel::requests {
 // Stations listed in one map reply at most; the squares are always whole. More than there are
 // squares and fields (32 724), so that a cut leaves every square at least one station.
 inline constexpr size_t kMapStationCap = 40'000;
+
+namespace detail {
+inline std::atomic<size_t> forced_map_station_cap{0};
+}
+// The cap in force: kMapStationCap, unless a ForcedMapStationCap lives.
+inline size_t map_station_cap() {
+    const size_t forced = detail::forced_map_station_cap.load(std::memory_order_relaxed);
+    return forced ? forced : kMapStationCap;
+}
+// Makes every map reply of this process list at most `cap` stations while it lives, so that a
+// log of a few hundred stations takes the cut's paths in a test. Not nested, and not meant for
+// production paths.
+class ForcedMapStationCap {
+public:
+    explicit ForcedMapStationCap(size_t cap) { detail::forced_map_station_cap.store(cap); }
+    ~ForcedMapStationCap() { detail::forced_map_station_cap.store(0); }
+    ForcedMapStationCap(const ForcedMapStationCap&) = delete;
+    ForcedMapStationCap& operator=(const ForcedMapStationCap&) = delete;
+};
 
 // A Maidenhead locator of 2, 4, 6 or 8 characters, upper case: the same test the map draws by.
 inline bool map_locator(std::string_view g) {
@@ -77,6 +97,23 @@ struct MapArea {
     }
 };
 
+// The share of a cut: the most stations that every square can keep with the squares' stations
+// (`sizes`) listed within `cap` in all.
+inline size_t fair_map_share(const std::vector<size_t>& sizes, size_t cap) {
+    auto listed = [&](size_t share) {
+        size_t n = 0;
+        for (size_t s : sizes) n += std::min(s, share);
+        return n;
+    };
+    size_t low = 0, high = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+    while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        if (listed(mid) <= cap) low = mid;
+        else high = mid - 1;
+    }
+    return low;
+}
+
 // Which of the candidates (in their listing order) one reply lists when they are more than
 // `cap`: every square keeps the same share, each its most worked stations (equal counts in
 // listing order), so that a crowded square never crowds out the others. Returns the places of
@@ -93,19 +130,7 @@ inline std::vector<size_t> fair_map_cut(const std::vector<MapCandidate>& candida
     for (const MapCandidate& c : candidates) squares = std::max(squares, c.square + 1);
     std::vector<size_t> sizes(squares, 0);
     for (const MapCandidate& c : candidates) sizes[c.square] += 1;
-    // The largest share that the cap holds for every square.
-    auto listed = [&](size_t share) {
-        size_t n = 0;
-        for (size_t s : sizes) n += std::min(s, share);
-        return n;
-    };
-    size_t low = 0, high = *std::max_element(sizes.begin(), sizes.end());
-    while (low < high) {
-        const size_t mid = (low + high + 1) / 2;
-        if (listed(mid) <= cap) low = mid;
-        else high = mid - 1;
-    }
-    const size_t share = low;
+    const size_t share = fair_map_share(sizes, cap);
     // Each square's candidates side by side (a counting sort), the most worked `share` of a
     // larger square picked out in place: linear in the candidates, however many a save re-lays.
     std::vector<size_t> start(squares + 1, 0);

@@ -565,6 +565,7 @@ TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
             ASSERT_TRUE(scratch) << c.name;
             EXPECT_EQ(json::sorted(got), json::sorted(*scratch)) << c.name << ", " << read;
         }
+        EXPECT_EQ(log_index_holder(*book.state)->index.map_layout_counts().repairs, 0u) << c.name;
     }
 }
 
@@ -621,6 +622,128 @@ TEST(LogReadsFollowChanges, ALargeWorldMapFollowsChangesAcrossItsPieces) {
         const Value got = book.run(world);
         logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
         EXPECT_EQ(json::compact(got), json::compact(book.run(world, fresh.get()))) << c.name;
+        EXPECT_EQ(log_index_holder(*book.state)->index.map_layout_counts().repairs, 0u) << c.name;
+    }
+}
+
+// The world map's cut, picked again after a change only in the squares it touched, or at every
+// square's edge where the share of each moved: after each change it is, to the byte, the one a
+// state opened afresh picks from the whole log, and only a cut that ends or begins is picked
+// afresh. The cap is forced down to 120 stations, so that a few hundred show every path.
+TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
+    const ForcedMapStationCap forced(120);
+    Book book;
+    // 300 stations over six squares of 100, 80, 60, 30, 20 and 10 stations, the squares taking
+    // turns in key order; some stations worked two or three times, all of one station's contacts
+    // on one band (2m for 180 of them). The share is 22 stations a square: 118 listed.
+    auto contact = [&](const std::string& call, size_t square, const char* band) {
+        model::Qso q;
+        q.station_callsign = q.operator_ = "SP1ABC";
+        q.call = call;
+        q.start_utc = "2025-03-04T05:06:07Z";
+        q.band = band;
+        q.mode = "CW";
+        q.gridsquare = "JO0" + std::to_string(square) + "aa";
+        return q;
+    };
+    std::vector<std::pair<std::string, size_t>> stations;
+    for (size_t left[6] = {100, 80, 60, 30, 20, 10}, j = 0; stations.size() < 300; ++j)
+        if (left[j % 6] > 0) {
+            --left[j % 6];
+            char call[16];
+            std::snprintf(call, sizeof call, "DL%03zu", stations.size());
+            stations.emplace_back(call, j % 6);
+        }
+    std::vector<Uuid> on_2m;
+    std::vector<size_t> first_contact;  // of each station, among book.ids
+    {
+        std::vector<model::Qso> batch;
+        std::vector<bool> vhf;
+        for (size_t j = 0; j < stations.size(); ++j) {
+            first_contact.push_back(batch.size());
+            for (size_t n = 0; n < 1 + (j % 7 == 0) + (j % 11 == 0); ++n) {
+                batch.push_back(contact(stations[j].first, stations[j].second, j % 5 < 3 ? "2m" : "20m"));
+                vhf.push_back(j % 5 < 3);
+            }
+        }
+        book.ids = projection::append_events(book.f.store, std::move(batch), {}, book.f.projection);
+        for (size_t i = 0; i < vhf.size(); ++i)
+            if (vhf[i]) on_2m.push_back(book.ids[i]);
+    }
+    // The one live contact with this call.
+    auto id_of = [&](const std::string& call) {
+        Value request = json::parse_value(R"({"command":"rows","page":"active","sort":"time","limit":2})");
+        request.add("query", Value::string(call));
+        const Value reply = book.run(request);
+        EXPECT_EQ(reply.find("total")->u64, 1u) << call;
+        return Uuid::parse(reply.find("rows")->items.at(0).find("id")->str);
+    };
+    const Value world = json::parse_value(R"({"command":"map_rows","query":""})");
+    const Value area = json::parse_value(R"({"command":"map_rows","query":"","area":["JO00","JO03"]})");
+    auto listed = [](const Value& reply, const std::string& call) {
+        for (const Value& v : reply.find("calls")->items)
+            if (v.str == call) return true;
+        return false;
+    };
+    ASSERT_EQ(book.run(world).find("omitted")->u64, 182u);
+    ASSERT_FALSE(listed(book.run(world), stations[299].first));
+    auto save = [&](const std::string& call, size_t square) { book.save(std::nullopt, contact(call, square, "20m")); };
+    auto edit = [&](const Uuid& id, const std::function<void(model::Qso&)>& change) {
+        model::Qso q = book.current(id);
+        change(q);
+        book.save(id, q);
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool afresh;  // the cut ends or begins: picked from all stations
+    } cases[] = {
+        // Square 0's last station, left out, worked twice: it is listed, another of square 0 not.
+        {"a second contact with a station the cut left out", [&] { save(stations[299].first, stations[299].second); }, false},
+        {"a listed station's only contact edited",
+         [&] { edit(book.ids[first_contact[1]], [](model::Qso& q) { q.mode = "SSB"; }); }, false},
+        {"a station more in the smallest square", [&] { save("DL900", 5); }, false},
+        {"and another", [&] { save("DL901", 5); }, false},
+        // 121 stations would be listed: the share drops to 21, every larger square lists one less.
+        {"and one more, past the share", [&] { save("DL902", 5); }, false},
+        {"a station in a square of its own", [&] { save("AA0A", 9); }, false},
+        {"that station's call edited", [&] { edit(id_of("AA0A"), [](model::Qso& q) { q.call = "ZZ0Z"; }); }, false},
+        {"that square emptied", [&] { book.trash(id_of("ZZ0Z")); }, false},
+        {"a station of a large square moved to the trash", [&] { book.trash(book.ids[first_contact[2]]); }, false},
+        // 116 listed, and a square more over the share: it grows to 22, every larger square lists
+        // one more.
+        {"a station of a small square moved to the trash, under the share",
+         [&] {
+             size_t j = 0;
+             while (stations[j].second != 4 || j % 7 == 0 || j % 11 == 0) ++j;
+             book.trash(book.ids[first_contact[j]]);
+         },
+         false},
+        // So many stations at once are laid out afresh: what is left is cut still, then no more
+        // than the cap.
+        {"the 2m stations moved to the trash",
+         [&] { book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["2m"]}}})"); }, true},
+        {"the cut ends", [&] { book.run(R"({"command":"trash_contacts","selection":{"filter":{"query":"dl90"}}})"); }, true},
+        {"a station worked again, no cut", [&] { save(stations[3].first, stations[3].second); }, false},
+        {"the 2m stations restored: the cut begins",
+         [&] {
+             Value request = json::parse_value(R"({"command":"restore_contacts"})");
+             request.add("ids", ids_value(on_2m));
+             book.run(request);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        const LogIndex::MapLayoutCounts before = log_index_holder(*book.state)->index.map_layout_counts();
+        c.change();
+        const Value got = book.run(world), got_area = book.run(area);
+        const LogIndex::MapLayoutCounts after = log_index_holder(*book.state)->index.map_layout_counts();
+        logbooks::StateHandle fresh = logbooks::new_desktop_state(book.f.dir, book.f.storage);
+        EXPECT_EQ(json::compact(got), json::compact(book.run(world, fresh.get()))) << c.name;
+        EXPECT_EQ(json::compact(got_area), json::compact(book.run(area, fresh.get()))) << c.name;
+        EXPECT_EQ(after.repairs, 0u) << c.name;
+        EXPECT_EQ(after.cuts_afresh - before.cuts_afresh, c.afresh ? 1u : 0u) << c.name;
+        if (&c == &cases[0]) EXPECT_TRUE(listed(got, stations[299].first));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "json/writer.h"
 #include "projection/view_read.h"
+#include "requests/log/index/log_index.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
@@ -52,7 +53,8 @@ model::Qso station_contact(size_t i) {
     std::snprintf(start, sizeof start, "2025-%02zu-%02zuT%02zu:%02zu:00Z", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
     const size_t square = station % 60;
     std::snprintf(grid, sizeof grid, "%s%zu%zu%s", fields[square % 6], square / 6, square % 10, station % 2 ? "ab" : "MM");
-    model::Qso q = contact(start, i % 3 == 0 ? "20m" : i % 3 == 1 ? "40m" : "2m", "CW",
+    const char* const bands[] = {"20m", "40m", "2m"};
+    model::Qso q = contact(start, bands[i % 3], "CW",
                            i % 5 ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"QSL_RCVD", "Y"}});
     q.call = call;
     q.gridsquare = grid;
@@ -152,7 +154,9 @@ TEST(LogReadsConcurrent, ReadsDuringChangesAnswerForACommittedStateInOrder) {
         [&] { w.restore(1700); },
         [&] { w.edit(1701, [](model::Qso& q) { q.call = "ZZ9ZZ"; }); },  // from the middle to the end
         [&] { w.edit(1702, [](model::Qso& q) { q.call = "A0A"; }); },    // and to the front
-        [&] { w.trash_many({410, 700, 1000, 1300, 1399}); },             // across the pieces
+        [&] {
+            w.trash_many({410, 700, 1000, 1300, 1399});  // across the pieces
+        },
         [&] { w.edit(1703, [](model::Qso& q) { q.gridsquare.clear(); }); },
         [&] { w.edit(1402, [](model::Qso& q) { q.gridsquare = "JO00"; }); },
         [&] { w.restore(700); },
@@ -163,7 +167,9 @@ TEST(LogReadsConcurrent, ReadsDuringChangesAnswerForACommittedStateInOrder) {
             w.save(std::nullopt, q);
         },
         [&] { w.edit(1706, [](model::Qso& q) { q.fields["QSL_RCVD"] = "N"; }); },
-        [&] { w.trash_many({1707, 1708, 1709}); },
+        [&] {
+            w.trash_many({1707, 1708, 1709});
+        },
     };
     const size_t states = changes.size() + 1;
 
@@ -253,6 +259,8 @@ TEST(LogReadsConcurrent, ReadsDuringChangesAnswerForACommittedStateInOrder) {
     }
     // After the last change, the same to the byte as a state opened afresh.
     for (size_t r = 0; r < kReadCount; ++r) EXPECT_EQ(reply_text(*lb.state, kReads[r]), expected[r][states - 1]) << kReads[r];
+    // Nor did any layout find its pieces or ranking other than the changes should leave them.
+    EXPECT_EQ(log_index_holder(*lb.state)->index.map_layout_counts().repairs, 0u);
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ Value map_rows(store::Store& store, const MapRowsRequest& request) {
         inside.push_back(&entry);
         candidates.push_back({number.at(name), entry.second.count});
     }
-    const std::vector<size_t> chosen = fair_map_cut(candidates, kMapStationCap);
+    const std::vector<size_t> chosen = fair_map_cut(candidates, map_station_cap());
     Value calls = Value::array(), grids = Value::array(), counts = Value::array(), channel_list = Value::array();
     for (size_t k : chosen) {
         const auto& [key, s] = *inside[k];

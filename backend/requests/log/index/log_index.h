@@ -401,6 +401,12 @@ public:
     // After a change: the whole log's map lists written again, when a reply has asked for them,
     // and the whole world's reply with them, which the next such read takes instead of a copy.
     void refresh_map() const;
+    // How many world map layouts repaired pieces or a ranking the changes had left wrong (none
+    // but by a mistake), and how many picked the whole world's cut afresh.
+    struct MapLayoutCounts {
+        uint64_t repairs = 0, cuts_afresh = 0;
+    };
+    MapLayoutCounts map_layout_counts() const;
 
 private:
     struct Cell {
@@ -568,20 +574,54 @@ private:
         bool dirty = true;
         std::string calls, channels, counts, grids;
     };
+    // The squares member's lists of a run of neighbouring squares, written again only when one
+    // of its squares changed.
+    struct SquarePiece {
+        bool dirty = true;
+        std::string channels, counts, grids, stations;
+    };
+    // A station in its square's ranking for the world's cut: most worked first, equal counts in
+    // key order.
+    struct RankedStation {
+        uint64_t count = 0;
+        StationKey key;
+    };
     struct MapLayout {
         std::vector<MapStationRow> stations;
-        std::vector<std::string> squares;  // by number, in byte order
-        std::vector<SquareCount> counts;   // by number
-        std::string squares_text;          // the reply's squares member
-        std::string world_lists;           // the reply's station lists for the whole world, and
-        uint64_t world_omitted = 0;        // the stations they leave out
-        std::vector<MapPiece> pieces;      // the world's lists by runs of stations, in order
+        std::vector<std::string> squares;        // by number, in byte order
+        std::vector<SquareCount> counts;         // by number
+        std::string squares_text;                // the reply's squares member
+        std::vector<SquarePiece> square_pieces;  // its lists by runs of squares, in order
+        std::string world_lists;                 // the reply's station lists for the whole world, and
+        uint64_t world_omitted = 0;              // the stations they leave out
+        std::vector<MapPiece> pieces;            // the world's lists by runs of stations, in order
+        // While the world's lists are cut (more stations than a reply lists): each square's
+        // stations ranked, the first `share` of each listed; how many that lists, and how many
+        // squares hold more, tell whether a change moved the share.
+        bool cut = false;
+        size_t share = 0;
+        uint64_t within_share = 0, above_share = 0;
+        std::vector<std::vector<RankedStation>> ranked;  // by square number
+    };
+    // What a layout that followed the changes touched: each changed station as it was laid out
+    // (its square's number as the squares are now, kGoneSquare when that square went, and its
+    // count) and as it is now; the squares whose counts changed, unless squares came or went.
+    static constexpr uint32_t kGoneSquare = UINT32_MAX;
+    struct StationMove {
+        StationKey key;
+        std::optional<std::pair<uint32_t, uint64_t>> was;
+        std::optional<MapStationRow> now;
+    };
+    struct MapChanges {
+        std::vector<StationMove> stations;
+        bool squares_renumbered = false;
+        std::vector<uint32_t> squares;
     };
     void lay_out_whole_map() const;
     // The stations and squares laid out from the whole log, and only those of the stations that
     // changed since, so that a save's layout is not the whole log's sorting and lookups again.
     void lay_out_stations_afresh() const;
-    void follow_station_changes() const;
+    MapChanges follow_station_changes() const;
     // A station's row: its square's number among `squares`, its contacts' count and channels.
     MapStationRow map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
                                   const std::vector<std::string>& squares) const;
@@ -609,8 +649,18 @@ private:
     void append_station(const MapStationRow& row, std::string& calls, std::string& channels, std::string& counts,
                         std::string& grids) const;
     // The world's lists from its pieces, those marked or whose stations the cut takes or leaves
-    // now written again.
-    void write_world_lists() const;
+    // now written again. With the changes a layout followed, the cut is picked again only in the
+    // squares they touched (and, where the share moved, at every square's edge).
+    void write_world_lists(const MapChanges* changes) const;
+    // The world's cut picked from every station, and the ranking the next changes follow; and the
+    // cut after `moves` from that ranking, false when it is to be picked afresh (the cut begins or
+    // ends, or the ranking is not as laid out). Both mark each station they list or unlist
+    // through `touch`, with its place.
+    void cut_world_afresh(const std::function<void(size_t)>& touch) const;
+    bool follow_world_cut(const std::vector<StationMove>& moves, const std::function<void(size_t)>& touch) const;
+    // The squares member from its pieces, those holding a changed square written again; all of
+    // them without the changes, or when squares came or went.
+    void write_squares_text(const MapChanges* changes) const;
     mutable std::mutex whole_map_mutex_;
     mutable MapLayout whole_map_;
     mutable bool whole_map_fresh_ = false, whole_map_wanted_ = false;
@@ -618,6 +668,9 @@ private:
     // handing it over spares that read a copy of its megabytes, which right after a save come
     // from memory the save's own work pushed out of the processor's caches. Under the same lock.
     mutable std::optional<std::string> ready_world_;
+    // Layouts that found the pieces or the ranking not as the changes should have left them, and
+    // picked them afresh instead (no reply shows it: the tests do); and whole cuts picked afresh.
+    mutable uint64_t map_repairs_ = 0, world_cuts_ = 0;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;
     std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;

@@ -580,25 +580,88 @@ std::string LogIndex::map_reply_text(const std::map<std::string, uint64_t>& band
     return out;
 }
 
-std::string LogIndex::squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts) {
-    std::string grids, contacts, stations, channels;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i) {
-            grids += ',';
-            contacts += ',';
-            stations += ',';
-            channels += ',';
-        }
-        json::append_quoted(grids, names[i]);
-        json::append_u64(contacts, counts[i].contacts);
-        json::append_u64(stations, counts[i].stations);
-        uint64_t bits = 0;
-        for (size_t c = 0; c < counts[i].channels.size(); ++c)
-            if (counts[i].channels[c] > 0) bits |= uint64_t{1} << c;
-        json::append_u64(channels, bits);
+namespace {
+
+// One square's values at the ends of the squares member's four lists.
+template <class Count>
+void append_square(std::string_view name, const Count& count, std::string& channels, std::string& contacts, std::string& grids,
+                   std::string& stations) {
+    if (!grids.empty()) {
+        channels += ',';
+        contacts += ',';
+        grids += ',';
+        stations += ',';
     }
-    return "{\"channels\":[" + channels + "],\"counts\":[" + contacts + "],\"grids\":[" + grids + "],\"stations\":[" + stations +
-           "]}";
+    json::append_quoted(grids, name);
+    json::append_u64(contacts, count.contacts);
+    json::append_u64(stations, count.stations);
+    uint64_t bits = 0;
+    for (size_t c = 0; c < count.channels.size(); ++c)
+        if (count.channels[c] > 0) bits |= uint64_t{1} << c;
+    json::append_u64(channels, bits);
+}
+
+// The squares member from its four lists, each given as its runs (empty runs left out).
+template <class Runs>
+std::string squares_text_of(const Runs& runs) {
+    size_t total = 64;
+    for (const auto& r : runs) total += r.channels.size() + r.counts.size() + r.grids.size() + r.stations.size() + 4;
+    std::string out;
+    out.reserve(total);
+    const auto join = [&](const char* name, auto member) {
+        out += name;
+        bool any = false;
+        for (const auto& r : runs) {
+            const std::string& text = r.*member;
+            if (text.empty()) continue;
+            if (any) out += ',';
+            out += text;
+            any = true;
+        }
+        out += ']';
+    };
+    using Run = std::decay_t<decltype(*std::begin(runs))>;
+    join("{\"channels\":[", &Run::channels);
+    join(",\"counts\":[", &Run::counts);
+    join(",\"grids\":[", &Run::grids);
+    join(",\"stations\":[", &Run::stations);
+    out += '}';
+    return out;
+}
+
+// Squares per piece of the squares member: a few kB of text each, some 130 pieces for every
+// square of the world.
+constexpr size_t kSquarePieceRows = 256;
+
+}  // namespace
+
+std::string LogIndex::squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts) {
+    SquarePiece all[1];
+    for (size_t i = 0; i < names.size(); ++i)
+        append_square(names[i], counts[i], all[0].channels, all[0].counts, all[0].grids, all[0].stations);
+    return squares_text_of(all);
+}
+
+void LogIndex::write_squares_text(const MapChanges* changes) const {
+    MapLayout& l = whole_map_;
+    const size_t pieces = (l.squares.size() + kSquarePieceRows - 1) / kSquarePieceRows;
+    if (!changes || changes->squares_renumbered || l.square_pieces.size() != pieces) {
+        l.square_pieces.assign(pieces, SquarePiece{});
+    } else {
+        for (uint32_t square : changes->squares) l.square_pieces.at(square / kSquarePieceRows).dirty = true;
+    }
+    for (size_t p = 0; p < pieces; ++p) {
+        SquarePiece& piece = l.square_pieces[p];
+        if (!piece.dirty) continue;
+        piece.channels.clear();
+        piece.counts.clear();
+        piece.grids.clear();
+        piece.stations.clear();
+        for (size_t i = p * kSquarePieceRows; i < std::min(l.squares.size(), (p + 1) * kSquarePieceRows); ++i)
+            append_square(l.squares[i], l.counts[i], piece.channels, piece.counts, piece.grids, piece.stations);
+        piece.dirty = false;
+    }
+    l.squares_text = squares_text_of(l.square_pieces);
 }
 
 std::vector<uint32_t> LogIndex::listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
@@ -616,7 +679,7 @@ std::vector<uint32_t> LogIndex::listed_rows(const std::vector<MapStationRow>& st
             candidates.push_back({row.square, row.count});
         }
     }
-    const std::vector<size_t> chosen = fair_map_cut(candidates, kMapStationCap);
+    const std::vector<size_t> chosen = fair_map_cut(candidates, map_station_cap());
     omitted = inside.size() - chosen.size();
     std::vector<uint32_t> out;
     out.reserve(chosen.size());
@@ -666,7 +729,7 @@ void cut_pieces(size_t rows, std::vector<Piece>& out) {
 
 }  // namespace
 
-void LogIndex::write_world_lists() const {
+void LogIndex::write_world_lists(const MapChanges* changes) const {
     MapLayout& l = whole_map_;
     // Pieces emptied by the changes go; those grown past twice their size are cut again.
     std::vector<MapPiece> pieces;
@@ -684,21 +747,22 @@ void LogIndex::write_world_lists() const {
     for (const MapPiece& p : l.pieces) held += p.rows;
     if (held != l.stations.size()) {
         // Not what the changes should leave: the pieces are cut afresh rather than misread.
+        ++map_repairs_;
         l.pieces.clear();
         cut_pieces(l.stations.size(), l.pieces);
     }
-
-    const std::vector<uint32_t> listed = listed_rows(l.stations, l.squares, MapArea{}, l.world_omitted);
-    size_t next = 0, piece = 0, end = l.pieces.empty() ? 0 : l.pieces[0].rows;
-    for (size_t i = 0; i < l.stations.size(); ++i) {
-        while (i >= end) end += l.pieces[++piece].rows;
-        const bool now = next < listed.size() && listed[next] == i;
-        if (now) ++next;
-        if (l.stations[i].listed != now) {
-            l.stations[i].listed = now;
-            l.pieces[piece].dirty = true;
-        }
+    std::vector<size_t> starts;
+    starts.reserve(l.pieces.size());
+    for (size_t at = 0; const MapPiece& piece : l.pieces) {
+        starts.push_back(at);
+        at += piece.rows;
     }
+    // The piece of the station at `place` is to be written again.
+    const auto touch = [&](size_t place) {
+        l.pieces[static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), place) - starts.begin()) - 1].dirty = true;
+    };
+    if (!changes || !follow_world_cut(changes->stations, touch)) cut_world_afresh(touch);
+
     size_t first = 0, total = 0;
     for (MapPiece& p : l.pieces) {
         if (p.dirty) {
@@ -734,6 +798,159 @@ void LogIndex::write_world_lists() const {
     join(",\"grids\":[", &MapPiece::grids);
 }
 
+void LogIndex::cut_world_afresh(const std::function<void(size_t)>& touch) const {
+    MapLayout& l = whole_map_;
+    ++world_cuts_;
+    const std::vector<uint32_t> listed = listed_rows(l.stations, l.squares, MapArea{}, l.world_omitted);
+    for (size_t i = 0, next = 0; i < l.stations.size(); ++i) {
+        const bool now = next < listed.size() && listed[next] == i;
+        if (now) ++next;
+        if (l.stations[i].listed != now) {
+            l.stations[i].listed = now;
+            touch(i);
+        }
+    }
+    // The ranking the next changes follow, while there is a cut.
+    const size_t cap = map_station_cap();
+    l.cut = l.stations.size() > cap;
+    std::vector<std::vector<RankedStation>>().swap(l.ranked);
+    l.share = 0;
+    l.within_share = l.above_share = 0;
+    if (!l.cut) return;
+    l.ranked.resize(l.squares.size());
+    for (const MapStationRow& row : l.stations) l.ranked[row.square].push_back({row.count, {row.call, row.grid}});
+    std::vector<size_t> sizes;
+    sizes.reserve(l.ranked.size());
+    for (std::vector<RankedStation>& r : l.ranked) {
+        // Pushed in key order: a stable sort by count leaves equal counts in it.
+        std::stable_sort(r.begin(), r.end(), [](const RankedStation& a, const RankedStation& b) { return a.count > b.count; });
+        sizes.push_back(r.size());
+    }
+    l.share = fair_map_share(sizes, cap);
+    for (size_t size : sizes) {
+        l.within_share += std::min(size, l.share);
+        l.above_share += size > l.share;
+    }
+}
+
+bool LogIndex::follow_world_cut(const std::vector<StationMove>& moves, const std::function<void(size_t)>& touch) const {
+    MapLayout& l = whole_map_;
+    const size_t cap = map_station_cap();
+    const StationLess less{&texts_};
+    const auto same = [](const StationKey& a, const StationKey& b) { return a.call == b.call && a.grid == b.grid; };
+    const auto key_of = [](const MapStationRow& row) { return StationKey{row.call, row.grid}; };
+    // Sets whether the station of `key` is listed; false when it is not laid out.
+    const auto list = [&](const StationKey& key, bool listed) {
+        const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), key,
+                                         [&](const MapStationRow& row, const StationKey& k) { return less(key_of(row), k); });
+        if (at == l.stations.end() || !same(key_of(*at), key)) return false;
+        if (at->listed != listed) {
+            at->listed = listed;
+            touch(static_cast<size_t>(at - l.stations.begin()));
+        }
+        return true;
+    };
+    if (!l.cut) {
+        // Every station listed, and still so.
+        if (l.stations.size() > cap) return false;
+        for (const StationMove& m : moves)
+            if (m.now && !list(m.key, true)) {
+                ++map_repairs_;
+                return false;
+            }
+        l.world_omitted = 0;
+        return true;
+    }
+    // Past here the cut applied before the changes: a cut that ends is picked afresh.
+    if (l.stations.size() <= cap) return false;
+    if (l.ranked.size() != l.squares.size()) {
+        ++map_repairs_;
+        return false;
+    }
+    const auto rank_less = [&](const RankedStation& a, const RankedStation& b) {
+        return a.count != b.count ? a.count > b.count : less(a.key, b.key);
+    };
+    const size_t share = l.share;
+    std::vector<uint32_t> touched;
+    for (const StationMove& m : moves) {
+        if (m.was && m.was->first != kGoneSquare) touched.push_back(m.was->first);
+        if (m.now) touched.push_back(m.now->square);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    // The stations listed before in the squares touched, and those they hold now.
+    std::vector<StationKey> before, after;
+    for (uint32_t q : touched) {
+        const std::vector<RankedStation>& r = l.ranked[q];
+        for (size_t i = 0; i < std::min(share, r.size()); ++i) before.push_back(r[i].key);
+        l.within_share -= std::min(share, r.size());
+        l.above_share -= r.size() > share;
+    }
+    for (const StationMove& m : moves) {
+        if (m.was && m.was->first != kGoneSquare) {
+            std::vector<RankedStation>& r = l.ranked[m.was->first];
+            const RankedStation probe{m.was->second, m.key};
+            const auto at = std::lower_bound(r.begin(), r.end(), probe, rank_less);
+            if (at == r.end() || !same(at->key, m.key)) {
+                ++map_repairs_;
+                return false;
+            }
+            r.erase(at);
+        }
+        if (m.now) {
+            std::vector<RankedStation>& r = l.ranked[m.now->square];
+            const RankedStation entry{m.now->count, m.key};
+            r.insert(std::upper_bound(r.begin(), r.end(), entry, rank_less), entry);
+        }
+    }
+    for (uint32_t q : touched) {
+        const std::vector<RankedStation>& r = l.ranked[q];
+        l.within_share += std::min(share, r.size());
+        l.above_share += r.size() > share;
+    }
+    // The share holds while what it lists fits and one more a square would not.
+    size_t now_share = share;
+    if (l.within_share > cap || l.within_share + l.above_share <= cap) {
+        std::vector<size_t> sizes;
+        sizes.reserve(l.ranked.size());
+        for (const std::vector<RankedStation>& r : l.ranked) sizes.push_back(r.size());
+        now_share = fair_map_share(sizes, cap);
+        l.within_share = l.above_share = 0;
+        for (size_t size : sizes) {
+            l.within_share += std::min(size, now_share);
+            l.above_share += size > now_share;
+        }
+    }
+    for (uint32_t q : touched) {
+        const std::vector<RankedStation>& r = l.ranked[q];
+        for (size_t i = 0; i < std::min(now_share, r.size()); ++i) after.push_back(r[i].key);
+    }
+    if (now_share != share) {
+        // Every other square gains or loses the stations between the two shares.
+        const size_t low = std::min(share, now_share), high = std::max(share, now_share);
+        std::vector<StationKey>& into = now_share > share ? after : before;
+        for (uint32_t q = 0, t = 0; q < l.ranked.size(); ++q) {
+            if (t < touched.size() && touched[t] == q) {
+                ++t;
+                continue;
+            }
+            const std::vector<RankedStation>& r = l.ranked[q];
+            for (size_t i = low; i < std::min(high, r.size()); ++i) into.push_back(r[i].key);
+        }
+    }
+    l.share = now_share;
+    std::sort(after.begin(), after.end(), less);
+    for (const StationKey& key : before)
+        if (!std::binary_search(after.begin(), after.end(), key, less)) list(key, false);
+    for (const StationKey& key : after)
+        if (!list(key, true)) {
+            ++map_repairs_;
+            return false;
+        }
+    l.world_omitted = l.stations.size() - l.within_share;
+    return true;
+}
+
 namespace {
 
 // A square's number: its place among the sorted names. Searching them, rather than building a
@@ -760,11 +977,12 @@ void LogIndex::lay_out_whole_map() const {
     const bool afresh = stations_afresh_;
     stations_afresh_ = true;
     whole_map_fresh_ = false;
+    std::optional<MapChanges> changes;
     if (afresh) lay_out_stations_afresh();
-    else follow_station_changes();
+    else changes = follow_station_changes();
     std::vector<StationKey>().swap(station_changes_);
-    whole_map_.squares_text = squares_member(whole_map_.squares, whole_map_.counts);
-    write_world_lists();
+    write_squares_text(changes ? &*changes : nullptr);
+    write_world_lists(changes ? &*changes : nullptr);
     stations_afresh_ = false;
     whole_map_fresh_ = true;
 }
@@ -791,8 +1009,9 @@ void LogIndex::lay_out_stations_afresh() const {
 
 // The squares of the changed stations counted anew (those that came or went renumbering the
 // rest), then those stations' rows replaced, put in or taken out at their places in key order.
-void LogIndex::follow_station_changes() const {
+LogIndex::MapChanges LogIndex::follow_station_changes() const {
     MapLayout& l = whole_map_;
+    MapChanges changes;
     const StationLess less{&texts_};
     const auto same = [&](const StationKey& a, const StationKey& b) { return !less(a, b) && !less(b, a); };
     std::vector<StationKey> keys = station_changes_;
@@ -812,14 +1031,19 @@ void LogIndex::follow_station_changes() const {
         const bool had = at != l.squares.end() && *at == name;
         const auto now = squares_.find(std::string(name));
         if (now != squares_.end()) {
-            if (had) l.counts[static_cast<size_t>(at - l.squares.begin())] = now->second;
-            else added.emplace_back(name, &now->second);
+            if (had) {
+                l.counts[static_cast<size_t>(at - l.squares.begin())] = now->second;
+                changes.squares.push_back(static_cast<uint32_t>(at - l.squares.begin()));
+            } else {
+                added.emplace_back(name, &now->second);
+            }
         } else if (had) {
             gone.push_back(static_cast<uint32_t>(at - l.squares.begin()));
         }
     }
     if (!added.empty() || !gone.empty()) {
-        constexpr uint32_t kGone = UINT32_MAX;
+        changes.squares_renumbered = true;
+        constexpr uint32_t kGone = kGoneSquare;
         std::vector<uint32_t> renumber(l.squares.size(), kGone);
         std::vector<std::string> squares;
         std::vector<SquareCount> counts;
@@ -844,6 +1068,18 @@ void LogIndex::follow_station_changes() const {
         l.counts = std::move(counts);
         // The stations of a square that went are among the changed ones, taken out below.
         for (MapStationRow& row : l.stations) row.square = renumber[row.square];
+        if (!l.ranked.empty()) {
+            std::vector<std::vector<RankedStation>> ranked(l.squares.size());
+            for (size_t i = 0; i < l.ranked.size(); ++i) {
+                if (renumber[i] != kGone) {
+                    ranked[renumber[i]] = std::move(l.ranked[i]);
+                    continue;
+                }
+                l.within_share -= std::min(l.share, l.ranked[i].size());
+                l.above_share -= l.ranked[i].size() > l.share;
+            }
+            l.ranked = std::move(ranked);
+        }
     }
 
     // The piece holding each row, by the rows' places before the changes.
@@ -869,6 +1105,8 @@ void LogIndex::follow_station_changes() const {
                                          [&](const MapStationRow& row, const StationKey& key) { return less(key_of(row), key); });
         places[k] = static_cast<size_t>(at - l.stations.begin());
         const bool had = at != l.stations.end() && same(key_of(*at), keys[k]);
+        StationMove& move = changes.stations.emplace_back(StationMove{keys[k], std::nullopt, rows[k]});
+        if (had) move.was.emplace(at->square, at->count);
         if (had && rows[k]) {
             rows[k]->listed = at->listed;
             *at = *rows[k];
@@ -890,7 +1128,7 @@ void LogIndex::follow_station_changes() const {
             piece.dirty = true;
         }
     }
-    if (!reshaped) return;
+    if (!reshaped) return changes;
     // Stations came or went: one pass over the rows, in key order.
     std::vector<MapStationRow> merged;
     merged.reserve(l.stations.size() + keys.size());
@@ -904,6 +1142,7 @@ void LogIndex::follow_station_changes() const {
     }
     merged.insert(merged.end(), l.stations.begin() + static_cast<std::ptrdiff_t>(i), l.stations.end());
     l.stations = std::move(merged);
+    return changes;
 }
 
 void LogIndex::refresh_map() const {
@@ -911,6 +1150,11 @@ void LogIndex::refresh_map() const {
     if (!whole_map_wanted_ || !built_) return;
     if (!whole_map_fresh_) lay_out_whole_map();
     if (!ready_world_) ready_world_ = whole_world_reply();
+}
+
+LogIndex::MapLayoutCounts LogIndex::map_layout_counts() const {
+    std::lock_guard lock(whole_map_mutex_);
+    return {map_repairs_, world_cuts_};
 }
 
 void LogIndex::drop_ready_reply() {
