@@ -22,7 +22,7 @@
 //     a view of Europe) against a page of 1000 rows, its bytes and time and their ratios, also
 //     right after one save (the first read, which takes the reply the save's catch-up wrote, and
 //     the next, which copies it) and right after only a flush to disk; the save itself, with
-//     the map laid out again and before anything asked for the map; and,
+//     the map laid out again and before anything asked for the map, also of a new station; and,
 //     unchanged and after one save, the store's share of a read and the first allocation of a
 //     few kB alone
 #include <fcntl.h>
@@ -261,6 +261,20 @@ void save_one(Logbook& lb, size_t k) {
     requests::handle_request(*lb.state, requests::request_from_value(std::move(request)));
 }
 
+// A new contact with a station of its own saved through the dispatcher, as the entry saves it:
+// the map's stations take one more (the `k`th of those), in a square that has some already.
+void save_new_station(Logbook& lb, size_t n, size_t k) {
+    std::vector<model::Qso> batch = mixed_contacts(n + k, 1, {});
+    spread_over_the_world(batch, n + k);
+    json::Value request = json::Value::object();
+    request.add("command", json::Value::string("save"));
+    request.add("id", json::Value::null());
+    request.add("qso", model::to_value(batch[0]));
+    request.add("expected_heads", json::Value::array());
+    request.add("restore", json::Value::from_bool(false));
+    requests::handle_request(*lb.state, requests::request_from_value(std::move(request)));
+}
+
 std::string rows(const char* sort, bool descending, size_t offset, size_t limit, const char* extra = "") {
     char text[512];
     std::snprintf(text, sizeof text,
@@ -281,6 +295,8 @@ void measure_map(Logbook& lb, size_t n) {
     size_t k = 0;
     // A save while nothing has asked for the map yet: the rest of a save, without the map's share.
     const double save_unmapped = median_of(runs, nullptr, [&] { save_one(lb, k++); });
+    size_t added = 0;
+    const double new_unmapped = median_of(runs, nullptr, [&] { save_new_station(lb, n, added++); });
     const double page_time = median_of(runs, nullptr, [&] { page_bytes = run(lb, page).size(); });
     const double world_time = median_of(runs, nullptr, [&] { world_bytes = run(lb, world).size(); });
     const double europe_time = median_of(runs, nullptr, [&] { europe_bytes = run(lb, europe).size(); });
@@ -297,6 +313,7 @@ void measure_map(Logbook& lb, size_t n) {
         [&] { run(lb, world); });
     // What that costs the save: one save, the index caught up and the map laid out again.
     const double save_time = median_of(runs, nullptr, [&] { save_one(lb, k++); });
+    const double new_time = median_of(runs, nullptr, [&] { save_new_station(lb, n, added++); });
     const double page_saved = median_of(
         runs, [&] { save_one(lb, k++); }, [&] { run(lb, page); });
     // The same read after the thread only waited on a flush to disk, as a save waits on its
@@ -346,6 +363,8 @@ void measure_map(Logbook& lb, size_t n) {
     std::printf("  map_rows, the next read after   %9.2f ms\n", world_saved_next * 1e3);
     std::printf("  one save, the map laid out      %9.2f ms\n", save_time * 1e3);
     std::printf("  one save, no map asked for yet  %9.2f ms\n", save_unmapped * 1e3);
+    std::printf("  a new station, the map laid out %9.2f ms\n", new_time * 1e3);
+    std::printf("  a new station, no map asked for %9.2f ms\n", new_unmapped * 1e3);
     std::printf("  rows 1000, after one save       %9.2f ms\n", page_saved * 1e3);
     std::printf("  map_rows, after a flush to disk %9.2f ms\n", world_flushed * 1e3);
     std::printf("  the store's share, unchanged    %9.3f ms\n", store_unchanged * 1e3);
@@ -361,6 +380,7 @@ void measure_map(Logbook& lb, size_t n) {
     aim("map_rows after one save / nothing changed", world_saved / world_time, 1.5);
     std::printf("  %-52s %6.2f x\n", "map_rows, the next read after one save / unchanged", world_saved_next / world_time);
     std::printf("  %-52s %6.2f x\n", "one save, the map laid out / no map asked for", save_time / save_unmapped);
+    std::printf("  %-52s %6.2f x\n", "a new station, the map laid out / no map asked for", new_time / new_unmapped);
     std::printf("  %-52s %6.2f x\n", "map_rows after one save / after a flush to disk", world_saved / world_flushed);
     std::printf("  %-52s %6.2f x\n", "rows 1000 after one save / nothing changed", page_saved / page_time);
     std::printf("  %-52s %6.2f x\n", "the store's share after one save / nothing changed", store_saved / store_unchanged);
