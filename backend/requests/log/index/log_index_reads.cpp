@@ -953,6 +953,10 @@ bool LogIndex::follow_world_cut(const std::vector<StationMove>& moves, const std
 
 namespace {
 
+// Stations coming or going at once below which a layout puts them in or takes them out of the
+// rows where they are, rather than writing all the rows anew.
+constexpr size_t kInPlaceStations = 16;
+
 // A square's number: its place among the sorted names. Searching them, rather than building a
 // hash table of tens of thousands of nodes at each layout, leaves the heap as it was for the
 // next read.
@@ -1129,6 +1133,20 @@ LogIndex::MapChanges LogIndex::follow_station_changes() const {
         }
     }
     if (!reshaped) return changes;
+    if (keys.size() <= kInPlaceStations) {
+        // A few stations came or went: each put in or taken out where it is, from the last, so
+        // that the places found before stay right for those before it. Moving the rows after it
+        // within the room the rows have costs less than writing all of them to new memory.
+        if (l.stations.size() + keys.size() > l.stations.capacity())
+            l.stations.reserve(l.stations.size() + l.stations.size() / 8 + 64);
+        for (size_t k = keys.size(); k-- > 0;) {
+            const auto at = l.stations.begin() + static_cast<std::ptrdiff_t>(places[k]);
+            const bool had = places[k] < l.stations.size() && same(key_of(*at), keys[k]);
+            if (had && !rows[k]) l.stations.erase(at);
+            else if (!had && rows[k]) l.stations.insert(at, *rows[k]);
+        }
+        return changes;
+    }
     // Stations came or went: one pass over the rows, in key order.
     std::vector<MapStationRow> merged;
     merged.reserve(l.stations.size() + keys.size());
