@@ -1299,13 +1299,20 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
       const worked = Array.from({ length: 20 }, (_, i) => qso(i, { call: 'OK1KEY', gridsquare: 'JO70', mode: i % 2 ? 'CW' : 'SSB' }));
       await ok(r, { fixture: 'append', qsos: [...worked, ...Array.from({ length: 10 }, (_, i) => qso(20 + i))] });
     });
+    // The programs' panel is as tall as its lines (it draws no box): its top stays, and it ends
+    // within its row, beside the recent contacts.
     const boxes = () =>
-      page.evaluate(() =>
-        ['.entry-form', '.station-panel', '.marks-panel', '.recent-contacts'].map((selector) => {
-          const box = document.querySelector(selector)!.getBoundingClientRect();
-          return `${selector} ${Math.round(box.top)}+${Math.round(box.height)}`;
-        }),
-      );
+      page.evaluate(() => {
+        const marks = document.querySelector('.marks-panel')!.getBoundingClientRect();
+        const row = document.querySelector('.recent-contacts')!.getBoundingClientRect();
+        return [
+          ...['.entry-form', '.station-panel', '.recent-contacts'].map((selector) => {
+            const box = document.querySelector(selector)!.getBoundingClientRect();
+            return `${selector} ${Math.round(box.top)}+${Math.round(box.height)}`;
+          }),
+          `.marks-panel ${Math.round(marks.top)} ${marks.bottom <= row.bottom ? 'within its row' : 'past its row'}`,
+        ];
+      });
     const station = page.getByRole('region', { name: 'QSO context' });
     await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
     await page.locator('.recent-contacts tbody tr').nth(7).waitFor();
@@ -1331,7 +1338,7 @@ describe.skipIf(!browserReady || !wanted)('the path map beside the station', { t
             if (!seen.includes(height)) seen.push(height);
           }
         });
-        for (const selector of ['.entry-form', '.station-panel', '.marks-panel', '.recent-contacts']) w.__sizes.observe(document.querySelector(selector)!);
+        for (const selector of ['.entry-form', '.station-panel', '.recent-contacts']) w.__sizes.observe(document.querySelector(selector)!);
         (document.querySelector('.recent-contacts') as HTMLElement & { __kept?: boolean }).__kept = true;
       });
     const heightsSeen = () =>
