@@ -142,6 +142,13 @@ function useListedCount(total: number, shown: boolean, atOnce: boolean, list: Re
     let timer = 0;
     let idleHandle = 0;
     const step = (spare: number) => {
+      // A list without a box (its tab went away before it was told) lays out nothing: a step
+      // measured then taught the next ones that thousands of places cost nothing, and the first
+      // step back on the tab held the page for seconds.
+      if (!list.current || list.current.getClientRects().length === 0) {
+        later(LIST_PAUSE);
+        return;
+      }
       // Within a frame's time whatever the idle time told: what a step leaves unmeasured
       // (painting, collecting garbage) comes on top.
       const parts = Math.max(1, Math.min(40, Math.floor(Math.min(spare, LIST_BUDGET_MS) / partMs.current)));
@@ -172,6 +179,19 @@ function useListedCount(total: number, shown: boolean, atOnce: boolean, list: Re
   }, [total, shown, atOnce, list]);
   if (!shown) return 0;
   return atOnce ? total : Math.min(count, total);
+}
+
+// Whether the element has a box on the screen: none while it or a box around it is hidden.
+function useShown(element: RefObject<HTMLElement | null>): boolean {
+  const [shown, setShown] = useState(true);
+  useEffect(() => {
+    const box = element.current;
+    if (!box || typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(([entry]) => setShown(entry.contentRect.width > 0 || entry.contentRect.height > 0));
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [element]);
+  return shown;
 }
 
 // One part of the list of places, drawn again only when its own places, the chosen one among
@@ -280,8 +300,13 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // The list of places for assistive technology comes once the canvas has drawn them: tens of
   // thousands of its buttons took the page seconds to lay out, ahead of the squares. The canvas's
   // region stays busy until the list is whole.
+  // Away from the tab (the host hides the map) the list goes, and comes back in steps as it came
+  // first: laying its tens of thousands of buttons out again at once held the map's return to its
+  // tab by two seconds and more in the program's window.
   const listRef = useRef<HTMLDivElement | null>(null);
-  const listed = useListedCount(grouping.groups.size, unavailable || drawnKey === features.key, unavailable, listRef);
+  const rootRef = useRef<HTMLDivElement | null>(null);
+  const shown = useShown(rootRef);
+  const listed = useListedCount(grouping.groups.size, unavailable || (shown && drawnKey === features.key), unavailable, listRef);
   // Made once the list starts to grow, not on the way to the first squares.
   const listing = listed > 0;
   const placeChunks = useMemo(() => {
@@ -561,7 +586,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const omitted = Number.isFinite(data.omitted) ? (data.omitted as number) : 0;
 
   return (
-    <div className={place ? 'log-map with-place' : 'log-map'} data-screen="LogMap">
+    <div className={place ? 'log-map with-place' : 'log-map'} data-screen="LogMap" ref={rootRef}>
       <div
         className="map-canvas"
         role="region"
