@@ -20,9 +20,11 @@
 #
 # The program's own window (WebKitGTK, software WebGL) over a logbook of N contacts, on a
 # virtual display: for English and Polish, light and dark, the milliseconds from choosing the
-# map tab to its squares on the screen, without a move of the view, with a screenshot of each
-# in VANTREL_MAP_WALK_SHOTS (or the scratch folder, removed at the end). VANTREL_BENCH_SHELL
-# runs another build's program (another interface) over the same walk:
+# map tab to its squares on the screen, without a move of the view, and again back on the tab
+# after the contacts tab, with a screenshot of each first visit in VANTREL_MAP_WALK_SHOTS (or the
+# scratch folder, removed at the end); VANTREL_MAP_WALK_ROUNDS=R walks the four R times and
+# prints the spread. VANTREL_BENCH_SHELL runs another build's program (another interface) over
+# the same walk:
 #
 #   ninja -C build vantrel vantrel-request
 #   bash bench/map_walk_bench.sh --window [N]
@@ -56,67 +58,97 @@ window_logbook "$tmp/log" "$contacts" --logbook Map --grid world --lotw-every 3
 # The window as the operator's first start has it; the tabs' places below are for this size.
 echo '{"main":{"width":1400,"height":950,"x":0,"y":0,"prev_x":0,"prev_y":0,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' >"$tmp/log/.window-state.json"
 
-# Pixels of screenshot $1 within 10 of the squares' plain fill over land or water, palette $2.
-square_pixels() {
-  /usr/bin/python3 - "$1" "$2" <<'PY'
-import collections, subprocess, sys
-fills = {"light": [(0x83, 0xaa, 0x97), (0x7d, 0xa8, 0x9a)], "dark": [(0x31, 0x74, 0x64), (0x2c, 0x71, 0x63)]}[sys.argv[2]]
-raw = subprocess.run(["convert", sys.argv[1], "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-seen = collections.Counter(raw[i:i + 3] for i in range(0, len(raw), 3))
-print(sum(k for p, k in seen.items() if any(all(abs(p[c] - f[c]) <= 10 for c in range(3)) for f in fills)))
+# Screenshots of the screen one after another from the moment $1 (wall-clock ms) until one shows
+# the squares (2 000 pixels or more within 10 of their plain fill over land or water, palette $2)
+# or $3 ms have passed; prints the milliseconds from $1 to the end of the first screenshot that
+# showed them (-1: none), and keeps the last screenshot in $4. A screenshot is taken about every
+# 150 ms, and counted on every fourth pixel of every fourth row: a shot and a count of the whole
+# screen each time took 0.8 s or more, most of which a time read this way was too late by.
+watch_squares() {
+  /usr/bin/python3 - "$@" <<'PY'
+import collections, subprocess, sys, time
+started, theme, limit, keep = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+fills = {"light": [(0x83, 0xaa, 0x97), (0x7d, 0xa8, 0x9a)], "dark": [(0x31, 0x74, 0x64), (0x2c, 0x71, 0x63)]}[theme]
+near = lambda p: any(all(abs(p[c] - f[c]) <= 10 for c in range(3)) for f in fills)
+while True:
+    shot = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    taken = time.time() * 1000 - started
+    # P6, width, height, 255, then the pixels.
+    fields = shot.split(maxsplit=4)
+    width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
+    seen = collections.Counter()
+    for y in range(0, height, 4):
+        row = pixels[y * width * 3:(y + 1) * width * 3]
+        seen.update(zip(row[0::12], row[1::12], row[2::12]))
+    found = 16 * sum(k for p, k in seen.items() if near(p)) >= 2000
+    if found or taken > limit:
+        open(keep, "wb").write(shot)
+        print(int(taken) if found else -1)
+        break
 PY
 }
 
-# Each variant in a fresh web storage, so that the page follows the system's theme and language.
+# Each variant in a fresh web storage, so that the page follows the system's theme and language;
+# VANTREL_MAP_WALK_ROUNDS times over (once by default), for the spread.
+rounds="${VANTREL_MAP_WALK_ROUNDS:-1}"
 results=()
-for variant in "en light" "en dark" "pl light" "pl dark"; do
-  read -r language theme <<<"$variant"
-  export XDG_DATA_HOME="$tmp/xdg-$language-$theme"
-  mkdir -p "$XDG_DATA_HOME"
-  # GTK's dark preference is what "system" follows in the web view.
-  case "$theme" in dark) gtk_theme="Adwaita:dark" ;; *) gtk_theme="Adwaita" ;; esac
-  VANTREL_DATA="$tmp/log" GTK_THEME="$gtk_theme" "$shell" >"$tmp/shell.out" 2>&1 &
-  pid=$!
-  window=""
-  for _ in $(seq 300); do
-    window="$(xdotool search --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
-    [ -n "$window" ] && break
-    sleep 0.2
-  done
-  [ -n "$window" ] || { echo "no window"; tail -5 "$tmp/shell.out"; exit 1; }
-  window_front "$window"
-  # The operating screen's recent contacts came: the backend has opened the log.
-  sleep 20
-  # The page starts in the display's English; Polish is chosen in the top bar's language menu,
-  # which loads the page again. The places are those of this window's size.
-  log_x=397
-  if [ "$language" = pl ]; then
-    xdotool mousemove --window "$window" 1088 23 click 1
-    sleep 2
-    xdotool mousemove --window "$window" 1039 61 click 1
-    sleep 15
-    log_x=376
-  fi
-  xdotool mousemove --window "$window" "$log_x" 23 click 1
-  sleep 8
-  # The map tab is the one after the contacts tab, whose place does not move with the count.
-  xdotool mousemove --window "$window" 80 168 click 1
-  sleep 1
-  xdotool key Tab
-  started="$(now_ms)"
-  xdotool key space
-  seen=-1
-  while [ $(($(now_ms) - started)) -lt 120000 ]; do
-    import -window root "$tmp/shot.png"
-    if [ "$(square_pixels "$tmp/shot.png" "$theme")" -ge 2000 ]; then
-      seen=$(($(now_ms) - started))
-      break
+firsts=()
+backs=()
+for round in $(seq "$rounds"); do
+  for variant in "en light" "en dark" "pl light" "pl dark"; do
+    read -r language theme <<<"$variant"
+    export XDG_DATA_HOME="$tmp/xdg-$round-$language-$theme"
+    mkdir -p "$XDG_DATA_HOME"
+    # GTK's dark preference is what "system" follows in the web view.
+    case "$theme" in dark) gtk_theme="Adwaita:dark" ;; *) gtk_theme="Adwaita" ;; esac
+    VANTREL_DATA="$tmp/log" GTK_THEME="$gtk_theme" "$shell" >"$tmp/shell.out" 2>&1 &
+    pid=$!
+    window=""
+    for _ in $(seq 300); do
+      window="$(xdotool search --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
+      [ -n "$window" ] && break
+      sleep 0.2
+    done
+    [ -n "$window" ] || { echo "no window"; tail -5 "$tmp/shell.out"; exit 1; }
+    window_front "$window"
+    # The operating screen's recent contacts came: the backend has opened the log.
+    sleep 20
+    # The page starts in the display's English; Polish is chosen in the top bar's language menu,
+    # which loads the page again. The places are those of this window's size.
+    log_x=397
+    if [ "$language" = pl ]; then
+      xdotool mousemove --window "$window" 1088 23 click 1
+      sleep 2
+      xdotool mousemove --window "$window" 1039 61 click 1
+      sleep 15
+      log_x=376
     fi
+    xdotool mousemove --window "$window" "$log_x" 23 click 1
+    sleep 8
+    # The map tab is the one after the contacts tab, whose place does not move with the count.
+    xdotool mousemove --window "$window" 80 168 click 1
+    sleep 1
+    xdotool key Tab
+    started="$(now_ms)"
+    xdotool key space
+    seen="$(watch_squares "$started" "$theme" 120000 "$tmp/shot.ppm")"
+    convert "$tmp/shot.ppm" "$shots/map-window-$language-$theme.png"
+    # Back on the tab once the map has settled: the contacts tab, then the map tab again.
+    sleep 8
+    xdotool mousemove --window "$window" 80 168 click 1
+    sleep 3
+    xdotool key Tab
+    started="$(now_ms)"
+    xdotool key space
+    back="$(watch_squares "$started" "$theme" 120000 "$tmp/shot.ppm")"
+    results+=("$language $theme: squares on the screen ${seen} ms after the click, back on the tab ${back} ms ($(cut -d' ' -f1-3 /proc/loadavg) load)")
+    firsts+=("$seen")
+    backs+=("$back")
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    pid=""
   done
-  cp "$tmp/shot.png" "$shots/map-window-$language-$theme.png"
-  results+=("$language $theme: squares on the screen ${seen} ms after the click")
-  kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  pid=""
 done
 echo "the program's window, map tab over $contacts contacts (-1: none within 120 s):"
 printf '  %s\n' "${results[@]}"
+spread() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%d / %d / %d ms", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+echo "  first visit (least / median / most of ${#firsts[@]}): $(spread "${firsts[@]}"); back on the tab: $(spread "${backs[@]}")"

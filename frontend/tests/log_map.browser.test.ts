@@ -276,6 +276,9 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     await chooseTheme(page, 'light');
     await openMap(page, 'Map');
     expect(await seen('light')).toBeGreaterThanOrEqual(0);
+    // The list of places, given up while the tab was away, holds every place again.
+    await page.locator('.map-canvas[aria-busy="false"]').waitFor();
+    expect(await page.getByRole('list', { name: 'Places on the map' }).getByRole('button').count()).toBe(6);
     // A square under the pointer names itself and its contacts; a click chooses it.
     await page.getByRole('button', { name: 'Fit to QSOs' }).click();
     await settle(page);

@@ -279,6 +279,20 @@ describe('places', () => {
         if (Array.isArray(value)) expect([layer.id, property, JSON.stringify(value).includes('["get"')]).toEqual([layer.id, property, layer.id === 'stations' && property === 'circle-color']);
   });
 
+  it('makes the same sources and layers with the places first and the base map to join later', () => {
+    const base: BaseMapText = { land: { type: 'FeatureCollection', features: [{ type: 'Feature', properties: null, geometry: GRATICULE.geometry }] }, coast: GRATICULE, borders: GRATICULE };
+    const places = compactPlaces(groupMapRows([{ call: 'SP1A', grid: 'JO91', count: 1 }], 'grids'), 'grids', '', []);
+    const whole = baseStyle(PALETTES.light, base);
+    const first = baseStyle(PALETTES.light, null, places);
+    // The base map's data and the theme's paint values find the same sources and layers later.
+    expect(Object.keys(first.sources)).toEqual(Object.keys(whole.sources));
+    expect(first.layers).toEqual(whole.layers);
+    const data = (style: typeof whole, id: string) => (style.sources[id] as { data: unknown }).data;
+    for (const id of ['land', 'coast', 'borders']) expect(data(first, id)).toEqual({ type: 'FeatureCollection', features: [] });
+    expect([data(first, 'squares'), data(first, 'stations')]).toEqual([places.squares, places.stations]);
+    expect([data(whole, 'land'), data(whole, 'squares')]).toEqual([base.land, { type: 'FeatureCollection', features: [] }]);
+  });
+
   it('lists every paint value that differs between the palettes', () => {
     const light = paletteProperties(PALETTES.light);
     const dark = paletteProperties(PALETTES.dark);

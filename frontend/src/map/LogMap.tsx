@@ -77,6 +77,44 @@ function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Pr
   return (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data) ?? Promise.resolve();
 }
 
+// The places of `key` on their way to the screen; `cancel` gives them up for newer ones.
+interface PlacesWrite {
+  key: string;
+  cancel: () => void;
+}
+
+// Follows places of `key` from `written` (the worker has them) until the tiles holding them are
+// loaded, then asks for a frame: the one after it shows them, at whatever zoom, without waiting
+// for a move of the view, and `drawn` is told then.
+function followWrite(map: maplibregl.Map, key: string, written: Promise<unknown>, drawn: (key: string) => void): PlacesWrite {
+  let current = true;
+  const shown = () => {
+    if (current) drawn(key);
+  };
+  const check = () => {
+    if (!current || !map.isSourceLoaded('squares') || !map.isSourceLoaded('stations')) return;
+    map.off('sourcedata', check);
+    map.once('render', shown);
+    map.triggerRepaint();
+  };
+  written.then(
+    () => {
+      if (!current) return;
+      map.on('sourcedata', check);
+      check();
+    },
+    () => {},
+  );
+  return {
+    key,
+    cancel: () => {
+      current = false;
+      map.off('sourcedata', check);
+      map.off('render', shown);
+    },
+  };
+}
+
 // How many of `total` places the hidden list holds while `shown` (else none). Laying out tens of
 // thousands of its buttons at once held back the frame with the squares by seconds, and steps of
 // a fixed size still held the page's thread for a second or two each on a slow machine: the list
@@ -104,6 +142,13 @@ function useListedCount(total: number, shown: boolean, atOnce: boolean, list: Re
     let timer = 0;
     let idleHandle = 0;
     const step = (spare: number) => {
+      // A list without a box (its tab went away before it was told) lays out nothing: a step
+      // measured then taught the next ones that thousands of places cost nothing, and the first
+      // step back on the tab held the page for seconds.
+      if (!list.current || list.current.getClientRects().length === 0) {
+        later(LIST_PAUSE);
+        return;
+      }
       // Within a frame's time whatever the idle time told: what a step leaves unmeasured
       // (painting, collecting garbage) comes on top.
       const parts = Math.max(1, Math.min(40, Math.floor(Math.min(spare, LIST_BUDGET_MS) / partMs.current)));
@@ -134,6 +179,19 @@ function useListedCount(total: number, shown: boolean, atOnce: boolean, list: Re
   }, [total, shown, atOnce, list]);
   if (!shown) return 0;
   return atOnce ? total : Math.min(count, total);
+}
+
+// Whether the element has a box on the screen: none while it or a box around it is hidden.
+function useShown(element: RefObject<HTMLElement | null>): boolean {
+  const [shown, setShown] = useState(true);
+  useEffect(() => {
+    const box = element.current;
+    if (!box || typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(([entry]) => setShown(entry.contentRect.width > 0 || entry.contentRect.height > 0));
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [element]);
+  return shown;
 }
 
 // One part of the list of places, drawn again only when its own places, the chosen one among
@@ -229,22 +287,36 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const features = useMemo(() => compactPlaces(grouping, layer, place, highlight), [grouping, layer, place, highlight]);
   // What the canvas shows (the key of its places) and what it has drawn: until the renderer has
   // drawn new places, the canvas says the contacts are on their way.
-  const writeRef = useRef<{ key: string; cancel: () => void } | null>(null);
+  const writeRef = useRef<PlacesWrite | null>(null);
   const [drawnKey, setDrawnKey] = useState<string | null>(null);
+  const featuresRef = useRef(features);
+  featuresRef.current = features;
+  // Whether the base map's land, coastlines and borders are in their sources: they join once the
+  // first places are drawn (or none are on their way), so that the workers cut the squares' tiles
+  // and the page uploads and draws them without the base map's beside them.
+  const baseJoined = useRef(false);
   const drawing =
     !unavailable && drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0;
   // The list of places for assistive technology comes once the canvas has drawn them: tens of
   // thousands of its buttons took the page seconds to lay out, ahead of the squares. The canvas's
   // region stays busy until the list is whole.
+  // Away from the tab (the host hides the map) the list goes, and comes back in steps as it came
+  // first: laying its tens of thousands of buttons out again at once held the map's return to its
+  // tab by two seconds and more in the program's window.
   const listRef = useRef<HTMLDivElement | null>(null);
-  const listed = useListedCount(grouping.groups.size, unavailable || drawnKey === features.key, unavailable, listRef);
+  const rootRef = useRef<HTMLDivElement | null>(null);
+  const shown = useShown(rootRef);
+  const listed = useListedCount(grouping.groups.size, unavailable || (shown && drawnKey === features.key), unavailable, listRef);
+  // Made once the list starts to grow, not on the way to the first squares.
+  const listing = listed > 0;
   const placeChunks = useMemo(() => {
+    if (!listing) return [];
     const entries = [...grouping.groups];
     return Array.from({ length: Math.ceil(entries.length / LIST_PART) }, (_, i) => {
       const part = entries.slice(i * LIST_PART, (i + 1) * LIST_PART);
       return { entries: part, keys: new Set(part.map(([key]) => key)) };
     });
-  }, [grouping]);
+  }, [grouping, listing]);
   const choosePlace = useCallback((key: string) => onPlaceRef.current(key), []);
   const language = useLanguage();
 
@@ -252,10 +324,14 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     const container = canvasRef.current;
     if (!container) return;
     let map: maplibregl.Map;
+    // Places already known go in with the style, to the workers with its first sources, and the
+    // base map joins after them.
+    const first = featuresRef.current;
+    const withPlaces = first.squares.features.length + first.stations.features.length > 0;
     try {
       map = new maplibregl.Map({
         container,
-        style: style(PALETTES[darkRef.current ? 'dark' : 'light']),
+        style: baseStyle(PALETTES[darkRef.current ? 'dark' : 'light'], withPlaces ? null : base(), withPlaces ? first : undefined),
         bounds: WORLD_BOUNDS,
         renderWorldCopies: true,
         attributionControl: false,
@@ -272,6 +348,8 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       setUnavailable(true);
       return;
     }
+    baseJoined.current = !withPlaces;
+    if (withPlaces) writeRef.current = followWrite(map, first.key, new Promise((done) => map.once('style.load', done)), setDrawnKey);
     appliedDark.current = darkRef.current;
     // The world is never drawn narrower than the canvas, so its copies never stand side by side;
     // they show only while the view is panned across the antimeridian.
@@ -385,6 +463,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       fineBase().then(
         (fineMap) => {
           if (removed) return;
+          baseJoined.current = true;
           setData(map, 'land', fineMap.land);
           setData(map, 'coast', fineMap.coast);
           setData(map, 'borders', fineMap.borders);
@@ -415,36 +494,20 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     const { key } = features;
     if (writeRef.current?.key === key) return;
     writeRef.current?.cancel();
-    let current = true;
-    const drawn = () => {
-      if (current) setDrawnKey(key);
-    };
-    // Drawn once the worker has taken the data and the tiles holding it are loaded: the frame
-    // after that shows them. The map is asked to draw it, so that the places show at whatever
-    // zoom, without waiting for a move of the view.
-    const check = () => {
-      if (!current || !map.isSourceLoaded('squares') || !map.isSourceLoaded('stations')) return;
-      map.off('sourcedata', check);
-      map.once('render', drawn);
-      map.triggerRepaint();
-    };
-    writeRef.current = {
-      key,
-      cancel: () => {
-        current = false;
-        map.off('sourcedata', check);
-        map.off('render', drawn);
-      },
-    };
-    Promise.all([setData(map, 'squares', features.squares), setData(map, 'stations', features.stations)]).then(
-      () => {
-        if (!current) return;
-        map.on('sourcedata', check);
-        check();
-      },
-      () => {},
-    );
+    const written = Promise.all([setData(map, 'squares', features.squares), setData(map, 'stations', features.stations)]);
+    writeRef.current = followWrite(map, key, written, setDrawnKey);
   }, [loaded, features]);
+
+  // The base map joins once no places are on their way.
+  useEffect(() => {
+    const map = mapRef.current;
+    if (!map || !loaded || drawing || baseJoined.current) return;
+    baseJoined.current = true;
+    const coarseMap = base();
+    setData(map, 'land', coarseMap.land);
+    setData(map, 'coast', coarseMap.coast);
+    setData(map, 'borders', coarseMap.borders);
+  }, [loaded, drawing]);
 
   // The station's own dot once the places are drawn (or there are none to draw), and kept while
   // others come: the dots' program compiled for it would hold back the frame with the squares.
@@ -523,7 +586,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const omitted = Number.isFinite(data.omitted) ? (data.omitted as number) : 0;
 
   return (
-    <div className={place ? 'log-map with-place' : 'log-map'} data-screen="LogMap">
+    <div className={place ? 'log-map with-place' : 'log-map'} data-screen="LogMap" ref={rootRef}>
       <div
         className="map-canvas"
         role="region"

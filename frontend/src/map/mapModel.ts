@@ -109,18 +109,25 @@ export interface BaseMapText {
 const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
 const empty = () => ({ type: 'geojson' as const, data: EMPTY });
 
-export function baseStyle(palette: Palette, base: BaseMapText): StyleSpecification {
+// The places the style holds from the start, when they are known as the map is made.
+export interface StylePlaces {
+  squares: GeoJSON.FeatureCollection;
+  stations: GeoJSON.FeatureCollection;
+}
+
+// Without `base`, the land, coastline and border sources start empty, for the base map to join later.
+export function baseStyle(palette: Palette, base: BaseMapText | null, places?: StylePlaces): StyleSpecification {
   return {
     version: 8,
     sources: {
-      land: { type: 'geojson', data: base.land },
+      land: base ? { type: 'geojson', data: base.land } : empty(),
       graticule: { type: 'geojson', data: GRATICULE },
       grid: empty(),
-      coast: { type: 'geojson', data: base.coast },
-      borders: { type: 'geojson', data: base.borders },
-      squares: empty(),
+      coast: base ? { type: 'geojson', data: base.coast } : empty(),
+      borders: base ? { type: 'geojson', data: base.borders } : empty(),
+      squares: places ? { type: 'geojson', data: places.squares } : empty(),
       hover: empty(),
-      stations: empty(),
+      stations: places ? { type: 'geojson', data: places.stations } : empty(),
       own: empty(),
     },
     layers: [
