@@ -88,6 +88,18 @@ while True:
 PY
 }
 
+# The contacts tab clicked, $1 seconds later the map tab (the one after it, whose place does not
+# move with the count) chosen from the keyboard: the milliseconds until the squares show.
+map_tab_squares() {
+  xdotool mousemove --window "$window" 80 168 click 1
+  sleep "$1"
+  xdotool key Tab
+  local started
+  started="$(now_ms)"
+  xdotool key space
+  watch_squares "$started" "$theme" 120000 "$tmp/shot.ppm"
+}
+
 # Each variant in a fresh web storage, so that the page follows the system's theme and language;
 # VANTREL_MAP_WALK_ROUNDS times over (once by default), for the spread.
 rounds="${VANTREL_MAP_WALK_ROUNDS:-1}"
@@ -125,22 +137,11 @@ for round in $(seq "$rounds"); do
     fi
     xdotool mousemove --window "$window" "$log_x" 23 click 1
     sleep 8
-    # The map tab is the one after the contacts tab, whose place does not move with the count.
-    xdotool mousemove --window "$window" 80 168 click 1
-    sleep 1
-    xdotool key Tab
-    started="$(now_ms)"
-    xdotool key space
-    seen="$(watch_squares "$started" "$theme" 120000 "$tmp/shot.ppm")"
+    seen="$(map_tab_squares 1)"
     convert "$tmp/shot.ppm" "$shots/map-window-$language-$theme.png"
     # Back on the tab once the map has settled: the contacts tab, then the map tab again.
     sleep 8
-    xdotool mousemove --window "$window" 80 168 click 1
-    sleep 3
-    xdotool key Tab
-    started="$(now_ms)"
-    xdotool key space
-    back="$(watch_squares "$started" "$theme" 120000 "$tmp/shot.ppm")"
+    back="$(map_tab_squares 3)"
     results+=("$language $theme: squares on the screen ${seen} ms after the click, back on the tab ${back} ms ($(cut -d' ' -f1-3 /proc/loadavg) load)")
     firsts+=("$seen")
     backs+=("$back")

@@ -49,6 +49,18 @@ std::string today() {
 const char* const kBands[] = {"20m", "40M", "2m", "6m", "70CM", "15m", "20M", "11m", "160m", "2M"};
 const char* const kModes[] = {"CW", "ssb", "FT8", "SSB", "Rtty", "fm"};
 
+// A contact of the map's tests: one station in one square on one band, all at the same time.
+model::Qso map_contact(const std::string& call, std::string grid, const char* band) {
+    model::Qso q;
+    q.station_callsign = q.operator_ = "SP1ABC";
+    q.call = call;
+    q.start_utc = "2025-03-04T05:06:07Z";
+    q.band = band;
+    q.mode = "CW";
+    q.gridsquare = std::move(grid);
+    return q;
+}
+
 // Contact `i` of a log where every filter, facet, news kind and tie has something to find.
 model::Qso varied(size_t i, const std::vector<store::Preset>& presets) {
     model::Qso q;
@@ -576,15 +588,8 @@ TEST(LogReadsFollowChanges, ALargeWorldMapFollowsChangesAcrossItsPieces) {
     Book book;
     // 41 000 stations, one contact each, over 100 squares: every square lists 400 of its 410,
     // its first in key order while their counts are equal.
-    auto contact = [&](const std::string& call, size_t square, const char* band) {
-        model::Qso q;
-        q.station_callsign = q.operator_ = "SP1ABC";
-        q.call = call;
-        q.start_utc = "2025-03-04T05:06:07Z";
-        q.band = band;
-        q.mode = "CW";
-        q.gridsquare = "JO" + std::to_string(square / 10) + std::to_string(square % 10);
-        return q;
+    auto contact = [](const std::string& call, size_t square, const char* band) {
+        return map_contact(call, "JO" + std::to_string(square / 10) + std::to_string(square % 10), band);
     };
     auto numbered = [](const char* prefix, size_t i) {
         char call[16];
@@ -636,15 +641,8 @@ TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
     // 300 stations over six squares of 100, 80, 60, 30, 20 and 10 stations, the squares taking
     // turns in key order; some stations worked two or three times, all of one station's contacts
     // on one band (2m for 180 of them). The share is 22 stations a square: 118 listed.
-    auto contact = [&](const std::string& call, size_t square, const char* band) {
-        model::Qso q;
-        q.station_callsign = q.operator_ = "SP1ABC";
-        q.call = call;
-        q.start_utc = "2025-03-04T05:06:07Z";
-        q.band = band;
-        q.mode = "CW";
-        q.gridsquare = "JO0" + std::to_string(square) + "aa";
-        return q;
+    auto contact = [](const std::string& call, size_t square, const char* band) {
+        return map_contact(call, "JO0" + std::to_string(square) + "aa", band);
     };
     std::vector<std::pair<std::string, size_t>> stations;
     for (size_t left[6] = {100, 80, 60, 30, 20, 10}, j = 0; stations.size() < 300; ++j)
