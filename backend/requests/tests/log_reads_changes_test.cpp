@@ -25,6 +25,7 @@
 #include "requests/request_run.h"
 #include "requests/log/index/log_index.h"
 #include "requests/request.h"
+#include "requests/tests/contact_requests.h"
 #include "requests/tests/log_reads_reference.h"
 #include "store/meta.h"
 #include "store/presets.h"
@@ -139,20 +140,10 @@ struct Book {
     }
     // A contact saved as the entry saves it: new without an id, else over its current heads.
     void save(std::optional<Uuid> id, const model::Qso& q, bool restore = false) {
-        Value request = Value::object();
-        request.add("command", Value::string("save"));
-        request.add("id", id ? Value::string(id->str()) : Value::null());
-        request.add("qso", model::to_value(q));
-        request.add("expected_heads", id ? heads_value(*id) : Value::array());
-        request.add("restore", Value::from_bool(restore));
-        run(request);
+        run(test_requests::save(id, q, id ? heads_value(*id) : Value::array(), restore));
     }
-    void trash(const Uuid& id) {
-        Value request = json::parse_value(R"({"command":"delete"})");
-        request.add("id", Value::string(id.str()));
-        request.add("expected_heads", heads_value(id));
-        run(request);
-    }
+    void trash(const Uuid& id) { run(test_requests::trash(id, heads_value(id))); }
+    void restore(const std::vector<Uuid>& ids) { run(test_requests::restore(ids)); }
     // The contact as the store now has it.
     model::Qso current(const Uuid& id) {
         store::Store store = logbooks::open_logbook_store(*state);
@@ -160,11 +151,7 @@ struct Book {
     }
 };
 
-Value ids_value(const std::vector<Uuid>& ids) {
-    Value list = Value::array();
-    for (const Uuid& id : ids) list.push(Value::string(id.str()));
-    return list;
-}
+using test_requests::ids_value;
 
 // The members of `reply` that `expected` has, through objects and lists alike: what the
 // reference leaves out (what is not the log's) is not compared, and a member missing from the
@@ -382,12 +369,7 @@ TEST(LogReadsFollowChanges, EveryReadEqualsAFreshStateAndTheScratchReply) {
         {"one moved to the trash", [&] { book.trash(book.ids[5]); }},
         {"the contacts on 40m moved to the trash",
          [&] { book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["40m"],"modes":["ssb"]}}})"); }},
-        {"one restored",
-         [&] {
-             Value request = json::parse_value(R"({"command":"restore_contacts"})");
-             request.add("ids", ids_value({book.ids[5]}));
-             book.run(request);
-         }},
+        {"one restored", [&] { book.restore({book.ids[5]}); }},
         {"a concurrent change received: conflict",
          [&] {
              conflicted = book.ids[8];
@@ -552,12 +534,7 @@ TEST(LogReadsFollowChanges, TheWorldMapAfterAChangeIsTheLogAsItIsThen) {
              edit(book.ids[14], [&](model::Qso& q) { q.gridsquare = there.substr(0, 4) + "mm"; });
          }},
         {"a station's last contact, alone in its square, moved to the trash", [&] { trash(book.ids[12]); }},
-        {"that contact restored",
-         [&] {
-             Value request = json::parse_value(R"({"command":"restore_contacts"})");
-             request.add("ids", ids_value({book.ids[12]}));
-             book.run(request);
-         }},
+        {"that contact restored", [&] { book.restore({book.ids[12]}); }},
         {"a new station in a square before every other",
          [&] {
              model::Qso q = varied(50, book.presets);
@@ -723,13 +700,7 @@ TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
          [&] { book.run(R"({"command":"trash_contacts","selection":{"filter":{"bands":["2m"]}}})"); }, true},
         {"the cut ends", [&] { book.run(R"({"command":"trash_contacts","selection":{"filter":{"query":"dl90"}}})"); }, true},
         {"a station worked again, no cut", [&] { save(stations[3].first, stations[3].second); }, false},
-        {"the 2m stations restored: the cut begins",
-         [&] {
-             Value request = json::parse_value(R"({"command":"restore_contacts"})");
-             request.add("ids", ids_value(on_2m));
-             book.run(request);
-         },
-         true},
+        {"the 2m stations restored: the cut begins", [&] { book.restore(on_2m); }, true},
     };
     for (const Case& c : cases) {
         const LogIndex::MapLayoutCounts before = log_index_holder(*book.state)->index.map_layout_counts();

@@ -17,6 +17,7 @@
 #include "json/writer.h"
 #include "projection/view_read.h"
 #include "requests/log/index/log_index.h"
+#include "requests/tests/contact_requests.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
@@ -65,11 +66,6 @@ struct Writer {
     Logbook& lb;
     std::vector<Uuid> ids;
 
-    Value ids_value(const std::vector<Uuid>& list) const {
-        Value out = Value::array();
-        for (const Uuid& id : list) out.push(Value::string(id.str()));
-        return out;
-    }
     Value heads(const Uuid& id) const {
         store::Store store = logbooks::open_logbook_store(*lb.state);
         Value out = Value::array();
@@ -81,40 +77,25 @@ struct Writer {
         return projection::get_view(store, id).variants.at(0).change.qso;
     }
     void run(const Value& request) const { handle_request(*lb.state, request_from_value(request)); }
-    void save(std::optional<Uuid> id, const model::Qso& q, bool restore = false) const {
-        Value request = Value::object();
-        request.add("command", Value::string("save"));
-        request.add("id", id ? Value::string(id->str()) : Value::null());
-        request.add("qso", model::to_value(q));
-        request.add("expected_heads", id ? heads(*id) : Value::array());
-        request.add("restore", Value::from_bool(restore));
-        run(request);
+    void save(std::optional<Uuid> id, const model::Qso& q) const {
+        run(test_requests::save(id, q, id ? heads(*id) : Value::array()));
     }
     void edit(size_t at, const std::function<void(model::Qso&)>& change) const {
         model::Qso q = current(ids.at(at));
         change(q);
         save(ids.at(at), q);
     }
-    void trash(size_t at) const {
-        Value request = json::parse_value(R"({"command":"delete"})");
-        request.add("id", Value::string(ids.at(at).str()));
-        request.add("expected_heads", heads(ids.at(at)));
-        run(request);
-    }
+    void trash(size_t at) const { run(test_requests::trash(ids.at(at), heads(ids.at(at)))); }
     void trash_many(const std::vector<size_t>& at) const {
         std::vector<Uuid> list;
         for (size_t i : at) list.push_back(ids.at(i));
         Value selection = Value::object();
-        selection.add("ids", ids_value(list));
+        selection.add("ids", test_requests::ids_value(list));
         Value request = json::parse_value(R"({"command":"trash_contacts"})");
         request.add("selection", selection);
         run(request);
     }
-    void restore(size_t at) const {
-        Value request = json::parse_value(R"({"command":"restore_contacts"})");
-        request.add("ids", ids_value({ids.at(at)}));
-        run(request);
-    }
+    void restore(size_t at) const { run(test_requests::restore({ids.at(at)})); }
 };
 
 // One reply a reader got, with the writer's states around it: the last one committed before

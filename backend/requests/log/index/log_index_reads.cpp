@@ -601,6 +601,22 @@ void append_square(std::string_view name, const Count& count, std::string& chann
     json::append_u64(channels, bits);
 }
 
+// A list member of the map's reply joined from the same member of each of its parts, each part's
+// text being its items with commas between them; empty parts are left out.
+template <class Parts, class Part>
+void join_parts(std::string& out, const char* name, const Parts& parts, std::string Part::*member) {
+    out += name;
+    bool any = false;
+    for (const Part& p : parts) {
+        const std::string& text = p.*member;
+        if (text.empty()) continue;
+        if (any) out += ',';
+        out += text;
+        any = true;
+    }
+    out += ']';
+}
+
 // The squares member from its four lists, each given as its runs (empty runs left out).
 template <class Runs>
 std::string squares_text_of(const Runs& runs) {
@@ -608,23 +624,11 @@ std::string squares_text_of(const Runs& runs) {
     for (const auto& r : runs) total += r.channels.size() + r.counts.size() + r.grids.size() + r.stations.size() + 4;
     std::string out;
     out.reserve(total);
-    const auto join = [&](const char* name, auto member) {
-        out += name;
-        bool any = false;
-        for (const auto& r : runs) {
-            const std::string& text = r.*member;
-            if (text.empty()) continue;
-            if (any) out += ',';
-            out += text;
-            any = true;
-        }
-        out += ']';
-    };
     using Run = std::decay_t<decltype(*std::begin(runs))>;
-    join("{\"channels\":[", &Run::channels);
-    join(",\"counts\":[", &Run::counts);
-    join(",\"grids\":[", &Run::grids);
-    join(",\"stations\":[", &Run::stations);
+    join_parts(out, "{\"channels\":[", runs, &Run::channels);
+    join_parts(out, ",\"counts\":[", runs, &Run::counts);
+    join_parts(out, ",\"grids\":[", runs, &Run::grids);
+    join_parts(out, ",\"stations\":[", runs, &Run::stations);
     out += '}';
     return out;
 }
@@ -780,22 +784,10 @@ void LogIndex::write_world_lists(const MapChanges* changes) const {
     std::string& out = l.world_lists;
     out.clear();
     out.reserve(total + 64);
-    const auto join = [&](const char* name, std::string MapPiece::*member) {
-        out += name;
-        bool any = false;
-        for (const MapPiece& p : l.pieces) {
-            const std::string& text = p.*member;
-            if (text.empty()) continue;
-            if (any) out += ',';
-            out += text;
-            any = true;
-        }
-        out += ']';
-    };
-    join("\"calls\":[", &MapPiece::calls);
-    join(",\"channels\":[", &MapPiece::channels);
-    join(",\"counts\":[", &MapPiece::counts);
-    join(",\"grids\":[", &MapPiece::grids);
+    join_parts(out, "\"calls\":[", l.pieces, &MapPiece::calls);
+    join_parts(out, ",\"channels\":[", l.pieces, &MapPiece::channels);
+    join_parts(out, ",\"counts\":[", l.pieces, &MapPiece::counts);
+    join_parts(out, ",\"grids\":[", l.pieces, &MapPiece::grids);
 }
 
 void LogIndex::cut_world_afresh(const std::function<void(size_t)>& touch) const {
