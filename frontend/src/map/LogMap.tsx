@@ -33,7 +33,6 @@ import {
   type MapData,
   type MapStation,
   type MapLayer,
-  type Palette,
 } from './mapModel';
 
 interface BaseMapTexts {
@@ -67,14 +66,17 @@ function fineBase(): Promise<BaseMapText> {
   return fine;
 }
 
-export function style(palette: Palette): maplibregl.StyleSpecification {
-  return baseStyle(palette, base());
-}
-
 const EMPTY: GeoJSON.FeatureCollection = { type: 'FeatureCollection', features: [] };
 
 function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Promise<void> {
   return (map.getSource(source) as maplibregl.GeoJSONSource | undefined)?.setData(data) ?? Promise.resolve();
+}
+
+// The land, coastlines and borders of one base map in their sources.
+function setBase(map: maplibregl.Map, text: BaseMapText) {
+  setData(map, 'land', text.land);
+  setData(map, 'coast', text.coast);
+  setData(map, 'borders', text.borders);
 }
 
 // The places of `key` on their way to the screen; `cancel` gives them up for newer ones.
@@ -464,9 +466,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         (fineMap) => {
           if (removed) return;
           baseJoined.current = true;
-          setData(map, 'land', fineMap.land);
-          setData(map, 'coast', fineMap.coast);
-          setData(map, 'borders', fineMap.borders);
+          setBase(map, fineMap);
         },
         () => {
           detailed = false;
@@ -503,10 +503,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     const map = mapRef.current;
     if (!map || !loaded || drawing || baseJoined.current) return;
     baseJoined.current = true;
-    const coarseMap = base();
-    setData(map, 'land', coarseMap.land);
-    setData(map, 'coast', coarseMap.coast);
-    setData(map, 'borders', coarseMap.borders);
+    setBase(map, base());
   }, [loaded, drawing]);
 
   // The station's own dot once the places are drawn (or there are none to draw), and kept while
