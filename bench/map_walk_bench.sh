@@ -115,12 +115,7 @@ for round in $(seq "$rounds"); do
     case "$theme" in dark) gtk_theme="Adwaita:dark" ;; *) gtk_theme="Adwaita" ;; esac
     VANTREL_DATA="$tmp/log" GTK_THEME="$gtk_theme" "$shell" >"$tmp/shell.out" 2>&1 &
     pid=$!
-    window=""
-    for _ in $(seq 300); do
-      window="$(xdotool search --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
-      [ -n "$window" ] && break
-      sleep 0.2
-    done
+    window="$(window_of "$pid" 300 0.2)"
     [ -n "$window" ] || { echo "no window"; tail -5 "$tmp/shell.out"; exit 1; }
     window_front "$window"
     # The operating screen's recent contacts came: the backend has opened the log.

@@ -26,12 +26,7 @@ window_logbook "$tmp/log" "$contacts" --no-operating --band 20m
 for round in $(seq "$rounds"); do
   VANTREL_DATA="$tmp/log" "$shell" >"$tmp/shell.out" 2>&1 &
   pid=$!
-  wid=""
-  for _ in $(seq 600); do
-    wid="$(xdotool search --all --onlyvisible --pid "$pid" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
+  wid="$(window_of "$pid" 600 0.1)"
   [ -n "$wid" ] || { echo "no window"; exit 1; }
   # Closed while the opening's work (the log's index) may still run, as an operator would.
   sleep 8

@@ -162,6 +162,18 @@ window_front() {
   xdotool windowfocus --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1" >/dev/null 2>&1 || true
 }
 
+# The program's own window of process $1 once it shows, looked for $2 times $3 s apart: prints
+# its id, or nothing when it never showed.
+window_of() {
+  local id=""
+  for _ in $(seq "$2"); do
+    id="$(xdotool search --all --onlyvisible --pid "$1" --name '^vantrel$' 2>/dev/null | head -n1 || true)"
+    [ -n "$id" ] && break
+    sleep "$3"
+  done
+  printf '%s' "$id"
+}
+
 # Starts the shell on the logbook folder $1 with its marks going to file $2, once its entry form
 # is there: sets `pid`, `web`, `window` (the window's id) and `idle_rate` (the ticks a second the
 # two spend doing nothing), after the backend has settled.
