@@ -171,7 +171,10 @@ def full_group(root):
         calls = ["SP%dFULL" % i for i in range(3)]
         for i, call in enumerate(calls):
             emit(port, call, 10 + i)
-        st = until(r, "the full disk named", lambda s: s["error"] and "disk is full" in s["error"], 20)
+        # The disk is named at the first contact it refuses; the other two datagrams may still be
+        # on their way then, so the count is read once all three are kept.
+        st = until(r, "the full disk named with all three kept",
+                   lambda s: s["error"] and "disk is full" in s["error"] and s["waiting"] == 3, 20)
         check(st["error"] == ("3 contacts wait to be stored in the log, the first with SP0FULL: the disk is full; "
                               "they are kept and will be stored once the log takes them"), "English: %r" % st["error"])
         check(st["waiting"] == 3, "three wait: %r" % st)
