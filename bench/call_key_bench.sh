@@ -8,8 +8,9 @@
 # BackSpace; the erasing keys count as keys. A round (R rounds, default 7) is the bare field, the
 # QTH field, the bare field again and the call field, each program field with the same keys as
 # the bare field typed just before it:
-#   - CPU time of the web processes and, apart, of the shell (which holds the backend and draws
-#     the window), from utime + stime in /proc/<pid>/stat, from the first key until all are idle
+#   - CPU time of the web process of the view typed in and, apart, of the shell (which holds the
+#     backend and draws both windows), from the scheduler's account of their threads
+#     (/proc/<pid>/task/*/schedstat, in nanoseconds), from the first key until all are idle
 #     again, less what they spent over as long a stretch just before the burst (after the
 #     click's own work has settled); divided by the keys typed;
 #   - the pixels GTK drew of the view typed in, a key (what the page repaints);
@@ -20,8 +21,10 @@
 # of each round's ratio to the bare field typed just before it, steadier on a loaded machine,
 # whose load moves between rounds; the shell's time less the bare field's in the same way; the
 # load average before and after each logbook's rounds. VANTREL_BENCH_PERF=<file> also records a
-# perf profile of the first timed call burst into <file>.<N>. A logbook takes some 15 to 30
-# minutes on a loaded machine. Build first:
+# perf profile of the first timed call burst into <file>.<N>. VANTREL_BENCH_CPUS=<list> (taskset's
+# form, e.g. 12-14) keeps the shell, its web processes, the window manager and the display's
+# server on those processors: steadier rounds on a machine that does other work meanwhile. A
+# logbook takes some 15 to 30 minutes on a loaded machine. Build first:
 #
 #   ninja -C build vantrel-call-key-bench vantrel-request
 #   bash bench/call_key_bench.sh [R] [N…]
@@ -98,8 +101,12 @@ damage() {
 measure() {
   local field="$1" texts="$2" label="$3" view=main keys=0 text
   local idle_from_web idle_from_shell idle_from before_web before_shell before_damage after_web after_shell waited start span
+  # Only the web process of the view typed in: the other's idle work (the program's clock) is
+  # no part of the key, only noise in it.
+  local typed_in="$main_web"
   if [ "$field" = bare ]; then
     view=bare
+    typed_in="$bare_web"
     window_front "$bare"
     xdotool mousemove --window "$bare" 40 34 click 1
   else
@@ -118,12 +125,12 @@ measure() {
   # Idle over as long as this field's last burst took (a first guess before it), just before
   # this one: the machine's load moves within a minute, a rate taken once goes stale.
   span="${spans[$field]:-$((3000 * $(wc -w <<<"$texts") + 2000))}"
-  idle_from_web="$(ticks $web)"
-  idle_from_shell="$(ticks "$pid")"
+  idle_from_web="$(cpu_us $typed_in)"
+  idle_from_shell="$(cpu_us "$pid")"
   idle_from="$(now_ms)"
   sleep "$(awk -v s="$span" 'BEGIN { printf "%.3f", s / 1000 }')"
-  before_web="$(ticks $web)"
-  before_shell="$(ticks "$pid")"
+  before_web="$(cpu_us $typed_in)"
+  before_shell="$(cpu_us "$pid")"
   before_damage="$(damage "$view")"
   start="$(now_ms)"
   local idle_ms=$((start - idle_from))
@@ -134,8 +141,8 @@ measure() {
     keys=$((keys + ${#text} + 2))
   done
   waited="$(settle "$quiet_ticks" "$start")"
-  after_web="$(ticks $web)"
-  after_shell="$(ticks "$pid")"
+  after_web="$(cpu_us $typed_in)"
+  after_shell="$(cpu_us "$pid")"
   spans[$field]="$waited"
   if [ -n "$perf" ]; then
     kill -INT "$perf" 2>/dev/null || true
@@ -143,8 +150,8 @@ measure() {
     unset VANTREL_BENCH_PERF
   fi
   per_key() {
-    awk -v a="$1" -v b="$2" -v i0="$3" -v i1="$4" -v im="$idle_ms" -v w="$waited" -v hz="$hz" -v keys="$keys" \
-      'BEGIN { spent = (b - a) - (a - i0) * w / im; if (spent < 0) spent = 0; printf "%.1f\n", spent * 1000 / hz / keys }'
+    awk -v a="$1" -v b="$2" -v i0="$3" -v im="$idle_ms" -v w="$waited" -v keys="$keys" \
+      'BEGIN { spent = (b - a) - (a - i0) * w / im; if (spent < 0) spent = 0; printf "%.2f\n", spent / 1000 / keys }'
   }
   local web_key shell_key
   web_key="$(per_key "$before_web" "$after_web" "$idle_from_web" "$before_web")"
@@ -173,11 +180,16 @@ run() {
     sleep 0.1
   done
   [ -n "$bare" ] || { echo "no bare-field window"; exit 1; }
-  # The bare view's web process came after the program's.
+  # The bare view's web process came after the program's: the last one started.
   web=""
   for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
     [ "$(cat "/proc/$child/comm" 2>/dev/null)" = WebKitWebProces ] && web="$web $child"
   done
+  # Field 22 of its stat, the start time, is the 20th word after the name.
+  bare_web="$(for p in $web; do echo "$(sed 's/^.*) //' /proc/"$p"/stat | awk '{ print $20 }') $p"; done | sort -n | tail -n1 | cut -d' ' -f2)"
+  main_web="$(for p in $web; do [ "$p" = "$bare_web" ] || printf '%s ' "$p"; done)"
+  [ -n "$main_web" ] || { echo "no web process of the program's own"; exit 1; }
+  window_pin
   # What the two spend doing nothing, only to tell when they are idle again after a burst.
   a="$(ticks)"
   sleep 4

@@ -114,6 +114,46 @@ ticks() {
   echo "$total"
 }
 hz="$(getconf CLK_TCK)"
+# CPU time in microseconds of the processes $1…, summed over their threads from the scheduler's
+# own account (nanoseconds, where clock ticks come in tens of milliseconds: a burst of 20 keys
+# of a few milliseconds each would be a handful of ticks).
+cpu_us() {
+  local p total=0 t
+  for p in "$@"; do
+    for t in /proc/"$p"/task/*/schedstat; do
+      read -r t _ <"$t" 2>/dev/null || continue
+      total=$((total + t / 1000))
+    done
+  done
+  echo "$total"
+}
+# The processes below process $1, all generations.
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+# With VANTREL_BENCH_CPUS set (a taskset list, e.g. 12-14), puts the shell $pid, everything below
+# it (its web and network processes), the window manager and the virtual display's server on those
+# processors only, so that a key's work meets the same processors and caches from round to round
+# and the machine's other work does not move it between them.
+window_pin() {
+  [ -n "${VANTREL_BENCH_CPUS:-}" ] || return 0
+  local p a=$$ x
+  local all=("$pid" $(descendants "$pid"))
+  [ -n "${wm:-}" ] && all+=("$wm")
+  # The display's server is a child of one of this script's forebears (virtual_display.sh).
+  for _ in 1 2 3 4 5 6; do
+    a="$(awk '{ print $4 }' /proc/"$a"/stat 2>/dev/null)" || break
+    [ -n "$a" ] && [ "$a" -gt 1 ] || break
+    for x in $(cat /proc/"$a"/task/*/children 2>/dev/null); do
+      [ "$(cat /proc/"$x"/comm 2>/dev/null)" = Xvfb ] && all+=("$x")
+    done
+  done
+  for p in "${all[@]}"; do taskset -a -p -c "$VANTREL_BENCH_CPUS" "$p" >/dev/null; done
+}
 now_ms() { date +%s%3N; }
 # Whether window $1 is mapped and viewable.
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
