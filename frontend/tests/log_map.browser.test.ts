@@ -264,7 +264,7 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
 
   it('shows its squares without a zoom on the first visit, after a theme change and back on its tab', async () => {
     // Six neighbouring squares over central Europe, drawn at the world view.
-    const { page, problems } = await openLog(harness, 'en-GB', ['JO80', 'JO81', 'JO82', 'JO90aa', 'JO91', 'JO92'], '');
+    const { page, runner, requests, problems } = await openLog(harness, 'en-GB', ['JO80', 'JO81', 'JO82', 'JO90aa', 'JO91', 'JO92'], '');
     await openMap(page, 'Map');
     const seen = (theme: ThemeName) => squaresSeen(page, theme, 20, Date.now(), 120_000, true);
     expect(await seen('light')).toBeGreaterThanOrEqual(0);
@@ -278,7 +278,20 @@ describe.skipIf(!run)('the log map with WebGL', { timeout: 150_000 }, () => {
     expect(await seen('light')).toBeGreaterThanOrEqual(0);
     // The list of places, given up while the tab was away, holds every place again.
     await page.locator('.map-canvas[aria-busy="false"]').waitFor();
-    expect(await page.getByRole('list', { name: 'Places on the map' }).getByRole('button').count()).toBe(6);
+    const places = page.getByRole('list', { name: 'Places on the map' }).getByRole('button');
+    expect(await places.count()).toBe(6);
+    // Nothing changed in the log while away: the map was asked for its places once.
+    expect(await requests('map_rows')).toHaveLength(1);
+    // A contact saved while the tab is away (elsewhere: only its change notice tells the page)
+    // is on the map back on the tab, and the map is asked again for it alone.
+    await page.locator('.table-tabs').getByRole('button', { name: 'Contacts' }).click();
+    await page.locator('.log-map').waitFor({ state: 'hidden' });
+    await ok(runner, { command: 'save', id: null, qso: qso(6, { gridsquare: 'KO02' }), expected_heads: [], restore: false });
+    await page.locator('.paging-range', { hasText: '7' }).waitFor();
+    await openMap(page, 'Map');
+    await page.locator('.map-canvas[data-places="7"]').waitFor();
+    expect(await places.count()).toBe(7);
+    expect(await requests('map_rows')).toHaveLength(2);
     // A square under the pointer names itself and its contacts; a click chooses it.
     await page.getByRole('button', { name: 'Fit to QSOs' }).click();
     await settle(page);

@@ -11,15 +11,18 @@ import {
   GRATICULE,
   baseStyle,
   compactPlaces,
+  confirmedPlaces,
   fitLocatorBounds,
   gridLevel,
   groupMapData,
   groupMapRows,
   mapDataOf,
+  mapPlaces,
   sameMapData,
   paletteProperties,
   placeAt,
   placeFeatures,
+  placeTone,
   type BaseMapText,
   type MapStation,
 } from '../src/map/mapModel';
@@ -194,6 +197,32 @@ describe('the squares of a large log', () => {
         [-100, 40],
       ].map(([lon, lat]) => placeAt(grids, lon, lat)),
     ).toEqual(['JO91', 'JO91', 'JO', 'QF56', 'QF56', '', '']);
+  });
+
+  // The canvas's places come from the squares alone, the grouping's lists only later: both must
+  // name the same places, cells, tones and counts, whatever the reply holds.
+  it.each([
+    ['squares with a field, a bad locator and a station list', reply],
+    ['a square named twice, the second time in lower case with another channel', { ...reply, squares: { ...reply.squares, grids: ['JO91', 'QF56', 'jo91'], counts: [5, 2, 1], stations: [2, 1, 1], channels: [0, 2, 1] } }],
+    ['squares that are no locator at all', { ...reply, squares: { grids: ['', 'ZZ99', 'JO9', 'KO02'], counts: [3, 2, 1, 7], stations: [1, 1, 1, 2], channels: [1, 1, 1, 0] } }],
+    ['no squares, the stations alone', { ...reply, squares: undefined }],
+  ])('draws, fits and counts the same places as the grouping: %s', (_, given) => {
+    const data = mapDataOf(given);
+    for (const layer of ['grids', 'stations'] as const) {
+      const grouping = groupMapData(data, layer);
+      const list = mapPlaces(data, layer);
+      expect(list.places.map((p) => p.key)).toEqual([...grouping.groups.keys()]);
+      expect(list.places.map((p) => p.cell)).toEqual([...grouping.groups.keys()].map((key) => locatorBounds(key)));
+      expect(list.invalid).toBe(grouping.invalid);
+      for (const highlight of [[], ['card'], ['lotw', 'eqsl']]) expect(compactPlaces(list, layer, 'JO91', highlight)).toEqual(compactPlaces(grouping, layer, 'JO91', highlight));
+      // The highlight pill's counts: the places of each channel alone.
+      for (const channel of ['card', 'lotw', 'eqsl', 'qrz', 'qsl_file'])
+        expect([channel, confirmedPlaces(list, channel)]).toEqual([
+          channel,
+          [...grouping.groups].filter(([key, group]) => placeTone(group, [channel], grouping.summaries?.get(key)) === 'confirmed').length,
+        ]);
+      for (const [lon, lat] of [[19, 51.5], [15, 55], [151, -33.5], [-100, 40]]) expect(placeAt(list, lon, lat)).toBe(placeAt(grouping, lon, lat));
+    }
   });
 
   it('tells a changed square from the same ones', () => {

@@ -3,7 +3,7 @@
 import { Suspense, lazy, useCallback, useMemo, useState, type ReactNode } from 'react';
 import { loadRetried } from '../chunks';
 import { qsoCount, translate, useLanguage } from '../language';
-import { groupMapData, placeTone, type MapData } from '../map/mapModel';
+import { confirmedPlaces, mapPlaces, type MapData } from '../map/mapModel';
 import { FacetPill } from './FacetPill';
 import { CONFIRMATION_CHANNELS } from '../kit/channels';
 import { readMapHighlight, writeMapHighlight } from './tableLogic';
@@ -41,14 +41,16 @@ export function MapTools({
 }) {
   const { mapLayer, setMapLayer, setMapPlace, highlight, setHighlight } = view;
   const language = useLanguage();
-  // Places as the map draws them, counted per confirmation channel.
+  // Places as the map draws them, counted per confirmation channel. Only the pill's open panel
+  // reads the counts: they are counted then, not in the render that brings the map its squares.
   const highlightFacets: Facet[] = useMemo(() => {
-    const grouping = groupMapData(mapData, mapLayer);
-    const places = [...grouping.groups].map(([key, group]) => ({ group, summary: grouping.summaries?.get(key) }));
+    const places = mapPlaces(mapData, mapLayer);
     return CONFIRMATION_CHANNELS.map((c) => ({
       name: c.id,
       label: translate(c.label),
-      count: places.filter(({ group, summary }) => placeTone(group, [c.id], summary) === 'confirmed').length,
+      get count() {
+        return confirmedPlaces(places, c.id);
+      },
     }));
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the labels are translated in it
   }, [mapData, mapLayer, language]);

@@ -115,6 +115,10 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
   // asked for the area shown (the squares always come whole).
   const [cutFor, setCutFor] = useState('');
   const areaKey = cutFor === mapKey ? JSON.stringify(mapArea) : '[]';
+  // What the map data held was asked for, with the log's version and reload then: a change in the
+  // log moves one of them on, so the same question again (a return to the tab with nothing
+  // changed meanwhile) has the same answer, and the map is not asked for it again.
+  const mapAsked = useRef('');
   useEffect(() => {
     const token = ++loadToken.current;
     const current = () => alive.current && token === loadToken.current;
@@ -130,15 +134,20 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
             ? sendRequest({ command: 'rows', page, query, sort, descending, offset: at, limit, bands, grid: mapPlace })
             : Promise.resolve(null);
           const area = JSON.parse(areaKey) as string[];
-          const [map, place] = await Promise.all([sendRequest({ command: 'map_rows', query, bands, ...(area.length ? { area } : {}) }), placeRequest]);
+          const question = JSON.stringify([mapKey, areaKey, loadedVersion, reload]);
+          const mapRequest =
+            mapAsked.current === question ? Promise.resolve(null) : sendRequest({ command: 'map_rows', query, bands, ...(area.length ? { area } : {}) });
+          const [map, place] = await Promise.all([mapRequest, placeRequest]);
           if (!current()) return;
-          // The same places again (a new visit to the tab, a change elsewhere in the log) leave the
-          // drawn map as it is.
-          const next = mapDataOf(map);
-          setMapData((held) => (sameMapData(held, next) ? held : next));
-          setMapTotal(next.total);
-          setMapFor(mapKey);
-          if ((next.omitted ?? 0) > 0) setCutFor(mapKey);
+          if (map) {
+            // The same places again (a change elsewhere in the log) leave the drawn map as it is.
+            const next = mapDataOf(map);
+            setMapData((held) => (sameMapData(held, next) ? held : next));
+            setMapTotal(next.total);
+            setMapFor(mapKey);
+            if ((next.omitted ?? 0) > 0) setCutFor(mapKey);
+            mapAsked.current = question;
+          }
           if (place) {
             if (!apply(place, at, limit)) return;
           } else {

@@ -22,6 +22,7 @@ import {
   fitLocatorBounds,
   gridLevel,
   groupMapData,
+  mapPlaces,
   paletteProperties,
   placeAt,
   placeContacts,
@@ -31,6 +32,7 @@ import {
   type BaseMapText,
   type Grouping,
   type MapData,
+  type PlaceList,
   type MapStation,
   type MapLayer,
 } from './mapModel';
@@ -283,10 +285,16 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const darkRef = useRef(dark);
   darkRef.current = dark;
 
-  const grouping = useMemo(() => groupMapData(data, layer), [data, layer]);
-  const groupingRef = useRef(grouping);
-  groupingRef.current = grouping;
-  const features = useMemo(() => compactPlaces(grouping, layer, place, highlight), [grouping, layer, place, highlight]);
+  // What the canvas draws comes from the reply's squares alone; the grouping's lists of stations
+  // (the pointer's labels, the hidden list) are made only once the squares are drawn, or when the
+  // pointer first asks for a label.
+  const placeList = useMemo(() => mapPlaces(data, layer), [data, layer]);
+  const placesRef = useRef<PlaceList>(placeList);
+  placesRef.current = placeList;
+  const groupingOf = useRef(() => groupMapData(data, layer));
+  groupingOf.current = () => groupMapData(data, layer);
+  const features = useMemo(() => compactPlaces(placeList, layer, place, highlight), [placeList, layer, place, highlight]);
+  const placeTotal = placeList.places.length;
   // What the canvas shows (the key of its places) and what it has drawn: until the renderer has
   // drawn new places, the canvas says the contacts are on their way.
   const writeRef = useRef<PlacesWrite | null>(null);
@@ -308,17 +316,19 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   const listRef = useRef<HTMLDivElement | null>(null);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const shown = useShown(rootRef);
-  const listed = useListedCount(grouping.groups.size, unavailable || (shown && drawnKey === features.key), unavailable, listRef);
+  const listed = useListedCount(placeTotal, unavailable || (shown && drawnKey === features.key), unavailable, listRef);
   // Made once the list starts to grow, not on the way to the first squares.
   const listing = listed > 0;
-  const placeChunks = useMemo(() => {
-    if (!listing) return [];
+  const { chunks: placeChunks, summaries } = useMemo(() => {
+    if (!listing) return { chunks: [], summaries: undefined };
+    const grouping = groupMapData(data, layer);
     const entries = [...grouping.groups];
-    return Array.from({ length: Math.ceil(entries.length / LIST_PART) }, (_, i) => {
+    const chunks = Array.from({ length: Math.ceil(entries.length / LIST_PART) }, (_, i) => {
       const part = entries.slice(i * LIST_PART, (i + 1) * LIST_PART);
       return { entries: part, keys: new Set(part.map(([key]) => key)) };
     });
-  }, [grouping, listing]);
+    return { chunks, summaries: grouping.summaries };
+  }, [data, layer, listing]);
   const choosePlace = useCallback((key: string) => onPlaceRef.current(key), []);
   const language = useLanguage();
 
@@ -404,7 +414,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
 
     // A square is found by the locator under the pointer, a dot by its feature's place key.
     const placeOf = (squares: boolean, event: maplibregl.MapLayerMouseEvent): string => {
-      if (squares) return placeAt(groupingRef.current, event.lngLat.lng, event.lngLat.lat);
+      if (squares) return placeAt(placesRef.current, event.lngLat.lng, event.lngLat.lat);
       const key = event.features?.[0]?.properties?.grid;
       return typeof key === 'string' ? key : '';
     };
@@ -419,14 +429,15 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       });
       map.on('mousemove', ids, (event) => {
         const key = placeOf(squares, event);
-        const group = groupingRef.current.groups.get(key);
-        if (!group) {
+        const grouping = placesRef.current.keys.has(key) ? groupingOf.current() : null;
+        const group = grouping?.groups.get(key);
+        if (!grouping || !group) {
           map.getCanvas().style.cursor = '';
           popup.remove();
           return;
         }
         map.getCanvas().style.cursor = 'pointer';
-        popup.setLngLat(event.lngLat).setText(placeLabel(key, group, groupingRef.current.summaries?.get(key))).addTo(map);
+        popup.setLngLat(event.lngLat).setText(placeLabel(key, group, grouping.summaries?.get(key))).addTo(map);
       });
       map.on('mouseleave', ids, () => {
         map.getCanvas().style.cursor = '';
@@ -519,7 +530,21 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // How many places the canvas shows: "data-first-places" once it has drawn them, "data-places"
   // once their list is on the page too (what a reader of the page waits for).
   const drawnPlaces = drawnKey === features.key ? features.places : null;
-  const whole = drawnPlaces !== null && listed >= grouping.groups.size;
+  const whole = drawnPlaces !== null && listed >= placeTotal;
+
+  // The grouping the pointer's labels and the list read, made in idle time once the squares are
+  // on the screen rather than in the list's first step or under the pointer.
+  const drawnNow = drawnPlaces !== null;
+  useEffect(() => {
+    if (!drawnNow) return;
+    const make = () => void groupMapData(data, layer);
+    if (!idleCallbacks) {
+      const timer = window.setTimeout(make, LIST_PAUSE / 2);
+      return () => window.clearTimeout(timer);
+    }
+    const handle = window.requestIdleCallback(make, { timeout: LIST_PAUSE });
+    return () => window.cancelIdleCallback(handle);
+  }, [drawnNow, data, layer]);
   useEffect(() => {
     if (drawnPlaces !== null) canvasRef.current?.setAttribute('data-first-places', String(drawnPlaces));
     else canvasRef.current?.removeAttribute('data-first-places');
@@ -538,7 +563,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     const grid = selectedGridRef.current.trim();
     if (!selected || placeRef.current || !locatorBounds(grid)) return;
     const key = placeKey(grid, layer);
-    if (groupingRef.current.groups.has(key)) onPlaceRef.current(key);
+    if (placesRef.current.keys.has(key)) onPlaceRef.current(key);
   }, [selected, layer]);
 
   useEffect(() => {
@@ -565,10 +590,9 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     if (bounds) map.fitBounds(bounds, { padding: 40, maxZoom: 7, duration: 300 });
     else map.fitBounds(WORLD_BOUNDS, { duration: 300 });
   };
-  const fitContacts = () =>
-    fit(fitLocatorBounds([...grouping.groups.keys()].map((key) => locatorBounds(key)).filter((c) => c !== null)));
+  const fitContacts = () => fit(fitLocatorBounds(placeList.places.map((p) => p.cell)));
 
-  const invalid = grouping.invalid;
+  const invalid = placeList.invalid;
   const placed = Math.max(0, data.total - data.unlocated - invalid);
   const ownValid = locatorBounds(myGrid) !== null;
   const about = [
@@ -588,7 +612,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
         className="map-canvas"
         role="region"
         aria-label={translate('Mapa QSO; przeciągnij, aby przesunąć; kółko, gest lub plus i minus zmieniają skalę')}
-        aria-busy={(!loaded && !unavailable) || loading || drawing || listed < grouping.groups.size}
+        aria-busy={(!loaded && !unavailable) || loading || drawing || listed < placeTotal}
         ref={canvasRef}
       >
         <div className="map-cell" aria-hidden="true" hidden ref={cellRef} />
@@ -630,7 +654,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
           <PlaceItems
             key={i}
             entries={chunk.entries}
-            summaries={grouping.summaries}
+            summaries={summaries}
             place={chunk.keys.has(place) ? place : ''}
             onPlace={choosePlace}
             language={language}
@@ -661,7 +685,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
               {translate('potwierdzone ({0}): {1} z {2}', {
                 0: channelNames.join(', '),
                 1: formatNumber(features.confirmed),
-                2: formatNumber(grouping.groups.size),
+                2: formatNumber(placeTotal),
               })}
             </span>
             <span>

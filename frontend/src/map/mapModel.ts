@@ -369,6 +369,85 @@ function groupReply(data: MapData, layer: MapLayer): Grouping {
   return { groups, invalid, summaries };
 }
 
+// The places as the canvas draws them: each place's key, its cell, and the rows its tone is
+// found from (the square's own record when the reply has squares, else the listed stations). For
+// the squares of layer "grids" they come straight from the reply's squares, without the grouping's
+// lists of stations and summaries, which only the pointer's labels and the hidden list read: the
+// first squares wait for nothing else.
+export interface DrawnPlace {
+  key: string;
+  cell: CellBounds;
+  rows: ReadonlyArray<{ channels?: string[] }>;
+}
+export interface PlaceList {
+  places: DrawnPlace[];
+  // The place keys, for the pointer's square and the table's chosen contact.
+  keys: ReadonlyMap<string, number>;
+  invalid: number;
+}
+
+export function placeListOf(grouping: Grouping): PlaceList {
+  const places: DrawnPlace[] = [];
+  const keys = new Map<string, number>();
+  for (const [key, group] of grouping.groups) {
+    const cell = locatorBounds(key);
+    if (!cell) continue;
+    const summary = grouping.summaries?.get(key);
+    keys.set(key, places.length);
+    places.push({ key, cell, rows: summary ? [summary] : group });
+  }
+  return { places, keys, invalid: grouping.invalid };
+}
+
+// Kept per reply and layer, as the groupings: the map and the tools above it read the same.
+const placeLists = new WeakMap<MapData, Partial<Record<MapLayer, PlaceList>>>();
+export function mapPlaces(data: MapData, layer: MapLayer): PlaceList {
+  let held = placeLists.get(data);
+  if (!held) placeLists.set(data, (held = {}));
+  return (held[layer] ??= data.squares && layer === 'grids' ? squarePlaces(data.squares) : placeListOf(groupMapData(data, layer)));
+}
+// The places of the reply's squares, as `groupReply` makes them: in the order of first
+// appearance, a square named twice with the record it was last named with.
+function squarePlaces(squares: readonly MapSquare[]): PlaceList {
+  const places: DrawnPlace[] = [];
+  const keys = new Map<string, number>();
+  let invalid = 0;
+  for (const square of squares) {
+    const bounds = locatorBounds(square.grid);
+    if (!bounds) {
+      invalid += square.count;
+      continue;
+    }
+    const key = placeKey(square.grid, 'grids');
+    const at = keys.get(key);
+    if (at !== undefined) {
+      places[at] = { ...places[at], rows: [square] };
+      continue;
+    }
+    const cell = key === square.grid ? bounds : locatorBounds(key);
+    if (!cell) continue;
+    keys.set(key, places.length);
+    places.push({ key, cell, rows: [square] });
+  }
+  return { places, keys, invalid };
+}
+
+// The places confirmed through each channel alone, counted once per list and only when read.
+const confirmedCounts = new WeakMap<PlaceList, Record<string, number>>();
+export function confirmedPlaces(list: PlaceList, channel: string): number {
+  let counts = confirmedCounts.get(list);
+  if (!counts) {
+    counts = Object.fromEntries(CHANNEL_BITS.map((c) => [c, 0]));
+    for (const { rows } of list.places) {
+      const seen = new Set<string>();
+      for (const row of rows) if (Array.isArray(row?.channels)) for (const c of row.channels) seen.add(c);
+      for (const c of seen) counts[c] = (counts[c] ?? 0) + 1;
+    }
+    confirmedCounts.set(list, counts);
+  }
+  return counts[channel] ?? 0;
+}
+
 export const placeCount = (group: readonly MapStation[], summary?: PlaceSummary) =>
   summary ? summary.count : group.reduce((n, s) => n + (Number.isFinite(s.count) ? s.count : 0), 0);
 // The place's contacts as the interface's language counts them: "1 QSO", "2 QSOs".
@@ -444,7 +523,8 @@ function squareShapes(cells: ReadonlySet<number>): { fills: number[][][][]; edge
   const has = (column: number, row: number) => column >= 0 && column < 180 && row >= 0 && row < 180 && cells.has(row * 180 + column);
   const fills: number[][][][] = [];
   const edges: number[][][] = [];
-  const sorted = [...cells].sort((a, b) => a - b);
+  // Numbers sort as numbers in a typed array, without a comparison function called per pair.
+  const sorted = Int32Array.from(cells).sort();
   for (let i = 0; i < sorted.length; ) {
     const row = Math.floor(sorted[i] / 180);
     const first = sorted[i] % 180;
@@ -478,7 +558,8 @@ function squareShapes(cells: ReadonlySet<number>): { fills: number[][][][]; edge
   return { fills, edges };
 }
 
-export function compactPlaces(grouping: Grouping, layer: MapLayer, place: string, highlight: readonly string[]): CompactPlaces {
+export function compactPlaces(from: PlaceList | Grouping, layer: MapLayer, place: string, highlight: readonly string[]): CompactPlaces {
+  const list = 'places' in from ? from : placeListOf(from);
   // Squares by their cell in the grid; fields (and anything else) keep a ring each.
   const cells: Record<Tone, Set<number>> = { plain: new Set(), worked: new Set(), confirmed: new Set() };
   const rings: Record<Tone, number[][][][]> = { plain: [], worked: [], confirmed: [] };
@@ -487,10 +568,8 @@ export function compactPlaces(grouping: Grouping, layer: MapLayer, place: string
   let confirmed = 0;
   let places = 0;
   let active: { tone: Tone; ring: number[][] } | null = null;
-  for (const [key, group] of grouping.groups) {
-    const cell = locatorBounds(key);
-    if (!cell) continue;
-    const tone = placeTone(group, highlight, grouping.summaries?.get(key));
+  for (const { key, cell, rows } of list.places) {
+    const tone: Tone = highlight.length === 0 ? 'plain' : groupHasChannel(rows, highlight) ? 'confirmed' : 'worked';
     if (tone === 'confirmed') confirmed++;
     places++;
     keys.push(key + tone[0]);
@@ -527,11 +606,12 @@ export function compactPlaces(grouping: Grouping, layer: MapLayer, place: string
 
 // The place of layer "grids" at a point: the square there, else the field (a 2-character
 // locator's place), when either is a place.
-export function placeAt(grouping: Grouping, longitude: number, latitude: number): string {
+export function placeAt(places: { keys: ReadonlyMap<string, unknown> } | Grouping, longitude: number, latitude: number): string {
+  const keys = 'keys' in places ? places.keys : places.groups;
   const lon = ((((longitude + 180) % 360) + 360) % 360) - 180;
   for (const length of [4, 2] as const) {
     const key = locatorAt(lon, latitude, length);
-    if (grouping.groups.has(key)) return key;
+    if (keys.has(key)) return key;
   }
   return '';
 }
