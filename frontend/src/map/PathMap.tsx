@@ -4,7 +4,7 @@
 // with the path on top, at once and in full, so the strip always shows the inputs it was given
 // last. (The log map's renderer would build a WebGL context and tile the base map in a worker
 // first: seconds of work without a GPU, for a strip that shows one line.)
-import { memo, useEffect, useLayoutEffect, useRef } from 'react';
+import { memo, useLayoutEffect, useRef } from 'react';
 import { borders, coast, land } from 'virtual:base-map';
 import { translate, useLanguage } from '../language';
 import type { CellBounds, CountryPoint } from '../kit/locator';
@@ -145,28 +145,29 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
   current.current = { plan, dark };
   // What the canvas shows now, so that the same drawing is not made twice.
   const drawn = useRef('');
+  // The strip's width as last laid out and its height by the style sheet alone (without a long
+  // path's taller strip), as the resize watcher reports them after the page's own layout. Never
+  // read from the box while React commits: that lays the page out half-way, in a state that the
+  // screen's own effects change again before the frame (the entry's values filled in), and the
+  // web view without compositing then drew the whole workspace again in the frame that names
+  // each station.
+  const size = useRef<{ width: number; height: number } | null>(null);
 
   // Drawn before the frame that shows the strip: never a frame with the previous station.
   const paint = () => {
     const box = boxRef.current;
     const canvas = canvasRef.current;
     const { plan: wanted, dark: darkNow } = current.current;
-    if (!box || !canvas || !wanted) return;
-    // The style sheet's height first: the path's view may grow it.
-    box.style.height = '';
-    const width = box.clientWidth;
-    const height = box.clientHeight;
-    if (width === 0 || height === 0) return;
-    const key = [wanted.key, darkNow, width].join('|');
-    if (drawn.current === key) {
-      box.style.height = canvas.dataset.height ?? '';
-      return;
-    }
+    if (!box || !canvas || !wanted || !size.current) return;
+    const { width, height } = size.current;
+    const key = [wanted.key, darkNow, width, height].join('|');
+    if (drawn.current === key) return;
     const view = planView(wanted, width, height);
-    if (view.height !== height) box.style.height = `${Math.ceil(view.height)}px`;
+    // The path's view may grow the strip; otherwise it has the style sheet's height.
+    const grown = view.height !== height ? `${Math.ceil(view.height)}px` : '';
+    if (box.style.height !== grown) box.style.height = grown;
     if (!draw(canvas, wanted, view, PALETTES[darkNow ? 'dark' : 'light'])) return;
     drawn.current = key;
-    canvas.dataset.height = box.style.height;
     // For whoever reads the page: the squares and the end the canvas now shows.
     box.dataset.from = wanted.from;
     box.dataset.to = wanted.to;
@@ -178,14 +179,19 @@ export function PathMap({ myGrid, grid, place }: PathMapProps) {
   const key = plan?.key ?? '';
   useLayoutEffect(() => paintRef.current(), [key, dark]);
 
-  // A strip shown again, or of another width: drawn for its new size.
-  useEffect(() => {
+  // The strip's size, once it is first laid out and whenever it changes: drawn for it at once
+  // (the watcher is told after the layout and before that frame is painted; watched from before
+  // the first frame, so that frame already holds the drawing). A hidden strip (no size) keeps the
+  // size it had, which it has again when shown.
+  useLayoutEffect(() => {
     const box = boxRef.current;
     if (!box) return;
-    let width = box.clientWidth;
-    const watcher = new ResizeObserver(() => {
-      if (box.clientWidth === width) return;
-      width = box.clientWidth;
+    const watcher = new ResizeObserver(([entry]) => {
+      const width = Math.round(entry.contentRect.width);
+      if (width === 0) return;
+      // A taller strip of this component's own says nothing of the style sheet's height.
+      const height = box.style.height === '' || !size.current ? Math.round(entry.contentRect.height) : size.current.height;
+      if (size.current?.width !== width || size.current.height !== height) size.current = { width, height };
       paintRef.current();
     });
     watcher.observe(box);
