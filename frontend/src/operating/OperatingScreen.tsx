@@ -15,7 +15,7 @@ import {
 } from 'react';
 import { errorText } from '../bridge';
 import { qsoCount, translate, useLanguage } from '../language';
-import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
+import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields, type EntryValues } from '../log/ContactFields';
 import { bandForHz, isInBand, parseMegahertz } from '../kit/locator';
 import { CountedFieldInputs } from '../programs/CountedFieldInputs';
 import { countedFields, type CountedGroup } from '../programs/programModel';
@@ -50,14 +50,22 @@ import {
   takeEcho,
   withEntryValue,
   type Echo,
-  type EntryForm,
   type RadioBarState,
   type Reference,
 } from './operatingModel';
 import { HeldContacts, ImportWait, useContactQueue } from './ContactQueue';
 import { PresetsBar, type PresetsControl } from './PresetsBar';
 import { RadioBar } from './RadioBar';
-import { BearingField, RecentContacts, StationPanel, useRecentRows, useStationContext } from './StationPanel';
+import {
+  BearingField,
+  RecentContacts,
+  StationPanel,
+  useRecentRows,
+  useStationContext,
+  type StationContext,
+  type StationPanelProps,
+} from './StationPanel';
+import { createEntryStore, useEntryValue, type EntryStore } from './entryStore';
 import { useEntryFocus } from './useEntryFocus';
 import { useVocabulary } from '../kit/vocabulary';
 import type { Runner } from '../api';
@@ -156,17 +164,15 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const seen = useRef(fingerprint);
   const barRef = useRef(bar);
   barRef.current = bar;
-  const [entry, setEntryState] = useState<EntryForm>(() => newEntryForm(str(operating.mode)));
-  const entryRef = useRef(entry);
-  entryRef.current = entry;
-  const setEntry = (next: EntryForm | ((e: EntryForm) => EntryForm)) => {
-    if (typeof next !== 'function') entryRef.current = next;
-    setEntryState((e) => {
-      const value = typeof next === 'function' ? next(e) : next;
-      entryRef.current = value;
-      return value;
-    });
-  };
+  // The entry's values, each field following its own: the form itself follows only the call,
+  // the start time and whether anything was typed, and reads the rest when it needs it.
+  const [store] = useState(() => createEntryStore(newEntryForm(str(operating.mode))));
+  const setEntry = store.set;
+  const [fieldValues] = useState<EntryValues>(() => ({
+    read: (field) => (field === 'with' ? (store.get().fields?.APP_VANTREL_SWL_WITH ?? '') : store.get()[field]),
+    subscribe: store.subscribe,
+  }));
+  const call = useEntryValue(store, (e) => e.call);
 
   const changeMode = (before: string, after: string) => {
     if (before !== after) setEntry((e) => followMode(e, before, after));
@@ -239,7 +245,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const ready = stationReady && bar.band.trim() !== '' && bar.mode.trim() !== '';
   const fieldsOff = locked || !ready;
   useEffect(takeFocus, [fieldsOff, locked, stationReady, takeFocus]);
-  const dirty = entryDirty(entry, bar.mode);
+  const dirty = useEntryValue(store, (e) => entryDirty(e, bar.mode));
   const barDirty = radioBarDirty(bar, operating);
   const outside = outsideBands(bar.frequency, vocabulary.bands);
   const contest = str(operating.contest_id);
@@ -291,7 +297,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   });
 
   // Station context and the values filled from it.
-  const station = useStationContext(entry.call, feedback, props.lookup, visible, bar.band.trim(), bar.mode.trim(), contest);
+  const station = useStationContext(call, feedback, props.lookup, visible, bar.band.trim(), bar.mode.trim(), contest);
   const historyHere = station.history?.call === station.call ? station.history : null;
   const lastCall = useRef(station.call);
   // Both before the frame is drawn: the values filled in (or taken back) for a call show in the
@@ -333,9 +339,13 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     });
   }, [station.values]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Set only when not so already: a key typed draws nothing but its own field.
+  const calm = () => {
+    if (feedback !== '') setFeedback('');
+    if (armed) setArmed(false);
+  };
   const takeValue = useSteady((key: string, value: string) => {
-    setFeedback('');
-    setArmed(false);
+    calm();
     setEntry((e) => {
       if (key === 'DXCC') {
         edited.current.add('DXCC').add('COUNTRY');
@@ -352,14 +362,13 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   });
 
   const setField = (key: string, value: string) => {
-    setFeedback('');
-    setArmed(false);
+    calm();
     setEntry((e) => ({ ...e, [key]: value }));
   };
   const setFields = (fields: Record<string, string>) => {
-    const before = entryRef.current.fields ?? {};
+    const before = store.get().fields ?? {};
     for (const name of new Set([...Object.keys(before), ...Object.keys(fields)])) if (before[name] !== fields[name]) edited.current.add(name);
-    setArmed(false);
+    if (armed) setArmed(false);
     setEntry((e) => ({ ...e, fields }));
   };
 
@@ -417,7 +426,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     pressedAt.current = null;
     setError('');
     setFeedback('');
-    const sent = entryRef.current;
+    const sent = store.get();
     const current = barRef.current;
     // A frequency that does not read stops here, with everything as typed.
     if (radioBarDirty(current, contextRef.current) && !radioBarContext(current, contextRef.current)) {
@@ -441,7 +450,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   // A waiting contact back into the entry; an entry holding typing of its own takes its place
   // among the waiting ones.
   const restore = (index: number) => {
-    const current = entryRef.current;
+    const current = store.get();
     const typed = entryDirty(current, barRef.current.mode) && JSON.stringify(current) !== handedOut.current;
     const waiting = heldRef.current;
     const rest = typed ? waiting.map((h, i) => (i === index ? { entry: current, error: '' } : h)) : waiting.filter((_, i) => i !== index);
@@ -460,7 +469,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
       setClock((c) => ({ ...c, open: false }));
       return;
     }
-    const held = entry.start_utc ?? nowUtcText();
+    const held = store.get().start_utc ?? nowUtcText();
     setEntry((e) => ({ ...e, start_utc: held }));
     setClock({ open: true, date: held.slice(0, 10), time: held.slice(11, 19) });
   });
@@ -482,7 +491,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     setClock(now ? { open: false, date: '', time: '' } : (c) => ({ ...c, open: false }));
     clockFace.current?.focus();
   });
-  const startUtc = entry.start_utc;
+  const startUtc = useEntryValue(store, (e) => e.start_utc);
   const clockProps = useMemo(
     () => ({ startUtc, clock, faceRef: clockFace, dateRef: clockDate, onPress: pressClock, onEdit: editClock, onClose: closeClock, reads: clockReads }),
     [startUtc, clock, clockReads, pressClock, editClock, closeClock],
@@ -515,18 +524,10 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     focusLater(() => (screenRef.current?.contains(document.activeElement) ? null : focus.lastEntryField()));
   }, [visible]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const marksDraft = {
-    call: entry.call,
-    band: bar.band,
-    mode: bar.mode,
-    gridsquare: entry.gridsquare,
-    dxcc: entry.fields?.DXCC ?? '',
-    cqz: entry.fields?.CQZ ?? '',
-    state: entry.fields?.STATE ?? '',
-  };
   // Asked once the panel names the call, with what its history filled in.
   const lookingUp = station.call.length >= 3 && station.shown.call !== station.call;
-  const marks = useReferenceMarks(visible, entry.remote_references ?? [], references, marksDraft, lookingUp);
+  const [marksAnswer, setMarks] = useState<MarksAnswer | null>(null);
+  const marks = marksAnswer ?? NO_MARKS;
   const recent = useRecentRows(visible, props.version);
   const rates = useMemo(() => {
     const starts = recent.rows.map((r) => currentContact(r)?.start_utc ?? '').filter(Boolean);
@@ -536,7 +537,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const counted = useMemo(() => countedFields(programs, ownCall), [programs, ownCall]);
   const setReferences = useSteady((refs: Reference[]) => setEntry((e) => ({ ...e, remote_references: refs })));
   const setCounted = useSteady((adif: string, value: string) => {
-    const fields = { ...(entryRef.current.fields ?? {}) };
+    const fields = { ...(store.get().fields ?? {}) };
     if (value === '') delete fields[adif];
     else fields[adif] = value;
     setFields(fields);
@@ -552,49 +553,16 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const pickedSlot =
     picked && historyHere?.data?.slots?.some((s) => s.band === picked.band && s.group === picked.group) ? picked : null;
   const myGrid = str(operating.my_gridsquare);
-  // What the panels beside the entry get, the same objects while what they show stays: a key in
-  // the call field changes none of them until the keys pause.
-  // Without a call shown the panel shows nothing of the entry: typing in the QTH, locator or name
-  // field then leaves it alone.
-  const { name, qth, gridsquare, fields } = entry;
-  const panelShows = shown.call !== '';
-  const entryNow = useMemo(
-    () => (panelShows ? { ...newEntryForm(''), name, qth, gridsquare, fields } : NO_ENTRY),
-    [panelShows, name, qth, gridsquare, fields],
-  );
-  // While the typed call is not the one the panel names (a call being erased, or typed over),
-  // the panel keeps the entry as it was: the values filled in for its call are taken out at the
-  // first key, and drawn without them the panel grew by its list of values to fill in, moved
-  // the rows below and had the web view draw the whole window, only to give way to the next
-  // call (or to none) a moment later.
-  const panelEntryKept = useRef(entryNow);
-  if (!panelShows || station.call === shown.call) panelEntryKept.current = entryNow;
-  const panelEntry = panelEntryKept.current;
-  const shownQth = effectiveValue(shown.values, shown.call, panelEntry, 'QTH');
-  const shownGrid = effectiveValue(shown.values, shown.call, panelEntry, 'GRIDSQUARE');
   const serial = Number(operating.serial ?? 0);
   const marksContest = useMemo(
     () => (contest ? { serial, rate10: rates.rate10, rate60: Number.parseInt(rates.rate60, 10) } : null),
     [contest, serial, rates.rate10, rates.rate60],
   );
   const showAll = useCallback(() => setPicked(null), []);
-  const elsewhere = useCallback((c: HistoryContact) => elsewhereNote(c, shownQth, shownGrid), [shownQth, shownGrid]);
-  const shownHistory = shown.history;
-  const stationHistory = useMemo(
-    () =>
-      shown.call.length >= 3
-        ? {
-            call: shown.call,
-            history: shownHistory?.data,
-            pending: !!shownHistory?.pending,
-            slot: pickedSlot,
-            onAll: showAll,
-            elsewhere,
-          }
-        : undefined,
-    [shown.call, shownHistory, pickedSlot, showAll, elsewhere],
-  );
-  const openRecent = useSteady((id: string) => props.onOpen(id, entry.call.trim().toUpperCase(), entry.call.trim().toUpperCase()));
+  const openRecent = useSteady((id: string) => {
+    const typed = store.get().call.trim().toUpperCase();
+    props.onOpen(id, typed, typed);
+  });
   const openJournal = useSteady((ids?: string[], label?: string) => (ids ? props.onShow(ids, label ?? '', station.call) : props.onJournal()));
   const openProgram = useSteady((program: string) => props.onProgram(program));
 
@@ -702,7 +670,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
           </h3>
           <fieldset disabled={fieldsOff}>
             <EntryContactFields
-              value={entry}
+              values={fieldValues}
               callRef={callRef}
               onChange={(key, value) => {
                 if (key === 'qth') takeValue('QTH', value);
@@ -712,14 +680,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
               }}
               callLabel={listener ? translate('Słyszana stacja') : activation ? translate('Znak łowcy') : undefined}
               callMark={note && historyHere ? { b4: note.b4, title: note.title } : undefined}
-              heard={
-                listener
-                  ? {
-                      with: entry.fields?.APP_VANTREL_SWL_WITH ?? '',
-                      onWith: (text) => setFields({ ...(entry.fields ?? {}), APP_VANTREL_SWL_WITH: text }),
-                    }
-                  : undefined
-              }
+              heard={listener ? { onWith: (text) => setFields({ ...(store.get().fields ?? {}), APP_VANTREL_SWL_WITH: text }) } : undefined}
               sent={
                 contest && !listener ? (
                   <span
@@ -734,35 +695,32 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
                 contest ? (
                   <SteadyExchange
                     label={exchangeLabel ? String(exchangeLabel) : translate('Odebrana wymiana')}
-                    value={entry.exchange_received}
+                    store={store}
                     onChange={typeExchange}
                   />
                 ) : undefined
               }
             />
             {details && (
-              <div className="entry-details">
-                <CountryZoneFields
-                  fields={entry.fields ?? {}}
-                  hidden={counted.map((c) => c.adif)}
-                  onChange={(fields) => setFields(fields)}
-                />
-                <BearingField myGrid={myGrid} grid={entry.gridsquare} country={historyHere?.data?.place ?? null} />
-                <PropagationFields fields={entry.fields ?? {}} onChange={(fields) => setFields(fields)} />
-              </div>
+              <EntryDetails
+                store={store}
+                hidden={counted.map((c) => c.adif)}
+                myGrid={myGrid}
+                place={historyHere?.data?.place ?? null}
+                onFields={(fields) => setFields(fields)}
+              />
             )}
             <div className="entry-context">
               <SteadyEntryReferences
                 programs={programs}
-                references={entry.remote_references ?? NO_REFERENCES}
+                store={store}
                 marks={marks.marks}
                 stationCallsign={str(operating.station_callsign)}
-                fields={entry.fields ?? NO_FIELDS}
                 counted={counted}
                 onReferences={setReferences}
                 onCounted={setCounted}
               />
-              {contest && <NoteField value={entry.comment} onChange={(text) => setField('comment', text)} />}
+              {contest && <EntryNote store={store} onChange={(text) => setField('comment', text)} />}
             </div>
             <SteadyHeldContacts held={held} onRestore={restoreHeld} />
             <div className="entry-bottom">
@@ -791,28 +749,36 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
           {!ready && <p className="hint needed-hint">↑ {hint}</p>}
         </form>
 
-        <StationPanel
-          context={shown}
-          entry={panelEntry}
-          onUse={takeValue}
-          disabled={locked}
-          currentBand={bar.band.trim()}
-          contest={contest || undefined}
-          inActivation={activation ? (marks.in_activation ?? 0) : undefined}
-          myGrid={myGrid}
-          picked={pickedSlot}
-          onPick={setPicked}
-        />
-        <SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} onProgram={openProgram} />
-        <RecentContacts
-          rows={recent.rows}
-          news={recent.news}
-          loaded={recent.loaded}
-          station={stationHistory}
+        <EntrySide
+          store={store}
+          shown={shown}
+          typedCall={station.call}
+          panel={{
+            onUse: takeValue,
+            disabled: locked,
+            currentBand: bar.band.trim(),
+            contest: contest || undefined,
+            inActivation: activation ? (marks.in_activation ?? 0) : undefined,
+            myGrid,
+            picked: pickedSlot,
+            onPick: setPicked,
+          }}
+          marks={<SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} onProgram={openProgram} />}
+          recent={recent}
+          onAll={showAll}
           onOpen={openRecent}
           onJournal={openJournal}
         />
       </div>
+      <EntryMarks
+        store={store}
+        visible={visible}
+        references={references}
+        band={bar.band}
+        mode={bar.mode}
+        waiting={lookingUp}
+        onAnswer={setMarks}
+      />
       {error && !editorOpen && (
         <p role="alert" className="error">
           {error}
@@ -826,25 +792,25 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
 // which a key typed in another field leaves alone.
 const SteadyEntryReferences = memo(function EntryReferences({
   programs,
-  references,
+  store,
   marks,
   stationCallsign,
-  fields,
   counted,
   onReferences,
   onCounted,
 }: {
   programs: ProgramEntry[];
-  references: Reference[];
+  store: EntryStore;
   marks: MarksAnswer['marks'];
   stationCallsign: string;
-  fields: Record<string, string>;
   counted: CountedGroup[];
   onReferences: (refs: Reference[]) => void;
   onCounted: (adif: string, value: string) => void;
 }) {
   // Memoised, the editor's and the inputs' own texts follow the language as well.
   useLanguage();
+  const references = useEntryValue(store, (e) => e.remote_references) ?? NO_REFERENCES;
+  const fields = useEntryValue(store, (e) => e.fields) ?? NO_FIELDS;
   return (
     <ReferenceCodesEditor
       programs={programs}
@@ -863,7 +829,8 @@ const SteadyHeldContacts = memo(function EntryHeld(props: Parameters<typeof Held
   return <HeldContacts {...props} />;
 });
 // The contest's received exchange, an entry field of its own.
-const SteadyExchange = memo(function Exchange({ label, value, onChange }: { label: string; value: string; onChange: (text: string) => void }) {
+const SteadyExchange = memo(function Exchange({ label, store, onChange }: { label: string; store: EntryStore; onChange: (text: string) => void }) {
+  const value = useEntryValue(store, (e) => e.exchange_received);
   return (
     <label>
       <span>{label}</span>
@@ -871,8 +838,138 @@ const SteadyExchange = memo(function Exchange({ label, value, onChange }: { labe
     </label>
   );
 });
+// The contest's note, following its own value.
+function EntryNote({ store, onChange }: { store: EntryStore; onChange: (text: string) => void }) {
+  return <NoteField value={useEntryValue(store, (e) => e.comment)} onChange={onChange} />;
+}
+
+// The entry's further fields and the bearing to the locator typed.
+function EntryDetails({
+  store,
+  hidden,
+  myGrid,
+  place,
+  onFields,
+}: {
+  store: EntryStore;
+  hidden: string[];
+  myGrid: string;
+  place: { latitude: number; longitude: number } | null;
+  onFields: (fields: Record<string, string>) => void;
+}) {
+  const fields = useEntryValue(store, (e) => e.fields) ?? NO_FIELDS;
+  const grid = useEntryValue(store, (e) => e.gridsquare);
+  return (
+    <div className="entry-details">
+      <CountryZoneFields fields={fields} hidden={hidden} onChange={onFields} />
+      <BearingField myGrid={myGrid} grid={grid} country={place} />
+      <PropagationFields fields={fields} onChange={onFields} />
+    </div>
+  );
+}
+
+// What the installed programs make of the contact being typed: its call, locator and zones are
+// followed here, apart from the form, which is drawn again only when the answer changes.
+function EntryMarks({
+  store,
+  visible,
+  references,
+  band,
+  mode,
+  waiting,
+  onAnswer,
+}: {
+  store: EntryStore;
+  visible: boolean;
+  references: Reference[];
+  band: string;
+  mode: string;
+  waiting: boolean;
+  onAnswer: (answer: MarksAnswer) => void;
+}) {
+  const draft = {
+    call: useEntryValue(store, (e) => e.call),
+    band,
+    mode,
+    gridsquare: useEntryValue(store, (e) => e.gridsquare),
+    dxcc: useEntryValue(store, (e) => e.fields?.DXCC ?? ''),
+    cqz: useEntryValue(store, (e) => e.fields?.CQZ ?? ''),
+    state: useEntryValue(store, (e) => e.fields?.STATE ?? ''),
+  };
+  const remote = useEntryValue(store, (e) => e.remote_references) ?? NO_REFERENCES;
+  const answer = useReferenceMarks(visible, remote, references, draft, waiting);
+  useLayoutEffect(() => onAnswer(answer), [answer, onAnswer]);
+  return null;
+}
+
+// The station panel and the recent contacts beside the entry, which show the name, QTH and
+// locator typed: drawn again for a key in those fields, the form around them is not.
+function EntrySide({
+  store,
+  shown,
+  typedCall,
+  panel,
+  marks,
+  recent,
+  onAll,
+  onOpen,
+  onJournal,
+}: {
+  store: EntryStore;
+  shown: StationContext;
+  typedCall: string;
+  panel: Omit<StationPanelProps, 'context' | 'entry'>;
+  marks: ReactNode;
+  recent: ReturnType<typeof useRecentRows>;
+  onAll: () => void;
+  onOpen: (id: string) => void;
+  onJournal: (ids?: string[], label?: string) => void;
+}) {
+  // Without a call shown the panel shows nothing of the entry: typing in the QTH, locator or name
+  // field then leaves it alone.
+  const panelShows = shown.call !== '';
+  const name = useEntryValue(store, (e) => (panelShows ? e.name : ''));
+  const qth = useEntryValue(store, (e) => (panelShows ? e.qth : ''));
+  const gridsquare = useEntryValue(store, (e) => (panelShows ? e.gridsquare : ''));
+  const fields = useEntryValue(store, (e) => (panelShows ? e.fields : undefined));
+  // The same object while what the panel shows stays: a key in the call field changes nothing
+  // of it until the keys pause.
+  const entryNow = useMemo(
+    () => (panelShows ? { ...newEntryForm(''), name, qth, gridsquare, fields } : NO_ENTRY),
+    [panelShows, name, qth, gridsquare, fields],
+  );
+  // While the typed call is not the one the panel names (a call being erased, or typed over),
+  // the panel keeps the entry as it was: the values filled in for its call are taken out at the
+  // first key, and drawn without them the panel grew by its list of values to fill in, moved
+  // the rows below and had the web view draw the whole window, only to give way to the next
+  // call (or to none) a moment later.
+  const panelEntryKept = useRef(entryNow);
+  if (!panelShows || typedCall === shown.call) panelEntryKept.current = entryNow;
+  const panelEntry = panelEntryKept.current;
+  const shownQth = effectiveValue(shown.values, shown.call, panelEntry, 'QTH');
+  const shownGrid = effectiveValue(shown.values, shown.call, panelEntry, 'GRIDSQUARE');
+  const elsewhere = useCallback((c: HistoryContact) => elsewhereNote(c, shownQth, shownGrid), [shownQth, shownGrid]);
+  const shownHistory = shown.history;
+  const { picked } = panel;
+  const stationHistory = useMemo(
+    () =>
+      shown.call.length >= 3
+        ? { call: shown.call, history: shownHistory?.data, pending: !!shownHistory?.pending, slot: picked, onAll, elsewhere }
+        : undefined,
+    [shown.call, shownHistory, picked, onAll, elsewhere],
+  );
+  return (
+    <>
+      <StationPanel context={shown} entry={panelEntry} {...panel} />
+      {marks}
+      <RecentContacts rows={recent.rows} news={recent.news} loaded={recent.loaded} station={stationHistory} onOpen={onOpen} onJournal={onJournal} />
+    </>
+  );
+}
+
 const NO_REFERENCES: Reference[] = [];
 const NO_FIELDS: Record<string, string> = {};
+const NO_MARKS: MarksAnswer = { marks: [], programs: [] };
 
 // A button's text as wide as the widest it may show: a label that changes (Clear and its
 // "Click again", Save QSO and Saving…) never moves the buttons beside it under the pointer.
