@@ -12,6 +12,7 @@ import {
   type KeyboardEvent,
   type MouseEvent,
   type ReactNode,
+  type RefObject,
 } from 'react';
 import { errorText } from '../bridge';
 import { qsoCount, translate, useLanguage } from '../language';
@@ -164,15 +165,14 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const seen = useRef(fingerprint);
   const barRef = useRef(bar);
   barRef.current = bar;
-  // The entry's values, each field following its own: the form itself follows only the call,
-  // the start time and whether anything was typed, and reads the rest when it needs it.
+  // The entry's values, each field following its own: the form itself follows only the start
+  // time and whether anything was typed, and reads the rest when it needs it.
   const [store] = useState(() => createEntryStore(newEntryForm(str(operating.mode))));
   const setEntry = store.set;
   const [fieldValues] = useState<EntryValues>(() => ({
     read: (field) => (field === 'with' ? (store.get().fields?.APP_VANTREL_SWL_WITH ?? '') : store.get()[field]),
     subscribe: store.subscribe,
   }));
-  const call = useEntryValue(store, (e) => e.call);
 
   const changeMode = (before: string, after: string) => {
     if (before !== after) setEntry((e) => followMode(e, before, after));
@@ -296,48 +296,16 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     setBar((b) => ({ ...b, mode }));
   });
 
-  // Station context and the values filled from it.
-  const station = useStationContext(call, feedback, props.lookup, visible, bar.band.trim(), bar.mode.trim(), contest);
-  const historyHere = station.history?.call === station.call ? station.history : null;
-  const lastCall = useRef(station.call);
-  // Both before the frame is drawn: the values filled in (or taken back) for a call show in the
-  // same frame as its history, not in a second drawing of the entry and the panel.
-  useLayoutEffect(() => {
-    if (lastCall.current === station.call) return;
-    lastCall.current = station.call;
+  // The station of the call typed, followed apart from the form (see StationFollower): the form
+  // is drawn again only when what it shows of the station changes, not for every key in the call.
+  const [facts, setFacts] = useState<StationFacts>(NO_FACTS);
+  const typed = useRef<StationContext>(NO_FACTS.shown);
+  const historyHere = facts.history;
+  const callChanged = useSteady(() => {
     // Only when a slot is picked: set again to the same null, it still drew the whole screen a
     // second time for every key in the call field.
     if (picked !== null) setPicked(null);
-    // Taken out first: the updater may run after the maps below are cleared.
-    const undo = [...filled.current].filter(([key]) => !edited.current.has(key));
-    // Most keys have nothing to take back: no second render of the screen for them.
-    if (undo.length > 0)
-      setEntry((e) => {
-        let next = e;
-        for (const [key, value] of undo) if (entryValue(next, key) === value) next = withEntryValue(next, key, '');
-        return next;
-      });
-    filled.current.clear();
-    edited.current.clear();
-  }, [station.call]); // eslint-disable-line react-hooks/exhaustive-deps
-  useLayoutEffect(() => {
-    const target = station.call;
-    const values = station.values;
-    if (!target || Object.keys(values).length === 0) return;
-    setEntry((e) => {
-      // Only for the call the form holds when the update runs.
-      if (e.call.trim().toUpperCase() !== target) return e;
-      let next = e;
-      for (const [key, list] of Object.entries(values)) {
-        if (edited.current.has(key) || entryValue(next, key).trim() !== '') continue;
-        const value = target.includes('/') && LOCATION_FIELDS.includes(key) ? list.find((g) => g.sources.includes(PREFIX_SOURCE))?.value : list[0]?.value;
-        if (!value) continue;
-        next = withEntryValue(next, key, value);
-        filled.current.set(key, value);
-      }
-      return next;
-    });
-  }, [station.values]); // eslint-disable-line react-hooks/exhaustive-deps
+  });
 
   // Set only when not so already: a key typed draws nothing but its own field.
   const calm = () => {
@@ -353,7 +321,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
       }
       if (key === 'COUNTRY') {
         edited.current.add('DXCC').add('COUNTRY');
-        const dxcc = (station.values.DXCC ?? []).find((g) => entityName(g.value) === value)?.value ?? '';
+        const dxcc = (typed.current.values.DXCC ?? []).find((g) => entityName(g.value) === value)?.value ?? '';
         return withEntryValue(withEntryValue(e, 'COUNTRY', value), 'DXCC', dxcc);
       }
       edited.current.add(key);
@@ -524,8 +492,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     focusLater(() => (screenRef.current?.contains(document.activeElement) ? null : focus.lastEntryField()));
   }, [visible]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Asked once the panel names the call, with what its history filled in.
-  const lookingUp = station.call.length >= 3 && station.shown.call !== station.call;
+  const { lookingUp } = facts;
   const [marksAnswer, setMarks] = useState<MarksAnswer | null>(null);
   const marks = marksAnswer ?? NO_MARKS;
   const recent = useRecentRows(visible, props.version);
@@ -549,7 +516,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const note = historyHere?.data ? duplicateNote(historyHere.data, bar.band.trim()) : null;
   const activationCount = marks.activation?.[0]?.count;
   // The panel and the station's contacts follow the call once the keys pause.
-  const shown = station.shown;
+  const { shown } = facts;
   const pickedSlot =
     picked && historyHere?.data?.slots?.some((s) => s.band === picked.band && s.group === picked.group) ? picked : null;
   const myGrid = str(operating.my_gridsquare);
@@ -560,13 +527,39 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   );
   const showAll = useCallback(() => setPicked(null), []);
   const openRecent = useSteady((id: string) => {
-    const typed = store.get().call.trim().toUpperCase();
-    props.onOpen(id, typed, typed);
+    const call = store.get().call.trim().toUpperCase();
+    props.onOpen(id, call, call);
   });
-  const openJournal = useSteady((ids?: string[], label?: string) => (ids ? props.onShow(ids, label ?? '', station.call) : props.onJournal()));
+  const openJournal = useSteady((ids?: string[], label?: string) => (ids ? props.onShow(ids, label ?? '', typed.current.call) : props.onJournal()));
   const openProgram = useSteady((program: string) => props.onProgram(program));
 
-  if (!visible) return null;
+  // Where they stay while the screen is hidden: what they know of the call comes back with it.
+  const followers = (
+    <>
+      <StationFollower
+        store={store}
+        refresh={feedback}
+        lookup={props.lookup}
+        visible={visible}
+        band={bar.band.trim()}
+        mode={bar.mode.trim()}
+        contest={contest}
+        filled={filled}
+        edited={edited}
+        typed={typed}
+        onCall={callChanged}
+        onFacts={setFacts}
+      />
+      <EntryMarks store={store} visible={visible} references={references} band={bar.band} mode={bar.mode} waiting={lookingUp} onAnswer={setMarks} />
+    </>
+  );
+  if (!visible)
+    return (
+      <>
+        {followers}
+        {null}
+      </>
+    );
 
   const disabledBar = locked || !stationReady;
   const hint = !stationReady
@@ -581,210 +574,206 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const modes = vocabulary.modes;
 
   return (
-    <section
-      ref={screenRef}
-      className="operating-screen"
-      data-screen="OperatingScreen"
-      aria-label={translate('Dodawanie łączności')}
-      onKeyDown={onKeyDown}
-      onFocusCapture={focus.onFocusCapture}
-      onBlurCapture={focus.onBlurCapture}
-      onMouseDownCapture={focus.onPressCapture}
-      onKeyDownCapture={focus.onKeyCapture}
-    >
-      <div className="station-row">
-        {props.heading}
-        {contest ? (
-          <span className="chip">{translate('Zawody')}</span>
-        ) : activation ? (
-          <>
-            <span className="chip">{translate('Aktywacja')}</span>
-            {activationCount !== undefined && <span>{translate('{0} dziś', { 0: qsoCount(activationCount) })}</span>}
-          </>
-        ) : null}
-        <SteadyPresetsBar
-          presets={props.presets}
-          activity={props.activity}
-          operating={operating}
-          programs={programs}
-          listener={listener}
-          busy={busy}
-          run={props.run}
-          entryDirty={dirty}
-          setError={setError}
-          saveRadioBar={saveBarNow}
-          focusCall={focusCall}
-          editorOpen={editorOpen}
-          setEditorOpen={setEditorOpen}
-          control={presetsControl}
+    <>
+      {followers}
+      <section
+        ref={screenRef}
+        className="operating-screen"
+        data-screen="OperatingScreen"
+        aria-label={translate('Dodawanie łączności')}
+        onKeyDown={onKeyDown}
+        onFocusCapture={focus.onFocusCapture}
+        onBlurCapture={focus.onBlurCapture}
+        onMouseDownCapture={focus.onPressCapture}
+        onKeyDownCapture={focus.onKeyCapture}
+      >
+        <div className="station-row">
+          {props.heading}
+          {contest ? (
+            <span className="chip">{translate('Zawody')}</span>
+          ) : activation ? (
+            <>
+              <span className="chip">{translate('Aktywacja')}</span>
+              {activationCount !== undefined && <span>{translate('{0} dziś', { 0: qsoCount(activationCount) })}</span>}
+            </>
+          ) : null}
+          <SteadyPresetsBar
+            presets={props.presets}
+            activity={props.activity}
+            operating={operating}
+            programs={programs}
+            listener={listener}
+            busy={busy}
+            run={props.run}
+            entryDirty={dirty}
+            setError={setError}
+            saveRadioBar={saveBarNow}
+            focusCall={focusCall}
+            editorOpen={editorOpen}
+            setEditorOpen={setEditorOpen}
+            control={presetsControl}
+          />
+          {error && (
+            <p role="alert" className="error">
+              {error}
+            </p>
+          )}
+        </div>
+
+        <SteadyRadioBar
+          bar={bar}
+          setBar={setBar}
+          clock={clockProps}
+          visible={visible}
+          disabled={disabledBar}
+          stationReady={stationReady}
+          outside={outside}
+          bands={bands}
+          modes={modes}
+          rigs={rigs}
+          antennas={antennas}
+          rig={props.rig}
+          contest={contest}
+          serial={String(operating.serial ?? 0)}
+          chooseBand={chooseBand}
+          typeFrequency={typeFrequency}
+          chooseMode={chooseMode}
+          onPointerDown={onBarPointer}
+          onKeyDown={onBarKey}
+          onBlur={onBarBlur}
+          onChange={onBarChange}
         />
-        {error && (
+
+        {activation && <ActivationBar references={references} activation={marks.activation ?? []} />}
+
+        <div className="work-grid">
+          <form
+            ref={formRef}
+            className="panel entry-form"
+            onSubmit={(e) => void submit(e)}
+            onKeyDownCapture={onFormKeyDown}
+            onInput={() => {
+            if (armed) setArmed(false);
+          }}
+          >
+            <h3>
+              <span className="frame-number">1</span> {translate('Wpis')}
+              {/* In the heading's line: coming and going with the call's history, it moves nothing. */}
+              {note && historyHere && (
+                <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
+                  {note.text}
+                </span>
+              )}
+            </h3>
+            <fieldset disabled={fieldsOff}>
+              <EntryContactFields
+                values={fieldValues}
+                callRef={callRef}
+                onChange={(key, value) => {
+                  if (key === 'qth') takeValue('QTH', value);
+                  else if (key === 'gridsquare') takeValue('GRIDSQUARE', value);
+                  else if (key === 'name') takeValue('NAME', value);
+                  else setField(key, value);
+                }}
+                callLabel={listener ? translate('Słyszana stacja') : activation ? translate('Znak łowcy') : undefined}
+                callMark={note && historyHere ? { b4: note.b4, title: note.title } : undefined}
+                heard={listener ? { onWith: (text) => setFields({ ...(store.get().fields ?? {}), APP_VANTREL_SWL_WITH: text }) } : undefined}
+                sent={
+                  contest && !listener ? (
+                    <span
+                      className="sent-facts"
+                      title={translate('Nadajesz: kolejny numer i swój lokator — według regulaminu zawodów.')}
+                    >
+                      {translate('nr {0}', { 0: String(operating.serial ?? 0) })} {myGrid}
+                    </span>
+                  ) : undefined
+                }
+                exchange={
+                  contest ? (
+                    <SteadyExchange
+                      label={exchangeLabel ? String(exchangeLabel) : translate('Odebrana wymiana')}
+                      store={store}
+                      onChange={typeExchange}
+                    />
+                  ) : undefined
+                }
+              />
+              {details && (
+                <EntryDetails
+                  store={store}
+                  hidden={counted.map((c) => c.adif)}
+                  myGrid={myGrid}
+                  place={historyHere?.data?.place ?? null}
+                  onFields={(fields) => setFields(fields)}
+                />
+              )}
+              <div className="entry-context">
+                <SteadyEntryReferences
+                  programs={programs}
+                  store={store}
+                  marks={marks.marks}
+                  stationCallsign={str(operating.station_callsign)}
+                  counted={counted}
+                  onReferences={setReferences}
+                  onCounted={setCounted}
+                />
+                {contest && <EntryNote store={store} onChange={(text) => setField('comment', text)} />}
+              </div>
+              <SteadyHeldContacts held={held} onRestore={restoreHeld} />
+              <div className="entry-bottom">
+                <button
+                  type="button"
+                  className="quiet"
+                  aria-label={details ? translate('Mniej pól') : translate('Więcej pól')}
+                  onClick={() => setDetails((d) => !d)}
+                >
+                  <SteadyLabel shown={details ? 1 : 0} texts={[translate('Więcej'), translate('Mniej')]} />
+                </button>
+                <button type="button" className="quiet" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
+                  <SteadyLabel shown={armed ? 1 : 0} texts={[translate('Wyczyść'), translate('Wyczyścić? Kliknij jeszcze raz')]} />
+                </button>
+                <button type="submit" className="primary" onClick={onSavePress}>
+                  <SteadyLabel shown={saving > 0 ? 1 : 0} texts={[translate('Zapisz QSO'), translate('Zapisywanie…')]} /> <kbd>↵</kbd>
+                </button>
+                <ImportWait shown={contacts.behindImport} />
+                {feedback && (
+                  <span role="status" className="saved">
+                    ✓ {translate('Zapisano')} {feedback}
+                  </span>
+                )}
+              </div>
+            </fieldset>
+            {!ready && <p className="hint needed-hint">↑ {hint}</p>}
+          </form>
+
+          <EntrySide
+            store={store}
+            shown={shown}
+            typedShown={facts.typedShown}
+            panel={{
+              onUse: takeValue,
+              disabled: locked,
+              currentBand: bar.band.trim(),
+              contest: contest || undefined,
+              inActivation: activation ? (marks.in_activation ?? 0) : undefined,
+              myGrid,
+              picked: pickedSlot,
+              onPick: setPicked,
+            }}
+            marks={<SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} onProgram={openProgram} />}
+            recent={recent}
+            onAll={showAll}
+            onOpen={openRecent}
+            onJournal={openJournal}
+          />
+        </div>
+        {error && !editorOpen && (
           <p role="alert" className="error">
             {error}
           </p>
         )}
-      </div>
-
-      <SteadyRadioBar
-        bar={bar}
-        setBar={setBar}
-        clock={clockProps}
-        visible={visible}
-        disabled={disabledBar}
-        stationReady={stationReady}
-        outside={outside}
-        bands={bands}
-        modes={modes}
-        rigs={rigs}
-        antennas={antennas}
-        rig={props.rig}
-        contest={contest}
-        serial={String(operating.serial ?? 0)}
-        chooseBand={chooseBand}
-        typeFrequency={typeFrequency}
-        chooseMode={chooseMode}
-        onPointerDown={onBarPointer}
-        onKeyDown={onBarKey}
-        onBlur={onBarBlur}
-        onChange={onBarChange}
-      />
-
-      {activation && <ActivationBar references={references} activation={marks.activation ?? []} />}
-
-      <div className="work-grid">
-        <form
-          ref={formRef}
-          className="panel entry-form"
-          onSubmit={(e) => void submit(e)}
-          onKeyDownCapture={onFormKeyDown}
-          onInput={() => setArmed(false)}
-        >
-          <h3>
-            <span className="frame-number">1</span> {translate('Wpis')}
-            {/* In the heading's line: coming and going with the call's history, it moves nothing. */}
-            {note && historyHere && (
-              <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
-                {note.text}
-              </span>
-            )}
-          </h3>
-          <fieldset disabled={fieldsOff}>
-            <EntryContactFields
-              values={fieldValues}
-              callRef={callRef}
-              onChange={(key, value) => {
-                if (key === 'qth') takeValue('QTH', value);
-                else if (key === 'gridsquare') takeValue('GRIDSQUARE', value);
-                else if (key === 'name') takeValue('NAME', value);
-                else setField(key, value);
-              }}
-              callLabel={listener ? translate('Słyszana stacja') : activation ? translate('Znak łowcy') : undefined}
-              callMark={note && historyHere ? { b4: note.b4, title: note.title } : undefined}
-              heard={listener ? { onWith: (text) => setFields({ ...(store.get().fields ?? {}), APP_VANTREL_SWL_WITH: text }) } : undefined}
-              sent={
-                contest && !listener ? (
-                  <span
-                    className="sent-facts"
-                    title={translate('Nadajesz: kolejny numer i swój lokator — według regulaminu zawodów.')}
-                  >
-                    {translate('nr {0}', { 0: String(operating.serial ?? 0) })} {myGrid}
-                  </span>
-                ) : undefined
-              }
-              exchange={
-                contest ? (
-                  <SteadyExchange
-                    label={exchangeLabel ? String(exchangeLabel) : translate('Odebrana wymiana')}
-                    store={store}
-                    onChange={typeExchange}
-                  />
-                ) : undefined
-              }
-            />
-            {details && (
-              <EntryDetails
-                store={store}
-                hidden={counted.map((c) => c.adif)}
-                myGrid={myGrid}
-                place={historyHere?.data?.place ?? null}
-                onFields={(fields) => setFields(fields)}
-              />
-            )}
-            <div className="entry-context">
-              <SteadyEntryReferences
-                programs={programs}
-                store={store}
-                marks={marks.marks}
-                stationCallsign={str(operating.station_callsign)}
-                counted={counted}
-                onReferences={setReferences}
-                onCounted={setCounted}
-              />
-              {contest && <EntryNote store={store} onChange={(text) => setField('comment', text)} />}
-            </div>
-            <SteadyHeldContacts held={held} onRestore={restoreHeld} />
-            <div className="entry-bottom">
-              <button
-                type="button"
-                className="quiet"
-                aria-label={details ? translate('Mniej pól') : translate('Więcej pól')}
-                onClick={() => setDetails((d) => !d)}
-              >
-                <SteadyLabel shown={details ? 1 : 0} texts={[translate('Więcej'), translate('Mniej')]} />
-              </button>
-              <button type="button" className="quiet" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
-                <SteadyLabel shown={armed ? 1 : 0} texts={[translate('Wyczyść'), translate('Wyczyścić? Kliknij jeszcze raz')]} />
-              </button>
-              <button type="submit" className="primary" onClick={onSavePress}>
-                <SteadyLabel shown={saving > 0 ? 1 : 0} texts={[translate('Zapisz QSO'), translate('Zapisywanie…')]} /> <kbd>↵</kbd>
-              </button>
-              <ImportWait shown={contacts.behindImport} />
-              {feedback && (
-                <span role="status" className="saved">
-                  ✓ {translate('Zapisano')} {feedback}
-                </span>
-              )}
-            </div>
-          </fieldset>
-          {!ready && <p className="hint needed-hint">↑ {hint}</p>}
-        </form>
-
-        <EntrySide
-          store={store}
-          shown={shown}
-          typedCall={station.call}
-          panel={{
-            onUse: takeValue,
-            disabled: locked,
-            currentBand: bar.band.trim(),
-            contest: contest || undefined,
-            inActivation: activation ? (marks.in_activation ?? 0) : undefined,
-            myGrid,
-            picked: pickedSlot,
-            onPick: setPicked,
-          }}
-          marks={<SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} onProgram={openProgram} />}
-          recent={recent}
-          onAll={showAll}
-          onOpen={openRecent}
-          onJournal={openJournal}
-        />
-      </div>
-      <EntryMarks
-        store={store}
-        visible={visible}
-        references={references}
-        band={bar.band}
-        mode={bar.mode}
-        waiting={lookingUp}
-        onAnswer={setMarks}
-      />
-      {error && !editorOpen && (
-        <p role="alert" className="error">
-          {error}
-        </p>
-      )}
-    </section>
+      </section>
+    </>
   );
 }
 
@@ -902,12 +891,106 @@ function EntryMarks({
   return null;
 }
 
+// What the form shows of the station: the same object while none of it changes.
+interface StationFacts {
+  // The station the panel names, once the keys pause.
+  shown: StationContext;
+  // The typed call's own history, once it has come.
+  history: StationContext['history'];
+  // The call is being looked up: the programs' marks wait for what its history fills in.
+  lookingUp: boolean;
+  // The call typed is the one the panel names.
+  typedShown: boolean;
+}
+const NO_STATION: StationContext = { call: '', history: null, online: null, values: {} };
+const NO_FACTS: StationFacts = { shown: NO_STATION, history: null, lookingUp: false, typedShown: true };
+
+// The station of the call typed: asked for once the keys pause, its values filled into the empty
+// fields and taken back when the call changes. Followed here, apart from the form, a key in the
+// call draws this and the call field; the form only when `onFacts` gets something new.
+function StationFollower({
+  store,
+  refresh,
+  lookup,
+  visible,
+  band,
+  mode,
+  contest,
+  filled,
+  edited,
+  typed,
+  onCall,
+  onFacts,
+}: {
+  store: EntryStore;
+  refresh: unknown;
+  lookup: Snapshot['lookup'];
+  visible: boolean;
+  band: string;
+  mode: string;
+  contest: string;
+  filled: RefObject<Map<string, string>>;
+  edited: RefObject<Set<string>>;
+  typed: RefObject<StationContext>;
+  onCall: () => void;
+  onFacts: (facts: StationFacts) => void;
+}) {
+  const station = useStationContext(useEntryValue(store, (e) => e.call), refresh, lookup, visible, band, mode, contest);
+  useLayoutEffect(() => {
+    typed.current = station;
+  });
+  const lastCall = useRef(station.call);
+  // Both before the frame is drawn: the values filled in (or taken back) for a call show in the
+  // same frame as its history, not in a second drawing of the entry and the panel.
+  useLayoutEffect(() => {
+    if (lastCall.current === station.call) return;
+    lastCall.current = station.call;
+    onCall();
+    const undo = [...filled.current].filter(([key]) => !edited.current.has(key));
+    // Most keys have nothing to take back: no second render of the screen for them.
+    if (undo.length > 0)
+      store.set((e) => {
+        let next = e;
+        for (const [key, value] of undo) if (entryValue(next, key) === value) next = withEntryValue(next, key, '');
+        return next;
+      });
+    filled.current.clear();
+    edited.current.clear();
+  }, [station.call]); // eslint-disable-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => {
+    const target = station.call;
+    const values = station.values;
+    if (!target || Object.keys(values).length === 0) return;
+    store.set((e) => {
+      // Only for the call the form holds when the update runs.
+      if (e.call.trim().toUpperCase() !== target) return e;
+      let next = e;
+      for (const [key, list] of Object.entries(values)) {
+        if (edited.current.has(key) || entryValue(next, key).trim() !== '') continue;
+        const value = target.includes('/') && LOCATION_FIELDS.includes(key) ? list.find((g) => g.sources.includes(PREFIX_SOURCE))?.value : list[0]?.value;
+        if (!value) continue;
+        next = withEntryValue(next, key, value);
+        filled.current.set(key, value);
+      }
+      return next;
+    });
+  }, [station.values]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const history = station.history?.call === station.call ? station.history : null;
+  // Asked once the panel names the call, with what its history filled in.
+  const lookingUp = station.call.length >= 3 && station.shown.call !== station.call;
+  const typedShown = station.call === station.shown.call;
+  const { shown } = station;
+  useLayoutEffect(() => onFacts({ shown, history, lookingUp, typedShown }), [shown, history, lookingUp, typedShown, onFacts]);
+  return null;
+}
+
 // The station panel and the recent contacts beside the entry, which show the name, QTH and
 // locator typed: drawn again for a key in those fields, the form around them is not.
 function EntrySide({
   store,
   shown,
-  typedCall,
+  typedShown,
   panel,
   marks,
   recent,
@@ -917,7 +1000,8 @@ function EntrySide({
 }: {
   store: EntryStore;
   shown: StationContext;
-  typedCall: string;
+  // Whether the call typed is the one the panel names.
+  typedShown: boolean;
   panel: Omit<StationPanelProps, 'context' | 'entry'>;
   marks: ReactNode;
   recent: ReturnType<typeof useRecentRows>;
@@ -944,7 +1028,7 @@ function EntrySide({
   // the rows below and had the web view draw the whole window, only to give way to the next
   // call (or to none) a moment later.
   const panelEntryKept = useRef(entryNow);
-  if (!panelShows || typedCall === shown.call) panelEntryKept.current = entryNow;
+  if (!panelShows || typedShown) panelEntryKept.current = entryNow;
   const panelEntry = panelEntryKept.current;
   const shownQth = effectiveValue(shown.values, shown.call, panelEntry, 'QTH');
   const shownGrid = effectiveValue(shown.values, shown.call, panelEntry, 'GRIDSQUARE');
