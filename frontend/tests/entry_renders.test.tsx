@@ -9,7 +9,7 @@ import { installShim } from './shim';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const drawn = vi.hoisted(() => ({ form: 0 }));
+const drawn = vi.hoisted(() => ({ form: 0, recent: 0 }));
 vi.mock('../src/kit/vocabulary', async (original) => {
   const real = await original<typeof import('../src/kit/vocabulary')>();
   return {
@@ -20,6 +20,29 @@ vi.mock('../src/kit/vocabulary', async (original) => {
     },
   };
 });
+
+// The recent contacts beside the entry, counted each time they are drawn with new inputs.
+vi.mock('../src/operating/StationPanel', async (original) => {
+  const real = await original<typeof import('../src/operating/StationPanel')>();
+  const { createElement, memo } = await import('react');
+  const Counted = memo((props: Parameters<typeof real.RecentContacts>[0]) => {
+    drawn.recent++;
+    return createElement(real.RecentContacts, props);
+  });
+  return { ...real, RecentContacts: Counted };
+});
+
+// Worked twice before: once from Łódź, once from Gdynia.
+const HISTORY = {
+  count: 2,
+  last: null,
+  contacts: [
+    { start_utc: '2026-03-01T10:00:00Z', call: 'SP9XYZ', band: '20m', mode: 'CW', gridsquare: 'JO91ab', fields: { QTH: 'Łódź' } },
+    { start_utc: '2026-02-01T10:00:00Z', call: 'SP9XYZ', band: '40m', mode: 'CW', fields: { QTH: 'Gdynia' } },
+  ],
+  ids: ['a', 'b'],
+  slots: [],
+};
 
 const requests: string[] = [];
 let root: Root | null = null;
@@ -33,6 +56,7 @@ beforeEach(() => {
     if (request.command === 'vocabulary') return { bands: [{ name: '20m', low_hz: 14_000_000, high_hz: 14_350_000 }], modes: ['CW', 'SSB'] };
     if (request.command === 'reference_marks') return { marks: [], programs: [] };
     if (request.command === 'rows') return { rows: [], news: {} };
+    if (request.command === 'contact_history') return HISTORY;
     return null;
   });
   container = document.createElement('div');
@@ -142,6 +166,22 @@ describe('a key in the entry', () => {
     await act(async () => vi.advanceTimersByTime(2000));
     await settle();
     expect(requests.filter((r) => r === 'contact_history')).toHaveLength(1);
+  });
+
+  it('in the QTH field draws the contacts with the station only when a note of where they were made changes', async () => {
+    await render(props());
+    type(field('call'), 'sp9xyz');
+    await act(async () => vi.advanceTimersByTime(2000));
+    await settle();
+    const notes = () => [...container.querySelectorAll('.recent-contacts tbody tr')].map((row) => row.lastElementChild?.textContent);
+    expect(notes()).toEqual(['Łódź · JO91ab', 'Gdynia']);
+    const qth = field('qth');
+    const before = drawn.recent;
+    type(qth, 'Gdyni');
+    expect(drawn.recent - before, 'drawn for five keys that change no note').toBe(0);
+    type(qth, 'a');
+    expect(notes()).toEqual(['Łódź · JO91ab', '']);
+    expect(drawn.recent - before).toBe(1);
   });
 
   it('keeps what was typed in every field for the save', async () => {

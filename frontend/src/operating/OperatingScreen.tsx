@@ -1032,8 +1032,16 @@ function EntrySide({
   const panelEntry = panelEntryKept.current;
   const shownQth = effectiveValue(shown.values, shown.call, panelEntry, 'QTH');
   const shownGrid = effectiveValue(shown.values, shown.call, panelEntry, 'GRIDSQUARE');
-  const elsewhere = useCallback((c: HistoryContact) => elsewhereNote(c, shownQth, shownGrid), [shownQth, shownGrid]);
   const shownHistory = shown.history;
+  // The notes of the station's contacts made elsewhere, as one text: a key in the QTH or locator
+  // that changes none of them leaves the list of its contacts as it is.
+  const contacts = shownHistory?.data?.contacts;
+  const notes = JSON.stringify((contacts ?? []).map((c) => elsewhereNote(c, shownQth, shownGrid)));
+  const elsewhere = useMemo(() => {
+    const list = JSON.parse(notes) as string[];
+    const noted = new Map((contacts ?? []).map((c, i) => [c, list[i] ?? '']));
+    return (c: HistoryContact) => noted.get(c) ?? '';
+  }, [notes, contacts]);
   const { picked } = panel;
   const stationHistory = useMemo(
     () =>
