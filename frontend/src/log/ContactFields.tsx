@@ -1,6 +1,6 @@
 // The contact fields the editor and the operating entry share: a labelled field, the
 // propagation pair, the note, the country and zones, and the entry screen's new-contact fields.
-import { memo, useCallback, useEffect, useRef, type InputHTMLAttributes, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useRef, useSyncExternalStore, type InputHTMLAttributes, type ReactNode, type RefObject } from 'react';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate, useLanguage } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
@@ -120,14 +120,24 @@ export interface EntryContactValue {
 // How an entry field reads what was typed; module-level, so a field's props stay the same.
 const typedText = (input: HTMLInputElement) => input.value;
 const typedLocator = (input: HTMLInputElement) => shapeTyped(input, locatorCase);
-type EntryKey = keyof EntryContactValue | 'with';
+export type EntryKey = keyof EntryContactValue | 'with';
+
+// Where the entry's fields read their values: each field follows its own, so that a key typed in
+// one field draws that field alone and not the form around it. `read` gives the value as it is
+// now ('with' is the heard station's partner).
+export interface EntryValues {
+  read(field: EntryKey): string;
+  subscribe(listener: () => void): () => void;
+}
+const asTyped = (text: string) => text;
 
 // One input of the entry, drawn again only when its own value or texts change: React sets an
 // updated input's name attribute anew (twice) on every render, so a key typed in one field
 // would otherwise rewrite every field of the form.
 const EntryInput = memo(function EntryInput({
   field,
-  value,
+  values,
+  shown = asTyped,
   onChange,
   read,
   label,
@@ -137,7 +147,9 @@ const EntryInput = memo(function EntryInput({
   ...input
 }: {
   field: EntryKey;
-  value: string;
+  values: EntryValues;
+  // How the value is shown in the field.
+  shown?: (text: string) => string;
   onChange: (field: EntryKey, text: string) => void;
   read: (input: HTMLInputElement) => string;
   label: string;
@@ -146,6 +158,7 @@ const EntryInput = memo(function EntryInput({
   // The worked-before mark's title, when the call was worked before.
   mark?: string;
 } & Pick<InputHTMLAttributes<HTMLInputElement>, 'maxLength' | 'placeholder' | 'aria-label' | 'required' | 'pattern'>) {
+  const value = shown(useSyncExternalStore(values.subscribe, () => values.read(field)));
   return (
     <LabelledField label={label} className={className}>
       <input ref={inputRef} {...input} value={value} onChange={(event) => onChange(field, read(event.target))} />
@@ -157,15 +170,16 @@ const EntryInput = memo(function EntryInput({
     </LabelledField>
   );
 });
-// Memoised, the note's own texts follow the language as well.
-const SteadyNoteField = memo(function EntryNote(props: { value: string; onChange: (value: string) => void }) {
+// Memoised, the note's own texts follow the language as well; it follows its own value.
+const SteadyNoteField = memo(function EntryNote({ values, onChange }: { values: EntryValues; onChange: (value: string) => void }) {
   useLanguage();
-  return <NoteField {...props} />;
+  const value = useSyncExternalStore(values.subscribe, () => values.read('comment'));
+  return <NoteField value={value} onChange={onChange} />;
 });
 
 // The entry screen's new-contact fields: the same rules as the editor's, for an unsaved entry.
 export function EntryContactFields({
-  value,
+  values,
   onChange,
   callRef,
   editing = false,
@@ -175,7 +189,7 @@ export function EntryContactFields({
   exchange,
   heard,
 }: {
-  value: EntryContactValue;
+  values: EntryValues;
   onChange: (key: keyof EntryContactValue, text: string) => void;
   callRef?: RefObject<HTMLInputElement | null>;
   editing?: boolean;
@@ -183,7 +197,7 @@ export function EntryContactFields({
   callMark?: { b4: boolean; title: string };
   sent?: ReactNode;
   exchange?: ReactNode;
-  heard?: { with: string; onWith: (text: string) => void };
+  heard?: { onWith: (text: string) => void };
 }) {
   const classes = ['contact-fields', exchange ? 'contest' : '', heard ? 'listener' : ''].filter(Boolean).join(' ');
   useEffect(() => {
@@ -211,7 +225,7 @@ export function EntryContactFields({
         pattern={CALL_PATTERN}
         placeholder={translate('np. SP5ABC')}
         aria-label={callLabel && !editing ? translate('Znak') : undefined}
-        value={value.call}
+        values={values}
         read={upperTyped}
         onChange={change}
       />
@@ -224,7 +238,7 @@ export function EntryContactFields({
           maxLength={32}
           pattern={CALL_PATTERN}
           placeholder={translate('np. DL1ABC')}
-          value={heard.with}
+          values={values}
           read={upperTyped}
           onChange={change}
         />
@@ -234,7 +248,7 @@ export function EntryContactFields({
         label={heard ? 'RST' : translate('RST w.')}
         maxLength={32}
         aria-label={heard ? translate('Raport') : translate('Raport wysłany')}
-        value={value.rst_sent}
+        values={values}
         read={typedText}
         onChange={change}
       />
@@ -245,23 +259,24 @@ export function EntryContactFields({
           label={translate('RST o.')}
           maxLength={32}
           aria-label={translate('Raport odebrany')}
-          value={value.rst_rcvd}
+          values={values}
           read={typedText}
           onChange={change}
         />
       )}
-      <EntryInput field="qth" label="QTH" maxLength={128} placeholder={translate('Miejscowość')} value={value.qth} read={typedText} onChange={change} />
+      <EntryInput field="qth" label="QTH" maxLength={128} placeholder={translate('Miejscowość')} values={values} read={typedText} onChange={change} />
       <EntryInput
         field="gridsquare"
         label={translate('Lokator')}
         maxLength={8}
         placeholder="JO31"
-        value={locatorCase(value.gridsquare)}
+        values={values}
+        shown={locatorCase}
         read={typedLocator}
         onChange={change}
       />
-      <EntryInput field="name" label={translate('Imię')} maxLength={128} value={value.name} read={typedText} onChange={change} />
-      {!exchange && <SteadyNoteField value={value.comment} onChange={changeNote} />}
+      <EntryInput field="name" label={translate('Imię')} maxLength={128} values={values} read={typedText} onChange={change} />
+      {!exchange && <SteadyNoteField values={values} onChange={changeNote} />}
     </div>
   );
 }

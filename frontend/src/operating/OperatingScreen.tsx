@@ -12,10 +12,11 @@ import {
   type KeyboardEvent,
   type MouseEvent,
   type ReactNode,
+  type RefObject,
 } from 'react';
 import { errorText } from '../bridge';
 import { qsoCount, translate, useLanguage } from '../language';
-import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields } from '../log/ContactFields';
+import { CountryZoneFields, EntryContactFields, NoteField, PropagationFields, type EntryValues } from '../log/ContactFields';
 import { bandForHz, isInBand, parseMegahertz } from '../kit/locator';
 import { CountedFieldInputs } from '../programs/CountedFieldInputs';
 import { countedFields, type CountedGroup } from '../programs/programModel';
@@ -50,14 +51,22 @@ import {
   takeEcho,
   withEntryValue,
   type Echo,
-  type EntryForm,
   type RadioBarState,
   type Reference,
 } from './operatingModel';
 import { HeldContacts, ImportWait, useContactQueue } from './ContactQueue';
 import { PresetsBar, type PresetsControl } from './PresetsBar';
 import { RadioBar } from './RadioBar';
-import { BearingField, RecentContacts, StationPanel, useRecentRows, useStationContext } from './StationPanel';
+import {
+  BearingField,
+  RecentContacts,
+  StationPanel,
+  useRecentRows,
+  useStationContext,
+  type StationContext,
+  type StationPanelProps,
+} from './StationPanel';
+import { createEntryStore, useEntryValue, type EntryStore } from './entryStore';
 import { useEntryFocus } from './useEntryFocus';
 import { useVocabulary } from '../kit/vocabulary';
 import type { Runner } from '../api';
@@ -156,17 +165,14 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const seen = useRef(fingerprint);
   const barRef = useRef(bar);
   barRef.current = bar;
-  const [entry, setEntryState] = useState<EntryForm>(() => newEntryForm(str(operating.mode)));
-  const entryRef = useRef(entry);
-  entryRef.current = entry;
-  const setEntry = (next: EntryForm | ((e: EntryForm) => EntryForm)) => {
-    if (typeof next !== 'function') entryRef.current = next;
-    setEntryState((e) => {
-      const value = typeof next === 'function' ? next(e) : next;
-      entryRef.current = value;
-      return value;
-    });
-  };
+  // The entry's values, each field following its own: the form itself follows only the start
+  // time and whether anything was typed, and reads the rest when it needs it.
+  const [store] = useState(() => createEntryStore(newEntryForm(str(operating.mode))));
+  const setEntry = store.set;
+  const [fieldValues] = useState<EntryValues>(() => ({
+    read: (field) => (field === 'with' ? (store.get().fields?.APP_VANTREL_SWL_WITH ?? '') : store.get()[field]),
+    subscribe: store.subscribe,
+  }));
 
   const changeMode = (before: string, after: string) => {
     if (before !== after) setEntry((e) => followMode(e, before, after));
@@ -239,7 +245,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const ready = stationReady && bar.band.trim() !== '' && bar.mode.trim() !== '';
   const fieldsOff = locked || !ready;
   useEffect(takeFocus, [fieldsOff, locked, stationReady, takeFocus]);
-  const dirty = entryDirty(entry, bar.mode);
+  const dirty = useEntryValue(store, (e) => entryDirty(e, bar.mode));
   const barDirty = radioBarDirty(bar, operating);
   const outside = outsideBands(bar.frequency, vocabulary.bands);
   const contest = str(operating.contest_id);
@@ -290,52 +296,24 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     setBar((b) => ({ ...b, mode }));
   });
 
-  // Station context and the values filled from it.
-  const station = useStationContext(entry.call, feedback, props.lookup, visible, bar.band.trim(), bar.mode.trim(), contest);
-  const historyHere = station.history?.call === station.call ? station.history : null;
-  const lastCall = useRef(station.call);
-  // Both before the frame is drawn: the values filled in (or taken back) for a call show in the
-  // same frame as its history, not in a second drawing of the entry and the panel.
-  useLayoutEffect(() => {
-    if (lastCall.current === station.call) return;
-    lastCall.current = station.call;
+  // The station of the call typed, followed apart from the form (see StationFollower): the form
+  // is drawn again only when what it shows of the station changes, not for every key in the call.
+  const [facts, setFacts] = useState<StationFacts>(NO_FACTS);
+  const typed = useRef<StationContext>(NO_FACTS.shown);
+  const historyHere = facts.history;
+  const callChanged = useSteady(() => {
     // Only when a slot is picked: set again to the same null, it still drew the whole screen a
     // second time for every key in the call field.
     if (picked !== null) setPicked(null);
-    // Taken out first: the updater may run after the maps below are cleared.
-    const undo = [...filled.current].filter(([key]) => !edited.current.has(key));
-    // Most keys have nothing to take back: no second render of the screen for them.
-    if (undo.length > 0)
-      setEntry((e) => {
-        let next = e;
-        for (const [key, value] of undo) if (entryValue(next, key) === value) next = withEntryValue(next, key, '');
-        return next;
-      });
-    filled.current.clear();
-    edited.current.clear();
-  }, [station.call]); // eslint-disable-line react-hooks/exhaustive-deps
-  useLayoutEffect(() => {
-    const target = station.call;
-    const values = station.values;
-    if (!target || Object.keys(values).length === 0) return;
-    setEntry((e) => {
-      // Only for the call the form holds when the update runs.
-      if (e.call.trim().toUpperCase() !== target) return e;
-      let next = e;
-      for (const [key, list] of Object.entries(values)) {
-        if (edited.current.has(key) || entryValue(next, key).trim() !== '') continue;
-        const value = target.includes('/') && LOCATION_FIELDS.includes(key) ? list.find((g) => g.sources.includes(PREFIX_SOURCE))?.value : list[0]?.value;
-        if (!value) continue;
-        next = withEntryValue(next, key, value);
-        filled.current.set(key, value);
-      }
-      return next;
-    });
-  }, [station.values]); // eslint-disable-line react-hooks/exhaustive-deps
+  });
 
+  // Set only when not so already: a key typed draws nothing but its own field.
+  const calm = () => {
+    if (feedback !== '') setFeedback('');
+    if (armed) setArmed(false);
+  };
   const takeValue = useSteady((key: string, value: string) => {
-    setFeedback('');
-    setArmed(false);
+    calm();
     setEntry((e) => {
       if (key === 'DXCC') {
         edited.current.add('DXCC').add('COUNTRY');
@@ -343,7 +321,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
       }
       if (key === 'COUNTRY') {
         edited.current.add('DXCC').add('COUNTRY');
-        const dxcc = (station.values.DXCC ?? []).find((g) => entityName(g.value) === value)?.value ?? '';
+        const dxcc = (typed.current.values.DXCC ?? []).find((g) => entityName(g.value) === value)?.value ?? '';
         return withEntryValue(withEntryValue(e, 'COUNTRY', value), 'DXCC', dxcc);
       }
       edited.current.add(key);
@@ -352,14 +330,13 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   });
 
   const setField = (key: string, value: string) => {
-    setFeedback('');
-    setArmed(false);
+    calm();
     setEntry((e) => ({ ...e, [key]: value }));
   };
   const setFields = (fields: Record<string, string>) => {
-    const before = entryRef.current.fields ?? {};
+    const before = store.get().fields ?? {};
     for (const name of new Set([...Object.keys(before), ...Object.keys(fields)])) if (before[name] !== fields[name]) edited.current.add(name);
-    setArmed(false);
+    if (armed) setArmed(false);
     setEntry((e) => ({ ...e, fields }));
   };
 
@@ -417,7 +394,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     pressedAt.current = null;
     setError('');
     setFeedback('');
-    const sent = entryRef.current;
+    const sent = store.get();
     const current = barRef.current;
     // A frequency that does not read stops here, with everything as typed.
     if (radioBarDirty(current, contextRef.current) && !radioBarContext(current, contextRef.current)) {
@@ -441,7 +418,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   // A waiting contact back into the entry; an entry holding typing of its own takes its place
   // among the waiting ones.
   const restore = (index: number) => {
-    const current = entryRef.current;
+    const current = store.get();
     const typed = entryDirty(current, barRef.current.mode) && JSON.stringify(current) !== handedOut.current;
     const waiting = heldRef.current;
     const rest = typed ? waiting.map((h, i) => (i === index ? { entry: current, error: '' } : h)) : waiting.filter((_, i) => i !== index);
@@ -460,7 +437,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
       setClock((c) => ({ ...c, open: false }));
       return;
     }
-    const held = entry.start_utc ?? nowUtcText();
+    const held = store.get().start_utc ?? nowUtcText();
     setEntry((e) => ({ ...e, start_utc: held }));
     setClock({ open: true, date: held.slice(0, 10), time: held.slice(11, 19) });
   });
@@ -482,7 +459,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     setClock(now ? { open: false, date: '', time: '' } : (c) => ({ ...c, open: false }));
     clockFace.current?.focus();
   });
-  const startUtc = entry.start_utc;
+  const startUtc = useEntryValue(store, (e) => e.start_utc);
   const clockProps = useMemo(
     () => ({ startUtc, clock, faceRef: clockFace, dateRef: clockDate, onPress: pressClock, onEdit: editClock, onClose: closeClock, reads: clockReads }),
     [startUtc, clock, clockReads, pressClock, editClock, closeClock],
@@ -515,18 +492,9 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     focusLater(() => (screenRef.current?.contains(document.activeElement) ? null : focus.lastEntryField()));
   }, [visible]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const marksDraft = {
-    call: entry.call,
-    band: bar.band,
-    mode: bar.mode,
-    gridsquare: entry.gridsquare,
-    dxcc: entry.fields?.DXCC ?? '',
-    cqz: entry.fields?.CQZ ?? '',
-    state: entry.fields?.STATE ?? '',
-  };
-  // Asked once the panel names the call, with what its history filled in.
-  const lookingUp = station.call.length >= 3 && station.shown.call !== station.call;
-  const marks = useReferenceMarks(visible, entry.remote_references ?? [], references, marksDraft, lookingUp);
+  const { lookingUp } = facts;
+  const [marksAnswer, setMarks] = useState<MarksAnswer | null>(null);
+  const marks = marksAnswer ?? NO_MARKS;
   const recent = useRecentRows(visible, props.version);
   const rates = useMemo(() => {
     const starts = recent.rows.map((r) => currentContact(r)?.start_utc ?? '').filter(Boolean);
@@ -536,7 +504,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const counted = useMemo(() => countedFields(programs, ownCall), [programs, ownCall]);
   const setReferences = useSteady((refs: Reference[]) => setEntry((e) => ({ ...e, remote_references: refs })));
   const setCounted = useSteady((adif: string, value: string) => {
-    const fields = { ...(entryRef.current.fields ?? {}) };
+    const fields = { ...(store.get().fields ?? {}) };
     if (value === '') delete fields[adif];
     else fields[adif] = value;
     setFields(fields);
@@ -548,57 +516,50 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const note = historyHere?.data ? duplicateNote(historyHere.data, bar.band.trim()) : null;
   const activationCount = marks.activation?.[0]?.count;
   // The panel and the station's contacts follow the call once the keys pause.
-  const shown = station.shown;
+  const { shown } = facts;
   const pickedSlot =
     picked && historyHere?.data?.slots?.some((s) => s.band === picked.band && s.group === picked.group) ? picked : null;
   const myGrid = str(operating.my_gridsquare);
-  // What the panels beside the entry get, the same objects while what they show stays: a key in
-  // the call field changes none of them until the keys pause.
-  // Without a call shown the panel shows nothing of the entry: typing in the QTH, locator or name
-  // field then leaves it alone.
-  const { name, qth, gridsquare, fields } = entry;
-  const panelShows = shown.call !== '';
-  const entryNow = useMemo(
-    () => (panelShows ? { ...newEntryForm(''), name, qth, gridsquare, fields } : NO_ENTRY),
-    [panelShows, name, qth, gridsquare, fields],
-  );
-  // While the typed call is not the one the panel names (a call being erased, or typed over),
-  // the panel keeps the entry as it was: the values filled in for its call are taken out at the
-  // first key, and drawn without them the panel grew by its list of values to fill in, moved
-  // the rows below and had the web view draw the whole window, only to give way to the next
-  // call (or to none) a moment later.
-  const panelEntryKept = useRef(entryNow);
-  if (!panelShows || station.call === shown.call) panelEntryKept.current = entryNow;
-  const panelEntry = panelEntryKept.current;
-  const shownQth = effectiveValue(shown.values, shown.call, panelEntry, 'QTH');
-  const shownGrid = effectiveValue(shown.values, shown.call, panelEntry, 'GRIDSQUARE');
   const serial = Number(operating.serial ?? 0);
   const marksContest = useMemo(
     () => (contest ? { serial, rate10: rates.rate10, rate60: Number.parseInt(rates.rate60, 10) } : null),
     [contest, serial, rates.rate10, rates.rate60],
   );
   const showAll = useCallback(() => setPicked(null), []);
-  const elsewhere = useCallback((c: HistoryContact) => elsewhereNote(c, shownQth, shownGrid), [shownQth, shownGrid]);
-  const shownHistory = shown.history;
-  const stationHistory = useMemo(
-    () =>
-      shown.call.length >= 3
-        ? {
-            call: shown.call,
-            history: shownHistory?.data,
-            pending: !!shownHistory?.pending,
-            slot: pickedSlot,
-            onAll: showAll,
-            elsewhere,
-          }
-        : undefined,
-    [shown.call, shownHistory, pickedSlot, showAll, elsewhere],
-  );
-  const openRecent = useSteady((id: string) => props.onOpen(id, entry.call.trim().toUpperCase(), entry.call.trim().toUpperCase()));
-  const openJournal = useSteady((ids?: string[], label?: string) => (ids ? props.onShow(ids, label ?? '', station.call) : props.onJournal()));
+  const openRecent = useSteady((id: string) => {
+    const call = store.get().call.trim().toUpperCase();
+    props.onOpen(id, call, call);
+  });
+  const openJournal = useSteady((ids?: string[], label?: string) => (ids ? props.onShow(ids, label ?? '', typed.current.call) : props.onJournal()));
   const openProgram = useSteady((program: string) => props.onProgram(program));
 
-  if (!visible) return null;
+  // Where they stay while the screen is hidden: what they know of the call comes back with it.
+  const followers = (
+    <>
+      <StationFollower
+        store={store}
+        refresh={feedback}
+        lookup={props.lookup}
+        visible={visible}
+        band={bar.band.trim()}
+        mode={bar.mode.trim()}
+        contest={contest}
+        filled={filled}
+        edited={edited}
+        typed={typed}
+        onCall={callChanged}
+        onFacts={setFacts}
+      />
+      <EntryMarks store={store} visible={visible} references={references} band={bar.band} mode={bar.mode} waiting={lookingUp} onAnswer={setMarks} />
+    </>
+  );
+  if (!visible)
+    return (
+      <>
+        {followers}
+        {null}
+      </>
+    );
 
   const disabledBar = locked || !stationReady;
   const hint = !stationReady
@@ -613,212 +574,206 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const modes = vocabulary.modes;
 
   return (
-    <section
-      ref={screenRef}
-      className="operating-screen"
-      data-screen="OperatingScreen"
-      aria-label={translate('Dodawanie łączności')}
-      onKeyDown={onKeyDown}
-      onFocusCapture={focus.onFocusCapture}
-      onBlurCapture={focus.onBlurCapture}
-      onMouseDownCapture={focus.onPressCapture}
-      onKeyDownCapture={focus.onKeyCapture}
-    >
-      <div className="station-row">
-        {props.heading}
-        {contest ? (
-          <span className="chip">{translate('Zawody')}</span>
-        ) : activation ? (
-          <>
-            <span className="chip">{translate('Aktywacja')}</span>
-            {activationCount !== undefined && <span>{translate('{0} dziś', { 0: qsoCount(activationCount) })}</span>}
-          </>
-        ) : null}
-        <SteadyPresetsBar
-          presets={props.presets}
-          activity={props.activity}
-          operating={operating}
-          programs={programs}
-          listener={listener}
-          busy={busy}
-          run={props.run}
-          entryDirty={dirty}
-          setError={setError}
-          saveRadioBar={saveBarNow}
-          focusCall={focusCall}
-          editorOpen={editorOpen}
-          setEditorOpen={setEditorOpen}
-          control={presetsControl}
+    <>
+      {followers}
+      <section
+        ref={screenRef}
+        className="operating-screen"
+        data-screen="OperatingScreen"
+        aria-label={translate('Dodawanie łączności')}
+        onKeyDown={onKeyDown}
+        onFocusCapture={focus.onFocusCapture}
+        onBlurCapture={focus.onBlurCapture}
+        onMouseDownCapture={focus.onPressCapture}
+        onKeyDownCapture={focus.onKeyCapture}
+      >
+        <div className="station-row">
+          {props.heading}
+          {contest ? (
+            <span className="chip">{translate('Zawody')}</span>
+          ) : activation ? (
+            <>
+              <span className="chip">{translate('Aktywacja')}</span>
+              {activationCount !== undefined && <span>{translate('{0} dziś', { 0: qsoCount(activationCount) })}</span>}
+            </>
+          ) : null}
+          <SteadyPresetsBar
+            presets={props.presets}
+            activity={props.activity}
+            operating={operating}
+            programs={programs}
+            listener={listener}
+            busy={busy}
+            run={props.run}
+            entryDirty={dirty}
+            setError={setError}
+            saveRadioBar={saveBarNow}
+            focusCall={focusCall}
+            editorOpen={editorOpen}
+            setEditorOpen={setEditorOpen}
+            control={presetsControl}
+          />
+          {error && (
+            <p role="alert" className="error">
+              {error}
+            </p>
+          )}
+        </div>
+
+        <SteadyRadioBar
+          bar={bar}
+          setBar={setBar}
+          clock={clockProps}
+          visible={visible}
+          disabled={disabledBar}
+          stationReady={stationReady}
+          outside={outside}
+          bands={bands}
+          modes={modes}
+          rigs={rigs}
+          antennas={antennas}
+          rig={props.rig}
+          contest={contest}
+          serial={String(operating.serial ?? 0)}
+          chooseBand={chooseBand}
+          typeFrequency={typeFrequency}
+          chooseMode={chooseMode}
+          onPointerDown={onBarPointer}
+          onKeyDown={onBarKey}
+          onBlur={onBarBlur}
+          onChange={onBarChange}
         />
-        {error && (
+
+        {activation && <ActivationBar references={references} activation={marks.activation ?? []} />}
+
+        <div className="work-grid">
+          <form
+            ref={formRef}
+            className="panel entry-form"
+            onSubmit={(e) => void submit(e)}
+            onKeyDownCapture={onFormKeyDown}
+            onInput={() => {
+            if (armed) setArmed(false);
+          }}
+          >
+            <h3>
+              <span className="frame-number">1</span> {translate('Wpis')}
+              {/* In the heading's line: coming and going with the call's history, it moves nothing. */}
+              {note && historyHere && (
+                <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
+                  {note.text}
+                </span>
+              )}
+            </h3>
+            <fieldset disabled={fieldsOff}>
+              <EntryContactFields
+                values={fieldValues}
+                callRef={callRef}
+                onChange={(key, value) => {
+                  if (key === 'qth') takeValue('QTH', value);
+                  else if (key === 'gridsquare') takeValue('GRIDSQUARE', value);
+                  else if (key === 'name') takeValue('NAME', value);
+                  else setField(key, value);
+                }}
+                callLabel={listener ? translate('Słyszana stacja') : activation ? translate('Znak łowcy') : undefined}
+                callMark={note && historyHere ? { b4: note.b4, title: note.title } : undefined}
+                heard={listener ? { onWith: (text) => setFields({ ...(store.get().fields ?? {}), APP_VANTREL_SWL_WITH: text }) } : undefined}
+                sent={
+                  contest && !listener ? (
+                    <span
+                      className="sent-facts"
+                      title={translate('Nadajesz: kolejny numer i swój lokator — według regulaminu zawodów.')}
+                    >
+                      {translate('nr {0}', { 0: String(operating.serial ?? 0) })} {myGrid}
+                    </span>
+                  ) : undefined
+                }
+                exchange={
+                  contest ? (
+                    <SteadyExchange
+                      label={exchangeLabel ? String(exchangeLabel) : translate('Odebrana wymiana')}
+                      store={store}
+                      onChange={typeExchange}
+                    />
+                  ) : undefined
+                }
+              />
+              {details && (
+                <EntryDetails
+                  store={store}
+                  hidden={counted.map((c) => c.adif)}
+                  myGrid={myGrid}
+                  place={historyHere?.data?.place ?? null}
+                  onFields={(fields) => setFields(fields)}
+                />
+              )}
+              <div className="entry-context">
+                <SteadyEntryReferences
+                  programs={programs}
+                  store={store}
+                  marks={marks.marks}
+                  stationCallsign={str(operating.station_callsign)}
+                  counted={counted}
+                  onReferences={setReferences}
+                  onCounted={setCounted}
+                />
+                {contest && <EntryNote store={store} onChange={(text) => setField('comment', text)} />}
+              </div>
+              <SteadyHeldContacts held={held} onRestore={restoreHeld} />
+              <div className="entry-bottom">
+                <button
+                  type="button"
+                  className="quiet"
+                  aria-label={details ? translate('Mniej pól') : translate('Więcej pól')}
+                  onClick={() => setDetails((d) => !d)}
+                >
+                  <SteadyLabel shown={details ? 1 : 0} texts={[translate('Więcej'), translate('Mniej')]} />
+                </button>
+                <button type="button" className="quiet" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
+                  <SteadyLabel shown={armed ? 1 : 0} texts={[translate('Wyczyść'), translate('Wyczyścić? Kliknij jeszcze raz')]} />
+                </button>
+                <button type="submit" className="primary" onClick={onSavePress}>
+                  <SteadyLabel shown={saving > 0 ? 1 : 0} texts={[translate('Zapisz QSO'), translate('Zapisywanie…')]} /> <kbd>↵</kbd>
+                </button>
+                <ImportWait shown={contacts.behindImport} />
+                {feedback && (
+                  <span role="status" className="saved">
+                    ✓ {translate('Zapisano')} {feedback}
+                  </span>
+                )}
+              </div>
+            </fieldset>
+            {!ready && <p className="hint needed-hint">↑ {hint}</p>}
+          </form>
+
+          <EntrySide
+            store={store}
+            shown={shown}
+            typedShown={facts.typedShown}
+            panel={{
+              onUse: takeValue,
+              disabled: locked,
+              currentBand: bar.band.trim(),
+              contest: contest || undefined,
+              inActivation: activation ? (marks.in_activation ?? 0) : undefined,
+              myGrid,
+              picked: pickedSlot,
+              onPick: setPicked,
+            }}
+            marks={<SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} onProgram={openProgram} />}
+            recent={recent}
+            onAll={showAll}
+            onOpen={openRecent}
+            onJournal={openJournal}
+          />
+        </div>
+        {error && !editorOpen && (
           <p role="alert" className="error">
             {error}
           </p>
         )}
-      </div>
-
-      <SteadyRadioBar
-        bar={bar}
-        setBar={setBar}
-        clock={clockProps}
-        visible={visible}
-        disabled={disabledBar}
-        stationReady={stationReady}
-        outside={outside}
-        bands={bands}
-        modes={modes}
-        rigs={rigs}
-        antennas={antennas}
-        rig={props.rig}
-        contest={contest}
-        serial={String(operating.serial ?? 0)}
-        chooseBand={chooseBand}
-        typeFrequency={typeFrequency}
-        chooseMode={chooseMode}
-        onPointerDown={onBarPointer}
-        onKeyDown={onBarKey}
-        onBlur={onBarBlur}
-        onChange={onBarChange}
-      />
-
-      {activation && <ActivationBar references={references} activation={marks.activation ?? []} />}
-
-      <div className="work-grid">
-        <form
-          ref={formRef}
-          className="panel entry-form"
-          onSubmit={(e) => void submit(e)}
-          onKeyDownCapture={onFormKeyDown}
-          onInput={() => setArmed(false)}
-        >
-          <h3>
-            <span className="frame-number">1</span> {translate('Wpis')}
-            {/* In the heading's line: coming and going with the call's history, it moves nothing. */}
-            {note && historyHere && (
-              <span className={note.b4 ? 'duplicate-note b4' : 'duplicate-note'} title={note.title}>
-                {note.text}
-              </span>
-            )}
-          </h3>
-          <fieldset disabled={fieldsOff}>
-            <EntryContactFields
-              value={entry}
-              callRef={callRef}
-              onChange={(key, value) => {
-                if (key === 'qth') takeValue('QTH', value);
-                else if (key === 'gridsquare') takeValue('GRIDSQUARE', value);
-                else if (key === 'name') takeValue('NAME', value);
-                else setField(key, value);
-              }}
-              callLabel={listener ? translate('Słyszana stacja') : activation ? translate('Znak łowcy') : undefined}
-              callMark={note && historyHere ? { b4: note.b4, title: note.title } : undefined}
-              heard={
-                listener
-                  ? {
-                      with: entry.fields?.APP_VANTREL_SWL_WITH ?? '',
-                      onWith: (text) => setFields({ ...(entry.fields ?? {}), APP_VANTREL_SWL_WITH: text }),
-                    }
-                  : undefined
-              }
-              sent={
-                contest && !listener ? (
-                  <span
-                    className="sent-facts"
-                    title={translate('Nadajesz: kolejny numer i swój lokator — według regulaminu zawodów.')}
-                  >
-                    {translate('nr {0}', { 0: String(operating.serial ?? 0) })} {myGrid}
-                  </span>
-                ) : undefined
-              }
-              exchange={
-                contest ? (
-                  <SteadyExchange
-                    label={exchangeLabel ? String(exchangeLabel) : translate('Odebrana wymiana')}
-                    value={entry.exchange_received}
-                    onChange={typeExchange}
-                  />
-                ) : undefined
-              }
-            />
-            {details && (
-              <div className="entry-details">
-                <CountryZoneFields
-                  fields={entry.fields ?? {}}
-                  hidden={counted.map((c) => c.adif)}
-                  onChange={(fields) => setFields(fields)}
-                />
-                <BearingField myGrid={myGrid} grid={entry.gridsquare} country={historyHere?.data?.place ?? null} />
-                <PropagationFields fields={entry.fields ?? {}} onChange={(fields) => setFields(fields)} />
-              </div>
-            )}
-            <div className="entry-context">
-              <SteadyEntryReferences
-                programs={programs}
-                references={entry.remote_references ?? NO_REFERENCES}
-                marks={marks.marks}
-                stationCallsign={str(operating.station_callsign)}
-                fields={entry.fields ?? NO_FIELDS}
-                counted={counted}
-                onReferences={setReferences}
-                onCounted={setCounted}
-              />
-              {contest && <NoteField value={entry.comment} onChange={(text) => setField('comment', text)} />}
-            </div>
-            <SteadyHeldContacts held={held} onRestore={restoreHeld} />
-            <div className="entry-bottom">
-              <button
-                type="button"
-                className="quiet"
-                aria-label={details ? translate('Mniej pól') : translate('Więcej pól')}
-                onClick={() => setDetails((d) => !d)}
-              >
-                <SteadyLabel shown={details ? 1 : 0} texts={[translate('Więcej'), translate('Mniej')]} />
-              </button>
-              <button type="button" className="quiet" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
-                <SteadyLabel shown={armed ? 1 : 0} texts={[translate('Wyczyść'), translate('Wyczyścić? Kliknij jeszcze raz')]} />
-              </button>
-              <button type="submit" className="primary" onClick={onSavePress}>
-                <SteadyLabel shown={saving > 0 ? 1 : 0} texts={[translate('Zapisz QSO'), translate('Zapisywanie…')]} /> <kbd>↵</kbd>
-              </button>
-              <ImportWait shown={contacts.behindImport} />
-              {feedback && (
-                <span role="status" className="saved">
-                  ✓ {translate('Zapisano')} {feedback}
-                </span>
-              )}
-            </div>
-          </fieldset>
-          {!ready && <p className="hint needed-hint">↑ {hint}</p>}
-        </form>
-
-        <StationPanel
-          context={shown}
-          entry={panelEntry}
-          onUse={takeValue}
-          disabled={locked}
-          currentBand={bar.band.trim()}
-          contest={contest || undefined}
-          inActivation={activation ? (marks.in_activation ?? 0) : undefined}
-          myGrid={myGrid}
-          picked={pickedSlot}
-          onPick={setPicked}
-        />
-        <SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} onProgram={openProgram} />
-        <RecentContacts
-          rows={recent.rows}
-          news={recent.news}
-          loaded={recent.loaded}
-          station={stationHistory}
-          onOpen={openRecent}
-          onJournal={openJournal}
-        />
-      </div>
-      {error && !editorOpen && (
-        <p role="alert" className="error">
-          {error}
-        </p>
-      )}
-    </section>
+      </section>
+    </>
   );
 }
 
@@ -826,25 +781,25 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
 // which a key typed in another field leaves alone.
 const SteadyEntryReferences = memo(function EntryReferences({
   programs,
-  references,
+  store,
   marks,
   stationCallsign,
-  fields,
   counted,
   onReferences,
   onCounted,
 }: {
   programs: ProgramEntry[];
-  references: Reference[];
+  store: EntryStore;
   marks: MarksAnswer['marks'];
   stationCallsign: string;
-  fields: Record<string, string>;
   counted: CountedGroup[];
   onReferences: (refs: Reference[]) => void;
   onCounted: (adif: string, value: string) => void;
 }) {
   // Memoised, the editor's and the inputs' own texts follow the language as well.
   useLanguage();
+  const references = useEntryValue(store, (e) => e.remote_references) ?? NO_REFERENCES;
+  const fields = useEntryValue(store, (e) => e.fields) ?? NO_FIELDS;
   return (
     <ReferenceCodesEditor
       programs={programs}
@@ -863,7 +818,8 @@ const SteadyHeldContacts = memo(function EntryHeld(props: Parameters<typeof Held
   return <HeldContacts {...props} />;
 });
 // The contest's received exchange, an entry field of its own.
-const SteadyExchange = memo(function Exchange({ label, value, onChange }: { label: string; value: string; onChange: (text: string) => void }) {
+const SteadyExchange = memo(function Exchange({ label, store, onChange }: { label: string; store: EntryStore; onChange: (text: string) => void }) {
+  const value = useEntryValue(store, (e) => e.exchange_received);
   return (
     <label>
       <span>{label}</span>
@@ -871,8 +827,241 @@ const SteadyExchange = memo(function Exchange({ label, value, onChange }: { labe
     </label>
   );
 });
+// The contest's note, following its own value.
+function EntryNote({ store, onChange }: { store: EntryStore; onChange: (text: string) => void }) {
+  return <NoteField value={useEntryValue(store, (e) => e.comment)} onChange={onChange} />;
+}
+
+// The entry's further fields and the bearing to the locator typed.
+function EntryDetails({
+  store,
+  hidden,
+  myGrid,
+  place,
+  onFields,
+}: {
+  store: EntryStore;
+  hidden: string[];
+  myGrid: string;
+  place: { latitude: number; longitude: number } | null;
+  onFields: (fields: Record<string, string>) => void;
+}) {
+  const fields = useEntryValue(store, (e) => e.fields) ?? NO_FIELDS;
+  const grid = useEntryValue(store, (e) => e.gridsquare);
+  return (
+    <div className="entry-details">
+      <CountryZoneFields fields={fields} hidden={hidden} onChange={onFields} />
+      <BearingField myGrid={myGrid} grid={grid} country={place} />
+      <PropagationFields fields={fields} onChange={onFields} />
+    </div>
+  );
+}
+
+// What the installed programs make of the contact being typed: its call, locator and zones are
+// followed here, apart from the form, which is drawn again only when the answer changes.
+function EntryMarks({
+  store,
+  visible,
+  references,
+  band,
+  mode,
+  waiting,
+  onAnswer,
+}: {
+  store: EntryStore;
+  visible: boolean;
+  references: Reference[];
+  band: string;
+  mode: string;
+  waiting: boolean;
+  onAnswer: (answer: MarksAnswer) => void;
+}) {
+  const draft = {
+    call: useEntryValue(store, (e) => e.call),
+    band,
+    mode,
+    gridsquare: useEntryValue(store, (e) => e.gridsquare),
+    dxcc: useEntryValue(store, (e) => e.fields?.DXCC ?? ''),
+    cqz: useEntryValue(store, (e) => e.fields?.CQZ ?? ''),
+    state: useEntryValue(store, (e) => e.fields?.STATE ?? ''),
+  };
+  const remote = useEntryValue(store, (e) => e.remote_references) ?? NO_REFERENCES;
+  const answer = useReferenceMarks(visible, remote, references, draft, waiting);
+  useLayoutEffect(() => onAnswer(answer), [answer, onAnswer]);
+  return null;
+}
+
+// What the form shows of the station: the same object while none of it changes.
+interface StationFacts {
+  // The station the panel names, once the keys pause.
+  shown: StationContext;
+  // The typed call's own history, once it has come.
+  history: StationContext['history'];
+  // The call is being looked up: the programs' marks wait for what its history fills in.
+  lookingUp: boolean;
+  // The call typed is the one the panel names.
+  typedShown: boolean;
+}
+const NO_STATION: StationContext = { call: '', history: null, online: null, values: {} };
+const NO_FACTS: StationFacts = { shown: NO_STATION, history: null, lookingUp: false, typedShown: true };
+
+// The station of the call typed: asked for once the keys pause, its values filled into the empty
+// fields and taken back when the call changes. Followed here, apart from the form, a key in the
+// call draws this and the call field; the form only when `onFacts` gets something new.
+function StationFollower({
+  store,
+  refresh,
+  lookup,
+  visible,
+  band,
+  mode,
+  contest,
+  filled,
+  edited,
+  typed,
+  onCall,
+  onFacts,
+}: {
+  store: EntryStore;
+  refresh: unknown;
+  lookup: Snapshot['lookup'];
+  visible: boolean;
+  band: string;
+  mode: string;
+  contest: string;
+  filled: RefObject<Map<string, string>>;
+  edited: RefObject<Set<string>>;
+  typed: RefObject<StationContext>;
+  onCall: () => void;
+  onFacts: (facts: StationFacts) => void;
+}) {
+  const station = useStationContext(useEntryValue(store, (e) => e.call), refresh, lookup, visible, band, mode, contest);
+  useLayoutEffect(() => {
+    typed.current = station;
+  });
+  const lastCall = useRef(station.call);
+  // Both before the frame is drawn: the values filled in (or taken back) for a call show in the
+  // same frame as its history, not in a second drawing of the entry and the panel.
+  useLayoutEffect(() => {
+    if (lastCall.current === station.call) return;
+    lastCall.current = station.call;
+    onCall();
+    const undo = [...filled.current].filter(([key]) => !edited.current.has(key));
+    // Most keys have nothing to take back: no second render of the screen for them.
+    if (undo.length > 0)
+      store.set((e) => {
+        let next = e;
+        for (const [key, value] of undo) if (entryValue(next, key) === value) next = withEntryValue(next, key, '');
+        return next;
+      });
+    filled.current.clear();
+    edited.current.clear();
+  }, [station.call]); // eslint-disable-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => {
+    const target = station.call;
+    const values = station.values;
+    if (!target || Object.keys(values).length === 0) return;
+    store.set((e) => {
+      // Only for the call the form holds when the update runs.
+      if (e.call.trim().toUpperCase() !== target) return e;
+      let next = e;
+      for (const [key, list] of Object.entries(values)) {
+        if (edited.current.has(key) || entryValue(next, key).trim() !== '') continue;
+        const value = target.includes('/') && LOCATION_FIELDS.includes(key) ? list.find((g) => g.sources.includes(PREFIX_SOURCE))?.value : list[0]?.value;
+        if (!value) continue;
+        next = withEntryValue(next, key, value);
+        filled.current.set(key, value);
+      }
+      return next;
+    });
+  }, [station.values]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const history = station.history?.call === station.call ? station.history : null;
+  // Asked once the panel names the call, with what its history filled in.
+  const lookingUp = station.call.length >= 3 && station.shown.call !== station.call;
+  const typedShown = station.call === station.shown.call;
+  const { shown } = station;
+  useLayoutEffect(() => onFacts({ shown, history, lookingUp, typedShown }), [shown, history, lookingUp, typedShown, onFacts]);
+  return null;
+}
+
+// The station panel and the recent contacts beside the entry, which show the name, QTH and
+// locator typed: drawn again for a key in those fields, the form around them is not.
+function EntrySide({
+  store,
+  shown,
+  typedShown,
+  panel,
+  marks,
+  recent,
+  onAll,
+  onOpen,
+  onJournal,
+}: {
+  store: EntryStore;
+  shown: StationContext;
+  // Whether the call typed is the one the panel names.
+  typedShown: boolean;
+  panel: Omit<StationPanelProps, 'context' | 'entry'>;
+  marks: ReactNode;
+  recent: ReturnType<typeof useRecentRows>;
+  onAll: () => void;
+  onOpen: (id: string) => void;
+  onJournal: (ids?: string[], label?: string) => void;
+}) {
+  // Without a call shown the panel shows nothing of the entry: typing in the QTH, locator or name
+  // field then leaves it alone.
+  const panelShows = shown.call !== '';
+  const name = useEntryValue(store, (e) => (panelShows ? e.name : ''));
+  const qth = useEntryValue(store, (e) => (panelShows ? e.qth : ''));
+  const gridsquare = useEntryValue(store, (e) => (panelShows ? e.gridsquare : ''));
+  const fields = useEntryValue(store, (e) => (panelShows ? e.fields : undefined));
+  // The same object while what the panel shows stays: a key in the call field changes nothing
+  // of it until the keys pause.
+  const entryNow = useMemo(
+    () => (panelShows ? { ...newEntryForm(''), name, qth, gridsquare, fields } : NO_ENTRY),
+    [panelShows, name, qth, gridsquare, fields],
+  );
+  // While the typed call is not the one the panel names (a call being erased, or typed over),
+  // the panel keeps the entry as it was: the values filled in for its call are taken out at the
+  // first key, and drawn without them the panel grew by its list of values to fill in, moved
+  // the rows below and had the web view draw the whole window, only to give way to the next
+  // call (or to none) a moment later.
+  const panelEntryKept = useRef(entryNow);
+  if (!panelShows || typedShown) panelEntryKept.current = entryNow;
+  const panelEntry = panelEntryKept.current;
+  const shownQth = effectiveValue(shown.values, shown.call, panelEntry, 'QTH');
+  const shownGrid = effectiveValue(shown.values, shown.call, panelEntry, 'GRIDSQUARE');
+  const shownHistory = shown.history;
+  // The notes of the station's contacts made elsewhere, as one text: a key in the QTH or locator
+  // that changes none of them leaves the list of its contacts as it is.
+  const contacts = shownHistory?.data?.contacts;
+  const notes = JSON.stringify((contacts ?? []).map((c) => elsewhereNote(c, shownQth, shownGrid)));
+  const elsewhere = useMemo(() => {
+    const list = JSON.parse(notes) as string[];
+    const noted = new Map((contacts ?? []).map((c, i) => [c, list[i] ?? '']));
+    return (c: HistoryContact) => noted.get(c) ?? '';
+  }, [notes, contacts]);
+  const { picked } = panel;
+  const stationHistory = useMemo(
+    () =>
+      shown.call.length >= 3
+        ? { call: shown.call, history: shownHistory?.data, pending: !!shownHistory?.pending, slot: picked, onAll, elsewhere }
+        : undefined,
+    [shown.call, shownHistory, picked, onAll, elsewhere],
+  );
+  return (
+    <>
+      <StationPanel context={shown} entry={panelEntry} {...panel} />
+      {marks}
+      <RecentContacts rows={recent.rows} news={recent.news} loaded={recent.loaded} station={stationHistory} onOpen={onOpen} onJournal={onJournal} />
+    </>
+  );
+}
+
 const NO_REFERENCES: Reference[] = [];
 const NO_FIELDS: Record<string, string> = {};
+const NO_MARKS: MarksAnswer = { marks: [], programs: [] };
 
 // A button's text as wide as the widest it may show: a label that changes (Clear and its
 // "Click again", Save QSO and Saving…) never moves the buttons beside it under the pointer.
