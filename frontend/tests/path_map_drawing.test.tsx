@@ -39,6 +39,9 @@ const laidOut = (width: number, height: number) => {
 
 // Each drawing's water colour and the canvas's pixel size then.
 let drawings: Array<{ water: string; width: number; height: number }> = [];
+// The land filled on each canvas (the base map's bitmaps) and each bitmap copied onto the strip.
+let landFills: Array<{ canvas: HTMLCanvasElement; colour: string }> = [];
+let copies: Array<{ from: HTMLCanvasElement; to: HTMLCanvasElement }> = [];
 function recordingContext(canvas: HTMLCanvasElement) {
   const state: Record<string, unknown> = {};
   return new Proxy(state, {
@@ -48,6 +51,8 @@ function recordingContext(canvas: HTMLCanvasElement) {
         return (x: number, y: number) => {
           if (x === 0 && y === 0) drawings.push({ water: String(target.fillStyle), width: canvas.width, height: canvas.height });
         };
+      if (name === 'fill') return () => landFills.push({ canvas, colour: String(target.fillStyle) });
+      if (name === 'drawImage') return (from: HTMLCanvasElement) => copies.push({ from, to: canvas });
       return () => {};
     },
     set: (target, name, value) => {
@@ -74,6 +79,8 @@ beforeEach(() => {
   Watcher.made = [];
   size = { width: 0, height: 0 };
   drawings = [];
+  landFills = [];
+  copies = [];
   layoutReads = [];
   vi.stubGlobal('ResizeObserver', Watcher);
   vi.stubGlobal(
@@ -82,6 +89,7 @@ beforeEach(() => {
       moveTo() {}
       lineTo() {}
       closePath() {}
+      addPath() {}
     },
   );
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
@@ -182,5 +190,40 @@ describe('the path map’s drawing', () => {
     expect(strip().style.height).toBe('');
     expect(drawings.at(-1)).toEqual({ water: PALETTES.dark.water, width: 400, height: 150 });
     expect(layoutReads).toEqual([]);
+  });
+
+  it('draws the base map once for each view and theme, and copies it when that view comes back', () => {
+    // A size of its own: the bitmaps are kept for the page, across these tests.
+    show({ myGrid: OWN, grid: 'JO70' });
+    laidOut(333, 120);
+    const theme = (name: string | null) =>
+      act(() => {
+        if (name) document.documentElement.setAttribute('data-theme', name);
+        else document.documentElement.removeAttribute('data-theme');
+        window.dispatchEvent(new Event('vantrel-theme'));
+      });
+    const bases = () => landFills.filter((f) => f.colour === PALETTES.light.land || f.colour === PALETTES.dark.land);
+    const strip = host.querySelector('canvas')!;
+    const first = bases();
+    expect(first.map((f) => f.colour)).toEqual([PALETTES.light.land]);
+    expect(copies.at(-1)).toEqual({ from: first[0].canvas, to: strip });
+
+    // Each change of view, theme or size draws another base; each return to one copies its own.
+    const steps: Array<[() => void, string | null, HTMLCanvasElement | 'new']> = [
+      [() => show({ myGrid: OWN, grid: 'JN11' }), PALETTES.light.land, 'new'],
+      [() => show({ myGrid: OWN, grid: 'JO70' }), null, first[0].canvas],
+      [() => theme('dark'), PALETTES.dark.land, 'new'],
+      [() => theme(null), null, first[0].canvas],
+      [() => laidOut(334, 120), PALETTES.light.land, 'new'],
+    ];
+    for (const [step, drawn, copied] of steps) {
+      const before = bases().length;
+      step();
+      const made = bases().slice(before);
+      expect(made.map((f) => f.colour)).toEqual(drawn ? [drawn] : []);
+      const from = copies.at(-1)!.from;
+      expect(from).toBe(copied === 'new' ? made[0].canvas : copied);
+      expect(from).not.toBe(strip);
+    }
   });
 });

@@ -1,9 +1,10 @@
 // A small still map of the great-circle path from the own locator to the other station (or,
 // dashed, to the middle of its country). Loaded on demand. Drawn on a 2D canvas: the base map's
-// outlines are projected once, on the module's first use, and each path is one drawing of them
-// with the path on top, at once and in full, so the strip always shows the inputs it was given
-// last. (The log map's renderer would build a WebGL context and tile the base map in a worker
-// first: seconds of work without a GPU, for a strip that shows one line.)
+// outlines are projected once, on the module's first use, drawn once for each view into a bitmap
+// that the view copies when it is shown again, and each path is drawn on that, at once and in
+// full, so the strip always shows the inputs it was given last. (The log map's renderer would
+// build a WebGL context and tile the base map in a worker first: seconds of work without a GPU,
+// for a strip that shows one line.)
 import { memo, useLayoutEffect, useRef } from 'react';
 import { borders, coast, land } from 'virtual:base-map';
 import { translate, useLanguage } from '../language';
@@ -19,34 +20,118 @@ export interface PathMapProps {
   place?: CountryPoint | null;
 }
 
+// One shape of the base map (a polygon with its holes, or a line) and the box it lies in, on the
+// world at zoom 0: a view draws only the shapes that reach into it.
+interface Piece {
+  path: Path2D;
+  west: number;
+  east: number;
+  north: number;
+  south: number;
+}
+type Box = Omit<Piece, 'path'>;
+
 // The base map's outlines on the world at zoom 0, made once for every strip.
-let outlines: { land: Path2D; coast: Path2D; borders: Path2D; graticule: Path2D } | null = null;
+let outlines: { land: Piece[]; coast: Piece[]; borders: Piece[]; graticule: Path2D } | null = null;
 function baseOutlines() {
   if (outlines) return outlines;
-  const line = (target: Path2D, positions: number[][], close: boolean) => {
-    positions.forEach(([lon, lat], i) => (i ? target.lineTo(worldX(lon), worldY(lat)) : target.moveTo(worldX(lon), worldY(lat))));
+  const line = (target: Path2D, positions: number[][], close: boolean, box?: Box) => {
+    positions.forEach(([lon, lat], i) => {
+      const [x, y] = [worldX(lon), worldY(lat)];
+      if (box) {
+        box.west = Math.min(box.west, x);
+        box.east = Math.max(box.east, x);
+        box.north = Math.min(box.north, y);
+        box.south = Math.max(box.south, y);
+      }
+      if (i) target.lineTo(x, y);
+      else target.moveTo(x, y);
+    });
     if (close) target.closePath();
   };
-  const lines = (text: string, close: boolean) => {
-    const target = new Path2D();
+  const pieces = (text: string, close: boolean) => {
+    const out: Piece[] = [];
+    const piece = (rings: number[][][]) => {
+      const path = new Path2D();
+      const box = { west: Infinity, east: -Infinity, north: Infinity, south: -Infinity };
+      for (const ring of rings) line(path, ring, close, box);
+      if (box.west <= box.east) out.push({ path, ...box });
+    };
     const value = JSON.parse(text) as GeoJSON.FeatureCollection | GeoJSON.Feature;
     const features = value.type === 'FeatureCollection' ? value.features : [value];
     for (const { geometry } of features) {
-      if (geometry.type === 'Polygon' || geometry.type === 'MultiLineString') for (const ring of geometry.coordinates) line(target, ring, close);
-      else if (geometry.type === 'MultiPolygon') for (const polygon of geometry.coordinates) for (const ring of polygon) line(target, ring, close);
-      else if (geometry.type === 'LineString') line(target, geometry.coordinates, close);
+      if (geometry.type === 'Polygon') piece(geometry.coordinates);
+      else if (geometry.type === 'MultiLineString') for (const part of geometry.coordinates) piece([part]);
+      else if (geometry.type === 'MultiPolygon') for (const polygon of geometry.coordinates) piece(polygon);
+      else if (geometry.type === 'LineString') piece([geometry.coordinates]);
     }
-    return target;
+    return out;
   };
   const graticule = new Path2D();
   for (const segment of GRATICULE.geometry.coordinates) line(graticule, segment, false);
-  outlines = { land: lines(land, true), coast: lines(coast, false), borders: lines(borders, false), graticule };
+  outlines = { land: pieces(land, true), coast: pieces(coast, false), borders: pieces(borders, false), graticule };
   return outlines;
 }
 
 // Made ahead, while nothing else is going on, so that the first path of a session waits for none of it.
+// (Nothing to make where the page has no canvas paths, as in a test's document.)
 export function prepareBaseMap() {
-  baseOutlines();
+  if (typeof Path2D !== 'undefined') baseOutlines();
+}
+
+// The shapes that reach into a box, as one path: filled or stroked once, as the whole layer was.
+function within(pieces: Piece[], box: Box) {
+  const path = new Path2D();
+  for (const p of pieces) if (p.east >= box.west && p.west <= box.east && p.south >= box.north && p.north <= box.south) path.addPath(p.path);
+  return path;
+}
+
+// The base map (land, grid, coasts and borders, on no water) of the views drawn last, as bitmaps:
+// a station named again, or another in the same view, copies it instead of filling and stroking
+// some 140 000 points of outlines again, most of what a path's drawing cost.
+const BASES_KEPT = 8;
+const bases = new Map<string, HTMLCanvasElement>();
+
+function baseBitmap(view: View, ratio: number, pixelWidth: number, pixelHeight: number, palette: Palette) {
+  const key = [view.zoom, view.x, view.y, pixelWidth, pixelHeight, ratio, palette.land, palette.grid, palette.coast, palette.borders].join('|');
+  const kept = bases.get(key);
+  if (kept) {
+    // The latest at the end, the oldest first to go.
+    bases.delete(key);
+    bases.set(key, kept);
+    return kept;
+  }
+  const canvas = document.createElement('canvas');
+  canvas.width = pixelWidth;
+  canvas.height = pixelHeight;
+  const context = canvas.getContext('2d');
+  if (!context) return null;
+  const scale = 2 ** view.zoom;
+  const stroke = (path: Path2D, colour: string, width: number, alpha = 1) => {
+    context.globalAlpha = alpha;
+    context.strokeStyle = colour;
+    context.lineWidth = width / scale;
+    context.stroke(path);
+  };
+  const base = baseOutlines();
+  context.lineJoin = 'round';
+  context.lineCap = 'butt';
+  // Half the view and a line's width beyond it, on the world at zoom 0.
+  const [halfWidth, halfHeight, margin] = [view.width / 2 / scale, view.height / 2 / scale, 4 / scale];
+  for (const copy of copiesInView(view)) {
+    context.setTransform(scale * ratio, 0, 0, scale * ratio, (view.width / 2 - (view.x - copy * TILE) * scale) * ratio, (view.height / 2 - view.y * scale) * ratio);
+    const centre = view.x - copy * TILE;
+    const box = { west: centre - halfWidth - margin, east: centre + halfWidth + margin, north: view.y - halfHeight - margin, south: view.y + halfHeight + margin };
+    context.globalAlpha = 1;
+    context.fillStyle = palette.land;
+    context.fill(within(base.land, box));
+    stroke(base.graticule, palette.grid, 0.6, 0.6);
+    stroke(within(base.coast, box), palette.coast, 0.8);
+    stroke(within(base.borders, box), palette.borders, borderWidth(view.zoom));
+  }
+  bases.set(key, canvas);
+  if (bases.size > BASES_KEPT) bases.delete(bases.keys().next().value!);
+  return canvas;
 }
 
 function draw(canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Palette) {
@@ -74,19 +159,12 @@ function draw(canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Pa
   context.globalAlpha = 1;
   context.fillStyle = palette.water;
   context.fillRect(0, 0, pixelWidth, pixelHeight);
-  const base = baseOutlines();
+  const base = baseBitmap(view, ratio, pixelWidth, pixelHeight, palette);
+  if (!base) return false;
+  context.drawImage(base, 0, 0);
   context.lineJoin = 'round';
   context.lineCap = 'butt';
   context.setLineDash([]);
-  for (const copy of copiesInView(view)) {
-    onWorld(copy);
-    context.globalAlpha = 1;
-    context.fillStyle = palette.land;
-    context.fill(base.land);
-    stroke(base.graticule, palette.grid, 0.6, 0.6);
-    stroke(base.coast, palette.coast, 0.8);
-    stroke(base.borders, palette.borders, borderWidth(view.zoom));
-  }
 
   // The path's own layers on the world copy the path starts in; the other square and the far end
   // where the path (whose longitudes run on past 180°) reaches them.

@@ -296,13 +296,21 @@ const CHANNELS: ReadonlyArray<{ id: string; letter: string; name: string }> = [
 export function QslMarks({ channels, label }: { channels: string[]; label: string }) {
   const named = CHANNELS.filter((c) => channels.includes(c.id)).map((c) => translate(c.name));
   const tip = CHANNELS.map((c) => `${c.letter} · ${translate(c.name)}: ${translate(channels.includes(c.id) ? 'potwierdzone' : 'brak')}`).join('\n');
+  // The letters in runs, a box only for each run of confirmed ones: a station's list holds a row
+  // of these for each contact, and a box a letter was most of the nodes the list put in and took
+  // out again with every call named and emptied.
+  const runs: Array<{ yes: boolean; text: string }> = [];
+  for (const c of CHANNELS) {
+    const yes = channels.includes(c.id);
+    const last = runs[runs.length - 1];
+    if (last && last.yes === yes) last.text += c.letter;
+    else runs.push({ yes, text: c.letter });
+  }
   return (
     <span className="qsl-marks" title={tip} aria-label={`${label}: ${named.length ? named.join(', ') : translate('brak')}`}>
-      {CHANNELS.map((c) => (
-        <span key={c.id} className={channels.includes(c.id) ? 'yes' : undefined} aria-hidden="true">
-          {c.letter}
-        </span>
-      ))}
+      <span className="qsl-letters" aria-hidden="true">
+        {runs.map((run) => (run.yes ? <b key={run.text}>{run.text}</b> : run.text))}
+      </span>
     </span>
   );
 }
