@@ -47,9 +47,11 @@ window_scratch() {
   export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LANG=C.UTF-8
   mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
 }
+# What the killed processes end with (143) is no result of the benchmark's: under set -e, a
+# wait that gave it would be the script's own exit.
 window_cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  [ -n "$wm" ] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+  if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null || true; fi
+  if [ -n "$wm" ] && kill "$wm" 2>/dev/null; then wait "$wm" 2>/dev/null || true; fi
   rm -rf "$tmp"
 }
 
