@@ -22,6 +22,7 @@ import {
   paletteProperties,
   placeAt,
   placeFeatures,
+  placeListOf,
   placeTone,
   type BaseMapText,
   type MapStation,
@@ -96,7 +97,7 @@ describe('the squares of a large log', () => {
   it('draws the squares as one shape per tone and the chosen one apart, keyed by what they show', () => {
     const data = mapDataOf(reply);
     const grids = groupMapData(data, 'grids');
-    const drawn = compactPlaces(grids, 'grids', 'JO91', ['card']);
+    const drawn = compactPlaces(placeListOf(grids), 'grids', 'JO91', ['card']);
     expect(drawn.squares.features.map((f) => [f.properties, f.geometry.type])).toEqual([
       [{ active: false, tone: 'worked' }, 'MultiPolygon'],
       [{ active: false, tone: 'worked', outline: false }, 'MultiPolygon'],
@@ -111,18 +112,18 @@ describe('the squares of a large log', () => {
     expect([drawn.places, drawn.confirmed, drawn.stations.features.length]).toEqual([3, 1, 0]);
     // A save that changes only counts draws the same; another tone, place or highlight does not.
     const counted = groupMapData(mapDataOf({ ...reply, total: 1013, squares: { ...reply.squares, counts: [1, 901, 4, 105] } }), 'grids');
-    expect(compactPlaces(counted, 'grids', 'JO91', ['card']).key).toBe(drawn.key);
+    expect(compactPlaces(placeListOf(counted), 'grids', 'JO91', ['card']).key).toBe(drawn.key);
     const retoned = groupMapData(mapDataOf({ ...reply, squares: { ...reply.squares, channels: [0, 0, 0, 1] } }), 'grids');
-    for (const other of [compactPlaces(retoned, 'grids', 'JO91', ['card']), compactPlaces(grids, 'grids', '', ['card']), compactPlaces(grids, 'grids', 'JO91', [])])
+    for (const other of [compactPlaces(placeListOf(retoned), 'grids', 'JO91', ['card']), compactPlaces(placeListOf(grids), 'grids', '', ['card']), compactPlaces(placeListOf(grids), 'grids', 'JO91', [])])
       expect(other.key).not.toBe(drawn.key);
     // The dots keep a feature each, their place key for the pointer.
-    const dots = compactPlaces(groupMapData(data, 'stations'), 'stations', '', []);
+    const dots = compactPlaces(placeListOf(groupMapData(data, 'stations')), 'stations', '', []);
     expect(dots.squares.features).toEqual([]);
     expect(dots.stations.features.map((f) => f.properties)).toEqual([
       { grid: 'JO91ab', active: false, tone: 'plain' },
       { grid: 'QF56cd', active: false, tone: 'plain' },
     ]);
-    expect(compactPlaces(groupMapData(data, 'stations'), 'stations', '', []).key).not.toBe(compactPlaces(grids, 'grids', '', []).key);
+    expect(compactPlaces(placeListOf(groupMapData(data, 'stations')), 'stations', '', []).key).not.toBe(compactPlaces(placeListOf(grids), 'grids', '', []).key);
   });
 
   it.each([
@@ -179,7 +180,7 @@ describe('the squares of a large log', () => {
     ],
   ])('draws %s', (_, grids, rectangles, lines) => {
     const data = mapDataOf({ total: grids.length, unlocated: 0, calls: [], grids: [], counts: [], channels: [], squares: { grids, counts: grids.map(() => 1), stations: grids.map(() => 1), channels: grids.map(() => 0) } });
-    const [fills, edges] = compactPlaces(groupMapData(data, 'grids'), 'grids', '', []).squares.features.map((f) => (f.geometry as GeoJSON.MultiPolygon).coordinates);
+    const [fills, edges] = compactPlaces(placeListOf(groupMapData(data, 'grids')), 'grids', '', []).squares.features.map((f) => (f.geometry as GeoJSON.MultiPolygon).coordinates);
     expect(fills.map((p) => p[0])).toEqual(rectangles);
     expect(edges).toEqual(lines);
   });
@@ -195,7 +196,7 @@ describe('the squares of a large log', () => {
         [151 - 720, -33.5],
         [25, 51.5],
         [-100, 40],
-      ].map(([lon, lat]) => placeAt(grids, lon, lat)),
+      ].map(([lon, lat]) => placeAt(placeListOf(grids), lon, lat)),
     ).toEqual(['JO91', 'JO91', 'JO', 'QF56', 'QF56', '', '']);
   });
 
@@ -214,14 +215,14 @@ describe('the squares of a large log', () => {
       expect(list.places.map((p) => p.key)).toEqual([...grouping.groups.keys()]);
       expect(list.places.map((p) => p.cell)).toEqual([...grouping.groups.keys()].map((key) => locatorBounds(key)));
       expect(list.invalid).toBe(grouping.invalid);
-      for (const highlight of [[], ['card'], ['lotw', 'eqsl']]) expect(compactPlaces(list, layer, 'JO91', highlight)).toEqual(compactPlaces(grouping, layer, 'JO91', highlight));
+      for (const highlight of [[], ['card'], ['lotw', 'eqsl']]) expect(compactPlaces(list, layer, 'JO91', highlight)).toEqual(compactPlaces(placeListOf(grouping), layer, 'JO91', highlight));
       // The highlight pill's counts: the places of each channel alone.
       for (const channel of ['card', 'lotw', 'eqsl', 'qrz', 'qsl_file'])
         expect([channel, confirmedPlaces(list, channel)]).toEqual([
           channel,
           [...grouping.groups].filter(([key, group]) => placeTone(group, [channel], grouping.summaries?.get(key)) === 'confirmed').length,
         ]);
-      for (const [lon, lat] of [[19, 51.5], [15, 55], [151, -33.5], [-100, 40]]) expect(placeAt(list, lon, lat)).toBe(placeAt(grouping, lon, lat));
+      for (const [lon, lat] of [[19, 51.5], [15, 55], [151, -33.5], [-100, 40]]) expect(placeAt(list, lon, lat)).toBe(placeAt(placeListOf(grouping), lon, lat));
     }
   });
 
@@ -310,7 +311,7 @@ describe('places', () => {
 
   it('makes the same sources and layers with the places first and the base map to join later', () => {
     const base: BaseMapText = { land: { type: 'FeatureCollection', features: [{ type: 'Feature', properties: null, geometry: GRATICULE.geometry }] }, coast: GRATICULE, borders: GRATICULE };
-    const places = compactPlaces(groupMapRows([{ call: 'SP1A', grid: 'JO91', count: 1 }], 'grids'), 'grids', '', []);
+    const places = compactPlaces(placeListOf(groupMapRows([{ call: 'SP1A', grid: 'JO91', count: 1 }], 'grids')), 'grids', '', []);
     const whole = baseStyle(PALETTES.light, base);
     const first = baseStyle(PALETTES.light, null, places);
     // The base map's data and the theme's paint values find the same sources and layers later.

@@ -31,30 +31,51 @@ interface Piece {
 }
 type Box = Omit<Piece, 'path'>;
 
+// A line through the positions (longitude, latitude) on the world at zoom 0, added to `target`;
+// `box` grows to hold it.
+function trace(target: Path2D, positions: number[][], close = false, box?: Box) {
+  positions.forEach(([lon, lat], i) => {
+    const [x, y] = [worldX(lon), worldY(lat)];
+    if (box) {
+      box.west = Math.min(box.west, x);
+      box.east = Math.max(box.east, x);
+      box.north = Math.min(box.north, y);
+      box.south = Math.max(box.south, y);
+    }
+    if (i) target.lineTo(x, y);
+    else target.moveTo(x, y);
+  });
+  if (close) target.closePath();
+  return target;
+}
+
+// World pixels at zoom 0, shifted by `copy` whole worlds, to the canvas's pixels.
+function onWorld(context: CanvasRenderingContext2D, view: View, ratio: number, copy: number) {
+  const scale = 2 ** view.zoom;
+  context.setTransform(scale * ratio, 0, 0, scale * ratio, (view.width / 2 - (view.x - copy * TILE) * scale) * ratio, (view.height / 2 - view.y * scale) * ratio);
+}
+
+// Strokes with line widths in screen pixels, whatever the view's transform.
+function stroker(context: CanvasRenderingContext2D, view: View) {
+  const scale = 2 ** view.zoom;
+  return (path: Path2D, colour: string, width: number, alpha = 1) => {
+    context.globalAlpha = alpha;
+    context.strokeStyle = colour;
+    context.lineWidth = width / scale;
+    context.stroke(path);
+  };
+}
+
 // The base map's outlines on the world at zoom 0, made once for every strip.
 let outlines: { land: Piece[]; coast: Piece[]; borders: Piece[]; graticule: Path2D } | null = null;
 function baseOutlines() {
   if (outlines) return outlines;
-  const line = (target: Path2D, positions: number[][], close: boolean, box?: Box) => {
-    positions.forEach(([lon, lat], i) => {
-      const [x, y] = [worldX(lon), worldY(lat)];
-      if (box) {
-        box.west = Math.min(box.west, x);
-        box.east = Math.max(box.east, x);
-        box.north = Math.min(box.north, y);
-        box.south = Math.max(box.south, y);
-      }
-      if (i) target.lineTo(x, y);
-      else target.moveTo(x, y);
-    });
-    if (close) target.closePath();
-  };
   const pieces = (text: string, close: boolean) => {
     const out: Piece[] = [];
     const piece = (rings: number[][][]) => {
       const path = new Path2D();
       const box = { west: Infinity, east: -Infinity, north: Infinity, south: -Infinity };
-      for (const ring of rings) line(path, ring, close, box);
+      for (const ring of rings) trace(path, ring, close, box);
       if (box.west <= box.east) out.push({ path, ...box });
     };
     const value = JSON.parse(text) as GeoJSON.FeatureCollection | GeoJSON.Feature;
@@ -68,7 +89,7 @@ function baseOutlines() {
     return out;
   };
   const graticule = new Path2D();
-  for (const segment of GRATICULE.geometry.coordinates) line(graticule, segment, false);
+  for (const segment of GRATICULE.geometry.coordinates) trace(graticule, segment);
   outlines = { land: pieces(land, true), coast: pieces(coast, false), borders: pieces(borders, false), graticule };
   return outlines;
 }
@@ -107,19 +128,14 @@ function baseBitmap(view: View, ratio: number, pixelWidth: number, pixelHeight: 
   const context = canvas.getContext('2d');
   if (!context) return null;
   const scale = 2 ** view.zoom;
-  const stroke = (path: Path2D, colour: string, width: number, alpha = 1) => {
-    context.globalAlpha = alpha;
-    context.strokeStyle = colour;
-    context.lineWidth = width / scale;
-    context.stroke(path);
-  };
+  const stroke = stroker(context, view);
   const base = baseOutlines();
   context.lineJoin = 'round';
   context.lineCap = 'butt';
   // Half the view and a line's width beyond it, on the world at zoom 0.
   const [halfWidth, halfHeight, margin] = [view.width / 2 / scale, view.height / 2 / scale, 4 / scale];
   for (const copy of copiesInView(view)) {
-    context.setTransform(scale * ratio, 0, 0, scale * ratio, (view.width / 2 - (view.x - copy * TILE) * scale) * ratio, (view.height / 2 - view.y * scale) * ratio);
+    onWorld(context, view, ratio, copy);
     const centre = view.x - copy * TILE;
     const box = { west: centre - halfWidth - margin, east: centre + halfWidth + margin, north: view.y - halfHeight - margin, south: view.y + halfHeight + margin };
     context.globalAlpha = 1;
@@ -145,16 +161,7 @@ function draw(canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Pa
   const context = canvas.getContext('2d');
   if (!context) return false;
   const scale = 2 ** view.zoom;
-  // World pixels at zoom 0, shifted by whole worlds, to the canvas's pixels.
-  const onWorld = (copy: number) =>
-    context.setTransform(scale * ratio, 0, 0, scale * ratio, (view.width / 2 - (view.x - copy * TILE) * scale) * ratio, (view.height / 2 - view.y * scale) * ratio);
-  // Line widths in screen pixels, whatever the transform.
-  const stroke = (path: Path2D, colour: string, width: number, alpha = 1) => {
-    context.globalAlpha = alpha;
-    context.strokeStyle = colour;
-    context.lineWidth = width / scale;
-    context.stroke(path);
-  };
+  const stroke = stroker(context, view);
   context.setTransform(1, 0, 0, 1, 0, 0);
   context.globalAlpha = 1;
   context.fillStyle = palette.water;
@@ -168,12 +175,8 @@ function draw(canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Pa
 
   // The path's own layers on the world copy the path starts in; the other square and the far end
   // where the path (whose longitudes run on past 180°) reaches them.
-  onWorld(0);
-  const outline = (cell: CellBounds, shift: number) => {
-    const ring = new Path2D();
-    cellRing({ ...cell, lon: cell.lon + shift }).forEach(([lon, lat], i) => (i ? ring.lineTo(worldX(lon), worldY(lat)) : ring.moveTo(worldX(lon), worldY(lat))));
-    return ring;
-  };
+  onWorld(context, view, ratio, 0);
+  const outline = (cell: CellBounds, shift: number) => trace(new Path2D(), cellRing({ ...cell, lon: cell.lon + shift }));
   const [startLon] = plan.path[0];
   const [endLon, endLat] = plan.path[plan.path.length - 1];
   stroke(outline(plan.mine, 0), palette.own, 1.5);
@@ -181,8 +184,7 @@ function draw(canvas: HTMLCanvasElement, plan: PathPlan, view: View, palette: Pa
     const shift = Math.round((endLon - (plan.theirs.lon + plan.theirs.width / 2)) / 360) * 360;
     stroke(outline(plan.theirs, shift), palette.station[1], 1.5);
   }
-  const line = new Path2D();
-  plan.path.forEach(([lon, lat], i) => (i ? line.lineTo(worldX(lon), worldY(lat)) : line.moveTo(worldX(lon), worldY(lat))));
+  const line = trace(new Path2D(), plan.path);
   context.lineCap = 'round';
   // Dashes in line widths, as the log map's line layers count them: 1.5 on, 2 off.
   context.setLineDash(plan.rough ? [3 / scale, 4 / scale] : []);

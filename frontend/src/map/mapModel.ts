@@ -455,8 +455,12 @@ export const placeContacts = (group: readonly MapStation[], summary?: PlaceSumma
 export const placeStations = (group: readonly MapStation[], summary?: PlaceSummary) => (summary ? summary.stations : group.length);
 
 export function placeTone(group: readonly MapStation[], highlight: readonly string[], summary?: PlaceSummary): Tone {
+  return rowsTone(summary ? [summary] : group, highlight);
+}
+// The tone of a place from the rows it is found from (its square's record, or its stations).
+function rowsTone(rows: DrawnPlace['rows'], highlight: readonly string[]): Tone {
   if (highlight.length === 0) return 'plain';
-  return groupHasChannel(summary ? [summary] : group, highlight) ? 'confirmed' : 'worked';
+  return groupHasChannel(rows, highlight) ? 'confirmed' : 'worked';
 }
 
 // The place's label: its contacts and its calls, those the reply did not list counted.
@@ -558,8 +562,7 @@ function squareShapes(cells: ReadonlySet<number>): { fills: number[][][][]; edge
   return { fills, edges };
 }
 
-export function compactPlaces(from: PlaceList | Grouping, layer: MapLayer, place: string, highlight: readonly string[]): CompactPlaces {
-  const list = 'places' in from ? from : placeListOf(from);
+export function compactPlaces(list: PlaceList, layer: MapLayer, place: string, highlight: readonly string[]): CompactPlaces {
   // Squares by their cell in the grid; fields (and anything else) keep a ring each.
   const cells: Record<Tone, Set<number>> = { plain: new Set(), worked: new Set(), confirmed: new Set() };
   const rings: Record<Tone, number[][][][]> = { plain: [], worked: [], confirmed: [] };
@@ -569,7 +572,7 @@ export function compactPlaces(from: PlaceList | Grouping, layer: MapLayer, place
   let places = 0;
   let active: { tone: Tone; ring: number[][] } | null = null;
   for (const { key, cell, rows } of list.places) {
-    const tone: Tone = highlight.length === 0 ? 'plain' : groupHasChannel(rows, highlight) ? 'confirmed' : 'worked';
+    const tone = rowsTone(rows, highlight);
     if (tone === 'confirmed') confirmed++;
     places++;
     keys.push(key + tone[0]);
@@ -606,8 +609,7 @@ export function compactPlaces(from: PlaceList | Grouping, layer: MapLayer, place
 
 // The place of layer "grids" at a point: the square there, else the field (a 2-character
 // locator's place), when either is a place.
-export function placeAt(places: { keys: ReadonlyMap<string, unknown> } | Grouping, longitude: number, latitude: number): string {
-  const keys = 'keys' in places ? places.keys : places.groups;
+export function placeAt({ keys }: PlaceList, longitude: number, latitude: number): string {
   const lon = ((((longitude + 180) % 360) + 360) % 360) - 180;
   for (const length of [4, 2] as const) {
     const key = locatorAt(lon, latitude, length);
