@@ -5,13 +5,15 @@
 # 2 000 and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key. A
 # burst types three texts (VANTREL_BENCH_TEXTS), each followed by a pause of 1.2 s
 # (VANTREL_BENCH_PAUSE), in which the station panel names the call, and erased with ctrl+a
-# BackSpace, then a pause of 0.8 s (VANTREL_BENCH_ERASE_PAUSE) for the erasing's own work. A key's
+# BackSpace, then a pause of 1 s (VANTREL_BENCH_ERASE_PAUSE) for the erasing's own work. A key's
 # cost counts the typed keys only, each text to the end of its pause; the erasing pair, from it
 # to the next text, is reported apart (without compositing, emptying a focused field redraws the
 # whole view, which costs the bare field several ordinary keys and a busy form little more than
-# one), and so is every key with the pair counted as two, as measured before. A round (R rounds, default 7) is the bare field, the
-# QTH field, the bare field again and the call field, each program field with the same keys as
-# the bare field typed just before it:
+# one), and so is every key with the pair counted as two, as measured before. The pause after
+# the pair is as long as the panel's emptying (0.3 s after the field's) and the shell's note of
+# the pixels drawn (every 0.5 s) take. A round (R rounds, default 7) is the bare field, the QTH
+# field, the bare field again and the call field, each program field with the same keys as the
+# bare field typed just before it:
 #   - CPU time of the web process of the view typed in and, apart, of the shell (which holds the
 #     backend and draws both windows), from the scheduler's account of their threads
 #     (/proc/<pid>/task/*/schedstat, in nanoseconds), from the first key until all are idle
@@ -42,7 +44,7 @@ rounds="${1:-7}"
 per_round="${VANTREL_BENCH_TEXTS:-3}"
 PAUSE="${VANTREL_BENCH_PAUSE:-1.2}"
 # After the erasing pair, before the next text: its own work done first.
-ERASE_PAUSE="${VANTREL_BENCH_ERASE_PAUSE:-0.8}"
+ERASE_PAUSE="${VANTREL_BENCH_ERASE_PAUSE:-1.0}"
 shift || true
 counts=("$@")
 [ "${#counts[@]}" -gt 0 ] || counts=(2000 100000)
