@@ -110,7 +110,7 @@ damage() {
 # field's (.extra).
 measure() {
   local field="$1" texts="$2" label="$3" view=main keys=0 text
-  local idle_from_web idle_from_shell idle_from before_web before_shell before_damage after_web after_shell waited start span
+  local idle_from_web idle_from_shell idle_from before_web before_shell before_damage after_web waited start span
   # Only the web process of the view typed in: the other's idle work (the program's clock) is
   # no part of the key, only noise in it.
   local typed_in="$main_web"
@@ -182,7 +182,6 @@ measure() {
   waited="$(settle "$quiet_ticks" "$start")"
   split_at erase
   after_web="$at_web"
-  after_shell="$at_shell"
   spans[$field]="$waited"
   if [ -n "$perf" ]; then
     kill -INT "$perf" 2>/dev/null || true
