@@ -46,25 +46,29 @@ std::string own_busy_text() {
 }
 
 std::string peer_disk_full_text() {
-    return bilingual("na drugim urządzeniu brakuje miejsca na dysku; nic nie zostało tam zapisane — zwolnij na nim miejsce "
-                     "i zsynchronizuj ponownie",
-                     "the other device's disk is full; nothing was stored there — free some space on it and synchronise "
-                     "again");
+    // What it stored before the disk filled stays there; the next synchronisation sends the rest.
+    return bilingual(
+        "na drugim urządzeniu brakuje miejsca na dysku, więc nie zapisało ono wszystkiego, co mu wysłano — zwolnij na "
+        "nim miejsce i zsynchronizuj ponownie",
+        "the other device's disk is full, so it could not store all that was sent to it — free some space on it and "
+        "synchronise again");
 }
 
 std::string removed_device_text() {
-    return bilingual("ten komputer został usunięty z urządzeń dziennika i nie może do niego dołączyć ponownie; zapisane tu "
-                     "łączności zostają na tym komputerze",
-                     "this computer was removed from the logbook's devices and cannot join it again; the contacts kept "
-                     "here stay on this computer");
+    return bilingual(
+        "ten komputer został usunięty z urządzeń dziennika i nie może do niego dołączyć ponownie; zapisane tu "
+        "łączności zostają na tym komputerze",
+        "this computer was removed from the logbook's devices and cannot join it again; the contacts kept "
+        "here stay on this computer");
 }
 
 std::string older_peer_text() {
-    return bilingual("na drugim urządzeniu działa starsza wersja vantrela: oba mają te same wpisy, ale liczą stan dziennika "
-                     "inaczej, więc ponowna synchronizacja tego nie zmieni — zaktualizuj vantrela na drugim urządzeniu",
-                     "the other device runs an older version of vantrel: both hold the same records but count the "
-                     "logbook's state differently, so synchronising again will not mend it — update vantrel on the "
-                     "other device");
+    return bilingual(
+        "na drugim urządzeniu działa starsza wersja vantrela: oba mają te same wpisy, ale liczą stan dziennika "
+        "inaczej, więc ponowna synchronizacja tego nie zmieni — zaktualizuj vantrela na drugim urządzeniu",
+        "the other device runs an older version of vantrel: both hold the same records but count the "
+        "logbook's state differently, so synchronising again will not mend it — update vantrel on the "
+        "other device");
 }
 
 bool is_disk_full(const std::exception& failure) {

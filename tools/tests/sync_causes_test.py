@@ -12,9 +12,10 @@ import tempfile
 from service_support import (Runner, check, contacts, error, join_by_invitation, lan_port, ok, run_cases, snapshot,
                              sync_at)
 
-DISK_FULL = {True: "the other device's disk is full; nothing was stored there — free some space on it and synchronise again",
-             False: "na drugim urządzeniu brakuje miejsca na dysku; nic nie zostało tam zapisane — zwolnij na nim miejsce "
-                    "i zsynchronizuj ponownie"}
+DISK_FULL = {True: "the other device's disk is full, so it could not store all that was sent to it — free some space on "
+                   "it and synchronise again",
+             False: "na drugim urządzeniu brakuje miejsca na dysku, więc nie zapisało ono wszystkiego, co mu wysłano — "
+                    "zwolnij na nim miejsce i zsynchronizuj ponownie"}
 OLDER = {True: "the other device runs an older version of vantrel: both hold the same records but count the logbook's "
                "state differently, so synchronising again will not mend it — update vantrel on the other device",
          False: "na drugim urządzeniu działa starsza wersja vantrela: oba mają te same wpisy, ale liczą stan dziennika "

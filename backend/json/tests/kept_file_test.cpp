@@ -25,7 +25,7 @@ TEST(KeptFile, GivesTheTextNothingOrARefusalInTheInterfacesLanguage) {
     struct Case {
         std::filesystem::path path;
         std::optional<std::string> text;
-        const char* polish;   // the refusal's reason, after "<path>: "
+        const char* polish;  // the refusal's reason, after "<path>: "
         const char* english;
     };
     const Case cases[] = {
@@ -46,9 +46,8 @@ TEST(KeptFile, GivesTheTextNothingOrARefusalInTheInterfacesLanguage) {
                 EXPECT_EQ(got.refusal, std::nullopt) << c.path;
                 continue;
             }
-            const std::string expected = language == Language::Polish
-                                             ? "nie można odczytać " + c.path.string() + ": " + c.polish
-                                             : "cannot read " + c.path.string() + ": " + c.english;
+            const std::string expected = language == Language::Polish ? "nie można odczytać " + c.path.string() + ": " + c.polish
+                                                                      : "cannot read " + c.path.string() + ": " + c.english;
             EXPECT_EQ(got.refusal, expected);
         }
     }
