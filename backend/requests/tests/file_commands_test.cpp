@@ -85,6 +85,22 @@ TEST(WriteFileReplacing, ReplacesWholeKeepsModeAndTakesExactBytes) {
     EXPECT_EQ(outcome([&] { write_file_replacing(dir.path.string(), "{}"); }), "Is a directory");
 }
 
+TEST(WriteFileReplacing, NeverReplacesWhatIsNotARegularFile) {
+    TempDir dir;
+    const fs::path pipe = dir.path / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path link = dir.path / ".dialog-folders.json";
+    fs::create_symlink(pipe, link);
+    for (const fs::path& at : {pipe, link}) {
+        EXPECT_EQ(outcome([&] { write_file_replacing(at.string(), "{}"); }),
+                  "it is not a regular file (a device, pipe or socket); choose another name")
+            << at;
+        EXPECT_TRUE(fs::is_fifo(pipe)) << at;
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "no temporary left";
+}
+
 TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileWhole) {
     TempDir dir;
     const fs::path file = dir.path / "program.signed.json";
