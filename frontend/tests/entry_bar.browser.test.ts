@@ -203,6 +203,9 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
           await page.mouse.click(formAt.x + saveAt.x + saveAt.width / 2, formAt.y + saveAt.y + saveAt.height / 2);
           await expect.poll(stored).toEqual(['SP2BBB']);
           expect(await waiting()).toEqual(['SP3AAA']);
+          // Its "Saved" note moves no button either.
+          await form.locator('.entry-bottom .saved').waitFor();
+          expect(await placed()).toEqual(before);
           // A restore over a call being typed asks first; the form keeps its call until asked twice,
           // and then neither contact is lost.
           await typeRun(page, 'SP4CCC');

@@ -64,8 +64,7 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
             context: { viewport: size },
             prepare: async (r) => {
               await ok(r, { command: 'init', name: 'Komputer w pracowni', join_device: false, logbook: 'Zawody i DX-y SP1ABC', listener: false });
-              await r.invoke('desktop_request', { request: { fixture: 'preset', name: 'Działka' } });
-              await r.invoke('desktop_request', { request: { fixture: 'operating', my_gridsquare: 'JO82LK' } });
+              await ok(r, { command: 'save_preset', name: 'Działka', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW', my_gridsquare: 'JO82LK' } });
               const answer = await r.invoke('desktop_request', { request: { fixture: 'append', qsos: CONTACTS } });
               if ('err' in answer) throw new Error(answer.err);
             },
@@ -82,10 +81,10 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           `);
           await page.reload();
 
-          // The entry when it first takes keys, and seconds later: every control in sight, in
-          // its place.
+          // The entry as first drawn (the frame is still busy starting the network): every
+          // control in sight, and in the same place once it takes keys and seconds later.
           const form = page.locator('.entry-form');
-          await form.locator('.contact-fields input:not([disabled])').first().waitFor();
+          await form.locator('.entry-bottom button[type=submit]').waitFor();
           const controls = [
             ...(await form.locator('.contact-fields input, .contact-fields textarea').all()),
             ...(await form.locator('.entry-bottom button').all()),
@@ -111,6 +110,8 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           });
           await expect.poll(() => note.textContent()).toBe('');
           expect(await places(bar)).toEqual(barBusy);
+          await form.locator('fieldset:not([disabled]) .contact-fields input').first().waitFor();
+          expect(await places(controls)).toEqual(first);
           await page.waitForTimeout(2500);
           expect(await places(controls)).toEqual(first);
           expect(await contrast(page, '.operating-screen')).toEqual([]);
@@ -148,12 +149,14 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           expect(await cutTexts(page, '.stats-view .group-table th, .stats-view .group-table td, .stats-view .bar-label, .stats-view .year-column > span')).toEqual([]);
           expect((await page.locator('.stats-view .group-table').boundingBox())!.width).toBeGreaterThan(250);
           const years = await page.locator('.stats-view .year-column > span').evaluateAll((all) => all.map((e) => e.getBoundingClientRect()).map((r) => [r.left, r.right]));
-          expect(years).toHaveLength(42);
+          // The 42 years of the fixture and this one, of the contact logged above.
+          expect(years).toHaveLength(43);
           expect(years.filter(([left], i) => i > 0 && left < years[i - 1][1] - 0.5)).toEqual([]);
           expect(await contrast(page, '.stats-view')).toEqual([]);
           await page.screenshot({ path: shot('statistics'), animations: 'disabled', fullPage: true });
 
-          // The side editor: its save button clear of the room an overlaid scrollbar takes.
+          // The side editor: its save button clear of the room a scrollbar drawn over the content
+          // takes (the web view's is, and wider under the pointer).
           await tab.click();
           await page.locator('.contact-table tbody .call-button').first().click();
           const panel = page.locator('.log-layout > .correction-panel');
@@ -164,7 +167,7 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
             const edge = scroller.getBoundingClientRect().left + scroller.clientLeft + scroller.clientWidth;
             return edge - button.getBoundingClientRect().right;
           });
-          expect(clear).toBeGreaterThanOrEqual(12);
+          expect(clear).toBeGreaterThanOrEqual(24);
           await page.screenshot({ path: shot('editor'), animations: 'disabled' });
 
           // Moved to the trash: the message comes, the table stays where it was.

@@ -734,7 +734,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
                 >
                   <SteadyLabel shown={details ? 1 : 0} texts={[translate('Więcej'), translate('Mniej')]} />
                 </button>
-                <button type="button" className="quiet" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
+                <button type="button" className="quiet clear-entry" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
                   <SteadyLabel shown={armed ? 1 : 0} texts={[translate('Wyczyść'), translate('Wyczyścić? Kliknij jeszcze raz')]} />
                 </button>
                 <button type="submit" className="primary" onClick={onSavePress}>
