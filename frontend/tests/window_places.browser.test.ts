@@ -2,9 +2,10 @@
 // runner, in both languages and themes, in the smallest window and a wide one: the entry's
 // controls are in sight when the window opens and stay where they are after its first frame; the
 // top bar's note of what the window is busy with is whole and moves nothing; the work profiles stay
-// beside a growing count; the log's count says "…" until it is known; the statistics of a log
-// spanning 42 years read whole; a contact moved to the trash moves no table; the side editor's
-// save button is clear of its scrollbar; the bearing's label stands apart from its value.
+// beside a growing count; the station's bands and mode groups read whole; the log's count says "…"
+// until it is known; the statistics of a log spanning 42 years read whole; a contact moved to the
+// trash moves no table; the side editor's save button is clear of its scrollbar; the bearing's
+// label stands apart from its value.
 // Screenshots go into the build folder.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -120,7 +121,12 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           const tile = page.locator('.preset-tile').first();
           const tileBefore = rounded(await tile.boundingBox());
           await form.locator('.contact-fields input').first().click();
-          await typeRun(page, 'SP3KEY', 'Enter');
+          await typeRun(page, 'SP3KEY');
+          // The station's bands and mode groups beside the entry, every name whole.
+          await page.locator('.slot-grid th').first().waitFor();
+          expect(await cutTexts(page, '.slot-grid th')).toEqual([]);
+          await page.screenshot({ path: shot('station'), animations: 'disabled' });
+          await typeRun(page, 'Enter');
           await expect.poll(() => page.locator('.title-count').textContent()).toMatch(/^100\sQSO$/);
           expect(rounded(await tile.boundingBox())).toEqual(tileBefore);
 
