@@ -594,8 +594,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
 
     // A contact the log refuses (a locator of three characters) waits beside the entry with its
     // reason, and the entry stays the fresh one the Enter handed out; restored, it comes back
-    // whole. When the next call is already being typed, a restore swaps the two, so that
-    // neither is lost.
+    // whole. When the next call is already being typed, a restore asks first and then swaps the
+    // two, so that neither is lost.
     const locator = page.locator('.entry-form').getByLabel('Locator', { exact: true });
     await call(page).click();
     await typeRun(page, 'SP3AAA');
@@ -619,6 +619,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(await call(page).inputValue()).toBe('SP5CCC');
     expect((await keys()).at(-1)).toMatchObject({ key: 'C', onCall: true });
     await page.getByRole('button', { name: 'Restore the contact with SP4BBB' }).click();
+    expect(await call(page).inputValue()).toBe('SP5CCC');
+    await page.getByRole('button', { name: 'Swap with the entry being typed? Click again' }).click();
     expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['SP4BBB', 'KO0']);
     await until(() => call(page).evaluate((e) => e === document.activeElement), (v) => v, 'call focused after the restore');
     await page.getByText('Unsaved contact: SP5CCC').waitFor();
@@ -710,10 +712,11 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(sp3Saved.at - sp3.at).toBeGreaterThan(2000);
     expect((await stored()).SP3AAA.start).toBe(`${sp3Start}Z`);
     expect(await face.evaluate((e) => e.classList.contains('held'))).toBe(false);
-    // Restored over a call being typed, the typed entry waits in its place; that one is dated
-    // by its own first Enter.
+    // Restored over a call being typed (asked twice), the typed entry waits in its place; that one
+    // is dated by its own first Enter.
     await typeRun(page, 'G4ABC');
     await restore('SP4BBB');
+    await page.getByRole('button', { name: 'Swap with the entry being typed? Click again' }).click();
     expect(await waiting()).toEqual(['Unsaved contact: G4ABC Restore contact', refused('SP5CCC')]);
     expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['SP4BBB', 'KO0']);
     await locator.click();
