@@ -9,6 +9,11 @@ import { WorkspaceModal } from '../../src/shared';
 import { CabrilloDialog } from '../../src/import-export/CabrilloDialog';
 import { exportAdif } from '../../src/import-export/exportAdif';
 import { ImportDialog } from '../../src/import-export/ImportDialog';
+import { applyTheme, readTheme } from '../../src/kit/theme';
+import '../../src/styles.css';
+
+// The theme the test chose (in localStorage), drawn as the program draws it.
+applyTheme(readTheme());
 
 function Harness() {
   const [path, setPath] = useState<string | null>(null);
