@@ -185,7 +185,10 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     });
     await runner.invoke('set_language', { english });
     expect('ok' in (await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false } }))).toBe(true);
-    await page.getByRole('button', { name: 'Import ADIF…' }).click();
+    await page.getByRole('button', { name: 'Import ADIF…' }).click({ timeout: 5000 }).catch(async (e) => {
+      console.log(await page.content(), problems);
+      throw e;
+    });
     await page.locator('.import-figures').waitFor();
     expect(await page.locator('.import-figures dd').allTextContents()).toEqual(['1', '0', '250']);
     await page.getByText(english ? 'Unreadable: 250' : 'Nie da się odczytać: 250').click();
@@ -209,7 +212,7 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
           : 'Pokazano pierwsze 100; pozostałych 150 policzono powyżej według powodu.',
       )
       .waitFor();
-    await page.addScriptTag({ content: AXE });
+    await page.evaluate(AXE);
     const violations = (await page.evaluate(async () => {
       const axe = (window as unknown as { axe: { run(o: unknown, p: unknown): Promise<{ violations: unknown[] }> } }).axe;
       return (await axe.run(document, { runOnly: ['color-contrast'] })).violations;

@@ -9,10 +9,12 @@ import { WorkspaceModal } from '../../src/shared';
 import { CabrilloDialog } from '../../src/import-export/CabrilloDialog';
 import { exportAdif } from '../../src/import-export/exportAdif';
 import { ImportDialog } from '../../src/import-export/ImportDialog';
+import { registerDictionaries } from '../../src/frame/dictionaries';
 import { applyTheme, readTheme } from '../../src/kit/theme';
 import '../../src/styles.css';
 
-// The theme the test chose (in localStorage), drawn as the program draws it.
+// The language and theme the test chose (in localStorage), as the program starts them.
+registerDictionaries();
 applyTheme(readTheme());
 
 function Harness() {
