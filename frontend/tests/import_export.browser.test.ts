@@ -162,6 +162,47 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     expect(problems).toEqual([]);
   }, 240000);
 
+  // An import an earlier run left unfinished is told above the page in the interface's language
+  // until the operator closes the note.
+  it.each([
+    ['pl-PL', 'light', false],
+    ['en-GB', 'dark', true],
+  ])('names an import an earlier run left unfinished (%s, %s)', async (locale, theme, english) => {
+    const { page, runner, problems } = await harness.open(locale, {
+      local: { 'vantrel.theme': theme, 'vantrel.language': english ? 'en' : 'pl' },
+    });
+    await runner.invoke('set_language', { english });
+    const init = (await runner.invoke('desktop_request', {
+      request: { command: 'init', name: 'PC', join_device: false },
+    })) as { ok: { data_path: string } };
+    const folder = init.ok.data_path;
+    // The mark an import leaves when the program is killed before its commit, from another run.
+    const mark = { contacts: 20, id: '6f1c1d1e-0000-4000-8000-00000000aaaa', path: '/home/op/log.adi', run: '6f1c1d1e-0000-4000-8000-00000000bbbb' };
+    writeFileSync(join(folder, 'import-unfinished.json'), JSON.stringify(mark));
+    await page.getByRole('button', { name: 'snapshot' }).click();
+    const text = english
+      ? 'The import of /home/op/log.adi was cut short when the program was closed: nothing of it was added. Import it again.'
+      : 'Import pliku /home/op/log.adi przerwało zamknięcie programu: nic z niego nie dodano. Zaimportuj go ponownie.';
+    await page.getByRole('status').filter({ hasText: text }).waitFor();
+    await page.evaluate(AXE);
+    const violations = (await page.evaluate(async () => {
+      const axe = (window as unknown as { axe: { run(o: unknown, p: unknown): Promise<{ violations: unknown[] }> } }).axe;
+      return (await axe.run(document, { runOnly: ['color-contrast'] })).violations;
+    })) as unknown[];
+    expect(violations).toEqual([]);
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, `import-note-${locale}-${theme}.png`) });
+    await page.getByRole('button', { name: english ? 'Close the note about the import' : 'Zamknij uwagę o imporcie' }).click();
+    await page.getByRole('button', { name: 'snapshot' }).click();
+    await page.waitForTimeout(300);
+    expect(await page.getByText(text).count()).toBe(0);
+    await page.reload();
+    await page.getByRole('button', { name: 'snapshot' }).click();
+    await page.waitForTimeout(300);
+    expect(await page.getByText(text).count()).toBe(0);
+    expect(problems).toEqual([]);
+  }, 120000);
+
   // A file of many unreadable records: the figures count them all, each reason with its count,
   // and the first hundred are listed with their numbers; in both languages and themes, readable.
   it.each([
@@ -185,10 +226,7 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     });
     await runner.invoke('set_language', { english });
     expect('ok' in (await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false } }))).toBe(true);
-    await page.getByRole('button', { name: 'Import ADIF…' }).click({ timeout: 5000 }).catch(async (e) => {
-      console.log(await page.content(), problems);
-      throw e;
-    });
+    await page.getByRole('button', { name: 'Import ADIF…' }).click();
     await page.locator('.import-figures').waitFor();
     expect(await page.locator('.import-figures dd').allTextContents()).toEqual(['1', '0', '250']);
     await page.getByText(english ? 'Unreadable: 250' : 'Nie da się odczytać: 250').click();
