@@ -414,16 +414,15 @@ private:
             case Syntax::NeverClosed: message = "a field specifier is never closed"; break;
             case Syntax::NoName: message = "a field specifier has no name"; break;
             case Syntax::NoLength: message = "field " + shown + " has no length"; break;
-            case Syntax::UnreadableLength:
-                message = "field " + shown + " has an unreadable length: " + number_text(why);
-                break;
+            case Syntax::UnreadableLength: message = "field " + shown + " has an unreadable length: " + number_text(why); break;
             case Syntax::ValueTooShort:
                 message = "cannot read the value of field " + shown + ": its declared length of " + std::to_string(length) +
                           " does not reach the next field, read either as bytes or as characters";
                 break;
             case Syntax::HeaderTooLong:
-                message = bilingual("nagłówek pliku jest dłuższy niż " + mib + " MiB i nie kończy go <EOH>; to nie jest plik ADIF",
-                                    "the file's header runs past " + mib + " MiB without an <EOH>; this is not an ADIF file");
+                message =
+                    bilingual("nagłówek pliku jest dłuższy niż " + mib + " MiB i nie kończy go <EOH>; to nie jest plik ADIF",
+                              "the file's header runs past " + mib + " MiB without an <EOH>; this is not an ADIF file");
                 break;
             case Syntax::ValueTooLong:
                 message = bilingual("jedna wartość pliku jest dłuższa niż " + mib + " MiB; to nie jest rekord ADIF",
@@ -450,9 +449,14 @@ private:
 
 }  // namespace
 
-AdifSyntaxError::AdifSyntaxError(std::string message, Kind kind, std::string name, uint64_t length, Number number,
-                                 uint64_t line, uint64_t column)
-    : Error(std::move(message)), kind_(kind), name_(std::move(name)), length_(length), number_(number), line_(line),
+AdifSyntaxError::AdifSyntaxError(std::string message, Kind kind, std::string name, uint64_t length, Number number, uint64_t line,
+                                 uint64_t column)
+    : Error(std::move(message)),
+      kind_(kind),
+      name_(std::move(name)),
+      length_(length),
+      number_(number),
+      line_(line),
       column_(column) {}
 
 std::string shown_input(std::string_view text, size_t limit) {

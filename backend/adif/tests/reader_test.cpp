@@ -115,15 +115,18 @@ TEST(AdifSplit, MalformedTextsTellTheirKind) {
         const char* message;
     };
     const Case cases[] = {
-        {"<CALL:2>AB<EOR>\n <CALL", Kind::NeverClosed, "", 0, Number::Empty, 2, 2, "a field specifier is never closed at line 2 column 2"},
+        {"<CALL:2>AB<EOR>\n <CALL", Kind::NeverClosed, "", 0, Number::Empty, 2, 2,
+         "a field specifier is never closed at line 2 column 2"},
         {"<:3>abc", Kind::NoName, "", 0, Number::Empty, 1, 1, "a field specifier has no name at line 1 column 1"},
         {"<CALL:99999999999999999999>A", Kind::UnreadableLength, "CALL", 0, Number::TooLarge, 1, 1,
          "field CALL has an unreadable length: number too large to fit in target type at line 1 column 1"},
         {"<CALL:12>SP1ABC<EOR>", Kind::ValueTooShort, "CALL", 12, Number::Empty, 1, 1,
          "cannot read the value of field CALL: its declared length of 12 does not reach the next field, read either as "
          "bytes or as characters at line 1 column 1"},
-        {std::string("<CALL:2>AB<\x01\x02" "ab\x7f") + std::string(60, 'z') + ">x<EOR>", Kind::NoLength,
-         "\\x01\\x02AB\\x7FZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ…", 0, Number::Empty, 1, 11, nullptr},
+        {std::string("<CALL:2>AB<\x01\x02"
+                     "ab\x7f") +
+             std::string(60, 'z') + ">x<EOR>",
+         Kind::NoLength, "\\x01\\x02AB\\x7FZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ…", 0, Number::Empty, 1, 11, nullptr},
     };
     for (const Case& c : cases) {
         try {

@@ -98,10 +98,17 @@ Value interrupted_import(const fs::path& folder, store::Connection& connection) 
     v.add("path", Value::string(mark->path));
     v.add("contacts", Value::from_u64(mark->contacts));
     v.add("completed", Value::from_bool(completed));
-    v.add("text", Value::string(completed ? bilingual("Import pliku " + mark->path + " zakończył się przed zamknięciem programu: dodano wszystkie jego łączności (" + n + ").",
-                                                      "The import of " + mark->path + " had completed before the program was closed: all its contacts (" + n + ") were added.")
-                                          : bilingual("Import pliku " + mark->path + " przerwało zamknięcie programu: nic z niego nie dodano. Zaimportuj go ponownie.",
-                                                      "The import of " + mark->path + " was cut short when the program was closed: nothing of it was added. Import it again.")));
+    v.add(
+        "text",
+        Value::string(
+            completed ? bilingual("Import pliku " + mark->path +
+                                      " zakończył się przed zamknięciem programu: dodano wszystkie jego łączności (" + n + ").",
+                                  "The import of " + mark->path +
+                                      " had completed before the program was closed: all its contacts (" + n + ") were added.")
+                      : bilingual("Import pliku " + mark->path +
+                                      " przerwało zamknięcie programu: nic z niego nie dodano. Zaimportuj go ponownie.",
+                                  "The import of " + mark->path +
+                                      " was cut short when the program was closed: nothing of it was added. Import it again.")));
     return v;
 }
 

@@ -56,19 +56,19 @@ namespace {
 // taken out first.
 std::vector<std::string> english_words(std::string text, const std::vector<std::string>& quoted) {
     static const std::set<std::string> kEnglish = {
-        "the",      "is",        "not",        "of",      "must",      "be",        "got",        "with",     "invalid",
-        "field",    "fields",    "record",     "over",     "bytes",     "time",       "date",     "real",
-        "and",      "or",        "input",      "out",     "range",     "number",    "too",        "large",    "cannot",
-        "read",     "length",    "line",       "column",  "value",     "name",      "names",      "has",      "file",
-        "text",     "extra",     "references", "reference", "duplicate", "callsigns", "uppercase", "digits", "characters",
-        "end",      "before",    "it",         "starts",  "exceeds",   "limits",    "band",       "mode",     "frequency",
-        "signal",   "report",    "locator",    "grid",    "submode",   "declared",  "next",       "specifier", "never",
-        "closed",   "unreadable", "type",      "target",  "fit",       "in",        "string",     "empty",    "parse",
-        "integer",  "found",     "does",       "reach",   "either",    "as",        "at",         "so",       "say",
-        "whose",    "log",       "importing",  "missing", "explicit",  "already",   "this",       "also",     "an",
-        "gives",    "premature", "trailing",   "contains", "runs",     "past",      "without",    "header",   "encoding",
-        "unsupported", "valid",  "digit",      "probably", "written",  "national",  "page",       "such",     "guessing",
-        "which",    "one",       "would",      "quietly",  "rewrite",  "notes",     "export",     "its",      "than",
+        "the",        "is",         "not",       "of",        "must",      "be",        "got",       "with",       "invalid",
+        "field",      "fields",     "record",    "over",      "bytes",     "time",      "date",      "real",       "and",
+        "or",         "input",      "out",       "range",     "number",    "too",       "large",     "cannot",     "read",
+        "length",     "line",       "column",    "value",     "name",      "names",     "has",       "file",       "text",
+        "extra",      "references", "reference", "duplicate", "callsigns", "uppercase", "digits",    "characters", "end",
+        "before",     "it",         "starts",    "exceeds",   "limits",    "band",      "mode",      "frequency",  "signal",
+        "report",     "locator",    "grid",      "submode",   "declared",  "next",      "specifier", "never",      "closed",
+        "unreadable", "type",       "target",    "fit",       "in",        "string",    "empty",     "parse",      "integer",
+        "found",      "does",       "reach",     "either",    "as",        "at",        "so",        "say",        "whose",
+        "log",        "importing",  "missing",   "explicit",  "already",   "this",      "also",      "an",         "gives",
+        "premature",  "trailing",   "contains",  "runs",      "past",      "without",   "header",    "encoding",   "unsupported",
+        "valid",      "digit",      "probably",  "written",   "national",  "page",      "such",      "guessing",   "which",
+        "one",        "would",      "quietly",   "rewrite",   "notes",     "export",    "its",       "than",
     };
     for (const std::string& q : quoted)
         for (size_t at = text.find(q); !q.empty() && at != std::string::npos; at = text.find(q)) text.erase(at, q.size());
@@ -94,8 +94,8 @@ std::vector<std::string> english_words(std::string text, const std::vector<std::
 }
 
 adif::AdifRecord good() {
-    return {{"CALL", "SP1ABC"}, {"QSO_DATE", "20240229"}, {"TIME_ON", "0930"}, {"BAND", "20m"},
-            {"MODE", "SSB"},    {"STATION_CALLSIGN", "SP9XYZ"}};
+    return {{"CALL", "SP1ABC"}, {"QSO_DATE", "20240229"}, {"TIME_ON", "0930"},
+            {"BAND", "20m"},    {"MODE", "SSB"},          {"STATION_CALLSIGN", "SP9XYZ"}};
 }
 
 // Every refusal the record's reading and the contact rules give, and every one of the reader's,
@@ -150,10 +150,19 @@ TEST(ImportReasons, EveryRefusalReadsInPolish) {
     }
     // The rules' texts that no ADIF record reaches, from the contact editor or another reader.
     const std::string rules[] = {
-        "invalid reference", "duplicate reference", "too many extra fields",
-        "extra field names must be ADIF names: uppercase, digits or _", "start_utc must end in Z", "end_utc must end in Z",
-        "invalid grid locator", "QSO exceeds limits", "CALL is already a field of this record; it cannot also be an extra field",
-        "invalid value for extra field NOTES", "input contains invalid characters", "premature end of input", "trailing input",
+        "invalid reference",
+        "duplicate reference",
+        "too many extra fields",
+        "extra field names must be ADIF names: uppercase, digits or _",
+        "start_utc must end in Z",
+        "end_utc must end in Z",
+        "invalid grid locator",
+        "QSO exceeds limits",
+        "CALL is already a field of this record; it cannot also be an extra field",
+        "invalid value for extra field NOTES",
+        "input contains invalid characters",
+        "premature end of input",
+        "trailing input",
         std::string(adif::kMissingStationMessage),
     };
     for (const std::string& rule : rules) {
@@ -164,8 +173,14 @@ TEST(ImportReasons, EveryRefusalReadsInPolish) {
     // A text that cannot be read as ADIF, a binary one among them.
     const std::string binary = std::string("<CALL:2>AB<\x01\x02\x03") + std::string(100, '\x7f') + ">x<EOR>";
     const std::string texts[] = {
-        "<CALL:2>AB<EOR>\n<CALL", "<:3>abc", "<CALL:2>AB<PROGRAMID> x<EOR>", "<CALL:99999999999999999999>A",
-        "<CALL:>A", "<CALL:-1>A", "<CALL:12>SP1ABC<EOR><CALL:2>AB<EOR>", binary,
+        "<CALL:2>AB<EOR>\n<CALL",
+        "<:3>abc",
+        "<CALL:2>AB<PROGRAMID> x<EOR>",
+        "<CALL:99999999999999999999>A",
+        "<CALL:>A",
+        "<CALL:-1>A",
+        "<CALL:12>SP1ABC<EOR><CALL:2>AB<EOR>",
+        binary,
     };
     for (const std::string& text : texts) {
         try {
