@@ -578,6 +578,18 @@ def polish_reasons():
     r.close()
 
 
+def large_samples():
+    """Samples of records that carry a hundred long extra fields are left out: the reply stays small."""
+    d = tempfile.mkdtemp()
+    extra = {"app_x_%d" % i: "x" * 4000 for i in range(120)}
+    path = write(d, "wide.adi", adif([record("SP1AA%s" % c, **extra) for c in "ABCDEF"] + [record("SP1AAG")]))
+    r = started()
+    size, out = raw_reply(r, {"command": "import_adif", "path": path, "dry_run": True, "encoding": "windows-1250"})
+    check(size < 1000000 and out["ok"]["added"] == 7 and [s["call"] for s in out["ok"]["samples"]] == ["SP1AAG"],
+          "a reply of %d bytes, samples %r" % (size, [s["call"] for s in out["ok"].get("samples", [])]))
+    r.close()
+
+
 class Wrapped(Runner):
     """A runner with the Secret Service, started under `wrap`."""
 
@@ -651,7 +663,7 @@ def interrupted_imports():
     again.close()
 
 
-GROUPS = {"decoding": [decoding], "encodings": [encodings, polish_reasons],
+GROUPS = {"decoding": [decoding], "encodings": [encodings, polish_reasons, large_samples],
           "imports": [duplicates_owners_profiles, round_trip, userdefs, references_twice],
           "large": [large_files, million_empty_records], "cabrillo": [cabrillo], "files": [not_regular_files, full_disk],
           "interrupted": [interrupted_imports]}

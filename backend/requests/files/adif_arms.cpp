@@ -32,6 +32,7 @@
 #include "json/error.h"
 #include "json/file_read.h"
 #include "json/language.h"
+#include "json/writer.h"
 #include "projection/erase.h"
 #include "projection/local_changes.h"
 #include "store/meta.h"
@@ -44,6 +45,7 @@ namespace {
 using json::Value;
 
 constexpr size_t kSampleLimit = 6;
+constexpr size_t kSampleBytes = 64 * 1024;
 
 // A failure with a cause, shown whole: the context and its causes joined by ": ".
 [[noreturn]] void rethrow_whole(const Error& e) { throw Error(e.chain(), e); }
@@ -179,7 +181,12 @@ ImportScan scan_import(const ReadableFile& file, const ImportAdifRequest& reques
             scan.skipped.add(std::move(skipped));
             continue;
         }
-        if (!request.encoding.empty() && scan.samples.items.size() < kSampleLimit) scan.samples.push(model::to_value(*q));
+        if (!request.encoding.empty() && scan.samples.items.size() < kSampleLimit) {
+            // A sample shows a few of the contact's texts: one that carries a hundred long extra
+            // fields is left out, so that six of them never make the reply large.
+            Value sample = model::to_value(*q);
+            if (json::compact(sample).size() <= kSampleBytes) scan.samples.push(std::move(sample));
+        }
         if (place > adif::DuplicateKeys::kMaxPlace)
             throw Error(bilingual("plik ma za dużo rekordów, by go zaimportować", "the file has too many records to import"));
         if (scan.keys.insert(adif::duplicate_key(*q), static_cast<uint32_t>(place))) ++scan.duplicates;
