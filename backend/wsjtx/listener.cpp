@@ -26,7 +26,17 @@
 namespace vantrel::wsjtx {
 namespace {
 
-[[noreturn]] void system_error(int code) { throw Error(std::strerror(code)); }
+// A socket's failure in words; the spool's words for the file-system ones.
+std::string socket_failure_text(int code) {
+    switch (code) {
+        case EADDRINUSE: return bilingual("adres jest już w użyciu", "the address is already in use");
+        case EADDRNOTAVAIL: return bilingual("tego adresu nie ma na tym komputerze", "this computer has no such address");
+        case ENODEV: return bilingual("brak takiego interfejsu sieciowego", "there is no such network interface");
+        default: return spool_system_text(code);
+    }
+}
+
+[[noreturn]] void system_error(int code) { throw Error(socket_failure_text(code)); }
 
 std::string dotted(const std::array<uint8_t, 4>& a) {
     return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
@@ -121,12 +131,10 @@ std::string spool_failure_reason(const SpoolRefused& e) {
         case SpoolRefused::Reason::System: break;
     }
     switch (e.error_number()) {
-        case ENOSPC:
-        case EDQUOT: return bilingual("brak miejsca na dysku", "the disk is full");
         case EROFS:
         case EACCES:
         case EPERM: return bilingual("nie można zapisywać w folderze dziennika", "the logbook's folder cannot be written");
-        default: return std::strerror(e.error_number());
+        default: return spool_system_text(e.error_number());
     }
 }
 
@@ -148,6 +156,18 @@ std::string waiting_text(const std::string& call, size_t texts, const std::strin
                          "; they are kept and will be stored once the log takes them");
 }
 
+// Every contact the full spool turned away, by count and calls.
+std::string refused_text(const Backlog& b) {
+    std::string calls;
+    for (const std::string& call : b.refused_calls) calls += (calls.empty() ? "" : ", ") + call;
+    const std::string n = std::to_string(b.refused), bound = std::to_string(kMaxSpoolEntries);
+    const size_t more = b.refused - b.refused_calls.size();
+    return bilingual("łączności tylko w dzienniku WSJT-X (" + n + "): " + calls + (more ? " i " + std::to_string(more) + " innych" : "") +
+                         "; nie udało się ich przechować, bo na zapis czeka już " + bound + " łączności",
+                     n + " contact(s) only in WSJT-X's own log: " + calls + (more ? " and " + std::to_string(more) + " more" : "") +
+                         "; they could not be kept, as " + bound + " contacts wait to be stored already");
+}
+
 void update_status(ListenerContext& context, const std::function<void(logbooks::WsjtxStatus&)>& change) {
     context.status->with(change);
 }
@@ -161,7 +181,8 @@ void show_backlog(ListenerContext& context) {
             parts.push_back(only_in_wsjtx(first_call(t.entry.adif), t.why));
             break;
         }
-    if (b.refused) parts.push_back(*b.refused);
+    for (const SpoolNote& note : b.notes) parts.push_back(spool_note_text(note));
+    if (b.refused > 0) parts.push_back(refused_text(b));
     if (b.failure && !b.texts.empty())
         parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), *b.failure));
     if (parts.empty() && b.problem) parts.push_back(*b.problem);
@@ -223,7 +244,7 @@ Socket bind_wsjtx_socket(const WsjtxSettings& settings) {
         const std::string port = std::to_string(settings.port);
         throw Error(bilingual("nie można nasłuchiwać na porcie UDP " + port + "; zajmuje go inny program",
                               "cannot listen on UDP port " + port + "; another program holds it") +
-                    ": " + std::strerror(errno));
+                    ": " + socket_failure_text(errno));
     }
     const std::string group(model::trim_unicode_whitespace(settings.multicast));
     if (!group.empty()) {
@@ -294,7 +315,9 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
         queue = e.reason() != SpoolRefused::Reason::Full;
         if (!queue) {
             std::lock_guard lock(context.backlog.mutex);
-            context.backlog.refused = only_in_wsjtx(first_call(text.entry.adif), text.why);
+            Backlog& b = context.backlog;
+            ++b.refused;
+            if (b.refused_calls.size() < kMaxNamedRefused) b.refused_calls.push_back(first_call(text.entry.adif).substr(0, 32));
         }
     }
     {
@@ -310,10 +333,12 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
 
 void take_spooled(ListenerContext& context) {
     std::vector<SpoolEntry> left = context.spool->take_waiting();
-    if (left.empty()) return;
+    std::vector<SpoolNote> notes = context.spool->take_notes();
+    if (left.empty() && notes.empty()) return;
     std::lock_guard lock(context.backlog.mutex);
+    for (SpoolNote& note : notes) context.backlog.notes.push_back(std::move(note));
     // Older than anything received since.
-    for (auto it = left.rbegin(); it != left.rend(); ++it) context.backlog.texts.push_front(WaitingText{std::move(*it)});
+    for (auto it = left.rbegin(); it != left.rend(); ++it) context.backlog.texts.push_front(WaitingText{std::move(*it), true, {}});
     show_backlog(context);
 }
 
@@ -349,10 +374,7 @@ bool store_oldest(ListenerContext& context) {
             b.problem = logged.error;
             b.busy = false;
             b.busy_tries = 0;
-            if (b.texts.empty()) {
-                b.failure.reset();
-                b.refused.reset();
-            }
+            if (b.texts.empty()) b.failure.reset();
         }
         const auto appended = static_cast<uint32_t>(logged.summaries.size());
         update_status(context, [&](logbooks::WsjtxStatus& s) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "logbooks/state.h"
 #include "store/store.h"
@@ -73,6 +74,9 @@ inline constexpr std::chrono::milliseconds kRetryWait{1000};
 // How long a stop goes on storing what waits; what is left stays in the spool for the next start.
 inline constexpr std::chrono::milliseconds kStopStoreBound{600};
 
+// How many refused contacts the status names by their calls.
+inline constexpr size_t kMaxNamedRefused = 200;
+
 // A Logged ADIF text received and not stored yet.
 struct WaitingText {
     SpoolEntry entry;
@@ -92,8 +96,12 @@ struct Backlog {
     std::optional<std::string> failure;
     bool busy = false;
     unsigned busy_tries = 0;
-    // A contact that could not even be kept, named until the waiting ones are stored.
-    std::optional<std::string> refused;
+    // The contacts refused past the spool's bounds (the calls of the first kMaxNamedRefused),
+    // named until the listener is started again.
+    std::vector<std::string> refused_calls;
+    uint32_t refused = 0;
+    // What reading the spool found, named until the listener is started again.
+    std::vector<SpoolNote> notes;
     // What of the last stored text will never be logged.
     std::optional<std::string> problem;
 };
