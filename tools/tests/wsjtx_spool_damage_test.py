@@ -127,7 +127,10 @@ def odd_group(root):
         data = os.path.join(root, "o%d" % n)
         port = free_udp_port()
         new_logbook(data, port).close()
-        make(os.path.join(data, "wsjtx-spool"))
+        spool = os.path.join(data, "wsjtx-spool")
+        if os.path.exists(spool):
+            os.remove(spool)
+        make(spool)
         began = time.monotonic()
         r = start(data, port)
         check(time.monotonic() - began < 10, name + ": the start is not held up")
