@@ -400,7 +400,15 @@ void run_wsjtx_storer(ListenerContext& context) {
     for (;;) {
         {
             std::unique_lock lock(b.mutex);
-            b.changed.wait(lock, [&] { return b.stopping || !b.texts.empty(); });
+            // The keeper of a logbook is stopped by its flag; it is looked at between waits.
+            const auto stop_asked = [&] {
+                if (!b.stopping && logbooks::raised(context.storer_stop)) {
+                    b.stopping = true;
+                    b.stop_by = Clock::now() + kStopStoreBound;
+                }
+                return b.stopping;
+            };
+            while (!stop_asked() && b.texts.empty()) b.changed.wait_for(lock, kStoreTryWait);
             if (b.stopping && (b.texts.empty() || Clock::now() >= b.stop_by)) return;
         }
         bool stored = false;
@@ -417,24 +425,19 @@ void run_wsjtx_storer(ListenerContext& context) {
         // later, or at once when the stop comes.
         std::unique_lock lock(b.mutex);
         if (b.stopping && !b.busy) return;
-        if (!b.busy) b.changed.wait_until(lock, Clock::now() + kRetryWait, [&] { return b.stopping; });
+        const auto retry_at = Clock::now() + kRetryWait;
+        while (!b.busy && !b.stopping && !logbooks::raised(context.storer_stop) && Clock::now() < retry_at)
+            b.changed.wait_until(lock, std::min(retry_at, Clock::now() + kStoreTryWait));
     }
 }
 
-void run_wsjtx_listener(ListenerContext& context) {
+void receive_wsjtx(ListenerContext& context, const Socket& socket, const logbooks::StopFlag& stop) {
     std::vector<uint8_t> buffer(kReceiveBuffer);
     LocalSenders senders;
-    logbooks::ServiceThread storer;
-    try {
-        storer = logbooks::ServiceThread::spawn("vantrel-wsjtx-store", [&context] { run_wsjtx_storer(context); });
-    } catch (const std::exception& e) {
-        update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
-    }
     const auto receive = [&](int flags) {
         sockaddr_in from{};
         socklen_t size = sizeof from;
-        const ssize_t n =
-            recvfrom(context.socket.fd(), buffer.data(), buffer.size(), flags, reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t n = recvfrom(socket.fd(), buffer.data(), buffer.size(), flags, reinterpret_cast<sockaddr*>(&from), &size);
         if (n < 0) return false;
         try {
             if (size >= sizeof from && from.sin_family == AF_INET)
@@ -446,10 +449,20 @@ void run_wsjtx_listener(ListenerContext& context) {
         }
         return true;
     };
-    while (!logbooks::raised(context.stop)) receive(0);
+    while (!logbooks::raised(stop)) receive(0);
     // A stop (a restart, another logbook, the exit) first takes in what the socket still holds.
     while (receive(MSG_DONTWAIT)) {
     }
+}
+
+void run_wsjtx_listener(ListenerContext& context) {
+    logbooks::ServiceThread storer;
+    try {
+        storer = logbooks::ServiceThread::spawn("vantrel-wsjtx-store", [&context] { run_wsjtx_storer(context); });
+    } catch (const std::exception& e) {
+        update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
+    }
+    receive_wsjtx(context, context.socket, context.stop);
     {
         std::lock_guard lock(context.backlog.mutex);
         context.backlog.stopping = true;
@@ -459,27 +472,53 @@ void run_wsjtx_listener(ListenerContext& context) {
     storer.join();
 }
 
+std::shared_ptr<ListenerContext> open_wsjtx_keeper(logbooks::DesktopState& state, std::shared_ptr<WsjtxLog> log) {
+    std::shared_ptr<ListenerContext> keeper = state.wsjtx_keeper.get_or_make<ListenerContext>([&] {
+        auto made = std::make_shared<ListenerContext>();
+        made->status = state.wsjtx_status;
+        made->open_store = [&state] { return logbooks::open_logbook_store(state); };
+        made->shared = state.status;
+        made->log = std::move(log);
+        // What a stop, a kill or a crash left is read first, before any listener hears anything.
+        made->spool = std::make_shared<WsjtxSpool>(state.folder);
+        return made;
+    });
+    state.wsjtx_storer.with([&](std::optional<logbooks::ServiceHandle>& slot) {
+        if (slot || logbooks::raised(state.stopped)) return;
+        logbooks::ServiceHandle handle;
+        {
+            std::lock_guard lock(keeper->backlog.mutex);
+            keeper->backlog.stopping = false;
+        }
+        keeper->storer_stop = handle.stop;
+        take_spooled(*keeper);
+        handle.thread = logbooks::ServiceThread::spawn("vantrel-wsjtx-store", [keeper] { run_wsjtx_storer(*keeper); });
+        slot = std::move(handle);
+    });
+    return keeper;
+}
+
+void show_wsjtx_backlog(ListenerContext& keeper) {
+    std::lock_guard lock(keeper.backlog.mutex);
+    show_backlog(keeper);
+}
+
 logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logbooks::DesktopState& state,
                                              std::shared_ptr<WsjtxLog> log) {
-    auto context = std::make_shared<ListenerContext>();
-    context->socket = bind_wsjtx_socket(settings);
+    const std::shared_ptr<ListenerContext> keeper = open_wsjtx_keeper(state, std::move(log));
+    auto socket = std::make_shared<Socket>(bind_wsjtx_socket(settings));
     logbooks::ServiceHandle handle;
-    context->stop = handle.stop;
-    context->status = state.wsjtx_status;
-    context->open_store = [&state] { return logbooks::open_logbook_store(state); };
-    context->shared = state.status;
-    context->log = std::move(log);
     state.wsjtx_status->with([](logbooks::WsjtxStatus& s) {
         s = logbooks::WsjtxStatus{};
         s.listening = true;
     });
-    // What a stop, a kill or a crash left is stored first.
-    context->spool = std::make_shared<WsjtxSpool>(state.folder);
-    take_spooled(*context);
+    show_wsjtx_backlog(*keeper);
     try {
-        handle.thread = logbooks::ServiceThread::spawn("vantrel-wsjtx", [context] { run_wsjtx_listener(*context); });
+        handle.thread = logbooks::ServiceThread::spawn(
+            "vantrel-wsjtx", [keeper, socket, stop = handle.stop] { receive_wsjtx(*keeper, *socket, stop); });
     } catch (...) {
         logbooks::reset_wsjtx_status(*state.wsjtx_status);
+        show_wsjtx_backlog(*keeper);
         throw;
     }
     return handle;
@@ -492,12 +531,22 @@ void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& se
             slot.reset();
         }
         logbooks::reset_wsjtx_status(*state.wsjtx_status);
+        // What waits to be stored is told whatever the settings.
+        const std::shared_ptr<ListenerContext> keeper = open_wsjtx_keeper(state, log);
+        {
+            // What the last text held that will never be logged was the last listener's to tell.
+            std::lock_guard lock(keeper->backlog.mutex);
+            keeper->backlog.problem.reset();
+        }
+        show_wsjtx_backlog(*keeper);
         if (!settings.enabled) return;
         try {
             slot = start_wsjtx_listener(settings, state, std::move(log));
         } catch (const Error& e) {
             const std::string text = e.chain();
-            state.wsjtx_status->with([&](logbooks::WsjtxStatus& s) { s.error = text; });
+            state.wsjtx_status->with([&](logbooks::WsjtxStatus& s) {
+                s.error = s.error ? text + "; " + *s.error : text;
+            });
             throw Error(text);
         }
     });
