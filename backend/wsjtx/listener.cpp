@@ -183,6 +183,12 @@ void show_backlog(ListenerContext& context) {
         }
     for (const SpoolNote& note : b.notes) parts.push_back(spool_note_text(note));
     if (b.refused > 0) parts.push_back(refused_text(b));
+    // Another process keeps the spool: what waits in it is stored once it lets go.
+    if (context.spool && context.spool->closed_because() == EWOULDBLOCK)
+        parts.push_back(bilingual("przechowalnię łączności WSJT-X tego dziennika trzyma inny program; czekające w niej "
+                                  "łączności zostaną zapisane, gdy ją zwolni",
+                                  "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it "
+                                  "will be stored once it lets go"));
     if (b.failure && !b.texts.empty())
         parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), *b.failure));
     if (parts.empty() && b.problem) parts.push_back(*b.problem);
@@ -408,7 +414,19 @@ void run_wsjtx_storer(ListenerContext& context) {
                 }
                 return b.stopping;
             };
-            while (!stop_asked() && b.texts.empty()) b.changed.wait_for(lock, kStoreTryWait);
+            auto tried_at = Clock::now();
+            while (!stop_asked() && b.texts.empty()) {
+                b.changed.wait_for(lock, kStoreTryWait);
+                // A spool another process kept is taken up once it lets go.
+                if (context.spool && context.spool->closed_because() == EWOULDBLOCK && Clock::now() - tried_at >= kRetryWait) {
+                    tried_at = Clock::now();
+                    lock.unlock();
+                    context.spool->retry_open();
+                    take_spooled(context);
+                    lock.lock();
+                    show_backlog(context);
+                }
+            }
             if (b.stopping && (b.texts.empty() || Clock::now() >= b.stop_by)) return;
         }
         bool stored = false;

@@ -121,10 +121,12 @@ Uuid spool_contact_id(const Uuid& first, uint32_t k) {
     return id;
 }
 
-WsjtxSpool::WsjtxSpool(std::filesystem::path folder) : folder_(std::move(folder)) {
+WsjtxSpool::WsjtxSpool(std::filesystem::path folder) : folder_(std::move(folder)) { retry_open(); }
+
+void WsjtxSpool::retry_open() {
     int error_number = 0;
     std::lock_guard lock(mutex_);
-    open_file(error_number);
+    closed_because_ = open_file(error_number) ? 0 : (error_number ? error_number : EIO);
 }
 
 void WsjtxSpool::load() {
@@ -309,6 +311,7 @@ bool WsjtxSpool::open_file(int& error_number) {
 void WsjtxSpool::close_file() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    closed_because_ = EIO;
 }
 
 std::vector<SpoolEntry> WsjtxSpool::take_waiting() {
@@ -397,7 +400,9 @@ void WsjtxSpool::keep(const SpoolEntry& entry) {
     if (live_.size() >= kMaxSpoolEntries || live_bytes_ + bytes.size() > kMaxSpoolBytes)
         throw SpoolRefused(SpoolRefused::Reason::Full, 0, "the spool is full");
     int error_number = 0;
-    if (!open_file(error_number)) {
+    const bool open = open_file(error_number);
+    closed_because_ = open ? 0 : error_number;
+    if (!open) {
         throw SpoolRefused(error_number == EWOULDBLOCK ? SpoolRefused::Reason::Held : SpoolRefused::Reason::System, error_number,
                            spool_system_text(error_number));
     }
@@ -442,6 +447,7 @@ void WsjtxSpool::rewrite() {
     sync_folder(folder_);
     close_file();
     fd_ = fd;
+    closed_because_ = 0;
     size_ = bytes.size();
 }
 

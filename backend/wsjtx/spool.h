@@ -12,6 +12,7 @@
 //
 // One process keeps a logbook's spool at a time (a lock on the file); the receiving and the
 // storing thread share one spool object.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -97,6 +98,10 @@ public:
     size_t waiting() const;
     // What reading the file found, each once.
     std::vector<SpoolNote> take_notes();
+    // Why the file is not open (errno; EWOULDBLOCK: another process keeps it), or 0 while it is.
+    int closed_because() const { return closed_because_.load(); }
+    // Opens the file if it is not open yet (what it holds is then waiting to be taken).
+    void retry_open();
     std::filesystem::path path() const { return folder_ / kSpoolFile; }
 
 private:
@@ -119,6 +124,7 @@ private:
     size_t live_bytes_ = 0;
     std::vector<SpoolEntry> loaded_;
     std::vector<SpoolNote> notes_;
+    std::atomic<int> closed_because_{0};
 };
 
 }  // namespace vantrel::wsjtx

@@ -265,6 +265,30 @@ TEST_F(DatagramTest, NamesEveryRefusedContactAndTheSpoolsDamage) {
         << *next.status->copy().error;
 }
 
+// A spool another process keeps is named, and what waits in it is taken in once it lets go.
+TEST_F(DatagramTest, ASpoolKeptElsewhereIsNamedAndTakenUpOnceFree) {
+    set_interface_language(Language::English);
+    const vantrel::testing::TempDir other;
+    auto holder = std::make_unique<WsjtxSpool>(other.path);
+    SpoolEntry e;
+    e.id = Uuid::random_v4();
+    e.client = "WSJT-X";
+    e.adif = record("SP2HLD", "120000");
+    holder->keep(e);
+    context.spool = std::make_shared<WsjtxSpool>(other.path);
+    EXPECT_EQ(context.spool->closed_because(), EWOULDBLOCK);
+    show_wsjtx_backlog(context);
+    ASSERT_TRUE(status().error);
+    EXPECT_EQ(*status().error, "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it will be "
+                               "stored once it lets go");
+    holder.reset();
+    context.spool->retry_open();
+    EXPECT_EQ(context.spool->closed_because(), 0);
+    EXPECT_TRUE(store_oldest(context));
+    EXPECT_EQ(status().logged, 1u);
+    EXPECT_EQ(status().error, std::nullopt);
+}
+
 // Any failure of the log keeps the contact waiting with the reason in the operator's words; a
 // contact that cannot even be kept is named as being only in WSJT-X's own log.
 TEST_F(DatagramTest, AFullDiskKeepsTheContactAndAnUnwritableSpoolSaysWhereItIs) {
