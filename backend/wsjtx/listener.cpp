@@ -162,10 +162,11 @@ std::string refused_text(const Backlog& b) {
     for (const std::string& call : b.refused_calls) calls += (calls.empty() ? "" : ", ") + call;
     const std::string n = std::to_string(b.refused), bound = std::to_string(kMaxSpoolEntries);
     const size_t more = b.refused - b.refused_calls.size();
-    return bilingual("łączności tylko w dzienniku WSJT-X (" + n + "): " + calls + (more ? " i " + std::to_string(more) + " innych" : "") +
-                         "; nie udało się ich przechować, bo na zapis czeka już " + bound + " łączności",
-                     n + " contact(s) only in WSJT-X's own log: " + calls + (more ? " and " + std::to_string(more) + " more" : "") +
-                         "; they could not be kept, as " + bound + " contacts wait to be stored already");
+    return bilingual(
+        "łączności tylko w dzienniku WSJT-X (" + n + "): " + calls + (more ? " i " + std::to_string(more) + " innych" : "") +
+            "; nie udało się ich przechować, bo na zapis czeka już " + bound + " łączności",
+        n + " contact(s) only in WSJT-X's own log: " + calls + (more ? " and " + std::to_string(more) + " more" : "") +
+            "; they could not be kept, as " + bound + " contacts wait to be stored already");
 }
 
 void update_status(ListenerContext& context, const std::function<void(logbooks::WsjtxStatus&)>& change) {
@@ -185,10 +186,11 @@ void show_backlog(ListenerContext& context) {
     if (b.refused > 0) parts.push_back(refused_text(b));
     // Another process keeps the spool: what waits in it is stored once it lets go.
     if (context.spool && context.spool->closed_because() == EWOULDBLOCK)
-        parts.push_back(bilingual("przechowalnię łączności WSJT-X tego dziennika trzyma inny program; czekające w niej "
-                                  "łączności zostaną zapisane, gdy ją zwolni",
-                                  "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it "
-                                  "will be stored once it lets go"));
+        parts.push_back(
+            bilingual("przechowalnię łączności WSJT-X tego dziennika trzyma inny program; czekające w niej "
+                      "łączności zostaną zapisane, gdy ją zwolni",
+                      "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it "
+                      "will be stored once it lets go"));
     if (b.failure && !b.texts.empty())
         parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), *b.failure));
     if (parts.empty() && b.problem) parts.push_back(*b.problem);
@@ -344,7 +346,8 @@ void take_spooled(ListenerContext& context) {
     std::lock_guard lock(context.backlog.mutex);
     for (SpoolNote& note : notes) context.backlog.notes.push_back(std::move(note));
     // Older than anything received since.
-    for (auto it = left.rbegin(); it != left.rend(); ++it) context.backlog.texts.push_front(WaitingText{std::move(*it), true, {}});
+    for (auto it = left.rbegin(); it != left.rend(); ++it)
+        context.backlog.texts.push_front(WaitingText{std::move(*it), true, {}});
     show_backlog(context);
 }
 
@@ -562,9 +565,7 @@ void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& se
             slot = start_wsjtx_listener(settings, state, std::move(log));
         } catch (const Error& e) {
             const std::string text = e.chain();
-            state.wsjtx_status->with([&](logbooks::WsjtxStatus& s) {
-                s.error = s.error ? text + "; " + *s.error : text;
-            });
+            state.wsjtx_status->with([&](logbooks::WsjtxStatus& s) { s.error = s.error ? text + "; " + *s.error : text; });
             throw Error(text);
         }
     });

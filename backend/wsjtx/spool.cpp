@@ -330,7 +330,8 @@ std::string spool_system_text(int error_number) {
         case EDQUOT: return bilingual("brak miejsca na dysku", "the disk is full");
         case EROFS: return bilingual("dysk jest tylko do odczytu", "the disk is read-only");
         case EACCES:
-        case EPERM: return bilingual("brak uprawnień do zapisu w folderze dziennika", "no permission to write in the logbook's folder");
+        case EPERM:
+            return bilingual("brak uprawnień do zapisu w folderze dziennika", "no permission to write in the logbook's folder");
         case EISDIR: return bilingual("w miejscu pliku jest folder", "a folder stands where the file should be");
         case ESPIPE:
         case ENXIO:
@@ -368,9 +369,9 @@ std::string spool_note_text(const SpoolNote& note) {
         }
         case SpoolNote::Kind::SetAsideFailed: break;
     }
-    return bilingual("nie można odłożyć przechowalni łączności WSJT-X " + where + " (" + spool_system_text(note.error_number) + ")",
-                     "the WSJT-X contacts' spool " + where + " cannot be put aside (" + spool_system_text(note.error_number) +
-                         ")");
+    return bilingual(
+        "nie można odłożyć przechowalni łączności WSJT-X " + where + " (" + spool_system_text(note.error_number) + ")",
+        "the WSJT-X contacts' spool " + where + " cannot be put aside (" + spool_system_text(note.error_number) + ")");
 }
 
 size_t WsjtxSpool::waiting() const {

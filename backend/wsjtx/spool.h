@@ -41,11 +41,11 @@ inline constexpr std::string_view kDamagedSpoolFile = "wsjtx-spool.damaged";
 struct SpoolNote {
     enum class Kind { Damaged, NotRegular, TooLarge, SetAsideFailed };
     Kind kind = Kind::Damaged;
-    uint32_t records = 0;          // Damaged: how many stretches of damaged bytes
-    uint64_t size = 0;             // TooLarge: the file's size
+    uint32_t records = 0;                  // Damaged: how many stretches of damaged bytes
+    uint64_t size = 0;                     // TooLarge: the file's size
     FileKind file_kind = FileKind::Other;  // NotRegular
-    std::filesystem::path where;   // where the bytes or the file were put
-    int error_number = 0;          // SetAsideFailed
+    std::filesystem::path where;           // where the bytes or the file were put
+    int error_number = 0;                  // SetAsideFailed
 };
 // A system failure (errno) met while keeping the spool, in words in the interface's language.
 std::string spool_system_text(int error_number);

@@ -233,7 +233,8 @@ TEST_F(DatagramTest, NamesEveryRefusedContactAndTheSpoolsDamage) {
     EXPECT_NE(status().error->find(named), std::string::npos) << "not cleared by the next contact stored";
     set_interface_language(Language::Polish);
     EXPECT_TRUE(store_oldest(context));
-    EXPECT_NE(status().error->find("łączności tylko w dzienniku WSJT-X (10): " + call(kMaxSpoolEntries) + ", "), std::string::npos);
+    EXPECT_NE(status().error->find("łączności tylko w dzienniku WSJT-X (10): " + call(kMaxSpoolEntries) + ", "),
+              std::string::npos);
     set_interface_language(Language::English);
 
     // A spool with a damaged record: the rest is taken in, and the status says where the damage went.
@@ -279,8 +280,9 @@ TEST_F(DatagramTest, ASpoolKeptElsewhereIsNamedAndTakenUpOnceFree) {
     EXPECT_EQ(context.spool->closed_because(), EWOULDBLOCK);
     show_wsjtx_backlog(context);
     ASSERT_TRUE(status().error);
-    EXPECT_EQ(*status().error, "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it will be "
-                               "stored once it lets go");
+    EXPECT_EQ(*status().error,
+              "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it will be "
+              "stored once it lets go");
     holder.reset();
     context.spool->retry_open();
     EXPECT_EQ(context.spool->closed_because(), 0);

@@ -188,23 +188,28 @@ TEST(WsjtxSpool, ADamagedRecordCostsItselfAlone) {
         std::vector<std::string> back;
         size_t damaged_bytes;  // kept aside; 0: no note
     } cases[] = {
-        {"a check byte of record 2", [](auto& f, auto& at) { flip(f, at[1] + 12); },
-         {"DL100", "DL102", "DL103", "DL104"}, 1},
+        {"a check byte of record 2", [](auto& f, auto& at) { flip(f, at[1] + 12); }, {"DL100", "DL102", "DL103", "DL104"}, 1},
         {"an ADIF byte of record 3", [](auto& f, auto& at) { flip(f, at[3] - 3); }, {"DL100", "DL101", "DL103", "DL104"}, 1},
         {"the magic of record 1", [](auto& f, auto&) { flip(f, 0); }, {"DL101", "DL102", "DL103", "DL104"}, 1},
-        {"an ADIF byte of the last record", [](auto& f, auto&) { flip(f, std::filesystem::file_size(f) - 3); },
-         {"DL100", "DL101", "DL102", "DL103"}, 1},
+        {"an ADIF byte of the last record",
+         [](auto& f, auto&) { flip(f, std::filesystem::file_size(f) - 3); },
+         {"DL100", "DL101", "DL102", "DL103"},
+         1},
         {"junk before record 1",
          [](auto& f, auto&) {
              const std::string bytes = file_bytes(f);
              std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string("123456789") << bytes;
          },
-         {"DL100", "DL101", "DL102", "DL103", "DL104"}, 9},
+         {"DL100", "DL101", "DL102", "DL103", "DL104"},
+         9},
         {"the length of record 2 run past the end",
-         [](auto& f, auto& at) { flip(f, at[1] + 5); }, {"DL100", "DL102", "DL103", "DL104"}, 1},
+         [](auto& f, auto& at) { flip(f, at[1] + 5); },
+         {"DL100", "DL102", "DL103", "DL104"},
+         1},
         {"the last record cut short",
          [](auto& f, auto&) { std::filesystem::resize_file(f, std::filesystem::file_size(f) - 10); },
-         {"DL100", "DL101", "DL102", "DL103"}, 0},
+         {"DL100", "DL101", "DL102", "DL103"},
+         0},
     };
     for (const auto& c : cases) {
         const vantrel::testing::TempDir dir;
