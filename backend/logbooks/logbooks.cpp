@@ -1,6 +1,7 @@
 #include "logbooks/logbooks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #include "json/error.h"
@@ -321,8 +322,20 @@ void Logbooks::attach_listeners(const std::string& id, DesktopState& state) {
 void Logbooks::start_background() {
     const std::string active = active_id();
     std::lock_guard lock(entries_mutex_);
-    for (LogbookEntry& entry : entries_)
+    for (LogbookEntry& entry : entries_) {
+        open_logbook_services(*entry.state);
         if (entry.id != active) entry.background_stop = spawn_logbook_background(entry.state);
+    }
+}
+
+void open_logbook_services(DesktopState& state) {
+    if (!state.requests) return;
+    try {
+        state.requests->logbook_opened(state);
+    } catch (const std::exception& e) {
+        // The program's log: the logbook opens all the same, and what waits stays where it is.
+        std::fprintf(stderr, "vantrel: %s: %s\n", state.folder.string().c_str(), e.what());
+    }
 }
 
 StopFlag Logbooks::spawn_logbook_background(const StateHandle& state) { return spawn_background_thread(state, wake_interval_); }

@@ -125,6 +125,10 @@ std::unique_ptr<Logbooks> open_logbooks_with(const std::filesystem::path& data_f
 std::unique_ptr<Logbooks> open_logbooks(const std::filesystem::path& data_folder, std::shared_ptr<crypto::SecureStorage> storage,
                                         std::shared_ptr<RequestPort> requests);
 
+// What a logbook does first when it opens, through its request port (start_background calls it
+// for every logbook): a failure is written to the program's log and the logbook opens anyway.
+void open_logbook_services(DesktopState& state);
+
 // Stops what only the active logbook runs: the pairing window, discovery, the LAN listener,
 // the WSJT-X listener and the rig poller (each joined), and resets their statuses.
 void deactivate_logbook(DesktopState& state);

@@ -220,6 +220,8 @@ export function AppShell() {
                   programs={snapshot.programs ?? []}
                   rig={snapshot.rig}
                   listener={snapshot.listener}
+                  wsjtxError={snapshot.wsjtx?.status?.error ?? null}
+                  wsjtxWaiting={snapshot.wsjtx?.status?.waiting ?? 0}
                   busy={busy || disconnected}
                   run={runSilent}
                   quiet={runQuiet}

@@ -50,6 +50,7 @@ import {
   rigChoices,
   takeEcho,
   withEntryValue,
+  wsjtxNote,
   type Echo,
   type RadioBarState,
   type Reference,
@@ -85,6 +86,9 @@ export interface OperatingScreenProps {
   programs: Json[];
   rig: Snapshot['rig'];
   listener: boolean;
+  // What the WSJT-X status has to tell: its error and the contacts waiting to be stored.
+  wsjtxError?: string | null;
+  wsjtxWaiting?: number;
   busy: boolean;
   run: Runner;
   // Beside the frame's gate, for the save that follows typing in the radio bar.
@@ -158,6 +162,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const programs = props.programs as unknown as ProgramEntry[];
   const vocabulary = useVocabulary();
   const stationReady = str(operating.station_callsign) !== '';
+  const wsjtxLine = wsjtxNote(props.wsjtxError, props.wsjtxWaiting);
 
   // Radio bar: derived from the context again whenever the context's radio part changes.
   const [bar, setBar] = useState<RadioBarState>(() => radioBarFrom(operating));
@@ -622,6 +627,11 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
           {error && (
             <p role="alert" className="error">
               {error}
+            </p>
+          )}
+          {wsjtxLine && (
+            <p role="status" className="error wsjtx-note">
+              {wsjtxLine}
             </p>
           )}
         </div>
