@@ -5,15 +5,21 @@
 # 2 000 and 100 000 contacts (or the counts given), keys typed with xdotool at 25 ms a key. A
 # burst types three texts (VANTREL_BENCH_TEXTS), each followed by a pause of 1.2 s
 # (VANTREL_BENCH_PAUSE), in which the station panel names the call, and erased with ctrl+a
-# BackSpace; the erasing keys count as keys. A round (R rounds, default 7) is the bare field, the
-# QTH field, the bare field again and the call field, each program field with the same keys as
-# the bare field typed just before it:
+# BackSpace, then a pause of 1 s (VANTREL_BENCH_ERASE_PAUSE) for the erasing's own work. A key's
+# cost counts the typed keys only, each text to the end of its pause; the erasing pair, from it
+# to the next text, is reported apart (without compositing, emptying a focused field redraws the
+# whole view, which costs the bare field several ordinary keys and a busy form little more than
+# one), and so is every key with the pair counted as two, as measured before. The pause after
+# the pair is as long as the panel's emptying (0.3 s after the field's) and the shell's note of
+# the pixels drawn (every 0.5 s) take. A round (R rounds, default 7) is the bare field, the QTH
+# field, the bare field again and the call field, each program field with the same keys as the
+# bare field typed just before it:
 #   - CPU time of the web process of the view typed in and, apart, of the shell (which holds the
 #     backend and draws both windows), from the scheduler's account of their threads
 #     (/proc/<pid>/task/*/schedstat, in nanoseconds), from the first key until all are idle
 #     again, less what they spent over as long a stretch just before the burst (after the
-#     click's own work has settled); divided by the keys typed;
-#   - the pixels GTK drew of the view typed in, a key (what the page repaints);
+#     click's own work has settled); divided by the keys typed (the pair: by the pairs);
+#   - the pixels GTK drew of the view typed in, a typed key and a pair (what the page repaints);
 #   - the last key of a call → the first frame in which the station panel names that call.
 # Each text of the call field is another worked station. The session's first call, which also
 # loads the path map, is timed apart, one call, and so is the call after it. Medians and the
@@ -37,6 +43,8 @@ rounds="${1:-7}"
 # Texts typed a burst, each with its pause and erased again; the pause in seconds.
 per_round="${VANTREL_BENCH_TEXTS:-3}"
 PAUSE="${VANTREL_BENCH_PAUSE:-1.2}"
+# After the erasing pair, before the next text: its own work done first.
+ERASE_PAUSE="${VANTREL_BENCH_ERASE_PAUSE:-1.0}"
 shift || true
 counts=("$@")
 [ "${#counts[@]}" -gt 0 ] || counts=(2000 100000)
@@ -93,14 +101,16 @@ damage() {
 
 # Types each of the texts $2 (split at spaces) into field $1 ("call", "qth" or "bare", the field
 # in the bare window), each followed by a pause as long as an operator's, in which the station
-# panel names the call, and erased again (ctrl+a BackSpace), the keys of both counted. Appends
-# what a key cost to $tmp/$3.$1.web (the web processes' CPU), .shell (the shell's) and .damage
-# (the pixels GTK drew of that view), less what the processes spent idle over a stretch as long
-# as the burst just before it; a program field's round also appends its ratio to the bare field
-# typed just before it (.ratio) and its shell time less the bare field's (.extra).
+# panel names the call, and erased again (ctrl+a BackSpace). Appends what a typed key cost to
+# $tmp/$3.$1.web (the web process's CPU), .shell (the shell's) and .damage (the pixels GTK drew of
+# that view), what an erasing pair cost to .erase and .erase_damage, and what a key cost with
+# the pair counted as two keys to .all, less what the processes spent idle over a stretch as
+# long as the burst just before it; a program field's round also appends its ratios to the bare
+# field typed just before it (.ratio, typed keys; .all_ratio) and its shell time less the bare
+# field's (.extra).
 measure() {
   local field="$1" texts="$2" label="$3" view=main keys=0 text
-  local idle_from_web idle_from_shell idle_from before_web before_shell before_damage after_web after_shell waited start span
+  local idle_from_web idle_from_shell idle_from before_web before_shell before_damage after_web waited start span
   # Only the web process of the view typed in: the other's idle work (the program's clock) is
   # no part of the key, only noise in it.
   local typed_in="$main_web"
@@ -134,36 +144,75 @@ measure() {
   before_damage="$(damage "$view")"
   start="$(now_ms)"
   local idle_ms=$((start - idle_from))
+  # The typed keys and the erasing pair apart: the CPU and the pixels from the first key of a
+  # text to the end of its pause are the typed keys', from the erasing to the next text (or,
+  # for the last, until all are idle) the pair's.
+  local at at_web at_shell at_damage typed_ms=0 typed_web=0 typed_shell=0 typed_damage=0 typed_keys=0 erases=0
+  local erase_ms=0 erase_web=0 erase_shell=0 erase_damage=0
+  at="$start" at_web="$before_web" at_shell="$before_shell" at_damage="$before_damage"
+  # Adds what passed since the last reading to the typed keys ($1 = typed) or to the pair.
+  split_at() {
+    local t w s d
+    t="$(now_ms)" w="$(cpu_us $typed_in)" s="$(cpu_us "$pid")" d="$(damage "$view")"
+    if [ "$1" = typed ]; then
+      typed_ms=$((typed_ms + t - at)) typed_web=$((typed_web + w - at_web))
+      typed_shell=$((typed_shell + s - at_shell)) typed_damage=$((typed_damage + d - at_damage))
+    else
+      erase_ms=$((erase_ms + t - at)) erase_web=$((erase_web + w - at_web))
+      erase_shell=$((erase_shell + s - at_shell)) erase_damage=$((erase_damage + d - at_damage))
+    fi
+    at="$t" at_web="$w" at_shell="$s" at_damage="$d"
+  }
+  local n=0
   for text in $texts; do
+    n=$((n + 1))
     xdotool type --delay 25 "$text"
     sleep "$PAUSE"
+    split_at typed
     xdotool key --delay 25 ctrl+a BackSpace
     keys=$((keys + ${#text} + 2))
+    typed_keys=$((typed_keys + ${#text}))
+    erases=$((erases + 1))
+    # The erasing's own work done before the next text begins.
+    if [ "$n" -lt "$(wc -w <<<"$texts")" ]; then
+      sleep "$ERASE_PAUSE"
+      split_at erase
+    fi
   done
   waited="$(settle "$quiet_ticks" "$start")"
-  after_web="$(cpu_us $typed_in)"
-  after_shell="$(cpu_us "$pid")"
+  split_at erase
+  after_web="$at_web"
   spans[$field]="$waited"
   if [ -n "$perf" ]; then
     kill -INT "$perf" 2>/dev/null || true
     wait "$perf" 2>/dev/null || true
     unset VANTREL_BENCH_PERF
   fi
+  # What the part spent ($1 µs over $2 ms) less the idle rate measured before the burst
+  # ($3 µs over idle_ms), in ms for each of $4 keys (or pairs).
   per_key() {
-    awk -v a="$1" -v b="$2" -v i0="$3" -v im="$idle_ms" -v w="$waited" -v keys="$keys" \
-      'BEGIN { spent = (b - a) - (a - i0) * w / im; if (spent < 0) spent = 0; printf "%.2f\n", spent / 1000 / keys }'
+    awk -v spent="$1" -v ms="$2" -v idle="$3" -v im="$idle_ms" -v n="$4" \
+      'BEGIN { spent -= idle * ms / im; if (spent < 0) spent = 0; printf "%.2f\n", spent / 1000 / n }'
   }
-  local web_key shell_key
-  web_key="$(per_key "$before_web" "$after_web" "$idle_from_web" "$before_web")"
-  shell_key="$(per_key "$before_shell" "$after_shell" "$idle_from_shell" "$before_shell")"
+  local web_key shell_key idle_web=$((before_web - idle_from_web)) idle_shell=$((before_shell - idle_from_shell))
+  web_key="$(per_key "$typed_web" "$typed_ms" "$idle_web" "$typed_keys")"
+  shell_key="$(per_key "$typed_shell" "$typed_ms" "$idle_shell" "$typed_keys")"
   echo "$web_key" >>"$tmp/$label.$field.web"
   echo "$shell_key" >>"$tmp/$label.$field.shell"
-  awk -v a="$before_damage" -v b="$(damage "$view")" -v keys="$keys" 'BEGIN { printf "%d\n", (b - a) / keys }' >>"$tmp/$label.$field.damage"
+  awk -v d="$typed_damage" -v keys="$typed_keys" 'BEGIN { printf "%d\n", d / keys }' >>"$tmp/$label.$field.damage"
+  # The erasing pair, a pair, and every key with the pair counted as two (as measured before).
+  per_key "$erase_web" "$erase_ms" "$idle_web" "$erases" >>"$tmp/$label.$field.erase"
+  awk -v d="$erase_damage" -v n="$erases" 'BEGIN { printf "%d\n", d / n }' >>"$tmp/$label.$field.erase_damage"
+  local all_key
+  all_key="$(per_key $((after_web - before_web)) "$waited" "$idle_web" "$keys")"
+  echo "$all_key" >>"$tmp/$label.$field.all"
   if [ "$field" = bare ]; then
     bare_web_key="$web_key"
     bare_shell_key="$shell_key"
+    bare_all_key="$all_key"
   else
     awk -v a="$web_key" -v b="$bare_web_key" 'BEGIN { if (b > 0) printf "%.3f\n", a / b }' >>"$tmp/$label.$field.ratio"
+    awk -v a="$all_key" -v b="$bare_all_key" 'BEGIN { if (b > 0) printf "%.3f\n", a / b }' >>"$tmp/$label.$field.all_ratio"
     awk -v a="$shell_key" -v b="$bare_shell_key" 'BEGIN { printf "%.2f\n", a - b }' >>"$tmp/$label.$field.extra"
   fi
 }
@@ -243,24 +292,29 @@ for n in "${counts[@]}"; do
   # range.
   paired() {
     local m
-    m="$(median '%.3f\n' <"$tmp/$n.$1.ratio")"
+    m="$(median '%.3f\n' <"$tmp/$n.$1")"
     [ "$m" = - ] && { echo -; return; }
-    sort -n "$tmp/$n.$1.ratio" | awk -v m="$m" '{ v[NR] = $1 } END { printf "%.1f× (%.1f–%.1f×)\n", m, v[1], v[NR] }'
+    sort -n "$tmp/$n.$1" | awk -v m="$m" '{ v[NR] = $1 } END { printf "%.1f× (%.1f–%.1f×)\n", m, v[1], v[NR] }'
   }
-  for what in web shell damage; do
+  for what in web shell damage erase erase_damage all; do
     eval "bare_$what=\$(med \"\$tmp/\$n.bare.\$what\")"
     eval "qth_$what=\$(med \"\$tmp/\$n.qth.\$what\")"
     eval "call_$what=\$(med \"\$tmp/\$n.call.\$what\")"
   done
-  printf '%7d contacts, web process CPU a key: bare field %s ms (rounds: %s), QTH %s ms (%s), call %s ms (%s); call/bare %s, QTH/bare %s\n' \
+  printf '%7d contacts, web process CPU a typed key (the erasing pair apart): bare field %s ms (rounds: %s), QTH %s ms (%s), call %s ms (%s); call/bare %s, QTH/bare %s\n' \
     "$n" "$bare_web" "$(list "$tmp/$n.bare.web")" "$qth_web" "$(list "$tmp/$n.qth.web")" "$call_web" "$(list "$tmp/$n.call.web")" \
     "$(ratio "$call_web" "$bare_web")" "$(ratio "$qth_web" "$bare_web")"
   printf '%7s   each round against the bare field typed just before it (median, range): call %s, QTH %s; load average %s before, %s after\n' \
-    "" "$(paired call)" "$(paired qth)" "$load_before" "$load_after"
+    "" "$(paired call.ratio)" "$(paired qth.ratio)" "$load_before" "$load_after"
+  printf '%7s   the erasing pair (ctrl+a BackSpace), web process CPU a pair: bare field %s ms (%s), QTH %s ms (%s), call %s ms (%s); pixels a pair: bare %s, QTH %s, call %s\n' \
+    "" "$bare_erase" "$(list "$tmp/$n.bare.erase")" "$qth_erase" "$(list "$tmp/$n.qth.erase")" "$call_erase" "$(list "$tmp/$n.call.erase")" \
+    "$bare_erase_damage" "$qth_erase_damage" "$call_erase_damage"
+  printf '%7s   every key with the pair counted as two keys: bare field %s ms, QTH %s ms, call %s ms; call/bare %s, QTH/bare %s; each round: call %s, QTH %s\n' \
+    "" "$bare_all" "$qth_all" "$call_all" "$(ratio "$call_all" "$bare_all")" "$(ratio "$qth_all" "$bare_all")" "$(paired call.all_ratio)" "$(paired qth.all_ratio)"
   printf '%7s   shell CPU a key: bare field %s ms (%s), QTH %s ms (%s), call %s ms (%s); call less the bare field before it %s ms (%s)\n' \
     "" "$bare_shell" "$(list "$tmp/$n.bare.shell")" "$qth_shell" "$(list "$tmp/$n.qth.shell")" "$call_shell" "$(list "$tmp/$n.call.shell")" \
     "$(median '%.2f\n' <"$tmp/$n.call.extra")" "$(list "$tmp/$n.call.extra")"
-  printf '%7s   pixels drawn a key: bare field %s, QTH %s, call %s\n' "" "$bare_damage" "$qth_damage" "$call_damage"
+  printf '%7s   pixels drawn a typed key: bare field %s, QTH %s, call %s\n' "" "$bare_damage" "$qth_damage" "$call_damage"
   printf '%7s   last call key → panel %s ms (calls: %s)\n' "" "$(median '%.1f\n' <"$tmp/$n.shown")" "$(list "$tmp/$n.shown")"
   printf '%7s   the first call of the session: web %s ms a key, the call after it %s ms (first/next %s); shell %s ms, next %s ms; QTH %s ms, bare %s ms; last call key → panel %s ms, next %s ms\n' \
     "" "$(list "$tmp/$n.first.call.web")" "$(list "$tmp/$n.next.call.web")" "$(ratio "$(list "$tmp/$n.first.call.web")" "$(list "$tmp/$n.next.call.web")")" \

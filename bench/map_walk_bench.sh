@@ -29,7 +29,10 @@
 #   ninja -C build vantrel vantrel-request
 #   bash bench/map_walk_bench.sh --window [N]
 #
-# VANTREL_BENCH_DISPLAY=:N uses that display, already started, instead of a private one.
+# VANTREL_BENCH_DISPLAY=:N uses that display, already started, instead of a private one;
+# VANTREL_BENCH_CPUS=<list> (taskset's form, e.g. 12-15) keeps the program, its web processes,
+# the window manager and the display's server on those processors. The goal is the first
+# squares within 3 s at 300 000 contacts: the last line counts the first visits over it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${1:-}" != "--window" ]; then
@@ -118,6 +121,7 @@ for round in $(seq "$rounds"); do
     window="$(window_of "$pid" 300 0.2)"
     [ -n "$window" ] || { echo "no window"; tail -5 "$tmp/shell.out"; exit 1; }
     window_front "$window"
+    window_pin
     # The operating screen's recent contacts came: the backend has opened the log.
     sleep 20
     # The page starts in the display's English; Polish is chosen in the top bar's language menu,
@@ -148,3 +152,6 @@ echo "the program's window, map tab over $contacts contacts (-1: none within 120
 printf '  %s\n' "${results[@]}"
 spread() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%d / %d / %d ms", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
 echo "  first visit (least / median / most of ${#firsts[@]}): $(spread "${firsts[@]}"); back on the tab: $(spread "${backs[@]}")"
+# The goal: every first visit's squares within 3 s.
+over="$(printf '%s\n' "${firsts[@]}" | awk -v goal=3000 '$1 < 0 || $1 > goal { n++ } END { print n + 0 }')"
+echo "  first visits over 3 000 ms (or never): $over of ${#firsts[@]}"

@@ -8,19 +8,23 @@
 #include <sstream>
 
 #include "json/error.h"
+#include "json/kept_file.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
 namespace vantrel::desktop {
 namespace {
 
+// A few windows' places and sizes: anything larger is not this file.
+constexpr uint64_t kMaxWindowStateBytes = 64 * 1024;
+
 json::Value read_document(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return json::Value::object();
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    // A pipe or a device in its place must not hold the window's start: it opens at its
+    // default size instead.
+    const KeptFile file = read_kept_file(path, kMaxWindowStateBytes);
+    if (!file.text) return json::Value::object();
     try {
-        json::Value root = json::parse_value(buffer.str());
+        json::Value root = json::parse_value(*file.text);
         return root.is_object() ? root : json::Value::object();
     } catch (const Error&) {
         return json::Value::object();

@@ -10,7 +10,8 @@
 // then all of them must hold the same events, views and state hash, every contact that was
 // created validly and never validly erased must be there, no view may show an event that is not
 // valid, every event of a device nobody revoked must count unless it is built on one that does
-// not (and every contact such a device created must be shown), and a rebuild of each device from
+// not (and every contact such a device created must be shown, or erased by an erasure that
+// counts, even where its content is gone from every device), and a rebuild of each device from
 // its own log must give what its incremental path gave.
 //
 //   vantrel-converge [--seed N | --seeds K [--first N]] [--devices D] [--ops O] [--revoke-twice] [--quiet]
@@ -182,6 +183,38 @@ public:
         check();
         for (auto& d : devices_)
             if (!store::get_view_row(d->c(), x)) throw Failure("X is missing on " + d->dir.filename().string());
+        return stats_;
+    }
+
+    // The fixed case: E creates X; the administrator A revokes D while D is apart; D moves X to
+    // the trash; C takes D's change and erases X, E takes C's erasure, and only then does C hear
+    // of the revocation. C's erasure was built on a change that no longer counts, yet it took
+    // X's content: it counts, and X is erased everywhere by it.
+    Stats run_erasure_on_revoked_change() {
+        if (devices_.size() < 4) throw Failure("the fixed case needs four devices");
+        Device& c = at(1);
+        Device& d = at(2);
+        Device& e = at(3);
+        const Uuid x = projection::append_events(e.store, {contact("DL1GONE")}, {}, e.projection).at(0);
+        contacts_.push_back(x);
+        for (size_t to : {0, 1, 2}) deliver(3, to, Delivery{});
+        store::revoke_device(admin().store, d.id, admin().projection);
+        ++stats_.revocations;
+        projection::apply_qso_change(d.store, x, store::Change::deletion(), heads(d, x), d.projection);
+        deliver(2, 1, Delivery{});  // C takes D's change
+        projection::purge(c.store, {{x, heads(c, x)}}, c.projection);
+        ++stats_.purges;
+        deliver(1, 3, Delivery{});  // E takes the erasure
+        deliver(0, 1, Delivery{});  // C hears of the revocation
+        heal();
+        check();
+        for (auto& device : devices_) {
+            const std::string name = device->dir.filename().string();
+            if (store::get_view_row(device->c(), x)) throw Failure("X shows on " + name);
+            const auto counted = rows(*device, "SELECT device_id FROM nodes WHERE entity_id='" + x.str() +
+                                                   "' AND kind='purge' AND valid=1 AND refused=0");
+            if (counted != std::vector<std::string>{c.id.str()}) throw Failure("C's erasure of X does not count on " + name);
+        }
         return stats_;
     }
 
@@ -533,8 +566,11 @@ private:
                 throw Failure("a contact that was never validly erased is missing on " + name);
             }
             // A device nobody revoked keeps its work: each of its events counts unless it is built
-            // on an event that does not, and every contact it created is shown unless validly
-            // erased (or, as above, part of its history is gone everywhere).
+            // on an event that does not, and every contact it created is shown or erased by an
+            // erasure that counts, even where its content is gone from every device. Only a
+            // removed device's erasure, made past what its removal keeps, may have taken the
+            // content from every device that held it before any of them heard of the removal:
+            // it never counts, and nothing is left to show.
             const auto passed_over = rows(d,
                                           "SELECT n.digest FROM nodes n WHERE n.valid=0 "
                                           "AND n.device_id NOT IN (SELECT id FROM revocations) "
@@ -545,11 +581,21 @@ private:
             const auto hidden = rows(d,
                                      "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 "
                                      "AND c.device_id NOT IN (SELECT id FROM revocations) "
-                                     "AND NOT EXISTS (SELECT 1 FROM nodes g WHERE g.entity_id=c.entity_id AND g.stub=1) "
                                      "AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
                                      "AND p.valid=1 AND p.refused=0) "
+                                     "AND NOT (EXISTS (SELECT 1 FROM nodes g WHERE g.entity_id=c.entity_id AND g.stub=1) "
+                                     "AND EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
+                                     "AND p.valid=0 AND p.device_id IN (SELECT id FROM revocations))) "
                                      "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)");
-            if (!hidden.empty()) throw Failure("a contact of a device nobody revoked is not shown on " + name);
+            if (!hidden.empty()) {
+                if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
+                    for (const auto& row : rows(d,
+                                                "SELECT device_id, sequence, kind, stub, valid, refused, creation "
+                                                "FROM nodes WHERE entity_id='" +
+                                                    hidden.front() + "' ORDER BY ord"))
+                        std::fprintf(stderr, "  hidden contact's node %s\n", row.c_str());
+                throw Failure("a contact of a device nobody revoked is not shown on " + name);
+            }
             // The whole log, checked and derived again, gives what the incremental path gave.
             const auto own_views = rows(d, "SELECT id, json FROM views ORDER BY id");
             const auto own_nodes = rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest");
@@ -675,6 +721,9 @@ int main(int argc, char** argv) {
 
     attempt("fixed case: erasure, then revocation", "vantrel-converge",
             [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_then_revocation(); });
+    if (settings.devices >= 4)
+        attempt("fixed case: erasure built on a revoked device's change", "vantrel-converge",
+                [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_on_revoked_change(); });
     for (uint64_t seed = settings.first_seed; seed < settings.first_seed + settings.seeds; ++seed) {
         const std::string replay = "vantrel-converge --seed " + std::to_string(seed) + " --devices " +
                                    std::to_string(settings.devices) + " --ops " + std::to_string(settings.ops);

@@ -6,7 +6,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
-  build-essential g++ cmake ninja-build ccache pkg-config git lld
+  build-essential g++ cmake ninja-build ccache pkg-config git lld curl
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev googletest
   libsqlite3-dev sqlite3
@@ -28,6 +28,11 @@ packages=(
 # only when node_modules is missing or the lock has changed.
 frontend_packages() {
   if [ -f "$here/frontend/package-lock.json" ]; then
+    # Vite needs Node 20.19 or newer, Debian 12's own nodejs is 18: tools/node.sh then brings the
+    # npm registry's Node into build/node, which the build and the tests use as well.
+    local bin
+    bin="$(bash "$here/tools/node.sh" "$here/build")"
+    export PATH="$bin:$PATH"
     bash "$here/desktop/npm_ci.sh" "$here/frontend"
   fi
 }
@@ -50,9 +55,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 mkdir -p "$here/build"
 echo "$want" > "$stamp"
-# Vite 8 needs Node 20.19 or newer; Debian 12's own nodejs is older.
-if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
-  echo "setup: Node $(node --version) is too old for the interface's build (needs 20.19 or newer)" >&2
-  exit 1
-fi
 frontend_packages

@@ -6,10 +6,22 @@ bash "$here/tools/setup.sh"
 # Paths relative to the checkout, so a fresh clone in another folder still hits the compiler cache.
 export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$here/build"
+# The build prints no compiler warnings: the compiler cache replays a cached file's warnings,
+# so every file built in this run counts.
+ninja -C "$here/build" | tee "$here/build/build.log"
+warnings="$(grep -E ': warning: ' "$here/build/build.log" | grep -vc '^ninja: ' || true)"
+if [ "$warnings" -gt 0 ]; then
+  echo "test.sh: the build printed $warnings compiler warnings (see build/build.log)" >&2
+  exit 1
+fi
 # One job more than there are processors: a browser test counts as two, and a short test beside
 # it takes up what the browser leaves idle while it waits on the page.
 jobs="$(( $(nproc) + 1 ))"
 cd "$here/build"
 # The credential-store tests talk to a real Secret Service on a private session bus.
 bash "$here/tools/with-keyring.sh" ctest --output-on-failure -j "$jobs" --timeout 600
+# The set-up and the interface's build with Debian 12's own Node 18 first on PATH (fetched once
+# into build/old-node; skipped with a message when it cannot be fetched).
+rc=0
+bash "$here/tools/tests/old_node_test.sh" "$here/build/old-node" || rc=$?
+[ "$rc" -eq 0 ] || [ "$rc" -eq 77 ] || exit "$rc"

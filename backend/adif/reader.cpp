@@ -26,28 +26,50 @@ bool is_utf8_label(std::string_view label) {
     return lower == "utf-8";
 }
 
+Error unsupported_encoding(std::string_view label) {
+    const std::string l(label);
+    return Error(bilingual("nieobsługiwane kodowanie " + l, "unsupported encoding " + l));
+}
+
+Error not_valid_text(std::string_view label) {
+    const std::string l(label);
+    return Error(bilingual("plik nie jest poprawnym tekstem w kodowaniu " + l, "the file is not valid " + l + " text"));
+}
+
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool is_blank(std::string_view text) { return model::trim_unicode_whitespace(text).empty(); }
 
-// "cannot parse integer from empty string", "invalid digit found in string" or
-// "number too large to fit in target type", as the integer reader words them; else the number.
-std::optional<uint64_t> parse_length(std::string_view text, std::string& why) {
+using Syntax = AdifSyntaxError::Kind;
+using Number = AdifSyntaxError::Number;
+
+// The integer reader's words for why a length is no number.
+const char* number_text(Number why) {
+    switch (why) {
+        case Number::Empty: return "cannot parse integer from empty string";
+        case Number::InvalidDigit: return "invalid digit found in string";
+        case Number::TooLarge: break;
+    }
+    return "number too large to fit in target type";
+}
+
+// The length, or none with `why` set.
+std::optional<uint64_t> parse_length(std::string_view text, Number& why) {
     if (text.empty()) {
-        why = "cannot parse integer from empty string";
+        why = Number::Empty;
         return std::nullopt;
     }
     std::string_view digits = text;
     if (digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) {
-        why = "invalid digit found in string";
+        why = Number::InvalidDigit;
         return std::nullopt;
     }
     uint64_t n = 0;
     bool overflow = false;
     for (char c : digits) {
         if (c < '0' || c > '9') {
-            why = "invalid digit found in string";
+            why = Number::InvalidDigit;
             return std::nullopt;
         }
         const uint64_t d = static_cast<uint64_t>(c - '0');
@@ -55,7 +77,7 @@ std::optional<uint64_t> parse_length(std::string_view text, std::string& why) {
         else n = n * 10 + d;
     }
     if (overflow) {
-        why = "number too large to fit in target type";
+        why = Number::TooLarge;
         return std::nullopt;
     }
     return n;
@@ -74,7 +96,7 @@ public:
         : file_(file), label_(encoding), utf8_(is_utf8_label(encoding)) {
         if (!utf8_) {
             page_ = code_page(encoding);
-            if (!page_) throw Error("unsupported encoding " + std::string(encoding));
+            if (!page_) throw unsupported_encoding(encoding);
         }
     }
 
@@ -95,7 +117,7 @@ public:
                 const std::optional<std::string> text = decode_code_page(raw_, *page_);
                 if (!text) {
                     failed_ = true;
-                    throw Error("the file is not valid " + label_ + " text");
+                    throw not_valid_text(label_);
                 }
                 out.append(*text);
                 continue;
@@ -172,7 +194,7 @@ public:
             const size_t lt = find_specifier();
             if (lt == npos) break;
             const size_t gt = find('>', lt + 1);
-            if (gt == npos) fail("a field specifier is never closed", lt);
+            if (gt == npos) fail(Syntax::NeverClosed, {}, lt);
             const std::string_view spec = text_.substr(lt + 1, gt - lt - 1);
             const size_t colon = spec.find(':');
             const std::string name = unicode_upper(model::trim_unicode_whitespace(spec.substr(0, colon)));
@@ -195,7 +217,7 @@ public:
                 pos_ = after;
                 return true;
             }
-            if (name.empty()) fail("a field specifier has no name", lt);
+            if (name.empty()) fail(Syntax::NoName, {}, lt);
             if (colon == npos) {
                 size_t next = find('<', after);
                 if (next == npos) next = text_.size();
@@ -206,13 +228,13 @@ public:
                     pos_ = next;
                     continue;
                 }
-                if (!current_.empty() || !is_blank(free_text)) fail("field " + name + " has no length", lt);
+                if (!current_.empty() || !is_blank(free_text)) fail(Syntax::NoLength, name, lt);
                 pos_ = after;
                 continue;
             }
-            std::string why;
+            Number why = Number::Empty;
             const std::optional<uint64_t> length = parse_length(length_text, why);
-            if (!length) fail("field " + name + " has an unreadable length: " + why, lt);
+            if (!length) fail(Syntax::UnreadableLength, name, lt, 0, why);
             read_value(name, *length, after, lt);
         }
         if (!done_) {
@@ -276,10 +298,7 @@ private:
                 pos_ = next == npos ? text_.size() : next;
             }
         }
-        if (value_end == npos)
-            fail("cannot read the value of field " + name + ": its declared length of " + std::to_string(l) +
-                     " does not reach the next field, read either as bytes or as characters",
-                 lt);
+        if (value_end == npos) fail(Syntax::ValueTooShort, name, lt, l);
         if (value_end > v) current_[name] = std::string(text_.substr(v, value_end - v));
     }
 
@@ -382,22 +401,36 @@ private:
     }
 
     // A header or a value longer than one record may be: named with the place it began at.
-    [[noreturn]] void too_long(bool header) {
-        const std::string mib = std::to_string(kMaxRecordBytes >> 20);
-        if (header)
-            fail(bilingual("nagłówek pliku jest dłuższy niż " + mib + " MiB i nie kończy go <EOH>; to nie jest plik ADIF",
-                           "the file's header runs past " + mib + " MiB without an <EOH>; this is not an ADIF file"),
-                 pos_);
-        fail(bilingual("jedna wartość pliku jest dłuższa niż " + mib + " MiB; to nie jest rekord ADIF",
-                       "a value of the file runs past " + mib + " MiB; this is not an ADIF record"),
-             pos_);
-    }
+    [[noreturn]] void too_long(bool header) { fail(header ? Syntax::HeaderTooLong : Syntax::ValueTooLong, {}, pos_); }
 
-    // A malformed specifier at `at`: the message names its line and column (from 1, the column
-    // in characters).
-    [[noreturn]] void fail(const std::string& message, size_t at) {
+    // A malformed text at `at`: the message names its line and column (from 1, the column in
+    // characters).
+    [[noreturn]] void fail(Syntax kind, std::string_view name, size_t at, uint64_t length = 0, Number why = Number::Empty) {
         count_to(at);
-        throw Error(message + " at line " + std::to_string(line_) + " column " + std::to_string(column_));
+        const std::string shown = shown_input(name);
+        const std::string mib = std::to_string(kMaxRecordBytes >> 20);
+        std::string message;
+        switch (kind) {
+            case Syntax::NeverClosed: message = "a field specifier is never closed"; break;
+            case Syntax::NoName: message = "a field specifier has no name"; break;
+            case Syntax::NoLength: message = "field " + shown + " has no length"; break;
+            case Syntax::UnreadableLength: message = "field " + shown + " has an unreadable length: " + number_text(why); break;
+            case Syntax::ValueTooShort:
+                message = "cannot read the value of field " + shown + ": its declared length of " + std::to_string(length) +
+                          " does not reach the next field, read either as bytes or as characters";
+                break;
+            case Syntax::HeaderTooLong:
+                message =
+                    bilingual("nagłówek pliku jest dłuższy niż " + mib + " MiB i nie kończy go <EOH>; to nie jest plik ADIF",
+                              "the file's header runs past " + mib + " MiB without an <EOH>; this is not an ADIF file");
+                break;
+            case Syntax::ValueTooLong:
+                message = bilingual("jedna wartość pliku jest dłuższa niż " + mib + " MiB; to nie jest rekord ADIF",
+                                    "a value of the file runs past " + mib + " MiB; this is not an ADIF record");
+                break;
+        }
+        message += " at line " + std::to_string(line_) + " column " + std::to_string(column_);
+        throw AdifSyntaxError(std::move(message), kind, shown, length, why, line_, column_);
     }
 
     std::string_view text_;
@@ -416,6 +449,50 @@ private:
 
 }  // namespace
 
+AdifSyntaxError::AdifSyntaxError(std::string message, Kind kind, std::string name, uint64_t length, Number number, uint64_t line,
+                                 uint64_t column)
+    : Error(std::move(message)),
+      kind_(kind),
+      name_(std::move(name)),
+      length_(length),
+      number_(number),
+      line_(line),
+      column_(column) {}
+
+std::string shown_input(std::string_view text, size_t limit) {
+    std::string out;
+    size_t chars = 0;
+    const auto hex = [&](unsigned value) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += digits[(value >> 4) & 0xF];
+        out += digits[value & 0xF];
+    };
+    for (size_t i = 0; i < text.size(); ++chars) {
+        if (chars == limit) {
+            out += "…";
+            break;
+        }
+        const auto b = static_cast<unsigned char>(text[i]);
+        const size_t n = json::utf8_sequence_length(b);
+        if (n == 0 || i + n > text.size() || !json::valid_utf8(text.substr(i, n))) {
+            hex(b);
+            ++i;
+            continue;
+        }
+        // C0 controls, DEL and the C1 controls (C2 80..C2 9F).
+        if (b < 0x20 || b == 0x7F) {
+            hex(b);
+        } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            hex(static_cast<unsigned char>(text[i + 1]));
+        } else {
+            out.append(text.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
+}
+
 NeedsEncoding::NeedsEncoding(std::string path)
     : Error(path +
             " is not UTF-8 text; it was probably written in a national code page such as Windows-1250, and "
@@ -425,16 +502,16 @@ NeedsEncoding::NeedsEncoding(std::string path)
 
 std::string decode_adif_bytes(std::string_view bytes, std::string_view label) {
     const UpperHalf* page = code_page(label);
-    if (!page) throw Error("unsupported encoding " + std::string(label));
+    if (!page) throw unsupported_encoding(label);
     std::optional<std::string> text = decode_code_page(bytes, *page);
-    if (!text) throw Error("the file is not valid " + std::string(label) + " text");
+    if (!text) throw not_valid_text(label);
     return std::move(*text);
 }
 
 std::string read_adif_file(const std::string& path, std::string_view encoding) {
     const ReadableFile file(path);
     if (!is_utf8_label(encoding)) {
-        if (!code_page(encoding)) throw Error("unsupported encoding " + std::string(encoding));
+        if (!code_page(encoding)) throw unsupported_encoding(encoding);
         return decode_adif_bytes(file.read_all(), encoding);
     }
     std::string bytes = file.read_all();

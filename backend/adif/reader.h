@@ -54,6 +54,46 @@ private:
     std::string path_;
 };
 
+// A text that cannot be read as ADIF: what is wrong and where, for the callers that word it
+// themselves; what() is the English text (bilingual for a header or value past the bound), the
+// place appended as " at line L column C".
+class AdifSyntaxError : public Error {
+public:
+    enum class Kind {
+        NeverClosed,       // "<" without a later ">"
+        NoName,            // an empty name
+        NoLength,          // no length outside the header, or one followed by text
+        UnreadableLength,  // the length is no number (`number` says why)
+        ValueTooShort,     // the declared `length` reaches no next field
+        HeaderTooLong,     // the header runs past kMaxRecordBytes without an <EOH>
+        ValueTooLong,      // one value or run of text runs past kMaxRecordBytes
+    };
+    // Why a length is no number.
+    enum class Number { Empty, InvalidDigit, TooLarge };
+    AdifSyntaxError(std::string message, Kind kind, std::string name, uint64_t length, Number number, uint64_t line,
+                    uint64_t column);
+    Kind kind() const { return kind_; }
+    // The field's name, upper-cased, as shown_input shows it; empty for the kinds that name none.
+    const std::string& name() const { return name_; }
+    uint64_t length() const { return length_; }
+    Number number() const { return number_; }
+    // The place of the specifier's "<" (from 1, the column in characters).
+    uint64_t line() const { return line_; }
+    uint64_t column() const { return column_; }
+
+private:
+    Kind kind_;
+    std::string name_;
+    uint64_t length_;
+    Number number_;
+    uint64_t line_, column_;
+};
+
+// A piece of a file (a name, a value) as a message may quote it: control characters and bytes
+// that are no UTF-8 shown as \xNN, and cut to `limit` characters with "…" after, so that a
+// binary file or a value of megabytes is told in a line.
+std::string shown_input(std::string_view text, size_t limit = 40);
+
 // The file's text: "" or "utf-8" (any case) reads UTF-8 after dropping a leading byte order
 // mark; one of the five code-page labels decodes under that page. Fails with NeedsEncoding,
 // "unsupported encoding {label}", "the file is not valid {label} text", or "cannot read {path}"

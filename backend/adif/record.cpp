@@ -99,7 +99,7 @@ uint64_t parse_frequency(std::string_view freq) {
     const std::string_view whole = trimmed.substr(0, dot);
     const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : trimmed.substr(dot + 1);
     if (whole.empty() || !all_digits(whole) || !all_digits(fraction))
-        throw Error("frequency is not a number: " + std::string(trimmed));
+        throw Error("frequency is not a number: " + shown_input(trimmed));
     uint64_t mhz = 0;
     for (char c : whole) {
         const uint64_t d = static_cast<uint64_t>(c - '0');
@@ -190,9 +190,9 @@ std::optional<std::string> end_instant(const AdifRecord& record, const std::stri
 }  // namespace
 
 std::string adif_instant(std::string_view date, std::string_view time) {
-    if (date.size() != 8 || !all_digits(date)) throw Error("QSO_DATE must be YYYYMMDD, got " + std::string(date));
+    if (date.size() != 8 || !all_digits(date)) throw Error("QSO_DATE must be YYYYMMDD, got " + shown_input(date));
     if ((time.size() != 4 && time.size() != 6) || !all_digits(time))
-        throw Error("time must be HHMM or HHMMSS, got " + std::string(time));
+        throw Error("time must be HHMM or HHMMSS, got " + shown_input(time));
     std::string out;
     out.reserve(20);
     out.append(date.substr(0, 4)).append("-").append(date.substr(4, 2)).append("-").append(date.substr(6, 2));
@@ -301,6 +301,9 @@ model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default
         if (a.code != b.code) return a.code < b.code;
         return a.side == Side::Remote && b.side == Side::Local;
     });
+    // Many loggers write a park or summit both as SIG/SIG_INFO and as its _REF field, for the
+    // readers of each: the same program, code and side given twice is one reference.
+    q.references.erase(std::unique(q.references.begin(), q.references.end()), q.references.end());
     try {
         model::validate_qso(q);
     } catch (const Error& e) {

@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "json/ascii.h"
 #include "json/error.h"
+#include "json/kept_file.h"
 #include "json/uuid.h"
 
 namespace vantrel::logbooks {
@@ -52,13 +51,13 @@ void write_active_marker(const fs::path& data_folder, std::string_view id) {
     if (ec) fail(ec);
 }
 
-std::string read_active_marker(const fs::path& data_folder) {
-    std::ifstream in(data_folder / kLogbooksFolder / kActiveMarker, std::ios::binary);
-    if (!in) return std::string(kMainLogbook);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::string(kMainLogbook);
-    const std::string id(trim_ascii_blanks(text.str()));
+std::string read_active_marker(const fs::path& data_folder, std::optional<std::string>* problem) {
+    // The marker holds one id: a pipe put in its place must not hold the start, nor a device
+    // fill the memory; the main logbook opens instead and the reason is kept.
+    KeptFile file = read_kept_file(data_folder / kLogbooksFolder / kActiveMarker, kMaxActiveMarkerBytes);
+    if (file.refusal && problem) *problem = std::move(file.refusal);
+    if (!file.text) return std::string(kMainLogbook);
+    const std::string id(trim_ascii_blanks(*file.text));
     return is_logbook_id(id) ? id : std::string(kMainLogbook);
 }
 

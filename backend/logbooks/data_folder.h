@@ -5,6 +5,7 @@
 //   <data>/logbooks/<uuid>/vantrel.sqlite3 every other logbook
 //   <data>/logbooks/active               the active logbook's id, nothing else
 //   <data>/logbooks/active.new           the marker while it is being written
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,8 +29,13 @@ std::filesystem::path logbook_folder(const std::filesystem::path& data_folder, s
 // Throws vantrel::Error with the system's text; the previous marker then stays in place.
 void write_active_marker(const std::filesystem::path& data_folder, std::string_view id);
 
+// More than an id and some blanks around it is no marker.
+inline constexpr uint64_t kMaxActiveMarkerBytes = 4096;
+
 // The marker's id, trimmed; "main" when the marker cannot be read or holds no logbook id.
-std::string read_active_marker(const std::filesystem::path& data_folder);
+// `problem`, when given, says why a marker that is there was not read (a device, a pipe, a
+// folder, too large, no permission), in the interface's language.
+std::string read_active_marker(const std::filesystem::path& data_folder, std::optional<std::string>* problem = nullptr);
 
 // Whether `path` is a regular file (following links); any error counts as no.
 bool regular_file_exists(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "logbooks/logbooks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #include "json/error.h"
@@ -52,6 +53,7 @@ json::Value to_value(const LogbookInfo& info) {
     v.add("active", json::Value::from_bool(info.active));
     v.add("unreadable", json::Value::from_bool(info.unreadable));
     if (info.background_error) v.add("background_error", json::Value::string(*info.background_error));
+    if (info.marker_error) v.add("marker_error", json::Value::string(*info.marker_error));
     return v;
 }
 
@@ -80,7 +82,9 @@ std::unique_ptr<Logbooks> open_logbooks_with(const fs::path& data_folder, StateF
     auto logbooks = std::make_unique<Logbooks>(data_folder, std::move(make_state));
     std::vector<std::string> ids{std::string(kMainLogbook)};
     for (std::string& id : listed_logbooks(data_folder)) ids.push_back(std::move(id));
-    const std::string active = read_active_marker(data_folder);
+    std::optional<std::string> marker_problem;
+    const std::string active = read_active_marker(data_folder, &marker_problem);
+    logbooks->marker_unread_ = marker_problem.has_value();
     // A new logbook that was never set up has no store file yet, but it is the active one.
     if (std::find(ids.begin(), ids.end(), active) == ids.end()) ids.push_back(active);
     for (const std::string& id : ids) logbooks->entries_.push_back(LogbookEntry{id, logbooks->make_state(id), nullptr});
@@ -124,6 +128,13 @@ std::vector<LogbookInfo> Logbooks::list_logbooks() const {
         }
         if (!info.name && !info.active && !info.unreadable) continue;
         if (!info.active) info.background_error = state->status->with([](const SharedStatus& s) { return s.background_error; });
+        else if (marker_unread_) {
+            std::optional<std::string> reason;
+            read_active_marker(data_folder_, &reason);
+            info.marker_error = bilingual("otwarto główny dziennik, bo nie udało się odczytać, który był otwarty ostatnio",
+                                          "the main logbook was opened, as the one open last could not be read") +
+                                (reason ? ": " + *reason : std::string());
+        }
         infos.push_back(std::move(info));
     }
     return infos;
@@ -311,8 +322,20 @@ void Logbooks::attach_listeners(const std::string& id, DesktopState& state) {
 void Logbooks::start_background() {
     const std::string active = active_id();
     std::lock_guard lock(entries_mutex_);
-    for (LogbookEntry& entry : entries_)
+    for (LogbookEntry& entry : entries_) {
+        open_logbook_services(*entry.state);
         if (entry.id != active) entry.background_stop = spawn_logbook_background(entry.state);
+    }
+}
+
+void open_logbook_services(DesktopState& state) {
+    if (!state.requests) return;
+    try {
+        state.requests->logbook_opened(state);
+    } catch (const std::exception& e) {
+        // The program's log: the logbook opens all the same, and what waits stays where it is.
+        std::fprintf(stderr, "vantrel: %s: %s\n", state.folder.string().c_str(), e.what());
+    }
 }
 
 StopFlag Logbooks::spawn_logbook_background(const StateHandle& state) { return spawn_background_thread(state, wake_interval_); }

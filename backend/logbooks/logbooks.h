@@ -36,6 +36,9 @@ struct LogbookInfo {
     // Why this background logbook's thread could not be started; the member is left out of the
     // written form while the thread runs (or for the active logbook, which has none).
     std::optional<std::string> background_error;
+    // On the active logbook only, and only when the active-logbook marker could not be read at
+    // the start: why the main logbook opened instead. Left out of the written form otherwise.
+    std::optional<std::string> marker_error;
 };
 json::Value to_value(const LogbookInfo& info);
 json::Value to_value(const std::vector<LogbookInfo>& infos);
@@ -102,6 +105,9 @@ private:
     std::chrono::milliseconds wake_interval_;
     StateFactory make_state_;
     std::shared_ptr<ActiveId> active_ = std::make_shared<ActiveId>();
+    // Set once at the opening: the marker was there but could not be read (it stays for the
+    // whole run; the reason is told again in the language in force when asked).
+    bool marker_unread_ = false;
     mutable std::mutex entries_mutex_;
     std::vector<LogbookEntry> entries_;
     mutable std::mutex change_mutex_;
@@ -118,6 +124,10 @@ std::unique_ptr<Logbooks> open_logbooks_with(const std::filesystem::path& data_f
 // holding `requests`, the request layer's port (requests::request_port()).
 std::unique_ptr<Logbooks> open_logbooks(const std::filesystem::path& data_folder, std::shared_ptr<crypto::SecureStorage> storage,
                                         std::shared_ptr<RequestPort> requests);
+
+// What a logbook does first when it opens, through its request port (start_background calls it
+// for every logbook): a failure is written to the program's log and the logbook opens anyway.
+void open_logbook_services(DesktopState& state);
 
 // Stops what only the active logbook runs: the pairing window, discovery, the LAN listener,
 // the WSJT-X listener and the rig poller (each joined), and resets their statuses.

@@ -22,6 +22,9 @@ public:
     virtual void start_internet_listener(DesktopState& state) = 0;
     // The projection that rebuilds a database when opening migrates it.
     virtual store::ProjectionHooks& projection() = 0;
+    // The logbook has opened: what other programs handed it before and it has not stored yet is
+    // stored now (on the logbook's own thread), before any screen asks for anything.
+    virtual void logbook_opened(DesktopState& state) { (void)state; }
 };
 
 }  // namespace vantrel::logbooks

@@ -67,6 +67,7 @@ void stop_services(DesktopState& state) {
     stop_service_slot(state.lan_listener);
     state.status->with([](SharedStatus& s) { s.lan_address.reset(); });
     stop_service_slot(state.wsjtx_listener);
+    stop_service_slot(state.wsjtx_storer);
     stop_service_slot(state.rig_poller);
     std::shared_ptr<RouteHandle> route = state.route.take();
     if (route) route->shutdown();

@@ -158,6 +158,10 @@ public:
     KeptValue lookup_cache;
     Guarded<std::optional<ServiceHandle>> wsjtx_listener;  // "vantrel-wsjtx"
     std::shared_ptr<Guarded<WsjtxStatus>> wsjtx_status = std::make_shared<Guarded<WsjtxStatus>>();
+    // The keeper of the WSJT-X contacts (wsjtx/listener.h), made when the logbook opens, and its
+    // storing thread "vantrel-wsjtx-store", which runs apart from any listener.
+    KeptValue wsjtx_keeper;
+    Guarded<std::optional<ServiceHandle>> wsjtx_storer;
     Guarded<std::optional<ServiceHandle>> rig_poller;  // "vantrel-rig"
     std::shared_ptr<Guarded<RigStatus>> rig_status = std::make_shared<Guarded<RigStatus>>();
     KeptValue rig_config;
@@ -179,7 +183,8 @@ StateHandle new_desktop_state(const std::filesystem::path& folder, std::shared_p
                               std::shared_ptr<RequestPort> requests = nullptr);
 
 // Raises `stopped`, stops and joins discovery, the LAN listener (with the sessions it serves),
-// the WSJT-X listener and the rig poller, and tells the Internet route to shut down.
+// the WSJT-X listener and its storing thread, and the rig poller, and tells the Internet route
+// to shut down.
 // Reports no change; harmless to call again.
 void stop_services(DesktopState& state);
 

@@ -13,6 +13,7 @@
 #include "json/decode.h"
 #include "json/error.h"
 #include "json/file_read.h"
+#include "json/kept_file.h"
 #include "json/reader.h"
 #include "json/time.h"
 #include "json/writer.h"
@@ -125,8 +126,10 @@ UpdateAnswer parse_update_answer(std::string_view text) {
 }
 
 UpdateState load_update_state(const DesktopState& state) {
-    const std::optional<std::string> text = read_file_if_present(state.data_folder / kUpdateStateFile);
-    if (text) {
+    // A few dates and a version: anything larger is not this file.
+    const KeptFile kept = read_kept_file(state.data_folder / kUpdateStateFile, 64 * 1024);
+    if (kept.refusal) throw Error(*kept.refusal);
+    if (const std::optional<std::string>& text = kept.text) {
         if (!json::valid_utf8(*text)) throw Error("stream did not contain valid UTF-8");
         return parse_update_state(*text);
     }

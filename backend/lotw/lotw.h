@@ -67,7 +67,12 @@ std::optional<std::filesystem::path> find_tqsl(std::string_view chosen);
 // The station data file: $TQSLDIR/station_data, else $HOME/.tqsl/station_data.
 std::optional<std::filesystem::path> station_data_path();
 std::vector<StationLocation> parse_station_data(std::string_view text);
-std::vector<StationLocation> read_station_locations();
+// The station data file is read whole only up to this size: TQSL writes a few hundred bytes a
+// location.
+inline constexpr uint64_t kMaxStationDataBytes = 4 * 1024 * 1024;
+// Empty when there is no file or it cannot be read; `problem`, when given, then says why a file
+// that is there was not read (a device, a pipe, a folder, too large, no permission).
+std::vector<StationLocation> read_station_locations(std::optional<std::string>* problem = nullptr);
 std::string xml_unescape(std::string_view text);
 
 using WaitingGroups = std::map<std::string, std::vector<eqsl::WaitingContact>>;

@@ -1,8 +1,7 @@
 // Where TQSL is, the station locations it holds, and the contacts that wait for LoTW.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "json/kept_file.h"
 #include "json/reader.h"
 #include "lotw/lotw.h"
 #include "model/text.h"
@@ -87,17 +86,15 @@ std::vector<StationLocation> parse_station_data(std::string_view text) {
     return out;
 }
 
-std::vector<StationLocation> read_station_locations() {
+std::vector<StationLocation> read_station_locations(std::optional<std::string>* problem) {
     const std::optional<fs::path> path = station_data_path();
     if (!path) return {};
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return {};
-    const std::string s = text.str();
-    if (!json::valid_utf8(s)) return {};
-    return parse_station_data(s);
+    // TQSL's own file, found where TQSL keeps it: a pipe or a device there must not hold the
+    // request (and every one after it), nor fill the memory.
+    KeptFile file = read_kept_file(*path, kMaxStationDataBytes);
+    if (file.refusal && problem) *problem = std::move(file.refusal);
+    if (!file.text || !json::valid_utf8(*file.text)) return {};
+    return parse_station_data(*file.text);
 }
 
 WaitingGroups lotw_waiting_contacts(store::Store& store) {
@@ -121,7 +118,8 @@ WaitingGroups lotw_waiting_contacts(store::Store& store) {
 json::Value lotw_sending_state(store::Store& store) {
     using json::Value;
     const Upload upload = get_lotw_upload(store.connection()).value_or(Upload{});
-    const std::vector<StationLocation> locations = read_station_locations();
+    std::optional<std::string> locations_problem;
+    const std::vector<StationLocation> locations = read_station_locations(&locations_problem);
     const WaitingGroups groups = lotw_waiting_contacts(store);
     Value calls = Value::array();
     for (const auto& [call, contacts] : groups) {
@@ -156,6 +154,8 @@ json::Value lotw_sending_state(store::Store& store) {
     v.add("chosen", Value::string(upload.tqsl));
     v.add("locations", std::move(list));
     v.add("calls", std::move(calls));
+    // Only when the station data file is there but cannot be read: why no location is listed.
+    if (locations_problem) v.add("locations_error", Value::string(*locations_problem));
     return v;
 }
 

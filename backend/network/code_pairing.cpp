@@ -152,7 +152,7 @@ void serve_pair_code(store::Store& store, Session& session, PairingHost& host, c
     wait_for_the_user(session);
 
     if (!host.confirm_code_pairing(PairingPrompt{"", device}, code.text())) throw Error("pairing refused");
-    finish_admission(store, session, device, request.address, store::enroll_peer(store, device, std::nullopt));
+    finish_admission(store, session, device, request.address, enroll_joining_device(store, session, device, std::nullopt));
 }
 
 }  // namespace vantrel::network

@@ -27,7 +27,7 @@ void check_transport_binding(const store::Device& device, const Session& session
 void serve_pair(store::Store& store, Session& session, const Pair& m) {
     if (m.protocol != kProtocolTag || m.token.size() != 64) throw Error("invalid pairing request");
     check_transport_binding(m.device, session);
-    std::vector<store::SignedGrant> grants = store::enroll_peer(store, m.device, m.token);
+    std::vector<store::SignedGrant> grants = enroll_joining_device(store, session, m.device, m.token);
     finish_admission(store, session, m.device, m.address, std::move(grants));
 }
 
@@ -39,11 +39,27 @@ void serve_pair_request(store::Store& store, Session& session, PairingHost& host
     crypto::parse_public_key(m.device.transport_key);
     PairingPrompt prompt{crypto::pairing_check_code(session.handshake_hash), m.device};
     if (!host.approve_pair_request(prompt)) throw Error("pairing refused on the other device");
-    std::vector<store::SignedGrant> grants = store::enroll_peer(store, m.device, std::nullopt);
+    std::vector<store::SignedGrant> grants = enroll_joining_device(store, session, m.device, std::nullopt);
     finish_admission(store, session, m.device, m.address, std::move(grants));
 }
 
 }  // namespace
+
+std::vector<store::SignedGrant> enroll_joining_device(store::Store& store, Session& session, const store::Device& device,
+                                                      const std::optional<std::string>& token) {
+    try {
+        return store::enroll_peer(store, device, token);
+    } catch (const Error& e) {
+        if (e.what() == store::kDeviceRevokedMessage) {
+            try {
+                write_message(session, ErrorMessage{std::string(store::kDeviceRevokedMessage)});
+            } catch (const std::exception&) {
+                // The peer then learns nothing more; the local failure is what the caller reports.
+            }
+        }
+        throw;
+    }
+}
 
 void finish_admission(store::Store& store, Session& session, const store::Device& device,
                       const std::optional<std::string>& address, std::vector<store::SignedGrant> grants) {

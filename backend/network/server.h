@@ -67,6 +67,12 @@ public:
 // True when `transport_key` is the key of a granted, unrevoked device.
 bool paired_transport_key(store::Store& store, std::string_view transport_key);
 
+// `enroll_peer` for a device that wants to join. One the logbook removed is told so in the
+// protocol's own words ("device revoked"), not with the refusal that sends it to check its
+// authorisation: it showed a valid invitation, or this device's user let it in, first.
+std::vector<store::SignedGrant> enroll_joining_device(store::Store& store, Session& session, const store::Device& device,
+                                                      const std::optional<std::string>& token);
+
 // What every admitting role does once the device has its grant: remembers where it listens
 // (an unusable address or a failure to remember is no reason to undo the admission), then
 // tells it its collection and the grants.

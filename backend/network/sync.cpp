@@ -12,6 +12,7 @@
 #include "store/bundle.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
+#include "store/sqlite_error.h"
 #include "store/tables.h"
 #include "store/write_turn.h"
 #include "json/time.h"
@@ -44,15 +45,68 @@ std::string own_busy_text() {
                      "this logbook is busy writing (an import, say); try again in a moment");
 }
 
+std::string peer_disk_full_text() {
+    // What it stored before the disk filled stays there; the next synchronisation sends the rest.
+    return bilingual(
+        "na drugim urządzeniu brakuje miejsca na dysku, więc nie zapisało ono wszystkiego, co mu wysłano — zwolnij na "
+        "nim miejsce i zsynchronizuj ponownie",
+        "the other device's disk is full, so it could not store all that was sent to it — free some space on it and "
+        "synchronise again");
+}
+
+std::string removed_device_text() {
+    return bilingual(
+        "ten komputer został usunięty z urządzeń dziennika i nie może do niego dołączyć ponownie; zapisane tu "
+        "łączności zostają na tym komputerze",
+        "this computer was removed from the logbook's devices and cannot join it again; the contacts kept "
+        "here stay on this computer");
+}
+
+std::string older_peer_text() {
+    return bilingual(
+        "na drugim urządzeniu działa starsza wersja vantrela: oba mają te same wpisy, ale liczą stan dziennika "
+        "inaczej, więc ponowna synchronizacja tego nie zmieni — zaktualizuj vantrela na drugim urządzeniu",
+        "the other device runs an older version of vantrel: both hold the same records but count the "
+        "logbook's state differently, so synchronising again will not mend it — update vantrel on the "
+        "other device");
+}
+
+bool is_disk_full(const std::exception& failure) {
+    if (const auto* sqlite = dynamic_cast<const store::SqliteError*>(&failure))
+        if (store::classify_store_failure(*sqlite) == store::StoreFailure::DiskFull) return true;
+    // A failure wrapped on its way up keeps only SQLite's text.
+    const auto* error = dynamic_cast<const Error*>(&failure);
+    const std::string text = error ? error->chain() : failure.what();
+    return text.find("database or disk is full") != std::string::npos;
+}
+
 std::chrono::milliseconds sync_write_wait() { return session_times().step / 2; }
+
+namespace {
+
+std::string peer_error_text(const ErrorMessage& error) {
+    if (error.message == kLogbookBusyText) return peer_busy_text();
+    if (error.message == kDiskFullText) return peer_disk_full_text();
+    if (error.message == store::kDeviceRevokedMessage) return removed_device_text();
+    return "peer: " + error.message;
+}
+
+}  // namespace
 
 Message read_message(Session& session) {
     Message m = decode_message(read_message_text(session));
-    if (const auto* error = std::get_if<ErrorMessage>(&m)) {
-        if (error->message == kLogbookBusyText) throw Error(peer_busy_text());
-        throw Error("peer: " + error->message);
-    }
+    if (const auto* error = std::get_if<ErrorMessage>(&m)) throw Error(peer_error_text(*error));
     return m;
+}
+
+std::optional<std::string> pending_peer_error(Session& session) {
+    try {
+        const Message m = decode_message(read_message_text(session));
+        if (const auto* error = std::get_if<ErrorMessage>(&m)) return peer_error_text(*error);
+    } catch (const std::exception&) {
+        // Nothing readable came: the failure of the write is the one to tell.
+    }
+    return std::nullopt;
 }
 
 void write_message(Session& session, const Message& message) { write_message_text(session, encode_message(message)); }
@@ -156,6 +210,12 @@ void record_peer_sync(store::Store& store, const Uuid& device, std::string_view 
 
 namespace {
 
+bool same_inventory(const projection::Inventory& a, const projection::Inventory& b) {
+    return a.events == b.events && a.packs == b.packs && a.links == b.links && a.presets == b.presets &&
+           a.settings == b.settings && a.routes == b.routes && a.claims == b.claims && a.peer_claims == b.peer_claims &&
+           a.proofs == b.proofs;
+}
+
 // The two hashes differ when the answering side stored something of its own while the exchange
 // ran (its user logging contacts): the next exchange carries that too.
 class AcknowledgementDiffers : public Error {
@@ -198,14 +258,36 @@ std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& 
     store::check_device_standing(store, store::load_own_grant(store), own_key);
 
     extend_session_deadline(session);
-    send_deltas(session, store, inventory->inventory);
+    try {
+        send_deltas(session, store, inventory->inventory);
+    } catch (const Error&) {
+        // A peer that failed to store a batch says why and closes while this side still writes:
+        // its reason is waiting to be read behind the broken write.
+        if (std::optional<std::string> reason = pending_peer_error(session)) throw Error(*reason);
+        throw;
+    }
     receive_deltas(session, store, projection);
-    const std::string own_hash = store::compute_state_hash(store, projection);
+    // The hash and what it covers in one turn, so that a contact logged here meanwhile counts in
+    // neither.
+    std::string own_hash;
+    bool same_records = false;
+    {
+        const store::WriteTurn turn(c.write_turns());
+        own_hash = store::compute_state_hash(store, projection);
+        same_records = same_inventory(build_inventory(c), inventory->inventory) &&
+                       store::load_grants(c).size() == inventory->metadata.grants.size() &&
+                       store::load_revocations(c).size() == inventory->metadata.revocations.size();
+    }
     write_message(session, Ack{own_hash});
     Message last = read_message(session);
     const auto* ack = std::get_if<Ack>(&last);
     if (!ack) throw Error("expected durable peer acknowledgement");
-    if (ack->state_hash != own_hash) throw AcknowledgementDiffers();
+    if (ack->state_hash != own_hash) {
+        // Nothing moved either way and the peer wrote nothing meanwhile (it would have come in its
+        // deltas): the two sides derive one set of records differently, which no retry mends.
+        if (same_records) throw Error(older_peer_text());
+        throw AcknowledgementDiffers();
+    }
     record_peer_sync(store, peer.device, own_hash);
     return own_hash;
 }
@@ -238,9 +320,12 @@ void serve_sync(store::Store& store, Session& session, const SyncMessage& first,
         serve_sync_once(store, session, first, admitted);
     } catch (const std::exception& e) {
         // The peer is told why, rather than the refusal that names its authorisation.
-        if (store::is_store_busy(e)) {
+        std::optional<std::string_view> reason;
+        if (store::is_store_busy(e)) reason = kLogbookBusyText;
+        else if (is_disk_full(e)) reason = kDiskFullText;
+        if (reason) {
             try {
-                write_message(session, ErrorMessage{std::string(kLogbookBusyText)});
+                write_message(session, ErrorMessage{std::string(*reason)});
             } catch (const std::exception&) {
                 // The peer then learns nothing more; the local failure is what the caller reports.
             }

@@ -9,7 +9,9 @@
 // hashes agree. Everything a batch stored stays stored after a later failure.
 #include <chrono>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,17 +36,33 @@ inline constexpr size_t kMaxPeerAddressBytes = 1024;
 // most often) for longer than the session could wait; the one refusal with a reason of its own.
 inline constexpr std::string_view kLogbookBusyText = "logbook busy; try again in a moment";
 
+// What an answering side tells its peer when it could not store what the peer sent for want of
+// disk space. An older peer shows it as it stands ("peer: disk full; …").
+inline constexpr std::string_view kDiskFullText = "disk full; the answering device cannot store what it received";
+
 // The failure shown for a peer that answered kLogbookBusyText, in the interface language.
 std::string peer_busy_text();
+// … that answered kDiskFullText.
+std::string peer_disk_full_text();
+// … that refused a join with "device revoked": this device was removed from the logbook.
+std::string removed_device_text();
+// Both devices hold the same records and still count the logbook's state differently: the other
+// one derives it by an older rule, and only updating it mends that.
+std::string older_peer_text();
+// Whether a failure is the store's want of disk space (also when wrapped on its way up).
+bool is_disk_full(const std::exception& failure);
 // The failure shown when this side's own logbook stayed busy.
 std::string own_busy_text();
 // How long one write of a synchronisation waits for the logbook, well inside the peer's step
 // deadline so that a busy side can still say so.
 std::chrono::milliseconds sync_write_wait();
 
-// A received `Error` becomes the failure "peer: <text>"; the busy refusal becomes
-// peer_busy_text().
+// A received `Error` becomes the failure "peer: <text>"; the refusals with a reason of their own
+// become their texts above.
 Message read_message(Session& session);
+// After a failed write: the text of an `Error` the peer sent before it closed, as read_message
+// would give it; none when nothing readable came.
+std::optional<std::string> pending_peer_error(Session& session);
 void write_message(Session& session, const Message& message);
 
 // ---- Inventories and deltas ---------------------------------------------------------------

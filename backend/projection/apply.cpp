@@ -65,7 +65,8 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
             if (parent->entity_id != event.entity_id) throw Error("parent belongs to different QSO");
             if (parent->kind == store::ChangeKind::Purge) throw Error("an erased QSO cannot change again");
             if (parent->kind == store::ChangeKind::Delete) deletion_parent = true;
-            valid = valid && parent->valid;
+            // An erasure counts whatever its parents, as in the whole-log check.
+            if (change.kind != store::ChangeKind::Purge) valid = valid && parent->valid;
             parents.push_back(*digest);
         }
         if (change.kind == store::ChangeKind::Put && deletion_parent) throw Error("tombstone requires explicit restore");

@@ -67,4 +67,11 @@ std::vector<HistoryEntry> load_marked_qso_history(store::Connection& connection,
     return out;
 }
 
+bool erased_by_counted_erasure(store::Connection& connection, const Uuid& contact) {
+    store::Statement st =
+        connection.prepare("SELECT 1 FROM nodes WHERE entity_id=? AND kind='purge' AND valid=1 AND refused=0 LIMIT 1");
+    st.bind_text(1, contact.str());
+    return st.step();
+}
+
 }  // namespace vantrel::projection

@@ -39,4 +39,7 @@ struct HistoryEntry {
 // The signed events of one contact, each with whether and why it does not count.
 std::vector<HistoryEntry> load_marked_qso_history(store::Connection& connection, const Uuid& contact);
 
+// Whether an erasure that counts took the contact.
+bool erased_by_counted_erasure(store::Connection& connection, const Uuid& contact);
+
 }  // namespace vantrel::projection

@@ -13,11 +13,13 @@
 #include "requests/logbook/logbook_arms.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/operating/operating_arms.h"
+#include "requests/operating/wsjtx_log.h"
 #include "requests/programs/program_arms.h"
 #include "requests/services/service_arms.h"
 #include "requests/common/projection.h"
 #include "requests/request_run.h"
 #include "json/error.h"
+#include "wsjtx/listener.h"
 
 namespace vantrel::requests {
 namespace {
@@ -54,6 +56,8 @@ public:
     json::Value snapshot(logbooks::DesktopState& state) override { return build_snapshot(state); }
     void start_internet_listener(logbooks::DesktopState& state) override { requests::start_internet_listener(state); }
     store::ProjectionHooks& projection() override { return projection_port(); }
+    // The WSJT-X contacts a stop, a kill or a crash left in the spool are stored at once.
+    void logbook_opened(logbooks::DesktopState& state) override { wsjtx::open_wsjtx_keeper(state, wsjtx_log(state)); }
 };
 
 }  // namespace

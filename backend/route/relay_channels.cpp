@@ -142,7 +142,7 @@ bool Loop::relay_io(RelayChannel& channel) {
     bool wants_out = channel.out.size() > channel.out_start;
     if (wants_out != channel.wants_out) {
         epoll_event event{};
-        event.events = EPOLLIN | (wants_out ? EPOLLOUT : 0);
+        event.events = EPOLLIN | (wants_out ? uint32_t{EPOLLOUT} : 0u);
         event.data.fd = channel.fd;
         ::epoll_ctl(epoll_, EPOLL_CTL_MOD, channel.fd, &event);
         channel.wants_out = wants_out;

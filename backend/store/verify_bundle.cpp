@@ -489,7 +489,9 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
     // A node counts when its author stands and every parent counts. The device chain carries
     // only the author's standing (never revoked, or within the frontier its revocation keeps):
     // an event passed over for a parent that does not count takes nothing from the events its
-    // device makes after it.
+    // device makes after it. An erasure counts when its author stands, whatever its parents: the
+    // devices that took it removed the content for good, so it cannot be undone by a revocation
+    // that reaches them later.
     std::vector<uint8_t> valid(node_count, 0);
     std::vector<uint8_t> standing(node_count, 0);
     while (!stack.empty()) {
@@ -502,7 +504,8 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
             if (auto f = frontiers.find(node.device); f != frontiers.end()) stands = f->second.admits(node);
         }
         bool ok = stands;
-        for (uint32_t k = 0; ok && k < node.parents_count; ++k) ok = valid[parent_node[node.parents_begin + k]] != 0;
+        if (node.kind != ChangeKind::Purge)
+            for (uint32_t k = 0; ok && k < node.parents_count; ++k) ok = valid[parent_node[node.parents_begin + k]] != 0;
         standing[i] = stands ? 1 : 0;
         valid[i] = ok ? 1 : 0;
         for (uint32_t k = first_dependent[i]; k < first_dependent[i + 1]; ++k) {

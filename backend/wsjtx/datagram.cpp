@@ -1,6 +1,7 @@
 #include "wsjtx/datagram.h"
 
 #include "json/error.h"
+#include "json/reader.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -62,7 +63,34 @@ std::string lossy_utf8(const uint8_t* p, size_t n) {
     return out;
 }
 
+// Latin-1 bytes as UTF-8: each byte is the code point of its value.
+std::string latin1_as_utf8(const uint8_t* p, size_t n) {
+    std::string out;
+    out.reserve(n + n / 4);
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] < 0x80) {
+            out += static_cast<char>(p[i]);
+        } else {
+            out += static_cast<char>(0xC0 | (p[i] >> 6));
+            out += static_cast<char>(0x80 | (p[i] & 0x3F));
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string read_wsjtx_adif_string(std::span<const uint8_t> bytes, size_t& pos) {
+    const uint32_t length = read_u32(bytes, pos);
+    if (length == 0xFFFFFFFFu) return {};
+    if (bytes.size() - pos < length) throw Error(std::string(kTruncated));
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data() + pos), length);
+    // WSJT-X 2.6 sends the ADIF of a logged contact in Latin-1 (its other strings in UTF-8): a
+    // text that is not UTF-8 is read as Latin-1, where every byte is a letter.
+    std::string text = json::valid_utf8(raw) ? std::string(raw) : latin1_as_utf8(bytes.data() + pos, length);
+    pos += length;
+    return text;
+}
 
 std::string read_wsjtx_string(std::span<const uint8_t> bytes, size_t& pos) {
     const uint32_t length = read_u32(bytes, pos);
@@ -88,7 +116,7 @@ WsjtxMessage decode_wsjtx_datagram(std::span<const uint8_t> bytes) {
         message.version = read_wsjtx_string(bytes, pos);
     } else if (type == kLoggedAdif) {
         message.kind = WsjtxMessage::Kind::LoggedAdif;
-        message.adif = read_wsjtx_string(bytes, pos);
+        message.adif = read_wsjtx_adif_string(bytes, pos);
     }
     return message;
 }

@@ -26,10 +26,13 @@ struct WsjtxMessage {
 };
 
 // Every length is checked against the bytes left before anything is allocated; errors are
-// "truncated WSJT-X message" and "not a WSJT-X message". Invalid UTF-8 becomes U+FFFD.
+// "truncated WSJT-X message" and "not a WSJT-X message". Invalid UTF-8 becomes U+FFFD, except in
+// the Logged ADIF text, which is then read as Latin-1.
 WsjtxMessage decode_wsjtx_datagram(std::span<const uint8_t> bytes);
 // One string field at `pos`, which moves past it.
 std::string read_wsjtx_string(std::span<const uint8_t> bytes, size_t& pos);
+// The Logged ADIF text's field: UTF-8 when it is valid UTF-8, otherwise Latin-1.
+std::string read_wsjtx_adif_string(std::span<const uint8_t> bytes, size_t& pos);
 
 // Writers of the test emitter. `schema` is the schema number after the magic.
 class DatagramWriter {

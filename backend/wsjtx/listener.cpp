@@ -26,7 +26,17 @@
 namespace vantrel::wsjtx {
 namespace {
 
-[[noreturn]] void system_error(int code) { throw Error(std::strerror(code)); }
+// A socket's failure in words; the spool's words for the file-system ones.
+std::string socket_failure_text(int code) {
+    switch (code) {
+        case EADDRINUSE: return bilingual("adres jest już w użyciu", "the address is already in use");
+        case EADDRNOTAVAIL: return bilingual("tego adresu nie ma na tym komputerze", "this computer has no such address");
+        case ENODEV: return bilingual("brak takiego interfejsu sieciowego", "there is no such network interface");
+        default: return spool_system_text(code);
+    }
+}
+
+[[noreturn]] void system_error(int code) { throw Error(socket_failure_text(code)); }
 
 std::string dotted(const std::array<uint8_t, 4>& a) {
     return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
@@ -121,12 +131,10 @@ std::string spool_failure_reason(const SpoolRefused& e) {
         case SpoolRefused::Reason::System: break;
     }
     switch (e.error_number()) {
-        case ENOSPC:
-        case EDQUOT: return bilingual("brak miejsca na dysku", "the disk is full");
         case EROFS:
         case EACCES:
         case EPERM: return bilingual("nie można zapisywać w folderze dziennika", "the logbook's folder cannot be written");
-        default: return std::strerror(e.error_number());
+        default: return spool_system_text(e.error_number());
     }
 }
 
@@ -148,6 +156,19 @@ std::string waiting_text(const std::string& call, size_t texts, const std::strin
                          "; they are kept and will be stored once the log takes them");
 }
 
+// Every contact the full spool turned away, by count and calls.
+std::string refused_text(const Backlog& b) {
+    std::string calls;
+    for (const std::string& call : b.refused_calls) calls += (calls.empty() ? "" : ", ") + call;
+    const std::string n = std::to_string(b.refused), bound = std::to_string(kMaxSpoolEntries);
+    const size_t more = b.refused - b.refused_calls.size();
+    return bilingual(
+        "łączności tylko w dzienniku WSJT-X (" + n + "): " + calls + (more ? " i " + std::to_string(more) + " innych" : "") +
+            "; nie udało się ich przechować, bo na zapis czeka już " + bound + " łączności",
+        n + " contact(s) only in WSJT-X's own log: " + calls + (more ? " and " + std::to_string(more) + " more" : "") +
+            "; they could not be kept, as " + bound + " contacts wait to be stored already");
+}
+
 void update_status(ListenerContext& context, const std::function<void(logbooks::WsjtxStatus&)>& change) {
     context.status->with(change);
 }
@@ -161,7 +182,15 @@ void show_backlog(ListenerContext& context) {
             parts.push_back(only_in_wsjtx(first_call(t.entry.adif), t.why));
             break;
         }
-    if (b.refused) parts.push_back(*b.refused);
+    for (const SpoolNote& note : b.notes) parts.push_back(spool_note_text(note));
+    if (b.refused > 0) parts.push_back(refused_text(b));
+    // Another process keeps the spool: what waits in it is stored once it lets go.
+    if (context.spool && context.spool->closed_because() == EWOULDBLOCK)
+        parts.push_back(
+            bilingual("przechowalnię łączności WSJT-X tego dziennika trzyma inny program; czekające w niej "
+                      "łączności zostaną zapisane, gdy ją zwolni",
+                      "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it "
+                      "will be stored once it lets go"));
     if (b.failure && !b.texts.empty())
         parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), *b.failure));
     if (parts.empty() && b.problem) parts.push_back(*b.problem);
@@ -223,7 +252,7 @@ Socket bind_wsjtx_socket(const WsjtxSettings& settings) {
         const std::string port = std::to_string(settings.port);
         throw Error(bilingual("nie można nasłuchiwać na porcie UDP " + port + "; zajmuje go inny program",
                               "cannot listen on UDP port " + port + "; another program holds it") +
-                    ": " + std::strerror(errno));
+                    ": " + socket_failure_text(errno));
     }
     const std::string group(model::trim_unicode_whitespace(settings.multicast));
     if (!group.empty()) {
@@ -294,7 +323,9 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
         queue = e.reason() != SpoolRefused::Reason::Full;
         if (!queue) {
             std::lock_guard lock(context.backlog.mutex);
-            context.backlog.refused = only_in_wsjtx(first_call(text.entry.adif), text.why);
+            Backlog& b = context.backlog;
+            ++b.refused;
+            if (b.refused_calls.size() < kMaxNamedRefused) b.refused_calls.push_back(first_call(text.entry.adif).substr(0, 32));
         }
     }
     {
@@ -310,10 +341,13 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
 
 void take_spooled(ListenerContext& context) {
     std::vector<SpoolEntry> left = context.spool->take_waiting();
-    if (left.empty()) return;
+    std::vector<SpoolNote> notes = context.spool->take_notes();
+    if (left.empty() && notes.empty()) return;
     std::lock_guard lock(context.backlog.mutex);
+    for (SpoolNote& note : notes) context.backlog.notes.push_back(std::move(note));
     // Older than anything received since.
-    for (auto it = left.rbegin(); it != left.rend(); ++it) context.backlog.texts.push_front(WaitingText{std::move(*it)});
+    for (auto it = left.rbegin(); it != left.rend(); ++it)
+        context.backlog.texts.push_front(WaitingText{std::move(*it), true, {}});
     show_backlog(context);
 }
 
@@ -349,10 +383,7 @@ bool store_oldest(ListenerContext& context) {
             b.problem = logged.error;
             b.busy = false;
             b.busy_tries = 0;
-            if (b.texts.empty()) {
-                b.failure.reset();
-                b.refused.reset();
-            }
+            if (b.texts.empty()) b.failure.reset();
         }
         const auto appended = static_cast<uint32_t>(logged.summaries.size());
         update_status(context, [&](logbooks::WsjtxStatus& s) {
@@ -378,7 +409,27 @@ void run_wsjtx_storer(ListenerContext& context) {
     for (;;) {
         {
             std::unique_lock lock(b.mutex);
-            b.changed.wait(lock, [&] { return b.stopping || !b.texts.empty(); });
+            // The keeper of a logbook is stopped by its flag; it is looked at between waits.
+            const auto stop_asked = [&] {
+                if (!b.stopping && logbooks::raised(context.storer_stop)) {
+                    b.stopping = true;
+                    b.stop_by = Clock::now() + kStopStoreBound;
+                }
+                return b.stopping;
+            };
+            auto tried_at = Clock::now();
+            while (!stop_asked() && b.texts.empty()) {
+                b.changed.wait_for(lock, kStoreTryWait);
+                // A spool another process kept is taken up once it lets go.
+                if (context.spool && context.spool->closed_because() == EWOULDBLOCK && Clock::now() - tried_at >= kRetryWait) {
+                    tried_at = Clock::now();
+                    lock.unlock();
+                    context.spool->retry_open();
+                    take_spooled(context);
+                    lock.lock();
+                    show_backlog(context);
+                }
+            }
             if (b.stopping && (b.texts.empty() || Clock::now() >= b.stop_by)) return;
         }
         bool stored = false;
@@ -395,24 +446,19 @@ void run_wsjtx_storer(ListenerContext& context) {
         // later, or at once when the stop comes.
         std::unique_lock lock(b.mutex);
         if (b.stopping && !b.busy) return;
-        if (!b.busy) b.changed.wait_until(lock, Clock::now() + kRetryWait, [&] { return b.stopping; });
+        const auto retry_at = Clock::now() + kRetryWait;
+        while (!b.busy && !b.stopping && !logbooks::raised(context.storer_stop) && Clock::now() < retry_at)
+            b.changed.wait_until(lock, std::min(retry_at, Clock::now() + kStoreTryWait));
     }
 }
 
-void run_wsjtx_listener(ListenerContext& context) {
+void receive_wsjtx(ListenerContext& context, const Socket& socket, const logbooks::StopFlag& stop) {
     std::vector<uint8_t> buffer(kReceiveBuffer);
     LocalSenders senders;
-    logbooks::ServiceThread storer;
-    try {
-        storer = logbooks::ServiceThread::spawn("vantrel-wsjtx-store", [&context] { run_wsjtx_storer(context); });
-    } catch (const std::exception& e) {
-        update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
-    }
     const auto receive = [&](int flags) {
         sockaddr_in from{};
         socklen_t size = sizeof from;
-        const ssize_t n =
-            recvfrom(context.socket.fd(), buffer.data(), buffer.size(), flags, reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t n = recvfrom(socket.fd(), buffer.data(), buffer.size(), flags, reinterpret_cast<sockaddr*>(&from), &size);
         if (n < 0) return false;
         try {
             if (size >= sizeof from && from.sin_family == AF_INET)
@@ -424,10 +470,20 @@ void run_wsjtx_listener(ListenerContext& context) {
         }
         return true;
     };
-    while (!logbooks::raised(context.stop)) receive(0);
+    while (!logbooks::raised(stop)) receive(0);
     // A stop (a restart, another logbook, the exit) first takes in what the socket still holds.
     while (receive(MSG_DONTWAIT)) {
     }
+}
+
+void run_wsjtx_listener(ListenerContext& context) {
+    logbooks::ServiceThread storer;
+    try {
+        storer = logbooks::ServiceThread::spawn("vantrel-wsjtx-store", [&context] { run_wsjtx_storer(context); });
+    } catch (const std::exception& e) {
+        update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
+    }
+    receive_wsjtx(context, context.socket, context.stop);
     {
         std::lock_guard lock(context.backlog.mutex);
         context.backlog.stopping = true;
@@ -437,27 +493,53 @@ void run_wsjtx_listener(ListenerContext& context) {
     storer.join();
 }
 
+std::shared_ptr<ListenerContext> open_wsjtx_keeper(logbooks::DesktopState& state, std::shared_ptr<WsjtxLog> log) {
+    std::shared_ptr<ListenerContext> keeper = state.wsjtx_keeper.get_or_make<ListenerContext>([&] {
+        auto made = std::make_shared<ListenerContext>();
+        made->status = state.wsjtx_status;
+        made->open_store = [&state] { return logbooks::open_logbook_store(state); };
+        made->shared = state.status;
+        made->log = std::move(log);
+        // What a stop, a kill or a crash left is read first, before any listener hears anything.
+        made->spool = std::make_shared<WsjtxSpool>(state.folder);
+        return made;
+    });
+    state.wsjtx_storer.with([&](std::optional<logbooks::ServiceHandle>& slot) {
+        if (slot || logbooks::raised(state.stopped)) return;
+        logbooks::ServiceHandle handle;
+        {
+            std::lock_guard lock(keeper->backlog.mutex);
+            keeper->backlog.stopping = false;
+        }
+        keeper->storer_stop = handle.stop;
+        take_spooled(*keeper);
+        handle.thread = logbooks::ServiceThread::spawn("vantrel-wsjtx-store", [keeper] { run_wsjtx_storer(*keeper); });
+        slot = std::move(handle);
+    });
+    return keeper;
+}
+
+void show_wsjtx_backlog(ListenerContext& keeper) {
+    std::lock_guard lock(keeper.backlog.mutex);
+    show_backlog(keeper);
+}
+
 logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logbooks::DesktopState& state,
                                              std::shared_ptr<WsjtxLog> log) {
-    auto context = std::make_shared<ListenerContext>();
-    context->socket = bind_wsjtx_socket(settings);
+    const std::shared_ptr<ListenerContext> keeper = open_wsjtx_keeper(state, std::move(log));
+    auto socket = std::make_shared<Socket>(bind_wsjtx_socket(settings));
     logbooks::ServiceHandle handle;
-    context->stop = handle.stop;
-    context->status = state.wsjtx_status;
-    context->open_store = [&state] { return logbooks::open_logbook_store(state); };
-    context->shared = state.status;
-    context->log = std::move(log);
     state.wsjtx_status->with([](logbooks::WsjtxStatus& s) {
         s = logbooks::WsjtxStatus{};
         s.listening = true;
     });
-    // What a stop, a kill or a crash left is stored first.
-    context->spool = std::make_shared<WsjtxSpool>(state.folder);
-    take_spooled(*context);
+    show_wsjtx_backlog(*keeper);
     try {
-        handle.thread = logbooks::ServiceThread::spawn("vantrel-wsjtx", [context] { run_wsjtx_listener(*context); });
+        handle.thread = logbooks::ServiceThread::spawn(
+            "vantrel-wsjtx", [keeper, socket, stop = handle.stop] { receive_wsjtx(*keeper, *socket, stop); });
     } catch (...) {
         logbooks::reset_wsjtx_status(*state.wsjtx_status);
+        show_wsjtx_backlog(*keeper);
         throw;
     }
     return handle;
@@ -470,12 +552,20 @@ void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& se
             slot.reset();
         }
         logbooks::reset_wsjtx_status(*state.wsjtx_status);
+        // What waits to be stored is told whatever the settings.
+        const std::shared_ptr<ListenerContext> keeper = open_wsjtx_keeper(state, log);
+        {
+            // What the last text held that will never be logged was the last listener's to tell.
+            std::lock_guard lock(keeper->backlog.mutex);
+            keeper->backlog.problem.reset();
+        }
+        show_wsjtx_backlog(*keeper);
         if (!settings.enabled) return;
         try {
             slot = start_wsjtx_listener(settings, state, std::move(log));
         } catch (const Error& e) {
             const std::string text = e.chain();
-            state.wsjtx_status->with([&](logbooks::WsjtxStatus& s) { s.error = text; });
+            state.wsjtx_status->with([&](logbooks::WsjtxStatus& s) { s.error = s.error ? text + "; " + *s.error : text; });
             throw Error(text);
         }
     });

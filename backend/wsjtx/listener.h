@@ -16,6 +16,7 @@
 #include <span>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "logbooks/state.h"
 #include "store/store.h"
@@ -73,6 +74,9 @@ inline constexpr std::chrono::milliseconds kRetryWait{1000};
 // How long a stop goes on storing what waits; what is left stays in the spool for the next start.
 inline constexpr std::chrono::milliseconds kStopStoreBound{600};
 
+// How many refused contacts the status names by their calls.
+inline constexpr size_t kMaxNamedRefused = 200;
+
 // A Logged ADIF text received and not stored yet.
 struct WaitingText {
     SpoolEntry entry;
@@ -92,8 +96,12 @@ struct Backlog {
     std::optional<std::string> failure;
     bool busy = false;
     unsigned busy_tries = 0;
-    // A contact that could not even be kept, named until the waiting ones are stored.
-    std::optional<std::string> refused;
+    // The contacts refused past the spool's bounds (the calls of the first kMaxNamedRefused),
+    // named until the listener is started again.
+    std::vector<std::string> refused_calls;
+    uint32_t refused = 0;
+    // What reading the spool found, named until the listener is started again.
+    std::vector<SpoolNote> notes;
     // What of the last stored text will never be logged.
     std::optional<std::string> problem;
 };
@@ -107,6 +115,8 @@ struct ListenerContext {
     std::shared_ptr<WsjtxLog> log;
     std::shared_ptr<WsjtxSpool> spool;
     Backlog backlog;
+    // Raised to stop a logbook's keeper (its storing thread runs apart from any listener).
+    logbooks::StopFlag storer_stop;
 };
 
 // Handles one datagram from `sender`; whether it counted (decoded, from this machine). A Logged
@@ -120,9 +130,20 @@ bool store_oldest(ListenerContext& context);
 // The storing thread's body: stores the texts in their order until the stop, then for at most
 // kStopStoreBound.
 void run_wsjtx_storer(ListenerContext& context);
-// The receiving thread's body: until the stop flag is raised; then reads what is left in the
-// socket, lets the storing thread finish and joins it.
+// The receiving loop: hands what `socket` receives to `context` until `stop` is raised, then what
+// is left in the socket.
+void receive_wsjtx(ListenerContext& context, const Socket& socket, const logbooks::StopFlag& stop);
+// The receiving thread's body with a storing thread of its own: until the stop flag is raised;
+// then reads what is left in the socket, lets the storing thread finish and joins it.
 void run_wsjtx_listener(ListenerContext& context);
+
+// The logbook's keeper of WSJT-X contacts, made once when the logbook opens: the spool read and
+// what it holds stored by the thread "vantrel-wsjtx-store", whatever the listener settings and
+// whether or not a listener can start; each listener hands it what it receives. The storing
+// thread runs until the logbook's services stop (in the slot `wsjtx_storer`).
+std::shared_ptr<ListenerContext> open_wsjtx_keeper(logbooks::DesktopState& state, std::shared_ptr<WsjtxLog> log);
+// Puts the keeper's count of waiting contacts and their reasons into the status.
+void show_wsjtx_backlog(ListenerContext& keeper);
 
 logbooks::ServiceHandle start_wsjtx_listener(const WsjtxSettings& settings, logbooks::DesktopState& state,
                                              std::shared_ptr<WsjtxLog> log);

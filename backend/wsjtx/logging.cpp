@@ -54,12 +54,12 @@ void complete_from_context(model::Qso& q, const model::Operating& op, const std:
 }
 
 // A record the reader refused, named by its call where it has one.
-std::string not_logged(const adif::SkippedRecord& s) {
+std::string not_logged(const adif::SkippedRecord& s, WsjtxLog& log) {
     if (s.call)
         return bilingual("nie zapisano kontaktu z " + *s.call + ": ", "the contact with " + *s.call + " was not logged: ") +
-               s.message;
+               log.reason_text(s.message);
     const std::string n = std::to_string(s.record);
-    return bilingual("nie zapisano rekordu " + n + ": ", "record " + n + " was not logged: ") + s.message;
+    return bilingual("nie zapisano rekordu " + n + ": ", "record " + n + " was not logged: ") + log.reason_text(s.message);
 }
 
 // Whether an earlier try stored the contact: its id has events in the log.
@@ -85,18 +85,18 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
     try {
         read = adif::read_adif(adif, op.station_callsign);
     } catch (const Error& e) {
-        out.error = e.chain();
+        out.error = log.reason_text(e.chain());
         return out;
     }
     // A record nobody owns fails the whole text, as the import does when it cannot say whose it is.
     for (const adif::SkippedRecord& s : read.skipped)
         if (s.message == adif::kUnownedMessage) {
-            out.error = s.message;
+            out.error = log.reason_text(s.message);
             return out;
         }
     // The records that read are logged all the same; the others are named where the status shows.
     std::vector<std::string> problems;
-    for (const adif::SkippedRecord& s : read.skipped) problems.push_back(not_logged(s));
+    for (const adif::SkippedRecord& s : read.skipped) problems.push_back(not_logged(s, log));
     const std::optional<store::Activity> activity = store::get_active_activity(c);
 
     // Repeats within the text; the log's own contacts are asked of `log`.
@@ -124,7 +124,7 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
             const Error* error = dynamic_cast<const Error*>(&e);
             problems.push_back(
                 bilingual("nie zapisano kontaktu z " + q.call + ": ", "the contact with " + q.call + " was not logged: ") +
-                (error ? error->chain() : std::string(e.what())));
+                log.reason_text(error ? error->chain() : std::string(e.what())));
             break;
         }
         std::string line = contact_summary(q);

@@ -27,6 +27,9 @@ public:
     // After a text's contacts were appended and its store closed (as after a typed contact's
     // request): what reads the log catches up.
     virtual void appended() {}
+    // Why a record was not logged (the reader's or the contact rules' reason, worded in English
+    // as the log keeps it) as the operator reads it.
+    virtual std::string reason_text(std::string_view reason) { return std::string(reason); }
 };
 
 struct WsjtxLogged {

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "crypto/hash.h"
 #include "json/file_write.h"
+#include "json/language.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -71,16 +73,33 @@ Uuid id_at(std::string_view payload) {
     return id;
 }
 
-std::string read_all(int fd) {
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
+// The record that starts at `at`, when a whole one with a good check does: its payload's length.
+std::optional<size_t> whole_record(std::string_view bytes, size_t at) {
+    if (bytes.size() - at < kHeaderBytes || get_be(bytes, at, 4) != kRecordMagic) return std::nullopt;
+    const uint64_t length = get_be(bytes, at + 5, 4);
+    if (length > bytes.size() - at - kHeaderBytes) return std::nullopt;
+    const auto kind = static_cast<uint8_t>(bytes[at + 4]);
+    const std::string_view payload(bytes.data() + at + kHeaderBytes, static_cast<size_t>(length));
+    if (get_be(bytes, at + 9, 8) != check_of(kind, payload)) return std::nullopt;
+    return static_cast<size_t>(length);
+}
+
+// A record begun at `at` and cut short by the end of the bytes: a write a kill broke off.
+bool torn_at(std::string_view bytes, size_t at) {
+    const size_t left = bytes.size() - at;
+    if (left < 4) return true;
+    if (get_be(bytes, at, 4) != kRecordMagic) return false;
+    return left < kHeaderBytes || get_be(bytes, at + 5, 4) > left - kHeaderBytes;
+}
+
+std::filesystem::path free_name(const std::filesystem::path& base) {
+    std::filesystem::path p = base;
+    std::error_code ec;
+    for (int i = 2; std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found; ++i) {
+        p = base;
+        p += "-" + std::to_string(i);
     }
-    return out;
+    return p;
 }
 
 void sync_folder(const std::filesystem::path& folder) {
@@ -102,62 +121,148 @@ Uuid spool_contact_id(const Uuid& first, uint32_t k) {
     return id;
 }
 
-WsjtxSpool::WsjtxSpool(std::filesystem::path folder) : folder_(std::move(folder)) {
+WsjtxSpool::WsjtxSpool(std::filesystem::path folder) : folder_(std::move(folder)) { retry_open(); }
+
+void WsjtxSpool::retry_open() {
     int error_number = 0;
     std::lock_guard lock(mutex_);
-    open_file(error_number);
+    closed_because_ = open_file(error_number) ? 0 : (error_number ? error_number : EIO);
 }
 
 void WsjtxSpool::load() {
-    if (::lseek(fd_, 0, SEEK_SET) < 0) return;
-    const std::string bytes = read_all(fd_);
+    // Read through the regular-file reader, never past the bound.
+    std::string bytes;
+    uint64_t file_size = 0;
+    try {
+        const ReadableFile file(path());
+        file_size = file.size();
+        bytes.resize(static_cast<size_t>(std::min<uint64_t>(file_size, kMaxSpoolFileBytes)));
+        size_t have = 0;
+        while (have < bytes.size()) {
+            const size_t got = file.read_at(have, bytes.data() + have, bytes.size() - have);
+            if (got == 0) break;
+            have += got;
+        }
+        bytes.resize(have);
+    } catch (const std::exception&) {
+        return;
+    }
+    const bool too_large = file_size > kMaxSpoolFileBytes;
     // The file is what counts; entries already handed out are not handed out again.
     std::map<Uuid, std::string> known = std::exchange(live_, {});
     order_.clear();
     live_bytes_ = 0;
-    // Whole records up to the first that is cut short or fails its check.
-    size_t at = 0;
+    size_t at = 0, end = bytes.size();
     std::map<Uuid, SpoolEntry> entries;
     std::vector<Uuid> order;
-    while (bytes.size() - at >= kHeaderBytes) {
-        if (get_be(bytes, at, 4) != kRecordMagic) break;
-        const auto kind = static_cast<uint8_t>(bytes[at + 4]);
-        const uint64_t length = get_be(bytes, at + 5, 4);
-        if (length > bytes.size() - at - kHeaderBytes) break;
-        const std::string_view payload(bytes.data() + at + kHeaderBytes, static_cast<size_t>(length));
-        if (get_be(bytes, at + 9, 8) != check_of(kind, payload)) break;
-        if (kind == kEntryRecord && payload.size() >= kEntryFixedBytes) {
-            SpoolEntry e;
-            e.id = id_at(payload);
-            e.received_at = static_cast<int64_t>(get_be(payload, 16, 8));
-            const uint64_t client = get_be(payload, 24, 4);
-            if (client > payload.size() - kEntryFixedBytes) break;
-            e.client.assign(payload.substr(kEntryFixedBytes, static_cast<size_t>(client)));
-            e.adif.assign(payload.substr(kEntryFixedBytes + static_cast<size_t>(client)));
-            if (!entries.count(e.id)) {
-                order.push_back(e.id);
-                live_[e.id] = bytes.substr(at, kHeaderBytes + payload.size());
-                entries[e.id] = std::move(e);
+    std::string damaged;
+    uint32_t damaged_records = 0;
+    while (at < end) {
+        std::optional<size_t> length = whole_record(bytes, at);
+        bool usable = false;
+        if (length) {
+            const auto kind = static_cast<uint8_t>(bytes[at + 4]);
+            const std::string_view payload(bytes.data() + at + kHeaderBytes, *length);
+            if (kind == kEntryRecord && payload.size() >= kEntryFixedBytes &&
+                get_be(payload, 24, 4) <= payload.size() - kEntryFixedBytes) {
+                SpoolEntry e;
+                e.id = id_at(payload);
+                e.received_at = static_cast<int64_t>(get_be(payload, 16, 8));
+                const auto client = static_cast<size_t>(get_be(payload, 24, 4));
+                e.client.assign(payload.substr(kEntryFixedBytes, client));
+                e.adif.assign(payload.substr(kEntryFixedBytes + client));
+                if (!entries.count(e.id)) {
+                    order.push_back(e.id);
+                    live_[e.id] = bytes.substr(at, kHeaderBytes + payload.size());
+                    entries[e.id] = std::move(e);
+                }
+                usable = true;
+            } else if (kind == kStoredRecord && payload.size() == 16) {
+                const Uuid id = id_at(payload);
+                live_.erase(id);
+                entries.erase(id);
+                order.erase(std::remove(order.begin(), order.end(), id), order.end());
+                usable = true;
             }
-        } else if (kind == kStoredRecord && payload.size() == 16) {
-            const Uuid id = id_at(payload);
-            live_.erase(id);
-            entries.erase(id);
-            order.erase(std::remove(order.begin(), order.end(), id), order.end());
-        } else {
-            break;
         }
-        at += kHeaderBytes + payload.size();
+        if (usable) {
+            at += kHeaderBytes + *length;
+            continue;
+        }
+        // On to the next whole record; the bytes before it are damage, kept aside. Without one,
+        // the rest is the last record cut short by a kill, or damage as well.
+        size_t next = at + 1;
+        for (; (next = bytes.find("VSP1", next)) != std::string::npos; ++next)
+            if (whole_record(bytes, next)) break;
+        if (next == std::string::npos) {
+            if (torn_at(bytes, at)) {
+                end = at;
+                break;
+            }
+            next = bytes.size();
+        }
+        damaged.append(bytes, at, next - at);
+        ++damaged_records;
+        at = next;
     }
-    size_ = at;
+    size_ = end;
     for (const Uuid& id : order) {
         live_bytes_ += live_[id].size();
         order_.push_back(id);
         if (!known.count(id)) loaded_.push_back(std::move(entries[id]));
     }
+    // A file past the bound goes aside whole, its damage with it.
+    if (!damaged.empty() && !too_large) {
+        keep_damaged(damaged);
+        SpoolNote note;
+        note.records = damaged_records;
+        note.where = folder_ / kDamagedSpoolFile;
+        notes_.push_back(std::move(note));
+    }
+    if (too_large) {
+        // The whole file goes aside; a new one holds the entries read.
+        SpoolNote note;
+        note.kind = SpoolNote::Kind::TooLarge;
+        note.size = file_size;
+        int error_number = 0;
+        if (set_aside(std::move(note), error_number)) rewrite();
+        return;
+    }
+    if (!damaged.empty()) {
+        rewrite();
+        return;
+    }
     // The torn tail goes, so that the next entry follows the last whole one.
-    if (at < bytes.size() && ::ftruncate(fd_, static_cast<off_t>(at)) == 0) ::fsync(fd_);
+    if (end < bytes.size() && ::ftruncate(fd_, static_cast<off_t>(end)) == 0) ::fsync(fd_);
     if (live_.empty() && size_ > 0 && ::ftruncate(fd_, 0) == 0) size_ = 0;
+}
+
+void WsjtxSpool::keep_damaged(std::string_view bytes) {
+    const std::filesystem::path file = folder_ / kDamagedSpoolFile;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && write_all(fd, bytes) == 0) ::fsync(fd);
+    ::close(fd);
+}
+
+bool WsjtxSpool::set_aside(SpoolNote note, int& error_number) {
+    const std::filesystem::path file = path();
+    std::filesystem::path aside = file;
+    aside += ".set-aside";
+    aside = free_name(aside);
+    if (::rename(file.c_str(), aside.c_str()) != 0) {
+        error_number = errno;
+        note.kind = SpoolNote::Kind::SetAsideFailed;
+        note.error_number = error_number;
+        note.where = file;
+        notes_.push_back(std::move(note));
+        return false;
+    }
+    sync_folder(folder_);
+    note.where = aside;
+    notes_.push_back(std::move(note));
+    return true;
 }
 
 WsjtxSpool::~WsjtxSpool() { close_file(); }
@@ -165,9 +270,29 @@ WsjtxSpool::~WsjtxSpool() { close_file(); }
 bool WsjtxSpool::open_file(int& error_number) {
     if (fd_ >= 0) return true;
     const std::filesystem::path file = path();
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Something at the path that is no regular file is never opened for writing: a link could
+    // lead anywhere, a device or a pipe would be read without end or block.
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        SpoolNote note;
+        note.kind = SpoolNote::Kind::NotRegular;
+        note.file_kind = FileKind::Other;
+        try {
+            ReadableFile(file.string());
+        } catch (const NotRegularFile& e) {
+            note.file_kind = e.kind();
+        } catch (const std::exception&) {
+        }
+        if (!set_aside(std::move(note), error_number)) return false;
+    }
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         error_number = errno;
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_number = EINVAL;
+        ::close(fd);
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -186,11 +311,67 @@ bool WsjtxSpool::open_file(int& error_number) {
 void WsjtxSpool::close_file() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    closed_because_ = EIO;
 }
 
 std::vector<SpoolEntry> WsjtxSpool::take_waiting() {
     std::lock_guard lock(mutex_);
     return std::exchange(loaded_, {});
+}
+
+std::vector<SpoolNote> WsjtxSpool::take_notes() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(notes_, {});
+}
+
+std::string spool_system_text(int error_number) {
+    switch (error_number) {
+        case ENOSPC:
+        case EDQUOT: return bilingual("brak miejsca na dysku", "the disk is full");
+        case EROFS: return bilingual("dysk jest tylko do odczytu", "the disk is read-only");
+        case EACCES:
+        case EPERM:
+            return bilingual("brak uprawnień do zapisu w folderze dziennika", "no permission to write in the logbook's folder");
+        case EISDIR: return bilingual("w miejscu pliku jest folder", "a folder stands where the file should be");
+        case ESPIPE:
+        case ENXIO:
+        case EINVAL: return bilingual("to nie jest zwykły plik", "it is not a regular file");
+        case EWOULDBLOCK: return bilingual("plik trzyma inny program", "another program holds the file");
+        default: break;
+    }
+    // The usual ones of a path (none there, a part that is no folder, a disk error) have words
+    // there already; the system's own text is left only for the rare rest.
+    return system_failure_text(error_number);
+}
+
+std::string spool_note_text(const SpoolNote& note) {
+    const std::string where = note.where.string();
+    switch (note.kind) {
+        case SpoolNote::Kind::Damaged: {
+            const std::string n = std::to_string(note.records);
+            return bilingual("uszkodzone zapisy w przechowalni łączności WSJT-X (" + n + ") odłożono do " + where +
+                                 "; pozostałe łączności zapisano",
+                             n + " damaged record(s) of the WSJT-X contacts' spool were put aside in " + where +
+                                 "; the other contacts were stored");
+        }
+        case SpoolNote::Kind::NotRegular:
+            return bilingual("przechowalnia łączności WSJT-X nie była zwykłym plikiem (" + file_kind_reason(note.file_kind) +
+                                 "); odłożono ją jako " + where + " i założono nową",
+                             "the WSJT-X contacts' spool was not a regular file (" + file_kind_reason(note.file_kind) +
+                                 "); it was put aside as " + where + " and a new one begun");
+        case SpoolNote::Kind::TooLarge: {
+            const std::string size = std::to_string(note.size), bound = std::to_string(kMaxSpoolFileBytes);
+            return bilingual("przechowalnia łączności WSJT-X ma " + size + " bajtów, więcej niż " + bound +
+                                 "; odczytano łączności z pierwszych " + bound + " bajtów, a plik odłożono jako " + where,
+                             "the WSJT-X contacts' spool is " + size + " bytes, more than " + bound +
+                                 "; the contacts in its first " + bound + " bytes were read and the file was put aside as " +
+                                 where);
+        }
+        case SpoolNote::Kind::SetAsideFailed: break;
+    }
+    return bilingual(
+        "nie można odłożyć przechowalni łączności WSJT-X " + where + " (" + spool_system_text(note.error_number) + ")",
+        "the WSJT-X contacts' spool " + where + " cannot be put aside (" + spool_system_text(note.error_number) + ")");
 }
 
 size_t WsjtxSpool::waiting() const {
@@ -220,11 +401,13 @@ void WsjtxSpool::keep(const SpoolEntry& entry) {
     if (live_.size() >= kMaxSpoolEntries || live_bytes_ + bytes.size() > kMaxSpoolBytes)
         throw SpoolRefused(SpoolRefused::Reason::Full, 0, "the spool is full");
     int error_number = 0;
-    if (!open_file(error_number)) {
+    const bool open = open_file(error_number);
+    closed_because_ = open ? 0 : error_number;
+    if (!open) {
         throw SpoolRefused(error_number == EWOULDBLOCK ? SpoolRefused::Reason::Held : SpoolRefused::Reason::System, error_number,
-                           std::strerror(error_number));
+                           spool_system_text(error_number));
     }
-    if (const int e = append(bytes, true); e != 0) throw SpoolRefused(SpoolRefused::Reason::System, e, std::strerror(e));
+    if (const int e = append(bytes, true); e != 0) throw SpoolRefused(SpoolRefused::Reason::System, e, spool_system_text(e));
     live_[entry.id] = bytes;
     order_.push_back(entry.id);
     live_bytes_ += bytes.size();
@@ -265,6 +448,7 @@ void WsjtxSpool::rewrite() {
     sync_folder(folder_);
     close_file();
     fd_ = fd;
+    closed_because_ = 0;
     size_ = bytes.size();
 }
 

@@ -12,6 +12,7 @@
 //
 // One process keeps a logbook's spool at a time (a lock on the file); the receiving and the
 // storing thread share one spool object.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "json/error.h"
+#include "json/file_read.h"
 #include "json/uuid.h"
 
 namespace vantrel::wsjtx {
@@ -30,6 +32,25 @@ inline constexpr std::string_view kSpoolFile = "wsjtx-spool";
 // behind a log that takes none.
 inline constexpr size_t kMaxSpoolEntries = 2000;
 inline constexpr size_t kMaxSpoolBytes = size_t{16} << 20;
+// The most of the file that is read: a spool written afresh whenever its marks outgrow its
+// entries never comes near it.
+inline constexpr uint64_t kMaxSpoolFileBytes = uint64_t{64} << 20;
+inline constexpr std::string_view kDamagedSpoolFile = "wsjtx-spool.damaged";
+
+// What reading the spool found that the operator should know of.
+struct SpoolNote {
+    enum class Kind { Damaged, NotRegular, TooLarge, SetAsideFailed };
+    Kind kind = Kind::Damaged;
+    uint32_t records = 0;                  // Damaged: how many stretches of damaged bytes
+    uint64_t size = 0;                     // TooLarge: the file's size
+    FileKind file_kind = FileKind::Other;  // NotRegular
+    std::filesystem::path where;           // where the bytes or the file were put
+    int error_number = 0;                  // SetAsideFailed
+};
+// A system failure (errno) met while keeping the spool, in words in the interface's language.
+std::string spool_system_text(int error_number);
+// The note in the interface's language.
+std::string spool_note_text(const SpoolNote& note);
 
 struct SpoolEntry {
     Uuid id;                  // the id of the text's first contact; the next ones count up from it
@@ -75,12 +96,21 @@ public:
     // left for the next start, whose duplicate check knows the entry's contacts.
     void stored(const Uuid& id);
     size_t waiting() const;
+    // What reading the file found, each once.
+    std::vector<SpoolNote> take_notes();
+    // Why the file is not open (errno; EWOULDBLOCK: another process keeps it), or 0 while it is.
+    int closed_because() const { return closed_because_.load(); }
+    // Opens the file if it is not open yet (what it holds is then waiting to be taken).
+    void retry_open();
     std::filesystem::path path() const { return folder_ / kSpoolFile; }
 
 private:
     // Under the lock: opens, locks and reads the file when it is not open yet.
     bool open_file(int& error_number);
     void load();
+    // Moves what is at the spool's path aside; false (with the reason noted) when it cannot be.
+    bool set_aside(SpoolNote note, int& error_number);
+    void keep_damaged(std::string_view bytes);
     void close_file();
     void rewrite();
     int append(std::string_view record, bool flush);
@@ -93,6 +123,8 @@ private:
     std::vector<Uuid> order_;           // live ids, oldest first (for a rewrite)
     size_t live_bytes_ = 0;
     std::vector<SpoolEntry> loaded_;
+    std::vector<SpoolNote> notes_;
+    std::atomic<int> closed_because_{0};
 };
 
 }  // namespace vantrel::wsjtx

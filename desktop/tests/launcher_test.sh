@@ -20,7 +20,11 @@ metainfo="$prefix/share/metainfo/$id.metainfo.xml"
 desktop-file-validate "$desktop" || fail "desktop-file-validate refused $desktop"
 grep -qx 'Categories=Network;HamRadio;' "$desktop" || fail "not in the HamRadio category"
 grep -qx "Icon=$id" "$desktop" || fail "the launcher names another icon"
-grep -qx 'Exec=vantrel' "$desktop" || fail "the launcher runs another program"
+# The program by its installed path, found with a PATH that lacks the prefix's bin/.
+grep -qx "Exec=$prefix/bin/vantrel" "$desktop" || fail "the launcher does not run $prefix/bin/vantrel: $(grep '^Exec=' "$desktop")"
+exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
+found="$(PATH=/usr/bin:/bin command -v "$exec_program" || true)"
+[ "$found" = "$prefix/bin/vantrel" ] && [ -x "$found" ] || fail "the launcher's program is not found without $prefix/bin on PATH"
 for size in 16 24 32 48 64 128 256; do
   png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
   [ -f "$png" ] || fail "no icon $png"

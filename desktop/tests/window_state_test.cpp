@@ -1,7 +1,11 @@
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "window_state.h"
 
@@ -85,6 +89,26 @@ TEST_F(WindowStateFile, DamagedRecordsOpenTheWindowAsConfigured) {
     ASSERT_TRUE(partial);
     EXPECT_FALSE(partial->maximized);
     EXPECT_EQ(partial->x, 0);
+}
+
+TEST_F(WindowStateFile, ADevicePipeOrOversizeFileOpensTheWindowAsConfiguredAndIsReplacedOnSave) {
+    fs::create_directories(fs::path(path).parent_path());
+    // Each would hold the start (a pipe) or fill the memory (a device) if it were read whole.
+    const auto device = [&] { ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0); };
+    const auto pipe = [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    const auto oversize = [&] { std::ofstream(path) << R"({"main":{"width":1000,"height":700}})" << std::string(70'000, ' '); };
+    for (const auto& make : {std::function<void()>(device), std::function<void()>(pipe), std::function<void()>(oversize)}) {
+        fs::remove(path);
+        make();
+        EXPECT_FALSE(read_window_state(path));
+        WindowState s;
+        s.width = 1000;
+        s.height = 700;
+        write_window_state(path, s);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        ASSERT_TRUE(read_window_state(path));
+        EXPECT_EQ(read_window_state(path)->width, 1000);
+    }
 }
 
 TEST(DataFolder, EnvironmentWinsAsItIsOtherwiseTheUsersDataFolder) {

@@ -69,9 +69,8 @@ export function AppShell() {
       {snapshot?.device !== null && (
         <div className="page-title-row">
           <h1>{translate(text.name)}</h1>
-          {section === 'operating' && counts.active > 0 && (
-            <span className="title-count">{formatNumber(counts.active)} QSO</span>
-          )}
+          {/* Its room kept from the start, so the profiles beside it stay as the count grows. */}
+          {section === 'operating' && <span className="title-count">{counts.active > 0 ? `${formatNumber(counts.active)} QSO` : ''}</span>}
         </div>
       )}
       {text.description && <p className="muted">{translate(text.description)}</p>}
@@ -221,6 +220,8 @@ export function AppShell() {
                   programs={snapshot.programs ?? []}
                   rig={snapshot.rig}
                   listener={snapshot.listener}
+                  wsjtxError={snapshot.wsjtx?.status?.error ?? null}
+                  wsjtxWaiting={snapshot.wsjtx?.status?.waiting ?? 0}
                   busy={busy || disconnected}
                   run={runSilent}
                   quiet={runQuiet}

@@ -3,7 +3,9 @@
 // Save QSO and Saving…, More and Less), in both languages and themes, in the smallest window and
 // a wide one; and keys struck before a press on the next field stay in the field they were
 // struck in, also when the press reaches the page before them (as in a web view that is behind:
-// it queues keys and presses apart). Screenshots of the bar go into the build folder.
+// it queues keys and presses apart). A contact the log refuses waits below the buttons, so that
+// none moves, and comes back over a call being typed only when asked twice. Screenshots of the
+// bar go into the build folder.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
@@ -144,6 +146,85 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
           await expect
             .poll(async () => ((await ok(runner, { command: 'rows', page: 'active', sort: 'time', descending: true, limit: 5 })) as { rows: unknown[] }).rows.length)
             .toBe(1);
+          expect(problems).toEqual([]);
+        });
+      }
+    }
+  }
+
+  const REFUSED = {
+    pl: { locator: 'Lokator', unsaved: 'Niezapisana łączność', restore: 'Przywróć łączność z {0}', ask: 'Zamienić z wpisem w formularzu? Kliknij jeszcze raz' },
+    en: { locator: 'Locator', unsaved: 'Unsaved contact', restore: 'Restore the contact with {0}', ask: 'Swap with the entry being typed? Click again' },
+  };
+  for (const language of ['pl', 'en'] as const) {
+    for (const theme of ['light', 'dark']) {
+      for (const [sized, size] of Object.entries(SIZES)) {
+        it(`a refused contact's line moves no button and restores over typing only when asked twice (${language}, ${theme}, ${size.width} × ${size.height})`, async () => {
+          const w = { ...WORDS[language], ...REFUSED[language] };
+          const { page, runner, problems } = await entry(language, theme, size);
+          const form = page.locator('.entry-form');
+          const call = form.locator('.contact-fields input').first();
+          const save = form.locator('.entry-bottom button[type=submit]');
+          const buttons = form.locator('.entry-bottom button');
+          const stored = async () =>
+            ((await ok(runner, { command: 'rows', page: 'active', sort: 'call', limit: 10 })) as { rows: Array<{ variants: Array<{ change: { qso: { call: string } } }> }> }).rows.map(
+              (r) => r.variants[0].change.qso.call,
+            );
+          const waiting = async () => (await form.locator('.held-contacts li').allInnerTexts()).map((t) => /:\s*(\S+)/.exec(t)?.[1]);
+          // A locator of three characters: the log refuses the contact.
+          await call.click();
+          await typeRun(page, 'SP3AAA');
+          await form.getByLabel(w.locator, { exact: true }).click();
+          await typeRun(page, 'jo9');
+          // Within the entry form: a focus moved to the call field may scroll the small window.
+          const within = async (target: Locator) => {
+            const [box, at] = [(await target.boundingBox())!, (await form.boundingBox())!];
+            return { ...box, x: box.x - at.x, y: box.y - at.y };
+          };
+          const placed = async () => Promise.all((await buttons.all()).map(async (b) => rounded(await within(b))));
+          const before = await placed();
+          const saveAt = await within(save);
+          await page.keyboard.press('Enter');
+          await form.getByText(`${w.unsaved}: SP3AAA`).waitFor();
+          expect(await placed()).toEqual(before);
+          await form.screenshot({ path: join(SHOTS, `${language}-${theme}-${sized}-refused.png`) });
+          await page.evaluate(AXE);
+          const contrast = await page.evaluate(async () => {
+            const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
+            const result = await axe.run('.entry-form', { runOnly: ['color-contrast'] });
+            return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
+          });
+          expect(contrast).toEqual([]);
+          // The next call typed and a press where Save QSO stood before the line came: it saves
+          // the typed contact, and the refused one keeps waiting.
+          await call.click();
+          await typeRun(page, 'SP2BBB');
+          const formAt = (await form.boundingBox())!;
+          await page.mouse.click(formAt.x + saveAt.x + saveAt.width / 2, formAt.y + saveAt.y + saveAt.height / 2);
+          await expect.poll(stored).toEqual(['SP2BBB']);
+          expect(await waiting()).toEqual(['SP3AAA']);
+          // Its "Saved" note moves no button either.
+          await form.locator('.entry-bottom .saved').waitFor();
+          expect(await placed()).toEqual(before);
+          // A restore over a call being typed asks first; the form keeps its call until asked twice,
+          // and then neither contact is lost.
+          await typeRun(page, 'SP4CCC');
+          await form.getByRole('button', { name: w.restore.replace('{0}', 'SP3AAA'), exact: true }).click();
+          const ask = form.getByRole('button', { name: w.ask, exact: true });
+          await ask.waitFor();
+          expect(await call.inputValue()).toBe('SP4CCC');
+          expect(await placed()).toEqual(before);
+          await form.screenshot({ path: join(SHOTS, `${language}-${theme}-${sized}-asking.png`) });
+          await ask.click();
+          expect(await call.inputValue()).toBe('SP3AAA');
+          expect(await waiting()).toEqual(['SP4CCC']);
+          // Into a form holding nothing of the operator's own, a restore needs no question.
+          await form.getByLabel(w.locator, { exact: true }).fill('JO94');
+          await page.keyboard.press('Enter');
+          await expect.poll(stored).toEqual(['SP2BBB', 'SP3AAA']);
+          await form.getByRole('button', { name: w.restore.replace('{0}', 'SP4CCC'), exact: true }).click();
+          expect(await call.inputValue()).toBe('SP4CCC');
+          expect(await form.locator('.held-contacts').count()).toBe(0);
           expect(problems).toEqual([]);
         });
       }

@@ -4,14 +4,17 @@
 // runner's answer file. Its 20 000-record import keeps every processor busy, so it runs as a test
 // of its own (frontend_import_export_browser, one at a time), only when
 // VANTREL_IMPORT_EXPORT_BROWSER is set.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 const wanted = !!process.env.VANTREL_IMPORT_EXPORT_BROWSER;
+const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'));
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const work = mkdtempSync(join(tmpdir(), 'vantrel-import-export-'));
 const pageDir = join(work, 'page');
 const givenDist = process.env.VANTREL_DIST_DIR;
@@ -158,4 +161,103 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     expect(readFileSync(adi, 'utf8').match(/<EOR>\n/g)?.length).toBe(20000);
     expect(problems).toEqual([]);
   }, 240000);
+
+  // An import an earlier run left unfinished is told above the page in the interface's language
+  // until the operator closes the note.
+  it.each([
+    ['pl-PL', 'light', false],
+    ['en-GB', 'dark', true],
+  ])('names an import an earlier run left unfinished (%s, %s)', async (locale, theme, english) => {
+    const { page, runner, problems } = await harness.open(locale, {
+      local: { 'vantrel.theme': theme, 'vantrel.language': english ? 'en' : 'pl' },
+    });
+    await runner.invoke('set_language', { english });
+    const init = (await runner.invoke('desktop_request', {
+      request: { command: 'init', name: 'PC', join_device: false },
+    })) as { ok: { data_path: string } };
+    const folder = init.ok.data_path;
+    // The mark an import leaves when the program is killed before its commit, from another run.
+    const mark = { contacts: 20, id: '6f1c1d1e-0000-4000-8000-00000000aaaa', path: '/home/op/log.adi', run: '6f1c1d1e-0000-4000-8000-00000000bbbb' };
+    writeFileSync(join(folder, 'import-unfinished.json'), JSON.stringify(mark));
+    await page.getByRole('button', { name: 'snapshot' }).click();
+    const text = english
+      ? 'The import of /home/op/log.adi was cut short when the program was closed: nothing of it was added. Import it again.'
+      : 'Import pliku /home/op/log.adi przerwało zamknięcie programu: nic z niego nie dodano. Zaimportuj go ponownie.';
+    await page.getByRole('status').filter({ hasText: text }).waitFor();
+    await page.evaluate(AXE);
+    const violations = (await page.evaluate(async () => {
+      const axe = (window as unknown as { axe: { run(o: unknown, p: unknown): Promise<{ violations: unknown[] }> } }).axe;
+      return (await axe.run(document, { runOnly: ['color-contrast'] })).violations;
+    })) as unknown[];
+    expect(violations).toEqual([]);
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, `import-note-${locale}-${theme}.png`) });
+    await page.getByRole('button', { name: english ? 'Close the note about the import' : 'Zamknij uwagę o imporcie' }).click();
+    await page.getByRole('button', { name: 'snapshot' }).click();
+    await page.waitForTimeout(300);
+    expect(await page.getByText(text).count()).toBe(0);
+    await page.reload();
+    await page.getByRole('button', { name: 'snapshot' }).click();
+    await page.waitForTimeout(300);
+    expect(await page.getByText(text).count()).toBe(0);
+    expect(problems).toEqual([]);
+  }, 120000);
+
+  // A file of many unreadable records: the figures count them all, each reason with its count,
+  // and the first hundred are listed with their numbers; in both languages and themes, readable.
+  it.each([
+    ['pl-PL', 'light'],
+    ['pl-PL', 'dark'],
+    ['en-GB', 'light'],
+    ['en-GB', 'dark'],
+  ])('shows the reasons of a file of bad records (%s, %s)', async (locale, theme) => {
+    const english = locale === 'en-GB';
+    const files = mkdtempSync(join(work, 'reasons-'));
+    const bad = join(files, 'bad.adi');
+    const records = ['bad\n<EOH>\n', record('SP1AAA', 1, 'SP9XYZ')];
+    for (let i = 0; i < 150; i++) records.push(record(callOf(i), i, 'SP9XYZ').replace(/<TIME_ON:6>\d{6}/, '<TIME_ON:2>12'));
+    for (let i = 150; i < 250; i++) records.push(record(callOf(i), i, 'SP9XYZ', '', '2024-1-1'));
+    writeFileSync(bad, records.join(''));
+    const answers = join(files, 'answers');
+    writeFileSync(answers, bad + '\n');
+    const { page, runner, problems } = await harness.open(locale, {
+      env: { VANTREL_DIALOG_ANSWERS: answers },
+      local: { 'vantrel.theme': theme, 'vantrel.language': english ? 'en' : 'pl' },
+    });
+    await runner.invoke('set_language', { english });
+    expect('ok' in (await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false } }))).toBe(true);
+    await page.getByRole('button', { name: 'Import ADIF…' }).click();
+    await page.locator('.import-figures').waitFor();
+    expect(await page.locator('.import-figures dd').allTextContents()).toEqual(['1', '0', '250']);
+    await page.getByText(english ? 'Unreadable: 250' : 'Nie da się odczytać: 250').click();
+    const reasons = page.getByLabel(english ? 'Reasons' : 'Powody');
+    await reasons.waitFor();
+    expect(await reasons.locator('dt').allTextContents()).toEqual(
+      english ? ['time not as HHMM or HHMMSS', 'invalid date or time'] : ['godzina nie w postaci GGMM lub GGMMSS', 'nieprawidłowa data lub godzina'],
+    );
+    expect(await reasons.locator('dd').allTextContents()).toEqual(['150', '100']);
+    const listed = page.locator('.import-skipped li');
+    expect(await listed.count()).toBe(100);
+    expect(await listed.first().textContent()).toBe(
+      english
+        ? `Record 2 (${callOf(0)}): time must be HHMM or HHMMSS, got 12`
+        : `Rekord 2 (${callOf(0)}): godzina musi mieć postać GGMM lub GGMMSS, a jest 12`,
+    );
+    await page
+      .getByText(
+        english
+          ? 'The first 100 are shown; the other 150 are counted above by reason.'
+          : 'Pokazano pierwsze 100; pozostałych 150 policzono powyżej według powodu.',
+      )
+      .waitFor();
+    await page.evaluate(AXE);
+    const violations = (await page.evaluate(async () => {
+      const axe = (window as unknown as { axe: { run(o: unknown, p: unknown): Promise<{ violations: unknown[] }> } }).axe;
+      return (await axe.run(document, { runOnly: ['color-contrast'] })).violations;
+    })) as unknown[];
+    expect(violations).toEqual([]);
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, `import-reasons-${locale}-${theme}.png`), fullPage: true });
+    expect(problems).toEqual([]);
+  }, 120000);
 });

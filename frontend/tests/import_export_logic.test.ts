@@ -11,7 +11,11 @@ describe('import figures', () => {
   it('counts, lists and warns', () => {
     const skipped = Array.from({ length: 7 }, (_, i) => ({ record: i + 1, call: null, reason: i === 0 ? '' : 'bad' }));
     expect(figures(summary({ skipped, unowned: 0 }))).toMatchObject({ unreadable: 7, toCheck: 7, tooBig: false });
-    expect(figures(summary({ skipped })).listed.map((s) => s.record)).toEqual([2, 3, 4, 5, 6]);
+    // Every record the backend listed (it lists the first ones, however many the file skips).
+    expect(figures(summary({ skipped })).listed.map((s) => s.record)).toEqual([2, 3, 4, 5, 6, 7]);
+    const reasons = [{ kind: 'owner', reason: 'o', count: 2 }, { kind: 'time', reason: 't', count: 998 }];
+    const counted = figures(summary({ skipped, skipped_count: 1000, reasons }));
+    expect(counted).toMatchObject({ unreadable: 1000, unlisted: 994, reasons: [reasons[1]] });
     expect(figures(summary({ skipped, unowned: 3 })).listed).toEqual([]);
     expect(figures(summary({ added: 11, room: 10 })).tooBig).toBe(true);
     expect(figures(null)).toMatchObject({ unowned: 0, toCheck: 0, tooBig: false });

@@ -4,7 +4,8 @@
 // accounts against the HTTPS stand-in. Run on its own (VANTREL_OPERATING_BROWSER=1, as the
 // build's test list does): it starts rigctld, a UDP listener and an HTTPS stand-in.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { createServer, createConnection } from 'node:net';
 import { createSocket } from 'node:dgram';
 import { tmpdir } from 'node:os';
@@ -17,6 +18,7 @@ import { HAM_SESSION, LookupService, QRZ_ERROR, QRZ_KEY, QRZ_RECORD, xml } from 
 import type { RequestProcess } from './request_process';
 
 const EMITTER = join(dirname(REQUEST), 'vantrel-wsjtx-emit');
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const hasRigctld = (() => {
   try {
     execFileSync('rigctld', ['--version'], { stdio: 'ignore' });
@@ -594,8 +596,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
 
     // A contact the log refuses (a locator of three characters) waits beside the entry with its
     // reason, and the entry stays the fresh one the Enter handed out; restored, it comes back
-    // whole. When the next call is already being typed, a restore swaps the two, so that
-    // neither is lost.
+    // whole. When the next call is already being typed, a restore asks first and then swaps the
+    // two, so that neither is lost.
     const locator = page.locator('.entry-form').getByLabel('Locator', { exact: true });
     await call(page).click();
     await typeRun(page, 'SP3AAA');
@@ -619,6 +621,8 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(await call(page).inputValue()).toBe('SP5CCC');
     expect((await keys()).at(-1)).toMatchObject({ key: 'C', onCall: true });
     await page.getByRole('button', { name: 'Restore the contact with SP4BBB' }).click();
+    expect(await call(page).inputValue()).toBe('SP5CCC');
+    await page.getByRole('button', { name: 'Swap with the entry being typed? Click again' }).click();
     expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['SP4BBB', 'KO0']);
     await until(() => call(page).evaluate((e) => e === document.activeElement), (v) => v, 'call focused after the restore');
     await page.getByText('Unsaved contact: SP5CCC').waitFor();
@@ -710,10 +714,11 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(sp3Saved.at - sp3.at).toBeGreaterThan(2000);
     expect((await stored()).SP3AAA.start).toBe(`${sp3Start}Z`);
     expect(await face.evaluate((e) => e.classList.contains('held'))).toBe(false);
-    // Restored over a call being typed, the typed entry waits in its place; that one is dated
-    // by its own first Enter.
+    // Restored over a call being typed (asked twice), the typed entry waits in its place; that one
+    // is dated by its own first Enter.
     await typeRun(page, 'G4ABC');
     await restore('SP4BBB');
+    await page.getByRole('button', { name: 'Swap with the entry being typed? Click again' }).click();
     expect(await waiting()).toEqual(['Unsaved contact: G4ABC Restore contact', refused('SP5CCC')]);
     expect([await call(page).inputValue(), await locator.inputValue()]).toEqual(['SP4BBB', 'KO0']);
     await locator.click();
@@ -1199,6 +1204,42 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     const { page, problems } = await opened('pl-PL');
     await page.getByText('↑ Dodaj profil pracy, żeby zacząć logować.').waitFor();
     expect(problems).toEqual([]);
+  });
+  // The port another program holds: the operating screen's WSJT-X line says so in the page's
+  // language, legible in both themes.
+  it('the WSJT-X line names what keeps contacts from being received, in both languages and themes', async () => {
+    const holder = createSocket('udp4');
+    await new Promise<void>((done) => holder.bind(0, '0.0.0.0', done));
+    const held = holder.address().port;
+    try {
+      const said: Record<string, string> = {
+        'en-GB': `WSJT-X: cannot listen on UDP port ${held}; another program holds it: the address is already in use`,
+        'pl-PL': `WSJT-X: nie można nasłuchiwać na porcie UDP ${held}; zajmuje go inny program: adres jest już w użyciu`,
+      };
+      for (const locale of ['en-GB', 'pl-PL'])
+        for (const colorScheme of ['light', 'dark'] as const) {
+          const { page, runner, problems } = await harness.open(locale, { context: { colorScheme } });
+          await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+          await runner.invoke('desktop_request', { request: { command: 'wsjtx', preferences: { enabled: true, port: held } } });
+          // The page starts the listener itself after its first snapshot, and words the failure.
+          await page.reload();
+          const line = page.locator('.operating-screen .wsjtx-note');
+          await line.waitFor();
+          await until(() => line.textContent(), (t) => t === said[locale], 'the line in the page\'s language');
+          await page.screenshot({ path: join(tmpdir(), `vantrel-wsjtx-line-${locale}-${colorScheme}.png`) });
+          await page.evaluate(AXE);
+          const contrast = await page.evaluate(async () => {
+            const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
+            const result = await axe.run('.wsjtx-note', { runOnly: ['color-contrast'] });
+            return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
+          });
+          expect(contrast).toEqual([]);
+          expect(problems).toEqual([]);
+          await harness.reset();
+        }
+    } finally {
+      holder.close();
+    }
   });
 });
 

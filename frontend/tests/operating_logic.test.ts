@@ -303,5 +303,8 @@ describe('the rig and WSJT-X panels', () => {
     expect(held.warning).toBe(true);
     expect(held.text).toMatch(/^dziennik jest zajęty · Połączono: WSJT-X · ostatni sygnał \d\d:\d\d:\d\d · czeka na zapis: 3$/);
     expect(wsjtxStatusText({ listening: true, waiting: 1 }).text).toBe('Nasłuch włączony. Czekam na sygnał z programu cyfrowego. · czeka na zapis: 1');
+    // Without a listener (switched off, or its port taken) what waits from before is still told.
+    const left = wsjtxStatusText({ listening: false, waiting: 5, error: 'dziennik jest zajęty' });
+    expect(left).toEqual({ text: 'dziennik jest zajęty · czeka na zapis: 5', warning: true });
   });
 });

@@ -499,7 +499,173 @@ def userdefs():
     again.close()
 
 
-GROUPS = {"decoding": [decoding], "encodings": [encodings], "imports": [duplicates_owners_profiles, round_trip, userdefs],
-          "large": [large_files], "cabrillo": [cabrillo], "files": [not_regular_files, full_disk]}
+def references_twice():
+    """Loggers that write a park or summit both as SIG/SIG_INFO and as its _REF field: every contact
+    is imported, with the reference once; different codes stay two references."""
+    d = tempfile.mkdtemp()
+    path = write(d, "both.adi", adif([
+        record("K1AAA", sig="POTA", sig_info="K-0001", pota_ref="K-0001"),
+        record("K1AAB", sig="SOTA", sig_info="W7A/AE-001", sota_ref="W7A/AE-001"),
+        record("K1AAC", my_sig="POTA", my_sig_info="K-0002", my_pota_ref="K-0002"),
+        record("K1AAD", sig="POTA", sig_info="K-0003", pota_ref="K-0004"),
+        record("K1AAE", pota_ref="K-0005", my_pota_ref="K-0005"),
+    ]))
+    r = started()
+    out = r.ok({"command": "import_adif", "path": path})
+    check(out["added"] == 5 and out["skipped"] == [], "all five imported: %r" % out)
+    got = {q["call"]: sorted((x["program"], x["code"], x["side"]) for x in q.get("references", [])) for q in r.contacts()}
+    check(got == {"K1AAA": [("POTA", "K-0001", "remote")], "K1AAB": [("SOTA", "W7A/AE-001", "remote")],
+                  "K1AAC": [("POTA", "K-0002", "local")],
+                  "K1AAD": [("POTA", "K-0003", "remote"), ("POTA", "K-0004", "remote")],
+                  "K1AAE": [("POTA", "K-0005", "local"), ("POTA", "K-0005", "remote")]}, "references: %r" % got)
+    r.close()
+
+
+def raw_reply(r, request):
+    """The reply line's length in bytes and its parsed outcome."""
+    r.proc.stdin.write(json.dumps(request) + "\n")
+    r.proc.stdin.flush()
+    while True:
+        line = r.proc.stdout.readline()
+        if not line:
+            raise RuntimeError("runner ended early")
+        item = json.loads(line)
+        if "event" not in item:
+            return len(line.encode()), item
+
+
+def million_empty_records():
+    """A million empty records: every one counted by its reason, the first hundred listed, the reply
+    well under 1 MB, in a dry run and in an import."""
+    d = tempfile.mkdtemp()
+    path = write(d, "empty.adi", b"<EOH>" + b"<EOR>" * 1000000)
+    r = started()
+    for dry in (True, False):
+        size, out = raw_reply(r, {"command": "import_adif", "path": path, "dry_run": dry})
+        summary = out.get("ok", {})
+        check(size < 1000000, "reply of %d bytes (dry run %s)" % (size, dry))
+        check(summary.get("skipped_count") == 1000000 and summary.get("added") == 0 and
+              summary.get("unowned") == 0, "counts: %r" % {k: v for k, v in summary.items() if k != "skipped"})
+        listed = summary.get("skipped", [])
+        check([s["record"] for s in listed] == list(range(1, 101)) and
+              listed[0] == {"record": 1, "call": None, "reason": "QSO_DATE must be YYYYMMDD, got "},
+              "the first hundred listed: %r" % listed[:2])
+        check(summary.get("reasons") == [{"kind": "date", "reason": "invalid date or time", "count": 1000000}],
+              "counted by reason: %r" % summary.get("reasons"))
+    check(r.count("events") == 0, "nothing stored")
+    r.close()
+
+
+def polish_reasons():
+    """The reader's refusals and the records' reasons in a Polish interface."""
+    d = tempfile.mkdtemp()
+    r = started(english=False)
+    cases = [
+        (b"<CALL:99999999999999999999>A<EOR>",
+         "d\u0142ugo\u015b\u0107 pola CALL nie jest liczb\u0105: jest za du\u017ca (wiersz 1, kolumna 1)"),
+        (b"<CALL:2>AB<\x01\x02>x<EOR>", "pole \\x01\\x02 nie ma podanej d\u0142ugo\u015bci (wiersz 1, kolumna 11)"),
+    ]
+    for data, want in cases:
+        err = r.error({"command": "import_adif", "path": write(d, "bad.adi", data), "dry_run": True})
+        check(err == want, "%r: %r" % (data, err))
+    path = write(d, "dates.adi", adif([record("SP1AAA", date="20201301", time="000000"), record("SP1AAB", time="12")]))
+    out = r.ok({"command": "import_adif", "path": path, "dry_run": True})
+    check([s["reason"] for s in out["skipped"]] ==
+          ["QSO_DATE 20201301 z TIME_ON 000000 to nie jest prawdziwa data i godzina: takiego dnia lub takiej godziny "
+           "nie ma w kalendarzu", "godzina musi mie\u0107 posta\u0107 GGMM lub GGMMSS, a jest 12"], "reasons: %r" % out)
+    check(r.error({"command": "import_adif", "path": path, "encoding": "utf8"}) == "nieobs\u0142ugiwane kodowanie utf8",
+          "unsupported encoding")
+    r.close()
+
+
+def large_samples():
+    """Samples of records that carry a hundred long extra fields are left out: the reply stays small."""
+    d = tempfile.mkdtemp()
+    extra = {"app_x_%d" % i: "x" * 4000 for i in range(120)}
+    path = write(d, "wide.adi", adif([record("SP1AA%s" % c, **extra) for c in "ABCDEF"] + [record("SP1AAG")]))
+    r = started()
+    size, out = raw_reply(r, {"command": "import_adif", "path": path, "dry_run": True, "encoding": "windows-1250"})
+    check(size < 1000000 and out["ok"]["added"] == 7 and [s["call"] for s in out["ok"]["samples"]] == ["SP1AAG"],
+          "a reply of %d bytes, samples %r" % (size, [s["call"] for s in out["ok"].get("samples", [])]))
+    r.close()
+
+
+class Wrapped(Runner):
+    """A runner with the Secret Service, started under `wrap`."""
+
+    def __init__(self, data, wrap, english=True):
+        service_support.Runner.__init__(self, data, english=english, memory_secrets=False, wrap=wrap)
+
+
+NOTES = {
+    False: ("Import pliku %s przerwa\u0142o zamkni\u0119cie programu: nic z niego nie dodano. Zaimportuj go ponownie.",
+            "The import of %s was cut short when the program was closed: nothing of it was added. Import it again."),
+    True: ("Import pliku %s zako\u0144czy\u0142 si\u0119 przed zamkni\u0119ciem programu: dodano wszystkie jego "
+           "\u0142\u0105czno\u015bci (%d).",
+           "The import of %s had completed before the program was closed: all its contacts (%d) were added."),
+}
+
+
+def interrupted_imports():
+    """An import killed before its commit and one killed right after it are named at the next start,
+    in both languages, until the next import; the log holds none or all of them."""
+    d = tempfile.mkdtemp()
+    path = write(d, "many.adi", big_file(3000))
+    r = started(memory=False)
+    views = r.count("views")
+    r.close()
+    # Before the commit: killed at the first signing report.
+    r = Runner(r.data, memory=False)
+    r.proc.stdin.write(json.dumps({"command": "import_adif", "path": path}) + "\n")
+    r.proc.stdin.flush()
+    while True:
+        line = r.proc.stdout.readline()
+        check(line != "", "the import reports its progress")
+        item = json.loads(line) if line else {}
+        if not line or (item.get("event") == "vantrel-progress" and item["payload"]["stage"] == "sign"):
+            os.kill(r.proc.pid, signal.SIGKILL)
+            break
+    r.proc.wait(timeout=60)
+    mark = os.path.join(r.data, "import-unfinished.json")
+    for english in (True, False, True):
+        again = Runner(r.data, memory=False, english=english)
+        note = again.ok({"command": "snapshot"}).get("import_note")
+        want = NOTES[False][1 if english else 0] % path
+        check(note is not None and note["completed"] is False and note["path"] == path and note["text"] == want,
+              "rolled back, english %s: %r" % (english, note))
+        check(again.count("views") == views, "nothing of it was added")
+        again.close()
+    # After the commit: the runner is killed as it goes to remove the mark, the commit done.
+    wrap = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", mark, "-e", "trace=unlink,unlinkat",
+            "-e", "inject=unlink,unlinkat:signal=SIGKILL"]
+    killed = Wrapped(r.data, wrap)
+    try:
+        killed.send({"command": "import_adif", "path": path})
+        check(False, "the runner outlived the end of its import")
+    except RuntimeError:
+        pass
+    killed.proc.wait(timeout=60)
+    for english in (False, True):
+        again = Runner(r.data, memory=False, english=english)
+        note = again.ok({"command": "snapshot"}).get("import_note")
+        want = NOTES[True][1 if english else 0] % (path, 3000)
+        check(note is not None and note["completed"] is True and note["text"] == want,
+              "completed, english %s: %r" % (english, note))
+        check(again.count("views") == views + 3000, "all of it was added")
+        again.close()
+    # The next import replaces the note, and ends without one.
+    again = Runner(r.data, memory=False)
+    again.ok({"command": "import_adif", "path": write(d, "one.adi", adif([record("SP1XYZ")]))})
+    check("import_note" not in again.ok({"command": "snapshot"}), "no note after an import that ended")
+    again.close()
+    again = Runner(r.data, memory=False)
+    check("import_note" not in again.ok({"command": "snapshot"}) and not os.path.exists(mark), "nor at the next start")
+    again.close()
+
+
+GROUPS = {"decoding": [decoding], "encodings": [encodings, polish_reasons, large_samples],
+          "imports": [duplicates_owners_profiles, round_trip, userdefs, references_twice],
+          "large": [large_files, million_empty_records], "cabrillo": [cabrillo], "files": [not_regular_files, full_disk],
+          "interrupted": [interrupted_imports]}
 sys.exit(run_cases("adif runner " + GROUP,
                    [test for name, tests in GROUPS.items() if GROUP in ("all", name) for test in tests]))

@@ -2,9 +2,10 @@
 members C and D, each a request runner on loopback with its own data folder. A removes D while D
 is apart; D, not told, moves contact X1 to the trash and corrects X2; C takes D's changes from D,
 erases X1 from its trash and corrects X2 on top of D's correction, saves DL2NEW, synchronises
-with A (hearing of D's removal) and saves DL3NEW. Only the two changes built on D's count for
-nothing: both new contacts show on A and C, X1 and X2 show as A left them, their histories say
-which changes did not take effect and why, and A and C end with one state hash.
+with A (hearing of D's removal) and saves DL3NEW. Only C's correction built on D's counts for
+nothing; its erasure of X1 counts, as it took X1's content: both new contacts show on A and C, X1
+is erased, X2 shows as A left it, the histories say which changes did not take effect and why,
+and A and C end with one state hash.
 usage: passed_over_test.py RUNNER"""
 import json
 import os
@@ -68,7 +69,7 @@ def main():
             made = views_by_call(a)
             x1, x1_heads = made["DL1ERASE"]
             x2, x2_heads = made["DL1EDIT"]
-            first_x1, first_x2 = view_of(a, x1), view_of(a, x2)
+            first_x2 = view_of(a, x2)
 
             # A removes D, which knows nothing of it and goes on: X1 to the trash, X2 corrected.
             ok(a, {"command": "revoke", "device": d_id, "name": "D"})
@@ -94,8 +95,8 @@ def main():
             save_new(c, "DL2NEW")
             check("DL2NEW" in views_by_call(c), "C shows DL2NEW")
 
-            # C hears of D's removal from A, then saves again; two more rounds bring back what C's
-            # erasure took here and bring DL3NEW to A.
+            # C hears of D's removal from A, then saves again; two more rounds bring C's erasure
+            # and DL3NEW to A.
             sync_ok(c, a_id, a_address, "C with A, hearing of D's removal")
             check(db_rows(c, "SELECT count(*) FROM revocations WHERE id=?", (d_id,)) == [(1,)], "C holds D's removal")
             check("DL2NEW" in views_by_call(c), "C still shows DL2NEW after hearing of D's removal")
@@ -109,14 +110,11 @@ def main():
             for r, name in ((a, "A"), (c, "C")):
                 shown = views_by_call(r)
                 check({"DL2NEW", "DL3NEW"} <= set(shown), "%s shows C's new contacts: %r" % (name, sorted(shown, key=str)))
-                check(view_of(r, x1) == first_x1, "%s shows X1 as A left it: %r" % (name, view_of(r, x1)))
+                check(view_of(r, x1) is None, "%s shows X1 erased: %r" % (name, view_of(r, x1)))
                 check(view_of(r, x2) == first_x2, "%s shows X2 as A left it: %r" % (name, view_of(r, x2)))
-                history = passed_over(r, x1)
-                # D's move to the trash reached only C, whose erasure took its content: A holds its
-                # chain place alone and shows nothing of it.
-                check((c_id, "purge", "built_on_removed") in history and (a_id, "put", None) in history
-                      and all(h[2] == "removed_device" for h in history if h[0] == d_id),
-                      "%s's history of X1 says which changes did not count: %r" % (name, history))
+                # C's erasure took the content of X1, D's move to the trash among it.
+                check(passed_over(r, x1) == [(c_id, "purge", None)],
+                      "%s's history of X1 names C's erasure, counted: %r" % (name, passed_over(r, x1)))
                 history = passed_over(r, x2)
                 check([h[2] for h in history if h[0] == a_id] == [None] and (d_id, "put", "removed_device") in history
                       and (c_id, "put", "built_on_removed") in history,
@@ -125,7 +123,7 @@ def main():
             check(acknowledged_hash(a, c_id) == acknowledged_hash(c, a_id) is not None, "one state hash on A and C")
             for r, name in ((a, "A"), (c, "C")):
                 check(db_rows(r, "SELECT entity_id, kind FROM nodes WHERE device_id=? AND valid=0 ORDER BY kind", (c_id,)) ==
-                      [(x1, "purge"), (x2, "put")], "on %s only C's two changes built on D's do not count" % name)
+                      [(x2, "put")], "on %s only C's correction built on D's does not count" % name)
         finally:
             for r in runners:
                 r.close()

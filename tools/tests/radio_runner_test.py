@@ -247,7 +247,7 @@ def wsjtx_group(data):
     holder.bind(("0.0.0.0", 0))
     held = holder.getsockname()[1]
     _, out = r.send({"command": "wsjtx", "preferences": {"enabled": True, "port": held}})
-    want = "cannot listen on UDP port %d; another program holds it: Address already in use" % held
+    want = "cannot listen on UDP port %d; another program holds it: the address is already in use" % held
     check(out == {"error": want}, "held port: %r" % out)
     snap = ok(r, {"command": "snapshot"})
     check(snap["wsjtx"]["preferences"]["port"] == held and snap["wsjtx"]["status"]["error"] == want

@@ -11,9 +11,13 @@
   stored.
 The runners keep their keys in the Secret Service (run under tools/with-keyring.sh), so that a
 restarted one opens the same logbook.
-usage: wsjtx_spool_test.py RUNNER EMITTER kill|import|full|close"""
+- open: a runner killed with contacts in its spool starts again with the port taken by another
+  program, with WSJT-X switched off, or with no wsjtx request at all: the status counts those
+  waiting and says why while the log is held; then all are stored, each once.
+usage: wsjtx_spool_test.py RUNNER EMITTER kill|import|full|close|open"""
 import os
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -228,9 +232,60 @@ def close_group(root):
     r.close()
 
 
+def killed_with(data, port, calls):
+    """Kills the runner of `data` with `calls` waiting in its spool behind a held database."""
+    r = start(data, port)
+    db = hold(data)
+    base = status(r)["waiting"]
+    for i, call in enumerate(calls):
+        emit(port, call, 300 + len(call) * 7 + i)
+    until(r, "all wait", lambda s: s["waiting"] >= base + len(calls), 20)
+    r.proc.send_signal(signal.SIGKILL)
+    r.proc.wait()
+    return db
+
+
+def open_group(root):
+    data = os.path.join(root, "a")
+    port = free_udp_port()
+    new_logbook(data, port).close()
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    holder.bind(("0.0.0.0", 0))
+    held = holder.getsockname()[1]
+    cases = [
+        ("the port taken by another program", {"command": "wsjtx", "preferences": {"enabled": True, "port": held}}),
+        ("WSJT-X off", {"command": "wsjtx", "preferences": {"enabled": False, "port": port}}),
+        ("no wsjtx request", None),
+    ]
+    for n, (name, request) in enumerate(cases):
+        calls = ["SP%dOP%s" % (i, chr(65 + n)) for i in range(5)]
+        db = killed_with(data, port, calls)
+        # Held at the next start: the status says how many wait, and why, without a listener.
+        r = Runner(data, english=True, memory_secrets=False)
+        if request:
+            r.send(request)
+        st = until(r, name + ": five wait, the log named busy",
+                   lambda s: s["waiting"] == 5 and s["error"] and "the log is busy" in s["error"], 20)
+        check(("5 contacts wait to be stored in the log, the first with %s: " % calls[0]) in st["error"],
+              "%s: %r" % (name, st["error"]))
+        release(db)
+        st = until(r, name + ": stored", lambda s: s["waiting"] == 0 and s["error"] in (None, "") or
+                   (s["waiting"] == 0 and "another program holds it" in (s["error"] or "")), 30)
+        all_stored(r, calls)
+        check(spool_bytes(data) == 0, "%s: the spool is empty" % name)
+        r.close()
+        # Exactly once: a start after that stores nothing again.
+        r = Runner(data, english=True, memory_secrets=False)
+        time.sleep(1.0)
+        all_stored(r, calls)
+        r.close()
+    holder.close()
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
-        {"kill": kill_group, "import": import_group, "full": full_group, "close": close_group}[GROUP](root)
+        {"kill": kill_group, "import": import_group, "full": full_group, "close": close_group,
+         "open": open_group}[GROUP](root)
     sys.exit(outcome("WSJT-X spool test (%s)" % GROUP))
 
 

@@ -100,6 +100,54 @@ TEST(AdifSplit, WholeTextFailures) {
     for (const Case& c : cases) EXPECT_EQ(failure_of(c.text), c.message) << c.text;
 }
 
+// What a malformed text is, with the field and the place, for callers that word it; a name of
+// control bytes or of megabytes is shown escaped and cut.
+TEST(AdifSplit, MalformedTextsTellTheirKind) {
+    using Kind = AdifSyntaxError::Kind;
+    using Number = AdifSyntaxError::Number;
+    struct Case {
+        std::string text;
+        Kind kind;
+        const char* name;
+        uint64_t length;
+        Number number;
+        uint64_t line, column;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<CALL:2>AB<EOR>\n <CALL", Kind::NeverClosed, "", 0, Number::Empty, 2, 2,
+         "a field specifier is never closed at line 2 column 2"},
+        {"<:3>abc", Kind::NoName, "", 0, Number::Empty, 1, 1, "a field specifier has no name at line 1 column 1"},
+        {"<CALL:99999999999999999999>A", Kind::UnreadableLength, "CALL", 0, Number::TooLarge, 1, 1,
+         "field CALL has an unreadable length: number too large to fit in target type at line 1 column 1"},
+        {"<CALL:12>SP1ABC<EOR>", Kind::ValueTooShort, "CALL", 12, Number::Empty, 1, 1,
+         "cannot read the value of field CALL: its declared length of 12 does not reach the next field, read either as "
+         "bytes or as characters at line 1 column 1"},
+        {std::string("<CALL:2>AB<\x01\x02"
+                     "ab\x7f") +
+             std::string(60, 'z') + ">x<EOR>",
+         Kind::NoLength, "\\x01\\x02AB\\x7FZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ…", 0, Number::Empty, 1, 11, nullptr},
+    };
+    for (const Case& c : cases) {
+        try {
+            split_adif(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const AdifSyntaxError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.text;
+            EXPECT_EQ(e.name(), c.name) << c.text;
+            EXPECT_EQ(e.length(), c.length) << c.text;
+            EXPECT_EQ(e.number(), c.number) << c.text;
+            EXPECT_EQ(e.line(), c.line) << c.text;
+            EXPECT_EQ(e.column(), c.column) << c.text;
+            if (c.message) EXPECT_EQ(std::string(e.what()), c.message);
+            else EXPECT_EQ(std::string(e.what()), "field " + std::string(c.name) + " has no length at line 1 column 11");
+        }
+    }
+    EXPECT_EQ(shown_input("Łódź\tok"), "Łódź\\x09ok");
+    EXPECT_EQ(shown_input("\xC2\x85\xFF"), "\\x85\\xFF");
+    EXPECT_EQ(shown_input("abcdef", 3), "abc…");
+}
+
 TEST(AdifRead, SkippedRecordsAreCountedFromOne) {
     const AdifRead r = read_adif(
         "<EOH>"
@@ -125,6 +173,8 @@ TEST(AdifRead, RequiredStationCallsign) {
 
 class AdifFile : public ::testing::Test {
 protected:
+    // The reader's own words; the request layer words them for a Polish interface.
+    void SetUp() override { set_interface_language(Language::English); }
     vantrel::testing::TempDir folder{"vantrel-adif-file"};
     std::filesystem::path dir = folder.path;
     std::string write(const std::string& name, const std::string& bytes) {

@@ -118,7 +118,6 @@ TEST(AdifRecord, Failures) {
         // A callsign's rule comes before the calendar's: its own message stays.
         {with(base(), {{"QSO_DATE", "20230229"}, {"CALL", "SP1 ABC"}}),
          "callsigns must be uppercase ASCII, digits or / (1..32 characters)"},
-        {with(base(), {{"POTA_REF", "K-0001"}, {"SIG", "POTA"}, {"SIG_INFO", "K-0001"}}), "duplicate reference"},
         {with(base(), {{"COMMENT", std::string(4097, 'x')}}),
          "COMMENT is 4097 bytes, over the limit of 4 KiB: QSO exceeds limits"},
         {with(base(), {{"POTA_REF",
@@ -174,6 +173,36 @@ TEST(AdifRecord, ReferencesAndSigPairs) {
                   {"GMA", "DL/x", Side::Remote}, {"SOTA", "SP/BZ-001", Side::Remote}, {"SOTA", "SP/BZ-001", Side::Local}}));
     // A name that is only "_REF" after MY_ is an extra field.
     EXPECT_EQ(refs({{"MY__REF", "x"}}).fields.at("MY__REF"), "x");
+}
+
+// Loggers that write a reference both as a SIG pair and as its _REF field give it twice: the same
+// program, code and side is one reference; a different code or side is another.
+TEST(AdifRecord, ReferenceGivenTwiceIsKeptOnce) {
+    struct Case {
+        AdifRecord extra;
+        std::vector<Reference> references;
+    };
+    const Case cases[] = {
+        {{{"SIG", "POTA"}, {"SIG_INFO", "K-0001"}, {"POTA_REF", "K-0001"}}, {{"POTA", "K-0001", Side::Remote}}},
+        {{{"SIG", "sota"}, {"SIG_INFO", "SP/BZ-001"}, {"SOTA_REF", "SP/BZ-001"}}, {{"SOTA", "SP/BZ-001", Side::Remote}}},
+        {{{"MY_SIG", "POTA"}, {"MY_SIG_INFO", "SP-0001"}, {"MY_POTA_REF", "SP-0001"}}, {{"POTA", "SP-0001", Side::Local}}},
+        // Within one field, and a list that repeats the other field's code among new ones.
+        {{{"POTA_REF", "K-0001,K-0001"}}, {{"POTA", "K-0001", Side::Remote}}},
+        {{{"SIG", "POTA"}, {"SIG_INFO", "K-0001"}, {"POTA_REF", "K-0002, K-0001"}},
+         {{"POTA", "K-0001", Side::Remote}, {"POTA", "K-0002", Side::Remote}}},
+        // Different codes, or the same code on both sides, stay apart.
+        {{{"SIG", "POTA"}, {"SIG_INFO", "K-0001"}, {"POTA_REF", "K-0002"}},
+         {{"POTA", "K-0001", Side::Remote}, {"POTA", "K-0002", Side::Remote}}},
+        {{{"MY_SIG", "POTA"}, {"MY_SIG_INFO", "K-0001"}, {"POTA_REF", "K-0001"}},
+         {{"POTA", "K-0001", Side::Remote}, {"POTA", "K-0001", Side::Local}}},
+        // The national WWFF program decides the program, so both forms meet.
+        {{{"SIG", "SPFF"}, {"SIG_INFO", "SPFF-0001"}, {"WWFF_REF", "SPFF-0001"}}, {{"SPFF", "SPFF-0001", Side::Remote}}},
+    };
+    for (const Case& c : cases) {
+        AdifRecord r = base();
+        for (const auto& [k, v] : c.extra) r[k] = v;
+        EXPECT_EQ(adif_record_to_qso(r, "").references, c.references) << c.extra.begin()->first;
+    }
 }
 
 TEST(AdifRecord, WwffNationalProgram) {

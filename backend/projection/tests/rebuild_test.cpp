@@ -227,7 +227,8 @@ TEST(Rebuild, TheStoreReachesItThroughItsPort) {
 
 // A founder a, a member c in good standing and d, removed with nothing kept. c builds on d's
 // removed changes (erases X from the trash d put it in, corrects Z on d's correction), and goes
-// on: only those two events of c do not count, whatever the order the log arrived in.
+// on: only c's correction does not count, whatever the order the log arrived in. Its erasure
+// counts, as it took X's content wherever it went, and X is erased.
 TEST(Rebuild, AGoodDevicesChainKeepsItsStandingPastAChangeBuiltOnARemovedDevice) {
     Author a = author_a(), c = author_b();
     Author d{Uuid::parse("0d000000-0000-4000-8000-00000000000d"), std::string(64, '8')};
@@ -254,7 +255,7 @@ TEST(Rebuild, AGoodDevicesChainKeepsItsStandingPastAChangeBuiltOnARemovedDevice)
     ingest(before, {x, z, d_delete, d_edit, c_purge, c_edit, c_new, c_new_edit, a_edit});
     revoke(before, d);
     rebuild(before);
-    // c's erasure took X's content here while it counted; a peer that kept it sends it again.
+    // c's erasure took X's content here; a peer that kept it and sends it again adds nothing.
     EXPECT_EQ(before.count("views WHERE id='" + kX.str() + "'"), 0);
     ingest(before, {x, d_delete});
     // As a device that held the removal first gets the log, a shuffled delivery at a time.
@@ -267,10 +268,11 @@ TEST(Rebuild, AGoodDevicesChainKeepsItsStandingPastAChangeBuiltOnARemovedDevice)
 
     for (Logbook* book : {&before, &after}) {
         EXPECT_EQ(valid_of(*book, d_delete) + valid_of(*book, d_edit), "00");
-        EXPECT_EQ(valid_of(*book, c_purge) + valid_of(*book, c_edit), "00");
+        EXPECT_EQ(valid_of(*book, c_purge) + valid_of(*book, c_edit), "10");
         EXPECT_EQ(valid_of(*book, c_new) + valid_of(*book, c_new_edit) + valid_of(*book, a_edit), "111");
-        // X and Z as a left them; c's new contact with a's correction on top.
-        EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kX.str() + "'"), hex(x));
+        // X erased, its content gone; Z as a left it; c's new contact with a's correction on top.
+        EXPECT_EQ(book->count("views WHERE id='" + kX.str() + "'"), 0);
+        EXPECT_EQ(book->count("events WHERE id IN ('" + hex(x) + "','" + hex(d_delete) + "')"), 0);
         EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kZ.str() + "'"), hex(z));
         EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kNew.str() + "'"),
                   hex(a_edit));
@@ -279,6 +281,57 @@ TEST(Rebuild, AGoodDevicesChainKeepsItsStandingPastAChangeBuiltOnARemovedDevice)
               after.rows("SELECT digest, valid FROM nodes ORDER BY digest"));
     EXPECT_EQ(before.rows("SELECT id, json FROM views ORDER BY id"), after.rows("SELECT id, json FROM views ORDER BY id"));
     EXPECT_EQ(refresh_state_hash(before.db, collection_context()), refresh_state_hash(after.db, collection_context()));
+}
+
+// An erasure counts when its author stands, whatever it was built on: a founder a makes X, the
+// trash is a's or d's, the erasure c's (never removed) or d's (removed, keeping nothing or
+// keeping the erasure). The log as learnt before the removal and after it gives one graph.
+TEST(Rebuild, AnErasureCountsWhenItsAuthorStandsWhateverItIsBuiltOn) {
+    struct Case {
+        const char* name;
+        bool trash_by_d, erased_by_d, removal_keeps_erasure;
+        const char* purge_valid;
+        bool x_erased;
+    };
+    const Case cases[] = {
+        {"c erases a's trash", false, false, false, "1", true},
+        {"c erases the trash of d, removed", true, false, false, "1", true},
+        {"d, removed, erases its own trash", true, true, false, "0", false},
+        {"d erases its trash, the removal keeps it", true, true, true, "1", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Author a = author_a(), c = author_b();
+        Author d{Uuid::parse("0d000000-0000-4000-8000-00000000000d"), std::string(64, '8')};
+        const PreparedEvent x = a.make(kX, EventType::QsoCreated, Change::put(qso()));
+        const PreparedEvent trash = (k.trash_by_d ? d : a).make(kX, EventType::QsoDeleted, Change::deletion(), {hex(x)});
+        std::vector<store::ErasedEvent> erased{*store::erased_event_of(x.event, hex(x)),
+                                               *store::erased_event_of(trash.event, hex(trash))};
+        const PreparedEvent purge = (k.erased_by_d ? d : c).make(kX, EventType::QsoPurged, Change::purge(erased), {hex(trash)});
+        auto remove_d = [&](Logbook& book) {
+            if (k.removal_keeps_erasure) revoke(book, d, d.sequence, hex(purge));
+            else revoke(book, d);
+        };
+        Logbook before, after;
+        join(before, {&a, &c, &d});
+        ingest(before, {x, trash, purge});
+        remove_d(before);
+        rebuild(before);
+        join(after, {&a, &c, &d});
+        remove_d(after);
+        ingest(after, {x});
+        ingest(after, {purge, trash});
+        // Content gone here and kept by a peer comes back once the erasure does not count.
+        if (!k.x_erased) ingest(before, {x, trash});
+        for (Logbook* book : {&before, &after}) {
+            EXPECT_EQ(book->value("SELECT valid FROM nodes WHERE digest='" + hex(purge) + "'"), k.purge_valid);
+            EXPECT_EQ(book->count("views WHERE id='" + kX.str() + "'"), k.x_erased ? 0 : 1);
+        }
+        EXPECT_EQ(before.rows("SELECT digest, valid, stub, refused FROM nodes ORDER BY digest"),
+                  after.rows("SELECT digest, valid, stub, refused FROM nodes ORDER BY digest"));
+        EXPECT_EQ(before.rows("SELECT id, json FROM views ORDER BY id"), after.rows("SELECT id, json FROM views ORDER BY id"));
+        EXPECT_EQ(refresh_state_hash(before.db, collection_context()), refresh_state_hash(after.db, collection_context()));
+    }
 }
 
 }  // namespace

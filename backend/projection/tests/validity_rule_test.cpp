@@ -1,6 +1,7 @@
-// A logbook whose graph was derived by the earlier validity rule, under which a device in good
+// A logbook whose graph was derived by an earlier validity rule, under which a device in good
 // standing lost every change after one it built on a removed device's change, gets its contacts
-// back when it is first opened read-write; later openings derive nothing again.
+// back when it is first opened read-write, and its erasure built on such a change counts; later
+// openings derive nothing again.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -71,13 +72,14 @@ TEST(ValidityRule, ALogDerivedByTheEarlierRuleRegainsItsContactsAtItsFirstOpenin
     {
         store::Store store = store::open_store(dir.path, storage, projection);
         store::Connection& c = store.connection();
-        EXPECT_EQ(shown_calls(c), (std::set<std::string>{"DL1ERASE", "DL1EDIT", "DL2NEW", "DL3NEW"}));
+        // C's erasure of DL1ERASE counts: it took the content wherever it went.
+        EXPECT_EQ(shown_calls(c), (std::set<std::string>{"DL1EDIT", "DL2NEW", "DL3NEW"}));
         EXPECT_EQ(value(c, "SELECT json FROM meta WHERE id='validity_rule'"), std::to_string(store::kValidityRule));
-        // Of C's changes only the two built on D's do not count: the erasure and the correction.
+        // Of C's changes only the correction built on D's does not count.
         const std::string c_device = store::load_identity(c).device.id.str();
         EXPECT_EQ(value(c, "SELECT group_concat(kind, ',') FROM (SELECT kind FROM nodes WHERE device_id='" + c_device +
                                "' AND valid=0 ORDER BY kind)"),
-                  "purge,put");
+                  "put");
         // DL1EDIT as A left it: its head is A's creation.
         EXPECT_EQ(value(c,
                         "SELECT CAST(n.device_id = json_extract(v.json, '$.variants[0].author') AND n.creation AS TEXT) "
@@ -89,7 +91,7 @@ TEST(ValidityRule, ALogDerivedByTheEarlierRuleRegainsItsContactsAtItsFirstOpenin
     // Derived once: the next opening leaves the views as they are.
     store::Store again = store::open_store(dir.path, storage, projection);
     EXPECT_EQ(value(again.connection(), "SELECT json FROM meta WHERE id='views_version'"), version);
-    EXPECT_EQ(shown_calls(again.connection()).size(), 4u);
+    EXPECT_EQ(shown_calls(again.connection()).size(), 3u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "json/error.h"
 #include "json/file_write.h"
+#include "json/language.h"
 
 namespace vantrel::requests {
 
@@ -26,6 +27,11 @@ void write_file_replacing(const std::string& path_text, std::string_view text) {
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
     if (existed && S_ISDIR(old.st_mode)) fail(EISDIR);
+    // A device, pipe or socket in the file's place (or at the end of a link) is never renamed
+    // over: that would put a plain file where the system keeps, say, /dev/null.
+    if (existed && !S_ISREG(old.st_mode))
+        throw Error(bilingual("to nie jest zwykły plik (urządzenie, potok albo gniazdo); wybierz inną nazwę",
+                              "it is not a regular file (a device, pipe or socket); choose another name"));
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());

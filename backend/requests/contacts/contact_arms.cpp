@@ -18,6 +18,7 @@
 #include "projection/local_changes.h"
 #include "projection/view_read.h"
 #include "store/event.h"
+#include "store/meta.h"
 #include "store/settings.h"
 #include "store/store.h"
 #include "json/ascii.h"
@@ -140,12 +141,15 @@ Value empty_trash_arm(logbooks::DesktopState& state) {
 
 Value history_arm(logbooks::DesktopState& state, const HistoryRequest& request) {
     store::Store store = logbooks::open_logbook_store(state);
-    (void)projection::get_view(store, request.id);
+    // An erased contact has no view, yet its history still says who erased it.
+    const bool shown = store::get_view_row(store.connection(), request.id).has_value();
+    if (!shown && !projection::erased_by_counted_erasure(store.connection(), request.id))
+        throw Error(std::string(projection::kQsoNotFoundMessage));
     std::vector<projection::HistoryEntry> entries = projection::load_marked_qso_history(store.connection(), request.id);
-    // An erasure is left out, unless it did not count: the operator then learns why the contact is
-    // still here.
-    std::erase_if(entries, [](const projection::HistoryEntry& e) {
-        return e.event.body.payload.kind == store::ChangeKind::Purge && e.passed_over == projection::PassedOver::no;
+    // An erasure is left out while the contact shows, unless it did not count: the operator then
+    // learns why the contact is still here.
+    std::erase_if(entries, [shown](const projection::HistoryEntry& e) {
+        return shown && e.event.body.payload.kind == store::ChangeKind::Purge && e.passed_over == projection::PassedOver::no;
     });
     std::sort(entries.begin(), entries.end(), [](const projection::HistoryEntry& x, const projection::HistoryEntry& y) {
         const store::Event& a = x.event.body;

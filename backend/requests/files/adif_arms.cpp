@@ -22,6 +22,7 @@
 #include "requests/common/progress.h"
 #include "logbooks/store_access.h"
 #include "requests/files/file_texts.h"
+#include "requests/files/import_mark.h"
 #include "requests/files/import_reasons.h"
 #include "json/utc_date.h"
 #include "log_index/log_news.h"
@@ -31,6 +32,7 @@
 #include "json/error.h"
 #include "json/file_read.h"
 #include "json/language.h"
+#include "json/writer.h"
 #include "projection/erase.h"
 #include "projection/local_changes.h"
 #include "store/meta.h"
@@ -53,6 +55,7 @@ namespace {
 using json::Value;
 
 constexpr size_t kSampleLimit = 6;
+constexpr size_t kSampleBytes = 64 * 1024;
 
 // A failure with a cause, shown whole: the context and its causes joined by ": ".
 [[noreturn]] void rethrow_whole(const Error& e) { throw Error(e.chain(), e); }
@@ -70,16 +73,38 @@ void write_output(const std::string& path, std::string_view text) {
     }
 }
 
-Value summary(const std::string& path, uint64_t unowned, uint64_t added, uint64_t duplicates,
-              const std::vector<adif::SkippedRecord>& skipped, bool dry_run, bool needs_encoding, const Value& samples,
-              uint64_t room, uint64_t shortened = 0) {
+// The records an import skips: every one counted by the kind of its reason, the first few kept
+// with their numbers, so that a file of a million bad records costs a few counters.
+constexpr size_t kSkippedListed = 100;
+
+struct SkippedTally {
+    std::vector<adif::SkippedRecord> listed;
+    uint64_t total = 0, unowned = 0;
+    std::vector<std::pair<std::string_view, uint64_t>> kinds;  // in the order first met
+
+    void add(adif::SkippedRecord&& s) {
+        ++total;
+        if (s.message == adif::kUnownedMessage) ++unowned;
+        const std::string_view kind = import_reason_kind(s.message);
+        auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+        if (it == kinds.end()) kinds.emplace_back(kind, 1);
+        else ++it->second;
+        if (listed.size() >= kSkippedListed) return;
+        // A CALL of megabytes or of control bytes is shown in a line.
+        if (s.call) s.call = adif::shown_input(*s.call);
+        listed.push_back(std::move(s));
+    }
+};
+
+Value summary(const std::string& path, uint64_t added, uint64_t duplicates, const SkippedTally& skipped, bool dry_run,
+              bool needs_encoding, const Value& samples, uint64_t room, uint64_t shortened = 0) {
     Value v = Value::object();
     v.add("path", Value::string(path));
-    v.add("unowned", Value::from_u64(unowned));
+    v.add("unowned", Value::from_u64(skipped.unowned));
     v.add("added", Value::from_u64(added));
     v.add("duplicates", Value::from_u64(duplicates));
     Value list = Value::array();
-    for (const adif::SkippedRecord& s : skipped) {
+    for (const adif::SkippedRecord& s : skipped.listed) {
         Value item = Value::object();
         item.add("record", Value::from_u64(s.record));
         item.add("call", s.call ? Value::string(*s.call) : Value::null());
@@ -93,6 +118,20 @@ Value summary(const std::string& path, uint64_t unowned, uint64_t added, uint64_
     v.add("room", Value::from_u64(room));
     // Only when some value was cut, so that a summary of a file without one stays as it was.
     if (shortened > 0) v.add("shortened", Value::from_u64(shortened));
+    // Every skipped record counted, `skipped` holding the first of them; likewise only when
+    // there are any.
+    if (skipped.total > 0) {
+        v.add("skipped_count", Value::from_u64(skipped.total));
+        Value reasons = Value::array();
+        for (const auto& [kind, count] : skipped.kinds) {
+            Value item = Value::object();
+            item.add("kind", Value::string(std::string(kind)));
+            item.add("reason", Value::string(import_reason_label(kind)));
+            item.add("count", Value::from_u64(count));
+            reasons.push(std::move(item));
+        }
+        v.add("reasons", std::move(reasons));
+    }
     return v;
 }
 
@@ -131,7 +170,7 @@ struct ImportScan {
     uint64_t records = 0;
     std::vector<bool> kept, cut;
     adif::DuplicateKeys keys;  // of the contacts, with the record that brought each first
-    std::vector<adif::SkippedRecord> skipped;
+    SkippedTally skipped;
     Value samples = Value::array();
     uint64_t duplicates = 0;                       // records whose key an earlier record of the file had
     std::vector<adif::UserDefinedField> declared;  // the header's USERDEF declarations
@@ -149,10 +188,15 @@ ImportScan scan_import(const ReadableFile& file, const ImportAdifRequest& reques
         scan.kept.push_back(false);
         scan.cut.push_back(cut);
         if (!q) {
-            scan.skipped.push_back(std::move(skipped));
+            scan.skipped.add(std::move(skipped));
             continue;
         }
-        if (!request.encoding.empty() && scan.samples.items.size() < kSampleLimit) scan.samples.push(model::to_value(*q));
+        if (!request.encoding.empty() && scan.samples.items.size() < kSampleLimit) {
+            // A sample shows a few of the contact's texts: one that carries a hundred long extra
+            // fields is left out, so that six of them never make the reply large.
+            Value sample = model::to_value(*q);
+            if (json::compact(sample).size() <= kSampleBytes) scan.samples.push(std::move(sample));
+        }
         if (place > adif::DuplicateKeys::kMaxPlace)
             throw Error(bilingual("plik ma za dużo rekordów, by go zaimportować", "the file has too many records to import"));
         if (scan.keys.insert(adif::duplicate_key(*q), static_cast<uint32_t>(place))) ++scan.duplicates;
@@ -218,6 +262,8 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
         release_free_memory();
     };
 
+    // Told at the next start should a close or a kill cut the import short.
+    const ImportMark mark(state.folder, request.path, added);
     store::Transaction tx(connection, store::Transaction::Begin::Immediate);
     // Another writer may have filled the log since the room was counted: told before signing.
     if (const uint64_t room = projection::count_events(store); added > room) throw log_full(added, room);
@@ -249,6 +295,7 @@ void append_import(logbooks::DesktopState& state, store::Store& store, const Rea
     store::report(progress, store::ProgressStage::save, added, added);
     const LogIndexStamp after = read_log_index_stamp(connection);
     remember_userdefs(connection, scan.declared);
+    mark.record(connection);
     tx.commit();
     if (arriving) take_in_appended(state, before, after, std::move(arrivals));
 }
@@ -262,14 +309,21 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
     try {
         file.emplace(request.path);
         scan = scan_import(*file, request);
-    } catch (const adif::NeedsEncoding&) {
-        if (!request.dry_run) throw;
-        return summary(request.path, 0, 0, 0, {}, true, true, Value::array(), 0);
+    } catch (const adif::NeedsEncoding& e) {
+        if (!request.dry_run)
+            throw Error(bilingual(e.path() + " nie jest tekstem UTF-8; zapewne zapisano go w kodowaniu narodowym, np. "
+                                             "Windows-1250, a zgadywanie którym po cichu zmieniłoby znaki i notatki. "
+                                             "Wyeksportuj go ponownie w UTF-8 albo podaj jego kodowanie.",
+                                  e.what()),
+                        e);
+        return summary(request.path, 0, 0, {}, true, true, Value::array(), 0);
     } catch (const NotRegularFile& e) {
         throw Error(not_regular_file_text(e.path(), e.kind()), e);
     } catch (const UnreadableFile& e) {
         // The system's reason in the interface's language: a dangling link, no permission, …
         throw Error(bilingual("nie można odczytać ", "cannot read ") + e.path() + ": " + system_failure_text(e.code()), e);
+    } catch (const adif::AdifSyntaxError& e) {
+        throw Error(adif_syntax_text(e), e);
     } catch (const Error& e) {
         if (e.cause()) rethrow_whole(e);
         throw;
@@ -291,9 +345,6 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         }
     }
 
-    uint64_t unowned = 0;
-    for (const adif::SkippedRecord& s : scan.skipped)
-        if (s.message == adif::kUnownedMessage) ++unowned;
     const uint64_t room = projection::count_events(store);
     uint64_t added = 0, shortened = 0;
     for (uint64_t i = 0; i < scan.records; ++i) {
@@ -319,7 +370,7 @@ Value import_adif_arm(logbooks::DesktopState& state, const ImportAdifRequest& re
         store::in_transaction(store.connection(), store::Transaction::Begin::Immediate,
                               [&](store::Connection& connection) { remember_userdefs(connection, scan.declared); });
     }
-    return summary(request.path, unowned, added, duplicates, scan.skipped, request.dry_run, false, scan.samples, room, shortened);
+    return summary(request.path, added, duplicates, scan.skipped, request.dry_run, false, scan.samples, room, shortened);
 }
 
 Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& request) {
@@ -338,7 +389,7 @@ Value export_adif_arm(logbooks::DesktopState& state, const ExportAdifRequest& re
                      [](const model::Qso* a, const model::Qso* b) { return a->start_utc < b->start_utc; });
     const std::string text = adif::write_adif(chosen, adif::adif_timestamp_now(), exporting::stored_userdefs(store.connection()));
     write_output(request.path, text);
-    return summary(request.path, 0, chosen.size(), 0, {}, false, false, Value::array(), 0);
+    return summary(request.path, chosen.size(), 0, {}, false, false, Value::array(), 0);
 }
 
 std::string adif_file_name(std::string_view name, std::string_view date, std::optional<uint64_t> count) {

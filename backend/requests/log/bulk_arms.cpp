@@ -68,7 +68,7 @@ std::optional<std::string> parse_date(std::string_view text) {
     const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)},
                                           std::chrono::day{static_cast<unsigned>(d)}};
     if (!ymd.ok()) return std::nullopt;
-    char buf[16];
+    char buf[36];  // room for three of any int, though the checks above leave eight digits
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
     return std::string(buf);
 }

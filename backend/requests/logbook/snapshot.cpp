@@ -18,6 +18,7 @@
 #include "projection/feed.h"
 #include "projection/sync_support.h"
 #include "requests/devices/addresses.h"
+#include "requests/files/import_mark.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
 #include "store/operating.h"
@@ -238,6 +239,7 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
     Value presets = Value::array(), programs = Value::array(), active_activity = Value::null();
     Value lookup = Value::null(), lookups = Value::array(), devices = Value::array();
     Value counts = counts_value({});
+    Value import_note = Value::null();
     std::string logbook{logbooks::kDefaultLogbookName};
     bool can_invite = false, listener = false;
 
@@ -293,6 +295,7 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
             if (lookup.is_null()) lookup = a;
             lookups.push(std::move(a));
         }
+        import_note = interrupted_import(state.folder, c);
         counts = counts_value(projection::read_counts(c).views);
         devices = device_views(c, live.device_sync);
         tx.commit();
@@ -330,6 +333,8 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
     v.add("lookup", std::move(lookup));
     v.add("lookups", std::move(lookups));
     v.add("notice", Value::from_u64(live.notice));
+    // Only while an import an earlier run left unfinished is to be told.
+    if (!import_note.is_null()) v.add("import_note", std::move(import_note));
     return v;
 }
 

@@ -6,6 +6,7 @@
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
 #include "log_index/log_index.h"
+#include "requests/files/import_reasons.h"
 
 namespace vantrel::requests {
 
@@ -34,6 +35,20 @@ public:
     // As after a typed contact: the reads the change notice brings find the index current. The
     // writer's store is closed by now, so the index catches up on the connection it handed back.
     void appended() override { follow_log_changes(state_); }
+
+    // The reasons an import gives for a skipped record, in the same words: a reason and the
+    // causes under it (joined by ": ") each as the import words them.
+    std::string reason_text(std::string_view reason) override {
+        std::string out;
+        for (size_t at = 0;;) {
+            const size_t next = reason.find(": ", at);
+            if (!out.empty()) out += ": ";
+            out += import_reason_text(reason.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+            if (next == std::string_view::npos) break;
+            at = next + 2;
+        }
+        return out;
+    }
 
 private:
     logbooks::DesktopState& state_;

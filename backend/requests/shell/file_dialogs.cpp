@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "json/error.h"
+#include "json/kept_file.h"
 #include "json/reader.h"
 #include "json/utf8.h"
 #include "json/value.h"
@@ -50,11 +50,10 @@ bool names_a_scheme(const std::string& line) {
 
 DialogAnswer AnswerFileDialogs::show(const DialogRequest&) {
     std::lock_guard lock(files_mutex());
-    std::string text;
-    {
-        std::ifstream in(path_, std::ios::binary);
-        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    // A test's script of answers, a line each: a few kB.
+    KeptFile file = read_kept_file(path_, 1024 * 1024);
+    if (file.refusal) throw Error(*file.refusal);
+    const std::string text = std::move(file.text).value_or(std::string());
     if (text.empty()) return DialogAnswer::cancelled();
     const size_t end = text.find('\n');
     std::string line = text.substr(0, end);
@@ -98,12 +97,16 @@ std::mutex& folders_mutex() {
     return mutex;
 }
 
+// A few folders by kind of file: anything larger is not this file.
+constexpr uint64_t kMaxFoldersFileBytes = 64 * 1024;
+
 json::Value read_folders(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return json::Value::object();
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A pipe or a device in its place must not hold the dialog, nor fill the memory: it only
+    // loses the remembered folders, and the next choice writes a file there again.
+    const KeptFile file = read_kept_file(path, kMaxFoldersFileBytes);
+    if (!file.text) return json::Value::object();
     try {
-        json::Value v = json::parse_value(text);
+        json::Value v = json::parse_value(*file.text);
         if (v.is_object()) return v;
     } catch (const Error&) {
         // A damaged file only loses the remembered folders.
@@ -148,6 +151,11 @@ void DialogFolders::chosen(const DialogRequest& request, const std::string& path
     // A name the file system holds in other bytes than UTF-8 cannot be kept as text.
     if (!is_folder(folder) || !json::valid_utf8(folder)) return;
     std::lock_guard lock(folders_mutex());
+    // Only a regular file (or nothing) is written: a device or a pipe in its place would be
+    // written through, or replaced where a link points.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path_, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return;
     json::Value folders = read_folders(path_);
     folders.set(request.kind_of_file, json::Value::string(folder));
     try {

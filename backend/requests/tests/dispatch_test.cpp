@@ -136,7 +136,7 @@ TEST(ListenerFields, Table) {
         }
         apply_listener_fields(fields, c.listener);
         EXPECT_EQ(fields.count("SWL"), c.listener ? 1u : 0u);
-        if (c.listener) EXPECT_EQ(fields["SWL"], "Y");
+        if (c.listener) { EXPECT_EQ(fields["SWL"], "Y"); }
         if (c.stored) EXPECT_EQ(fields["APP_VANTREL_SWL_WITH"], c.stored) << c.with;
         else EXPECT_EQ(fields.count("APP_VANTREL_SWL_WITH"), 0u) << (c.with ? c.with : "(absent)");
     }

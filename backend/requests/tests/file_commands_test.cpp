@@ -85,6 +85,26 @@ TEST(WriteFileReplacing, ReplacesWholeKeepsModeAndTakesExactBytes) {
     EXPECT_EQ(outcome([&] { write_file_replacing(dir.path.string(), "{}"); }), "Is a directory");
 }
 
+TEST(WriteFileReplacing, NeverReplacesWhatIsNotARegularFile) {
+    TempDir dir;
+    const fs::path pipe = dir.path / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path link = dir.path / ".dialog-folders.json";
+    fs::create_symlink(pipe, link);
+    for (const fs::path& at : {pipe, link})
+        for (const bool english : {false, true}) {
+            set_interface_language(english ? Language::English : Language::Polish);
+            EXPECT_EQ(outcome([&] { write_file_replacing(at.string(), "{}"); }),
+                      english ? "it is not a regular file (a device, pipe or socket); choose another name"
+                              : "to nie jest zwykły plik (urządzenie, potok albo gniazdo); wybierz inną nazwę")
+                << at;
+            EXPECT_TRUE(fs::is_fifo(pipe)) << at;
+        }
+    set_interface_language(Language::Polish);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "no temporary left";
+}
+
 TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileWhole) {
     TempDir dir;
     const fs::path file = dir.path / "program.signed.json";

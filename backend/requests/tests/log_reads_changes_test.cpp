@@ -642,7 +642,7 @@ TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
         std::vector<bool> vhf;
         for (size_t j = 0; j < stations.size(); ++j) {
             first_contact.push_back(batch.size());
-            for (size_t n = 0; n < 1 + (j % 7 == 0) + (j % 11 == 0); ++n) {
+            for (size_t n = 0; n < size_t{1} + (j % 7 == 0) + (j % 11 == 0); ++n) {
                 batch.push_back(contact(stations[j].first, stations[j].second, j % 5 < 3 ? "2m" : "20m"));
                 vhf.push_back(j % 5 < 3);
             }
@@ -718,7 +718,7 @@ TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
         EXPECT_EQ(json::compact(got_area), json::compact(book.run(area, fresh.get()))) << c.name;
         EXPECT_EQ(after.repairs, 0u) << c.name;
         EXPECT_EQ(after.cuts_afresh - before.cuts_afresh, c.afresh ? 1u : 0u) << c.name;
-        if (&c == &cases[0]) EXPECT_TRUE(listed(got, stations[299].first));
+        if (&c == &cases[0]) { EXPECT_TRUE(listed(got, stations[299].first)); }
     }
 }
 

@@ -42,6 +42,23 @@ TEST(WsjtxDatagram, ReadsHeartbeatsLoggedAdifAndOthers) {
               "b\xEF\xBF\xBD");
 }
 
+// WSJT-X 2.6.1 sends the Logged ADIF text in Latin-1 and the rest in UTF-8: a text that is not
+// UTF-8 reads as Latin-1, one that is reads as it stands, and the other strings keep U+FFFD.
+TEST(WsjtxDatagram, ReadsALoggedAdifTextInLatin1WhenItIsNotUtf8) {
+    const struct {
+        std::string sent, read;
+    } cases[] = {
+        {"<NAME:6>J\xfcrgen <EOR>", "<NAME:6>J\u00fcrgen <EOR>"},
+        {"<NAME:4>caf\xe9<EOR>", "<NAME:4>caf\u00e9<EOR>"},
+        {"<NAME:6>J\u00fcrgen <EOR>", "<NAME:6>J\u00fcrgen <EOR>"},
+        {"<NAME:5>\u0141\u00f3d\u017a<EOR>", "<NAME:5>\u0141\u00f3d\u017a<EOR>"},
+        {"<CALL:5>SP5XY<EOR>", "<CALL:5>SP5XY<EOR>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decode_wsjtx_datagram(bytes_of(logged_adif_datagram("WSJT-X", c.sent))).adif, c.read) << c.sent;
+    EXPECT_EQ(decode_wsjtx_datagram(bytes_of(logged_adif_datagram("J\xfcrgen", "<EOR>"))).id, "J\xEF\xBF\xBDrgen");
+}
+
 TEST(WsjtxDatagram, RefusesCutAndForeignDatagrams) {
     const std::string hb = heartbeat_datagram("WSJT-X", "2.6.1");
     std::string overlong = DatagramWriter(kLoggedAdif, "id").bytes();

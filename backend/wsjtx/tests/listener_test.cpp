@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "json/error.h"
@@ -19,6 +21,7 @@
 #include "projection/tests/writers_fixture.h"
 #include "store/presets.h"
 #include "store/sqlite_error.h"
+#include "testing/temp_dir.h"
 #include "wsjtx/datagram.h"
 #include "wsjtx/tests/plain_log.h"
 
@@ -69,7 +72,7 @@ TEST(WsjtxSocket, GroupsAndHeldPorts) {
     getsockname(holder, reinterpret_cast<sockaddr*>(&a), &n);
     const uint16_t port = ntohs(a.sin_port);
     EXPECT_EQ(bind_failure({true, port, ""}),
-              "cannot listen on UDP port " + std::to_string(port) + "; another program holds it: Address already in use");
+              "cannot listen on UDP port " + std::to_string(port) + "; another program holds it: the address is already in use");
     close(holder);
     // Two listeners of ours share a port, as WSJT-X's own servers may.
     const uint16_t shared = free_udp_port();
@@ -195,6 +198,97 @@ TEST_F(DatagramTest, ContactsTheLogCannotTakeYetWaitInOrderWithTheirReason) {
     EXPECT_EQ(status().last, "DL2ABC \u00B7 20m \u00B7 FT8");
     EXPECT_EQ(context.spool->waiting(), 0u);
     EXPECT_EQ(f.count("views"), 2);
+}
+
+// Past the spool's bound every contact turned away is named, by count and call, and stays named
+// after the waiting ones are stored; damage found in the spool is named with where it was put.
+TEST_F(DatagramTest, NamesEveryRefusedContactAndTheSpoolsDamage) {
+    struct Busy : testing::PlainLog {
+        using PlainLog::PlainLog;
+        bool full = true;
+        void append(store::Store& store, const Uuid& id, model::Qso qso) override {
+            if (full) throw store::SqliteError("database or disk is full", SQLITE_FULL, ENOSPC);
+            PlainLog::append(store, id, std::move(qso));
+        }
+    };
+    auto disk = std::make_shared<Busy>(f.projection);
+    context.log = disk;
+    const auto call = [](size_t i) { return "DL" + std::to_string(i % 10) + "R" + std::to_string(1000 + i); };
+    const auto time = [](size_t i) {
+        char t[7];
+        std::snprintf(t, sizeof t, "%02zu%02zu%02zu", i / 3600 % 24, i / 60 % 60, i % 60);
+        return std::string(t);
+    };
+    for (size_t i = 0; i < kMaxSpoolEntries + 10; ++i) {
+        const std::string d = logged_adif_datagram("WSJT-X", record(call(i), time(i)));
+        handle_datagram(context, senders, INADDR_LOOPBACK, {reinterpret_cast<const uint8_t*>(d.data()), d.size()});
+    }
+    EXPECT_EQ(status().waiting, kMaxSpoolEntries);
+    std::string named = "10 contact(s) only in WSJT-X's own log: ";
+    for (size_t i = kMaxSpoolEntries; i < kMaxSpoolEntries + 10; ++i) named += (i > kMaxSpoolEntries ? ", " : "") + call(i);
+    ASSERT_TRUE(status().error);
+    EXPECT_NE(status().error->find(named + "; they could not be kept"), std::string::npos) << *status().error;
+    disk->full = false;
+    EXPECT_TRUE(store_oldest(context));
+    EXPECT_NE(status().error->find(named), std::string::npos) << "not cleared by the next contact stored";
+    set_interface_language(Language::Polish);
+    EXPECT_TRUE(store_oldest(context));
+    EXPECT_NE(status().error->find("łączności tylko w dzienniku WSJT-X (10): " + call(kMaxSpoolEntries) + ", "),
+              std::string::npos);
+    set_interface_language(Language::English);
+
+    // A spool with a damaged record: the rest is taken in, and the status says where the damage went.
+    const vantrel::testing::TempDir other;
+    {
+        WsjtxSpool spool(other.path);
+        for (const char* c : {"SP1AA", "SP1BB"}) {
+            SpoolEntry e;
+            e.id = Uuid::random_v4();
+            e.client = "WSJT-X";
+            e.adif = record(c, "120000");
+            spool.keep(e);
+        }
+    }
+    {
+        std::fstream file(other.path / kSpoolFile, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(20);
+        file.put('#');
+    }
+    ListenerContext next;
+    next.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
+    next.spool = std::make_shared<WsjtxSpool>(other.path);
+    take_spooled(next);
+    EXPECT_EQ(next.status->copy().waiting, 1u);
+    ASSERT_TRUE(next.status->copy().error);
+    EXPECT_NE(next.status->copy().error->find("1 damaged record(s) of the WSJT-X contacts' spool were put aside in " +
+                                              (other.path / kDamagedSpoolFile).string()),
+              std::string::npos)
+        << *next.status->copy().error;
+}
+
+// A spool another process keeps is named, and what waits in it is taken in once it lets go.
+TEST_F(DatagramTest, ASpoolKeptElsewhereIsNamedAndTakenUpOnceFree) {
+    set_interface_language(Language::English);
+    const vantrel::testing::TempDir other;
+    auto holder = std::make_unique<WsjtxSpool>(other.path);
+    SpoolEntry e;
+    e.id = Uuid::random_v4();
+    e.client = "WSJT-X";
+    e.adif = record("SP2HLD", "120000");
+    holder->keep(e);
+    context.spool = std::make_shared<WsjtxSpool>(other.path);
+    EXPECT_EQ(context.spool->closed_because(), EWOULDBLOCK);
+    show_wsjtx_backlog(context);
+    ASSERT_TRUE(status().error);
+    EXPECT_EQ(*status().error,
+              "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it will be "
+              "stored once it lets go");
+    holder.reset();
+    context.spool->retry_open();
+    EXPECT_EQ(context.spool->closed_because(), 0);
+    EXPECT_TRUE(store_oldest(context));
+    EXPECT_EQ(status().logged, 1u);
+    EXPECT_EQ(status().error, std::nullopt);
 }
 
 // Any failure of the log keeps the contact waiting with the reason in the operator's words; a

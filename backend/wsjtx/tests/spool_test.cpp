@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
+#include "json/language.h"
 #include "testing/temp_dir.h"
 
 namespace vantrel::wsjtx {
@@ -145,6 +152,165 @@ TEST(WsjtxSpool, BoundsAndOneKeeper) {
         EXPECT_EQ(e.reason(), SpoolRefused::Reason::System);
         EXPECT_EQ(e.error_number(), ENOENT);
     }
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Five entries DL100..DL104 written by a spool; the offsets where each record starts.
+std::vector<size_t> five_entries(const std::filesystem::path& folder) {
+    std::vector<size_t> starts;
+    WsjtxSpool spool(folder);
+    for (int i = 0; i < 5; ++i) {
+        starts.push_back(std::filesystem::exists(folder / kSpoolFile) ? std::filesystem::file_size(folder / kSpoolFile) : 0);
+        spool.keep(entry(i));
+    }
+    return starts;
+}
+
+void flip(const std::filesystem::path& file, size_t at) {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekg(static_cast<std::streamoff>(at));
+    const char c = static_cast<char>(f.get());
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(static_cast<char>(c ^ 0x20));
+}
+
+// A damaged record costs that record alone: the reading goes on at the next whole record, the
+// damaged bytes are kept beside the spool and named; the last record cut short is a torn tail,
+// cut without a word.
+TEST(WsjtxSpool, ADamagedRecordCostsItselfAlone) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&, const std::vector<size_t>&)> damage;
+        std::vector<std::string> back;
+        size_t damaged_bytes;  // kept aside; 0: no note
+    } cases[] = {
+        {"a check byte of record 2", [](auto& f, auto& at) { flip(f, at[1] + 12); }, {"DL100", "DL102", "DL103", "DL104"}, 1},
+        {"an ADIF byte of record 3", [](auto& f, auto& at) { flip(f, at[3] - 3); }, {"DL100", "DL101", "DL103", "DL104"}, 1},
+        {"the magic of record 1", [](auto& f, auto&) { flip(f, 0); }, {"DL101", "DL102", "DL103", "DL104"}, 1},
+        {"an ADIF byte of the last record",
+         [](auto& f, auto&) { flip(f, std::filesystem::file_size(f) - 3); },
+         {"DL100", "DL101", "DL102", "DL103"},
+         1},
+        {"junk before record 1",
+         [](auto& f, auto&) {
+             const std::string bytes = file_bytes(f);
+             std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string("123456789") << bytes;
+         },
+         {"DL100", "DL101", "DL102", "DL103", "DL104"},
+         9},
+        {"the length of record 2 run past the end",
+         [](auto& f, auto& at) { flip(f, at[1] + 5); },
+         {"DL100", "DL102", "DL103", "DL104"},
+         1},
+        {"the last record cut short",
+         [](auto& f, auto&) { std::filesystem::resize_file(f, std::filesystem::file_size(f) - 10); },
+         {"DL100", "DL101", "DL102", "DL103"},
+         0},
+    };
+    for (const auto& c : cases) {
+        const vantrel::testing::TempDir dir;
+        const std::vector<size_t> starts = five_entries(dir.path);
+        const std::filesystem::path file = dir.path / kSpoolFile;
+        const uint64_t whole = std::filesystem::file_size(file);
+        c.damage(file, starts);
+        std::vector<SpoolNote> notes;
+        {
+            WsjtxSpool spool(dir.path);
+            EXPECT_EQ(calls(spool.take_waiting()), c.back) << c.name;
+            notes = spool.take_notes();
+            spool.keep(entry(7));
+        }
+        const std::filesystem::path aside = dir.path / kDamagedSpoolFile;
+        if (c.damaged_bytes == 0) {
+            EXPECT_TRUE(notes.empty()) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(aside)) << c.name;
+        } else {
+            ASSERT_EQ(notes.size(), 1u) << c.name;
+            EXPECT_EQ(notes[0].kind, SpoolNote::Kind::Damaged);
+            EXPECT_EQ(notes[0].records, 1u) << c.name;
+            EXPECT_EQ(notes[0].where, aside);
+            // The damaged bytes are kept: a record's worth, or the junk itself.
+            const uint64_t kept = std::filesystem::file_size(aside);
+            if (c.damaged_bytes == 9) EXPECT_EQ(file_bytes(aside), "123456789");
+            else EXPECT_EQ(kept, whole / 5) << c.name;
+            EXPECT_NE(spool_note_text(notes[0]).find(aside.string()), std::string::npos);
+        }
+        // The file was written afresh: what follows reads back whole, with no damage named again.
+        WsjtxSpool again(dir.path);
+        std::vector<std::string> expected = c.back;
+        expected.push_back("DL107");
+        EXPECT_EQ(calls(again.take_waiting()), expected) << c.name;
+        EXPECT_TRUE(again.take_notes().empty()) << c.name;
+    }
+}
+
+// What is at the spool's path and is no regular file is never read (nor waited on) and is put
+// aside, named; a file past the bound gives the whole entries within it and goes aside whole.
+TEST(WsjtxSpool, ReadsOnlyARegularFileAndOnlyWithinTheBound) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        FileKind kind;
+    } odd[] = {
+        {"a link to /dev/zero", [](auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, FileKind::Device},
+        {"a pipe", [](auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, FileKind::Pipe},
+        {"a folder", [](auto& p) { std::filesystem::create_directory(p); }, FileKind::Folder},
+    };
+    for (const auto& c : odd) {
+        const vantrel::testing::TempDir dir;
+        const std::filesystem::path file = dir.path / kSpoolFile;
+        c.make(file);
+        const auto began = std::chrono::steady_clock::now();
+        WsjtxSpool spool(dir.path);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << c.name;
+        EXPECT_TRUE(spool.take_waiting().empty()) << c.name;
+        const std::vector<SpoolNote> notes = spool.take_notes();
+        ASSERT_EQ(notes.size(), 1u) << c.name;
+        EXPECT_EQ(notes[0].kind, SpoolNote::Kind::NotRegular);
+        EXPECT_EQ(notes[0].file_kind, c.kind) << c.name;
+        EXPECT_NE(std::filesystem::symlink_status(notes[0].where).type(), std::filesystem::file_type::not_found) << c.name;
+        // A new spool keeps what comes.
+        spool.keep(entry(1));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << c.name;
+        EXPECT_EQ(spool.waiting(), 1u);
+    }
+    // Five entries and a 4 GiB sparse tail.
+    const vantrel::testing::TempDir dir;
+    five_entries(dir.path);
+    const std::filesystem::path file = dir.path / kSpoolFile;
+    std::filesystem::resize_file(file, uint64_t{4} << 30);
+    {
+        WsjtxSpool spool(dir.path);
+        EXPECT_EQ(calls(spool.take_waiting()), (std::vector<std::string>{"DL100", "DL101", "DL102", "DL103", "DL104"}));
+        const std::vector<SpoolNote> notes = spool.take_notes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].kind, SpoolNote::Kind::TooLarge);
+        EXPECT_EQ(notes[0].size, uint64_t{4} << 30);
+        EXPECT_EQ(std::filesystem::file_size(notes[0].where), uint64_t{4} << 30) << "kept aside whole";
+        EXPECT_LT(std::filesystem::file_size(file), 1000u);
+        EXPECT_FALSE(std::filesystem::exists(dir.path / kDamagedSpoolFile));
+        spool.keep(entry(5));
+    }
+    WsjtxSpool again(dir.path);
+    EXPECT_EQ(calls(again.take_waiting()), (std::vector<std::string>{"DL100", "DL101", "DL102", "DL103", "DL104", "DL105"}));
+    EXPECT_TRUE(again.take_notes().empty());
+}
+
+// The system's failures come in words in both languages, never the system's own English.
+TEST(WsjtxSpool, NamesSystemFailuresInWords) {
+    for (const Language language : {Language::English, Language::Polish}) {
+        set_interface_language(language);
+        for (const int code : {ESPIPE, EISDIR, ENOSPC, EROFS, EACCES, ENOENT, ENOTDIR, EIO, EWOULDBLOCK})
+            EXPECT_NE(spool_system_text(code), std::strerror(code)) << code;
+    }
+    set_interface_language(Language::English);
+    EXPECT_EQ(spool_system_text(ESPIPE), "it is not a regular file");
+    set_interface_language(Language::Polish);
+    EXPECT_EQ(spool_system_text(EISDIR), "w miejscu pliku jest folder");
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ export function LogWorkspace({ snapshot, collection, nav, run, messages, modals,
           disabled={recordEditor !== null}
           version={version}
           presets={snapshot.presets ?? []}
+          importNote={snapshot.import_note}
           trashCount={counts.trash}
           onSelect={(id) => {
             if (sideRow && sideRow.id !== id) nav.setPendingSelection(id);

@@ -231,14 +231,32 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
                 <summary>
                   {translate('Nie da się odczytać:')} {formatNumber(f.unreadable)}
                 </summary>
-                <ul>
+                {f.reasons.length > 0 && (
+                  <dl className="import-reasons" aria-label={translate('Powody')}>
+                    {f.reasons.map((r) => (
+                      <div key={r.kind}>
+                        <dt>{r.reason}</dt>
+                        <dd>{formatNumber(r.count)}</dd>
+                      </div>
+                    ))}
+                  </dl>
+                )}
+                <ul className="import-skipped">
                   {f.listed.map((s) => (
                     <li key={s.record}>
-                      {translate('Rekord')} {s.record}
+                      {translate('Rekord')} {formatNumber(s.record)}
                       {s.call ? ` (${s.call.trim()})` : ''}: {s.reason}
                     </li>
                   ))}
                 </ul>
+                {f.unlisted > 0 && (
+                  <p className="hint">
+                    {translate('Pokazano pierwsze {0}; pozostałych {1} policzono powyżej według powodu.', {
+                      0: formatNumber(f.listed.length),
+                      1: formatNumber(f.unlisted),
+                    })}
+                  </p>
+                )}
               </details>
             )}
             {f.tooBig && (

@@ -93,6 +93,12 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Contacts with a value longer than 4 KiB, cut to 4,096 bytes: {0}',
   'Rekord':
     'Record',
+  'Powody':
+    'Reasons',
+  'Zamknij uwagę o imporcie':
+    'Close the note about the import',
+  'Pokazano pierwsze {0}; pozostałych {1} policzono powyżej według powodu.':
+    'The first {0} are shown; the other {1} are counted above by reason.',
   'Łączność już zapisaną w dzienniku (ten sam znak, własny znak, pasmo, emisja i chwila rozpoczęcia) pomijamy.':
     'A contact already in the log (same callsign, own callsign, band, mode and start time) is skipped.',
   'Nic nowego do importu':

@@ -1,4 +1,4 @@
-import type { CabrilloOptions, ImportSummary, SkippedEntry } from '../types/files';
+import type { CabrilloOptions, ImportSummary, SkippedEntry, SkippedReason } from '../types/files';
 // What the import and Cabrillo dialogs compute from the backend's replies: the import
 // summary's figures, the progress bar, the remembered Cabrillo options and the preview.
 
@@ -30,19 +30,28 @@ export interface Figures {
   toCheck: number;
   tooBig: boolean;
   listed: SkippedEntry[];
+  // The unreadable records counted by reason (the missing owner is asked for apart).
+  reasons: SkippedReason[];
+  // Unreadable records past those listed.
+  unlisted: number;
 }
 
 export function figures(summary: ImportSummary | null): Figures {
-  if (!summary) return { unowned: 0, unreadable: 0, toCheck: 0, tooBig: false, listed: [] };
+  if (!summary) return { unowned: 0, unreadable: 0, toCheck: 0, tooBig: false, listed: [], reasons: [], unlisted: 0 };
   const unowned = summary.unowned;
-  const unreadable = summary.skipped.length - unowned;
-  const listed = unowned === 0 ? summary.skipped.filter((s) => s.reason !== '').slice(0, 5) : [];
+  // The backend lists the first skipped records and counts them all.
+  const total = summary.skipped_count ?? summary.skipped.length;
+  const unreadable = total - unowned;
+  const listed = unowned === 0 ? summary.skipped.filter((s) => s.reason !== '') : [];
+  const reasons = (summary.reasons ?? []).filter((r) => r.kind !== 'owner');
   return {
     unowned,
     unreadable,
     toCheck: unreadable + unowned,
     tooBig: typeof summary.room === 'number' && summary.added > summary.room,
     listed,
+    reasons,
+    unlisted: unowned === 0 ? Math.max(0, unreadable - listed.length) : 0,
   };
 }
 

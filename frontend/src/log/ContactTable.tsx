@@ -3,6 +3,7 @@
 // `rows` request; only the newest load may touch the state, and at most one request is out.
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { ImportDialog } from '../import-export/ImportDialog';
+import { InterruptedImport } from '../import-export/InterruptedImport';
 import { formatNumber, translate } from '../language';
 import { EmptyTrashGroup, SelectionStrip, useSelection, type ChangeContext } from './BulkActions';
 import { currentContact } from '../kit/facts';
@@ -20,6 +21,7 @@ import { useIndexBuild, usePaging, useTableRows } from './useTableRows';
 import type { Json } from '../types/json';
 import type { QsoView, TablePage } from '../types/log';
 import type { Preset } from '../types/operating';
+import type { ImportNote } from '../types/files';
 import type { ConfirmScope } from '../types/confirmations';
 import './table.css';
 import '../map/map.css';
@@ -43,6 +45,7 @@ export interface ContactTableProps {
   disabled: boolean;
   version: number;
   presets?: Preset[];
+  importNote?: ImportNote;
   // The whole trash as the snapshot counts it: emptying the trash erases all of it, whatever
   // the filters show of it.
   trashCount?: number;
@@ -331,6 +334,7 @@ export function ContactTable(props: ContactTableProps) {
           })}
         </p>
       )}
+      {page === 'active' && <InterruptedImport note={props.importNote} />}
       {feedback && (
         <p className="table-feedback" role="status">
           {feedback}

@@ -47,6 +47,8 @@ export const leadingModes = (modes: Array<{ mode: string; total: number }>) =>
     .sort((a, b) => b.total - a.total || a.i - b.i)
     .slice(0, 5);
 
+// Beyond this many years their labels stand upright: side by side they no longer fit.
+const MANY_YEARS = 16;
 const contacts = (n: number) => plural(n, 'łączność', 'łączności', 'łączności');
 
 export function BandLabel({ band }: { band: string }) {
@@ -311,7 +313,7 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
             {stats.years.length === 0 ? (
               <p>{translate('Brak łączności w filtrze.')}</p>
             ) : (
-              <div className="year-bars">
+              <div className={stats.years.length > MANY_YEARS ? 'year-bars many' : 'year-bars'}>
                 {stats.years.map((y, i) => {
                   const name = `${y.year}: ${formatNumber(y.count)} QSO`;
                   return (

@@ -151,8 +151,10 @@ export function useTableRows({ page, tab, mapTab, mapPlace, mapArea, state, focu
           if (place) {
             if (!apply(place, at, limit)) return;
           } else {
+            // No rows asked for: the table's count is not known until they are again.
             setRows([]);
             setTotal(0);
+            setCounted(false);
           }
           onRows.current(place?.rows ?? [], place?.confirmations ?? {});
         } else {

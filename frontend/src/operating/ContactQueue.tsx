@@ -134,20 +134,50 @@ export function ImportWait({ shown }: { shown: boolean }) {
   );
 }
 
-export function HeldContacts({ held, onRestore }: { held: Held[]; onRestore: (index: number) => void }) {
+// How long a restore asked about waits for its second press.
+const ASK_MS = 4000;
+
+// The contacts waiting beside the entry, each with its restore. Restoring over an entry that holds
+// the operator's own typing asks first (a second press, as Clear does): the typed contact would
+// leave the form for this list, and a press meant for something else must not do that unseen.
+// `typed` says whether the form holds such typing now.
+export function HeldContacts({ held, typed, onRestore }: { held: Held[]; typed: () => boolean; onRestore: (index: number) => void }) {
+  const [asking, setAsking] = useState<number | null>(null);
+  const list = useRef<HTMLUListElement>(null);
+  // The question ends by itself, and with any typing in the form, which it no longer speaks of.
+  useEffect(() => {
+    if (asking === null) return;
+    const timer = setTimeout(() => setAsking(null), ASK_MS);
+    const form = list.current?.closest('form');
+    const typedMeanwhile = () => setAsking(null);
+    form?.addEventListener('input', typedMeanwhile);
+    return () => {
+      clearTimeout(timer);
+      form?.removeEventListener('input', typedMeanwhile);
+    };
+  }, [asking]);
   if (held.length === 0) return null;
+  const press = (index: number) => {
+    if (asking !== index && typed()) {
+      setAsking(index);
+      return;
+    }
+    setAsking(null);
+    onRestore(index);
+  };
   return (
-    <ul className="held-contacts">
+    <ul className="held-contacts" ref={list}>
       {held.map(({ entry: form, error: reason }, index) => (
         <li key={index}>
           {translate('Niezapisana łączność: {0}', { 0: form.call.trim().toUpperCase() })}
           {reason && <span className="error"> · {reason}</span>}{' '}
           <button
             type="button"
-            aria-label={translate('Przywróć łączność z {0}', { 0: form.call.trim().toUpperCase() })}
-            onClick={() => onRestore(index)}
+            className={asking === index ? 'asking' : undefined}
+            aria-label={asking === index ? undefined : translate('Przywróć łączność z {0}', { 0: form.call.trim().toUpperCase() })}
+            onClick={() => press(index)}
           >
-            {translate('Przywróć łączność')}
+            {asking === index ? translate('Zamienić z wpisem w formularzu? Kliknij jeszcze raz') : translate('Przywróć łączność')}
           </button>
         </li>
       ))}

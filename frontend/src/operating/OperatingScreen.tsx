@@ -50,6 +50,7 @@ import {
   rigChoices,
   takeEcho,
   withEntryValue,
+  wsjtxNote,
   type Echo,
   type RadioBarState,
   type Reference,
@@ -85,6 +86,9 @@ export interface OperatingScreenProps {
   programs: Json[];
   rig: Snapshot['rig'];
   listener: boolean;
+  // What the WSJT-X status has to tell: its error and the contacts waiting to be stored.
+  wsjtxError?: string | null;
+  wsjtxWaiting?: number;
   busy: boolean;
   run: Runner;
   // Beside the frame's gate, for the save that follows typing in the radio bar.
@@ -158,6 +162,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const programs = props.programs as unknown as ProgramEntry[];
   const vocabulary = useVocabulary();
   const stationReady = str(operating.station_callsign) !== '';
+  const wsjtxLine = wsjtxNote(props.wsjtxError, props.wsjtxWaiting);
 
   // Radio bar: derived from the context again whenever the context's radio part changes.
   const [bar, setBar] = useState<RadioBarState>(() => radioBarFrom(operating));
@@ -415,11 +420,16 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     void contacts.drain(drainSteps);
   };
 
+  // Whether the entry holds typing of the operator's own (not the fresh one an Enter handed out).
+  const typedHere = () => {
+    const current = store.get();
+    return entryDirty(current, barRef.current.mode) && JSON.stringify(current) !== handedOut.current;
+  };
   // A waiting contact back into the entry; an entry holding typing of its own takes its place
   // among the waiting ones.
   const restore = (index: number) => {
     const current = store.get();
-    const typed = entryDirty(current, barRef.current.mode) && JSON.stringify(current) !== handedOut.current;
+    const typed = typedHere();
     const waiting = heldRef.current;
     const rest = typed ? waiting.map((h, i) => (i === index ? { entry: current, error: '' } : h)) : waiting.filter((_, i) => i !== index);
     forgetFilled();
@@ -510,6 +520,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     setFields(fields);
   });
   const restoreHeld = useSteady((index: number) => restore(index));
+  const heldOverTyping = useSteady(typedHere);
   const typeExchange = useSteady((text: string) => setField('exchange_received', text));
   const exchangeLabel =
     programs.find((p) => p.active && p.signed && String(p.rules?.logging?.contest_id ?? '') === contest)?.rules?.logging?.exchange_label;
@@ -618,6 +629,11 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
               {error}
             </p>
           )}
+          {wsjtxLine && (
+            <p role="status" className="error wsjtx-note">
+              {wsjtxLine}
+            </p>
+          )}
         </div>
 
         <SteadyRadioBar
@@ -719,7 +735,6 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
                 />
                 {contest && <EntryNote store={store} onChange={(text) => setField('comment', text)} />}
               </div>
-              <SteadyHeldContacts held={held} onRestore={restoreHeld} />
               <div className="entry-bottom">
                 <button
                   type="button"
@@ -729,7 +744,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
                 >
                   <SteadyLabel shown={details ? 1 : 0} texts={[translate('Więcej'), translate('Mniej')]} />
                 </button>
-                <button type="button" className="quiet" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
+                <button type="button" className="quiet clear-entry" disabled={!dirty} onClick={() => (armed ? resetEntry() : setArmed(true))}>
                   <SteadyLabel shown={armed ? 1 : 0} texts={[translate('Wyczyść'), translate('Wyczyścić? Kliknij jeszcze raz')]} />
                 </button>
                 <button type="submit" className="primary" onClick={onSavePress}>
@@ -742,6 +757,8 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
                   </span>
                 )}
               </div>
+              {/* Below the buttons: a contact coming back refused moves none of them. */}
+              <SteadyHeldContacts held={held} typed={heldOverTyping} onRestore={restoreHeld} />
             </fieldset>
             {!ready && <p className="hint needed-hint">↑ {hint}</p>}
           </form>

@@ -313,7 +313,8 @@ export function WsjtxSettingsPanel({ data, busy, run }: ServiceSettingsProps) {
     const pair = { port: Number(port), multicast: multicast.trim() };
     saveOnce(JSON.stringify([pair.port, pair.multicast]), () => run({ command: 'wsjtx', preferences: { ...stored, ...pair } }));
   };
-  const line = stored.enabled && status ? wsjtxStatusText(status) : null;
+  // Contacts left from before are stored whatever the switch says, and told while they wait.
+  const line = status && (stored.enabled || status.error || (status.waiting ?? 0) > 0) ? wsjtxStatusText(status) : null;
 
   return (
     <div className="wsjtx-panel">

@@ -249,6 +249,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Unsaved contact: {0}',
   'Przywróć łączność z {0}':
     'Restore the contact with {0}',
+  'Zamienić z wpisem w formularzu? Kliknij jeszcze raz':
+    'Swap with the entry being typed? Click again',
   '{0} MHz nie leży w żadnym paśmie — popraw częstotliwość albo wybierz pasmo.':
     '{0} MHz lies in no band — correct the frequency or choose a band.',
   'Uzupełnij podświetlone pola: pasmo i emisja.':

@@ -512,9 +512,18 @@ export function wsjtxStatusText(status: WsjtxStatus): { text: string; warning: b
     const who = [status.client, status.version].filter((t) => t).join(' ');
     const time = new Date(status.heard_at * 1000).toLocaleTimeString(localeTag());
     parts.push(translate('Połączono: {0} · ostatni sygnał {1}', { 0: who, 1: time }));
-  } else if (!status.error) parts.push(translate('Nasłuch włączony. Czekam na sygnał z programu cyfrowego.'));
+  } else if (!status.error && status.listening !== false) parts.push(translate('Nasłuch włączony. Czekam na sygnał z programu cyfrowego.'));
   if ((status.waiting ?? 0) > 0) parts.push(translate('czeka na zapis: {0}', { 0: status.waiting }));
   if ((status.logged ?? 0) > 0) parts.push(translate('Odebrano: {0}, ostatnia {1}', { 0: status.logged, 1: status.last ?? '' }));
   if ((status.duplicates ?? 0) > 0) parts.push(translate('pominięte duplikaty: {0}', { 0: status.duplicates }));
   return { text: parts.join(' · '), warning: !!status.error };
+}
+
+// The operating screen's WSJT-X line: only what the operator must know, contacts waiting to be
+// stored and why, or what went wrong; none while all is well.
+export function wsjtxNote(error: string | null | undefined, waiting: number | undefined): string | null {
+  const parts: string[] = [];
+  if (error) parts.push(error);
+  if ((waiting ?? 0) > 0) parts.push(translate('czeka na zapis: {0}', { 0: waiting }));
+  return parts.length ? 'WSJT-X: ' + parts.join(' · ') : null;
 }

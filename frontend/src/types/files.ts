@@ -18,6 +18,26 @@ export interface ImportSummary {
   samples?: Record<string, unknown>[];
   room: number;
   shortened?: number; // contacts with a value cut to 4096 bytes, when there are any
+  // When records were skipped: how many in all (`skipped` holds the first of them) and how many
+  // for each kind of reason, in the order first met.
+  skipped_count?: number;
+  reasons?: SkippedReason[];
+}
+
+// An import an earlier run of the program left unfinished: nothing of it was added, or (the
+// program closed after its commit) all of it was.
+export interface ImportNote {
+  id: string;
+  path: string;
+  contacts: number;
+  completed: boolean;
+  text: string;
+}
+
+export interface SkippedReason {
+  kind: string;
+  reason: string;
+  count: number;
 }
 
 export interface ContestSession {

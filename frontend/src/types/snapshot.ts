@@ -1,5 +1,6 @@
 // The backend's summary of the active logbook, and the update check's view.
 import type { DeviceEntry, Device, PairingStatus, SyncPreferences } from './devices';
+import type { ImportNote } from './files';
 import type { Json } from './json';
 import type { Operating, Preset, RigPreferences, RigStatus, WsjtxPreferences, WsjtxStatus } from './operating';
 
@@ -34,6 +35,8 @@ export interface Snapshot {
   // The backend's count of change notices read before the log: every change announced up to it
   // is in this snapshot; in a write's reply, the number of the write's own notice.
   notice?: number;
+  // Present while an import an earlier run left unfinished is to be told.
+  import_note?: ImportNote;
   [key: string]: unknown;
 }
 

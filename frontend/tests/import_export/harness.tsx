@@ -9,6 +9,15 @@ import { WorkspaceModal } from '../../src/shared';
 import { CabrilloDialog } from '../../src/import-export/CabrilloDialog';
 import { exportAdif } from '../../src/import-export/exportAdif';
 import { ImportDialog } from '../../src/import-export/ImportDialog';
+import { InterruptedImport } from '../../src/import-export/InterruptedImport';
+import type { ImportNote } from '../../src/types/files';
+import { registerDictionaries } from '../../src/frame/dictionaries';
+import { applyTheme, readTheme } from '../../src/kit/theme';
+import '../../src/styles.css';
+
+// The language and theme the test chose (in localStorage), as the program starts them.
+registerDictionaries();
+applyTheme(readTheme());
 
 function Harness() {
   const [path, setPath] = useState<string | null>(null);
@@ -16,8 +25,22 @@ function Harness() {
   const [reloads, setReloads] = useState(0);
   const [cabrillo, setCabrillo] = useState(false);
   const [message, setMessage] = useState('');
+  const [note, setNote] = useState<ImportNote | undefined>(undefined);
   return (
     <main>
+      <InterruptedImport note={note} />
+      <button
+        type="button"
+        onClick={async () => {
+          try {
+            setNote((await sendRequest({ command: 'snapshot' })).import_note);
+          } catch (e) {
+            setMessage(errorText(e));
+          }
+        }}
+      >
+        snapshot
+      </button>
       <button
         type="button"
         title={translate('Import ADIF')}

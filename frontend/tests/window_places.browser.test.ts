@@ -1,0 +1,195 @@
+// What the operator's pointer and eyes rely on, in Debian's chromium against the real request
+// runner, in both languages and themes, in the smallest window and a wide one: the entry's
+// controls are in sight when the window opens and stay where they are after its first frame; the
+// top bar's note of what the window is busy with is whole and moves nothing; the work profiles stay
+// beside a growing count; the station's bands and mode groups read whole; the log's count says "…"
+// until it is known; the statistics of a log spanning 42 years read whole; a contact moved to the
+// trash moves no table; the side editor's save button is clear of its scrollbar; the bearing's
+// label stands apart from its value.
+// Screenshots go into the build folder.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join, resolve } from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { BrowserHarness, browserReady, cutTexts, shownWhole, typeRun } from './browser_support';
+import { ok } from './conflict_fixture';
+import { qso } from './log_fixtures';
+
+const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'window-places');
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const SIZES = { small: { width: 840, height: 640 }, wide: { width: 1600, height: 1000 } };
+const WORDS = {
+  pl: { locale: 'pl-PL', log: 'Dziennik', operating: 'Praca', contacts: 'Łączności', map: 'Mapa', stats: 'Statystyki', save: 'Zapisz QSO', more: 'Więcej pól', trash: 'Przenieś do kosza', sure: 'Tak, przenieś do kosza', saveChanges: 'Zapisz zmiany' },
+  en: { locale: 'en-GB', log: 'Log', operating: 'Operating', contacts: 'Contacts', map: 'Map', stats: 'Statistics', save: 'Save QSO', more: 'More fields', trash: 'Move to the trash', sure: 'Yes, move to the trash', saveChanges: 'Save changes' },
+};
+// 99 contacts over 42 years, on HF and VHF bands, in the three mode groups: one more makes the
+// count a digit longer.
+const BANDS = ['160m', '80m', '40m', '20m', '15m', '10m', '6m', '2m', '70cm', '23cm'];
+const MODES = ['CW', 'SSB', 'FT8'];
+const CONTACTS = Array.from({ length: 99 }, (_, i) =>
+  qso(i, { start_utc: `${1984 + (i % 42)}-0${1 + (i % 9)}-1${i % 10}T12:00:00Z`, band: BANDS[i % BANDS.length], mode: MODES[i % MODES.length] }),
+);
+
+type Box = { x: number; y: number; width: number; height: number };
+const rounded = (box: Box | null) => box && [box.x, box.y, box.width, box.height].map((v) => Math.round(v));
+async function places(targets: Locator[]) {
+  return Promise.all(targets.map(async (t) => rounded(await t.boundingBox())));
+}
+async function contrast(page: Page, scope: string): Promise<string[]> {
+  await page.evaluate(AXE);
+  return page.evaluate(async (where) => {
+    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
+    const result = await axe.run(where, { runOnly: ['color-contrast'] });
+    return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
+  }, scope);
+}
+
+describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
+  const harness = new BrowserHarness();
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    await harness.start();
+  });
+  afterEach(() => harness.reset());
+  afterAll(() => harness.stop());
+
+  for (const language of ['pl', 'en'] as const) {
+    for (const theme of ['light', 'dark']) {
+      for (const [sized, size] of Object.entries(SIZES)) {
+        it(`moves nothing and cuts nothing (${language}, ${theme}, ${size.width} × ${size.height})`, async () => {
+          const w = WORDS[language];
+          const shot = (name: string) => join(SHOTS, `${language}-${theme}-${sized}-${name}.png`);
+          const { page, runner, problems } = await harness.open(w.locale, {
+            local: { 'vantrel.theme': theme, 'vantrel.language': language },
+            context: { viewport: size },
+            prepare: async (r) => {
+              await ok(r, { command: 'init', name: 'Komputer w pracowni', join_device: false, logbook: 'Zawody i DX-y SP1ABC', listener: false });
+              await ok(r, { command: 'save_preset', name: 'Działka', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW', my_gridsquare: 'JO82LK' } });
+              const answer = await r.invoke('desktop_request', { request: { fixture: 'append', qsos: CONTACTS } });
+              if ('err' in answer) throw new Error(answer.err);
+            },
+          });
+          // The network's start waits while window.__hold is set, so that the top bar says so.
+          await page.addInitScript(`
+            const forward = window.__VANTREL__.invoke;
+            window.__hold = true;
+            window.__held = [];
+            window.__VANTREL__.invoke = (cmd, args) => {
+              if (!window.__hold || cmd !== 'desktop_request' || args.request.command !== 'network') return forward(cmd, args);
+              return new Promise((go) => window.__held.push(go)).then(() => forward(cmd, args));
+            };
+          `);
+          await page.reload();
+
+          // The entry as first drawn (the frame is still busy starting the network): every
+          // control in sight, and in the same place once it takes keys and seconds later.
+          const form = page.locator('.entry-form');
+          await form.locator('.entry-bottom button[type=submit]').waitFor();
+          const controls = [
+            ...(await form.locator('.contact-fields input, .contact-fields textarea').all()),
+            ...(await form.locator('.entry-bottom button').all()),
+          ];
+          const first = await places(controls);
+          const hidden: string[] = [];
+          for (const [i, control] of controls.entries()) if (!(await shownWhole(control))) hidden.push(`control ${i}: ${JSON.stringify(first[i])}`);
+          expect(hidden).toEqual([]);
+
+          // The busy note, whole, beside a bar that stays as it is when the note goes.
+          const note = page.locator('.busy-note');
+          await expect.poll(() => note.textContent()).not.toBe('');
+          const bar = [page.locator('.topbar nav'), page.locator('.sync-chip'), page.locator('.language-button')];
+          const barBusy = await places(bar);
+          expect(await cutTexts(page, '.busy-note')).toEqual([]);
+          const noteBox = (await note.boundingBox())!;
+          expect(noteBox.x + noteBox.width).toBeLessThanOrEqual(size.width);
+          await page.screenshot({ path: shot('starting'), animations: 'disabled' });
+          await page.evaluate(() => {
+            const held = window as unknown as { __hold: boolean; __held: Array<() => void> };
+            held.__hold = false;
+            held.__held.splice(0).forEach((go) => go());
+          });
+          await expect.poll(() => note.textContent()).toBe('');
+          expect(await places(bar)).toEqual(barBusy);
+          await form.locator('fieldset:not([disabled]) .contact-fields input').first().waitFor();
+          expect(await places(controls)).toEqual(first);
+          await page.waitForTimeout(2500);
+          expect(await places(controls)).toEqual(first);
+          expect(await contrast(page, '.operating-screen')).toEqual([]);
+
+          // A contact logged: the count gains a digit, the work profile beside it stays.
+          const tile = page.locator('.preset-tile').first();
+          const tileBefore = rounded(await tile.boundingBox());
+          await form.locator('.contact-fields input').first().click();
+          await typeRun(page, 'SP3KEY');
+          // The station's bands and mode groups beside the entry, every name whole.
+          await page.locator('.slot-grid th').first().waitFor();
+          expect(await cutTexts(page, '.slot-grid th')).toEqual([]);
+          await page.screenshot({ path: shot('station'), animations: 'disabled' });
+          await typeRun(page, 'Enter');
+          await expect.poll(() => page.locator('.title-count').textContent()).toMatch(/^100\sQSO$/);
+          expect(rounded(await tile.boundingBox())).toEqual(tileBefore);
+
+          // The bearing's label apart from its value.
+          await form.getByRole('button', { name: w.more, exact: true }).click();
+          const bearing = form.locator('.bearing-field');
+          const label = (await bearing.locator('> span').boundingBox())!;
+          const value = (await bearing.locator('output').boundingBox())!;
+          expect(value.x - (label.x + label.width)).toBeGreaterThanOrEqual(4);
+          await page.screenshot({ path: shot('operating'), animations: 'disabled' });
+
+          // The log: its count is "…" or the count, never a nought, also back from the map.
+          await page.getByRole('navigation').first().getByRole('button', { name: w.log, exact: true }).click();
+          const tab = page.locator('.table-tabs button').first();
+          await expect.poll(() => tab.textContent()).toMatch(/100$/);
+          await page.locator('.table-tabs').getByRole('button', { name: w.map, exact: true }).click();
+          await page.waitForTimeout(800);
+          await page.locator('.table-tabs').getByRole('button', { name: w.stats, exact: true }).click();
+          const badges = new Set<string>();
+          for (const end = Date.now() + 1500; Date.now() < end; await page.waitForTimeout(30)) badges.add((await tab.textContent()) ?? '');
+          await page.locator('.stats-view .group-table').waitFor();
+          badges.add((await tab.textContent()) ?? '');
+          expect([...badges].filter((b) => !/(…|100)$/.test(b))).toEqual([]);
+
+          // The statistics: every band, group and year label whole; the band table its room.
+          expect(await cutTexts(page, '.stats-view .group-table th, .stats-view .group-table td, .stats-view .bar-label, .stats-view .year-column > span')).toEqual([]);
+          expect((await page.locator('.stats-view .group-table').boundingBox())!.width).toBeGreaterThan(250);
+          const years = await page.locator('.stats-view .year-column > span').evaluateAll((all) => all.map((e) => e.getBoundingClientRect()).map((r) => [r.left, r.right]));
+          // The 42 years of the fixture and this one, of the contact logged above.
+          expect(years).toHaveLength(43);
+          expect(years.filter(([left], i) => i > 0 && left < years[i - 1][1] - 0.5)).toEqual([]);
+          expect(await contrast(page, '.stats-view')).toEqual([]);
+          await page.screenshot({ path: shot('statistics'), animations: 'disabled', fullPage: true });
+
+          // The side editor: its save button clear of the room a scrollbar drawn over the content
+          // takes (the web view's is, and wider under the pointer).
+          await tab.click();
+          await page.locator('.contact-table tbody .call-button').first().click();
+          const panel = page.locator('.log-layout > .correction-panel');
+          const saveChanges = panel.getByRole('button', { name: w.saveChanges, exact: true });
+          await saveChanges.waitFor();
+          const clear = await saveChanges.evaluate((button) => {
+            const scroller = button.closest('.correction-panel')!;
+            const edge = scroller.getBoundingClientRect().left + scroller.clientLeft + scroller.clientWidth;
+            return edge - button.getBoundingClientRect().right;
+          });
+          expect(clear).toBeGreaterThanOrEqual(24);
+          await page.screenshot({ path: shot('editor'), animations: 'disabled' });
+
+          // Moved to the trash: the message comes, the table stays where it was.
+          const table = page.locator('.contact-table');
+          const tableBefore = rounded(await table.boundingBox());
+          await panel.getByRole('button', { name: w.trash, exact: true }).click();
+          await panel.getByRole('button', { name: w.sure, exact: true }).click();
+          await page.locator('.page-message.success').waitFor();
+          expect(rounded(await table.boundingBox())).toEqual(tableBefore);
+          expect(await cutTexts(page, '.page-message.success > span')).toEqual([]);
+          expect(await contrast(page, '.page-heading')).toEqual([]);
+          await page.screenshot({ path: shot('trashed'), animations: 'disabled' });
+          expect((await ok(runner, { command: 'snapshot' })) as { counts: { active: number } }).toMatchObject({ counts: { active: 99 } });
+          expect(problems).toEqual([]);
+        });
+      }
+    }
+  }
+});
