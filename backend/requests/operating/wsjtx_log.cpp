@@ -5,7 +5,7 @@
 #include "projection/local_changes.h"
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
-#include "requests/files/import_reasons.h"
+#include "requests/common/import_reasons.h"
 #include "requests/log/index/log_index.h"
 
 namespace vantrel::requests {
