@@ -40,6 +40,8 @@ ALLOWED = {
     # The catalog marks of a reference, and the names the file commands suggest.
     ("*", "catalogs/catalog_marks.h"),
     ("logbook", "files/file_texts.h"),
+    # The snapshot names an import that a close or a kill cut short.
+    ("logbook", "files/import_mark.h"),
     # The snapshot shows the device's addresses.
     ("logbook", "devices/addresses.h"),
 }

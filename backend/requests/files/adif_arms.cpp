@@ -23,7 +23,7 @@
 #include "logbooks/store_access.h"
 #include "requests/files/file_texts.h"
 #include "requests/files/import_mark.h"
-#include "requests/files/import_reasons.h"
+#include "requests/common/import_reasons.h"
 #include "json/utc_date.h"
 #include "log_index/log_news.h"
 #include "log_index/row_filter.h"

@@ -1,6 +1,6 @@
 // Why a record was skipped, as the import's summary shows it: the rules' English in English, the
 // known reasons in Polish, one that names a field or a value with that part kept.
-#include "requests/files/import_reasons.h"
+#include "requests/common/import_reasons.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "requests/files/import_reasons.h"
+#include "requests/common/import_reasons.h"
 
 #include <optional>
 
