@@ -5,13 +5,8 @@
 #include "projection/local_changes.h"
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
-<<<<<<< HEAD
 #include "log_index/log_index.h"
-#include "requests/files/import_reasons.h"
-=======
 #include "requests/common/import_reasons.h"
-#include "requests/log/index/log_index.h"
->>>>>>> main
 
 namespace vantrel::requests {
 
