@@ -29,6 +29,13 @@ if [ -z "${VANTREL_SECOND_DISPLAY:-}" ]; then
   if ! grep -q "$refusal" "$tmp/err"; then echo "FAIL: no refusal on stderr:"; cat "$tmp/err"; fail=1; fi
   left=$(ls -A "$data")
   if [ "$left" != ".instance.lock" ]; then echo "FAIL: the folder holds: $left"; fail=1; fi
+  # The operator's last choice of language, not the locale's, is the one the refusal speaks.
+  printf '{"english":false}\n' >"$data/.language.json"
+  status=0
+  flock -n "$data/.instance.lock" env -u DISPLAY -u WAYLAND_DISPLAY VANTREL_DATA="$data" "$vantrel" 2>"$tmp/err" || status=$?
+  if [ "$status" != 1 ]; then echo "FAIL: exit status $status, expected 1"; fail=1; fi
+  if ! grep -q "są już otwarte w innym oknie vantrela" "$tmp/err"; then echo "FAIL: no Polish refusal on stderr:"; cat "$tmp/err"; fail=1; fi
+  rm -f "$data/.language.json"
   # A folder under a file cannot be made; one without write permission (unless we are root, whom
   # permissions do not stop) cannot hold the lock.
   : >"$tmp/file"
@@ -109,8 +116,17 @@ refused_in_a_window() {
   if ! grep -q "$said" "$tmp/err"; then echo "FAIL: $name: stderr does not say '$said':"; cat "$tmp/err"; fail=1; fi
 }
 
+# The page keeps its language beside the window's state when it starts; once it has, the
+# operator's choice is what a second start speaks in.
+for _ in $(seq 150); do
+  [ -f "$data/.language.json" ] && break
+  sleep 0.1
+done
+printf '{"english":true}\n' >"$data/.language.json"
 refused_in_a_window already-open "$data" "$refusal"
 if ! kill -0 $first 2>/dev/null; then echo "FAIL: the first program ended:"; cat "$tmp/first.out"; fail=1; fi
+printf '{"english":false}\n' >"$data/.language.json"
+refused_in_a_window already-open-pl "$data" "są już otwarte w innym oknie vantrela"
 : >"$tmp/file"
 refused_in_a_window unusable-folder "$tmp/file/data" "^cannot start vantrel desktop: cannot create the data folder $tmp/file/data"
 exit $fail

@@ -3,7 +3,7 @@
 import { useId, useState } from 'react';
 import { translate } from '../language';
 import { shapeTyped } from '../shared';
-import { DXCC_ENTITIES, type DxccEntity } from './countries';
+import { countryShown, DXCC_ENTITIES, entityShownName, type DxccEntity } from './countries';
 
 const HISTORICAL = ' (historyczny)';
 
@@ -15,7 +15,10 @@ export function entityOptionLabel(entity: DxccEntity): string {
 export function pickByName(typed: string): [string, string] {
   let wanted = typed.trim().toUpperCase();
   if (wanted === 'POLSKA') wanted = 'POLAND';
-  const found = DXCC_ENTITIES.find((e) => e.name === wanted || entityOptionLabel(e).toUpperCase() === wanted);
+  // The name as shown in the interface's language finds its entity too (Norwegia, Czechy).
+  const found =
+    DXCC_ENTITIES.find((e) => e.name === wanted || entityOptionLabel(e).toUpperCase() === wanted) ??
+    (wanted ? DXCC_ENTITIES.find((e) => !e.deleted && entityShownName(e).toUpperCase() === wanted) : undefined);
   return found ? [found.name, found.code] : [typed, ''];
 }
 
@@ -50,7 +53,7 @@ export function CountryPicker({
         <span>{nameLabel}</span>
         <input
           aria-label={nameLabel}
-          value={country}
+          value={country.trim() ? countryShown(country, dxcc) : country}
           maxLength={128}
           list={listId}
           onFocus={() => setListed(true)}
