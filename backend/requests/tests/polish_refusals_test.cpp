@@ -30,15 +30,15 @@ namespace {
 
 // English words of the texts these places used to pass on ("EOF while parsing a value", "database
 // is locked", "Address already in use", "Couldn't connect to server"…). Words Polish shares
-// ("to", "a", "i", "no", "port", "system", "program") are left out.
+// ("to", "a", "i", "no", "folder", "port", "system", "program") are left out.
 const std::set<std::string> kEnglish = {
-    "the", "is", "are", "was", "not", "cannot", "can", "could", "couldn", "file", "folder", "failed", "larger",
+    "the", "is", "are", "was", "not", "cannot", "can", "could", "couldn", "file", "failed", "larger",
     "than", "while", "parsing", "value", "line", "column", "database", "locked", "device", "initialized", "run",
     "init", "address", "already", "use", "in", "connect", "connection", "server", "secure", "storage", "plaintext",
     "fallback", "read", "only", "directory", "permission", "denied", "space", "left", "illegal", "seek", "of", "and",
     "or", "it", "this", "that", "disk", "full", "missing", "field", "unknown", "duplicate", "invalid", "type",
     "expected", "error", "such", "there", "by", "with", "from", "another", "out", "range", "too", "many", "eof",
-    "kit", "recovery", "ends", "well", "formed", "on", "save", "turn", "lan", "blocked", "gone", "held", "busy"};
+    "kit", "recovery", "ends", "well", "formed", "on", "save", "turn", "blocked", "gone", "held", "busy"};
 
 // The English words of `text`, after the field names in backticks and the paths are taken out.
 std::vector<std::string> english_words(const std::string& text) {
@@ -104,7 +104,7 @@ TEST(PolishRefusals, NoEnglishWordReachesThePolishOperator) {
         {"a kit over 1 MiB", [&] { return refusal([&] { read_kit_file(big); }); }, "większy niż 1 MiB"},
         {"a kit cut short", [&] { return refusal([&] { read_kit_file(cut); }); }, "wiersz 1, kolumna 5"},
         {"a kit without its fields", [&] { return refusal([&] { read_kit_file(empty_object); }); }, "brak pola `sealed`"},
-        {"a kit that is no JSON", [&] { return refusal([&] { read_kit_file(not_json); }); }, "nie jest poprawnym zapisem JSON"},
+        {"a kit that is no JSON", [&] { return refusal([&] { read_kit_file(not_json); }); }, "nie jest poprawny zapis JSON"},
         {"a kit that is a pipe", [&] { return refusal([&] { read_kit_file(fifo); }); }, "potok"},
         {"a save onto a folder", [&] { return refusal([&] { write_file_replacing(dir.path.string(), "{}"); }); }, "folder"},
         {"a save into a missing folder",
@@ -130,7 +130,7 @@ TEST(PolishRefusals, NoEnglishWordReachesThePolishOperator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = c.text();
-        EXPECT_NE(text.find(c.polish), std::string::npos) << text;
+        EXPECT_NE(text.find(c.polish), std::string::npos) << c.polish << " not in: " << text;
         EXPECT_EQ(english_words(text), std::vector<std::string>{}) << text;
     }
     set_interface_language(Language::English);

@@ -237,6 +237,7 @@ export function EntryContactFields({
       mismatch: translate('Znak wywoławczy może mieć tylko wielkie litery, cyfry i / (od 1 do 32 znaków).'),
       missing: translate('Wpisz znak korespondenta.'),
     }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts are translated in it
     [language],
   );
   return (

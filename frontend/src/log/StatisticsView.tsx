@@ -254,6 +254,7 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
       .map((e) => ({ ...e, shown: entityShownName(e) }))
       .filter((e) => !wanted || e.name.toLowerCase().includes(wanted) || e.shown.toLowerCase().includes(wanted) || e.code === wanted)
       .sort((a, b) => collator.compare(a.shown, b.shown));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the names and their order follow the language
   }, [choice, search, counts, language]);
 
   if (failure)
