@@ -219,9 +219,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'The logbook file is busy in another program just now. Try again in a moment.',
   'Plik dziennika jest uszkodzony i nie da się go odczytać. Przywróć dziennik z kopii albo z pakietu odzyskiwania.':
     'The logbook file is damaged and cannot be read. Restore the logbook from a copy or from a recovery kit.',
-  'Wpisz znak korespondenta.': "Type the station's call.",
-  'Znak wywoławczy może mieć tylko wielkie litery, cyfry i / (od 1 do 32 znaków).':
-    'A callsign may hold only capital letters, digits and / (1 to 32 characters).',
   'Nieprawidłowe pasmo.':
     'Invalid band.',
   'Nieprawidłowa emisja.':
