@@ -20,6 +20,8 @@
 #include "bridge_policy.h"
 #include "bridge_script.h"
 #include "commands.h"
+#include "language_choice.h"
+#include "requests/common/file_replace.h"
 #include "requests/request_bound.h"
 #include "requests/shell/file_dialogs.h"
 #include "requests/files/file_texts.h"
@@ -123,6 +125,7 @@ private:
     void serve(WebKitURISchemeRequest* request);
     void set_theme(std::optional<bool> dark);
     void set_web_language(bool english);
+    void remember_language(bool english);
     void make_dialogs();
     // A file of the shell's own in the data folder.
     std::string beside_state(const char* name) const {
@@ -182,6 +185,7 @@ bool DesktopApp::set_up(std::string& failure) {
     hooks.open_uri = open_uri;
     hooks.set_theme = [this](std::optional<bool> dark) { set_theme(dark); };
     hooks.set_web_language = [this](bool english) { set_web_language(english); };
+    hooks.remember_language = [this](bool english) { remember_language(english); };
     make_dialogs();
     hooks.dialogs = dialogs_.get();
     router_ = std::make_unique<CommandRouter>(*port_, pool_, std::move(hooks));
@@ -303,6 +307,18 @@ void DesktopApp::set_theme(std::optional<bool> dark) {
 
 // The engine's own texts (the file picker's button and its "no file" line, the page's languages)
 // follow the interface language rather than the desktop's.
+// The page names its language at every load: the file is written only when the choice changes.
+void DesktopApp::remember_language(bool english) {
+    const std::string path = beside_state(kLanguageFile);
+    if (read_language_choice(path) == english) return;
+    try {
+        requests::write_file_replacing(path, language_choice_text(english));
+    } catch (const Error& e) {
+        // The shell then speaks the locale's language before the page, as before any choice.
+        std::fprintf(stderr, "vantrel: cannot keep the interface language in %s: %s\n", path.c_str(), e.what());
+    }
+}
+
 void DesktopApp::set_web_language(bool english) {
     require_ui_thread("the web view's languages set");
     if (!view_) return;
@@ -597,7 +613,7 @@ void DesktopApp::listen_for_second_starts() {
 void report_start_failure(const std::string& line, const std::string& heading, std::string reason) {
     std::fprintf(stderr, "%s\n", line.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return;
-    const bool polish = locale_is_polish();
+    const bool polish = !vantrel::english();
     if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", heading.c_str());
@@ -609,17 +625,19 @@ void report_start_failure(const std::string& line, const std::string& heading, s
     gtk_widget_destroy(dialog);
 }
 
-std::string cannot_start_heading() { return locale_is_polish() ? "Nie można uruchomić vantrela" : "vantrel cannot start"; }
+std::string cannot_start_heading() { return bilingual("Nie można uruchomić vantrela", "vantrel cannot start"); }
 
 int DesktopApp::run() {
     claim_ui_thread();
     g_set_prgname("vantrel");
     g_set_application_name("vantrel");
-    // The backend's messages follow the locale until the page names the operator's language.
-    set_interface_language(locale_is_polish() ? Language::Polish : Language::English);
+    data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
+    // Until the page names the operator's language, the shell and the backend speak the one the
+    // operator last chose (the locale's before any choice): a start that cannot go on says why
+    // in it.
+    set_interface_language(shell_speaks_english(data_folder_) ? Language::English : Language::Polish);
     // Before anything is opened or written in the data folder: a second program on the same
     // folder would write beside the first.
-    data_folder_ = choose_data_folder(std::getenv("VANTREL_DATA"), g_get_user_data_dir());
     try {
         instance_ = InstanceLock::take(data_folder_);
     } catch (const Error& e) {
@@ -631,7 +649,7 @@ int DesktopApp::run() {
         // nothing there.
         ask_to_show(data_folder_);
         const std::string text = already_open_text(data_folder_);
-        report_start_failure(text, locale_is_polish() ? "vantrel jest już otwarty" : "vantrel is already open", text);
+        report_start_failure(text, bilingual("vantrel jest już otwarty", "vantrel is already open"), text);
         return 1;
     }
     if (!gtk_init_check(nullptr, nullptr)) {

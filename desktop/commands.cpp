@@ -170,6 +170,7 @@ Reply CommandRouter::run_inline(const std::string& command, const json::Value& a
             const bool english = bool_arg(command, args, "english");
             set_interface_language(english ? Language::English : Language::Polish);
             if (hooks_.set_web_language) hooks_.set_web_language(english);
+            if (hooks_.remember_language) hooks_.remember_language(english);
         } else if (command == "open_site") {
             hooks_.open_uri(site_url(vantrel::english()));
         } else if (command == "open_download_page") {

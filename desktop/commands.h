@@ -37,6 +37,8 @@ struct ShellHooks {
     // Tells the web view the interface language (English or Polish), for the texts the engine
     // draws itself, such as the file picker's button; may be empty.
     std::function<void(bool english)> set_web_language;
+    // Keeps the operator's language where the shell reads it at its next start; may be empty.
+    std::function<void(bool english)> remember_language;
 };
 
 // The 21 program commands and the window's colour theme; event listening is the page's own.

@@ -17,6 +17,8 @@
 #include <utility>
 
 #include "json/error.h"
+#include "json/file_read.h"
+#include "json/language.h"
 
 namespace vantrel::desktop {
 
@@ -37,24 +39,24 @@ InstanceLock::~InstanceLock() {
 std::optional<InstanceLock> InstanceLock::take(const std::string& data_folder) {
     std::error_code error;
     if (!data_folder.empty()) std::filesystem::create_directories(data_folder, error);
-    const bool polish = locale_is_polish();
     if (error) {
-        throw Error((polish ? "nie można utworzyć folderu danych " : "cannot create the data folder ") + data_folder + ": " +
-                    error.message());
+        throw Error(bilingual("nie można utworzyć folderu danych ", "cannot create the data folder ") + data_folder + ": " +
+                    system_failure_text(error.value()));
     }
     const std::string path = (data_folder.empty() ? std::string() : data_folder + "/") + kInstanceLockFile;
     // Not inherited by the programs the shell starts (TQSL, the browser): the lock stays ours.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        throw Error((polish ? "nie można zapisywać w folderze danych " : "cannot write in the data folder ") + data_folder +
-                    " (" + path + "): " + std::strerror(errno));
+        const int code = errno;
+        throw Error(bilingual("nie można zapisywać w folderze danych ", "cannot write in the data folder ") + data_folder +
+                    " (" + path + "): " + system_failure_text(code));
     }
     InstanceLock lock(fd);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::nullopt;
-        throw Error((polish ? "nie można zablokować " : "cannot lock ") + path + ": " + std::strerror(errno));
+        throw Error(bilingual("nie można zablokować ", "cannot lock ") + path + ": " + system_failure_text(errno));
     }
 }
 
@@ -67,12 +69,12 @@ bool locale_is_polish() {
 }
 
 std::string already_open_text(const std::string& data_folder) {
-    return locale_is_polish() ? "Dzienniki z folderu " + data_folder +
-                                    " są już otwarte w innym oknie vantrela. Przejdź do tamtego okna albo je zamknij i uruchom "
-                                    "program ponownie."
-                              : "The logbooks in " + data_folder +
-                                    " are already open in another vantrel window. Switch to that window, or close it and start "
-                                    "the program again.";
+    return bilingual("Dzienniki z folderu " + data_folder +
+                         " są już otwarte w innym oknie vantrela. Przejdź do tamtego okna albo je zamknij i uruchom "
+                         "program ponownie.",
+                     "The logbooks in " + data_folder +
+                         " are already open in another vantrel window. Switch to that window, or close it and start "
+                         "the program again.");
 }
 
 std::string instance_socket_name(const std::string& data_folder) {

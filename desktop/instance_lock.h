@@ -20,7 +20,7 @@ public:
 
     // The lock on `data_folder`'s lock file (the folder is made when missing), or none when
     // another program holds it. Other failures (a folder that cannot be made, a file that
-    // cannot be opened) throw, with the system's reason, in the language of the locale.
+    // cannot be opened) throw, with the system's reason, in the interface's language.
     static std::optional<InstanceLock> take(const std::string& data_folder);
 
 private:
@@ -33,7 +33,8 @@ private:
 // shell says before there is a page is said in it.
 bool locale_is_polish();
 
-// What a second start says, in the language of the system's locale.
+// What a second start says, in the interface's language (the shell sets it before the page runs
+// from the operator's last choice).
 std::string already_open_text(const std::string& data_folder);
 
 // Where the program that holds a folder listens for a second start: an abstract local socket

@@ -1,4 +1,5 @@
 #include "export/package.h"
+#include "json/file_read.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +31,10 @@ Uuid collection_of(store::Store& store) {
     }
 }
 
-[[noreturn]] void system_failure(std::string_view what) { throw Error(std::string(what) + ": " + std::strerror(errno)); }
+[[noreturn]] void system_failure(std::string_view what) {
+    const int code = errno;
+    throw Error(std::string(what) + ": " + system_failure_text(code));
+}
 
 class Fd {
 public:
@@ -55,7 +59,7 @@ private:
 void write_new_file_at(int dir, const std::string& name, std::string_view bytes) {
     Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) system_failure("cannot create " + name);
-    if (const int code = write_all(fd.get(), bytes); code != 0) throw Error("cannot write " + name + ": " + std::strerror(code));
+    if (const int code = write_all(fd.get(), bytes); code != 0) throw Error("cannot write " + name + ": " + system_failure_text(code));
     if (::fsync(fd.get()) != 0) system_failure("cannot flush " + name);
     fd.close();
 }

@@ -314,14 +314,50 @@ std::string fetch_once(const std::string& url, const FetchOptions& options) {
         if (t.head_done) throw LateAnswer(std::move(text), options.time_limit);
         throw Error(std::move(text));
     }
-    // The first address was checked above, so only a redirect can name another scheme.
-    if (result == CURLE_UNSUPPORTED_PROTOCOL) throw Error("a redirect to an address that is not https was refused");
-    if (result == CURLE_TOO_MANY_REDIRECTS) throw Error("too many redirects");
-    // The library's generic text for the code; its error buffer, which may quote the URL, is
-    // never asked for.
-    if (result != CURLE_OK) throw Error(curl_easy_strerror(result));
+    // The library's error buffer, which may quote the URL, is never asked for.
+    if (result != CURLE_OK) throw Error(connection_failure_text(result));
     return decode_body(t.body, charset_label(t.content_type));
 }
 
 }  // namespace
+
+std::string connection_failure_text(int curl_code) {
+    switch (static_cast<CURLcode>(curl_code)) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return bilingual("nie znaleziono adresu serwera (brak połączenia z internetem albo błędna nazwa)",
+                             "the server's address was not found (no Internet connection, or a wrong name)");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return bilingual("nie znaleziono adresu serwera pośredniczącego (proxy)", "the proxy's address was not found");
+        case CURLE_COULDNT_CONNECT:
+            return bilingual("nie udało się połączyć z serwerem (brak sieci, serwer nie działa albo zapora blokuje połączenie)",
+                             "could not connect to the server (no network, the server is down, or a firewall blocks it)");
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            return bilingual("serwer nie potwierdził swojej tożsamości: jego certyfikat nie jest zaufany",
+                             "the server did not prove who it is: its certificate is not trusted");
+        case CURLE_SSL_CONNECT_ERROR:
+            return bilingual("nie udało się nawiązać bezpiecznego połączenia z serwerem",
+                             "a secure connection with the server could not be made");
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return bilingual("połączenie z serwerem zostało przerwane", "the connection with the server broke off");
+        // The first address was checked before the fetch, so only a redirect can name another
+        // scheme.
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return bilingual("odmówiono przekierowania na adres inny niż https",
+                             "a redirect to an address that is not https was refused");
+        case CURLE_TOO_MANY_REDIRECTS:
+            return bilingual("zbyt wiele przekierowań", "too many redirects");
+        case CURLE_OUT_OF_MEMORY: return bilingual("brak pamięci", "out of memory");
+        default: break;
+    }
+    return bilingual("połączenie z serwerem nie powiodło się (błąd libcurl " + std::to_string(curl_code) + ")",
+                     "the connection with the server failed (libcurl error " + std::to_string(curl_code) + ")");
+}
+
 }  // namespace vantrel::http

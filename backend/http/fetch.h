@@ -57,6 +57,9 @@ private:
 // declared or the label is unknown).
 std::string fetch_url_text(const std::string& url, const FetchOptions& options = {});
 
+// Why a fetch found no answer (libcurl's result code), in the interface's language.
+std::string connection_failure_text(int curl_code);
+
 // The one text for a service that was reached but whose answer was still coming when its time
 // bound ran out: "<service> did not answer within 8 s. Try again." and its Polish twin. Whoever
 // tells the operator of such an answer says this, never that the service could not be reached.

@@ -82,7 +82,7 @@ std::string system_failure_text(int code) {
             return bilingual("nie ma takiego pliku (albo to dowiązanie do pliku, którego już nie ma)",
                              "there is no such file (or it is a link to a file that is gone)");
         case EACCES:
-        case EPERM: return bilingual("brak uprawnień do odczytu", "permission denied");
+        case EPERM: return bilingual("brak uprawnień", "permission denied");
         case ENOTDIR: return bilingual("część ścieżki nie jest folderem", "a part of the path is not a folder");
         case EISDIR: return bilingual("to folder, a nie plik", "it is a folder, not a file");
         case ELOOP: return bilingual("zbyt wiele dowiązań po drodze", "too many links on the way");
@@ -91,6 +91,23 @@ std::string system_failure_text(int code) {
         case EMFILE:
         case ENFILE: return bilingual("otwartych jest zbyt wiele plików", "too many files are open");
         case ENOMEM: return bilingual("brak pamięci", "out of memory");
+        case ENOSPC:
+        case EDQUOT: return bilingual("brak miejsca na dysku", "the disk is full");
+        case EROFS:
+            return bilingual("dysk lub folder jest tylko do odczytu", "the disk or folder is read-only");
+        case ESPIPE: return bilingual("to potok, a nie plik", "it is a pipe, not a file");
+        case EEXIST: return bilingual("taki plik już istnieje", "such a file exists already");
+        case ENOTEMPTY: return bilingual("folder nie jest pusty", "the folder is not empty");
+        case EXDEV: return bilingual("to inny dysk", "it is on another disk");
+        case EBUSY: return bilingual("zasób jest zajęty", "it is busy");
+        case ENXIO:
+        case ENODEV: return bilingual("nie ma takiego urządzenia", "there is no such device");
+        case EADDRINUSE: return bilingual("port jest już zajęty przez inny program", "the port is already in use by another program");
+        case EADDRNOTAVAIL: return bilingual("tego adresu nie ma na tym komputerze", "this computer has no such address");
+        case ECONNREFUSED: return bilingual("druga strona odmówiła połączenia", "the other side refused the connection");
+        case ETIMEDOUT: return bilingual("druga strona nie odpowiedziała na czas", "the other side did not answer in time");
+        case ENETUNREACH:
+        case EHOSTUNREACH: return bilingual("sieć jest nieosiągalna", "the network cannot be reached");
         default: break;
     }
     return std::generic_category().message(code);

@@ -26,7 +26,9 @@ private:
 
 // The system's failure `code` (errno) in the interface's language: the usual ones of a file
 // given by path (none there or a dangling link, no permission, a file on the way where a folder
-// should be, too many links, a disk error), and the system's own text for the rest.
+// should be, too many links, a disk error), of a write (a full disk, a read-only folder, a pipe
+// where a file should be) and of a socket (a port in use, no route); the system's own text for
+// the rest. Every place that shows a system failure to the operator says it through this.
 std::string system_failure_text(int code);
 
 // What a path names when it is not a regular file.

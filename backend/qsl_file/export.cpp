@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include "json/file_read.h"
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-Error os_error(int code) { return Error(std::generic_category().message(code)); }
+Error os_error(int code) { return Error(system_failure_text(code)); }
 
 }  // namespace
 

@@ -22,6 +22,10 @@ json::Value dispatched(logbooks::DesktopState& state, const Request& request) {
         const std::optional<std::string> text = store_failure_text(e, state.folder / logbooks::kStoreFile);
         if (!text) throw;
         throw Error(*text, e);
+    } catch (const Error& e) {
+        const std::optional<std::string> text = store_state_text(e, state.folder / logbooks::kStoreFile);
+        if (!text) throw;
+        throw Error(*text, e);
     }
     // What changed is taken into the log index now, so the reads the change notice brings find
     // it current.

@@ -1,6 +1,8 @@
 #include "requests/store_failures.h"
 
 #include "json/language.h"
+#include "store/store.h"
+#include "store/write_turn.h"
 
 namespace vantrel::requests {
 
@@ -41,6 +43,33 @@ std::optional<std::string> store_failure_text(const store::SqliteError& e, const
                                  "; nothing of this operation was saved. Check the disk and try again.");
         case store::StoreFailure::Other: break;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> store_state_text(const std::exception& e, const std::filesystem::path& database) {
+    const std::string file = database.string();
+    if (store::is_store_busy(e))
+        return bilingual("Plik dziennika " + file +
+                             " jest zajęty przez inny program (drugie okno Vantrel na tym samym folderze danych albo "
+                             "program, który kopiuje lub otwiera ten plik); nic z tej operacji nie zostało zapisane. "
+                             "Zamknij tamten program albo poczekaj, aż skończy, i spróbuj ponownie.",
+                         "The logbook's file " + file +
+                             " is held by another program (a second Vantrel window on the same data folder, or a "
+                             "program that copies or opens that file); nothing of this operation was saved. Close "
+                             "that program or wait until it is done, and try again.");
+    const auto* error = dynamic_cast<const Error*>(&e);
+    // Before the first logbook is made its folder is there and the file is not: that is no
+    // failure of the folder, and the store's own text stays.
+    std::error_code ec;
+    if (error && error->message() == store::kNotInitializedMessage && !std::filesystem::exists(database.parent_path(), ec))
+        return bilingual("Nie ma już pliku dziennika " + file +
+                             ": folder danych usunięto albo przeniesiono, gdy program działał. Przywróć ten folder i "
+                             "spróbuj ponownie; zamknięcie i ponowne uruchomienie programu zacznie w nim nowy, pusty "
+                             "dziennik.",
+                         "The logbook's file " + file +
+                             " is gone: the data folder was removed or moved while the program ran. Put the folder "
+                             "back and try again; closing and starting the program again begins a new, empty logbook "
+                             "in it.");
     return std::nullopt;
 }
 

@@ -14,4 +14,9 @@ namespace vantrel::requests {
 // operator cannot act on (it is then reported as it is).
 std::optional<std::string> store_failure_text(const store::SqliteError& e, const std::filesystem::path& database);
 
+// The same for the failures of the store that are not SQLite's own result: the database held by
+// another program past the busy timeout, and the logbook's file gone with its folder (the data
+// folder removed or moved while the program runs). None for any other failure.
+std::optional<std::string> store_state_text(const std::exception& e, const std::filesystem::path& database);
+
 }  // namespace vantrel::requests

@@ -74,6 +74,7 @@ protected:
         hooks.open_uri = [this](const std::string& uri) { opened.push_back(uri); };
         hooks.set_theme = [this](std::optional<bool> dark) { themes.push_back(dark); };
         hooks.set_web_language = [this](bool english) { web_languages.push_back(english); };
+        hooks.remember_language = [this](bool english) { remembered_languages.push_back(english); };
         router = std::make_unique<CommandRouter>(port, pool, std::move(hooks));
         set_interface_language(Language::Polish);
     }
@@ -105,6 +106,7 @@ protected:
     std::vector<std::string> opened;
     std::vector<std::optional<bool>> themes;
     std::vector<bool> web_languages;
+    std::vector<bool> remembered_languages;
 };
 
 TEST_F(Commands, AllowListRefusesEverythingElse) {
@@ -235,6 +237,8 @@ TEST_F(Commands, SetLanguageSetsTheProcessFlagOnlyWithABoolean) {
     EXPECT_FALSE(english());
     // The web view is told each language set, and nothing for a refused call.
     EXPECT_EQ(web_languages, (std::vector<bool>{true, false}));
+    // And each is kept for the shell's next start.
+    EXPECT_EQ(remembered_languages, (std::vector<bool>{true, false}));
 }
 
 TEST_F(Commands, LinksFollowTheInterfaceLanguage) {

@@ -7,11 +7,17 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
 
 #include <filesystem>
 
 #include "instance_lock.h"
+#include "json/language.h"
+#include "language_choice.h"
 #include "testing/temp_dir.h"
 
 using namespace vantrel::desktop;
@@ -76,15 +82,54 @@ TEST(InstanceLock, ASecondStartAsksTheFirstForItsWindow) {
     close(first);
 }
 
-TEST(InstanceLock, TheRefusalSaysWhereInTheSystemsLanguage) {
-    setenv("LC_ALL", "pl_PL.UTF-8", 1);
+TEST(InstanceLock, TheRefusalSaysWhereInTheLanguageInForce) {
+    vantrel::set_interface_language(vantrel::Language::Polish);
     EXPECT_EQ(already_open_text("/d"),
               "Dzienniki z folderu /d są już otwarte w innym oknie vantrela. Przejdź do tamtego okna albo je zamknij i "
               "uruchom program ponownie.");
-    setenv("LC_ALL", "en_GB.UTF-8", 1);
+    vantrel::set_interface_language(vantrel::Language::English);
     EXPECT_EQ(already_open_text("/d"),
               "The logbooks in /d are already open in another vantrel window. Switch to that window, or close it and "
               "start the program again.");
+}
+
+// The shell speaks the operator's last choice before the page runs; without one, or with a file
+// that is not a choice (damaged, too large, a pipe, a folder), the locale's language. A pipe is
+// never waited on.
+TEST(LanguageChoice, TheLastChoiceWinsOverTheLocale) {
+    const vantrel::testing::TempDir tmp("vantrel-language");
+    const std::string folder = tmp.path.string();
+    const std::string file = folder + "/" + kLanguageFile;
+    const auto write = [&](const std::string& text) {
+        std::filesystem::remove_all(file);
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* locale;
+        bool english;
+    };
+    const std::vector<Case> cases = {
+        {"no file, Polish locale", [&] { std::filesystem::remove_all(file); }, "pl_PL.UTF-8", false},
+        {"no file, English locale", [&] { std::filesystem::remove_all(file); }, "en_GB.UTF-8", true},
+        {"Polish chosen, English locale", [&] { write(language_choice_text(false)); }, "en_GB.UTF-8", false},
+        {"English chosen, Polish locale", [&] { write(language_choice_text(true)); }, "pl_PL.UTF-8", true},
+        {"damaged", [&] { write("{\"english\": tru"); }, "pl_PL.UTF-8", false},
+        {"not a boolean", [&] { write("{\"english\": \"yes\"}"); }, "pl_PL.UTF-8", false},
+        {"too large", [&] { write("{\"english\": true}" + std::string(8192, ' ')); }, "pl_PL.UTF-8", false},
+        {"a pipe", [&] { std::filesystem::remove_all(file); ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "pl_PL.UTF-8", false},
+        {"a folder", [&] { std::filesystem::remove_all(file); std::filesystem::create_directory(file); }, "en_GB.UTF-8", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        setenv("LC_ALL", c.locale, 1);
+        EXPECT_EQ(shell_speaks_english(folder), c.english);
+    }
     unsetenv("LC_ALL");
 }
 

@@ -6,6 +6,8 @@
 # - on a virtual display, beside a running first window: the first one is asked to come to the
 #   front and goes on; the second says that the logbooks are open there in its window, and ends
 #   when that is closed. So does a start on a folder it cannot use.
+# Both speak the language the operator last chose in the page (kept in the data folder), the
+# locale's before any choice, and name a system failure in words.
 # With VANTREL_START_SHOTS set to a folder, the windows are photographed into it.
 #
 #   second_instance.sh <vantrel> <shell_x11_close>
@@ -29,6 +31,13 @@ if [ -z "${VANTREL_SECOND_DISPLAY:-}" ]; then
   if ! grep -q "$refusal" "$tmp/err"; then echo "FAIL: no refusal on stderr:"; cat "$tmp/err"; fail=1; fi
   left=$(ls -A "$data")
   if [ "$left" != ".instance.lock" ]; then echo "FAIL: the folder holds: $left"; fail=1; fi
+  # The operator's last choice of language, not the locale's, is the one the refusal speaks.
+  printf '{"english":false}\n' >"$data/.language.json"
+  status=0
+  flock -n "$data/.instance.lock" env -u DISPLAY -u WAYLAND_DISPLAY VANTREL_DATA="$data" "$vantrel" 2>"$tmp/err" || status=$?
+  if [ "$status" != 1 ]; then echo "FAIL: exit status $status, expected 1"; fail=1; fi
+  if ! grep -q "są już otwarte w innym oknie vantrela" "$tmp/err"; then echo "FAIL: no Polish refusal on stderr:"; cat "$tmp/err"; fail=1; fi
+  rm -f "$data/.language.json"
   # A folder under a file cannot be made; one without write permission (unless we are root, whom
   # permissions do not stop) cannot hold the lock.
   : >"$tmp/file"
@@ -79,7 +88,9 @@ done
 # it as $1.png, closes it and checks the exit status and that stderr says $3.
 refused_in_a_window() {
   local name=$1 folder=$2 said=$3 second wid="" status=0
-  VANTREL_DATA="$folder" "$vantrel" 2>"$tmp/err" &
+  shift 3
+  # What follows names a launcher to start the program through; it ends in the program's exec.
+  VANTREL_DATA="$folder" "$@" "$vantrel" 2>"$tmp/err" &
   second=$!
   for _ in $(seq 150); do
     wid=$(xdotool search --all --onlyvisible --pid "$second" --name '^vantrel$' 2>/dev/null | head -n1)
@@ -109,8 +120,32 @@ refused_in_a_window() {
   if ! grep -q "$said" "$tmp/err"; then echo "FAIL: $name: stderr does not say '$said':"; cat "$tmp/err"; fail=1; fi
 }
 
+# The page keeps its language beside the window's state when it starts; once it has, the
+# operator's choice is what a second start speaks in.
+for _ in $(seq 150); do
+  [ -f "$data/.language.json" ] && break
+  sleep 0.1
+done
+printf '{"english":true}\n' >"$data/.language.json"
 refused_in_a_window already-open "$data" "$refusal"
 if ! kill -0 $first 2>/dev/null; then echo "FAIL: the first program ended:"; cat "$tmp/first.out"; fail=1; fi
+printf '{"english":false}\n' >"$data/.language.json"
+refused_in_a_window already-open-pl "$data" "są już otwarte w innym oknie vantrela"
 : >"$tmp/file"
 refused_in_a_window unusable-folder "$tmp/file/data" "^cannot start vantrel desktop: cannot create the data folder $tmp/file/data"
+# A data folder on a read-only disk, where the operator last chose Polish: the window says so in
+# Polish and in words, not in the system's English. The disk is a read-only tmpfs in a mount
+# namespace of the program's own (skipped where none can be made).
+if unshare -rm true 2>/dev/null; then
+  mkdir -p "$tmp/read-only-disk"
+  cat >"$tmp/read-only.sh" <<'LAUNCH'
+mount -t tmpfs tmpfs "$VANTREL_DATA" && printf '{"english":false}\n' >"$VANTREL_DATA/.language.json" &&
+  mount -o remount,ro "$VANTREL_DATA" && exec "$1"
+LAUNCH
+  refused_in_a_window read-only-pl "$tmp/read-only-disk" \
+    "^cannot start vantrel desktop: nie można zapisywać w folderze danych $tmp/read-only-disk .*: dysk lub folder jest tylko do odczytu$" \
+    unshare -rm sh "$tmp/read-only.sh"
+else
+  echo "no mount namespace: the read-only disk is skipped"
+fi
 exit $fail

@@ -111,8 +111,18 @@ const ERROR_RULES: Rule[] = [
     test: has('stale or incomplete heads'),
     text: 'Wpis zmienił się na innym urządzeniu lub w innym oknie. Zachowaliśmy formularz. Zamknij go i porównaj aktualne wersje przed ponownym zapisem.',
   },
-  // backend/crypto/secure_storage.h, the storage_messages constants (kCannotAccess, kCannotSave,
-  // kUnavailable, kMissing, …); backend/store/store.h, kOrphanEntryMessage ("secure-storage").
+  // backend/crypto/secure_storage.h, kCannotSave, kCannotAccess, kUnavailable: the keyring refused
+  // the key or its password dialog was closed. What the operator can do says it all; the internal
+  // text adds nothing.
+  {
+    test: (m) =>
+      m.includes('cannot save identity in system secure storage') ||
+      m.includes('cannot access system secure storage') ||
+      m.includes('secure storage unavailable'),
+    text: 'Systemowy magazyn kluczy nie przyjął klucza tego komputera: okno z hasłem magazynu zamknięto albo magazyn odmówił. Klucza nie zapisujemy nigdzie indziej, więc nic nie zostało zmienione. Odblokuj magazyn i ponów operację: system znów poprosi o hasło. „Sprawdź ponownie” tylko odczyta stan programu na nowo.',
+  },
+  // backend/crypto/secure_storage.h, the other storage_messages constants (kMissing, …);
+  // backend/store/store.h, kOrphanEntryMessage ("secure-storage").
   {
     test: (m) => m.includes('secure storage') || m.includes('secure-storage'),
     text: 'Nie można użyć kluczy urządzenia. Sprawdź systemowy magazyn sekretów. {0}',

@@ -207,4 +207,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Satellite mode',
   'Karta QSL':
     'QSL card',
+  'Znak wywoławczy może mieć tylko wielkie litery, cyfry i / (od 1 do 32 znaków).':
+    'A callsign may hold only capital letters, digits and / (1 to 32 characters).',
 });

@@ -209,6 +209,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'This computer has been disconnected from the shared log. Sync and changes are off. The saved history stays on the computer.',
   'Wpis zmienił się na innym urządzeniu lub w innym oknie. Zachowaliśmy formularz. Zamknij go i porównaj aktualne wersje przed ponownym zapisem.':
     'The entry changed on another device or in another window. The form has been kept. Close it and compare the current versions before saving again.',
+  'Systemowy magazyn kluczy nie przyjął klucza tego komputera: okno z hasłem magazynu zamknięto albo magazyn odmówił. Klucza nie zapisujemy nigdzie indziej, więc nic nie zostało zmienione. Odblokuj magazyn i ponów operację: system znów poprosi o hasło. „Sprawdź ponownie” tylko odczyta stan programu na nowo.':
+    'The system keyring did not take this computer\'s key: its password dialog was closed, or the keyring refused. The key is never kept anywhere else, so nothing was changed. Unlock the keyring and repeat the operation: the system asks for the password again. "Check again" only reads the program\'s state anew.',
   'Nie można użyć kluczy urządzenia. Sprawdź systemowy magazyn sekretów. {0}':
     'The device keys cannot be used. Check the system keychain. {0}',
   'Dziennik nie pomieści tylu łączności.':
@@ -217,8 +219,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'The logbook file is busy in another program just now. Try again in a moment.',
   'Plik dziennika jest uszkodzony i nie da się go odczytać. Przywróć dziennik z kopii albo z pakietu odzyskiwania.':
     'The logbook file is damaged and cannot be read. Restore the logbook from a copy or from a recovery kit.',
-  'Znak wywoławczy może mieć tylko wielkie litery, cyfry i / (od 1 do 32 znaków).':
-    'A callsign may hold only capital letters, digits and / (1 to 32 characters).',
   'Nieprawidłowe pasmo.':
     'Invalid band.',
   'Nieprawidłowa emisja.':

@@ -68,8 +68,23 @@ describe('errorText', () => {
     else expect(text).toMatch(expected);
   });
 
+  it('says what a refused keyring means and what to do, without the internal text, in both languages', async () => {
+    for (const message of [
+      'cannot save identity in system secure storage; no plaintext fallback',
+      'cannot access system secure storage',
+      'secure storage unavailable; unlock the system credential store',
+    ]) {
+      const pl = (await loadBridge('pl')).errorText(message);
+      expect(pl).toMatch(/^Systemowy magazyn kluczy nie przyjął klucza.*„Sprawdź ponownie” tylko odczyta stan/);
+      expect(pl).not.toMatch(/secure storage|fallback/);
+      const en = (await loadBridge('en')).errorText(new Error(message));
+      expect(en).toMatch(/^The system keyring did not take.*"Check again" only reads/);
+      expect(en).not.toMatch(/secure storage|fallback/);
+    }
+  });
+
   it('puts the whole message after the secure-storage advice, in both languages', async () => {
-    const message = 'cannot save identity in system secure storage; no plaintext fallback';
+    const message = 'identity keys missing from system secure storage; do not reuse this profile';
     const pl = await loadBridge('pl');
     expect(pl.errorText(message)).toBe(
       `Nie można użyć kluczy urządzenia. Sprawdź systemowy magazyn sekretów. ${message}`,

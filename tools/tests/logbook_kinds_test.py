@@ -110,7 +110,9 @@ def inspect_and_restore(kits):
             unreadable = ("cannot read the file " if english else "nie można odczytać pliku ") + missing
             check(r.send({"command": "inspect_recovery", "path": missing}) == {"error": unreadable}, "missing")
             out = r.send({"command": "inspect_recovery", "path": huge})
-            check(out == {"error": prefix + "the file is larger than 1 MiB"}, "a file over 1 MiB: %r" % out)
+            over = ("the file is larger than 1 MiB, and a kit is a few hundred bytes" if english
+                    else "plik jest większy niż 1 MiB, a pakiet ma kilkaset bajtów")
+            check(out == {"error": prefix + over}, "a file over 1 MiB: %r" % out)
             folder = ("cannot read the file " if english else "nie można odczytać pliku ") + kits
             check(r.send({"command": "inspect_recovery", "path": kits}) == {"error": folder}, "a folder")
 

@@ -103,7 +103,7 @@ def failing_service(service):
         r = Runner(data, env={"VANTREL_UPDATE_ENDPOINT": service.endpoint})
         r.send(INIT)
         _, out = r.send({"command": "check_update", "now": True})
-        check(out == {"error": "SSL peer certificate or SSH remote key was not OK"}, "untrusted: %r" % out)
+        check(out == {"error": "the server did not prove who it is: its certificate is not trusted"}, "untrusted: %r" % out)
         check(not os.path.exists(os.path.join(data, "update-check.json")), "nothing stored without trust")
         r.close()
 

@@ -52,7 +52,7 @@ TEST_F(Fetch, AnswerIsReturnedWithOurUserAgent) {
 TEST_F(Fetch, WithoutTheExtraCertificateTheServiceIsNotTrusted) {
     env.unset(kExtraCaVariable);
     const std::string message = outcome([&] { fetch_url_text(service.url()); });
-    EXPECT_EQ(message, "SSL peer certificate or SSH remote key was not OK");
+    EXPECT_EQ(message, "the server did not prove who it is: its certificate is not trusted");
     EXPECT_TRUE(service.requests().empty()) << "no request goes to an untrusted peer";
 }
 
@@ -210,10 +210,15 @@ TEST(LateAnswerText, NamesTheServiceAndItsBoundInEitherLanguage) {
 }
 
 TEST_F(Fetch, FailureTextsNeverQuoteTheAddress) {
-    // A closed port: the message is the client's generic text, not its detail about the URL.
+    // A closed port: the message says it in words of its own, not the client's detail about the
+    // URL, in either language.
     const std::string message = outcome([&] { fetch_url_text("https://operator:s3cret@127.0.0.1:1/v1/latest"); });
-    EXPECT_EQ(message, "Couldn't connect to server");
+    EXPECT_EQ(message, "could not connect to the server (no network, the server is down, or a firewall blocks it)");
     EXPECT_EQ(message.find("s3cret"), std::string::npos);
+    set_interface_language(Language::Polish);
+    EXPECT_EQ(outcome([&] { fetch_url_text("https://127.0.0.1:1/v1/latest"); }),
+              "nie udało się połączyć z serwerem (brak sieci, serwer nie działa albo zapora blokuje połączenie)");
+    set_interface_language(Language::English);
 }
 
 TEST(StatusText, StandardPhrases) {

@@ -1,4 +1,5 @@
 #include "requests/common/file_replace.h"
+#include "json/file_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ namespace vantrel::requests {
 
 void write_file_replacing(const std::string& path_text, std::string_view text) {
     namespace fs = std::filesystem;
-    const auto fail = [](int code) { throw Error(std::generic_category().message(code)); };
+    const auto fail = [](int code) { throw Error(system_failure_text(code)); };
     fs::path target(path_text);
     // Through a link the file it points to is replaced, as writing into it would.
     std::error_code ec;

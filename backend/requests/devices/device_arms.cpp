@@ -358,6 +358,10 @@ Value network_arm(logbooks::DesktopState& state, const NetworkRequest& request) 
         } else {
             logbooks::stop_discovery(state);
             logbooks::stop_lan_listener(state);
+            // Why LAN could not be turned on no longer holds once it is off.
+            state.status->with([](logbooks::SharedStatus& s) {
+                if (s.network_error && is_lan_failure_text(*s.network_error)) s.network_error.reset();
+            });
         }
         if (internet) start_internet_listener(state);
         else stop_internet_route(state);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/error.h"
@@ -59,6 +60,10 @@ json::Value listen_internet_arm(logbooks::DesktopState& state);
 
 // The LAN listener and discovery, and starting their service threads.
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port);
+// Why LAN cannot listen on `port` (the system's failure `code`), in the interface's language, and
+// whether a status text is one of those.
+std::string lan_failure_text(uint16_t port, int code);
+bool is_lan_failure_text(std::string_view text);
 void set_discovery(logbooks::DesktopState& state, bool enabled);
 json::Value listen_arm(logbooks::DesktopState& state, const ListenRequest& request);
 json::Value discovery_arm(logbooks::DesktopState& state, const DiscoveryRequest& request);

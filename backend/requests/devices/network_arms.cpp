@@ -12,6 +12,7 @@
 #include <map>
 
 #include "json/error.h"
+#include "json/file_read.h"
 #include "json/language.h"
 #include "logbooks/pairing.h"
 #include "logbooks/store_access.h"
@@ -36,6 +37,24 @@ using namespace std::chrono_literals;
 
 }  // namespace
 
+std::string lan_failure_text(uint16_t port, int code) {
+    const std::string p = std::to_string(port);
+    if (code == EADDRINUSE)
+        return bilingual("nie można włączyć LAN: port " + p +
+                             " jest już zajęty przez inny program (może drugi Vantrel); zamknij go albo wyłącz LAN",
+                         "cannot turn on LAN: the port " + p +
+                             " is already in use by another program (perhaps a second Vantrel); close it or turn LAN off");
+    if (code == EACCES || code == EPERM)
+        return bilingual("nie można włączyć LAN: system nie pozwala temu programowi nasłuchiwać na porcie " + p,
+                         "cannot turn on LAN: the system does not let this program listen on the port " + p);
+    return bilingual("nie można włączyć LAN na porcie " + p + ": ", "cannot turn on LAN on the port " + p + ": ") +
+           system_failure_text(code);
+}
+
+bool is_lan_failure_text(std::string_view text) {
+    return text.starts_with("nie można włączyć LAN") || text.starts_with("cannot turn on LAN");
+}
+
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
     {
         store::Store store = logbooks::open_logbook_store(state);
@@ -55,9 +74,7 @@ void start_lan_listener(logbooks::DesktopState& state, uint16_t port) {
         if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(fd, 256) < 0) {
             const int code = errno;
             ::close(fd);
-            throw Error(bilingual("nie można włączyć LAN; port jest zajęty lub blokowany",
-                                  "cannot turn on LAN; the port is in use or blocked"),
-                        system_error(code));
+            throw Error(lan_failure_text(port, code));
         }
         std::string bound;
         try {

@@ -1,5 +1,6 @@
 // The service threads of the LAN and pairing kinds, and how a session's end is recorded.
 #include "requests/devices/network_services.h"
+#include "json/file_read.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -154,7 +155,7 @@ bool accept_waiting(int listener, network::WaitingConnections& waiting) {
 
 }  // namespace
 
-Error system_error(int code) { return Error(std::strerror(code)); }
+Error system_error(int code) { return Error(system_failure_text(code)); }
 
 void run_lan_listener(const ServiceShare& share, int listener, const logbooks::StopFlag& own) {
     bool interrupted = false;

@@ -8,6 +8,7 @@
 #include "json/file_read.h"
 #include "json/language.h"
 #include "json/reader.h"
+#include "json/reasons.h"
 #include "json/time.h"
 #include "model/text.h"
 #include "logbooks/store_access.h"
@@ -46,7 +47,9 @@ crypto::Kit read_kit_file(const std::string& path) {
     } catch (const Error&) {
         unreadable(path);
     }
-    if (file->size() > kMaxKitFileBytes) not_a_kit("the file is larger than 1 MiB");
+    if (file->size() > kMaxKitFileBytes)
+        not_a_kit(bilingual("plik jest większy niż 1 MiB, a pakiet ma kilkaset bajtów",
+                            "the file is larger than 1 MiB, and a kit is a few hundred bytes"));
     std::string text;
     try {
         text = file->read_all();
@@ -57,7 +60,7 @@ crypto::Kit read_kit_file(const std::string& path) {
     try {
         return crypto::read_kit_json(text);
     } catch (const Error& e) {
-        not_a_kit(e.what());
+        not_a_kit(json::reason_text(e.what()));
     }
 }
 

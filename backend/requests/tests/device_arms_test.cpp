@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -272,6 +273,30 @@ TEST(LanListener, StoppingTheServicesCutsAndJoinsItsSessions) {
     a.sin_port = htons(port);
     EXPECT_NE(::connect(late, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ::close(late);
+}
+
+// LAN on a port another program holds says so in the interface's language and in words, and the
+// reason goes once LAN is turned off.
+TEST(LanListener, APortInUseIsSaidInWordsAndForgottenWhenLanIsOff) {
+    Logbook book;
+    // Held here; when another program holds it already, the arm meets the same refusal.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(7355);
+    const bool held = ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(holder, 1) == 0;
+    if (!held && errno != EADDRINUSE) GTEST_SKIP() << "the LAN port cannot be held here";
+    set_interface_language(Language::Polish);
+    const std::string refusal = book.error_of(R"({"command":"network","lan":true,"internet":false})");
+    EXPECT_EQ(refusal,
+              "nie można włączyć LAN: port 7355 jest już zajęty przez inny program (może drugi Vantrel); zamknij go "
+              "albo wyłącz LAN");
+    EXPECT_EQ(book.state->status->copy().network_error, refusal);
+    book.run(R"({"command":"network","lan":false,"internet":false})");
+    EXPECT_FALSE(book.state->status->copy().network_error);
+    set_interface_language(Language::English);
+    ::close(holder);
 }
 
 }  // namespace

@@ -81,8 +81,13 @@ TEST(WriteFileReplacing, ReplacesWholeKeepsModeAndTakesExactBytes) {
     write_file_replacing(odd, "{}");
     EXPECT_EQ(read_text(odd), "{}");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "no temporary left";
-    EXPECT_EQ(outcome([&] { write_file_replacing((dir.path / "none" / "x.json").string(), "{}"); }), "No such file or directory");
-    EXPECT_EQ(outcome([&] { write_file_replacing(dir.path.string(), "{}"); }), "Is a directory");
+    // The system's failure said in words, in the interface's language.
+    set_interface_language(Language::English);
+    EXPECT_EQ(outcome([&] { write_file_replacing((dir.path / "none" / "x.json").string(), "{}"); }),
+              "there is no such file (or it is a link to a file that is gone)");
+    EXPECT_EQ(outcome([&] { write_file_replacing(dir.path.string(), "{}"); }), "it is a folder, not a file");
+    set_interface_language(Language::Polish);
+    EXPECT_EQ(outcome([&] { write_file_replacing(dir.path.string(), "{}"); }), "to folder, a nie plik");
 }
 
 TEST(WriteFileReplacing, NeverReplacesWhatIsNotARegularFile) {

@@ -3,7 +3,7 @@
 import { useId, useState } from 'react';
 import { translate } from '../language';
 import { shapeTyped } from '../shared';
-import { DXCC_ENTITIES, type DxccEntity } from './countries';
+import { countryShown, DXCC_ENTITIES, entityShownName, type DxccEntity } from './countries';
 
 const HISTORICAL = ' (historyczny)';
 
@@ -15,7 +15,10 @@ export function entityOptionLabel(entity: DxccEntity): string {
 export function pickByName(typed: string): [string, string] {
   let wanted = typed.trim().toUpperCase();
   if (wanted === 'POLSKA') wanted = 'POLAND';
-  const found = DXCC_ENTITIES.find((e) => e.name === wanted || entityOptionLabel(e).toUpperCase() === wanted);
+  // The name as shown in the interface's language finds its entity too (Norwegia, Czechy).
+  const found =
+    DXCC_ENTITIES.find((e) => e.name === wanted || entityOptionLabel(e).toUpperCase() === wanted) ??
+    (wanted ? DXCC_ENTITIES.find((e) => !e.deleted && entityShownName(e).toUpperCase() === wanted) : undefined);
   return found ? [found.name, found.code] : [typed, ''];
 }
 
@@ -42,6 +45,10 @@ export function CountryPicker({
   // The four hundred suggestions come with the field's first focus, before anything is typed:
   // drawn with the form, they were most of the editor's elements and held its opening.
   const [listed, setListed] = useState(false);
+  // The field names its country in the interface's language, as everywhere else, until it is
+  // typed in: from then until it loses the focus it holds the name as stored, so that what is
+  // typed stays where it was typed.
+  const [editing, setEditing] = useState(false);
   const nameLabel = translate(own ? 'Mój kraj / podmiot DXCC' : 'Kraj / podmiot DXCC');
   const codeLabel = translate(own ? 'Mój kod DXCC' : 'Kod DXCC');
   return (
@@ -50,12 +57,16 @@ export function CountryPicker({
         <span>{nameLabel}</span>
         <input
           aria-label={nameLabel}
-          value={country}
+          value={editing || !country.trim() ? country : countryShown(country, dxcc)}
           maxLength={128}
           list={listId}
           onFocus={() => setListed(true)}
+          onBlur={() => setEditing(false)}
           placeholder={translate('Szukaj, np. Poland / Polska')}
-          onChange={(event) => onChange(...pickByName(shapeTyped(event.target, (typed) => pickByName(typed)[0])))}
+          onChange={(event) => {
+            setEditing(true);
+            onChange(...pickByName(shapeTyped(event.target, (typed) => pickByName(typed)[0])));
+          }}
         />
         {listed && (
           <datalist id={listId}>

@@ -104,3 +104,29 @@ export function flagImageUri(set: FlagSet, code: string): string | undefined {
   }
   return uri;
 }
+
+const entityNames = new Map<string, string>(entities.map((e: DxccEntity) => [e.code, e.name]));
+
+// The name an entity is shown by on every screen: its country row's name in the interface's
+// language (as the log's table shows it), else its official name.
+export function entityShownName(entity: DxccEntity): string {
+  const row = dxccCountry(entity.code);
+  return row ? shownCountryName(row) : entity.name;
+}
+
+// A contact's country as shown: the name of its DXCC entity in the interface's language when
+// the country is that entity's (or not given); a country of its own kept as it is.
+const currentCodes = new Map<string, string>(
+  entities.filter((e: DxccEntity) => !e.deleted).map((e: DxccEntity) => [e.name.toUpperCase(), e.code]),
+);
+export function countryShown(country: string | null | undefined, dxcc: string | null | undefined): string {
+  const text = (country ?? '').trim();
+  // Without a code, a country that is an entity's official name is that entity.
+  const code = (dxcc ?? '').trim() || currentCodes.get(text.toUpperCase()) || '';
+  const row = dxccCountry(code);
+  if (!row) return text;
+  const official = entityNames.get(String(Number(code))) ?? '';
+  const typed = text.toUpperCase();
+  if (text === '' || typed === official.toUpperCase() || typed === row[1].toUpperCase()) return shownCountryName(row);
+  return text;
+}

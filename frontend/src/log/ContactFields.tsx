@@ -1,6 +1,6 @@
 // The contact fields the editor and the operating entry share: a labelled field, the
 // propagation pair, the note, the country and zones, and the entry screen's new-contact fields.
-import { memo, useCallback, useEffect, useRef, useSyncExternalStore, type InputHTMLAttributes, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type InputHTMLAttributes, type ReactNode, type RefObject } from 'react';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate, useLanguage } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
@@ -144,6 +144,7 @@ const EntryInput = memo(function EntryInput({
   className,
   inputRef,
   mark,
+  refusal,
   ...input
 }: {
   field: EntryKey;
@@ -157,11 +158,29 @@ const EntryInput = memo(function EntryInput({
   inputRef?: RefObject<HTMLInputElement | null>;
   // The worked-before mark's title, when the call was worked before.
   mark?: string;
+  // The field's own refusal texts, shown instead of the engine's (which speaks the system's
+  // language, not the interface's): for a value the pattern refuses and for an empty field.
+  refusal?: { mismatch: string; missing?: string };
 } & Pick<InputHTMLAttributes<HTMLInputElement>, 'maxLength' | 'placeholder' | 'aria-label' | 'required' | 'pattern'>) {
   const value = shown(useSyncExternalStore(values.subscribe, () => values.read(field)));
+  const own = useRef<HTMLInputElement | null>(null);
+  const attach = useCallback(
+    (element: HTMLInputElement | null) => {
+      own.current = element;
+      if (inputRef) (inputRef as { current: HTMLInputElement | null }).current = element;
+    },
+    [inputRef],
+  );
+  useEffect(() => {
+    const element = own.current;
+    if (!element || !refusal) return;
+    element.setCustomValidity('');
+    if (element.validity.patternMismatch) element.setCustomValidity(refusal.mismatch);
+    else if (element.validity.valueMissing && refusal.missing) element.setCustomValidity(refusal.missing);
+  }, [value, refusal]);
   return (
     <LabelledField label={label} className={className}>
-      <input ref={inputRef} {...input} value={value} onChange={(event) => onChange(field, read(event.target))} />
+      <input ref={attach} {...input} value={value} onChange={(event) => onChange(field, read(event.target))} />
       {mark !== undefined && (
         <span className="b4-mark" title={mark}>
           B4
@@ -212,6 +231,15 @@ export function EntryContactFields({
     else latest.current.onChange(key, text);
   }, []);
   const changeNote = useCallback((text: string) => change('comment', text), [change]);
+  const language = useLanguage();
+  const callRefusal = useMemo(
+    () => ({
+      mismatch: translate('Znak wywoławczy może mieć tylko wielkie litery, cyfry i / (od 1 do 32 znaków).'),
+      missing: translate('Wpisz znak korespondenta.'),
+    }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts are translated in it
+    [language],
+  );
   return (
     <div className={classes}>
       <EntryInput
@@ -223,6 +251,7 @@ export function EntryContactFields({
         required
         maxLength={32}
         pattern={CALL_PATTERN}
+        refusal={callRefusal}
         placeholder={translate('np. SP5ABC')}
         aria-label={callLabel && !editing ? translate('Znak') : undefined}
         values={values}
@@ -237,6 +266,7 @@ export function EntryContactFields({
           aria-label={translate('Korespondent słyszanej stacji')}
           maxLength={32}
           pattern={CALL_PATTERN}
+          refusal={callRefusal}
           placeholder={translate('np. DL1ABC')}
           values={values}
           read={upperTyped}

@@ -2,9 +2,9 @@
 // countries and zones in from the callsigns.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, listenProgress, sendRequest } from '../bridge';
-import { DXCC_ENTITIES } from '../country/countries';
+import { DXCC_ENTITIES, entityShownName } from '../country/countries';
 import { bar, STAGES as ImportStages, type Progress } from '../import-export/transferModel';
-import { formatNumber, localeTag, plural, qsoCount, translate } from '../language';
+import { formatNumber, localeTag, plural, qsoCount, translate, useLanguage } from '../language';
 import { WorkspaceModal } from '../shared';
 import { locatorCase } from '../kit/locator';
 import type { CallsignSurvey, LogFilter, LogStatistics } from '../types/log';
@@ -214,6 +214,7 @@ export function FillFromCallsignsDialog({ survey, onClose }: { survey: CallsignS
 type Choice = 'all' | 'held' | 'missing';
 
 export function StatisticsView({ filter, version }: { filter: LogFilter; version: number }) {
+  const language = useLanguage();
   const [stats, setStats] = useState<LogStatistics | null>(null);
   const [failure, setFailure] = useState('');
   const [choice, setChoice] = useState<Choice>('all');
@@ -252,9 +253,11 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
     const wanted = search.trim().toLowerCase();
     const collator = new Intl.Collator(localeTag());
     return CURRENT_ENTITIES.filter((e) => (choice === 'all' ? true : choice === 'held' ? counts.held.has(e.code) : !counts.held.has(e.code)))
-      .filter((e) => !wanted || e.name.toLowerCase().includes(wanted) || e.code === wanted)
-      .sort((a, b) => collator.compare(a.name, b.name));
-  }, [choice, search, counts]);
+      .map((e) => ({ ...e, shown: entityShownName(e) }))
+      .filter((e) => !wanted || e.name.toLowerCase().includes(wanted) || e.shown.toLowerCase().includes(wanted) || e.code === wanted)
+      .sort((a, b) => collator.compare(a.shown, b.shown));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the names and their order follow the language
+  }, [choice, search, counts, language]);
 
   if (failure)
     return (
@@ -481,7 +484,7 @@ export function StatisticsView({ filter, version }: { filter: LogFilter; version
                 return (
                   <tr key={e.code} className={counts.held.has(e.code) ? undefined : 'missing'}>
                     <td>{e.code}</td>
-                    <td>{entityTitle(e.name)}</td>
+                    <td>{e.shown === e.name ? entityTitle(e.name) : e.shown}</td>
                     {DXCC_BANDS.map((b) => {
                       const status = bands[b];
                       const word = status === 'confirmed' ? translate('potwierdzone') : status === 'worked' ? translate('pracowane') : '—';

@@ -445,4 +445,5 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Confirmations: {0}, eQSL, LoTW, QSL file',
   'Nie ma takiej chwili. Wpisz prawdziwą datę i czas UTC, np. 2026-09-17 21:01:00.':
     'No such moment. Enter a real UTC date and time, e.g. 2026-09-17 21:01:00.',
+  'Wpisz znak korespondenta.': "Type the station's call.",
 });

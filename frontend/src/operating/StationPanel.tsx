@@ -4,6 +4,7 @@ import { Suspense, lazy, memo, useEffect, useMemo, useRef, useState, type ReactN
 import { sendRequest } from '../bridge';
 import { loadRetried } from '../chunks';
 import { formatNumber, qsoCount, translate, useLanguage } from '../language';
+import { countryShown } from '../country/countries';
 import { currentContact } from '../kit/facts';
 import { locatorCentre, stationDistance } from '../kit/locator';
 import { newsKindLabel } from '../log/tableLogic';
@@ -351,7 +352,7 @@ export const StationPanel = memo(function StationPanel({
   const tip = (key: string) => sourceText(values, key, shown(key));
   const name = shown('NAME');
   const qth = shown('QTH');
-  const country = shown('COUNTRY');
+  const country = countryShown(shown('COUNTRY'), shown('DXCC'));
   const grid = shown('GRIDSQUARE');
   const distance = call ? stationDistance(myGrid, grid, data?.place ?? null) : null;
   const profile = online?.data?.profile;
