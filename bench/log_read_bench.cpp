@@ -57,7 +57,7 @@
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
 #include "requests/dispatch.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "requests/request_run.h"
 #include "requests/request.h"
 #include "store/meta.h"
@@ -325,7 +325,7 @@ void measure_map(Logbook& lb, size_t n) {
     auto store_part = [&] {
         store::Store store = logbooks::open_logbook_store(*lb.state);
         store::Transaction tx(store.connection(), store::Transaction::Begin::Deferred);
-        (void)requests::read_log_index_stamp(store.connection());
+        (void)log_index::read_log_index_stamp(store.connection());
         tx.commit();
     };
     const double store_unchanged = median_of(runs, nullptr, store_part);

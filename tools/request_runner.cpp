@@ -44,7 +44,7 @@
 #include "requests/dispatch.h"
 #include "requests/shell/file_dialogs.h"
 #include "requests/files/file_texts.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "requests/request_bound.h"
 #include "links.h"
 #include "requests/shell_commands.h"
@@ -149,7 +149,7 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
             for (const vantrel::Uuid& id :
                  vantrel::projection::append_events(store, std::move(list), {}, vantrel::requests::projection_port()))
                 ids.push(Value::string(id.str()));
-            vantrel::requests::follow_log_changes(*state);
+            vantrel::log_index::follow_log_changes(*state);
             return ids;
         }
         if (const Value* shell = input.find("shell")) {

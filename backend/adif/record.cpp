@@ -1,8 +1,5 @@
 #include "adif/record.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -191,16 +188,6 @@ std::optional<std::string> end_instant(const AdifRecord& record, const std::stri
 }
 
 }  // namespace
-
-std::string unicode_upper(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return ascii_upper(text);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 std::string adif_instant(std::string_view date, std::string_view time) {
     if (date.size() != 8 || !all_digits(date)) throw Error("QSO_DATE must be YYYYMMDD, got " + shown_input(date));

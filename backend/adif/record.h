@@ -8,6 +8,7 @@
 
 #include "adif/reader.h"
 #include "model/qso.h"
+#include "model/text.h"
 
 namespace vantrel::adif {
 
@@ -31,7 +32,6 @@ std::optional<std::string> clean_field_value(std::string_view value, bool* cut =
 // at least one character.
 std::optional<std::string> wwff_national_program(std::string_view code);
 
-// The full Unicode upper case.
-std::string unicode_upper(std::string_view text);
+using model::unicode_upper;
 
 }  // namespace vantrel::adif

@@ -169,7 +169,7 @@ public:
     KeptValue view_cache;
     // One idle connection held while the logbook is in use (see keep_database_open).
     mutable KeptValue open_database;
-    KeptValue log_index;          // the log reads' index of the contacts (requests/log/index/log_index.h)
+    KeptValue log_index;          // the log reads' index of the contacts (log_index/log_index.h)
     std::mutex connection_guard;  // held by "join" and "sync" while they talk to a peer
 
     // The route slot for a try-lock; route_value() only while route_mutex() is held.

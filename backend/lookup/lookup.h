@@ -20,6 +20,7 @@
 #include "json/decode.h"
 #include "json/uuid.h"
 #include "json/value.h"
+#include "model/text.h"
 #include "store/preferences.h"
 #include "store/sqlite.h"
 #include "store/store.h"
@@ -50,8 +51,8 @@ std::string service_endpoint(Provider provider);
 std::optional<std::string> xml_tag_text(std::string_view xml, std::string_view tag);
 // The raw text between the same tags; present even when empty.
 std::optional<std::string> xml_element_inner(std::string_view xml, std::string_view tag);
-std::string unicode_upper(std::string_view text);
-std::string unicode_lower(std::string_view text);
+using model::unicode_lower;
+using model::unicode_upper;
 std::string trim(std::string_view text);
 // The main part of a callsign with "/" parts ("sp1abc/p" -> "SP1ABC").
 std::string main_callsign(std::string_view call);

@@ -1,6 +1,3 @@
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cstdlib>
 
 #include "lookup/lookup.h"
@@ -63,22 +60,6 @@ std::optional<std::string> xml_tag_text(std::string_view xml, std::string_view t
     replace_all(text, "&amp;", "&");
     if (text.empty()) return std::nullopt;
     return text;
-}
-
-std::string unicode_upper(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toUpper(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
-std::string unicode_lower(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
 }
 
 std::string trim(std::string_view text) { return std::string(model::trim_unicode_whitespace(text)); }

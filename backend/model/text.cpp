@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "json/utf8.h"
 
 namespace vantrel::model {
@@ -99,6 +102,44 @@ std::string locator_case(std::string_view locator) {
         else if (p >= 4 && (p & 2) == 0 && c >= 'A' && c <= 'Z') ch = static_cast<char>(c - 'A' + 'a');
         out += ch;
     }
+    return out;
+}
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+icu::UnicodeString unicode_of(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+}  // namespace
+
+std::string unicode_upper(std::string_view text) {
+    std::string out;
+    if (is_ascii(text)) {
+        out.assign(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    unicode_of(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+    std::string out;
+    if (is_ascii(text)) {
+        out.assign(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    unicode_of(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Text helpers shared by the record rules: Unicode white space (ASCII-only case is json/ascii.h).
+// Text helpers shared by the record rules: Unicode white space and letter case (ASCII-only case
+// is json/ascii.h).
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,10 @@ std::string trimmed(std::string_view text);
 // upper-cased at p 0 and 1 and A..Z lower-cased at every p of 4 or more whose bit 1 is clear
 // (4, 5, 8, 9, ...); every other character as it is. " jo91AB " gives "JO91ab".
 std::string locator_case(std::string_view locator);
+
+// Upper and lower case by Unicode's root-locale rules (ICU); ASCII text takes a short path with
+// the same result.
+std::string unicode_upper(std::string_view text);
+std::string unicode_lower(std::string_view text);
 
 }  // namespace vantrel::model

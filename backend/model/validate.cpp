@@ -1,8 +1,5 @@
 #include "model/validate.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 
@@ -65,14 +62,6 @@ Timestamp read_utc(std::string_view text, const char* suffix_message) {
     Timestamp t = parse_rfc3339(text);
     if (t.offset_minutes != 0 || !t.upper_z) throw Error(suffix_message);
     return t;
-}
-
-std::string unicode_upper(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
 }
 
 void take_iota_field(Qso& q, const std::string& name, Side side) {

@@ -3,11 +3,13 @@
 #include "json/error.h"
 #include "logbooks/data_folder.h"
 #include "requests/dispatch.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "requests/store_failures.h"
 #include "store/sqlite.h"
 
 namespace vantrel::requests {
+
+using log_index::follow_log_changes;
 
 namespace {
 

@@ -4,19 +4,26 @@
 The top (the files directly in backend/requests: the request's envelope and table of kinds, the
 dispatcher, the request entry and the shell's commands) includes whatever it runs. Below it,
 every folder is a room holding the payloads and arms of a few kinds; `common/` is the floor the
-rooms share. The rules:
+rooms share. Under them all, backend/log_index is the log reads' index. The rules:
 
 - nothing outside the top includes a file of the top, except the floor helpers that live there;
-- a room (or the floor) includes another room only through the short list below, or for that
-  room's payloads: plain data types, never arms.
+- a room includes another room only through the short list below, or for that room's payloads:
+  plain data types, never arms;
+- the floor includes no room, and the log index nothing of backend/requests;
+- every include names its file from backend/ ("requests/log/rows.h"), never by a path relative
+  to the including file, which would hide the arrow from these rules.
 
-Usage: request_layers_test.py [backend/requests folder]; exits 1 listing every arrow it refuses.
+Usage: request_layers_test.py [backend folder]; exits 1 listing every arrow it refuses.
+       request_layers_test.py --planted: plants one include against each rule in a copy of the
+       tree and exits 1 unless each is refused.
 """
 import pathlib
 import re
+import shutil
 import sys
+import tempfile
 
-ROOT = pathlib.Path(__file__).resolve().parents[2] / "backend" / "requests"
+BACKEND = pathlib.Path(__file__).resolve().parents[2] / "backend"
 
 # Files at the top level that the rooms may use: the field readers of the payload decoders and
 # the size bounds of a request.
@@ -28,11 +35,6 @@ FLOOR = "common"
 ALLOWED = {
     # The snapshot is the reply of most kinds that change the logbook.
     ("*", "logbook/snapshot.h"),
-    # The log index serves every read and write of contacts.
-    ("*", "log/index/log_index.h"),
-    ("*", "log/index/log_news.h"),
-    # The marks the floor's row filter reads.
-    (FLOOR, "log/confirmation_marks.h"),
     # A contact entered on the operating screen is built as a contact.
     ("operating", "contacts/entry_qso.h"),
     # The catalog marks of a reference, and the names the file commands suggest.
@@ -44,7 +46,7 @@ ALLOWED = {
     ("logbook", "devices/addresses.h"),
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"requests/([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def unit(path: str) -> str:
@@ -67,47 +69,99 @@ def allowed(source_unit: str, target: str, used: set) -> bool:
     return False
 
 
-def refusals(root: pathlib.Path) -> list:
-    found = []
-    used = set()
+def sources(root: pathlib.Path):
+    """(path relative to root, line number, included path) of every quoted include, tests aside."""
     for file in sorted(root.rglob("*")):
         if file.suffix not in (".h", ".cpp") or not file.is_file():
             continue
         rel = file.relative_to(root).as_posix()
-        if rel.startswith("tests/"):
+        if rel.startswith("tests/") or "/tests/" in rel:
             continue
-        source = unit(rel)
         for number, line in enumerate(file.read_text(encoding="utf-8").splitlines(), 1):
             match = INCLUDE.match(line)
-            if not match:
+            if match:
+                yield rel, number, match.group(1)
+
+
+def modules(backend: pathlib.Path) -> set:
+    return {d.name for d in backend.iterdir() if d.is_dir()}
+
+
+def refusals(backend: pathlib.Path) -> list:
+    found = []
+    used = set()
+    known = modules(backend)
+    for folder in ("requests", "log_index"):
+        for rel, number, path in sources(backend / folder):
+            where = f"{folder}/{rel}:{number}"
+            if path.split("/")[0] not in known:
+                found.append(f"{where}: includes by a relative path: {path}")
                 continue
-            target = match.group(1)
-            into = unit(target)
+            if folder == "log_index":
+                if path.startswith("requests/"):
+                    found.append(f"{where}: the log index includes the requests: {path}")
+                continue
+            if not path.startswith("requests/"):
+                continue
+            target = path.removeprefix("requests/")
+            source, into = unit(rel), unit(target)
             if source == "" or into == source:
                 continue
             if into == "":
-                found.append(f"{rel}:{number}: includes the top: {target}")
+                found.append(f"{where}: includes the top: {target}")
             elif into == FLOOR:
                 continue
+            elif source == FLOOR:
+                found.append(f"{where}: the floor includes a room: {target}")
             elif not allowed(source, target, used):
-                what = "the floor includes a room" if source == FLOOR else "room includes another room"
-                found.append(f"{rel}:{number}: {what}: {target}")
+                found.append(f"{where}: room includes another room: {target}")
     # The list stays as short as the tree needs: an arrow nobody draws any more leaves it.
     for entry in sorted(ALLOWED - used):
         found.append(f"allowed but no longer included: {entry[0]} -> {entry[1]}")
     return found
 
 
+# One include against each rule, planted at the top of a file of the copy, and what its refusal
+# says.
+PLANTED = [
+    ("log_index/log_index.cpp", '#include "requests/log/log_arms.h"', "the log index includes the requests"),
+    ("requests/log/rows.cpp", '#include "../dispatch.h"', "includes by a relative path"),
+    ("requests/common/progress.cpp", '#include "requests/log/log_arms.h"', "the floor includes a room"),
+    ("requests/log/rows.cpp", '#include "requests/dispatch.h"', "includes the top"),
+    ("requests/log/rows.cpp", '#include "requests/contacts/contact_arms.h"', "room includes another room"),
+]
+
+
+def planted() -> int:
+    failures = 0
+    for file, line, refusal in PLANTED:
+        with tempfile.TemporaryDirectory() as tmp:
+            copy = pathlib.Path(tmp) / "backend"
+            for folder in ("requests", "log_index"):
+                shutil.copytree(BACKEND / folder, copy / folder)
+            for name in modules(BACKEND):
+                (copy / name).mkdir(exist_ok=True)
+            target = copy / file
+            target.write_text(line + "\n" + target.read_text(encoding="utf-8"), encoding="utf-8")
+            found = [f for f in refusals(copy) if refusal in f and file.split("/", 1)[1] in f]
+            if not found:
+                print(f"not refused: {line} in {file}")
+                failures += 1
+    return 1 if failures else 0
+
+
 def main() -> int:
-    root = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT
-    if not (root / "dispatch.h").is_file():
-        print(f"not the requests folder: {root}")
+    if sys.argv[1:] == ["--planted"]:
+        return planted()
+    root = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else BACKEND
+    if not (root / "requests" / "dispatch.h").is_file():
+        print(f"not the backend folder: {root}")
         return 2
     found = refusals(root)
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} include(s) against the layers of backend/requests")
+        print(f"{len(found)} include(s) against the layers of backend/requests and the log index")
         return 1
     return 0
 

@@ -10,7 +10,7 @@
 #include "json/ascii.h"
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
-#include "requests/log/index/log_news.h"
+#include "log_index/log_news.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
 #include "rules/confirmation.h"

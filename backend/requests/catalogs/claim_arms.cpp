@@ -10,7 +10,7 @@
 #include "requests/common/listener_logbook.h"
 #include "requests/request_fields.h"
 #include "requests/logbook/snapshot.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "qsl_file/qsl_file.h"
 #include "json/error.h"
 #include "json/language.h"
@@ -21,6 +21,9 @@
 #include "store/settings.h"
 
 namespace vantrel::requests {
+
+using log_index::LogIndex;
+using log_index::with_log_index;
 namespace {
 
 using json::Presence;

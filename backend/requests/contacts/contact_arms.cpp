@@ -11,7 +11,7 @@
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
 #include "requests/logbook/snapshot.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "json/error.h"
 #include "json/language.h"
 #include "projection/erase.h"
@@ -24,6 +24,9 @@
 #include "json/ascii.h"
 
 namespace vantrel::requests {
+
+using log_index::LogIndex;
+using log_index::with_log_index;
 namespace {
 
 using json::Value;

@@ -8,10 +8,12 @@
 #include "model/text.h"
 #include "json/ascii.h"
 #include "model/validate.h"
-#include "requests/common/row_filter.h"
+#include "log_index/row_filter.h"
 #include "store/presets.h"
 
 namespace vantrel::requests {
+
+using log_index::unicode_upper;
 namespace {
 
 constexpr size_t kMaxRemoteReferences = 32;

@@ -25,10 +25,10 @@
 #include "requests/files/import_mark.h"
 #include "requests/common/import_reasons.h"
 #include "json/utc_date.h"
-#include "requests/log/index/log_news.h"
-#include "requests/common/row_filter.h"
+#include "log_index/log_news.h"
+#include "log_index/row_filter.h"
 #include "requests/common/file_replace.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "json/error.h"
 #include "json/file_read.h"
 #include "json/language.h"
@@ -40,6 +40,16 @@
 #include "store/settings.h"
 
 namespace vantrel::requests {
+
+using log_index::LogIndex;
+using log_index::LogIndexArrivals;
+using log_index::LogIndexStamp;
+using log_index::kActivityIdField;
+using log_index::kActivityNameField;
+using log_index::live_qso;
+using log_index::read_log_index_stamp;
+using log_index::take_in_appended;
+using log_index::with_log_index;
 namespace {
 
 using json::Value;

@@ -17,17 +17,23 @@
 #include "json/ascii.h"
 #include "programs/registry.h"
 #include "logbooks/store_access.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "requests/log/log_arms.h"
 
 #include "json/utc_date.h"
-#include "requests/common/row_filter.h"
-#include "requests/log/view_text.h"
+#include "log_index/row_filter.h"
+#include "log_index/view_text.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
 #include "store/presets.h"
 
 namespace vantrel::requests {
+
+using log_index::LogIndex;
+using log_index::append_qso_text;
+using log_index::unicode_lower;
+using log_index::unicode_upper;
+using log_index::with_log_index;
 namespace {
 
 using json::Value;

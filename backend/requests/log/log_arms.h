@@ -8,8 +8,7 @@
 
 namespace vantrel::requests {
 
-// Most rows a page holds.
-inline constexpr size_t kRowsPageCap = 1000;
+using log_index::kRowsPageCap;
 
 json::Value rows_arm(logbooks::DesktopState& state, const RowsRequest& request);
 json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& request);

@@ -10,56 +10,18 @@
 
 #include "json/uuid.h"
 #include "json/value.h"
+#include "log_index/log_query.h"
 #include "model/qso.h"
 
 namespace vantrel::requests {
 
-struct LogFilter {
-    std::string query;
-    bool only_new = false;
-    bool unconfirmed = false;
-    bool confirmed = false;
-    std::vector<std::string> bands;
-    std::vector<std::string> modes;
-    std::vector<std::string> activities;
-    std::string grid;
-    std::vector<Uuid> ids;
-    bool operator==(const LogFilter&) const = default;
-};
-
-struct ContactSelection {
-    enum class Kind { Ids, Filter };
-    Kind kind = Kind::Ids;
-    std::vector<Uuid> ids;  // Kind::Ids, as sent
-    LogFilter filter;       // Kind::Filter
-    bool operator==(const ContactSelection&) const = default;
-};
-
-enum class RowsPage { Active, Trash, Conflicts };
-enum class RowsSort { Time, Call, Band, Mode };
-
-struct RowsRequest {
-    RowsPage page = RowsPage::Active;
-    RowsSort sort = RowsSort::Time;
-    bool descending = false;
-    uint64_t offset = 0;
-    uint64_t limit = 0;
-    LogFilter filter;  // the filter keys stand directly in the request
-    bool operator==(const RowsRequest&) const = default;
-};
-
-struct MapRowsRequest {
-    std::string query;
-    std::vector<std::string> bands;
-    // The squares at the south-west and north-east corners of the area shown; none: the world.
-    std::vector<std::string> area;
-    bool operator==(const MapRowsRequest&) const = default;
-};
-
-struct StatisticsRequest {
-    LogFilter filter;
-    bool operator==(const StatisticsRequest&) const = default;
-};
+using log_index::ContactSelection;
+using log_index::LogFilter;
+using log_index::MapRowsRequest;
+using log_index::RowsPage;
+using log_index::RowsRequest;
+using log_index::RowsSort;
+using log_index::StatisticsRequest;
 
 struct TrashContactsRequest {
     ContactSelection selection;

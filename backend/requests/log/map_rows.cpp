@@ -3,10 +3,14 @@
 // and channels, as lists side by side. At most kMapStationCap stations are written, cut fairly
 // over the area's squares; the rest are counted in `omitted`.
 #include "logbooks/store_access.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "requests/log/log_arms.h"
 
 namespace vantrel::requests {
+
+using log_index::LogIndex;
+using log_index::kMapStationCap;
+using log_index::with_log_index;
 
 json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& request) {
     store::Store store = logbooks::open_logbook_store(state);

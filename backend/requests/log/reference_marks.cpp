@@ -5,8 +5,8 @@
 #include "requests/catalogs/catalog_marks.h"
 #include "logbooks/store_access.h"
 #include "requests/log/log_arms.h"
-#include "requests/log/index/log_news.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_news.h"
+#include "log_index/log_index.h"
 #include "model/text.h"
 #include "json/ascii.h"
 #include "json/utc_date.h"
@@ -15,6 +15,9 @@
 #include "rules/confirmation.h"
 
 namespace vantrel::requests {
+
+using log_index::LogIndex;
+using log_index::with_log_index;
 namespace {
 
 using json::Value;

@@ -5,10 +5,14 @@
 #include "projection/local_changes.h"
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
+#include "log_index/log_index.h"
 #include "requests/common/import_reasons.h"
-#include "requests/log/index/log_index.h"
 
 namespace vantrel::requests {
+
+using log_index::LogIndex;
+using log_index::follow_log_changes;
+using log_index::with_log_index;
 namespace {
 
 class IndexedLog : public wsjtx::WsjtxLog {

@@ -4,11 +4,13 @@
 #include "requests/common/progress.h"
 #include "logbooks/store_access.h"
 #include "json/utc_date.h"
-#include "requests/common/selection.h"
+#include "log_index/selection.h"
 #include "requests/log/log_payloads.h"
 #include "requests/request_fields.h"
 
 namespace vantrel::requests {
+
+using log_index::resolve_selection;
 
 json::Value eqsl_waiting_arm(logbooks::DesktopState& state) {
     store::Store store = logbooks::open_logbook_store(state);

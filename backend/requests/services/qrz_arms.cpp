@@ -16,13 +16,16 @@
 #include "qrz/confirm.h"
 #include "qrz/presence.h"
 #include "cty/country_fields.h"
-#include "requests/common/row_filter.h"
+#include "log_index/row_filter.h"
 #include <mutex>
 #include <set>
 #include "store/presets.h"
 #include "qrz/spares.h"
 
 namespace vantrel::requests {
+
+using log_index::kActivityIdField;
+using log_index::kActivityNameField;
 namespace {
 
 using json::Presence;

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
-#include "requests/log/index/counted_order.h"
+#include "log_index/counted_order.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
+
+using log_index::CountedOrder;
 namespace {
 
 // A counted order through inserts, erasures and moves between cells (enough to split and drop

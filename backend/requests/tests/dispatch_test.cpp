@@ -21,7 +21,7 @@
 #include "requests/devices/addresses.h"
 #include "logbooks/store_access.h"
 #include "requests/dispatch.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "requests/logbook/snapshot.h"
 #include "requests/request_run.h"
 #include "store/meta.h"
@@ -31,6 +31,9 @@
 #include "testing/temp_dir.h"
 
 namespace vantrel::requests {
+
+using log_index::LogIndex;
+using log_index::log_index_holder;
 namespace {
 
 namespace fs = std::filesystem;

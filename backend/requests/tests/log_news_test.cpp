@@ -4,11 +4,19 @@
 #include <algorithm>
 
 #include "projection/parallel.h"
-#include "requests/log/index/log_news.h"
+#include "log_index/log_news.h"
 #include "requests/tests/log_reads_fixture.h"
 #include "rules/confirmation.h"
 
 namespace vantrel::requests {
+
+using log_index::NewsIndex;
+using log_index::NewsMap;
+using log_index::WorkedSets;
+using log_index::build_log_news;
+using log_index::live_qso;
+using log_index::log_news;
+using log_index::log_news_twin;
 namespace {
 
 TEST(LogNews, KindsInOrderAgainstWhatCameBefore) {

@@ -23,7 +23,7 @@
 #include "logbooks/store_access.h"
 #include "requests/dispatch.h"
 #include "requests/request_run.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "requests/request.h"
 #include "requests/tests/contact_requests.h"
 #include "requests/tests/log_reads_reference.h"
@@ -33,6 +33,12 @@
 #include "testing/temp_dir.h"
 
 namespace vantrel::requests {
+
+using log_index::ForcedMapStationCap;
+using log_index::LogIndex;
+using log_index::LogIndexStamp;
+using log_index::log_index_holder;
+using log_index::read_log_index_stamp;
 namespace {
 
 using json::Value;

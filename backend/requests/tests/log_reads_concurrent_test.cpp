@@ -16,11 +16,13 @@
 
 #include "json/writer.h"
 #include "projection/view_read.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "requests/tests/contact_requests.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
+
+using log_index::log_index_holder;
 namespace {
 
 using json::Value;

@@ -1,5 +1,5 @@
 #include "requests/tests/log_reads_reference.h"
-#include "requests/log/map_squares.h"
+#include "log_index/map_squares.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +18,8 @@
 #include "programs/registry.h"
 #include "projection/erase.h"
 #include "qrz/receipts.h"
-#include "requests/log/index/log_news.h"
-#include "requests/common/row_filter.h"
+#include "log_index/log_news.h"
+#include "log_index/row_filter.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
 #include "store/operating.h"
@@ -29,6 +29,29 @@
 #include "rules/confirmation.h"
 
 namespace vantrel::requests::reference {
+
+using log_index::MapCandidate;
+using log_index::activity_of;
+using log_index::fair_map_cut;
+using log_index::ConfirmationMarks;
+using log_index::MapArea;
+using log_index::NewsIndex;
+using log_index::PreparedFilter;
+using log_index::WorkedSets;
+using log_index::build_log_news;
+using log_index::head_matches_row_filter;
+using log_index::kActivityNameField;
+using log_index::live_qso;
+using log_index::log_news;
+using log_index::log_news_twin;
+using log_index::map_square_of;
+using log_index::map_station_cap;
+using log_index::marks_for;
+using log_index::matches_query;
+using log_index::next_filtered_qso;
+using log_index::row_contact;
+using log_index::unicode_lower;
+using log_index::unicode_upper;
 namespace {
 
 using json::Value;

@@ -5,10 +5,14 @@
 #include "json/writer.h"
 #include "json/ascii.h"
 #include "projection/parallel.h"
-#include "requests/log/map_squares.h"
+#include "log_index/map_squares.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
+
+using log_index::MapCandidate;
+using log_index::fair_map_cut;
+
 namespace {
 
 // The first load of the views is spread over threads on a large log: the map's reply is the

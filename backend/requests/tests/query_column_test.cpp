@@ -1,10 +1,12 @@
 // The free-text search's column of texts.
 #include <gtest/gtest.h>
 
-#include "requests/log/index/query_column.h"
+#include "log_index/query_column.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
+
+using log_index::QueryColumn;
 namespace {
 
 // The search finds exactly the contacts one of whose texts holds the needle, before and after

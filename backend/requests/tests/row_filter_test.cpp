@@ -1,10 +1,17 @@
 // The contact table's filter applied to views.
 #include <gtest/gtest.h>
 
-#include "requests/common/row_filter.h"
+#include "log_index/row_filter.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
+
+using log_index::admits_text;
+using log_index::ConfirmationMarks;
+using log_index::NewsMap;
+using log_index::PreparedFilter;
+using log_index::head_matches_row_filter;
+using log_index::matches_query;
 namespace {
 
 TEST(RowFilter, QueryFacetsAndGrid) {

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
-#include "requests/log/rows_order.h"
+#include "log_index/rows_order.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
+
+using log_index::RowSortKey;
 namespace {
 
 TEST(RowsOrder, KeysTextThenIdAndTheExactReverse) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "projection/erase.h"
-#include "requests/common/selection.h"
+#include "log_index/selection.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
+
+using log_index::resolve_selection;
 namespace {
 
 TEST(Selection, IdsOnceInRowOrderFiltersLiveOnly) {

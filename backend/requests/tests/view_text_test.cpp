@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
-#include "requests/log/view_text.h"
+#include "log_index/view_text.h"
 #include "requests/tests/log_reads_fixture.h"
 
 namespace vantrel::requests {
+
+using log_index::append_view_text;
+using log_index::CountSink;
+using log_index::PlaceSink;
+using log_index::put_view_text;
 namespace {
 
 TEST(ViewText, EqualsTheReplyForm) {

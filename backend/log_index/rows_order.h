@@ -9,7 +9,7 @@
 #include "json/uuid.h"
 #include "store/view.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 struct RowSortKey {
     uint8_t no_contact = 0;  // 1 when the row has no contact to show
@@ -38,4 +38,4 @@ inline void order_page(std::vector<RowSortKey>& keys, bool descending, size_t be
     std::partial_sort(first, keys.begin() + static_cast<std::ptrdiff_t>(end), keys.end(), order);
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "json/uuid.h"
-#include "requests/log/index/log_news.h"
+#include "log_index/log_news.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 // Looked up once per contact by the filters: a hash map.
 using ConfirmationMarks = std::unordered_map<Uuid, std::vector<std::string>, UuidHash>;
@@ -15,4 +15,4 @@ using ConfirmationMarks = std::unordered_map<Uuid, std::vector<std::string>, Uui
 // The marks of one contact (empty when it has none).
 const std::vector<std::string>& marks_for(const ConfirmationMarks& marks, const Uuid& id);
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -11,11 +11,11 @@
 
 #include "cty/embedded.h"
 #include "json/error.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 #include "store/meta.h"
 #include "store/service_records.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 namespace {
 
@@ -651,4 +651,4 @@ std::optional<OpeningPage> read_opening_page(store::Connection& c) {
     return std::nullopt;
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

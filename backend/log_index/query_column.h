@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 class QueryColumn {
 public:
@@ -49,4 +49,4 @@ private:
     std::vector<Chunk> chunks_;
 };
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -1,8 +1,8 @@
 // The index's table of distinct texts: an open-addressed table of (hash, number) pairs over
 // the texts in the order they were first met.
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 uint64_t TextTable::hash_of(std::string_view text) {
     uint64_t h = 0xcbf29ce484222325ull ^ text.size();  // FNV-1a, then mixed
@@ -50,4 +50,4 @@ std::optional<uint32_t> TextTable::find(std::string_view text) const {
     return static_cast<uint32_t>(slots_[at]);
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -1,13 +1,10 @@
-#include "requests/common/row_filter.h"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "log_index/row_filter.h"
 
 #include "model/text.h"
 #include "json/ascii.h"
 #include "statistics/confirmations.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 namespace {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -39,33 +36,6 @@ bool contains_lower(std::string_view hay, std::string_view needle) {
 }
 
 }  // namespace
-
-std::string unicode_lower(std::string_view text) {
-    if (is_ascii(text)) {
-        std::string out(text);
-        for (char& c : out) c = fold(c);
-        return out;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-std::string unicode_upper(std::string_view text) {
-    if (is_ascii(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 bool matches_query(const model::Qso& q, std::string_view needle) {
     return any_query_text(q, [&](std::string_view text) { return contains_lower(text, needle); });
@@ -133,4 +103,4 @@ size_t next_filtered_qso(const std::vector<const store::QsoView*>& views, size_t
     return views.size();
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

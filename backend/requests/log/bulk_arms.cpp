@@ -1,6 +1,6 @@
-// Contact selections and the three bulk changes: mark_confirmation, assign_activity and
+// The three bulk changes: mark_confirmation, assign_activity and
 // trash_contacts. Every check is made before the one batch is written.
-#include "requests/common/selection.h"
+#include "requests/log/log_arms.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,13 +14,18 @@
 #include "requests/common/projection.h"
 #include "requests/common/progress.h"
 #include "logbooks/store_access.h"
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
+#include "log_index/selection.h"
 #include "json/time.h"
-#include "requests/common/row_filter.h"
+#include "log_index/row_filter.h"
 #include "statistics/confirmations.h"
 #include "store/presets.h"
 
 namespace vantrel::requests {
+
+using log_index::kActivityIdField;
+using log_index::kActivityNameField;
+using log_index::resolve_selection;
 namespace {
 
 using json::Value;
@@ -96,21 +101,6 @@ void write(logbooks::DesktopState& state, store::Store& store, const std::vector
 }
 
 }  // namespace
-
-std::vector<std::shared_ptr<const store::QsoView>> resolve_selection(logbooks::DesktopState& state, store::Store& store,
-                                                                     const ContactSelection& selection) {
-    return with_log_index(state, store, [&](const LogIndex& index, store::Connection& connection) {
-        if (selection.kind == ContactSelection::Kind::Ids && selection.ids.empty())
-            throw Error(bilingual("nie zaznaczono łączności", "no contacts selected"));
-        const std::vector<uint32_t> items = selection.kind == ContactSelection::Kind::Ids
-                                                ? index.entries_of(selection.ids)
-                                                : index.filtered_live(connection, selection.filter);
-        std::vector<std::shared_ptr<const store::QsoView>> out;
-        for (store::QsoView& view : index.views_of(connection, items))
-            out.push_back(std::make_shared<const store::QsoView>(std::move(view)));
-        return out;
-    });
-}
 
 Value mark_confirmation_arm(logbooks::DesktopState& state, const MarkConfirmationRequest& request) {
     if (request.channels.empty()) throw Error(bilingual("nie wybrano potwierdzenia", "no confirmation chosen"));

@@ -3,10 +3,10 @@
 // put them, without reading and decoding the views it was just given. A batch that is a large
 // part of the log goes in as a first build puts its entries in (counted in one pass, the orders
 // sorted once); a small one entry by entry.
-#include "requests/log/index/log_index.h"
-#include "requests/log/read_parallel.h"
+#include "log_index/log_index.h"
+#include "log_index/read_parallel.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 namespace {
 
 constexpr size_t kPrepareRange = 2048;  // views worked out per thread, at least
@@ -126,4 +126,4 @@ void take_in_appended(logbooks::DesktopState& state, const LogIndexStamp& before
     }
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

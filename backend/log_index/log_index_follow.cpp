@@ -1,6 +1,6 @@
 // Bringing the log index up to the store's state: reading the changed rows into their entries,
 // then applying them (marks, orders, counts and the news they moved).
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -10,10 +10,10 @@
 #include "projection/feed.h"
 #include "projection/views.h"
 #include "qrz/receipts.h"
-#include "requests/log/read_parallel.h"
+#include "log_index/read_parallel.h"
 #include "store/meta.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 namespace {
 
@@ -351,4 +351,4 @@ void LogIndex::attach_batch(const std::vector<uint32_t>& items, bool whole, std:
     }
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -8,19 +8,20 @@
 #include <vector>
 
 #include "model/qso.h"
-#include "requests/log/confirmation_marks.h"
-#include "requests/log/index/log_news.h"
-#include "requests/log/log_payloads.h"
+#include "model/text.h"
+#include "log_index/confirmation_marks.h"
+#include "log_index/log_news.h"
+#include "log_index/log_query.h"
 #include "store/view.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 inline constexpr std::string_view kActivityIdField = "APP_VANTREL_ACTIVITY_ID";
 inline constexpr std::string_view kActivityNameField = "APP_VANTREL_ACTIVITY_NAME";
 
 // The Unicode lower case of a text (ASCII text takes a fast path).
-std::string unicode_lower(std::string_view text);
-std::string unicode_upper(std::string_view text);
+using model::unicode_lower;
+using model::unicode_upper;
 
 // The texts the free-text search looks in: call, station, operator, comment, band, mode,
 // gridsquare, start, each extra field's value but the activity's id, and "PROGRAM:CODE" of each
@@ -81,4 +82,4 @@ const model::Qso* row_contact(const store::QsoView& view, const std::map<Uuid, m
 size_t next_filtered_qso(const std::vector<const store::QsoView*>& views, size_t from,
                          const std::map<Uuid, model::Qso>& remembered, const PreparedFilter& filter);
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -44,12 +44,12 @@
 #include "json/value.h"
 #include "logbooks/state.h"
 #include "model/qso.h"
-#include "requests/log/index/counted_order.h"
-#include "requests/log/index/log_news.h"
-#include "requests/log/index/query_column.h"
-#include "requests/log/map_squares.h"
-#include "requests/log/view_text.h"
-#include "requests/log/log_payloads.h"
+#include "log_index/counted_order.h"
+#include "log_index/log_news.h"
+#include "log_index/query_column.h"
+#include "log_index/map_squares.h"
+#include "log_index/view_text.h"
+#include "log_index/log_query.h"
 #include "statistics/tally.h"
 #include "store/presets.h"
 #include "store/projection_port.h"
@@ -58,7 +58,7 @@
 #include "store/store.h"
 #include "store/view.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 inline constexpr uint32_t kNoText = UINT32_MAX;
 
@@ -746,4 +746,4 @@ auto with_log_index(logbooks::DesktopState& state, store::Store& store, Read&& r
     }
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

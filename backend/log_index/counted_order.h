@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 // How many items of each cell a block (or a group of blocks) holds: (cell, count), by cell.
 class CellTally {
@@ -247,4 +247,4 @@ private:
     bool regroup_ = false;
 };
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

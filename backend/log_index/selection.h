@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "logbooks/state.h"
-#include "requests/log/log_payloads.h"
+#include "log_index/log_query.h"
 #include "store/store.h"
 #include "store/view.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 // The selected views, in the order the log reads meet them. Ids: every listed id once (unknown ids ignored,
 // trashed and conflicted views included); an empty list is refused. Filter: the live views
@@ -16,4 +16,4 @@ namespace vantrel::requests {
 std::vector<std::shared_ptr<const store::QsoView>> resolve_selection(logbooks::DesktopState& state, store::Store& store,
                                                                      const ContactSelection& selection);
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

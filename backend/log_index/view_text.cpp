@@ -1,9 +1,9 @@
-#include "requests/log/view_text.h"
+#include "log_index/view_text.h"
 
 #include "json/writer.h"
 #include "store/event.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 namespace {
 
 template <class Sink>
@@ -116,4 +116,4 @@ void append_view_text(std::string& out, const store::QsoView& view) {
     view_text(sink, view);
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -1,11 +1,11 @@
 // The news of the log index: per news key, the live contacts holding it in time order; a
 // contact has a kind of news when it is the first of its key.
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 bool LogIndex::news_less(uint32_t a, uint32_t b) const {
     const LogEntry &x = entries_[a], &y = entries_[b];
@@ -147,4 +147,4 @@ std::vector<std::string> LogIndex::news_against_log(const model::Qso& qso) const
         qso);
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

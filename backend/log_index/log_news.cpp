@@ -1,15 +1,15 @@
-#include "requests/log/index/log_news.h"
+#include "log_index/log_news.h"
 
 #include <algorithm>
 
 #include "model/bands.h"
 #include "model/text.h"
 #include "json/ascii.h"
-#include "requests/log/read_parallel.h"
+#include "log_index/read_parallel.h"
 #include "statistics/confirmations.h"
 #include "statistics/log_statistics.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 std::string pair_key(std::string_view a, std::string_view b) {
     std::string k;
@@ -275,4 +275,4 @@ NewsIndex build_news(const Views& views) {
 
 NewsIndex build_log_news(const std::vector<std::shared_ptr<const store::QsoView>>& views) { return build_news(views); }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

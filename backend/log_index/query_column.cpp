@@ -1,4 +1,4 @@
-#include "requests/log/index/query_column.h"
+#include "log_index/query_column.h"
 
 #include <string.h>
 #if defined(__SSE2__)
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 // Contacts never set hold empty texts: every chunk before `item`'s is full, and its own holds
 // every contact before `item`.
@@ -91,4 +91,4 @@ size_t QueryColumn::first_end_after(const Chunk& chunk, size_t at) {
                                chunk.ends.begin());
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

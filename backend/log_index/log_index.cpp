@@ -1,7 +1,7 @@
 // The log index's entries: what a contact's view gives its entry, the orders' comparisons, the
 // cells, the running counts, and a first build's orders and counts. Reading the changes is
 // in log_index_follow.cpp, the news in log_index_news.cpp, the replies in log_index_reads.cpp.
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,13 +12,13 @@
 #include "model/text.h"
 #include "json/ascii.h"
 #include "qrz/receipts.h"
-#include "requests/log/read_parallel.h"
-#include "requests/common/row_filter.h"
-#include "requests/log/view_text.h"
+#include "log_index/read_parallel.h"
+#include "log_index/row_filter.h"
+#include "log_index/view_text.h"
 #include "statistics/confirmations.h"
 #include "rules/confirmation.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 namespace {
 
@@ -613,4 +613,4 @@ void LogIndex::add_stations(const std::vector<uint32_t>& items) {
     }
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

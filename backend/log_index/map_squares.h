@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 // Stations listed in one map reply at most; the squares are always whole. More than there are
 // squares and fields (32 724), so that a cut leaves every square at least one station.
@@ -158,4 +158,4 @@ inline std::vector<size_t> fair_map_cut(const std::vector<MapCandidate>& candida
     return chosen;
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

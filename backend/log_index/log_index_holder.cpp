@@ -1,6 +1,6 @@
 // The logbook's index behind its lock: the build behind an opening page, the catch-up after a
 // change, and the progress a whole build reports.
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 
 #include <chrono>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include "logbooks/store_access.h"
 #include "store/presets.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 LogIndex::Progress log_index_progress(logbooks::DesktopState& state) {
     logbooks::ProgressCallback callback = logbooks::progress_callback(state.status);
@@ -111,4 +111,4 @@ std::shared_ptr<LogIndexHolder> log_index_holder(logbooks::DesktopState& state) 
     return state.log_index.get_or_make<LogIndexHolder>([] { return std::make_shared<LogIndexHolder>(); });
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -14,7 +14,7 @@
 #include "model/qso.h"
 #include "store/view.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 // Appends exactly json::sorted(store::to_value(view)).
 void append_view_text(std::string& out, const store::QsoView& view);
@@ -85,4 +85,4 @@ void put_u64(Sink& sink, uint64_t value) {
 void put_view_text(CountSink& sink, const store::QsoView& view);
 void put_view_text(PlaceSink& sink, const store::QsoView& view);
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -1,6 +1,6 @@
-#include "requests/log/confirmation_marks.h"
+#include "log_index/confirmation_marks.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 const std::vector<std::string>& marks_for(const ConfirmationMarks& marks, const Uuid& id) {
     static const std::vector<std::string> none;
@@ -8,4 +8,4 @@ const std::vector<std::string>& marks_for(const ConfirmationMarks& marks, const 
     return found == marks.end() ? none : found->second;
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

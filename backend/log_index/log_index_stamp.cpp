@@ -1,12 +1,12 @@
 // What the index last saw of the store besides the views (its stamp), and the lineage that
 // the file itself keeps so that two copies of one logbook never share a stamp.
-#include "requests/log/index/log_index.h"
+#include "log_index/log_index.h"
 
 #include "claim/proofs.h"
 #include "store/meta.h"
 #include "store/presets.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 // The lineage is kept in the meta table, which every logbook has, so that no write of the views
 // can ever fail for want of a table of the index's own. Its text is "<views change number>:<random>"
@@ -66,4 +66,4 @@ LogIndexStamp read_log_index_stamp(store::Connection& connection) {
     return stamp;
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

@@ -8,7 +8,7 @@
 
 #include "projection/parallel.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 // At most this many threads for one request: the reads are bound by memory, not processors.
 inline constexpr unsigned kReadWorkersMax = 8;
@@ -38,4 +38,4 @@ inline void run_ranges(size_t n, size_t ranges, const std::function<void(size_t 
                            {});
 }
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index

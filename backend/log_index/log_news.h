@@ -17,7 +17,7 @@
 #include "model/qso.h"
 #include "store/view.h"
 
-namespace vantrel::requests {
+namespace vantrel::log_index {
 
 // Contact ids are random: their leading bytes hash well enough.
 struct UuidHash {
@@ -74,4 +74,4 @@ NewsIndex build_log_news(const std::vector<std::shared_ptr<const store::QsoView>
 // restore), or nullptr.
 const model::Qso* live_qso(const store::QsoView& view);
 
-}  // namespace vantrel::requests
+}  // namespace vantrel::log_index
