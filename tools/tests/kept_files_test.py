@@ -4,11 +4,9 @@ a file larger than its kind. Each request answers (a pipe never holds it), the r
 the interface's language, and the runner goes on; it runs held to an address space that a whole
 read of /dev/zero would overflow. usage: kept_files_test.py RUNNER"""
 import os
-import shutil
 import stat
-import tempfile
 
-from service_support import Runner, check, contacts, ok, run_cases, snapshot
+from service_support import Runner, in_temp_root, check, contacts, ok, run_cases, snapshot
 
 # The issue's measure: a whole read of /dev/zero reached 2 GB before it failed.
 LIMITED = ["prlimit", "--as=%d" % (3 << 30), "--"]
@@ -41,15 +39,7 @@ def english(runner):
     ok(runner, {"shell": "set_language", "args": {"english": True}})
 
 
-def with_root(case):
-    def run():
-        root = tempfile.mkdtemp(prefix="vantrel-kept-")
-        try:
-            case(root)
-        finally:
-            shutil.rmtree(root, ignore_errors=True)
-    run.__name__ = case.__name__
-    return run
+with_root = in_temp_root("vantrel-kept-")
 
 
 @with_root

@@ -6,6 +6,7 @@ contact and synchronisation steps of the peer tests."""
 import json
 import os
 import selectors
+import shutil
 import socket
 import subprocess
 import sys
@@ -236,6 +237,20 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL:", what, file=sys.stderr, flush=True)
+
+
+def in_temp_root(prefix):
+    """A case decorator: the case is called with a fresh temporary folder, removed afterwards."""
+    def wrap(case):
+        def run():
+            root = tempfile.mkdtemp(prefix=prefix)
+            try:
+                case(root)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+        run.__name__ = case.__name__
+        return run
+    return wrap
 
 
 def run_cases(name, cases):

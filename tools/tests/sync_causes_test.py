@@ -5,11 +5,9 @@ in a mount namespace of the test's own), the other device counts the same record
 views bucket is changed), and a device the logbook removed tries to join again.
 usage: sync_causes_test.py RUNNER"""
 import os
-import shutil
 import sqlite3
-import tempfile
 
-from service_support import (Runner, check, contacts, error, join_by_invitation, lan_port, ok, run_cases, snapshot,
+from service_support import (Runner, in_temp_root, check, contacts, error, join_by_invitation, lan_port, ok, run_cases, snapshot,
                              sync_at)
 
 DISK_FULL = {True: "the other device's disk is full, so it could not store all that was sent to it — free some space on "
@@ -35,15 +33,7 @@ def pair(root, a_wrap=()):
     return a, b, address, snapshot(a)["device"]["id"], joined["device"]["id"]
 
 
-def with_root(case):
-    def run():
-        root = tempfile.mkdtemp(prefix="vantrel-sync-causes-")
-        try:
-            case(root)
-        finally:
-            shutil.rmtree(root, ignore_errors=True)
-    run.__name__ = case.__name__
-    return run
+with_root = in_temp_root("vantrel-sync-causes-")
 
 
 @with_root
