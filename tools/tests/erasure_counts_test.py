@@ -13,18 +13,9 @@ import tempfile
 
 from service_support import (Runner, acknowledged_hash, check, contacts, db_rows, event_ids, join_by_invitation, lan_port,
                              ok, outcome, snapshot, sync_at)
+from passed_over_test import sync_ok, view_of
 
 UNREACHABLE = "127.0.0.1:9"
-
-
-def view_of(runner, contact):
-    found = db_rows(runner, "SELECT json FROM views WHERE id=?", (contact,))
-    return json.loads(found[0][0]) if found else None
-
-
-def sync_ok(runner, device, address, what):
-    result = sync_at(runner, device, address)
-    check(result == {"device": device, "ok": True, "error": None}, "%s: %r" % (what, result))
 
 
 def history(runner, contact):

@@ -20,14 +20,11 @@ import time
 
 from busy_log_test import adif_record, field, until
 from service_support import Runner, check, db_rows, free_udp_port, ok, outcome, snapshot
+from wsjtx_spool_test import emit, new_logbook
 
 EMITTER = sys.argv[2]
 GROUP = sys.argv[3]
 HEADER = 17
-
-
-def emit(port, call, i):
-    subprocess.run([EMITTER, "127.0.0.1", str(port), "logged", "WSJT-X", adif_record(call, i)], check=True)
 
 
 def emit_hex(port, data):
@@ -40,14 +37,6 @@ def count_of(runner, call):
 
 def start(data, port, english=True):
     r = Runner(data, english=english, memory_secrets=False)
-    ok(r, {"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
-    return r
-
-
-def new_logbook(data, port):
-    r = Runner(data, memory_secrets=False)
-    ok(r, {"command": "init", "name": "PC", "join_device": False})
-    ok(r, {"fixture": "operating", "my_gridsquare": "JO82lk"})
     ok(r, {"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
     return r
 
