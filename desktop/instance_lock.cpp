@@ -48,8 +48,8 @@ std::optional<InstanceLock> InstanceLock::take(const std::string& data_folder) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int code = errno;
-        throw Error(bilingual("nie można zapisywać w folderze danych ", "cannot write in the data folder ") + data_folder +
-                    " (" + path + "): " + system_failure_text(code));
+        throw Error(bilingual("nie można zapisywać w folderze danych ", "cannot write in the data folder ") + data_folder + " (" +
+                    path + "): " + system_failure_text(code));
     }
     InstanceLock lock(fd);
     for (;;) {

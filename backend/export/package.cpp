@@ -59,7 +59,8 @@ private:
 void write_new_file_at(int dir, const std::string& name, std::string_view bytes) {
     Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) system_failure("cannot create " + name);
-    if (const int code = write_all(fd.get(), bytes); code != 0) throw Error("cannot write " + name + ": " + system_failure_text(code));
+    if (const int code = write_all(fd.get(), bytes); code != 0)
+        throw Error("cannot write " + name + ": " + system_failure_text(code));
     if (::fsync(fd.get()) != 0) system_failure("cannot flush " + name);
     fd.close();
 }

@@ -351,8 +351,7 @@ std::string connection_failure_text(int curl_code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
             return bilingual("odmówiono przekierowania na adres inny niż https",
                              "a redirect to an address that is not https was refused");
-        case CURLE_TOO_MANY_REDIRECTS:
-            return bilingual("zbyt wiele przekierowań", "too many redirects");
+        case CURLE_TOO_MANY_REDIRECTS: return bilingual("zbyt wiele przekierowań", "too many redirects");
         case CURLE_OUT_OF_MEMORY: return bilingual("brak pamięci", "out of memory");
         default: break;
     }

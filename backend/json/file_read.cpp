@@ -93,8 +93,7 @@ std::string system_failure_text(int code) {
         case ENOMEM: return bilingual("brak pamięci", "out of memory");
         case ENOSPC:
         case EDQUOT: return bilingual("brak miejsca na dysku", "the disk is full");
-        case EROFS:
-            return bilingual("dysk lub folder jest tylko do odczytu", "the disk or folder is read-only");
+        case EROFS: return bilingual("dysk lub folder jest tylko do odczytu", "the disk or folder is read-only");
         case ESPIPE: return bilingual("to potok, a nie plik", "it is a pipe, not a file");
         case EEXIST: return bilingual("taki plik już istnieje", "such a file exists already");
         case ENOTEMPTY: return bilingual("folder nie jest pusty", "the folder is not empty");
@@ -102,7 +101,8 @@ std::string system_failure_text(int code) {
         case EBUSY: return bilingual("zasób jest zajęty", "it is busy");
         case ENXIO:
         case ENODEV: return bilingual("nie ma takiego urządzenia", "there is no such device");
-        case EADDRINUSE: return bilingual("port jest już zajęty przez inny program", "the port is already in use by another program");
+        case EADDRINUSE:
+            return bilingual("port jest już zajęty przez inny program", "the port is already in use by another program");
         case EADDRNOTAVAIL: return bilingual("tego adresu nie ma na tym komputerze", "this computer has no such address");
         case ECONNREFUSED: return bilingual("druga strona odmówiła połączenia", "the other side refused the connection");
         case ETIMEDOUT: return bilingual("druga strona nie odpowiedziała na czas", "the other side did not answer in time");

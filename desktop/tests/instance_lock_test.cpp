@@ -121,8 +121,18 @@ TEST(LanguageChoice, TheLastChoiceWinsOverTheLocale) {
         {"damaged", [&] { write("{\"english\": tru"); }, "pl_PL.UTF-8", false},
         {"not a boolean", [&] { write("{\"english\": \"yes\"}"); }, "pl_PL.UTF-8", false},
         {"too large", [&] { write("{\"english\": true}" + std::string(8192, ' ')); }, "pl_PL.UTF-8", false},
-        {"a pipe", [&] { std::filesystem::remove_all(file); ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "pl_PL.UTF-8", false},
-        {"a folder", [&] { std::filesystem::remove_all(file); std::filesystem::create_directory(file); }, "en_GB.UTF-8", true},
+        {"a pipe",
+         [&] {
+             std::filesystem::remove_all(file);
+             ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+         },
+         "pl_PL.UTF-8", false},
+        {"a folder",
+         [&] {
+             std::filesystem::remove_all(file);
+             std::filesystem::create_directory(file);
+         },
+         "en_GB.UTF-8", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

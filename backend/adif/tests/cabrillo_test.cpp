@@ -148,7 +148,9 @@ TEST(Cabrillo, TemplateColumns) {
         {44, 3, "599"},  {48, 6, "4     "}, {55, 13, "G4XYZ        "}, {69, 3, "599"},  {73, 2, "45"}};
     for (const Column& c : columns) {
         EXPECT_EQ(line.substr(c.at, c.width), c.value) << c.at;
-        if (c.at + c.width < line.size()) { EXPECT_EQ(line[c.at + c.width], ' ') << c.at; }
+        if (c.at + c.width < line.size()) {
+            EXPECT_EQ(line[c.at + c.width], ' ') << c.at;
+        }
     }
     EXPECT_EQ(line.size(), 75u);
 }

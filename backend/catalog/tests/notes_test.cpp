@@ -97,7 +97,9 @@ TEST(CatalogCompletion, PagesAreWindowsOverTheWholeList) {
         const CompletionPage page = completion_page(&done, true, k.query, k.offset, k.limit);
         EXPECT_EQ(page.total, k.total) << k.query;
         ASSERT_EQ(page.entries.size(), k.size) << k.query;
-        if (k.size) { EXPECT_EQ(page.entries.front().code, k.first); }
+        if (k.size) {
+            EXPECT_EQ(page.entries.front().code, k.first);
+        }
     }
     EXPECT_EQ(completion_page(&done, true, "", 4000, 5000).entries.back().code, "SP-5000");
     EXPECT_EQ(completion_page(&done, false, "", 0, 10).total, 0u);

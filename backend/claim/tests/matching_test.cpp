@@ -71,7 +71,9 @@ TEST(MatchCandidate, TestsAndDivergences) {
         QsoClaim peer = there.claim("Q2BBB", "Q1AAA");
         c.edit(local, peer);
         EXPECT_EQ(is_match_candidate(local, peer, kProfile), c.candidate) << c.what;
-        if (c.candidate) { EXPECT_EQ(claim_divergences(local, peer, kProfile), c.divergence) << c.what; }
+        if (c.candidate) {
+            EXPECT_EQ(claim_divergences(local, peer, kProfile), c.divergence) << c.what;
+        }
     }
     QsoClaim local = here.claim("Q1AAA", "Q2BBB"), peer = there.claim("Q2BBB", "Q1AAA");
     peer.start_utc = "2024-05-01T10:00:00+00:00";

@@ -47,7 +47,9 @@ TEST(DxccList, EmbeddedListHasEveryEntityOfTheInstalledFile) {
         EXPECT_EQ(row.members[2].key, "deleted");
         if (row.members[2].value.boolean) ++deleted;
         EXPECT_EQ(row.members[1].value.str.find("(DELETED)"), std::string::npos);
-        if (row.members[0].value.str == "2") { EXPECT_TRUE(row.members[2].value.boolean); }
+        if (row.members[0].value.str == "2") {
+            EXPECT_TRUE(row.members[2].value.boolean);
+        }
     }
     EXPECT_EQ(deleted, 62u);
 }

@@ -111,7 +111,9 @@ TEST(OpenLogbookStore, AKeptConnectionIsNotLentWhenItNoLongerFits) {
             (void)store::load_identity(s.connection());
         });
         EXPECT_EQ(outcome.substr(0, c.expected.size()), c.expected) << c.name << ": " << outcome;
-        if (same) { EXPECT_EQ(*same, c.same) << c.name; }
+        if (same) {
+            EXPECT_EQ(*same, c.same) << c.name;
+        }
     }
 }
 

@@ -419,7 +419,9 @@ TEST(MessageWriter, EveryKindMemberForMember) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(encode_message(c.message), c.text) << message_type(c.message);
-        if (c.reads_back) { EXPECT_EQ(encode_message(decode_message(c.text)), c.text); }
+        if (c.reads_back) {
+            EXPECT_EQ(encode_message(decode_message(c.text)), c.text);
+        }
     }
     EXPECT_EQ(json::compact(to_value(fixture_bundle())), fixture_bundle_text());
     EXPECT_EQ(json::compact(to_value(fixture_inventory())), kInventoryText);

@@ -245,7 +245,9 @@ TEST(WaitingRoom, WhoGivesWayForANewcomer) {
         for (size_t i = 0; i < c.waiting.size(); ++i) ASSERT_FALSE(room.add(int(i), c.waiting[i], Clock::now())) << c.name;
         EXPECT_EQ(room.add(-1, c.newcomer, Clock::now()), c.gives_way) << c.name;
         EXPECT_EQ(room.size(), c.waiting.size() + (c.gives_way ? 0 : 1)) << c.name;
-        if (c.gives_way) { EXPECT_EQ(room.find(*c.gives_way), nullptr) << c.name; }
+        if (c.gives_way) {
+            EXPECT_EQ(room.find(*c.gives_way), nullptr) << c.name;
+        }
         EXPECT_NE(room.find(-1), nullptr) << c.name;
     }
 }

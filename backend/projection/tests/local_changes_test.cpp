@@ -445,7 +445,9 @@ TEST(AppendEvents, ALargeBatchIsOneChainAndAllOrNothing) {
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].sequence, i + 1);
         EXPECT_TRUE(rows[i].digest_ok) << i;
-        if (i > 0) { EXPECT_EQ(rows[i].previous, rows[i - 1].id) << i; }
+        if (i > 0) {
+            EXPECT_EQ(rows[i].previous, rows[i - 1].id) << i;
+        }
     }
 }
 

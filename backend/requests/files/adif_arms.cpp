@@ -41,12 +41,12 @@
 
 namespace vantrel::requests {
 
-using log_index::LogIndex;
-using log_index::LogIndexArrivals;
-using log_index::LogIndexStamp;
 using log_index::kActivityIdField;
 using log_index::kActivityNameField;
 using log_index::live_qso;
+using log_index::LogIndex;
+using log_index::LogIndexArrivals;
+using log_index::LogIndexStamp;
 using log_index::read_log_index_stamp;
 using log_index::take_in_appended;
 using log_index::with_log_index;

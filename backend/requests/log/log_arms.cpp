@@ -29,8 +29,8 @@
 
 namespace vantrel::requests {
 
-using log_index::LogIndex;
 using log_index::append_qso_text;
+using log_index::LogIndex;
 using log_index::unicode_lower;
 using log_index::unicode_upper;
 using log_index::with_log_index;

@@ -8,8 +8,8 @@
 
 namespace vantrel::requests {
 
-using log_index::LogIndex;
 using log_index::kMapStationCap;
+using log_index::LogIndex;
 using log_index::with_log_index;
 
 json::Value map_rows_arm(logbooks::DesktopState& state, const MapRowsRequest& request) {

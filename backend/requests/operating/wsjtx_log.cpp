@@ -10,8 +10,8 @@
 
 namespace vantrel::requests {
 
-using log_index::LogIndex;
 using log_index::follow_log_changes;
+using log_index::LogIndex;
 using log_index::with_log_index;
 namespace {
 

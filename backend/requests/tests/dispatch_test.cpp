@@ -32,8 +32,8 @@
 
 namespace vantrel::requests {
 
-using log_index::LogIndex;
 using log_index::log_index_holder;
+using log_index::LogIndex;
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,7 +136,9 @@ TEST(ListenerFields, Table) {
         }
         apply_listener_fields(fields, c.listener);
         EXPECT_EQ(fields.count("SWL"), c.listener ? 1u : 0u);
-        if (c.listener) { EXPECT_EQ(fields["SWL"], "Y"); }
+        if (c.listener) {
+            EXPECT_EQ(fields["SWL"], "Y");
+        }
         if (c.stored) EXPECT_EQ(fields["APP_VANTREL_SWL_WITH"], c.stored) << c.with;
         else EXPECT_EQ(fields.count("APP_VANTREL_SWL_WITH"), 0u) << (c.with ? c.with : "(absent)");
     }

@@ -10,13 +10,13 @@
 
 namespace vantrel::requests {
 
-using log_index::NewsIndex;
-using log_index::NewsMap;
-using log_index::WorkedSets;
 using log_index::build_log_news;
 using log_index::live_qso;
 using log_index::log_news;
 using log_index::log_news_twin;
+using log_index::NewsIndex;
+using log_index::NewsMap;
+using log_index::WorkedSets;
 namespace {
 
 TEST(LogNews, KindsInOrderAgainstWhatCameBefore) {

@@ -35,9 +35,9 @@
 namespace vantrel::requests {
 
 using log_index::ForcedMapStationCap;
+using log_index::log_index_holder;
 using log_index::LogIndex;
 using log_index::LogIndexStamp;
-using log_index::log_index_holder;
 using log_index::read_log_index_stamp;
 namespace {
 
@@ -718,7 +718,9 @@ TEST(LogReadsFollowChanges, ACutWorldMapIsPickedAgainOnlyWhereItChanged) {
         EXPECT_EQ(json::compact(got_area), json::compact(book.run(area, fresh.get()))) << c.name;
         EXPECT_EQ(after.repairs, 0u) << c.name;
         EXPECT_EQ(after.cuts_afresh - before.cuts_afresh, c.afresh ? 1u : 0u) << c.name;
-        if (&c == &cases[0]) { EXPECT_TRUE(listed(got, stations[299].first)); }
+        if (&c == &cases[0]) {
+            EXPECT_TRUE(listed(got, stations[299].first));
+        }
     }
 }
 

@@ -30,15 +30,10 @@
 
 namespace vantrel::requests::reference {
 
-using log_index::MapCandidate;
 using log_index::activity_of;
-using log_index::fair_map_cut;
-using log_index::ConfirmationMarks;
-using log_index::MapArea;
-using log_index::NewsIndex;
-using log_index::PreparedFilter;
-using log_index::WorkedSets;
 using log_index::build_log_news;
+using log_index::ConfirmationMarks;
+using log_index::fair_map_cut;
 using log_index::head_matches_row_filter;
 using log_index::kActivityNameField;
 using log_index::live_qso;
@@ -46,12 +41,17 @@ using log_index::log_news;
 using log_index::log_news_twin;
 using log_index::map_square_of;
 using log_index::map_station_cap;
+using log_index::MapArea;
+using log_index::MapCandidate;
 using log_index::marks_for;
 using log_index::matches_query;
+using log_index::NewsIndex;
 using log_index::next_filtered_qso;
+using log_index::PreparedFilter;
 using log_index::row_contact;
 using log_index::unicode_lower;
 using log_index::unicode_upper;
+using log_index::WorkedSets;
 namespace {
 
 using json::Value;

@@ -10,8 +10,8 @@
 
 namespace vantrel::requests {
 
-using log_index::MapCandidate;
 using log_index::fair_map_cut;
+using log_index::MapCandidate;
 
 namespace {
 

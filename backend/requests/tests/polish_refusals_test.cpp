@@ -32,13 +32,15 @@ namespace {
 // is locked", "Address already in use", "Couldn't connect to server"…). Words Polish shares
 // ("to", "a", "i", "no", "folder", "port", "system", "program") are left out.
 const std::set<std::string> kEnglish = {
-    "the", "is", "are", "was", "not", "cannot", "can", "could", "couldn", "file", "failed", "larger",
-    "than", "while", "parsing", "value", "line", "column", "database", "locked", "device", "initialized", "run",
-    "init", "address", "already", "use", "in", "connect", "connection", "server", "secure", "storage", "plaintext",
-    "fallback", "read", "only", "directory", "permission", "denied", "space", "left", "illegal", "seek", "of", "and",
-    "or", "it", "this", "that", "disk", "full", "missing", "field", "unknown", "duplicate", "invalid", "type",
-    "expected", "error", "such", "there", "by", "with", "from", "another", "out", "range", "too", "many", "eof",
-    "kit", "recovery", "ends", "well", "formed", "on", "save", "turn", "blocked", "gone", "held", "busy"};
+    "the",    "is",          "are",      "was",       "not",      "cannot",    "can",     "could",     "couldn",     "file",
+    "failed", "larger",      "than",     "while",     "parsing",  "value",     "line",    "column",    "database",   "locked",
+    "device", "initialized", "run",      "init",      "address",  "already",   "use",     "in",        "connect",    "connection",
+    "server", "secure",      "storage",  "plaintext", "fallback", "read",      "only",    "directory", "permission", "denied",
+    "space",  "left",        "illegal",  "seek",      "of",       "and",       "or",      "it",        "this",       "that",
+    "disk",   "full",        "missing",  "field",     "unknown",  "duplicate", "invalid", "type",      "expected",   "error",
+    "such",   "there",       "by",       "with",      "from",     "another",   "out",     "range",     "too",        "many",
+    "eof",    "kit",         "recovery", "ends",      "well",     "formed",    "on",      "save",      "turn",       "blocked",
+    "gone",   "held",        "busy"};
 
 // The English words of `text`, after the field names in backticks and the paths are taken out.
 std::vector<std::string> english_words(const std::string& text) {
@@ -124,8 +126,8 @@ TEST(PolishRefusals, NoEnglishWordReachesThePolishOperator) {
          "folder danych usunięto"},
         {"the LAN port in use", [] { return lan_failure_text(47123, EADDRINUSE); }, "jest już zajęty"},
         {"the LAN port forbidden", [] { return lan_failure_text(80, EACCES); }, "nie pozwala"},
-        {"a server that does not answer",
-         [] { return refusal([] { http::fetch_url_text("https://127.0.0.1:1/v1/latest"); }); }, "nie udało się połączyć"},
+        {"a server that does not answer", [] { return refusal([] { http::fetch_url_text("https://127.0.0.1:1/v1/latest"); }); },
+         "nie udało się połączyć"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +139,7 @@ TEST(PolishRefusals, NoEnglishWordReachesThePolishOperator) {
     // The same places speak English in the English interface.
     EXPECT_NE(refusal([&] { read_kit_file(cut); }).find("the file ends in the middle of its JSON (line 1, column 5)"),
               std::string::npos);
-    EXPECT_NE(store_state_text(store::StoreBusy(), database).value_or("").find("is held by another program"),
-              std::string::npos);
+    EXPECT_NE(store_state_text(store::StoreBusy(), database).value_or("").find("is held by another program"), std::string::npos);
     // What is no store failure of these kinds is passed on as it is.
     EXPECT_EQ(store_state_text(Error("constraint failed"), database), std::nullopt);
     // Before the first logbook is made, its folder is there without the file: nothing was removed.

@@ -71,7 +71,9 @@ TEST(RequestPort, RunsWhatTheLogbooksAskForThroughTheRequestLayer) {
     // The background synchronisation's "sync" reports a change, failed or not (no peers here,
     // and before "init" no identity either).
     for (const bool set_up : {false, true}) {
-        if (set_up) { ASSERT_FALSE(book.fails(R"({"command":"init","name":"PC","join_device":false})")); }
+        if (set_up) {
+            ASSERT_FALSE(book.fails(R"({"command":"init","name":"PC","join_device":false})"));
+        }
         book.changes = 0;
         try {
             book.state->requests->sync(*book.state);

@@ -8,10 +8,10 @@ namespace vantrel::requests {
 
 using log_index::admits_text;
 using log_index::ConfirmationMarks;
-using log_index::NewsMap;
-using log_index::PreparedFilter;
 using log_index::head_matches_row_filter;
 using log_index::matches_query;
+using log_index::NewsMap;
+using log_index::PreparedFilter;
 namespace {
 
 TEST(RowFilter, QueryFacetsAndGrid) {

@@ -228,7 +228,9 @@ TEST_F(FirstFrameTest, AStreamIsHandedOnWithItsWholeFirstFrameAndOtherwiseClosed
         // A stream handed on comes whole. The marker is dialled only after it: two connections
         // have no order, and a large first frame may still be on its way when a later
         // connection's whole frame has come.
-        if (c.handed_on) { EXPECT_EQ(read_some(*b->next_incoming(), sent.size()), sent) << c.name; }
+        if (c.handed_on) {
+            EXPECT_EQ(read_some(*b->next_incoming(), sent.size()), sent) << c.name;
+        }
         // A marker session after it: the acceptor hands on the marker next, nothing else.
         auto marker = a->dial(target_of(*b));
         send_text(*marker, framed(c.name));
@@ -273,7 +275,9 @@ TEST_F(FirstFrameTest, SilentCrowdsTakeNoSessionAndOneAddressGivesWayOnlyToItsel
         const Clock::duration after = closed[i].get();
         (after < std::chrono::milliseconds(1500) ? early : late)++;
         // The ones that gave way were the first eight from the crowded address.
-        if (after < std::chrono::milliseconds(1500)) { EXPECT_LT(i, kSessionLimit) << i; }
+        if (after < std::chrono::milliseconds(1500)) {
+            EXPECT_LT(i, kSessionLimit) << i;
+        }
     }
     EXPECT_EQ(early, kSessionLimit);
     EXPECT_EQ(late, 3 * kSessionLimit);

@@ -99,7 +99,9 @@ TEST(QrzReceiptUpdate, LookupsInAnyOrderOverALongRow) {
         const auto stored = update.stored(ids[i]);
         const auto found = all.find(ids[i]);
         ASSERT_EQ(stored.has_value(), found != all.end()) << i;
-        if (stored) { EXPECT_EQ(stored->fingerprint, found->second.fingerprint) << i; }
+        if (stored) {
+            EXPECT_EQ(stored->fingerprint, found->second.fingerprint) << i;
+        }
     }
     EXPECT_FALSE(update.stored(Uuid::parse("00000000-0000-4000-8000-000000000000")));
     EXPECT_FALSE(update.stored(Uuid::parse("ffffffff-ffff-4fff-bfff-ffffffffffff")));

@@ -87,6 +87,8 @@ struct DatagramTest : ::testing::Test {
     std::atomic<int> notified{0};
     std::shared_ptr<testing::PlainLog> plain = std::make_shared<testing::PlainLog>(f.projection);
     void SetUp() override {
+        // Each test runs in a process of its own; its texts are read in English unless it says.
+        set_interface_language(Language::English);
         model::Operating op;
         op.station_callsign = "SP1ABC";
         store::save_operating(f.store, op);

@@ -126,6 +126,18 @@ const FAILURE_RULES: FailureRule[] = [
     parts: ['this logbook is busy writing', 'ten dziennik jest zajęty zapisem', 'logbook busy; try again'],
     sentence: 'Ten dziennik jest właśnie zajęty zapisem (na przykład importem); spróbuj ponownie za chwilę.',
   },
+  {
+    parts: ['disk full; the answering device', "the other device's disk is full", 'na drugim urządzeniu brakuje miejsca'],
+    sentence: 'Na drugim urządzeniu brakuje miejsca na dysku, więc nie zapisało wszystkiego, co mu wysłano. Zwolnij na nim miejsce i zsynchronizuj ponownie.',
+  },
+  {
+    parts: ['the other device runs an older version', 'na drugim urządzeniu działa starsza wersja'],
+    sentence: 'Na drugim urządzeniu działa starsza wersja programu; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.',
+  },
+  {
+    parts: ["this computer was removed from the logbook's devices", 'ten komputer został usunięty z urządzeń dziennika'],
+    sentence: 'Ten komputer usunięto z urządzeń dziennika i nie może do niego dołączyć ponownie. Zapisane tu łączności zostają na tym komputerze.',
+  },
   { parts: ['device revoked'], sentence: 'Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.' },
   { parts: ['peer: '], start: true, sentence: 'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.' },
   {
