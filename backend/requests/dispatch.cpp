@@ -34,7 +34,7 @@ const T& payload(const Request& request) {
 
 // The arm of a kind called with what it declares: the state, the payload, both or neither.
 template <class Payload, class Arm>
-json::Value run_arm(logbooks::DesktopState& state, const Request& request, Arm arm) {
+decltype(auto) call_arm(logbooks::DesktopState& state, const Request& request, Arm arm) {
     if constexpr (std::is_same_v<Payload, std::monostate>) {
         if constexpr (std::is_invocable_v<Arm, logbooks::DesktopState&>) return arm(state);
         else return arm();
@@ -42,6 +42,17 @@ json::Value run_arm(logbooks::DesktopState& state, const Request& request, Arm a
         return arm(state, payload<Payload>(request));
     } else {
         return arm(payload<Payload>(request));
+    }
+}
+
+// An arm that returns nothing leaves the reply to the entry.
+template <class Payload, class Arm>
+std::optional<json::Value> run_arm(logbooks::DesktopState& state, const Request& request, Arm arm) {
+    if constexpr (std::is_void_v<decltype(call_arm<Payload>(state, request, arm))>) {
+        call_arm<Payload>(state, request, arm);
+        return std::nullopt;
+    } else {
+        return call_arm<Payload>(state, request, arm);
     }
 }
 
@@ -62,7 +73,7 @@ public:
 
 }  // namespace
 
-json::Value dispatch_request(logbooks::DesktopState& state, const Request& request) {
+std::optional<json::Value> dispatch_request(logbooks::DesktopState& state, const Request& request) {
     switch (request.kind) {
 // The lambda lets run_arm see which of the four forms the handler declares.
 #define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, ...)                                            \

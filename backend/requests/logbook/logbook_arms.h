@@ -10,6 +10,10 @@
 
 namespace vantrel::requests {
 
+// The snapshot kind has no work: its reply is the snapshot, which the request entry builds for
+// every kind that answers with it.
+inline void snapshot_arm() {}
+
 // Creates the data folder's logbook: a new collection, or this device waiting to be paired into
 // one. The device name is trimmed of ASCII white space; a logbook name that is only such space
 // leaves the default name.
