@@ -45,13 +45,17 @@ decltype(auto) call_arm(logbooks::DesktopState& state, const Request& request, A
     }
 }
 
-// An arm that returns nothing leaves the reply to the entry.
-template <class Payload, class Arm>
+// An arm of a kind whose reply column says Snapshot returns nothing: the entry builds that
+// reply. Any other arm returns its reply.
+template <class Payload, RequestReply reply, class Arm>
 std::optional<json::Value> run_arm(logbooks::DesktopState& state, const Request& request, Arm arm) {
-    if constexpr (std::is_void_v<decltype(call_arm<Payload>(state, request, arm))>) {
+    using Result = decltype(call_arm<Payload>(state, request, arm));
+    if constexpr (reply == RequestReply::Snapshot) {
+        static_assert(std::is_void_v<Result>, "an arm answering with the snapshot leaves it to the entry");
         call_arm<Payload>(state, request, arm);
         return std::nullopt;
     } else {
+        static_assert(std::is_same_v<Result, json::Value>, "an arm with a reply of its own returns it");
         return call_arm<Payload>(state, request, arm);
     }
 }
@@ -76,11 +80,12 @@ public:
 std::optional<json::Value> dispatch_request(logbooks::DesktopState& state, const Request& request) {
     switch (request.kind) {
 // The lambda lets run_arm see which of the four forms the handler declares.
-#define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, ...)                                            \
-    case RequestKind::kind_:                                                                                              \
-        return run_arm<payload_>(state, request, [](auto&&... a) -> decltype(handler_(std::forward<decltype(a)>(a)...)) { \
-            return handler_(std::forward<decltype(a)>(a)...);                                                             \
-        });
+#define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, effect_, reply_, ...)                                 \
+    case RequestKind::kind_:                                                                                                    \
+        return run_arm<payload_, RequestReply::reply_>(state, request,                                                          \
+                                                       [](auto&&... a) -> decltype(handler_(std::forward<decltype(a)>(a)...)) { \
+                                                           return handler_(std::forward<decltype(a)>(a)...);                    \
+                                                       });
         VANTREL_REQUEST_KINDS(VANTREL_KIND_DISPATCH)
 #undef VANTREL_KIND_DISPATCH
     }

@@ -12,8 +12,8 @@
 
 namespace vantrel::requests {
 
-// Runs the arm of the request's kind and returns its reply; nothing for an arm that leaves the
-// reply to the entry (a kind replying with the snapshot). Sends no notice (handle_request does).
+// Runs the arm of the request's kind and returns its reply; nothing for a kind whose reply column
+// says Snapshot, whose reply the entry builds. Sends no notice (handle_request does).
 std::optional<json::Value> dispatch_request(logbooks::DesktopState& state, const Request& request);
 
 // What the logbooks run through this layer: the background "sync", the snapshot, the Internet

@@ -33,22 +33,31 @@ auto translated(logbooks::DesktopState& state, Work work) -> decltype(work()) {
     }
 }
 
-// The arm's work, then the reply: the arm's own, or the snapshot the table says the kind
-// answers with, read once the work is stored and followed.
-json::Value reply_of(logbooks::DesktopState& state, const Request& request) {
+// The arm's work, then the reply: the arm's own, or, for a kind whose reply column says
+// Snapshot, the snapshot, read once the work is stored and followed; it numbers the request's
+// own notice.
+json::Value reply_of(logbooks::DesktopState& state, const Request& request, logbooks::OwnNotice& notice) {
     std::optional<json::Value> reply = translated(state, [&] { return dispatch_request(state, request); });
     // What changed is taken into the log index now, so the reads the change notice brings find
     // it current.
     if (request_notifies(request)) follow_log_changes(state);
-    if (reply) return std::move(*reply);
-    return translated(state, [&] { return build_snapshot(state); });
+    if (request_reply(request.kind) == RequestReply::Own) return std::move(reply).value();
+    return translated(state, [&] { return build_snapshot(state, notice); });
 }
 
 }  // namespace
 
 json::Value handle_request(logbooks::DesktopState& state, const Request& request) {
-    // A snapshot reply numbers this request's notice (logbooks::reply_notice).
-    return logbooks::run_reporting(state.status, request_notifies(request), [&] { return reply_of(state, request); });
+    logbooks::OwnNotice notice(state.status, request_notifies(request));
+    json::Value reply;
+    try {
+        reply = reply_of(state, request, notice);
+    } catch (...) {
+        notice.send();
+        throw;
+    }
+    notice.send();
+    return reply;
 }
 
 }  // namespace vantrel::requests
