@@ -93,36 +93,16 @@ void set_state_progress_callback(DesktopState& state, ProgressCallback callback)
     state.status->with([&](SharedStatus& s) { s.on_progress = std::move(wrapped); });
 }
 
-namespace {
-// The reporting request running on this thread, if any.
-thread_local OwnNotice* running_request = nullptr;
-}  // namespace
+OwnNotice::OwnNotice(StatusHandle status, bool reports) : status_(reports ? std::move(status) : nullptr) {}
 
-// Only the address of the status is kept, to tell it from another logbook's.
-OwnNotice::OwnNotice(const StatusHandle& status, bool reports)
-    : status_(reports && status ? &status->locked_value() : nullptr), outer_(running_request) {
-    running_request = this;
-}
-
-OwnNotice::~OwnNotice() { running_request = outer_; }
-
-uint64_t reply_notice(SharedStatus& s) {
-    OwnNotice* own = running_request;
-    if (own && own->status_ == &s && !own->number_) own->number_ = ++s.notices;
+uint64_t OwnNotice::reply_count(SharedStatus& s) {
+    // Another logbook's status is only read: its count knows nothing of this request.
+    if (status_ && &status_->locked_value() == &s && !number_) number_ = ++s.notices;
     return s.notices;
 }
 
-json::Value run_reporting(const StatusHandle& status, bool reports, const std::function<json::Value()>& work) {
-    const OwnNotice own(status, reports);
-    json::Value reply;
-    try {
-        reply = work();
-    } catch (...) {
-        if (reports) notify_changed(status, own.taken());
-        throw;
-    }
-    if (reports) notify_changed(status, own.taken());
-    return reply;
+void OwnNotice::send() const {
+    if (status_) notify_changed(status_, number_);
 }
 
 uint64_t notify_changed(const StatusHandle& status, std::optional<uint64_t> taken) {

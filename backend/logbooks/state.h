@@ -202,41 +202,37 @@ void set_state_progress_callback(DesktopState& state, ProgressCallback callback)
 // The numbering of change notices, the one rule the interface's reads rest on. Every notice
 // gets the next number, taken after the change it announces is stored; a snapshot carries the
 // count it read before its store reads, so every change announced with a number up to it is in
-// that snapshot. A writing request's own notice is numbered when its reply reads the state
-// (reply_notice, with the snapshot's other live parts), so the reply carries the number of its
-// own notice and covers every notice up to it; a request whose reply reads nothing has its
-// notice numbered when it is sent.
+// that snapshot. A writing request's own notice is numbered when its snapshot reply reads the
+// state (OwnNotice::reply_count, with the snapshot's other live parts), so the reply carries the
+// number of its own notice and covers every notice up to it; a request whose reply reads nothing
+// has its notice numbered when it is sent.
 //
 // Counts one more change notice, unless `taken` is the number a request's reply already took
 // for it, and calls the stored change callback (after the status lock is released); nothing
 // more when none is stored. Returns the notice's number.
 uint64_t notify_changed(const StatusHandle& status, std::optional<uint64_t> taken = std::nullopt);
 
-// While a request that reports a change of `status` runs on this thread, its reply may take the
-// number of its own notice (once, and only from that status); the scope ends with the notice
-// sent by the caller. The reply must read the state after the request's work is stored.
+// The change notice of one request, held by whoever runs the request and handed to the reply
+// that reads the state. A request that reports no change holds one that numbers nothing and
+// sends nothing.
 class OwnNotice {
 public:
-    OwnNotice(const StatusHandle& status, bool reports);
+    OwnNotice(StatusHandle status, bool reports);
     OwnNotice(const OwnNotice&) = delete;
     OwnNotice& operator=(const OwnNotice&) = delete;
-    ~OwnNotice();
-    // The number the reply took, if it did.
-    std::optional<uint64_t> taken() const { return number_; }
+    // The count a reply carries, called under the lock of `s` before the reply's store reads,
+    // once the request's work is stored. The first call numbers the request's own notice (only
+    // when `s` is the status the request reports a change of).
+    uint64_t reply_count(SharedStatus& s);
+    // Sends the notice, when the request reports a change, under the number its reply took, or
+    // under the next one when no reply took one. Called once the request is over, failed or not.
+    void send() const;
 
 private:
-    friend uint64_t reply_notice(SharedStatus& s);
-    const SharedStatus* status_;
+    StatusHandle status_;  // none when the request reports no change
     std::optional<uint64_t> number_;
-    OwnNotice* outer_;
 };
 
-// The count a reply carries, read under the status lock before the store: inside a reporting
-// request on this thread the first call numbers the request's own notice.
-uint64_t reply_notice(SharedStatus& s);
-// Runs a request's work in its OwnNotice scope; when it reports a change, sends the notice
-// afterwards (also after a failure) under the number its reply took, if any.
-json::Value run_reporting(const StatusHandle& status, bool reports, const std::function<json::Value()>& work);
 // A share of the stored progress callback, or an empty one.
 ProgressCallback progress_callback(const StatusHandle& status);
 

@@ -34,7 +34,7 @@ const T& payload(const Request& request) {
 
 // The arm of a kind called with what it declares: the state, the payload, both or neither.
 template <class Payload, class Arm>
-json::Value run_arm(logbooks::DesktopState& state, const Request& request, Arm arm) {
+decltype(auto) call_arm(logbooks::DesktopState& state, const Request& request, Arm arm) {
     if constexpr (std::is_same_v<Payload, std::monostate>) {
         if constexpr (std::is_invocable_v<Arm, logbooks::DesktopState&>) return arm(state);
         else return arm();
@@ -42,6 +42,21 @@ json::Value run_arm(logbooks::DesktopState& state, const Request& request, Arm a
         return arm(state, payload<Payload>(request));
     } else {
         return arm(payload<Payload>(request));
+    }
+}
+
+// An arm of a kind whose reply column says Snapshot returns nothing: the entry builds that
+// reply. Any other arm returns its reply.
+template <class Payload, RequestReply reply, class Arm>
+std::optional<json::Value> run_arm(logbooks::DesktopState& state, const Request& request, Arm arm) {
+    using Result = decltype(call_arm<Payload>(state, request, arm));
+    if constexpr (reply == RequestReply::Snapshot) {
+        static_assert(std::is_void_v<Result>, "an arm answering with the snapshot leaves it to the entry");
+        call_arm<Payload>(state, request, arm);
+        return std::nullopt;
+    } else {
+        static_assert(std::is_same_v<Result, json::Value>, "an arm with a reply of its own returns it");
+        return call_arm<Payload>(state, request, arm);
     }
 }
 
@@ -62,14 +77,15 @@ public:
 
 }  // namespace
 
-json::Value dispatch_request(logbooks::DesktopState& state, const Request& request) {
+std::optional<json::Value> dispatch_request(logbooks::DesktopState& state, const Request& request) {
     switch (request.kind) {
 // The lambda lets run_arm see which of the four forms the handler declares.
-#define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, ...)                                            \
-    case RequestKind::kind_:                                                                                              \
-        return run_arm<payload_>(state, request, [](auto&&... a) -> decltype(handler_(std::forward<decltype(a)>(a)...)) { \
-            return handler_(std::forward<decltype(a)>(a)...);                                                             \
-        });
+#define VANTREL_KIND_DISPATCH(kind_, name_, payload_, decoder_, handler_, effect_, reply_, ...)                                 \
+    case RequestKind::kind_:                                                                                                    \
+        return run_arm<payload_, RequestReply::reply_>(state, request,                                                          \
+                                                       [](auto&&... a) -> decltype(handler_(std::forward<decltype(a)>(a)...)) { \
+                                                           return handler_(std::forward<decltype(a)>(a)...);                    \
+                                                       });
         VANTREL_REQUEST_KINDS(VANTREL_KIND_DISPATCH)
 #undef VANTREL_KIND_DISPATCH
     }

@@ -2,6 +2,7 @@
 // The request dispatcher: one decoded Request carried out against one logbook by the arm of its
 // kind, ending in one JSON reply or one error; and what the logbooks and the shell reach it by.
 #include <memory>
+#include <optional>
 
 #include "json/value.h"
 #include "logbooks/logbooks.h"
@@ -11,8 +12,9 @@
 
 namespace vantrel::requests {
 
-// Runs the arm of the request's kind; sends no notification (handle_request does).
-json::Value dispatch_request(logbooks::DesktopState& state, const Request& request);
+// Runs the arm of the request's kind and returns its reply; nothing for a kind whose reply column
+// says Snapshot, whose reply the entry builds. Sends no notice (handle_request does).
+std::optional<json::Value> dispatch_request(logbooks::DesktopState& state, const Request& request);
 
 // What the logbooks run through this layer: the background "sync", the snapshot, the Internet
 // listener and the projection. The one instance of the process; the shell (and every tool that

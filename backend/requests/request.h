@@ -45,6 +45,13 @@ enum class RequestEffect : uint8_t {
 };
 RequestEffect request_effect(RequestKind kind);
 
+// What a kind answers with.
+enum class RequestReply : uint8_t {
+    Snapshot,  // the application snapshot, built by the request entry after the kind's work
+    Own,       // what the kind's arm returns
+};
+RequestReply request_reply(RequestKind kind);
+
 inline size_t kind_index(RequestKind kind) { return static_cast<size_t>(kind); }
 // The value of "command": "set_qrz".
 std::string_view kind_name(RequestKind kind);

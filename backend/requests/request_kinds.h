@@ -12,8 +12,9 @@
 //   handler(), whichever it declares.
 // - effect: Reads (never followed by a change notice), Writes (always followed by one), or
 //   WritesUnlessDryRun (followed by one unless the payload's `dry_run` is set).
-// - reply: Snapshot (the reply is the application snapshot, built after the kind's work) or Own.
-//   The interface shows a Snapshot reply instead of reading the snapshot again.
+// - reply: Snapshot (the reply is the application snapshot, which the request entry builds after
+//   the kind's work; the handler returns nothing) or Own (the handler returns the reply). The
+//   interface shows a Snapshot reply instead of reading the snapshot again.
 // - gate: Exclusive (the interface runs it through its one-at-a-time gate, showing the screen
 //   busy) or Beside (the interface sends it at once, also while another operation runs).
 // - fields: the field names in declared order (the array form's positions). A bare name is
@@ -27,7 +28,7 @@
 // envelope for decoders, the dispatcher for handlers) include what declares them.
 // clang-format off
 #define VANTREL_REQUEST_KINDS(X) \
-    X(Snapshot, "snapshot", std::monostate, decode_no_fields, build_snapshot, Reads, Snapshot, Exclusive, "") \
+    X(Snapshot, "snapshot", std::monostate, decode_no_fields, snapshot_arm, Reads, Snapshot, Exclusive, "") \
     X(QrzAccounts, "qrz_accounts", std::monostate, decode_no_fields, qrz_accounts_arm, Writes, Own, Exclusive, "") \
     X(SetQrz, "set_qrz", SetQrzRequest, decode_set_qrz_request, set_qrz_arm, Writes, Snapshot, Exclusive, "call key") \
     X(ClearQrz, "clear_qrz", ClearQrzRequest, decode_clear_qrz_request, clear_qrz_arm, Writes, Snapshot, Exclusive, "call") \

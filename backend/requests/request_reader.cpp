@@ -26,11 +26,12 @@ struct KindFacts {
     std::string_view variant;
     std::string_view fields;
     RequestEffect effect;
+    RequestReply reply;
 };
 
 constexpr std::array<KindFacts, kRequestKindCount> kKinds{{
 #define VANTREL_KIND_FACTS(kind_, name_, payload_, decoder_, handler_, effect_, reply_, gate_, fields_) \
-    {name_, "Request::" #kind_, fields_, RequestEffect::effect_},
+    {name_, "Request::" #kind_, fields_, RequestEffect::effect_, RequestReply::reply_},
     VANTREL_REQUEST_KINDS(VANTREL_KIND_FACTS)
 #undef VANTREL_KIND_FACTS
 }};
@@ -225,6 +226,8 @@ std::string_view variant_name(RequestKind kind) { return kKinds[kind_index(kind)
 bool has_fields(RequestKind kind) { return !kKinds[kind_index(kind)].fields.empty(); }
 
 RequestEffect request_effect(RequestKind kind) { return kKinds[kind_index(kind)].effect; }
+
+RequestReply request_reply(RequestKind kind) { return kKinds[kind_index(kind)].reply; }
 
 bool is_read_only(RequestKind kind) { return request_effect(kind) == RequestEffect::Reads; }
 

@@ -1,9 +1,13 @@
 #include "requests/request_run.h"
 
+#include <optional>
+#include <utility>
+
 #include "json/error.h"
 #include "logbooks/data_folder.h"
 #include "requests/dispatch.h"
 #include "log_index/log_index.h"
+#include "requests/logbook/snapshot.h"
 #include "requests/store_failures.h"
 #include "store/sqlite.h"
 
@@ -13,11 +17,11 @@ using log_index::follow_log_changes;
 
 namespace {
 
-// The arm's reply, with a store failure told in the words of the store's file.
-json::Value dispatched(logbooks::DesktopState& state, const Request& request) {
-    json::Value reply;
+// What `work` gives, with a store failure told in the words of the store's file.
+template <class Work>
+auto translated(logbooks::DesktopState& state, Work work) -> decltype(work()) {
     try {
-        reply = dispatch_request(state, request);
+        return work();
     } catch (const store::SqliteError& e) {
         const std::optional<std::string> text = store_failure_text(e, state.folder / logbooks::kStoreFile);
         if (!text) throw;
@@ -27,17 +31,33 @@ json::Value dispatched(logbooks::DesktopState& state, const Request& request) {
         if (!text) throw;
         throw Error(*text, e);
     }
+}
+
+// The arm's work, then the reply: the arm's own, or, for a kind whose reply column says
+// Snapshot, the snapshot, read once the work is stored and followed; it numbers the request's
+// own notice.
+json::Value reply_of(logbooks::DesktopState& state, const Request& request, logbooks::OwnNotice& notice) {
+    std::optional<json::Value> reply = translated(state, [&] { return dispatch_request(state, request); });
     // What changed is taken into the log index now, so the reads the change notice brings find
     // it current.
     if (request_notifies(request)) follow_log_changes(state);
-    return reply;
+    if (request_reply(request.kind) == RequestReply::Own) return std::move(reply).value();
+    return translated(state, [&] { return build_snapshot(state, notice); });
 }
 
 }  // namespace
 
 json::Value handle_request(logbooks::DesktopState& state, const Request& request) {
-    // A snapshot reply built by the arm numbers this request's notice (logbooks::reply_notice).
-    return logbooks::run_reporting(state.status, request_notifies(request), [&] { return dispatched(state, request); });
+    logbooks::OwnNotice notice(state.status, request_notifies(request));
+    json::Value reply;
+    try {
+        reply = reply_of(state, request, notice);
+    } catch (...) {
+        notice.send();
+        throw;
+    }
+    notice.send();
+    return reply;
 }
 
 }  // namespace vantrel::requests

@@ -33,8 +33,8 @@ FLOOR = "common"
 
 # (including room, included file): the room-to-room arrows the tree needs. "*" is any room.
 ALLOWED = {
-    # The snapshot is the reply of most kinds that change the logbook.
-    ("*", "logbook/snapshot.h"),
+    # The network settings read the stored preferences and the relay's lock as the snapshot does.
+    ("devices", "logbook/snapshot.h"),
     # A contact entered on the operating screen is built as a contact.
     ("operating", "contacts/entry_qso.h"),
     # The catalog marks of a reference, and the names the file commands suggest.

@@ -41,34 +41,41 @@ TEST(NoticeNumbers, AReplyTakesTheNumberOfItsOwnNotice) {
         sent.clear();
         uint64_t reply = 0;
         std::vector<uint64_t> other;
-        const auto work = [&] {
-            DesktopState& s = *state;
-            if (c.before) other.push_back(elsewhere());
-            if (c.reads) {
-                reply = s.status->with(reply_notice);
-                // A second read in the same request takes no second number.
-                EXPECT_EQ(s.status->with(reply_notice), reply) << c.name;
+        // A request as the request entry runs it: its work, its reply's read, then its notice,
+        // sent also when the work fails.
+        const auto request = [&] {
+            OwnNotice own(state->status, c.reports);
+            const auto read = [&] { return state->status->with([&](SharedStatus& s) { return own.reply_count(s); }); };
+            try {
+                if (c.before) other.push_back(elsewhere());
+                if (c.reads) {
+                    reply = read();
+                    // A second read in the same request takes no second number.
+                    EXPECT_EQ(read(), reply) << c.name;
+                }
+                if (c.after) other.push_back(elsewhere());
+                if (c.fails) throw Error("arm failed");
+            } catch (...) {
+                own.send();
+                throw;
             }
-            if (c.after) other.push_back(elsewhere());
-            if (c.fails) throw Error("arm failed");
-            return json::Value::object();
+            own.send();
         };
-        if (c.fails) EXPECT_THROW(run_reporting(state->status, c.reports, work), Error) << c.name;
-        else run_reporting(state->status, c.reports, work);
+        if (c.fails) EXPECT_THROW(request(), Error) << c.name;
+        else request();
         EXPECT_EQ(reply, c.reply) << c.name;
         EXPECT_EQ(other, c.elsewhere) << c.name;
         EXPECT_EQ(sent.size(), c.elsewhere.size() + (c.reports ? 1 : 0)) << c.name;
-        // Outside a request a reply read takes nothing.
-        EXPECT_EQ(state->status->with(reply_notice), c.next - 1) << c.name;
+        // Once the request is over nothing has taken a number ahead.
+        EXPECT_EQ(state->status->copy().notices, c.next - 1) << c.name;
         EXPECT_EQ(notify_changed(state->status), c.next) << c.name;
     }
 
     // A reply read of another logbook's state takes no number there.
     StateHandle other = new_desktop_state("/nonexistent", std::make_shared<crypto::MemoryStorage>());
-    run_reporting(state->status, true, [&] {
-        EXPECT_EQ(other->status->with(reply_notice), 0u);
-        return json::Value::object();
-    });
+    OwnNotice own(state->status, true);
+    EXPECT_EQ(other->status->with([&](SharedStatus& s) { return own.reply_count(s); }), 0u);
+    own.send();
     EXPECT_EQ(other->status->copy().notices, 0u);
 }
 

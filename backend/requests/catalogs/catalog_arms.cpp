@@ -11,7 +11,6 @@
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
 #include "log_index/log_news.h"
-#include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
 #include "rules/confirmation.h"
 
@@ -49,12 +48,9 @@ Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogReq
     return v;
 }
 
-Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        catalog::remove_catalog(store, request.program);
-    }
-    return build_snapshot(state);
+void remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    catalog::remove_catalog(store, request.program);
 }
 
 Value scan_notes_arm(logbooks::DesktopState& state, const ScanNotesRequest& request) {

@@ -16,17 +16,17 @@ namespace vantrel::requests {
 // "apply_notes").
 json::Value catalogs_arm(logbooks::DesktopState& state);
 json::Value install_catalog_arm(logbooks::DesktopState& state, const InstallCatalogRequest& request);
-json::Value remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request);
+void remove_catalog_arm(logbooks::DesktopState& state, const RemoveCatalogRequest& request);
 json::Value scan_notes_arm(logbooks::DesktopState& state, const ScanNotesRequest& request);
 json::Value apply_notes_arm(logbooks::DesktopState& state, const ApplyNotesRequest& request);
 
 // Claims: issue, give out, link a peer, take in a peer's claim, confirm a match, and the peers
 // view.
-json::Value issue_claim_arm(logbooks::DesktopState& state, const IssueClaimRequest& request);
+void issue_claim_arm(logbooks::DesktopState& state, const IssueClaimRequest& request);
 json::Value export_claim_arm(logbooks::DesktopState& state, const ExportClaimRequest& request);
-json::Value link_peer_arm(logbooks::DesktopState& state, const LinkPeerRequest& request);
-json::Value import_claim_arm(logbooks::DesktopState& state, const ImportClaimRequest& request);
-json::Value confirm_match_arm(logbooks::DesktopState& state, const ConfirmMatchRequest& request);
+void link_peer_arm(logbooks::DesktopState& state, const LinkPeerRequest& request);
+void import_claim_arm(logbooks::DesktopState& state, const ImportClaimRequest& request);
+void confirm_match_arm(logbooks::DesktopState& state, const ConfirmMatchRequest& request);
 json::Value peers_arm(logbooks::DesktopState& state);
 
 // Confirmation files.

@@ -9,7 +9,6 @@
 #include "claim/proofs.h"
 #include "requests/common/listener_logbook.h"
 #include "requests/request_fields.h"
-#include "requests/logbook/snapshot.h"
 #include "log_index/log_index.h"
 #include "qsl_file/qsl_file.h"
 #include "json/error.h"
@@ -31,18 +30,15 @@ using json::Value;
 
 }  // namespace
 
-Value issue_claim_arm(logbooks::DesktopState& state, const IssueClaimRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        refuse_listener_logbook(store);
-        std::optional<std::string> grid;
-        if (request.grid) {
-            const std::string_view trimmed = model::trim_unicode_whitespace(*request.grid);
-            if (!trimmed.empty()) grid = std::string(trimmed);
-        }
-        claim::issue_claim(store, request.qso, grid);
+void issue_claim_arm(logbooks::DesktopState& state, const IssueClaimRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    refuse_listener_logbook(store);
+    std::optional<std::string> grid;
+    if (request.grid) {
+        const std::string_view trimmed = model::trim_unicode_whitespace(*request.grid);
+        if (!trimmed.empty()) grid = std::string(trimmed);
     }
-    return build_snapshot(state);
+    claim::issue_claim(store, request.qso, grid);
 }
 
 Value export_claim_arm(logbooks::DesktopState& state, const ExportClaimRequest& request) {
@@ -50,15 +46,12 @@ Value export_claim_arm(logbooks::DesktopState& state, const ExportClaimRequest& 
     return Value::string(claim::export_claim(store.connection(), request.claim));
 }
 
-Value link_peer_arm(logbooks::DesktopState& state, const LinkPeerRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        claim::link_peer_identity(store, request.identity, model::trim_unicode_whitespace(request.label));
-    }
-    return build_snapshot(state);
+void link_peer_arm(logbooks::DesktopState& state, const LinkPeerRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    claim::link_peer_identity(store, request.identity, model::trim_unicode_whitespace(request.label));
 }
 
-Value import_claim_arm(logbooks::DesktopState& state, const ImportClaimRequest& request) {
+void import_claim_arm(logbooks::DesktopState& state, const ImportClaimRequest& request) {
     claim::ClaimEnvelope envelope;
     try {
         envelope = claim::parse_claim_envelope(model::trim_unicode_whitespace(request.envelope));
@@ -68,20 +61,14 @@ Value import_claim_arm(logbooks::DesktopState& state, const ImportClaimRequest& 
                               "other station"),
                     e);
     }
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        claim::import_peer_claim(store.connection(), envelope);
-    }
-    return build_snapshot(state);
+    store::Store store = logbooks::open_logbook_store(state);
+    claim::import_peer_claim(store.connection(), envelope);
 }
 
-Value confirm_match_arm(logbooks::DesktopState& state, const ConfirmMatchRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        claim::record_match_proof(store, request.claim, model::trim_unicode_whitespace(request.peer_claim),
-                                  request.accepted.suffix, request.accepted.frequency);
-    }
-    return build_snapshot(state);
+void confirm_match_arm(logbooks::DesktopState& state, const ConfirmMatchRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    claim::record_match_proof(store, request.claim, model::trim_unicode_whitespace(request.peer_claim), request.accepted.suffix,
+                              request.accepted.frequency);
 }
 
 Value peers_arm(logbooks::DesktopState& state) {

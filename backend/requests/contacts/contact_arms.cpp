@@ -10,7 +10,6 @@
 #include "requests/common/listener_logbook.h"
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
-#include "requests/logbook/snapshot.h"
 #include "log_index/log_index.h"
 #include "json/error.h"
 #include "json/language.h"
@@ -53,44 +52,34 @@ Value erased_reply(uint64_t n) {
 
 }  // namespace
 
-Value save_arm(logbooks::DesktopState& state, SaveRequest request) {
+void save_arm(logbooks::DesktopState& state, SaveRequest request) {
     if (!request.id && (request.restore || !request.expected_heads.empty())) throw Error(std::string(kNewQsoMessage));
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        Uuid id;
-        store::Change change;
-        if (!request.id) {
-            apply_listener_fields(request.qso.fields, store::is_listener_log(store));
-            cty::fill_country_fields(request.qso);
-            ascii_upper(request.qso.gridsquare);
-            ascii_upper(request.qso.my_gridsquare);
-            id = Uuid::random_v4();
-            change = store::Change::put(std::move(request.qso));
-        } else {
-            id = *request.id;
-            (void)projection::get_view(store, id);
-            change =
-                request.restore ? store::Change::restore(std::move(request.qso)) : store::Change::put(std::move(request.qso));
-        }
-        projection::apply_qso_change(store, id, std::move(change), std::move(request.expected_heads), projection_port());
+    store::Store store = logbooks::open_logbook_store(state);
+    Uuid id;
+    store::Change change;
+    if (!request.id) {
+        apply_listener_fields(request.qso.fields, store::is_listener_log(store));
+        cty::fill_country_fields(request.qso);
+        ascii_upper(request.qso.gridsquare);
+        ascii_upper(request.qso.my_gridsquare);
+        id = Uuid::random_v4();
+        change = store::Change::put(std::move(request.qso));
+    } else {
+        id = *request.id;
+        (void)projection::get_view(store, id);
+        change = request.restore ? store::Change::restore(std::move(request.qso)) : store::Change::put(std::move(request.qso));
     }
-    return build_snapshot(state);
+    projection::apply_qso_change(store, id, std::move(change), std::move(request.expected_heads), projection_port());
 }
 
-Value delete_arm(logbooks::DesktopState& state, const DeleteRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        projection::apply_qso_change(store, request.id, store::Change::deletion(), request.expected_heads, projection_port());
-    }
-    return build_snapshot(state);
+void delete_arm(logbooks::DesktopState& state, const DeleteRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    projection::apply_qso_change(store, request.id, store::Change::deletion(), request.expected_heads, projection_port());
 }
 
-Value purge_arm(logbooks::DesktopState& state, const PurgeRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        projection::purge(store, {projection::PurgeTarget{request.id, request.expected_heads}}, projection_port());
-    }
-    return build_snapshot(state);
+void purge_arm(logbooks::DesktopState& state, const PurgeRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    projection::purge(store, {projection::PurgeTarget{request.id, request.expected_heads}}, projection_port());
 }
 
 Value restore_contacts_arm(logbooks::DesktopState& state, const RestoreContactsRequest& request) {

@@ -10,9 +10,9 @@
 
 namespace vantrel::requests {
 
-json::Value save_arm(logbooks::DesktopState& state, SaveRequest request);
-json::Value delete_arm(logbooks::DesktopState& state, const DeleteRequest& request);
-json::Value purge_arm(logbooks::DesktopState& state, const PurgeRequest& request);
+void save_arm(logbooks::DesktopState& state, SaveRequest request);
+void delete_arm(logbooks::DesktopState& state, const DeleteRequest& request);
+void purge_arm(logbooks::DesktopState& state, const PurgeRequest& request);
 json::Value restore_contacts_arm(logbooks::DesktopState& state, const RestoreContactsRequest& request);
 json::Value purge_contacts_arm(logbooks::DesktopState& state, const PurgeContactsRequest& request);
 json::Value empty_trash_arm(logbooks::DesktopState& state);

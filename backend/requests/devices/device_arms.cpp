@@ -199,7 +199,7 @@ Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request) {
     return out;
 }
 
-Value join_arm(logbooks::DesktopState& state, const JoinRequest& request) {
+void join_arm(logbooks::DesktopState& state, const JoinRequest& request) {
     const auto [text, fingerprint] = request;
     if (text.size() > network::kMaxTicketBytes) throw Error("invitation too large");
     network::Ticket ticket;
@@ -210,54 +210,45 @@ Value join_arm(logbooks::DesktopState& state, const JoinRequest& request) {
     }
     const std::unique_lock lock = take_connection_lock(state);
     std::unique_ptr<network::Dialer> dialer = dialer_for(state, ticket.address);
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        const std::optional<std::string> own = own_address_for(state.status, ticket.address);
-        network::join_with_ticket(store, ticket, std::string(trim_ascii_blanks(fingerprint)), *dialer, own, now_unix_seconds());
-    }
-    return build_snapshot(state);
+    store::Store store = logbooks::open_logbook_store(state);
+    const std::optional<std::string> own = own_address_for(state.status, ticket.address);
+    network::join_with_ticket(store, ticket, std::string(trim_ascii_blanks(fingerprint)), *dialer, own, now_unix_seconds());
 }
 
-Value revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request) {
+void revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request) {
     const auto [device, name] = request;
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), device);
-        if (!grant) throw Error(bilingual("to urządzenie nie należy do tego logu", "this device does not belong to this log"));
-        if (trim_ascii_blanks(name) != grant->body.device.name)
-            throw Error(
-                bilingual("nazwa nie zgadza się z odwoływanym urządzeniem", "the name does not match the device being revoked"));
-        refuse_removed_key_holder(store);
-        try {
-            store::revoke_device(store, device, projection_port());
-        } catch (const std::exception& e) {
-            throw Error(bilingual("nie można odwołać dostępu urządzenia", "cannot revoke the device's access"), e);
-        }
+    store::Store store = logbooks::open_logbook_store(state);
+    const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), device);
+    if (!grant) throw Error(bilingual("to urządzenie nie należy do tego logu", "this device does not belong to this log"));
+    if (trim_ascii_blanks(name) != grant->body.device.name)
+        throw Error(
+            bilingual("nazwa nie zgadza się z odwoływanym urządzeniem", "the name does not match the device being revoked"));
+    refuse_removed_key_holder(store);
+    try {
+        store::revoke_device(store, device, projection_port());
+    } catch (const std::exception& e) {
+        throw Error(bilingual("nie można odwołać dostępu urządzenia", "cannot revoke the device's access"), e);
     }
-    return build_snapshot(state);
 }
 
 namespace {
 
-Value set_device_hidden_arm(logbooks::DesktopState& state, const Uuid& device, bool hidden) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        store::set_device_hidden(store.connection(), device, hidden);
-    }
-    return build_snapshot(state);
+void set_device_hidden_arm(logbooks::DesktopState& state, const Uuid& device, bool hidden) {
+    store::Store store = logbooks::open_logbook_store(state);
+    store::set_device_hidden(store.connection(), device, hidden);
 }
 
 }  // namespace
 
-Value hide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request) {
-    return set_device_hidden_arm(state, request.device, true);
+void hide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request) {
+    set_device_hidden_arm(state, request.device, true);
 }
 
-Value unhide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request) {
-    return set_device_hidden_arm(state, request.device, false);
+void unhide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request) {
+    set_device_hidden_arm(state, request.device, false);
 }
 
-Value remember_arm(logbooks::DesktopState& state, const RememberRequest& request) {
+void remember_arm(logbooks::DesktopState& state, const RememberRequest& request) {
     const auto [device, address] = request;
     if (is_route(address)) {
         try {
@@ -265,20 +256,15 @@ Value remember_arm(logbooks::DesktopState& state, const RememberRequest& request
         } catch (const std::exception&) {
             throw Error(bilingual("nieprawidłowy adres route", "invalid route address"));
         }
-        {
-            store::Store store = logbooks::open_logbook_store(state);
-            network::remember_peer(store, network::Peer{device, address});
-        }
-        return build_snapshot(state);
+        store::Store store = logbooks::open_logbook_store(state);
+        network::remember_peer(store, network::Peer{device, address});
+        return;
     }
     const std::optional<TypedSocket> typed = read_typed_socket(address);
     if (!typed) throw Error("podaj adres IP:port lub adres route");
     if (!typed->names_host) throw Error(bilingual("nieprawidłowy adres peera", "invalid peer address"));
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        network::remember_peer(store, network::Peer{device, address});
-    }
-    return build_snapshot(state);
+    store::Store store = logbooks::open_logbook_store(state);
+    network::remember_peer(store, network::Peer{device, address});
 }
 
 Value sync_arm(logbooks::DesktopState& state) {
@@ -329,24 +315,20 @@ Value sync_arm(logbooks::DesktopState& state) {
     return out;
 }
 
-Value set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request) {
+void set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request) {
     const logbooks::SyncPreferences sent = request.preferences;
     if (sent.retry_seconds < logbooks::kMinRetrySeconds || sent.retry_seconds > logbooks::kMaxRetrySeconds)
         throw Error("retry interval must be between 60 and 3600 seconds");
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        write_preferences(store.connection(), sent);
-    }
-    return build_snapshot(state);
+    store::Store store = logbooks::open_logbook_store(state);
+    write_preferences(store.connection(), sent);
 }
 
-Value connect_arm(logbooks::DesktopState& state) {
+void connect_arm(logbooks::DesktopState& state) {
     change_preferences(state, [](logbooks::SyncPreferences& p) { p.lan = true; });
     start_network(state);
-    return build_snapshot(state);
 }
 
-Value network_arm(logbooks::DesktopState& state, const NetworkRequest& request) {
+void network_arm(logbooks::DesktopState& state, const NetworkRequest& request) {
     const auto [lan, internet] = request;
     change_preferences(state, [&](logbooks::SyncPreferences& p) {
         p.lan = lan;
@@ -369,10 +351,9 @@ Value network_arm(logbooks::DesktopState& state, const NetworkRequest& request) 
         state.status->with([&](logbooks::SharedStatus& s) { s.network_error = e.chain(); });
         throw Error(e.message());
     }
-    return build_snapshot(state);
 }
 
-Value relay_arm(logbooks::DesktopState& state, const RelayRequest& request) {
+void relay_arm(logbooks::DesktopState& state, const RelayRequest& request) {
     if (relay_is_locked(state))
         throw Error(bilingual("trasa internetowa już działa; zmiana przekaźnika zadziała po ponownym uruchomieniu aplikacji",
                               "the Internet route is already running; a relay change takes effect after restarting the "
@@ -381,17 +362,13 @@ Value relay_arm(logbooks::DesktopState& state, const RelayRequest& request) {
     const std::string relay = url ? std::string(trim_ascii_blanks(*url)) : std::string();
     std::optional<std::string> checked;
     if (!relay.empty()) checked = store::check_relay_address(relay);
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        store::set_relay(store.connection(), checked);
-    }
-    return build_snapshot(state);
+    store::Store store = logbooks::open_logbook_store(state);
+    store::set_relay(store.connection(), checked);
 }
 
-Value listen_internet_arm(logbooks::DesktopState& state) {
+void listen_internet_arm(logbooks::DesktopState& state) {
     change_preferences(state, [](logbooks::SyncPreferences& p) { p.internet = true; });
     start_internet_listener(state);
-    return build_snapshot(state);
 }
 
 }  // namespace vantrel::requests

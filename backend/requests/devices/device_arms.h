@@ -44,19 +44,19 @@ void refuse_removed_key_holder(store::Store& store);
 // The collection's devices (`invite`, `join`, `revoke`, `hide_device`, `unhide_device`,
 // `remember`, `sync`).
 json::Value invite_arm(logbooks::DesktopState& state, const InviteRequest& request);
-json::Value join_arm(logbooks::DesktopState& state, const JoinRequest& request);
-json::Value revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request);
-json::Value hide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request);
-json::Value unhide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request);
-json::Value remember_arm(logbooks::DesktopState& state, const RememberRequest& request);
+void join_arm(logbooks::DesktopState& state, const JoinRequest& request);
+void revoke_arm(logbooks::DesktopState& state, const RevokeRequest& request);
+void hide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request);
+void unhide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request);
+void remember_arm(logbooks::DesktopState& state, const RememberRequest& request);
 json::Value sync_arm(logbooks::DesktopState& state);
 
 // Network presence (`set_sync_preferences`, `connect`, `network`, `relay`).
-json::Value set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request);
-json::Value connect_arm(logbooks::DesktopState& state);
-json::Value network_arm(logbooks::DesktopState& state, const NetworkRequest& request);
-json::Value relay_arm(logbooks::DesktopState& state, const RelayRequest& request);
-json::Value listen_internet_arm(logbooks::DesktopState& state);
+void set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request);
+void connect_arm(logbooks::DesktopState& state);
+void network_arm(logbooks::DesktopState& state, const NetworkRequest& request);
+void relay_arm(logbooks::DesktopState& state, const RelayRequest& request);
+void listen_internet_arm(logbooks::DesktopState& state);
 
 // The LAN listener and discovery, and starting their service threads.
 void start_lan_listener(logbooks::DesktopState& state, uint16_t port);
@@ -65,15 +65,15 @@ void start_lan_listener(logbooks::DesktopState& state, uint16_t port);
 std::string lan_failure_text(uint16_t port, int code);
 bool is_lan_failure_text(std::string_view text);
 void set_discovery(logbooks::DesktopState& state, bool enabled);
-json::Value listen_arm(logbooks::DesktopState& state, const ListenRequest& request);
-json::Value discovery_arm(logbooks::DesktopState& state, const DiscoveryRequest& request);
+void listen_arm(logbooks::DesktopState& state, const ListenRequest& request);
+void discovery_arm(logbooks::DesktopState& state, const DiscoveryRequest& request);
 
 // Code pairing.
-json::Value open_pairing_arm(logbooks::DesktopState& state);
-json::Value close_pairing_arm(logbooks::DesktopState& state);
-json::Value answer_pairing_arm(logbooks::DesktopState& state, const AnswerPairingRequest& request);
+void open_pairing_arm(logbooks::DesktopState& state);
+void close_pairing_arm(logbooks::DesktopState& state);
+void answer_pairing_arm(logbooks::DesktopState& state, const AnswerPairingRequest& request);
 json::Value find_pairing_arm(logbooks::DesktopState& state);
-json::Value request_pairing_arm(logbooks::DesktopState& state, const RequestPairingRequest& request);
+void request_pairing_arm(logbooks::DesktopState& state, const RequestPairingRequest& request);
 
 // A code drawn uniformly from 0..99,999,999 and written with eight digits.
 std::string draw_pairing_code();

@@ -22,7 +22,6 @@
 #include "requests/devices/network_services.h"
 #include "requests/devices/route_services.h"
 #include "requests/devices/service_share.h"
-#include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
 #include "store/device_keys.h"
 #include "store/meta.h"
@@ -172,18 +171,14 @@ std::string draw_pairing_code() {
     }
 }
 
-Value listen_arm(logbooks::DesktopState& state, const ListenRequest& request) {
+void listen_arm(logbooks::DesktopState& state, const ListenRequest& request) {
     const uint16_t port = request.port;
     start_lan_listener(state, port);
-    return build_snapshot(state);
 }
 
-Value discovery_arm(logbooks::DesktopState& state, const DiscoveryRequest& request) {
-    set_discovery(state, request.enabled);
-    return build_snapshot(state);
-}
+void discovery_arm(logbooks::DesktopState& state, const DiscoveryRequest& request) { set_discovery(state, request.enabled); }
 
-Value open_pairing_arm(logbooks::DesktopState& state) {
+void open_pairing_arm(logbooks::DesktopState& state) {
     {
         store::Store store = logbooks::open_logbook_store(state);
         if (!store::load_identity(store.connection()).has_authority)
@@ -206,15 +201,13 @@ Value open_pairing_arm(logbooks::DesktopState& state) {
         s.pairing_attempts = 0;
     });
     sodium_memzero(code.data(), code.size());
-    return build_snapshot(state);
 }
 
-Value close_pairing_arm(logbooks::DesktopState& state) {
+void close_pairing_arm(logbooks::DesktopState& state) {
     state.status->with([](logbooks::SharedStatus& s) { logbooks::close_pairing_window(s); });
-    return build_snapshot(state);
 }
 
-Value answer_pairing_arm(logbooks::DesktopState& state, const AnswerPairingRequest& request) {
+void answer_pairing_arm(logbooks::DesktopState& state, const AnswerPairingRequest& request) {
     const bool accept = request.accept;
     std::shared_ptr<std::promise<bool>> sender =
         state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.pairing_answer, nullptr); });
@@ -224,7 +217,6 @@ Value answer_pairing_arm(logbooks::DesktopState& state, const AnswerPairingReque
     } catch (const std::future_error&) {
         throw Error(bilingual("drugie urządzenie przestało czekać", "the other device stopped waiting"));
     }
-    return build_snapshot(state);
 }
 
 Value find_pairing_arm(logbooks::DesktopState& state) {
@@ -283,7 +275,7 @@ Value find_pairing_arm(logbooks::DesktopState& state) {
     return out;
 }
 
-Value request_pairing_arm(logbooks::DesktopState& state, const RequestPairingRequest& request) {
+void request_pairing_arm(logbooks::DesktopState& state, const RequestPairingRequest& request) {
     const std::string& typed_address = request.address;
     crypto::SecretBuffer code = crypto::SecretBuffer::from(request.code);
     {
@@ -330,7 +322,6 @@ Value request_pairing_arm(logbooks::DesktopState& state, const RequestPairingReq
         state.status->with([](logbooks::SharedStatus& s) { s.pairing_run = logbooks::kPairingIdle; });
         throw Error(e.what());
     }
-    return build_snapshot(state);
 }
 
 }  // namespace vantrel::requests

@@ -5,23 +5,19 @@
 #include <string_view>
 
 #include "json/ascii.h"
-#include "requests/logbook/snapshot.h"
 #include "store/settings.h"
 #include "store/store.h"
 
 namespace vantrel::requests {
 
 // The device name is trimmed of ASCII blanks only: it keeps any other space it was given.
-json::Value init_arm(logbooks::DesktopState& state, const InitRequest& request) {
+void init_arm(logbooks::DesktopState& state, const InitRequest& request) {
     const std::string name(trim_ascii_blanks(request.name));
-    {
-        store::Store store = store::create_profile(state.folder, name, !request.join_device, state.secure_storage);
-        if (!request.join_device) {
-            if (request.logbook && !trim_ascii_blanks(*request.logbook).empty()) store::rename_logbook(store, *request.logbook);
-            if (request.listener) store::put_setting(store, store::setting_keys::listener, "yes");
-        }
+    store::Store store = store::create_profile(state.folder, name, !request.join_device, state.secure_storage);
+    if (!request.join_device) {
+        if (request.logbook && !trim_ascii_blanks(*request.logbook).empty()) store::rename_logbook(store, *request.logbook);
+        if (request.listener) store::put_setting(store, store::setting_keys::listener, "yes");
     }
-    return build_snapshot(state);
 }
 
 }  // namespace vantrel::requests

@@ -13,7 +13,6 @@
 #include "model/text.h"
 #include "logbooks/store_access.h"
 #include "requests/files/file_texts.h"
-#include "requests/logbook/snapshot.h"
 #include "store/device_keys.h"
 #include "store/settings.h"
 #include "store/store.h"
@@ -64,12 +63,9 @@ crypto::Kit read_kit_file(const std::string& path) {
     }
 }
 
-json::Value rename_logbook_arm(logbooks::DesktopState& state, const RenameLogbookRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        store::rename_logbook(store, request.name);
-    }
-    return build_snapshot(state);
+void rename_logbook_arm(logbooks::DesktopState& state, const RenameLogbookRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    store::rename_logbook(store, request.name);
 }
 
 json::Value export_recovery_arm(logbooks::DesktopState& state, const ExportRecoveryRequest& request) {
@@ -93,15 +89,12 @@ json::Value inspect_recovery_arm(const InspectRecoveryRequest& request) {
     return crypto::kit_header_value(read_kit_file(request.path));
 }
 
-json::Value restore_recovery_arm(logbooks::DesktopState& state, const RestoreRecoveryRequest& request) {
+void restore_recovery_arm(logbooks::DesktopState& state, const RestoreRecoveryRequest& request) {
     const crypto::Kit kit = read_kit_file(request.path);
     crypto::Secrets secrets = crypto::open_recovery_kit(kit, request.passphrase);
     const std::string_view name = model::trim_unicode_whitespace(request.name);
-    {
-        store::CollectionSeed seed{kit.header.collection, std::move(secrets.authority_secret)};
-        store::Store store = store::create_store(state.folder, name, std::move(seed), state.secure_storage);
-    }
-    return build_snapshot(state);
+    store::CollectionSeed seed{kit.header.collection, std::move(secrets.authority_secret)};
+    store::Store store = store::create_store(state.folder, name, std::move(seed), state.secure_storage);
 }
 
 }  // namespace vantrel::requests

@@ -10,16 +10,20 @@
 
 namespace vantrel::requests {
 
+// The snapshot kind has no work: its reply is the snapshot, which the request entry builds for
+// every kind that answers with it.
+inline void snapshot_arm() {}
+
 // Creates the data folder's logbook: a new collection, or this device waiting to be paired into
 // one. The device name is trimmed of ASCII white space; a logbook name that is only such space
 // leaves the default name.
-json::Value init_arm(logbooks::DesktopState& state, const InitRequest& request);
+void init_arm(logbooks::DesktopState& state, const InitRequest& request);
 
 // Its name, and the recovery kit that seals the collection's administrator key.
-json::Value rename_logbook_arm(logbooks::DesktopState& state, const RenameLogbookRequest& request);
+void rename_logbook_arm(logbooks::DesktopState& state, const RenameLogbookRequest& request);
 json::Value export_recovery_arm(logbooks::DesktopState& state, const ExportRecoveryRequest& request);
 json::Value inspect_recovery_arm(const InspectRecoveryRequest& request);
-json::Value restore_recovery_arm(logbooks::DesktopState& state, const RestoreRecoveryRequest& request);
+void restore_recovery_arm(logbooks::DesktopState& state, const RestoreRecoveryRequest& request);
 
 // Reads the kit file at `path`: "cannot read the file <path>" when it cannot be read as UTF-8
 // text, "this is not a Vantrel recovery kit: <reader's message>" when it is no kit (both in

@@ -131,12 +131,12 @@ Value pairing_value(const logbooks::SharedStatus& s, logbooks::SteadyTime now) {
     return v;
 }
 
-LiveParts copy_live_parts(logbooks::DesktopState& state) {
+LiveParts copy_live_parts(logbooks::DesktopState& state, logbooks::OwnNotice* own) {
     const logbooks::SteadyTime now = std::chrono::steady_clock::now();
     return state.status->with([&](logbooks::SharedStatus& s) {
         LiveParts live;
         // Read before the store: every change announced up to this count is in what follows.
-        live.notice = logbooks::reply_notice(s);
+        live.notice = own ? own->reply_count(s) : s.notices;
         live.lan_address = s.lan_address;
         live.internet_address = s.internet_address;
         if (s.discovery) {
@@ -226,8 +226,10 @@ bool relay_is_locked(logbooks::DesktopState& state) {
     return static_cast<bool>(state.route_value());
 }
 
-json::Value build_snapshot(logbooks::DesktopState& state) {
-    LiveParts live = copy_live_parts(state);
+namespace {
+
+Value snapshot_value(logbooks::DesktopState& state, logbooks::OwnNotice* own) {
+    LiveParts live = copy_live_parts(state, own);
     live.relay_locked = relay_is_locked(state);
 
     Value wsjtx = view_pair(wsjtx::to_value(wsjtx::WsjtxSettings{}), wsjtx_status_value(logbooks::WsjtxStatus{}));
@@ -337,5 +339,11 @@ json::Value build_snapshot(logbooks::DesktopState& state) {
     if (!import_note.is_null()) v.add("import_note", std::move(import_note));
     return v;
 }
+
+}  // namespace
+
+json::Value build_snapshot(logbooks::DesktopState& state) { return snapshot_value(state, nullptr); }
+
+json::Value build_snapshot(logbooks::DesktopState& state, logbooks::OwnNotice& own) { return snapshot_value(state, &own); }
 
 }  // namespace vantrel::requests

@@ -10,8 +10,11 @@ namespace vantrel::requests {
 
 // Throws the text of the first failing read; a logbook without a database file still gets a
 // snapshot (live parts only). Its "notice" is the state's count of change notices as the build
-// began (logbooks::reply_notice; in a writing request's reply, the number of its own notice).
+// began.
 json::Value build_snapshot(logbooks::DesktopState& state);
+// The snapshot replying to a request, whose "notice" is read through the request's own notice:
+// in the reply of a request that reports a change, the number of that notice.
+json::Value build_snapshot(logbooks::DesktopState& state, logbooks::OwnNotice& own);
 
 // The stored preferences with the defaults and the reading of rows older than version 1.
 logbooks::SyncPreferences load_sync_preferences(store::Connection& connection);

@@ -11,7 +11,6 @@
 #include "requests/contacts/entry_qso.h"
 #include "requests/common/projection.h"
 #include "logbooks/store_access.h"
-#include "requests/logbook/snapshot.h"
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/settings.h"
@@ -35,76 +34,58 @@ void apply_operating_rig(logbooks::DesktopState& state, store::Store& store) {
     wsjtx::apply_rig_settings(state, store, *settings);
 }
 
-Value set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        store::save_operating(store, request.operating);
-        apply_operating_rig(state, store);
-    }
-    return build_snapshot(state);
+void set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    store::save_operating(store, request.operating);
+    apply_operating_rig(state, store);
 }
 
-Value log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        // Keys and standing are read before the write lock is taken.
-        const projection::LocalAuthor author = projection::load_local_author(store);
-        const std::string now = projection::event_timestamp_now();
-        // The contact and the advanced serial are one transaction, and the context is read
-        // inside it: a second writer waits, reads the advanced serial, and no serial is sent twice
-        // or lost; a failure of either write keeps neither.
-        store::in_transaction(store.connection(), store::Transaction::Begin::Immediate, [&](store::Connection& c) {
-            store::Operating operating = store::load_operating(c);
-            EntryForm form = request.entry;
-            apply_listener_fields(form.fields, store::is_listener_log(store));
-            model::Qso qso = build_entry_qso(operating, form, now);
-            if (const std::optional<store::Activity> activity = store::get_active_activity(c)) {
-                qso.fields["APP_VANTREL_ACTIVITY_ID"] = activity->id.str();
-                qso.fields["APP_VANTREL_ACTIVITY_NAME"] = activity->name;
-            }
-            cty::fill_country_fields(qso);
-            std::vector<model::Qso> one;
-            one.push_back(std::move(qso));
-            projection::append_events_in_transaction(store, author, std::move(one), store::Progress{}, projection_port());
-            if (!operating.contest_id.empty() && operating.serial < std::numeric_limits<uint32_t>::max()) ++operating.serial;
-            store::save_operating_in_transaction(store, operating);
-        });
-    }
-    return build_snapshot(state);
+void log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    // Keys and standing are read before the write lock is taken.
+    const projection::LocalAuthor author = projection::load_local_author(store);
+    const std::string now = projection::event_timestamp_now();
+    // The contact and the advanced serial are one transaction, and the context is read
+    // inside it: a second writer waits, reads the advanced serial, and no serial is sent twice
+    // or lost; a failure of either write keeps neither.
+    store::in_transaction(store.connection(), store::Transaction::Begin::Immediate, [&](store::Connection& c) {
+        store::Operating operating = store::load_operating(c);
+        EntryForm form = request.entry;
+        apply_listener_fields(form.fields, store::is_listener_log(store));
+        model::Qso qso = build_entry_qso(operating, form, now);
+        if (const std::optional<store::Activity> activity = store::get_active_activity(c)) {
+            qso.fields["APP_VANTREL_ACTIVITY_ID"] = activity->id.str();
+            qso.fields["APP_VANTREL_ACTIVITY_NAME"] = activity->name;
+        }
+        cty::fill_country_fields(qso);
+        std::vector<model::Qso> one;
+        one.push_back(std::move(qso));
+        projection::append_events_in_transaction(store, author, std::move(one), store::Progress{}, projection_port());
+        if (!operating.contest_id.empty() && operating.serial < std::numeric_limits<uint32_t>::max()) ++operating.serial;
+        store::save_operating_in_transaction(store, operating);
+    });
 }
 
-Value save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        store::save_preset(store, request.name, request.operating);
-    }
-    return build_snapshot(state);
+void save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    store::save_preset(store, request.name, request.operating);
 }
 
-Value update_preset_arm(logbooks::DesktopState& state, const UpdatePresetRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        store::update_preset(store, request.id, request.name, request.operating);
-        apply_operating_rig(state, store);
-    }
-    return build_snapshot(state);
+void update_preset_arm(logbooks::DesktopState& state, const UpdatePresetRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    store::update_preset(store, request.id, request.name, request.operating);
+    apply_operating_rig(state, store);
 }
 
-Value activate_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        store::activate_preset(store, request.id);
-        apply_operating_rig(state, store);
-    }
-    return build_snapshot(state);
+void activate_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    store::activate_preset(store, request.id);
+    apply_operating_rig(state, store);
 }
 
-Value delete_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        store::delete_preset(store, request.id);
-    }
-    return build_snapshot(state);
+void delete_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    store::delete_preset(store, request.id);
 }
 
 }  // namespace vantrel::requests

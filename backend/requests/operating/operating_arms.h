@@ -11,12 +11,12 @@
 namespace vantrel::requests {
 
 // The operating context: set_operating, log_entry and the four preset kinds.
-json::Value set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest& request);
-json::Value log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request);
-json::Value save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& request);
-json::Value update_preset_arm(logbooks::DesktopState& state, const UpdatePresetRequest& request);
-json::Value activate_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request);
-json::Value delete_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request);
+void set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest& request);
+void log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request);
+void save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& request);
+void update_preset_arm(logbooks::DesktopState& state, const UpdatePresetRequest& request);
+void activate_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request);
+void delete_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request);
 
 // After a context change is stored: with rig control on, restarts the rig link when the
 // connection the stored context selects differs from the one it watches, so switching between
@@ -24,8 +24,8 @@ json::Value delete_preset_arm(logbooks::DesktopState& state, const PresetIdReque
 void apply_operating_rig(logbooks::DesktopState& state, store::Store& store);
 
 // The radio links: rig, rig_identify, wsjtx.
-json::Value rig_arm(logbooks::DesktopState& state, const RigRequest& request);
+void rig_arm(logbooks::DesktopState& state, const RigRequest& request);
 json::Value rig_identify_arm(const RigIdentifyRequest& request);
-json::Value wsjtx_arm(logbooks::DesktopState& state, const WsjtxRequest& request);
+void wsjtx_arm(logbooks::DesktopState& state, const WsjtxRequest& request);
 
 }  // namespace vantrel::requests

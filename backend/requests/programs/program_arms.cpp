@@ -5,7 +5,6 @@
 #include "programs/cache.h"
 #include "programs/evaluate.h"
 #include "programs/registry.h"
-#include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
 
 namespace vantrel::requests {
@@ -67,12 +66,9 @@ json::Value set_program_active_arm(logbooks::DesktopState& state, const SetProgr
         programs::set_program_active(store, request.digest, request.station_callsign, request.active));
 }
 
-json::Value remove_program_arm(logbooks::DesktopState& state, const RemoveProgramRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        programs::remove_program(store, request.digest, request.station_callsign);
-    }
-    return build_snapshot(state);
+void remove_program_arm(logbooks::DesktopState& state, const RemoveProgramRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    programs::remove_program(store, request.digest, request.station_callsign);
 }
 
 std::string checked_program_id(const std::string& text) { return programs::preview_program(text, "").rules.id; }

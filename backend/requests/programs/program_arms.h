@@ -18,7 +18,7 @@ json::Value evaluate_program_arm(logbooks::DesktopState& state, const EvaluatePr
 // One page of a program's held or missing catalog entries.
 json::Value completion_entries_arm(logbooks::DesktopState& state, const CompletionEntriesRequest& request);
 json::Value set_program_active_arm(logbooks::DesktopState& state, const SetProgramActiveRequest& request);
-json::Value remove_program_arm(logbooks::DesktopState& state, const RemoveProgramRequest& request);
+void remove_program_arm(logbooks::DesktopState& state, const RemoveProgramRequest& request);
 
 // The shell's save_program check: the id of a signed program text that previews.
 std::string checked_program_id(const std::string& text);

@@ -3,7 +3,6 @@
 #include "json/error.h"
 #include "lookup/lookup.h"
 #include "logbooks/store_access.h"
-#include "requests/logbook/snapshot.h"
 
 namespace vantrel::requests {
 namespace {
@@ -21,7 +20,7 @@ json::Value lookup_arm(logbooks::DesktopState& state, const LookupRequest& reque
     return lookup::answer_lookup(store, clients_of(state), state.fetch, request.call);
 }
 
-json::Value set_lookup_arm(logbooks::DesktopState& state, const SetLookupRequest& request) {
+void set_lookup_arm(logbooks::DesktopState& state, const SetLookupRequest& request) {
     if (request.verify) {
         lookup::LookupClient check(request.provider, lookup::trim(request.username), request.password, state.fetch);
         lookup::verify_lookup_login(check);
@@ -31,24 +30,19 @@ json::Value set_lookup_arm(logbooks::DesktopState& state, const SetLookupRequest
         lookup::set_lookup_account(store, request.provider, request.username, request.password);
     }
     lookup::clear_lookup_clients(clients_of(state));
-    return build_snapshot(state);
 }
 
-json::Value move_lookup_arm(logbooks::DesktopState& state, const MoveLookupRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        lookup::move_lookup_account(store, request.provider, request.earlier);
-    }
-    return build_snapshot(state);
+void move_lookup_arm(logbooks::DesktopState& state, const MoveLookupRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    lookup::move_lookup_account(store, request.provider, request.earlier);
 }
 
-json::Value clear_lookup_arm(logbooks::DesktopState& state, const ClearLookupRequest& request) {
+void clear_lookup_arm(logbooks::DesktopState& state, const ClearLookupRequest& request) {
     {
         store::Store store = logbooks::open_logbook_store(state);
         lookup::remove_lookup_accounts(store, request.provider);
     }
     lookup::clear_lookup_clients(clients_of(state));
-    return build_snapshot(state);
 }
 
 }  // namespace vantrel::requests

@@ -8,7 +8,6 @@
 #include "requests/common/progress.h"
 #include "logbooks/store_access.h"
 #include "json/utc_date.h"
-#include "requests/logbook/snapshot.h"
 #include "requests/request_fields.h"
 #include "web/web.h"
 
@@ -24,28 +23,19 @@ json::Value lotw_accounts_arm(logbooks::DesktopState& state) {
     return lotw::list_lotw_accounts(store);
 }
 
-json::Value set_lotw_arm(logbooks::DesktopState& state, const SetLotwRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        lotw::set_lotw_account(store, request.user, request.password);
-    }
-    return build_snapshot(state);
+void set_lotw_arm(logbooks::DesktopState& state, const SetLotwRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    lotw::set_lotw_account(store, request.user, request.password);
 }
 
-json::Value clear_lotw_arm(logbooks::DesktopState& state, const ClearLotwRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        lotw::clear_lotw_account(store, request.user);
-    }
-    return build_snapshot(state);
+void clear_lotw_arm(logbooks::DesktopState& state, const ClearLotwRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    lotw::clear_lotw_account(store, request.user);
 }
 
-json::Value set_tqsl_arm(logbooks::DesktopState& state, const SetTqslRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        lotw::set_tqsl_path(store, request.path);
-    }
-    return build_snapshot(state);
+void set_tqsl_arm(logbooks::DesktopState& state, const SetTqslRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    lotw::set_tqsl_path(store, request.path);
 }
 
 json::Value lotw_sending_arm(logbooks::DesktopState& state) {

@@ -5,7 +5,6 @@
 #include "requests/common/projection.h"
 #include "requests/common/progress.h"
 #include "requests/request_fields.h"
-#include "requests/logbook/snapshot.h"
 #include "eqsl/accounts.h"
 #include "logbooks/data_folder.h"
 #include "logbooks/store_access.h"
@@ -138,21 +137,15 @@ Value qrz_accounts_arm(logbooks::DesktopState& state) {
     return out;
 }
 
-Value set_qrz_arm(logbooks::DesktopState& state, const SetQrzRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        web::HttpsQrzTransport transport;
-        qrz::set_qrz_account(store, transport, request.call, request.key);
-    }
-    return build_snapshot(state);
+void set_qrz_arm(logbooks::DesktopState& state, const SetQrzRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    web::HttpsQrzTransport transport;
+    qrz::set_qrz_account(store, transport, request.call, request.key);
 }
 
-Value clear_qrz_arm(logbooks::DesktopState& state, const ClearQrzRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        qrz::clear_qrz_account(store, request.call);
-    }
-    return build_snapshot(state);
+void clear_qrz_arm(logbooks::DesktopState& state, const ClearQrzRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    qrz::clear_qrz_account(store, request.call);
 }
 
 Value eqsl_accounts_arm(logbooks::DesktopState& state) {
@@ -168,20 +161,14 @@ Value eqsl_accounts_arm(logbooks::DesktopState& state) {
     return out;
 }
 
-Value set_eqsl_arm(logbooks::DesktopState& state, const SetEqslRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        eqsl::set_eqsl_account(store, request.user, request.password, request.nickname);
-    }
-    return build_snapshot(state);
+void set_eqsl_arm(logbooks::DesktopState& state, const SetEqslRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    eqsl::set_eqsl_account(store, request.user, request.password, request.nickname);
 }
 
-Value clear_eqsl_arm(logbooks::DesktopState& state, const ClearEqslRequest& request) {
-    {
-        store::Store store = logbooks::open_logbook_store(state);
-        eqsl::clear_eqsl_account(store, request.user);
-    }
-    return build_snapshot(state);
+void clear_eqsl_arm(logbooks::DesktopState& state, const ClearEqslRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    eqsl::clear_eqsl_account(store, request.user);
 }
 
 }  // namespace vantrel::requests
