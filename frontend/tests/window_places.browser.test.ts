@@ -1,5 +1,5 @@
 // What the operator's pointer and eyes rely on, in Debian's chromium against the real request
-// runner, in both languages and themes, in the smallest window and a wide one: the entry's
+// runner, in both languages and themes, in the smallest window, a middling one and a wide one: the entry's
 // controls are in sight when the window opens and stay where they are after its first frame; the
 // top bar's note of what the window is busy with is whole and moves nothing; the work profiles stay
 // beside a growing count; the station's bands and mode groups read whole; the log's count says "…"
@@ -18,7 +18,7 @@ import { qso } from './log_fixtures';
 
 const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'window-places');
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const SIZES = { small: { width: 840, height: 640 }, wide: { width: 1600, height: 1000 } };
+const SIZES = { small: { width: 840, height: 640 }, medium: { width: 1200, height: 800 }, wide: { width: 1600, height: 1000 } };
 const WORDS = {
   pl: { locale: 'pl-PL', log: 'Dziennik', operating: 'Praca', contacts: 'Łączności', map: 'Mapa', stats: 'Statystyki', save: 'Zapisz QSO', more: 'Więcej pól', trash: 'Przenieś do kosza', sure: 'Tak, przenieś do kosza', saveChanges: 'Zapisz zmiany' },
   en: { locale: 'en-GB', log: 'Log', operating: 'Operating', contacts: 'Contacts', map: 'Map', stats: 'Statistics', save: 'Save QSO', more: 'More fields', trash: 'Move to the trash', sure: 'Yes, move to the trash', saveChanges: 'Save changes' },
@@ -111,6 +111,9 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           });
           await expect.poll(() => note.textContent()).toBe('');
           expect(await places(bar)).toEqual(barBusy);
+          // The bar's own words whole: the sections, the language and the sync status (its short
+          // form where the whole one has no room).
+          expect(await cutTexts(page, '.topbar .sync-chip > span, .topbar nav .nav-item, .topbar .more-summary, .topbar .language-button')).toEqual([]);
           await form.locator('fieldset:not([disabled]) .contact-fields input').first().waitFor();
           expect(await places(controls)).toEqual(first);
           await page.waitForTimeout(2500);

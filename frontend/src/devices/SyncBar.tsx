@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { translate } from '../language';
 import { useDismiss } from '../kit/PopupMenu';
 import { barState, lastAttemptFailed, standing, syncLine } from './standing';
@@ -47,6 +47,37 @@ export function SyncBar(props: SyncBarProps) {
 
   useDismiss(open, root, setOpen);
 
+  // The whole status where the bar has room for it, the short one where it has not (a long
+  // language's words beside a long logbook name, which gives way first), and only the icon and
+  // the dot where even that does not fit (the status stays in the chip's title and its panel).
+  // Measured with each laid out in turn, before anything is drawn, again whenever the bar's
+  // width, what it holds or the status changes.
+  const chip = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => {
+    const button = chip.current;
+    const bar = button?.closest<HTMLElement>('.topbar');
+    const right = button?.closest<HTMLElement>('.topbar-right');
+    if (!button || !bar || !right) return;
+    const over = () => {
+      const end = bar.getBoundingClientRect().right - parseFloat(getComputedStyle(bar).paddingRight);
+      return right.getBoundingClientRect().right > end + 0.5;
+    };
+    const fit = () => {
+      button.classList.remove('cut', 'bare');
+      if (over()) button.classList.add('cut');
+      if (over()) button.classList.add('bare');
+    };
+    fit();
+    const resized = new ResizeObserver(fit);
+    resized.observe(bar);
+    const changed = new MutationObserver(fit);
+    changed.observe(bar, { childList: true, subtree: true, characterData: true });
+    return () => {
+      resized.disconnect();
+      changed.disconnect();
+    };
+  }, [label, short]);
+
   const canPress = props.canSync && !syncing && !disconnected && !routesOff && peers.length > 0;
   const leave = (action: () => void) => () => {
     setOpen(false);
@@ -56,6 +87,7 @@ export function SyncBar(props: SyncBarProps) {
   return (
     <div className="sync-bar" ref={root}>
       <button
+        ref={chip}
         type="button"
         className={`sync-chip tone-${tone}`}
         aria-label={translate('Synchronizacja: {0}', { 0: label })}

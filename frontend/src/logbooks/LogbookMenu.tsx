@@ -148,6 +148,7 @@ export function LogbookMenu({
         aria-expanded={open}
         aria-controls="logbook-menu"
         aria-label={translate('Dziennik: {0}', { 0: name })}
+        title={name}
         onClick={flip}
       >
         <span className="logbook-name">{name}</span>
