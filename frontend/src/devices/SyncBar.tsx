@@ -68,6 +68,8 @@ export function SyncBar(props: SyncBarProps) {
       if (over()) button.classList.add('bare');
     };
     fit();
+    // A page without layout (the logic tests' documents) has neither watcher, nor needs them.
+    if (typeof ResizeObserver === 'undefined') return;
     const resized = new ResizeObserver(fit);
     resized.observe(bar);
     const changed = new MutationObserver(fit);
