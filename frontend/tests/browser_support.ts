@@ -2,6 +2,7 @@
 // that forwards every command to a real request runner over a fresh data folder.
 import { createSocket } from 'node:dgram';
 import { existsSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -256,4 +257,17 @@ export async function cutTexts(page: Page, selector: string): Promise<Array<stri
       .filter((e) => e.getClientRects().length && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1))
       .map((e) => (e instanceof HTMLInputElement ? e.value : e.textContent)),
   );
+}
+
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+// The elements within `scope` (a selector; the whole page without one) whose text fails axe's
+// colour contrast rule, by their selectors.
+export async function contrastFailures(page: Page, scope?: string): Promise<string[]> {
+  await page.evaluate(AXE);
+  return page.evaluate(async (where) => {
+    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
+    const result = await axe.run(where ?? document, { runOnly: ['color-contrast'] });
+    return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
+  }, scope);
 }

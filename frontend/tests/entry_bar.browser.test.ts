@@ -6,16 +6,14 @@
 // it queues keys and presses apart). A contact the log refuses waits below the buttons, so that
 // none moves, and comes back over a call being typed only when asked twice. Screenshots of the
 // bar go into the build folder.
-import { mkdirSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { CDPSession, Locator } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, typeRun } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, typeRun } from './browser_support';
 import type { RequestProcess } from './request_process';
 
 const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'entry-bar');
-const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const SIZES = { small: { width: 840, height: 640 }, wide: { width: 1600, height: 1000 } };
 
 const WORDS = {
@@ -97,13 +95,7 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
           expect(await places()).toEqual(before);
           await bar.screenshot({ path: join(SHOTS, `${language}-${theme}-${sized}-armed.png`) });
           // The contrast of the bar as it stands armed.
-          await page.evaluate(AXE);
-          const contrast = await page.evaluate(async () => {
-            const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
-            const result = await axe.run('.entry-form', { runOnly: ['color-contrast'] });
-            return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
-          });
-          expect(contrast).toEqual([]);
+          expect(await contrastFailures(page, '.entry-form')).toEqual([]);
           // Escape takes the question back; the bar stays as it was.
           await page.keyboard.press('Escape');
           await clear.waitFor();
@@ -188,13 +180,7 @@ describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () =
           await form.getByText(`${w.unsaved}: SP3AAA`).waitFor();
           expect(await placed()).toEqual(before);
           await form.screenshot({ path: join(SHOTS, `${language}-${theme}-${sized}-refused.png`) });
-          await page.evaluate(AXE);
-          const contrast = await page.evaluate(async () => {
-            const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
-            const result = await axe.run('.entry-form', { runOnly: ['color-contrast'] });
-            return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
-          });
-          expect(contrast).toEqual([]);
+          expect(await contrastFailures(page, '.entry-form')).toEqual([]);
           // The next call typed and a press where Save QSO stood before the line came: it saves
           // the typed contact, and the refused one keeps waiting.
           await call.click();

@@ -5,7 +5,6 @@
 // of its own (frontend_import_export_browser, one at a time), only when
 // VANTREL_IMPORT_EXPORT_BROWSER is set.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
@@ -14,7 +13,6 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 const wanted = !!process.env.VANTREL_IMPORT_EXPORT_BROWSER;
 const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'));
-const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const work = mkdtempSync(join(tmpdir(), 'vantrel-import-export-'));
 const pageDir = join(work, 'page');
 const givenDist = process.env.VANTREL_DIST_DIR;
@@ -184,12 +182,7 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
       ? 'The import of /home/op/log.adi was cut short when the program was closed: nothing of it was added. Import it again.'
       : 'Import pliku /home/op/log.adi przerwało zamknięcie programu: nic z niego nie dodano. Zaimportuj go ponownie.';
     await page.getByRole('status').filter({ hasText: text }).waitFor();
-    await page.evaluate(AXE);
-    const violations = (await page.evaluate(async () => {
-      const axe = (window as unknown as { axe: { run(o: unknown, p: unknown): Promise<{ violations: unknown[] }> } }).axe;
-      return (await axe.run(document, { runOnly: ['color-contrast'] })).violations;
-    })) as unknown[];
-    expect(violations).toEqual([]);
+    expect(await support.contrastFailures(page)).toEqual([]);
     mkdirSync(SHOTS, { recursive: true });
     await page.screenshot({ path: join(SHOTS, `import-note-${locale}-${theme}.png`) });
     await page.getByRole('button', { name: english ? 'Close the note about the import' : 'Zamknij uwagę o imporcie' }).click();
@@ -250,12 +243,7 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
           : 'Pokazano pierwsze 100; pozostałych 150 policzono powyżej według powodu.',
       )
       .waitFor();
-    await page.evaluate(AXE);
-    const violations = (await page.evaluate(async () => {
-      const axe = (window as unknown as { axe: { run(o: unknown, p: unknown): Promise<{ violations: unknown[] }> } }).axe;
-      return (await axe.run(document, { runOnly: ['color-contrast'] })).violations;
-    })) as unknown[];
-    expect(violations).toEqual([]);
+    expect(await support.contrastFailures(page)).toEqual([]);
     mkdirSync(SHOTS, { recursive: true });
     await page.screenshot({ path: join(SHOTS, `import-reasons-${locale}-${theme}.png`), fullPage: true });
     expect(problems).toEqual([]);

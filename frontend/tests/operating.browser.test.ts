@@ -4,21 +4,19 @@
 // accounts against the HTTPS stand-in. Run on its own (VANTREL_OPERATING_BROWSER=1, as the
 // build's test list does): it starts rigctld, a UDP listener and an HTTPS stand-in.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, createConnection } from 'node:net';
 import { createSocket } from 'node:dgram';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, REQUEST, browserReady, shownWhole, typeRun } from './browser_support';
+import { BrowserHarness, REQUEST, browserReady, contrastFailures, shownWhole, typeRun } from './browser_support';
 import { qso } from './log_fixtures';
 import { HAM_SESSION, LookupService, QRZ_ERROR, QRZ_KEY, QRZ_RECORD, xml } from './lookup_stand_in';
 import type { RequestProcess } from './request_process';
 
 const EMITTER = join(dirname(REQUEST), 'vantrel-wsjtx-emit');
-const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const hasRigctld = (() => {
   try {
     execFileSync('rigctld', ['--version'], { stdio: 'ignore' });
@@ -1227,13 +1225,7 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
           await line.waitFor();
           await until(() => line.textContent(), (t) => t === said[locale], 'the line in the page\'s language');
           await page.screenshot({ path: join(tmpdir(), `vantrel-wsjtx-line-${locale}-${colorScheme}.png`) });
-          await page.evaluate(AXE);
-          const contrast = await page.evaluate(async () => {
-            const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
-            const result = await axe.run('.wsjtx-note', { runOnly: ['color-contrast'] });
-            return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
-          });
-          expect(contrast).toEqual([]);
+          expect(await contrastFailures(page, '.wsjtx-note')).toEqual([]);
           expect(problems).toEqual([]);
           await harness.reset();
         }

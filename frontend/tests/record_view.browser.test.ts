@@ -1,12 +1,11 @@
 // The record view, the correction panel and the statistics tab in Debian's chromium against the
 // real backend; concurrent versions come from a second runner that joined the logbook and
 // synchronised over loopback.
-import { mkdirSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, cutTexts, shownWhole } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, cutTexts, shownWhole } from './browser_support';
 import { fork as forkContact, ok, view, withFields, type View } from './conflict_fixture';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
@@ -15,7 +14,6 @@ type HistoryEvent = { body: { event_type: string; sequence: number; timestamp: s
 
 const run = process.env.VANTREL_RECORD_BROWSER === '1' && browserReady;
 const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'side-editor');
-const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 // Holds the page's replies to the named requests until window.__release(), and writes the order
 // of what happens into window.__order: "sent:<command>" and "answered:<command>" for the held
@@ -406,13 +404,7 @@ describe.skipIf(!run)('the record view and the editors in the browser', { timeou
           expect(await optionCut(mode), `${name} ${where}`).toBe(false);
         }
         await page.screenshot({ path: join(SHOTS, `${language}-${colorScheme}-${viewport.width}.png`) });
-        await page.evaluate(AXE);
-        const contrast = await page.evaluate(async () => {
-          const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
-          const result = await axe.run('aside.correction-panel', { runOnly: ['color-contrast'] });
-          return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
-        });
-        expect(contrast).toEqual([]);
+        expect(await contrastFailures(page, 'aside.correction-panel')).toEqual([]);
         expect(problems).toEqual([]);
       }
   });

@@ -7,17 +7,15 @@
 // trash moves no table; the side editor's save button is clear of its scrollbar; the bearing's
 // label stands apart from its value.
 // Screenshots go into the build folder.
-import { mkdirSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import type { Locator, Page } from 'playwright-core';
+import type { Locator } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, cutTexts, shownWhole, typeRun } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, cutTexts, shownWhole, typeRun } from './browser_support';
 import { ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
 
 const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'window-places');
-const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const SIZES = { small: { width: 840, height: 640 }, medium: { width: 1200, height: 800 }, wide: { width: 1600, height: 1000 } };
 const WORDS = {
   pl: { locale: 'pl-PL', log: 'Dziennik', operating: 'Praca', contacts: 'Łączności', map: 'Mapa', stats: 'Statystyki', save: 'Zapisz QSO', more: 'Więcej pól', trash: 'Przenieś do kosza', sure: 'Tak, przenieś do kosza', saveChanges: 'Zapisz zmiany' },
@@ -36,15 +34,6 @@ const rounded = (box: Box | null) => box && [box.x, box.y, box.width, box.height
 async function places(targets: Locator[]) {
   return Promise.all(targets.map(async (t) => rounded(await t.boundingBox())));
 }
-async function contrast(page: Page, scope: string): Promise<string[]> {
-  await page.evaluate(AXE);
-  return page.evaluate(async (where) => {
-    const axe = (window as unknown as { axe: { run(c: unknown, o: unknown): Promise<{ violations: Array<{ nodes: Array<{ target: string[] }> }> }> } }).axe;
-    const result = await axe.run(where, { runOnly: ['color-contrast'] });
-    return result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ')));
-  }, scope);
-}
-
 describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(async () => {
@@ -118,7 +107,7 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           expect(await places(controls)).toEqual(first);
           await page.waitForTimeout(2500);
           expect(await places(controls)).toEqual(first);
-          expect(await contrast(page, '.operating-screen')).toEqual([]);
+          expect(await contrastFailures(page, '.operating-screen')).toEqual([]);
 
           // A contact logged: the count gains a digit, the work profile beside it stays.
           const tile = page.locator('.preset-tile').first();
@@ -161,7 +150,7 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           // The 42 years of the fixture and this one, of the contact logged above.
           expect(years).toHaveLength(43);
           expect(years.filter(([left], i) => i > 0 && left < years[i - 1][1] - 0.5)).toEqual([]);
-          expect(await contrast(page, '.stats-view')).toEqual([]);
+          expect(await contrastFailures(page, '.stats-view')).toEqual([]);
           await page.screenshot({ path: shot('statistics'), animations: 'disabled', fullPage: true });
 
           // The side editor: its save button clear of the room a scrollbar drawn over the content
@@ -187,7 +176,7 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           await page.locator('.page-message.success').waitFor();
           expect(rounded(await table.boundingBox())).toEqual(tableBefore);
           expect(await cutTexts(page, '.page-message.success > span')).toEqual([]);
-          expect(await contrast(page, '.page-heading')).toEqual([]);
+          expect(await contrastFailures(page, '.page-heading')).toEqual([]);
           await page.screenshot({ path: shot('trashed'), animations: 'disabled' });
           expect((await ok(runner, { command: 'snapshot' })) as { counts: { active: number } }).toMatchObject({ counts: { active: 99 } });
           expect(problems).toEqual([]);
