@@ -33,7 +33,7 @@ wid="$window"
 window_front "$wid"
 failed=0
 saved_place() { awk '$1 ~ /^save:/ { p = $1 } END { print p }' "$marks"; }
-# The place part (left,top,width) of a save note.
+# The place part (left,top,width,height) of a save note.
 place_of() { sed 's/^save:\([^:]*\):.*/\1/' <<<"$1"; }
 label_of() { sed 's/^save:[^:]*://' <<<"$1"; }
 # Waits until the clear button asks again ($1 "armed": its label has more than one word) or
@@ -64,7 +64,7 @@ for way in wait escape; do
   fi
   wait_label plain || { echo "FAIL: the clear button did not fall back ($way)"; failed=1; }
   after="$(saved_place)"
-  printf 'save button (left,top,width) with "%s": %s; "%s": %s; fallen back (%s) "%s": %s\n' \
+  printf 'save button (left,top,width,height) with "%s": %s; "%s": %s; fallen back (%s) "%s": %s\n' \
     "$(label_of "$before")" "$(place_of "$before")" "$(label_of "$armed")" "$(place_of "$armed")" "$way" \
     "$(label_of "$after")" "$(place_of "$after")"
   if [ "$(place_of "$before")" != "$(place_of "$armed")" ] || [ "$(place_of "$before")" != "$(place_of "$after")" ]; then

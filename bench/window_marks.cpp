@@ -198,17 +198,50 @@ constexpr std::string_view kLook = R"JS(  const waiting = [];
   for (let i = 0; i < 7; i++) places.push(['field' + i, entryField(i)]);
   // The fields, known once placed: a key's target is compared with these, not looked up.
   const found = new Map();
-  // The save button's place and the clear button's text, each time they change.
+  // The save button's box (left,top,width,height) and the clear button's text, each time they
+  // change.
   let saveNoted = '';
   const noteSave = (now) => {
     const save = bottom('button[type=submit]')();
     const clear = bottom('button:nth-child(2)')();
     if (!save || !clear) return;
     const box = save.getBoundingClientRect();
-    const text = Math.round(box.left) + ',' + Math.round(box.top) + ',' + Math.round(box.width) + ':' + clear.innerText.trim().replace(/\s+/g, '_');
+    const text = [box.left, box.top, box.width, box.height].map(Math.round).join(',') + ':' + clear.innerText.trim().replace(/\s+/g, '_');
     if (text === saveNoted) return;
     saveNoted = text;
     later('save:' + text, now);
+  };
+  // The contacts waiting below the entry (each line's text, words joined by "_", lines by "|",
+  // "-" for none) with the place of the first one's restore button, and the call the entry
+  // holds, each time one of them changes: "held:<lines>:<x,y>:<call>". What a press where a
+  // button was did is read from these (desktop/tests/refused_contact_e2e.sh).
+  let heldNoted = '';
+  const noteHeld = (now) => {
+    const lines = Array.from(document.querySelectorAll('form.entry-form .held-contacts li'));
+    const texts = lines.map((line) => line.innerText.trim().replace(/\s+/g, '_')).join('|') || '-';
+    const button = lines.length ? lines[0].querySelector('button') : null;
+    const box = button ? button.getBoundingClientRect() : null;
+    const at = box ? Math.round(box.left + box.width / 2) + ',' + Math.round(box.top + box.height / 2) : '-';
+    const input = call();
+    const text = texts + ':' + at + ':' + (input ? input.value : '');
+    if (text === heldNoted) return;
+    heldNoted = text;
+    later('held:' + text, now);
+  };
+  // The top bar's language menu, where a check chooses the interface language: noted as it
+  // comes and moves, in the frames watched anyway (its options come with a change observed).
+  const menu = [['language', '.language-button'], ['pl', '.language-options [lang="pl"]'], ['en', '.language-options [lang="en"]']];
+  const menuPlaced = new Map();
+  const noteMenu = (now) => {
+    for (const [name, selector] of menu) {
+      const element = document.querySelector(selector);
+      const box = element ? element.getBoundingClientRect() : null;
+      if (!box || box.width === 0) continue;
+      const at = Math.round(box.left + box.width / 2) + ',' + Math.round(box.top + box.height / 2);
+      if (menuPlaced.get(name) === at) continue;
+      menuPlaced.set(name, at);
+      later('at:' + name + ':' + at, now);
+    }
   };
   const placed = new Set();
   let shown = '';
@@ -226,6 +259,8 @@ constexpr std::string_view kLook = R"JS(  const waiting = [];
       later('at:' + name + ':' + Math.round(box.left + Math.min(20, box.width / 2)) + ',' + Math.round(box.top + box.height / 2), now);
     }
     noteSave(now);
+    noteHeld(now);
+    noteMenu(now);
     const input = found.get('call') || call();
     const typed = input ? input.value.trim().toUpperCase() : '';
     const identity = document.querySelector('.station-panel .station-identity > span:last-child');

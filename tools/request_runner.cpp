@@ -16,6 +16,9 @@
 // with that locator and answers null.
 // {"fixture":"meta","key":"operating"|"active_activity","json":{...}} stores that value as it
 // stands (no rules run) and answers null: tests set the context the radio services read.
+// {"fixture":"keyring","refuse":"save"|"access"|"none"} (with --memory-secrets only) makes the
+// credential store refuse from now on as the system's does when its password window is closed:
+// "save" fails every new entry, "access" every use; "none" takes it again. Answers null.
 //
 // A line longer than 32 MiB, or one holding far more values than its length lets a real request
 // have, is answered {"error":"<refusal>"} without being read into a tree (the longer one without
@@ -78,6 +81,9 @@ public:
 // shell does.
 std::string data_folder;
 
+// The credential store held in memory (--memory-secrets), which the keyring fixture makes refuse.
+std::shared_ptr<vantrel::crypto::MemoryStorage> memory_store;
+
 vantrel::requests::FileDialogs& dialogs() {
     static const std::unique_ptr<vantrel::requests::FileDialogs> instance = std::make_unique<vantrel::requests::FolderDialogs>(
         data_folder + "/" + vantrel::requests::kDialogFoldersFile,
@@ -135,6 +141,16 @@ Value run_line(vantrel::logbooks::Logbooks& logbooks, const std::string& line) {
                 const vantrel::logbooks::StateHandle state = logbooks.active_logbook();
                 vantrel::store::Store store = vantrel::logbooks::open_logbook_store(*state);
                 vantrel::store::put_meta(store.connection(), key->str, *json);
+                return Value::null();
+            }
+            if (fixture->is_string() && fixture->str == "keyring") {
+                const Value* refuse = input.find("refuse");
+                const std::string how = refuse && refuse->is_string() ? refuse->str : "";
+                if (how != "save" && how != "access" && how != "none")
+                    throw vantrel::Error("a keyring fixture says \"refuse\": \"save\", \"access\" or \"none\"");
+                if (!memory_store) throw vantrel::Error("the keyring fixture needs --memory-secrets");
+                memory_store->fail_writes = how == "save";
+                memory_store->unavailable = how == "access";
                 return Value::null();
             }
             const Value* qsos = input.find("qsos");
@@ -236,9 +252,9 @@ int main(int argc, char** argv) {
 
     try {
         vantrel::logbooks::set_ui_language(english);
+        if (memory) memory_store = std::make_shared<vantrel::crypto::MemoryStorage>();
         std::shared_ptr<vantrel::crypto::SecureStorage> storage =
-            memory ? std::shared_ptr<vantrel::crypto::SecureStorage>(std::make_shared<vantrel::crypto::MemoryStorage>())
-                   : vantrel::crypto::system_secure_storage();
+            memory ? std::shared_ptr<vantrel::crypto::SecureStorage>(memory_store) : vantrel::crypto::system_secure_storage();
         std::unique_ptr<vantrel::logbooks::Logbooks> logbooks =
             vantrel::logbooks::open_logbooks(data, storage, vantrel::requests::request_port());
         logbooks->set_change_listener([numbered](uint64_t notice) {

@@ -58,14 +58,33 @@ export function AppShell() {
   const counts = snapshot?.counts ?? { active: 0, conflicts: 0, trash: 0 };
   const unsaved = operatingDirty || recordEditor !== null;
 
+  // A computer set up to join a log, or a log recovered from a kit, goes on to its devices.
+  const joinedSetup = () => {
+    nav.setSection('devices');
+    nav.setSelected(null);
+    nav.setRecordEditor(null);
+  };
+  // After the keyring refused an operation (its banner still shown), the operation again, so the
+  // keyring asks again: set up after all, the program goes on as after the first try; refused
+  // once more, the banner says so again. After any other failure the state read anew.
   const checkAgain = () => {
+    const again = run.refused && run.refused.text === error ? run.refused.request : null;
+    if (again) {
+      runExclusive(again).then(
+        () => {
+          if ((again.command === 'init' && again.join_device) || again.command === 'restore_recovery') joinedSetup();
+        },
+        () => {},
+      );
+      return;
+    }
     setError('');
     feed.readShowingErrors();
   };
 
   const text = SECTION_TEXT[section];
   const heading: ReactNode = (
-    <div className="page-heading">
+    <div className={snapshot?.device === null ? 'page-heading untitled' : 'page-heading'}>
       {snapshot?.device !== null && (
         <div className="page-title-row">
           <h1>{translate(text.name)}</h1>
@@ -194,11 +213,7 @@ export function AppShell() {
                   busy={busy}
                   run={<C extends Command>(request: RequestOf<C>) => runExclusive(request)}
                   another={otherLogbooks.length > 0}
-                  onJoinedSetup={() => {
-                    nav.setSection('devices');
-                    nav.setSelected(null);
-                    nav.setRecordEditor(null);
-                  }}
+                  onJoinedSetup={joinedSetup}
                 />
               )}
               {snapshot?.device && !snapshot.collection && section !== 'devices' && (

@@ -88,6 +88,16 @@ export function listenUntil(listen: Promise<Unlisten>): () => void {
 }
 
 type Rule = { test: (message: string) => boolean; text: string; withMessage?: boolean };
+
+// The system keyring refused to take or give a key (its password dialog closed, or it said no):
+// nothing was changed, and the same operation asked again makes the keyring ask again.
+function keyringRefusal(message: string): boolean {
+  return (
+    message.includes('cannot save identity in system secure storage') ||
+    message.includes('cannot access system secure storage') ||
+    message.includes('secure storage unavailable')
+  );
+}
 const has = (part: string) => (message: string) => message.includes(part);
 
 // Each rule matches part of a text the backend makes and passes on as it is (English, but for one
@@ -113,13 +123,11 @@ const ERROR_RULES: Rule[] = [
   },
   // backend/crypto/secure_storage.h, kCannotSave, kCannotAccess, kUnavailable: the keyring refused
   // the key or its password dialog was closed. What the operator can do says it all; the internal
-  // text adds nothing.
+  // text adds nothing. Where the frame's "Check again" can repeat the operation, its banner says so
+  // after this text (useExclusiveRun).
   {
-    test: (m) =>
-      m.includes('cannot save identity in system secure storage') ||
-      m.includes('cannot access system secure storage') ||
-      m.includes('secure storage unavailable'),
-    text: 'Systemowy magazyn kluczy nie przyjął klucza tego komputera: okno z hasłem magazynu zamknięto albo magazyn odmówił. Klucza nie zapisujemy nigdzie indziej, więc nic nie zostało zmienione. Odblokuj magazyn i ponów operację: system znów poprosi o hasło. „Sprawdź ponownie” tylko odczyta stan programu na nowo.',
+    test: keyringRefusal,
+    text: 'Systemowy magazyn kluczy nie przyjął klucza tego komputera: okno z hasłem magazynu zamknięto albo magazyn odmówił. Klucza nie zapisujemy nigdzie indziej, więc nic nie zostało zmienione. Odblokuj magazyn i ponów operację: system znów poprosi o hasło.',
   },
   // backend/crypto/secure_storage.h, the other storage_messages constants (kMissing, …);
   // backend/store/store.h, kOrphanEntryMessage ("secure-storage").
@@ -229,6 +237,12 @@ function messageOf(error: unknown): string {
   } catch {
     return '';
   }
+}
+
+// Whether a failure is the keyring's refusal, which repeating the operation asks the keyring
+// about again.
+export function keyringRefused(error: unknown): boolean {
+  return keyringRefusal(messageOf(error));
 }
 
 export function errorText(error: unknown): string {

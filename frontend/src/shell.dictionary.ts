@@ -209,8 +209,14 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'This computer has been disconnected from the shared log. Sync and changes are off. The saved history stays on the computer.',
   'Wpis zmienił się na innym urządzeniu lub w innym oknie. Zachowaliśmy formularz. Zamknij go i porównaj aktualne wersje przed ponownym zapisem.':
     'The entry changed on another device or in another window. The form has been kept. Close it and compare the current versions before saving again.',
-  'Systemowy magazyn kluczy nie przyjął klucza tego komputera: okno z hasłem magazynu zamknięto albo magazyn odmówił. Klucza nie zapisujemy nigdzie indziej, więc nic nie zostało zmienione. Odblokuj magazyn i ponów operację: system znów poprosi o hasło. „Sprawdź ponownie” tylko odczyta stan programu na nowo.':
-    'The system keyring did not take this computer\'s key: its password dialog was closed, or the keyring refused. The key is never kept anywhere else, so nothing was changed. Unlock the keyring and repeat the operation: the system asks for the password again. "Check again" only reads the program\'s state anew.',
+  'Systemowy magazyn kluczy nie przyjął klucza tego komputera: okno z hasłem magazynu zamknięto albo magazyn odmówił. Klucza nie zapisujemy nigdzie indziej, więc nic nie zostało zmienione. Odblokuj magazyn i ponów operację: system znów poprosi o hasło.':
+    'The system keyring did not take this computer\'s key: its password dialog was closed, or the keyring refused. The key is never kept anywhere else, so nothing was changed. Unlock the keyring and repeat the operation: the system asks for the password again.',
+  '„Sprawdź ponownie” jeszcze raz poprosi magazyn kluczy i przygotuje ten komputer z tym, co wpisano: system znów pokaże okno z hasłem.':
+    '"Check again" asks the keyring again and sets up this computer with what you entered: the system shows its password dialog once more.',
+  '„Sprawdź ponownie” jeszcze raz poprosi magazyn kluczy i odzyska dziennik z wybranego pakietu: system znów pokaże okno z hasłem.':
+    '"Check again" asks the keyring again and recovers the log from the chosen kit: the system shows its password dialog once more.',
+  '„Sprawdź ponownie” ponowi tę operację i jeszcze raz poprosi magazyn kluczy: system znów pokaże okno z hasłem.':
+    '"Check again" repeats the operation and asks the keyring again: the system shows its password dialog once more.',
   'Nie można użyć kluczy urządzenia. Sprawdź systemowy magazyn sekretów. {0}':
     'The device keys cannot be used. Check the system keychain. {0}',
   'Dziennik nie pomieści tylu łączności.':

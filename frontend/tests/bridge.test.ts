@@ -74,13 +74,21 @@ describe('errorText', () => {
       'cannot access system secure storage',
       'secure storage unavailable; unlock the system credential store',
     ]) {
-      const pl = (await loadBridge('pl')).errorText(message);
-      expect(pl).toMatch(/^Systemowy magazyn kluczy nie przyjął klucza.*„Sprawdź ponownie” tylko odczyta stan/);
-      expect(pl).not.toMatch(/secure storage|fallback/);
-      const en = (await loadBridge('en')).errorText(new Error(message));
-      expect(en).toMatch(/^The system keyring did not take.*"Check again" only reads/);
-      expect(en).not.toMatch(/secure storage|fallback/);
+      const polish = await loadBridge('pl');
+      const pl = polish.errorText(message);
+      expect(pl).toMatch(/^Systemowy magazyn kluczy nie przyjął klucza.*ponów operację: system znów poprosi o hasło\.$/);
+      expect(pl).not.toMatch(/secure storage|fallback|Sprawdź ponownie/);
+      expect(polish.keyringRefused(message)).toBe(true);
+      const english = await loadBridge('en');
+      const en = english.errorText(new Error(message));
+      expect(en).toMatch(/^The system keyring did not take.*repeat the operation: the system asks for the password again\.$/);
+      expect(en).not.toMatch(/secure storage|fallback|Check again/);
+      expect(english.keyringRefused(new Error(message))).toBe(true);
     }
+    // A key missing from the keyring is no refusal: asking again would not bring it back.
+    const { keyringRefused } = await loadBridge('en');
+    expect(keyringRefused('identity keys missing from system secure storage; do not reuse this profile')).toBe(false);
+    expect(keyringRefused('device revoked')).toBe(false);
   });
 
   it('puts the whole message after the secure-storage advice, in both languages', async () => {

@@ -87,6 +87,93 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     expect(problems).toEqual([]);
   });
 
+  // The system keyring refusing the first start's key, as it does when its password dialog is
+  // closed: the runner's credential store refuses until the test lets it take the key.
+  const keyring = (runner: RequestProcess, refuse: 'save' | 'access' | 'none') =>
+    runner.invoke('desktop_request', { request: { fixture: 'keyring', refuse } });
+  const REFUSED = {
+    pl: 'Systemowy magazyn kluczy nie przyjął klucza tego komputera: okno z hasłem magazynu zamknięto albo magazyn odmówił. Klucza nie zapisujemy nigdzie indziej, więc nic nie zostało zmienione. Odblokuj magazyn i ponów operację: system znów poprosi o hasło.',
+    en: "The system keyring did not take this computer's key: its password dialog was closed, or the keyring refused. The key is never kept anywhere else, so nothing was changed. Unlock the keyring and repeat the operation: the system asks for the password again.",
+  };
+  const SET_UP_AGAIN = {
+    pl: '„Sprawdź ponownie” jeszcze raz poprosi magazyn kluczy i przygotuje ten komputer z tym, co wpisano: system znów pokaże okno z hasłem.',
+    en: '"Check again" asks the keyring again and sets up this computer with what you entered: the system shows its password dialog once more.',
+  };
+
+  it.each([
+    ['pl-PL', 'pl'],
+    ['en-GB', 'en'],
+  ] as const)('first start with a keyring that refuses (%s): "Check again" asks it again with what was entered', async (locale, language) => {
+    const english = language === 'en';
+    const { page, runner, requests, problems } = await harness.open(locale, { prepare: async (r) => void (await keyring(r, 'save')) });
+    await page.getByRole('heading', { name: english ? 'Welcome to vantrel' : 'Witaj w Vantrelu' }).waitFor();
+    await page.getByLabel(english ? 'Log name' : 'Nazwa dziennika').fill('SP9KLB');
+    await page.getByLabel(english ? "This computer's name" : 'Nazwa tego komputera').fill('Stacja');
+    await page.getByRole('button', { name: english ? 'Create log' : 'Załóż dziennik' }).click();
+    const banner = page.locator('.page-message.error');
+    const again = banner.getByRole('button', { name: english ? 'Check again' : 'Sprawdź ponownie' });
+    const said = `${REFUSED[language]} ${SET_UP_AGAIN[language]}`;
+    await expect.poll(() => banner.locator('span').textContent()).toBe(said);
+    const entered = { command: 'init', name: 'Stacja', join_device: false, logbook: 'SP9KLB', listener: false };
+    expect(await requests('init')).toEqual([entered]);
+
+    // Refused again (the keyring locked this time): the same operation was sent, and the banner
+    // says so again; the welcome screen keeps what was entered.
+    await keyring(runner, 'access');
+    await again.click();
+    await expect.poll(async () => (await requests('init')).length).toBe(2);
+    await expect.poll(() => banner.locator('span').textContent()).toBe(said);
+    expect(await requests('init')).toEqual([entered, entered]);
+    expect(await page.getByLabel(english ? 'Log name' : 'Nazwa dziennika').inputValue()).toBe('SP9KLB');
+    expect(((await ok(runner, { command: 'snapshot' })) as { device: unknown }).device).toBeNull();
+
+    // The keyring takes the key: the computer is set up with what was entered, the banner gone.
+    await keyring(runner, 'none');
+    await again.click();
+    await page.getByRole('button', { name: english ? 'Log: SP9KLB' : 'Dziennik: SP9KLB' }).waitFor();
+    await page.locator('[data-screen="OperatingScreen"]').waitFor();
+    expect(await banner.count()).toBe(0);
+    expect(await requests('init')).toEqual([entered, entered, entered]);
+    const snapshot = (await ok(runner, { command: 'snapshot' })) as { device: { name: string } | null; collection: unknown };
+    expect(snapshot.device?.name).toBe('Stacja');
+    expect(snapshot.collection).not.toBeNull();
+    if (english) expect(await untranslated(page)).toEqual([]);
+    expect(problems).toEqual([]);
+  });
+
+  it('"Check again" after a refused join goes on to Devices; after another failure it only reads again', async () => {
+    const { page, runner, requests, problems } = await harness.open('pl-PL', { prepare: async (r) => void (await keyring(r, 'save')) });
+    await page.getByRole('heading', { name: 'Witaj w Vantrelu' }).waitFor();
+    const banner = page.locator('.page-message.error');
+    const again = banner.getByRole('button', { name: 'Sprawdź ponownie' });
+    const reads = async () => (await requests('snapshot')).length;
+
+    // A name the backend refuses (33 letters of two bytes each): no keyring's word, so "Check
+    // again" reads the state anew and sends nothing else.
+    await page.getByText('Dołączam ten komputer').click();
+    await page.getByLabel('Nazwa tego komputera').fill('ł'.repeat(33));
+    await page.getByRole('button', { name: 'Przygotuj do parowania' }).click();
+    await banner.waitFor();
+    expect(await banner.locator('span').textContent()).not.toContain('Sprawdź ponownie');
+    const before = await reads();
+    await again.click();
+    await expect.poll(reads).toBe(before + 1);
+    expect(await banner.count()).toBe(0);
+    expect((await requests('init')).length).toBe(1);
+
+    // A join the keyring refuses, asked again once it takes the key: Devices, as after a first try.
+    await page.getByLabel('Nazwa tego komputera').fill('Laptop');
+    await page.getByRole('button', { name: 'Przygotuj do parowania' }).click();
+    await expect.poll(() => banner.locator('span').textContent()).toBe(`${REFUSED.pl} ${SET_UP_AGAIN.pl}`);
+    await keyring(runner, 'none');
+    await again.click();
+    await page.getByRole('heading', { level: 1, name: 'Urządzenia' }).waitFor();
+    await page.locator('[data-screen="DevicesPage"]').waitFor();
+    const join = { command: 'init', name: 'Laptop', join_device: true, logbook: null, listener: false };
+    expect((await requests('init')).slice(1)).toEqual([join, join]);
+    expect(problems).toEqual([]);
+  });
+
   it('recovering from a kit made by another runner', async () => {
     const maker = harness.runner();
     const made = await ok(maker, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Klub' });

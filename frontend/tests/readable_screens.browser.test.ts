@@ -244,6 +244,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
   let page: Page;
   let runner: RequestProcess;
   let welcome: Page;
+  let welcomeRunner: RequestProcess;
   let problems: string[] = [];
 
   beforeAll(async () => {
@@ -259,7 +260,7 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     writeFileSync(answers, `${file}\n`.repeat(20));
     await harness.start({ webgl: true });
 
-    welcome = (await harness.open('pl-PL')).page;
+    ({ page: welcome, runner: welcomeRunner } = await harness.open('pl-PL'));
     const session = await harness.open('pl-PL', { env: { VANTREL_DIALOG_ANSWERS: answers } });
     page = session.page;
     runner = session.runner;
@@ -569,6 +570,12 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     if (!PART || PART === 'operating') {
       await welcome.locator('.welcome').waitFor();
       await check(welcome, 'welcome');
+      // The first start refused by the keyring: its banner with "Check again" above the form
+      // (the keyring keeps refusing, so the next run finds the welcome screen again).
+      await welcomeRunner.invoke('desktop_request', { request: { fixture: 'keyring', refuse: 'save' } });
+      await welcome.locator('.welcome-submit').click();
+      await welcome.locator('.page-message.error button').first().waitFor();
+      await check(welcome, 'welcome-keyring-refused');
     }
     await page.locator('.operating-screen').waitFor();
     for (const [screen, open] of screens) {

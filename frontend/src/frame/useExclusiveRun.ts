@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState, type MutableRefObject } from 'react';
-import type { Command, ReplyOf, RequestOf } from '../api';
-import { errorText, sendRequest } from '../bridge';
+import type { AnyRequest, Command, ReplyOf, RequestOf } from '../api';
+import { errorText, keyringRefused, sendRequest } from '../bridge';
 import { translate } from '../language';
 import { BusyError } from '../shared';
 import { KIND_COMMANDS, REQUEST_KINDS } from '../types/requestKinds';
@@ -11,6 +11,22 @@ import type { SnapshotFeed } from './useSnapshotFeed';
 export const PASS_THROUGH: ReadonlySet<string> = new Set(KIND_COMMANDS.filter((c) => REQUEST_KINDS[c].gate === 'Beside'));
 
 export const BUSY_TEXT = 'Operacja jest już w toku.';
+
+// What "Check again" does after the keyring refused an operation: it repeats the operation, and
+// so the keyring asks again. The first start says what it sets up.
+export function askAgainText(request: AnyRequest): string {
+  if (request.command === 'init')
+    return translate('„Sprawdź ponownie” jeszcze raz poprosi magazyn kluczy i przygotuje ten komputer z tym, co wpisano: system znów pokaże okno z hasłem.');
+  if (request.command === 'restore_recovery')
+    return translate('„Sprawdź ponownie” jeszcze raz poprosi magazyn kluczy i odzyska dziennik z wybranego pakietu: system znów pokaże okno z hasłem.');
+  return translate('„Sprawdź ponownie” ponowi tę operację i jeszcze raz poprosi magazyn kluczy: system znów pokaże okno z hasłem.');
+}
+
+// An operation the keyring refused, with the banner text that says so.
+export interface KeyringRefusal {
+  request: AnyRequest;
+  text: string;
+}
 
 // The message line above the section: one error and one notice, both cleared by the next run.
 export function usePageMessages() {
@@ -30,6 +46,9 @@ export interface ExclusiveRun {
   runExclusive: <C extends Command>(request: RequestOf<C>, report?: boolean) => Promise<ReplyOf<C>>;
   // As runExclusive, with the failure left to the caller.
   runSilent: <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
+  // The last reported operation that the system keyring refused, until another one starts: the
+  // frame's "Check again" repeats it while the banner shows its text.
+  refused: KeyringRefusal | null;
   // Beside the gate, and with no view re-read failure shown.
   runQuiet: <C extends Command>(request: RequestOf<C>) => Promise<ReplyOf<C>>;
 }
@@ -40,6 +59,7 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
   const [busy, setBusy] = useState(false);
   const [busyWith, setBusyWith] = useState('');
   const busyRef = useRef(false);
+  const [refused, setRefused] = useState<KeyringRefusal | null>(null);
   const { advanceAfterRequest, refreshSnapshot, takeReply, expectReply, alive } = feed;
   const { setError, setSuccess } = messages;
 
@@ -52,13 +72,20 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
       setBusyWith(request.command);
       setError('');
       setSuccess('');
+      setRefused(null);
       const taken = expectReply(request);
       try {
         let reply: ReplyOf<C>;
         try {
           reply = await sendRequest(request);
         } catch (failure) {
-          if (report && alive.current) setError(errorText(failure));
+          if (report && alive.current) {
+            if (keyringRefused(failure)) {
+              const text = `${errorText(failure)} ${askAgainText(request as AnyRequest)}`;
+              setRefused({ request: request as AnyRequest, text });
+              setError(text);
+            } else setError(errorText(failure));
+          }
           throw failure;
         }
         if (takeReply(request, reply)) return reply;
@@ -102,5 +129,5 @@ export function useExclusiveRun(feed: SnapshotFeed, messages: PageMessages): Exc
 
   const runSilent = useCallback(<C extends Command>(request: RequestOf<C>) => runExclusive(request, false), [runExclusive]);
 
-  return { busy, busyWith, busyRef, runExclusive, runSilent, runQuiet };
+  return { busy, busyWith, busyRef, runExclusive, runSilent, runQuiet, refused };
 }
