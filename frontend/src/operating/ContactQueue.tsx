@@ -23,7 +23,6 @@ export interface QueueSteps {
   adopt: (reply: Snapshot | null) => void;
   // Before the frame hears of it.
   logged: (call: string) => void;
-  refused: (text: string) => void;
 }
 
 export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (call: string) => void }) {
@@ -106,8 +105,9 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
           await screenFree();
           continue;
         }
+        // Its reason stands in its own line below the buttons, and nowhere above the entry,
+        // where it pushed the buttons down under the pointer.
         const text = errorText(failure);
-        steps.refused(text);
         heldRef.current = [...heldRef.current, { entry: next.entry, error: text }];
         setHeld(heldRef.current);
       }
@@ -170,7 +170,12 @@ export function HeldContacts({ held, typed, onRestore }: { held: Held[]; typed: 
       {held.map(({ entry: form, error: reason }, index) => (
         <li key={index}>
           {translate('Niezapisana łączność: {0}', { 0: form.call.trim().toUpperCase() })}
-          {reason && <span className="error"> · {reason}</span>}{' '}
+          {reason && (
+            <span className="error" role="alert">
+              {' '}
+              · {reason}
+            </span>
+          )}{' '}
           <button
             type="button"
             className={asking === index ? 'asking' : undefined}

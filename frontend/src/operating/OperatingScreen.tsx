@@ -365,7 +365,6 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
     saveBar: saveRadioBar,
     adopt,
     logged: setFeedback,
-    refused: setError,
   };
 
   // The moment the operator pressed Enter (or the save button), read from the key's own event:
