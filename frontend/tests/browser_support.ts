@@ -240,6 +240,11 @@ export async function untranslated(page: Page): Promise<string[]> {
   return shown.filter((text) => text in DICTIONARY && DICTIONARY[text] !== text);
 }
 
+// An element's place and size in whole pixels (null when it is not drawn): what the place tests
+// compare before and after a change.
+export type Box = { x: number; y: number; width: number; height: number };
+export const rounded = (box: Box | null) => box && [box.x, box.y, box.width, box.height].map((v) => Math.round(v));
+
 // Inside the window and not covered by anything: what the pointer finds at its middle is it.
 export async function shownWhole(target: import('playwright-core').Locator): Promise<boolean> {
   return target.evaluate((element) => {

@@ -10,7 +10,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { CDPSession, Locator } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, contrastFailures, typeRun } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, rounded, typeRun } from './browser_support';
 import type { RequestProcess } from './request_process';
 
 const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'entry-bar');
@@ -27,8 +27,6 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>): Pro
   return answer.ok;
 }
 
-type Box = { x: number; y: number; width: number; height: number };
-const rounded = (box: Box | null) => box && [box.x, box.y, box.width, box.height].map((v) => Math.round(v));
 
 describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () => {
   const harness = new BrowserHarness();

@@ -11,7 +11,7 @@ import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Locator } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, contrastFailures, cutTexts, shownWhole, typeRun } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, cutTexts, rounded, shownWhole, typeRun } from './browser_support';
 import { ok } from './conflict_fixture';
 import { qso } from './log_fixtures';
 
@@ -29,8 +29,6 @@ const CONTACTS = Array.from({ length: 99 }, (_, i) =>
   qso(i, { start_utc: `${1984 + (i % 42)}-0${1 + (i % 9)}-1${i % 10}T12:00:00Z`, band: BANDS[i % BANDS.length], mode: MODES[i % MODES.length] }),
 );
 
-type Box = { x: number; y: number; width: number; height: number };
-const rounded = (box: Box | null) => box && [box.x, box.y, box.width, box.height].map((v) => Math.round(v));
 async function places(targets: Locator[]) {
   return Promise.all(targets.map(async (t) => rounded(await t.boundingBox())));
 }
