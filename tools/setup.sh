@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs everything a fresh Debian 12 machine needs to build, run and test Vantrel.
+# Installs everything a fresh Debian 12 machine needs to build, run and test Vantrel. With
+# --tests it also fetches what the tests take from outside (Debian 12's own Node 18 for the
+# old-Node build test), so that the tests themselves reach nothing but loopback.
 set -euo pipefail
+for_tests=0
+if [ "${1:-}" = "--tests" ]; then for_tests=1; fi
 here="$(cd "$(dirname "$0")/.." && pwd)"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -37,10 +41,19 @@ frontend_packages() {
   fi
 }
 
+test_downloads() {
+  if [ "$for_tests" = 1 ]; then
+    local rc=0
+    bash "$here/tools/tests/old_node_test.sh" --fetch "$here/build/old-node" || rc=$?
+    [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ] || exit "$rc"
+  fi
+}
+
 stamp="$here/build/.setup-done"
 want="$(printf '%s\n' "${packages[@]}" | sha256sum | cut -c1-16)"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
   frontend_packages
+  test_downloads
   exit 0
 fi
 
@@ -56,3 +69,4 @@ fi
 mkdir -p "$here/build"
 echo "$want" > "$stamp"
 frontend_packages
+test_downloads

@@ -2,7 +2,7 @@
 # Sets up, builds and runs every test.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$here/tools/setup.sh"
+bash "$here/tools/setup.sh" --tests
 # Paths relative to the checkout, so a fresh clone in another folder still hits the compiler cache.
 export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -20,8 +20,8 @@ jobs="$(( $(nproc) + 1 ))"
 cd "$here/build"
 # The credential-store tests talk to a real Secret Service on a private session bus.
 bash "$here/tools/with-keyring.sh" ctest --output-on-failure -j "$jobs" --timeout 600
-# The set-up and the interface's build with Debian 12's own Node 18 first on PATH (fetched once
-# into build/old-node; skipped with a message when it cannot be fetched).
+# The set-up and the interface's build with Debian 12's own Node 18 first on PATH (fetched by
+# the set-up into build/old-node; skipped with a message when it could not be fetched).
 rc=0
 bash "$here/tools/tests/old_node_test.sh" "$here/build/old-node" || rc=$?
 [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ] || exit "$rc"
