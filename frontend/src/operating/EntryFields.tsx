@@ -1,0 +1,149 @@
+// The entry's own fields beside the call and the reports: the references and counted fields of
+// the programs, the contest's exchange and note, the further fields, the contacts held back and
+// the steady button labels, and the follower of the programs' marks. Each reads from the entry
+// store only the values it shows, so a key typed in one of them draws that one alone and leaves
+// the form around it as it was.
+import { memo, useLayoutEffect } from 'react';
+import { useLanguage } from '../language';
+import { CountryZoneFields, NoteField, PropagationFields } from '../log/ContactFields';
+import { CountedFieldInputs } from '../programs/CountedFieldInputs';
+import type { CountedGroup } from '../programs/programModel';
+import { ReferenceCodesEditor } from '../programs/ReferenceCodesEditor';
+import { useReferenceMarks } from '../programs/marks';
+import { HeldContacts } from './ContactQueue';
+import type { Reference } from './operatingModel';
+import { BearingField } from './StationPanel';
+import { useEntryValue, type EntryStore } from './entryStore';
+import type { MarksAnswer, ProgramEntry } from '../types/programs';
+
+// The entry's references and the counted fields of its programs: memoised with their inputs,
+// which a key typed in another field leaves alone.
+export const SteadyEntryReferences = memo(function EntryReferences({
+  programs,
+  store,
+  marks,
+  stationCallsign,
+  counted,
+  onReferences,
+  onCounted,
+}: {
+  programs: ProgramEntry[];
+  store: EntryStore;
+  marks: MarksAnswer['marks'];
+  stationCallsign: string;
+  counted: CountedGroup[];
+  onReferences: (refs: Reference[]) => void;
+  onCounted: (adif: string, value: string) => void;
+}) {
+  // Memoised, the editor's and the inputs' own texts follow the language as well.
+  useLanguage();
+  const references = useEntryValue(store, (e) => e.remote_references) ?? NO_REFERENCES;
+  const fields = useEntryValue(store, (e) => e.fields) ?? NO_FIELDS;
+  return (
+    <ReferenceCodesEditor
+      programs={programs}
+      references={references}
+      side="remote"
+      marks={marks}
+      stationCallsign={stationCallsign}
+      onChange={onReferences}
+    >
+      <CountedFieldInputs fields={fields} groups={counted} onChange={onCounted} />
+    </ReferenceCodesEditor>
+  );
+});
+export const SteadyHeldContacts = memo(function EntryHeld(props: Parameters<typeof HeldContacts>[0]) {
+  useLanguage();
+  return <HeldContacts {...props} />;
+});
+// The contest's received exchange, an entry field of its own.
+export const SteadyExchange = memo(function Exchange({ label, store, onChange }: { label: string; store: EntryStore; onChange: (text: string) => void }) {
+  const value = useEntryValue(store, (e) => e.exchange_received);
+  return (
+    <label>
+      <span>{label}</span>
+      <input maxLength={128} value={value} onChange={(e) => onChange(e.target.value)} />
+    </label>
+  );
+});
+// The contest's note, following its own value.
+export function EntryNote({ store, onChange }: { store: EntryStore; onChange: (text: string) => void }) {
+  return <NoteField value={useEntryValue(store, (e) => e.comment)} onChange={onChange} />;
+}
+
+// The entry's further fields and the bearing to the locator typed.
+export function EntryDetails({
+  store,
+  hidden,
+  myGrid,
+  place,
+  onFields,
+}: {
+  store: EntryStore;
+  hidden: string[];
+  myGrid: string;
+  place: { latitude: number; longitude: number } | null;
+  onFields: (fields: Record<string, string>) => void;
+}) {
+  const fields = useEntryValue(store, (e) => e.fields) ?? NO_FIELDS;
+  const grid = useEntryValue(store, (e) => e.gridsquare);
+  return (
+    <div className="entry-details">
+      <CountryZoneFields fields={fields} hidden={hidden} onChange={onFields} />
+      <BearingField myGrid={myGrid} grid={grid} country={place} />
+      <PropagationFields fields={fields} onChange={onFields} />
+    </div>
+  );
+}
+
+// What the installed programs make of the contact being typed: its call, locator and zones are
+// followed here, apart from the form, which is drawn again only when the answer changes.
+export function EntryMarks({
+  store,
+  visible,
+  references,
+  band,
+  mode,
+  waiting,
+  onAnswer,
+}: {
+  store: EntryStore;
+  visible: boolean;
+  references: Reference[];
+  band: string;
+  mode: string;
+  waiting: boolean;
+  onAnswer: (answer: MarksAnswer) => void;
+}) {
+  const draft = {
+    call: useEntryValue(store, (e) => e.call),
+    band,
+    mode,
+    gridsquare: useEntryValue(store, (e) => e.gridsquare),
+    dxcc: useEntryValue(store, (e) => e.fields?.DXCC ?? ''),
+    cqz: useEntryValue(store, (e) => e.fields?.CQZ ?? ''),
+    state: useEntryValue(store, (e) => e.fields?.STATE ?? ''),
+  };
+  const remote = useEntryValue(store, (e) => e.remote_references) ?? NO_REFERENCES;
+  const answer = useReferenceMarks(visible, remote, references, draft, waiting);
+  useLayoutEffect(() => onAnswer(answer), [answer, onAnswer]);
+  return null;
+}
+
+const NO_REFERENCES: Reference[] = [];
+const NO_FIELDS: Record<string, string> = {};
+
+// A button's text as wide as the widest it may show: a label that changes (Clear and its
+// "Click again", Save QSO and Saving…) never moves the buttons beside it under the pointer.
+// The texts not shown keep their room but are neither seen nor read out.
+export function SteadyLabel({ shown, texts }: { shown: number; texts: string[] }) {
+  return (
+    <span className="steady-label">
+      {texts.map((text, i) => (
+        <span key={i} className={i === shown ? undefined : 'steady-off'} aria-hidden={i === shown ? undefined : true}>
+          {text}
+        </span>
+      ))}
+    </span>
+  );
+}

@@ -1,0 +1,84 @@
+// The side of the entry: the station panel and the recent contacts, which show the name, QTH
+// and locator typed. Apart from the form, so that a key in those fields draws the side and
+// leaves the form alone.
+import { useMemo, useRef, type ReactNode } from 'react';
+import { effectiveValue, elsewhereNote, newEntryForm } from './operatingModel';
+import { RecentContacts, StationPanel, type StationContext, type StationPanelProps, type useRecentRows } from './StationPanel';
+import { useEntryValue, type EntryStore } from './entryStore';
+import type { HistoryContact } from '../types/operating';
+
+const NO_ENTRY = newEntryForm('');
+
+// The station panel and the recent contacts beside the entry, which show the name, QTH and
+// locator typed: drawn again for a key in those fields, the form around them is not.
+export function EntrySide({
+  store,
+  shown,
+  typedShown,
+  panel,
+  marks,
+  recent,
+  onAll,
+  onOpen,
+  onJournal,
+}: {
+  store: EntryStore;
+  shown: StationContext;
+  // Whether the call typed is the one the panel names.
+  typedShown: boolean;
+  panel: Omit<StationPanelProps, 'context' | 'entry'>;
+  marks: ReactNode;
+  recent: ReturnType<typeof useRecentRows>;
+  onAll: () => void;
+  onOpen: (id: string) => void;
+  onJournal: (ids?: string[], label?: string) => void;
+}) {
+  // Without a call shown the panel shows nothing of the entry: typing in the QTH, locator or name
+  // field then leaves it alone.
+  const panelShows = shown.call !== '';
+  const name = useEntryValue(store, (e) => (panelShows ? e.name : ''));
+  const qth = useEntryValue(store, (e) => (panelShows ? e.qth : ''));
+  const gridsquare = useEntryValue(store, (e) => (panelShows ? e.gridsquare : ''));
+  const fields = useEntryValue(store, (e) => (panelShows ? e.fields : undefined));
+  // The same object while what the panel shows stays: a key in the call field changes nothing
+  // of it until the keys pause.
+  const entryNow = useMemo(
+    () => (panelShows ? { ...newEntryForm(''), name, qth, gridsquare, fields } : NO_ENTRY),
+    [panelShows, name, qth, gridsquare, fields],
+  );
+  // While the typed call is not the one the panel names (a call being erased, or typed over),
+  // the panel keeps the entry as it was: the values filled in for its call are taken out at the
+  // first key, and drawn without them the panel grew by its list of values to fill in, moved
+  // the rows below and had the web view draw the whole window, only to give way to the next
+  // call (or to none) a moment later.
+  const panelEntryKept = useRef(entryNow);
+  if (!panelShows || typedShown) panelEntryKept.current = entryNow;
+  const panelEntry = panelEntryKept.current;
+  const shownQth = effectiveValue(shown.values, shown.call, panelEntry, 'QTH');
+  const shownGrid = effectiveValue(shown.values, shown.call, panelEntry, 'GRIDSQUARE');
+  const shownHistory = shown.history;
+  // The notes of the station's contacts made elsewhere, as one text: a key in the QTH or locator
+  // that changes none of them leaves the list of its contacts as it is.
+  const contacts = shownHistory?.data?.contacts;
+  const notes = JSON.stringify((contacts ?? []).map((c) => elsewhereNote(c, shownQth, shownGrid)));
+  const elsewhere = useMemo(() => {
+    const list = JSON.parse(notes) as string[];
+    const noted = new Map((contacts ?? []).map((c, i) => [c, list[i] ?? '']));
+    return (c: HistoryContact) => noted.get(c) ?? '';
+  }, [notes, contacts]);
+  const { picked } = panel;
+  const stationHistory = useMemo(
+    () =>
+      shown.call.length >= 3
+        ? { call: shown.call, history: shownHistory?.data, pending: !!shownHistory?.pending, slot: picked, onAll, elsewhere }
+        : undefined,
+    [shown.call, shownHistory, picked, onAll, elsewhere],
+  );
+  return (
+    <>
+      <StationPanel context={shown} entry={panelEntry} {...panel} />
+      {marks}
+      <RecentContacts rows={recent.rows} news={recent.news} loaded={recent.loaded} station={stationHistory} onOpen={onOpen} onJournal={onJournal} />
+    </>
+  );
+}
