@@ -147,6 +147,15 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     const banner = page.locator('.page-message.error');
     const again = banner.getByRole('button', { name: 'Sprawdź ponownie' });
     const reads = async () => (await requests('snapshot')).length;
+    // The count once the reads that follow the refusal itself have gone out: on a busy machine
+    // they may still be on their way when the banner shows.
+    const settledReads = async () => {
+      for (let last = -1; ; await page.waitForTimeout(400)) {
+        const now = await reads();
+        if (now === last) return now;
+        last = now;
+      }
+    };
 
     // A name the backend refuses (33 letters of two bytes each): no keyring's word, so "Check
     // again" reads the state anew and sends nothing else.
@@ -155,7 +164,7 @@ describe.skipIf(!browserReady)('the frame in the browser', () => {
     await page.getByRole('button', { name: 'Przygotuj do parowania' }).click();
     await banner.waitFor();
     expect(await banner.locator('span').textContent()).not.toContain('Sprawdź ponownie');
-    const before = await reads();
+    const before = await settledReads();
     await again.click();
     await expect.poll(reads).toBe(before + 1);
     expect(await banner.count()).toBe(0);
