@@ -364,8 +364,10 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     if (withPlaces) writeRef.current = followWrite(map, first.key, new Promise((done) => map.once('style.load', done)), setDrawnKey);
     appliedDark.current = darkRef.current;
     // The world is never drawn narrower than the canvas, so its copies never stand side by side;
-    // they show only while the view is panned across the antimeridian.
-    const oneWorld = () => map.setMinZoom(Math.max(0, Math.log2(container.clientWidth / 512)));
+    // they show only while the view is panned across the antimeridian. It is a pixel wider than
+    // the canvas on either side: exactly as wide, the copies' tiles touched the view's edges, and
+    // the renderer cut, sent and drew every tile of the whole world's view twice.
+    const oneWorld = () => map.setMinZoom(Math.max(0, Math.log2((container.clientWidth + 2) / 512)));
     oneWorld();
     map.on('resize', oneWorld);
     map.touchZoomRotate.disableRotation();

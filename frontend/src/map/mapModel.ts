@@ -125,7 +125,10 @@ export function baseStyle(palette: Palette, base: BaseMapText | null, places?: S
       grid: empty(),
       coast: base ? { type: 'geojson', data: base.coast } : empty(),
       borders: base ? { type: 'geojson', data: base.borders } : empty(),
-      squares: places ? { type: 'geojson', data: places.squares } : empty(),
+      // Rectangles and lines a pixel wide need a few pixels past a tile's edge, not the quarter
+      // of a tile the renderer keeps by default: that had its worker cut each square's shapes
+      // into half as many tiles again.
+      squares: { ...(places ? { type: 'geojson' as const, data: places.squares } : empty()), buffer: 4 },
       hover: empty(),
       stations: places ? { type: 'geojson', data: places.stations } : empty(),
       own: empty(),
@@ -136,7 +139,9 @@ export function baseStyle(palette: Palette, base: BaseMapText | null, places?: S
       // outline is one more shader to compile before the first frame, seconds without a GPU.
       { id: 'land', type: 'fill', source: 'land', paint: { 'fill-color': palette.land, 'fill-antialias': false } },
       { id: 'graticule', type: 'line', source: 'graticule', paint: { 'line-color': palette.grid, 'line-width': 0.6, 'line-opacity': 0.6 } },
-      { id: 'grid', type: 'line', source: 'grid', paint: { 'line-color': palette.grid, 'line-width': 0.5, 'line-opacity': 0.45 } },
+      // The locator grid and the hover cell have lines only from zoom 4 (`gridLevel`): below it,
+      // their sources' tiles are neither cut nor drawn.
+      { id: 'grid', type: 'line', source: 'grid', minzoom: 4, paint: { 'line-color': palette.grid, 'line-width': 0.5, 'line-opacity': 0.45 } },
       { id: 'coast', type: 'line', source: 'coast', paint: { 'line-color': palette.coast, 'line-width': 0.8 } },
       {
         id: 'borders',
@@ -145,7 +150,7 @@ export function baseStyle(palette: Palette, base: BaseMapText | null, places?: S
         paint: { 'line-color': palette.borders, 'line-width': ['interpolate', ['linear'], ['zoom'], 1, 0.5, 6, 1.3] },
       },
       ...squareLayers(palette),
-      { id: 'hover', type: 'line', source: 'hover', paint: { 'line-color': palette.hover, 'line-width': 1.2, 'line-opacity': 0.8 } },
+      { id: 'hover', type: 'line', source: 'hover', minzoom: 4, paint: { 'line-color': palette.hover, 'line-width': 1.2, 'line-opacity': 0.8 } },
       {
         id: 'stations',
         type: 'circle',
