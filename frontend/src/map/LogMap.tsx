@@ -13,6 +13,7 @@ import { useDarkTheme } from '../kit/theme';
 import { loadRetried } from '../chunks';
 import { Icon } from '../icons';
 import {
+  GRATICULE,
   PALETTES,
   SQUARE_FILL_LAYERS,
   WORLD_BOUNDS,
@@ -82,6 +83,7 @@ function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Pr
 
 // The land, coastlines and borders of one base map in their sources.
 function setBase(map: maplibregl.Map, text: BaseMapText) {
+  setData(map, 'graticule', GRATICULE);
   setData(map, 'land', text.land);
   setData(map, 'coast', text.coast);
   setData(map, 'borders', text.borders);

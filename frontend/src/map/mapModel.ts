@@ -121,7 +121,7 @@ export function baseStyle(palette: Palette, base: BaseMapText | null, places?: S
     version: 8,
     sources: {
       land: base ? { type: 'geojson', data: base.land } : empty(),
-      graticule: { type: 'geojson', data: GRATICULE },
+      graticule: base ? { type: 'geojson', data: GRATICULE } : empty(),
       grid: empty(),
       coast: base ? { type: 'geojson', data: base.coast } : empty(),
       borders: base ? { type: 'geojson', data: base.borders } : empty(),
