@@ -31,6 +31,11 @@
 #   ninja -C build vantrel vantrel-request
 #   bash bench/map_walk_bench.sh --window [N]
 #
+# VANTREL_MAP_WALK_PROFILE=1 here walks build/vantrel-map-bench (ninja -C build vantrel-map-bench),
+# the program with a look into its page, and prints after each first visit the road from the
+# key on the tab: the map_rows request and its reply, the renderer's workers and their messages,
+# the frames the page held back, the canvas and the first places drawn, beside the screenshot's.
+#
 # VANTREL_BENCH_DISPLAY=:N uses that display, already started, instead of a private one;
 # VANTREL_BENCH_CPUS=<list> (taskset's form, e.g. 12-15) keeps the program, its web processes,
 # the window manager and the display's server on those processors. The goal is the first
@@ -48,7 +53,12 @@ fi
 
 contacts="${2:-100000}"
 runner="${VANTREL_BENCH_RUNNER:-$here/build/vantrel-request}"
-read -r -a shells <<<"${VANTREL_BENCH_SHELLS:-${VANTREL_BENCH_SHELL:-$here/build/vantrel}}"
+profile="${VANTREL_MAP_WALK_PROFILE:-}"
+if [ -n "$profile" ]; then
+  read -r -a shells <<<"${VANTREL_BENCH_SHELLS:-${VANTREL_BENCH_SHELL:-$here/build/vantrel-map-bench}}"
+else
+  read -r -a shells <<<"${VANTREL_BENCH_SHELLS:-${VANTREL_BENCH_SHELL:-$here/build/vantrel}}"
+fi
 . "$here/bench/window_session.sh"
 for shell in "${shells[@]}"; do window_require vantrel; done
 for tool in import convert; do
@@ -101,8 +111,36 @@ map_tab_squares() {
   xdotool key Tab
   local started
   started="$(now_ms)"
+  echo "$started" >"$tmp/tab-started"
   xdotool key space
   watch_squares "$started" "$theme" 120000 "$tmp/shot.ppm"
+}
+
+# The look's notes from the key on the tab on ($1, wall-clock ms; file $2), each in ms after it:
+# the workers' messages as a count with the first and the last.
+road() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+started, path = float(sys.argv[1]), sys.argv[2]
+notes, messages = [], []
+for line in open(path):
+    name, _, at = line.rstrip("\n").rpartition(" ")
+    try:
+        ms = float(at) - started
+    except ValueError:
+        continue
+    if ms < -200:
+        continue
+    # The next key or click on the tabs is the walk's next step.
+    if name == "tab" and ms > 500:
+        break
+    (messages if name.startswith("message:") else notes).append((ms, name))
+words = [f"{name} {ms:.0f}" for ms, name in sorted(notes)]
+if messages:
+    messages.sort()
+    words.append(f"{len(messages)} worker messages {messages[0][0]:.0f} … {messages[-1][0]:.0f}")
+print("    road (ms after the key): " + ", ".join(words))
+PY
 }
 
 # Each variant in a fresh web storage, so that the page follows the system's theme and language;
@@ -122,7 +160,11 @@ for round in $(seq "$rounds"); do
       mkdir -p "$XDG_DATA_HOME"
       # GTK's dark preference is what "system" follows in the web view.
       case "$theme" in dark) gtk_theme="Adwaita:dark" ;; *) gtk_theme="Adwaita" ;; esac
-      VANTREL_DATA="$tmp/log" GTK_THEME="$gtk_theme" "$shell" >"$tmp/shell.out" 2>&1 &
+      # The language the operator last chose is kept in the data folder, over the web storage:
+      # the English walks start in English whatever the Polish ones chose before them.
+      [ "$language" = en ] && echo '{"english": true}' >"$tmp/log/.language.json"
+      marks="$tmp/marks-$round-$language-$theme-$k"
+      VANTREL_BENCH_MARKS="$marks" VANTREL_DATA="$tmp/log" GTK_THEME="$gtk_theme" "$shell" >"$tmp/shell.out" 2>&1 &
       pid=$!
       window="$(window_of "$pid" 300 0.2)"
       [ -n "$window" ] || { echo "no window"; tail -5 "$tmp/shell.out"; exit 1; }
@@ -143,6 +185,7 @@ for round in $(seq "$rounds"); do
       xdotool mousemove --window "$window" "$log_x" 23 click 1
       sleep 8
       seen="$(map_tab_squares 1)"
+      first_started="$(cat "$tmp/tab-started")"
       named="$language-$theme"
       [ "${#shells[@]}" -gt 1 ] && named="$named-$k"
       convert "$tmp/shot.ppm" "$shots/map-window-$named.png"
@@ -152,6 +195,7 @@ for round in $(seq "$rounds"); do
       who=""
       [ "${#shells[@]}" -gt 1 ] && who="program $((k + 1)), "
       results+=("$who$language $theme: squares on the screen ${seen} ms after the click, back on the tab ${back} ms ($(cut -d' ' -f1-3 /proc/loadavg) load)")
+      [ -n "$profile" ] && [ -f "$marks" ] && results+=("$(road "$first_started" "$marks")")
       firsts[k]="${firsts[k]:-} $seen"
       backs[k]="${backs[k]:-} $back"
       kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
