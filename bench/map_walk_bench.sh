@@ -160,8 +160,10 @@ for round in $(seq "$rounds"); do
       mkdir -p "$XDG_DATA_HOME"
       # GTK's dark preference is what "system" follows in the web view.
       case "$theme" in dark) gtk_theme="Adwaita:dark" ;; *) gtk_theme="Adwaita" ;; esac
-      # The language the operator last chose is kept in the data folder, over the web storage:
-      # the English walks start in English whatever the Polish ones chose before them.
+      # The web view keeps its storage in the data folder, and the shell the language last
+      # chosen: each walk starts without the storage of the walks before it (where the Polish
+      # walks' choice had turned every later walk Polish), the English ones in English.
+      rm -rf "$tmp/log/webview"
       [ "$language" = en ] && echo '{"english": true}' >"$tmp/log/.language.json"
       marks="$tmp/marks-$round-$language-$theme-$k"
       VANTREL_BENCH_MARKS="$marks" VANTREL_DATA="$tmp/log" GTK_THEME="$gtk_theme" "$shell" >"$tmp/shell.out" 2>&1 &
