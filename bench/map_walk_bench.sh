@@ -190,6 +190,7 @@ for round in $(seq "$rounds"); do
       first_started="$(cat "$tmp/tab-started")"
       named="$language-$theme"
       [ "${#shells[@]}" -gt 1 ] && named="$named-$k"
+      [ "$rounds" -gt 1 ] && named="$named-round$round"
       convert "$tmp/shot.ppm" "$shots/map-window-$named.png"
       # Back on the tab once the map has settled: the contacts tab, then the map tab again.
       sleep 8
