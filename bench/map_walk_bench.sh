@@ -24,10 +24,17 @@
 # after the contacts tab, with a screenshot of each first visit in VANTREL_MAP_WALK_SHOTS (or the
 # scratch folder, removed at the end); VANTREL_MAP_WALK_ROUNDS=R walks the four R times and
 # prints the spread. VANTREL_BENCH_SHELL runs another build's program (another interface) over
-# the same walk:
+# the same walk; VANTREL_BENCH_SHELLS="A B …" walks each variant with each of those programs in
+# turn, over one logbook, and prints each one's spread: the machine's speed drifts by half and
+# more within minutes, so builds are compared within one walk rather than across walks.
 #
 #   ninja -C build vantrel vantrel-request
 #   bash bench/map_walk_bench.sh --window [N]
+#
+# VANTREL_MAP_WALK_PROFILE=1 here walks build/vantrel-map-bench (ninja -C build vantrel-map-bench),
+# the program with a look into its page, and prints after each first visit the road from the
+# key on the tab: the map_rows request and its reply, the renderer's workers and their messages,
+# the frames the page held back, the canvas and the first places drawn, beside the screenshot's.
 #
 # VANTREL_BENCH_DISPLAY=:N uses that display, already started, instead of a private one;
 # VANTREL_BENCH_CPUS=<list> (taskset's form, e.g. 12-15) keeps the program, its web processes,
@@ -45,10 +52,15 @@ if [ "${1:-}" != "--window" ]; then
 fi
 
 contacts="${2:-100000}"
-shell="${VANTREL_BENCH_SHELL:-$here/build/vantrel}"
 runner="${VANTREL_BENCH_RUNNER:-$here/build/vantrel-request}"
+profile="${VANTREL_MAP_WALK_PROFILE:-}"
+if [ -n "$profile" ]; then
+  read -r -a shells <<<"${VANTREL_BENCH_SHELLS:-${VANTREL_BENCH_SHELL:-$here/build/vantrel-map-bench}}"
+else
+  read -r -a shells <<<"${VANTREL_BENCH_SHELLS:-${VANTREL_BENCH_SHELL:-$here/build/vantrel}}"
+fi
 . "$here/bench/window_session.sh"
-window_require vantrel
+for shell in "${shells[@]}"; do window_require vantrel; done
 for tool in import convert; do
   command -v "$tool" >/dev/null || { echo "needs $tool (imagemagick)"; exit 2; }
 done
@@ -99,59 +111,112 @@ map_tab_squares() {
   xdotool key Tab
   local started
   started="$(now_ms)"
+  echo "$started" >"$tmp/tab-started"
   xdotool key space
   watch_squares "$started" "$theme" 120000 "$tmp/shot.ppm"
 }
 
+# The look's notes from the key on the tab on ($1, wall-clock ms; file $2), each in ms after it:
+# the workers' messages as a count with the first and the last.
+road() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+started, path = float(sys.argv[1]), sys.argv[2]
+notes, messages = [], []
+for line in open(path):
+    name, _, at = line.rstrip("\n").rpartition(" ")
+    try:
+        ms = float(at) - started
+    except ValueError:
+        continue
+    if ms < -200:
+        continue
+    # The next key or click on the tabs is the walk's next step.
+    if name == "tab" and ms > 500:
+        break
+    (messages if name.startswith("message:") else notes).append((ms, name))
+words = [f"{name} {ms:.0f}" for ms, name in sorted(notes)]
+if messages:
+    messages.sort()
+    words.append(f"{len(messages)} worker messages {messages[0][0]:.0f} … {messages[-1][0]:.0f}")
+print("    road (ms after the key): " + ", ".join(words))
+PY
+}
+
 # Each variant in a fresh web storage, so that the page follows the system's theme and language;
-# VANTREL_MAP_WALK_ROUNDS times over (once by default), for the spread.
+# VANTREL_MAP_WALK_ROUNDS times over (once by default), for the spread; with several programs,
+# each variant is walked with each of them in turn.
 rounds="${VANTREL_MAP_WALK_ROUNDS:-1}"
 results=()
+# Per program (by its place in the list): its first visits and its returns, one line each.
 firsts=()
 backs=()
 for round in $(seq "$rounds"); do
   for variant in "en light" "en dark" "pl light" "pl dark"; do
-    read -r language theme <<<"$variant"
-    export XDG_DATA_HOME="$tmp/xdg-$round-$language-$theme"
-    mkdir -p "$XDG_DATA_HOME"
-    # GTK's dark preference is what "system" follows in the web view.
-    case "$theme" in dark) gtk_theme="Adwaita:dark" ;; *) gtk_theme="Adwaita" ;; esac
-    VANTREL_DATA="$tmp/log" GTK_THEME="$gtk_theme" "$shell" >"$tmp/shell.out" 2>&1 &
-    pid=$!
-    window="$(window_of "$pid" 300 0.2)"
-    [ -n "$window" ] || { echo "no window"; tail -5 "$tmp/shell.out"; exit 1; }
-    window_front "$window"
-    window_pin
-    # The operating screen's recent contacts came: the backend has opened the log.
-    sleep 20
-    # The page starts in the display's English; Polish is chosen in the top bar's language menu,
-    # which loads the page again. The places are those of this window's size.
-    log_x=397
-    if [ "$language" = pl ]; then
-      xdotool mousemove --window "$window" 1088 23 click 1
-      sleep 2
-      xdotool mousemove --window "$window" 1039 61 click 1
-      sleep 15
-      log_x=376
-    fi
-    xdotool mousemove --window "$window" "$log_x" 23 click 1
-    sleep 8
-    seen="$(map_tab_squares 1)"
-    convert "$tmp/shot.ppm" "$shots/map-window-$language-$theme.png"
-    # Back on the tab once the map has settled: the contacts tab, then the map tab again.
-    sleep 8
-    back="$(map_tab_squares 3)"
-    results+=("$language $theme: squares on the screen ${seen} ms after the click, back on the tab ${back} ms ($(cut -d' ' -f1-3 /proc/loadavg) load)")
-    firsts+=("$seen")
-    backs+=("$back")
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-    pid=""
+    for k in "${!shells[@]}"; do
+      shell="${shells[$k]}"
+      read -r language theme <<<"$variant"
+      export XDG_DATA_HOME="$tmp/xdg-$round-$language-$theme-$k"
+      mkdir -p "$XDG_DATA_HOME"
+      # GTK's dark preference is what "system" follows in the web view.
+      case "$theme" in dark) gtk_theme="Adwaita:dark" ;; *) gtk_theme="Adwaita" ;; esac
+      # The web view keeps its storage in the data folder, and the shell the language last
+      # chosen: each walk starts without the storage of the walks before it (where the Polish
+      # walks' choice had turned every later walk Polish), the English ones in English.
+      rm -rf "$tmp/log/webview"
+      [ "$language" = en ] && echo '{"english": true}' >"$tmp/log/.language.json"
+      marks="$tmp/marks-$round-$language-$theme-$k"
+      VANTREL_BENCH_MARKS="$marks" VANTREL_DATA="$tmp/log" GTK_THEME="$gtk_theme" "$shell" >"$tmp/shell.out" 2>&1 &
+      pid=$!
+      window="$(window_of "$pid" 300 0.2)"
+      [ -n "$window" ] || { echo "no window"; tail -5 "$tmp/shell.out"; exit 1; }
+      window_front "$window"
+      window_pin
+      # The operating screen's recent contacts came: the backend has opened the log.
+      sleep 20
+      # The page starts in the display's English; Polish is chosen in the top bar's language
+      # menu, which loads the page again. The places are those of this window's size.
+      log_x=397
+      if [ "$language" = pl ]; then
+        xdotool mousemove --window "$window" 1088 23 click 1
+        sleep 2
+        xdotool mousemove --window "$window" 1039 61 click 1
+        sleep 15
+        log_x=376
+      fi
+      xdotool mousemove --window "$window" "$log_x" 23 click 1
+      sleep 8
+      seen="$(map_tab_squares 1)"
+      first_started="$(cat "$tmp/tab-started")"
+      named="$language-$theme"
+      [ "${#shells[@]}" -gt 1 ] && named="$named-$k"
+      [ "$rounds" -gt 1 ] && named="$named-round$round"
+      convert "$tmp/shot.ppm" "$shots/map-window-$named.png"
+      # Back on the tab once the map has settled: the contacts tab, then the map tab again.
+      sleep 8
+      back="$(map_tab_squares 3)"
+      who=""
+      [ "${#shells[@]}" -gt 1 ] && who="program $((k + 1)), "
+      results+=("$who$language $theme: squares on the screen ${seen} ms after the click, back on the tab ${back} ms ($(cut -d' ' -f1-3 /proc/loadavg) load)")
+      [ -n "$profile" ] && [ -f "$marks" ] && results+=("$(road "$first_started" "$marks")")
+      firsts[k]="${firsts[k]:-} $seen"
+      backs[k]="${backs[k]:-} $back"
+      kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+      pid=""
+    done
   done
 done
 echo "the program's window, map tab over $contacts contacts (-1: none within 120 s):"
+[ "${#shells[@]}" -gt 1 ] && for k in "${!shells[@]}"; do echo "  program $((k + 1)): ${shells[$k]}"; done
 printf '  %s\n' "${results[@]}"
 spread() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%d / %d / %d ms", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
-echo "  first visit (least / median / most of ${#firsts[@]}): $(spread "${firsts[@]}"); back on the tab: $(spread "${backs[@]}")"
-# The goal: every first visit's squares within 3 s.
-over="$(printf '%s\n' "${firsts[@]}" | awk -v goal=3000 '$1 < 0 || $1 > goal { n++ } END { print n + 0 }')"
-echo "  first visits over 3 000 ms (or never): $over of ${#firsts[@]}"
+for k in "${!shells[@]}"; do
+  read -r -a seen_all <<<"${firsts[k]}"
+  read -r -a back_all <<<"${backs[k]}"
+  who=""
+  [ "${#shells[@]}" -gt 1 ] && who="program $((k + 1)), "
+  echo "  ${who}first visit (least / median / most of ${#seen_all[@]}): $(spread "${seen_all[@]}"); back on the tab: $(spread "${back_all[@]}")"
+  # The goal: every first visit's squares within 3 s.
+  over="$(printf '%s\n' "${seen_all[@]}" | awk -v goal=3000 '$1 < 0 || $1 > goal { n++ } END { print n + 0 }')"
+  echo "  ${who}first visits over 3 000 ms (or never): $over of ${#seen_all[@]}"
+done

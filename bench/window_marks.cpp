@@ -7,7 +7,9 @@
 //     the side editor shows its call in the focused call field;
 //   - the call-key benchmark's (bench/call_key_bench.sh), with VANTREL_CALL_KEY_LOOK defined:
 //     where the call and QTH fields are, each key typed into them, and the frame in which the
-//     station panel first names the call that the call field holds.
+//     station panel first names the call that the call field holds;
+//   - the map walk's (bench/map_walk_bench.sh --window with VANTREL_MAP_WALK_PROFILE), with
+//     VANTREL_MAP_LOOK defined: the road from the map tab's key to its first places.
 #include <glib.h>
 #if defined(VANTREL_CALL_KEY_LOOK)
 #include <gtk/gtk.h>
@@ -35,7 +37,83 @@ constexpr std::string_view kOpening = R"JS((() => {
 constexpr std::string_view kClosing = R"JS(})();
 )JS";
 
-#if !defined(VANTREL_CALL_KEY_LOOK)
+#if defined(VANTREL_MAP_LOOK)
+// The map walk's look (bench/map_walk_bench.sh with VANTREL_MAP_WALK_PROFILE): from a key or
+// click on the table's tabs, when the map_rows request left and its reply was parsed, when the
+// renderer's workers were made and each of their messages came, the frames the page's thread
+// held back by 40 ms or more, when the canvas came and when the map said its first places
+// were drawn. Its notes go together a moment after the last, not one message each.
+constexpr std::string_view kLook = R"JS(  const waiting = [];
+  let sending = 0;
+  const later = (name, t) => {
+    waiting.push(name + ' ' + (performance.timeOrigin + t).toFixed(1));
+    clearTimeout(sending);
+    sending = setTimeout(() => {
+      channel.postMessage(waiting.join('\n'));
+      waiting.length = 0;
+    }, 300);
+  };
+  let watching = false;
+  let messages = 0;
+  const start = (event) => {
+    const target = event.target;
+    if (!(target instanceof Element) || !target.closest('.table-tabs')) return;
+    later('tab', event.timeStamp);
+    messages = 0;
+    if (!watching) {
+      watching = true;
+      let last = performance.now();
+      let until = Infinity;
+      const frame = (now) => {
+        if (now - last >= 40) later('held:' + Math.round(now - last), now);
+        last = now;
+        const canvas = document.querySelector('.map-canvas');
+        if (canvas && canvas.dataset.firstPlaces && until === Infinity) {
+          later('first-places:' + canvas.dataset.firstPlaces, now);
+          until = now + 3000;
+        }
+        if (now < until) requestAnimationFrame(frame);
+        else watching = false;
+      };
+      requestAnimationFrame(frame);
+    }
+  };
+  addEventListener('keydown', start, true);
+  addEventListener('click', start, true);
+  const stringify = JSON.stringify;
+  JSON.stringify = function (value, ...rest) {
+    const text = stringify.call(this, value, ...rest);
+    if (value && value.cmd && value.args && value.args.request && value.args.request.command === 'map_rows') later('asked', performance.now());
+    return text;
+  };
+  const parse = JSON.parse;
+  JSON.parse = function (text, ...rest) {
+    if (typeof text !== 'string' || text.length < 100000) return parse.call(this, text, ...rest);
+    const started = performance.now();
+    const value = parse.call(this, text, ...rest);
+    later('reply:' + text.length, started);
+    later('parsed', performance.now());
+    return value;
+  };
+  const Plain = window.Worker;
+  window.Worker = function (...args) {
+    const worker = new Plain(...args);
+    later('worker', performance.now());
+    worker.addEventListener('message', (event) => {
+      if (messages++ < 400) later('message:' + ((event.data && event.data.type) || '?'), performance.now());
+    });
+    return worker;
+  };
+  window.Worker.prototype = Plain.prototype;
+  new MutationObserver(() => {
+    const canvas = document.querySelector('.map-canvas canvas');
+    if (canvas && !canvas.dataset.probed) {
+      canvas.dataset.probed = '1';
+      later('canvas', performance.now());
+    }
+  }).observe(document, { childList: true, subtree: true });
+)JS";
+#elif !defined(VANTREL_CALL_KEY_LOOK)
 // A part counts as painted in the frame after the one whose start first found it, so the time is
 // that of the next animation frame.
 constexpr std::string_view kLook = R"JS(  note('document', performance.now());

@@ -625,6 +625,8 @@ private:
     // A station's row: its square's number among `squares`, its contacts' count and channels.
     MapStationRow map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
                                   const std::vector<std::string>& squares) const;
+    // The same with its square's number known.
+    MapStationRow map_station_row(const StationKey& key, const std::vector<uint32_t>& members, uint32_t square) const;
     // The stations changed since the last layout (as keys, repeats and all), while they are few
     // enough to follow one by one; until the first layout, and once they are many, the next one
     // lays the stations out afresh.

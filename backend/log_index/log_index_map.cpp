@@ -586,7 +586,12 @@ uint32_t square_number(const std::vector<std::string>& squares, std::string_view
 
 LogIndex::MapStationRow LogIndex::map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
                                                   const std::vector<std::string>& squares) const {
-    MapStationRow row{key.call, key.grid, square_number(squares, map_square_of(texts_.text(key.grid))), 0, members.size()};
+    return map_station_row(key, members, square_number(squares, map_square_of(texts_.text(key.grid))));
+}
+
+LogIndex::MapStationRow LogIndex::map_station_row(const StationKey& key, const std::vector<uint32_t>& members,
+                                                  uint32_t square) const {
+    MapStationRow row{key.call, key.grid, square, 0, members.size()};
     for (uint32_t item : members) row.channels |= entries_[item].channels;
     return row;
 }
@@ -619,8 +624,14 @@ void LogIndex::lay_out_stations_afresh() const {
         l.counts.push_back(*count);
     }
     l.stations.reserve(stations_.size());
+    // Each locator's square is searched for once, not once per station: most locators are
+    // those of many stations, and the searches' text comparisons took most of a layout.
+    constexpr uint32_t kUnsearched = UINT32_MAX;
+    std::vector<uint32_t> square_of_grid(texts_.size(), kUnsearched);
     for (const auto& [key, members] : stations_) {
-        l.stations.push_back(map_station_row(key, members, l.squares));
+        uint32_t& square = square_of_grid.at(key.grid);
+        if (square == kUnsearched) square = square_number(l.squares, map_square_of(texts_.text(key.grid)));
+        l.stations.push_back(map_station_row(key, members, square));
     }
     cut_pieces(l.stations.size(), l.pieces);
     whole_map_ = std::move(l);

@@ -13,6 +13,7 @@ import { useDarkTheme } from '../kit/theme';
 import { loadRetried } from '../chunks';
 import { Icon } from '../icons';
 import {
+  GRATICULE,
   PALETTES,
   SQUARE_FILL_LAYERS,
   WORLD_BOUNDS,
@@ -30,6 +31,7 @@ import {
   placeLabel,
   placeStations,
   type BaseMapText,
+  type CompactPlaces,
   type Grouping,
   type MapData,
   type PlaceList,
@@ -48,11 +50,16 @@ maplibregl.setWorkerUrl(workerUrl);
 // The sources go to the workers in turn: with three, the squares' worker is not the one that
 // cuts the land, the coastlines or the borders, and their first tiles do not wait behind them.
 maplibregl.setWorkerCount(3);
+// The workers start with this module, while the map's reply is still on its way: each reads and
+// compiles the renderer's worker script before it takes any work.
+maplibregl.prewarm();
 
 // The world's view draws the 1:110m base map; from zoom FINE_ZOOM, where its coarse coastlines
 // would show, the 1:50m one takes its place, loaded then. Seven times the points of the coarse
 // one, it kept the workers cutting tiles for many seconds before the first squares.
 const FINE_ZOOM = 3;
+// How long the map waits for the first places before it is made without them.
+const PLACES_WAIT_MS = 1500;
 const parse = (text: BaseMapTexts): BaseMapText => ({ land: JSON.parse(text.land), coast: JSON.parse(text.coast), borders: JSON.parse(text.borders) });
 let coarse: BaseMapText | null = null;
 function base() {
@@ -76,6 +83,7 @@ function setData(map: maplibregl.Map, source: string, data: GeoJSON.GeoJSON): Pr
 
 // The land, coastlines and borders of one base map in their sources.
 function setBase(map: maplibregl.Map, text: BaseMapText) {
+  setData(map, 'graticule', GRATICULE);
   setData(map, 'land', text.land);
   setData(map, 'coast', text.coast);
   setData(map, 'borders', text.borders);
@@ -232,6 +240,14 @@ const PlaceItems = memo(function PlaceItems({
   );
 });
 
+// Gives the renderer the places to show, unless it has them or has them on their way.
+function writePlaces(map: maplibregl.Map, features: CompactPlaces, write: RefObject<PlacesWrite | null>, drawn: (key: string) => void) {
+  if (write.current?.key === features.key) return;
+  write.current?.cancel();
+  const written = Promise.all([setData(map, 'squares', features.squares), setData(map, 'stations', features.stations)]);
+  write.current = followWrite(map, features.key, written, drawn);
+}
+
 // Where the Escape key must not clear the place: typing, and any dialog.
 function escapeBlocked(event: KeyboardEvent): boolean {
   if (event.defaultPrevented) return true;
@@ -305,6 +321,19 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   // first places are drawn (or none are on their way), so that the workers cut the squares' tiles
   // and the page uploads and draws them without the base map's beside them.
   const baseJoined = useRef(false);
+  // The map is made once the first places are in, or once they have been waited for a while:
+  // made before them, it had its workers cut the base map and the empty places first, and the
+  // squares' tiles waited behind them.
+  const [started, setStarted] = useState(!loading);
+  useEffect(() => {
+    if (started) return;
+    if (!loading) {
+      setStarted(true);
+      return;
+    }
+    const timer = window.setTimeout(() => setStarted(true), PLACES_WAIT_MS);
+    return () => window.clearTimeout(timer);
+  }, [started, loading]);
   const drawing =
     !unavailable && drawnKey !== features.key && features.squares.features.length + features.stations.features.length > 0;
   // The list of places for assistive technology comes once the canvas has drawn them: tens of
@@ -334,7 +363,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
 
   useEffect(() => {
     const container = canvasRef.current;
-    if (!container) return;
+    if (!container || !started) return;
     let map: maplibregl.Map;
     // Places already known go in with the style, to the workers with its first sources, and the
     // base map joins after them.
@@ -361,11 +390,15 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       return;
     }
     baseJoined.current = !withPlaces;
-    if (withPlaces) writeRef.current = followWrite(map, first.key, new Promise((done) => map.once('style.load', done)), setDrawnKey);
+    // The style holds the places known now, also when there are none: written again, they had
+    // the workers cut the squares' tiles twice.
+    writeRef.current = followWrite(map, first.key, new Promise((done) => map.once('style.load', done)), setDrawnKey);
     appliedDark.current = darkRef.current;
     // The world is never drawn narrower than the canvas, so its copies never stand side by side;
-    // they show only while the view is panned across the antimeridian.
-    const oneWorld = () => map.setMinZoom(Math.max(0, Math.log2(container.clientWidth / 512)));
+    // they show only while the view is panned across the antimeridian. It is a pixel wider than
+    // the canvas on either side: exactly as wide, the copies' tiles touched the view's edges, and
+    // the renderer cut, sent and drew every tile of the whole world's view twice.
+    const oneWorld = () => map.setMinZoom(Math.max(0, Math.log2((container.clientWidth + 2) / 512)));
     oneWorld();
     map.on('resize', oneWorld);
     map.touchZoomRotate.disableRotation();
@@ -453,7 +486,11 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
     map.getCanvas().addEventListener('mouseleave', () => setHover(''));
     // The places go to the worker as soon as the style stands, beside the base map's tiles rather
     // than after its first full frame ('load').
-    map.once('style.load', () => setLoaded(true));
+    map.once('style.load', () => {
+      setLoaded(true);
+      // Places that came while the style was being set go now, not a render later.
+      writePlaces(map, featuresRef.current, writeRef, setDrawnKey);
+    });
     map.on('load', () => {
       drawGrid();
       setLoaded(true);
@@ -494,7 +531,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
       mapRef.current = null;
       setLoaded(false);
     };
-  }, []);
+  }, [started]);
 
   // Places, written only when what they show changes: a reply with other counts only (after a
   // save) keeps the drawn ones. The write on its way is kept over renders and given up only for
@@ -502,11 +539,7 @@ export function LogMap({ data, loading = false, selected, selectedGrid = '', myG
   useEffect(() => {
     const map = mapRef.current;
     if (!map || !loaded) return;
-    const { key } = features;
-    if (writeRef.current?.key === key) return;
-    writeRef.current?.cancel();
-    const written = Promise.all([setData(map, 'squares', features.squares), setData(map, 'stations', features.stations)]);
-    writeRef.current = followWrite(map, key, written, setDrawnKey);
+    writePlaces(map, features, writeRef, setDrawnKey);
   }, [loaded, features]);
 
   // The base map joins once no places are on their way.

@@ -121,11 +121,14 @@ export function baseStyle(palette: Palette, base: BaseMapText | null, places?: S
     version: 8,
     sources: {
       land: base ? { type: 'geojson', data: base.land } : empty(),
-      graticule: { type: 'geojson', data: GRATICULE },
+      graticule: base ? { type: 'geojson', data: GRATICULE } : empty(),
       grid: empty(),
       coast: base ? { type: 'geojson', data: base.coast } : empty(),
       borders: base ? { type: 'geojson', data: base.borders } : empty(),
-      squares: places ? { type: 'geojson', data: places.squares } : empty(),
+      // Rectangles and lines a pixel wide need a few pixels past a tile's edge, not the quarter
+      // of a tile the renderer keeps by default: that had its worker cut each square's shapes
+      // into half as many tiles again.
+      squares: { ...(places ? { type: 'geojson' as const, data: places.squares } : empty()), buffer: 4 },
       hover: empty(),
       stations: places ? { type: 'geojson', data: places.stations } : empty(),
       own: empty(),
@@ -136,7 +139,9 @@ export function baseStyle(palette: Palette, base: BaseMapText | null, places?: S
       // outline is one more shader to compile before the first frame, seconds without a GPU.
       { id: 'land', type: 'fill', source: 'land', paint: { 'fill-color': palette.land, 'fill-antialias': false } },
       { id: 'graticule', type: 'line', source: 'graticule', paint: { 'line-color': palette.grid, 'line-width': 0.6, 'line-opacity': 0.6 } },
-      { id: 'grid', type: 'line', source: 'grid', paint: { 'line-color': palette.grid, 'line-width': 0.5, 'line-opacity': 0.45 } },
+      // The locator grid and the hover cell have lines only from zoom 4 (`gridLevel`): below it,
+      // their sources' tiles are neither cut nor drawn.
+      { id: 'grid', type: 'line', source: 'grid', minzoom: 4, paint: { 'line-color': palette.grid, 'line-width': 0.5, 'line-opacity': 0.45 } },
       { id: 'coast', type: 'line', source: 'coast', paint: { 'line-color': palette.coast, 'line-width': 0.8 } },
       {
         id: 'borders',
@@ -145,7 +150,7 @@ export function baseStyle(palette: Palette, base: BaseMapText | null, places?: S
         paint: { 'line-color': palette.borders, 'line-width': ['interpolate', ['linear'], ['zoom'], 1, 0.5, 6, 1.3] },
       },
       ...squareLayers(palette),
-      { id: 'hover', type: 'line', source: 'hover', paint: { 'line-color': palette.hover, 'line-width': 1.2, 'line-opacity': 0.8 } },
+      { id: 'hover', type: 'line', source: 'hover', minzoom: 4, paint: { 'line-color': palette.hover, 'line-width': 1.2, 'line-opacity': 0.8 } },
       {
         id: 'stations',
         type: 'circle',
@@ -406,6 +411,20 @@ export function mapPlaces(data: MapData, layer: MapLayer): PlaceList {
   if (!held) placeLists.set(data, (held = {}));
   return (held[layer] ??= data.squares && layer === 'grids' ? squarePlaces(data.squares) : placeListOf(groupMapData(data, layer)));
 }
+// The cell of a square named as the reply names nearly all: four characters in upper case, the
+// place's key as they stand. Read from the characters, without the locator's pattern, case and
+// trimming, which tens of thousands of squares waited for on the way to their first drawing;
+// null for anything else.
+function plainSquareCell(grid: string): CellBounds | null {
+  if (grid.length !== 4) return null;
+  const lon = grid.charCodeAt(0) - 65;
+  const lat = grid.charCodeAt(1) - 65;
+  const column = grid.charCodeAt(2) - 48;
+  const row = grid.charCodeAt(3) - 48;
+  if (lon < 0 || lon > 17 || lat < 0 || lat > 17 || column < 0 || column > 9 || row < 0 || row > 9) return null;
+  return { lon: lon * 20 - 180 + column * 2, lat: lat * 10 - 90 + row, width: 2, height: 1 };
+}
+
 // The places of the reply's squares, as `groupReply` makes them: in the order of first
 // appearance, a square named twice with the record it was last named with.
 function squarePlaces(squares: readonly MapSquare[]): PlaceList {
@@ -413,12 +432,13 @@ function squarePlaces(squares: readonly MapSquare[]): PlaceList {
   const keys = new Map<string, number>();
   let invalid = 0;
   for (const square of squares) {
-    const bounds = locatorBounds(square.grid);
+    const plain = plainSquareCell(square.grid);
+    const bounds = plain ?? locatorBounds(square.grid);
     if (!bounds) {
       invalid += square.count;
       continue;
     }
-    const key = placeKey(square.grid, 'grids');
+    const key = plain ? square.grid : placeKey(square.grid, 'grids');
     const at = keys.get(key);
     if (at !== undefined) {
       places[at] = { ...places[at], rows: [square] };
@@ -520,25 +540,25 @@ export interface CompactPlaces {
 // so that a log of every square on earth is some thousands of rectangles and lines instead of
 // tens of thousands of rings (what the renderer's worker cut and the renderer drew, seconds
 // without a GPU). Nothing runs past a field: shapes as wide as the world went undrawn. A square is (column,
-// row) of the 180 × 180 grid of 2° × 1° squares.
-function squareShapes(cells: ReadonlySet<number>): { fills: number[][][][]; edges: number[][][] } {
+// row) of the 180 × 180 grid of 2° × 1° squares, marked in `cells` at row * 180 + column: read
+// in that order the squares come sorted, and a look at a neighbour is an array's element, where
+// a set of numbers cost a sort and some 130 000 look-ups, a noticeable part of the way to the
+// first squares.
+const GRID_SIDE = 180;
+function squareShapes(cells: Uint8Array, any: boolean): { fills: number[][][][]; edges: number[][][] } {
   const lon = (column: number) => column * 2 - 180;
   const lat = (row: number) => row - 90;
-  const has = (column: number, row: number) => column >= 0 && column < 180 && row >= 0 && row < 180 && cells.has(row * 180 + column);
+  const has = (column: number, row: number) => column >= 0 && column < GRID_SIDE && row >= 0 && row < GRID_SIDE && cells[row * GRID_SIDE + column] === 1;
   const fills: number[][][][] = [];
   const edges: number[][][] = [];
-  // Numbers sort as numbers in a typed array, without a comparison function called per pair.
-  const sorted = Int32Array.from(cells).sort();
-  for (let i = 0; i < sorted.length; ) {
-    const row = Math.floor(sorted[i] / 180);
-    const first = sorted[i] % 180;
-    let last = first;
-    while (i + 1 < sorted.length && sorted[i + 1] === row * 180 + last + 1 && (last + 1) % 10 !== 0) {
-      last++;
-      i++;
+  if (!any) return { fills, edges };
+  for (let row = 0; row < GRID_SIDE; row++) {
+    for (let column = 0; column < GRID_SIDE; column++) {
+      if (cells[row * GRID_SIDE + column] !== 1) continue;
+      const first = column;
+      while ((column + 1) % 10 !== 0 && cells[row * GRID_SIDE + column + 1] === 1) column++;
+      fills.push([cellRing({ lon: lon(first), lat: lat(row), width: (column - first + 1) * 2, height: 1 })]);
     }
-    i++;
-    fills.push([cellRing({ lon: lon(first), lat: lat(row), width: (last - first + 1) * 2, height: 1 })]);
   }
   // Lines along a run of the grid's edges that have a square on either side.
   const runs = (edge: (at: number, along: number) => boolean, line: (at: number, from: number, to: number) => number[][]) => {
@@ -555,16 +575,15 @@ function squareShapes(cells: ReadonlySet<number>): { fills: number[][][][]; edge
       }
     }
   };
-  if (cells.size > 0) {
-    runs((row, column) => has(column, row) || has(column, row - 1), (row, from, to) => [[lon(from), lat(row)], [lon(to), lat(row)]]);
-    runs((column, row) => has(column, row) || has(column - 1, row), (column, from, to) => [[lon(column), lat(from)], [lon(column), lat(to)]]);
-  }
+  runs((row, column) => has(column, row) || has(column, row - 1), (row, from, to) => [[lon(from), lat(row)], [lon(to), lat(row)]]);
+  runs((column, row) => has(column, row) || has(column - 1, row), (column, from, to) => [[lon(column), lat(from)], [lon(column), lat(to)]]);
   return { fills, edges };
 }
 
 export function compactPlaces(list: PlaceList, layer: MapLayer, place: string, highlight: readonly string[]): CompactPlaces {
   // Squares by their cell in the grid; fields (and anything else) keep a ring each.
-  const cells: Record<Tone, Set<number>> = { plain: new Set(), worked: new Set(), confirmed: new Set() };
+  const cells: Record<Tone, Uint8Array> = { plain: new Uint8Array(GRID_SIDE * GRID_SIDE), worked: new Uint8Array(GRID_SIDE * GRID_SIDE), confirmed: new Uint8Array(GRID_SIDE * GRID_SIDE) };
+  const marked: Record<Tone, boolean> = { plain: false, worked: false, confirmed: false };
   const rings: Record<Tone, number[][][][]> = { plain: [], worked: [], confirmed: [] };
   const stations: GeoJSON.Feature[] = [];
   const keys: string[] = [layer, place];
@@ -578,7 +597,10 @@ export function compactPlaces(list: PlaceList, layer: MapLayer, place: string, h
     keys.push(key + tone[0]);
     if (layer === 'grids') {
       if (key === place) active = { tone, ring: cellRing(cell) };
-      else if (key.length === 4) cells[tone].add(Math.round(cell.lat + 90) * 180 + Math.round((cell.lon + 180) / 2));
+      else if (key.length === 4) {
+        cells[tone][Math.round(cell.lat + 90) * GRID_SIDE + Math.round((cell.lon + 180) / 2)] = 1;
+        marked[tone] = true;
+      }
       else rings[tone].push([cellRing(cell)]);
     } else {
       stations.push({
@@ -590,7 +612,7 @@ export function compactPlaces(list: PlaceList, layer: MapLayer, place: string, h
   }
   const squares: GeoJSON.Feature[] = [];
   for (const tone of TONES) {
-    const { fills, edges } = squareShapes(cells[tone]);
+    const { fills, edges } = squareShapes(cells[tone], marked[tone]);
     // The fields' rings are outlined as they are; the rows of squares by their grid lines.
     if (rings[tone].length > 0) squares.push({ type: 'Feature', properties: { active: false, tone }, geometry: { type: 'MultiPolygon', coordinates: rings[tone] } });
     if (fills.length > 0) squares.push({ type: 'Feature', properties: { active: false, tone, outline: false }, geometry: { type: 'MultiPolygon', coordinates: fills } });
