@@ -1,6 +1,19 @@
 // The contact fields the editor and the operating entry share: a labelled field, the
 // propagation pair, the note, the country and zones, and the entry screen's new-contact fields.
-import { memo, useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type InputHTMLAttributes, type ReactNode, type RefObject } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ChangeEvent,
+  type InputHTMLAttributes,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import { CountryPicker } from '../country/CountryPicker';
 import { translate, useLanguage } from '../language';
 import { shapeTyped, upperTyped } from '../shared';
@@ -131,9 +144,11 @@ export interface EntryValues {
 }
 const asTyped = (text: string) => text;
 
-// One input of the entry, drawn again only when its own value or texts change: React sets an
-// updated input's name attribute anew (twice) on every render, so a key typed in one field
-// would otherwise rewrite every field of the form.
+// One input of the entry. It follows its value itself, outside React's drawing: a key typed in
+// it has put its text there already, and only a value set from elsewhere (filled in for a call,
+// a fresh entry, a change the entry did not take) is written into it. Drawn by React for every
+// key, a controlled input had its value attribute set anew as well; it is drawn again now only
+// when its label, mark or texts change.
 const EntryInput = memo(function EntryInput({
   field,
   values,
@@ -162,8 +177,11 @@ const EntryInput = memo(function EntryInput({
   // language, not the interface's): for a value the pattern refuses and for an empty field.
   refusal?: { mismatch: string; missing?: string };
 } & Pick<InputHTMLAttributes<HTMLInputElement>, 'maxLength' | 'placeholder' | 'aria-label' | 'required' | 'pattern'>) {
-  const value = shown(useSyncExternalStore(values.subscribe, () => values.read(field)));
+  // The value it starts with; after that the field's own.
+  const [initial] = useState(() => shown(values.read(field)));
   const own = useRef<HTMLInputElement | null>(null);
+  // The entry's value the field last followed, and the refusal texts it was checked with.
+  const followed = useRef<{ value: string; refusal: typeof refusal } | null>(null);
   const attach = useCallback(
     (element: HTMLInputElement | null) => {
       own.current = element;
@@ -171,16 +189,58 @@ const EntryInput = memo(function EntryInput({
     },
     [inputRef],
   );
-  useEffect(() => {
+  // The entry's value where it differs from what the field shows, and the field's refusal for
+  // it: before the frame is drawn, and again whenever the entry changes.
+  const follow = useCallback(() => {
     const element = own.current;
-    if (!element || !refusal) return;
+    if (!element) return;
+    const value = shown(values.read(field));
+    if (element.value !== value) element.value = value;
+    const last = followed.current;
+    if (last && last.value === value && last.refusal === refusal) return;
+    followed.current = { value, refusal };
+    if (!refusal) return;
     element.setCustomValidity('');
     if (element.validity.patternMismatch) element.setCustomValidity(refusal.mismatch);
     else if (element.validity.valueMissing && refusal.missing) element.setCustomValidity(refusal.missing);
-  }, [value, refusal]);
+  }, [values, field, shown, refusal]);
+  useLayoutEffect(() => {
+    follow();
+    return values.subscribe(follow);
+  }, [values, follow]);
+  // The same handler for every render, calling the latest given.
+  const latest = useRef({ onChange, read });
+  latest.current = { onChange, read };
+  const typed = useCallback(
+    (event: ChangeEvent<HTMLInputElement>) => {
+      latest.current.onChange(field, latest.current.read(event.target));
+      // A change the entry did not take (or took otherwise) shows as the entry holds it.
+      follow();
+    },
+    [field, follow],
+  );
+  // The same element while its own attributes stay: a call worked before marks the field's label,
+  // and React, given a new element, would set the input's name attribute anew twice for it.
+  const { maxLength, placeholder, required, pattern } = input;
+  const ariaLabel = input['aria-label'];
+  const element = useMemo(
+    () => (
+      <input
+        ref={attach}
+        maxLength={maxLength}
+        placeholder={placeholder}
+        aria-label={ariaLabel}
+        required={required}
+        pattern={pattern}
+        defaultValue={initial}
+        onChange={typed}
+      />
+    ),
+    [attach, maxLength, placeholder, ariaLabel, required, pattern, initial, typed],
+  );
   return (
     <LabelledField label={label} className={className}>
-      <input ref={attach} {...input} value={value} onChange={(event) => onChange(field, read(event.target))} />
+      {element}
       {mark !== undefined && (
         <span className="b4-mark" title={mark}>
           B4

@@ -3,7 +3,7 @@
 import { Suspense, lazy, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { sendRequest } from '../bridge';
 import { loadRetried } from '../chunks';
-import { formatNumber, qsoCount, translate, useLanguage } from '../language';
+import { DICTIONARY, currentLanguage, formatNumber, qsoCount, translate, useLanguage } from '../language';
 import { countryShown } from '../country/countries';
 import { currentContact } from '../kit/facts';
 import { locatorCentre, stationDistance } from '../kit/locator';
@@ -223,12 +223,25 @@ export function SlotGrid({
   const groups = ['CW', 'PHONE', 'DATA', ...(slots.some((s) => s.group === 'IMAGE') ? ['IMAGE'] : [])];
   const bands = [...STANDARD_BANDS];
   for (const b of [...slots.map((s) => s.band), band]) if (b && !bands.includes(b)) bands.push(b);
-  const countryText = (count: number, confirmed: number) =>
-    !countryName
-      ? ''
-      : count > 0
-        ? ` · ${translate('{0}: {1}, potwierdzone {2}', { 0: countryName, 1: qsoCount(count), 2: confirmed })}`
-        : ` · ${translate('{0}: jeszcze nic', { 0: countryName })}`;
+  // Each cell's slot and the country's, its group's label and its country text, found once: the
+  // grid has some fifty cells, drawn with every station named.
+  const slotAt = new Map(slots.map((s) => [`${s.band}|${s.group}`, s]));
+  const countryAt = new Map((country ?? []).map((s) => [`${s.band}|${s.group}`, s]));
+  const groupLabels = new Map(groups.map((g) => [g, groupLabel(g)]));
+  const countryTexts = new Map<string, string>();
+  const countryText = (count: number, confirmed: number) => {
+    if (!countryName) return '';
+    const key = `${count}|${confirmed}`;
+    let text = countryTexts.get(key);
+    if (text === undefined) {
+      text =
+        count > 0
+          ? ` · ${translate('{0}: {1}, potwierdzone {2}', { 0: countryName, 1: qsoCount(count), 2: confirmed })}`
+          : ` · ${translate('{0}: jeszcze nic', { 0: countryName })}`;
+      countryTexts.set(key, text);
+    }
+    return text;
+  };
   return (
     <table className="slot-grid" aria-label={translate('Pasma i emisje z tą stacją')}>
       <thead>
@@ -244,9 +257,9 @@ export function SlotGrid({
       <tbody>
         {groups.map((g) => (
           <tr key={g}>
-            <th className={g === group ? 'current' : undefined}>{groupLabel(g)}</th>
+            <th className={g === group ? 'current' : undefined}>{groupLabels.get(g)}</th>
             {bands.map((b) => {
-              const slot = slots.find((s) => s.band === b && s.group === g);
+              const slot = slotAt.get(`${b}|${g}`);
               const current = b === band && g === group;
               const marks = [
                 current ? 'current' : '',
@@ -255,9 +268,9 @@ export function SlotGrid({
                 slot ? 'worked' : '',
                 slot && slot.confirmed > 0 ? 'confirmed' : '',
               ].filter(Boolean);
-              const where = `${b} ${groupLabel(g)}`;
+              const where = `${b} ${groupLabels.get(g)}`;
               if (!slot) {
-                const c = country?.find((s) => s.band === b && s.group === g);
+                const c = countryAt.get(`${b}|${g}`);
                 return (
                   <td key={b} className={marks.join(' ') || undefined} title={where + countryText(c?.count ?? 0, c?.confirmed ?? 0)}>
                     <span className="slot-empty" />
@@ -294,7 +307,21 @@ const CHANNELS: ReadonlyArray<{ id: string; letter: string; name: string }> = [
   { id: 'qsl_file', letter: 'P', name: 'plik QSL z vantrela' },
 ];
 
-export function QslMarks({ channels, label }: { channels: string[]; label: string }) {
+// What the marks of one set of channels say, made once for each set and language: a station's
+// list draws the marks of every contact, most of them with the same channels.
+interface QslTexts {
+  named: string;
+  tip: string;
+  runs: Array<{ yes: boolean; text: string }>;
+}
+// Kept for the texts as registered now: a dictionary loaded later makes them anew.
+const qslTextsByDictionary = new WeakMap<object, Map<string, QslTexts>>();
+function qslTextsOf(channels: string[]): QslTexts {
+  let qslTexts = qslTextsByDictionary.get(DICTIONARY);
+  if (!qslTexts) qslTextsByDictionary.set(DICTIONARY, (qslTexts = new Map()));
+  const key = `${currentLanguage()}|${CHANNELS.map((c) => (channels.includes(c.id) ? 1 : 0)).join('')}`;
+  const kept = qslTexts.get(key);
+  if (kept) return kept;
   const named = CHANNELS.filter((c) => channels.includes(c.id)).map((c) => translate(c.name));
   const tip = CHANNELS.map((c) => `${c.letter} · ${translate(c.name)}: ${translate(channels.includes(c.id) ? 'potwierdzone' : 'brak')}`).join('\n');
   // The letters in runs, a box only for each run of confirmed ones: a station's list holds a row
@@ -307,8 +334,15 @@ export function QslMarks({ channels, label }: { channels: string[]; label: strin
     if (last && last.yes === yes) last.text += c.letter;
     else runs.push({ yes, text: c.letter });
   }
+  const texts = { named: named.length ? named.join(', ') : translate('brak'), tip, runs };
+  qslTexts.set(key, texts);
+  return texts;
+}
+
+export function QslMarks({ channels, label }: { channels: string[]; label: string }) {
+  const { named, tip, runs } = qslTextsOf(channels);
   return (
-    <span className="qsl-marks" title={tip} aria-label={`${label}: ${named.length ? named.join(', ') : translate('brak')}`}>
+    <span className="qsl-marks" title={tip} aria-label={`${label}: ${named}`}>
       <span className="qsl-letters" aria-hidden="true">
         {runs.map((run) => (run.yes ? <b key={run.text}>{run.text}</b> : run.text))}
       </span>
