@@ -33,6 +33,19 @@ constexpr std::string_view kOpening = R"JS((() => {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vantrelProbe;
   if (!channel) return;
   const note = (name, t) => channel.postMessage(name + ' ' + (performance.timeOrigin + t).toFixed(1));
+  // Notes that wait in the page and go together, one message, a pause after the last.
+  const batched = (pause) => {
+    const waiting = [];
+    let sending = 0;
+    return (name, t) => {
+      waiting.push(name + ' ' + (performance.timeOrigin + t).toFixed(1));
+      clearTimeout(sending);
+      sending = setTimeout(() => {
+        channel.postMessage(waiting.join('\n'));
+        waiting.length = 0;
+      }, pause);
+    };
+  };
 )JS";
 constexpr std::string_view kClosing = R"JS(})();
 )JS";
@@ -43,16 +56,7 @@ constexpr std::string_view kClosing = R"JS(})();
 // renderer's workers were made and each of their messages came, the frames the page's thread
 // held back by 40 ms or more, when the canvas came and when the map said its first places
 // were drawn. Its notes go together a moment after the last, not one message each.
-constexpr std::string_view kLook = R"JS(  const waiting = [];
-  let sending = 0;
-  const later = (name, t) => {
-    waiting.push(name + ' ' + (performance.timeOrigin + t).toFixed(1));
-    clearTimeout(sending);
-    sending = setTimeout(() => {
-      channel.postMessage(waiting.join('\n'));
-      waiting.length = 0;
-    }, 300);
-  };
+constexpr std::string_view kLook = R"JS(  const later = batched(300);
   let watching = false;
   let messages = 0;
   const start = (event) => {
@@ -248,16 +252,7 @@ constexpr std::string_view kLook = R"JS(  note('document', performance.now());
 // together a moment after the last (not one message a key), and it watches no frames while the
 // page stands still, only the first frame after the station panel, the path map or the entry's
 // buttons changed. The keys themselves change none of what it observes.
-constexpr std::string_view kLook = R"JS(  const waiting = [];
-  let sending = 0;
-  const later = (name, t) => {
-    waiting.push(name + ' ' + (performance.timeOrigin + t).toFixed(1));
-    clearTimeout(sending);
-    sending = setTimeout(() => {
-      channel.postMessage(waiting.join('\n'));
-      waiting.length = 0;
-    }, 150);
-  };
+constexpr std::string_view kLook = R"JS(  const later = batched(150);
   const call = () => document.querySelector('form.entry-form input');
   const labelled = (names) => () => {
     for (const label of document.querySelectorAll('form.entry-form label')) {
