@@ -265,6 +265,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Recent contacts',
   'Ostatnie QSO':
     'Recent QSOs',
+  'Popraw {0} w Dzienniku':
+    'Correct {0} in the Log',
   'Dziennik →':
     'Log →',
   'Jeszcze nic w dzienniku.':
