@@ -119,6 +119,13 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           await typeRun(page, 'Enter');
           await expect.poll(() => page.locator('.title-count').textContent()).toMatch(/^100\sQSO$/);
           expect(rounded(await tile.boundingBox())).toEqual(tileBefore);
+          // The recent contacts' columns within their box: none drawn past its edge.
+          await page.locator('.work-grid > .recent-contacts tbody tr').first().waitFor();
+          const past = await page
+            .locator('.work-grid > .recent-contacts')
+            .evaluate((box) => [...box.querySelectorAll('th')].filter((th) => th.getBoundingClientRect().right > box.getBoundingClientRect().right + 1).map((th) => th.textContent));
+          expect(past).toEqual([]);
+          expect(await cutTexts(page, '.recent-contacts th')).toEqual([]);
 
           // The bearing's label apart from its value.
           await form.getByRole('button', { name: w.more, exact: true }).click();

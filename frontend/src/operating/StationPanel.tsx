@@ -1,6 +1,6 @@
 // Who the other station is and what the log holds about it, the recent contacts, the UTC clock
 // and the bearing beside the locator.
-import { Suspense, lazy, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Fragment, Suspense, lazy, memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { sendRequest } from '../bridge';
 import { loadRetried } from '../chunks';
 import { DICTIONARY, currentLanguage, formatNumber, qsoCount, translate, useLanguage } from '../language';
@@ -657,12 +657,14 @@ function RecentRows({
               const kinds = news[row.id] ?? [];
               return (
                 <tr key={row.id} onClick={() => onOpen(row.id)}>
-                  <td>{minute(c.start_utc)}</td>
+                  <td>
+                    <Parts texts={minute(c.start_utc).split(' ')} />
+                  </td>
                   <td>
                     <button
                       type="button"
                       className="link"
-                      title={`Popraw ${c.call} w Dzienniku`}
+                      title={translate('Popraw {0} w Dzienniku', { 0: c.call })}
                       onClick={(event) => {
                         event.stopPropagation();
                         onOpen(row.id);
@@ -677,7 +679,7 @@ function RecentRows({
                     {c.rst_sent}/{c.rst_rcvd}
                   </td>
                   <td>{remote.length ? remote.map((r) => `${r.program} ${r.code}`).join(', ') : '—'}</td>
-                  <td>{kinds.length ? `★ ${kinds.map(newsKindLabel).join(' ')}` : ''}</td>
+                  <td>{kinds.length ? <Parts texts={kinds.map((kind, i) => (i ? '' : '★ ') + newsKindLabel(kind))} /> : ''}</td>
                   <td title={c.comment}>{c.comment}</td>
                 </tr>
               );
@@ -687,6 +689,18 @@ function RecentRows({
       )}
     </>
   );
+}
+
+// Words a narrow list may put on lines of their own, each kept whole (a date, an hour, a kind of
+// news), with the same text as when they stand on one line.
+function Parts({ texts }: { texts: string[] }) {
+  // The space between them stands outside the parts: a line may break only there.
+  return texts.map((text, i) => (
+    <Fragment key={i}>
+      {i ? ' ' : ''}
+      <span className="part">{text}</span>
+    </Fragment>
+  ));
 }
 
 function StationHistory({
