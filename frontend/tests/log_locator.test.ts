@@ -71,6 +71,20 @@ describe('locators', () => {
     expect(locatorCentre(undefined)).toBeNull();
   });
 
+  it('reads every square written in upper case as the pattern reads it in any case', () => {
+    const letters = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+    const wrong: string[] = [];
+    for (const a of letters)
+      for (const b of letters)
+        for (const digits of ['00', '09', '45', '90', '99']) {
+          const square = a + b + digits;
+          const read = locatorBounds(square);
+          if (JSON.stringify(read) !== JSON.stringify(locatorBounds(` ${square.toLowerCase()}`))) wrong.push(square);
+        }
+    expect(wrong).toEqual([]);
+    for (const bad of ['JS91', 'SA00', 'J@91', 'JO9:', 'JO/1']) expect(locatorBounds(bad)).toBeNull();
+  });
+
   it.each([
     ['JO91', 'KO02', 176, 50],
     ['KO02ME', 'FN20', 6933, 301],

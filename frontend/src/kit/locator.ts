@@ -77,8 +77,24 @@ export function locatorCase(text: string): string {
 const LOCATOR = /^[A-R]{2}(?:[0-9]{2}(?:[A-X]{2}(?:[0-9]{2})?)?)?$/;
 const offsetOf = (c: string) => (c >= '0' && c <= '9' ? c.charCodeAt(0) - 48 : c.charCodeAt(0) - 65);
 
+// A square as the log's replies name nearly all of them (four characters, the field's letters in
+// upper case), read straight from its characters: a map of tens of thousands of squares waited
+// for the pattern, the trimming and the case on the way to its first drawing. Null for anything
+// else, which the pattern then reads.
+function plainSquare(text: string): CellBounds | null {
+  if (text.length !== 4) return null;
+  const lon = text.charCodeAt(0) - 65;
+  const lat = text.charCodeAt(1) - 65;
+  const column = text.charCodeAt(2) - 48;
+  const row = text.charCodeAt(3) - 48;
+  if (lon < 0 || lon > 17 || lat < 0 || lat > 17 || column < 0 || column > 9 || row < 0 || row > 9) return null;
+  return { lon: lon * 20 - 180 + column * 2, lat: lat * 10 - 90 + row, width: 2, height: 1 };
+}
+
 export function locatorBounds(text: string): CellBounds | null {
   if (typeof text !== 'string') return null;
+  const plain = plainSquare(text);
+  if (plain) return plain;
   const loc = text.trim().toUpperCase();
   if (!LOCATOR.test(loc)) return null;
   let width = 20;

@@ -411,20 +411,6 @@ export function mapPlaces(data: MapData, layer: MapLayer): PlaceList {
   if (!held) placeLists.set(data, (held = {}));
   return (held[layer] ??= data.squares && layer === 'grids' ? squarePlaces(data.squares) : placeListOf(groupMapData(data, layer)));
 }
-// The cell of a square named as the reply names nearly all: four characters in upper case, the
-// place's key as they stand. Read from the characters, without the locator's pattern, case and
-// trimming, which tens of thousands of squares waited for on the way to their first drawing;
-// null for anything else.
-function plainSquareCell(grid: string): CellBounds | null {
-  if (grid.length !== 4) return null;
-  const lon = grid.charCodeAt(0) - 65;
-  const lat = grid.charCodeAt(1) - 65;
-  const column = grid.charCodeAt(2) - 48;
-  const row = grid.charCodeAt(3) - 48;
-  if (lon < 0 || lon > 17 || lat < 0 || lat > 17 || column < 0 || column > 9 || row < 0 || row > 9) return null;
-  return { lon: lon * 20 - 180 + column * 2, lat: lat * 10 - 90 + row, width: 2, height: 1 };
-}
-
 // The places of the reply's squares, as `groupReply` makes them: in the order of first
 // appearance, a square named twice with the record it was last named with.
 function squarePlaces(squares: readonly MapSquare[]): PlaceList {
@@ -432,13 +418,12 @@ function squarePlaces(squares: readonly MapSquare[]): PlaceList {
   const keys = new Map<string, number>();
   let invalid = 0;
   for (const square of squares) {
-    const plain = plainSquareCell(square.grid);
-    const bounds = plain ?? locatorBounds(square.grid);
+    const bounds = locatorBounds(square.grid);
     if (!bounds) {
       invalid += square.count;
       continue;
     }
-    const key = plain ? square.grid : placeKey(square.grid, 'grids');
+    const key = placeKey(square.grid, 'grids');
     const at = keys.get(key);
     if (at !== undefined) {
       places[at] = { ...places[at], rows: [square] };
@@ -545,13 +530,12 @@ export interface CompactPlaces {
 // a set of numbers cost a sort and some 130 000 look-ups, a noticeable part of the way to the
 // first squares.
 const GRID_SIDE = 180;
-function squareShapes(cells: Uint8Array, any: boolean): { fills: number[][][][]; edges: number[][][] } {
+function squareShapes(cells: Uint8Array): { fills: number[][][][]; edges: number[][][] } {
   const lon = (column: number) => column * 2 - 180;
   const lat = (row: number) => row - 90;
   const has = (column: number, row: number) => column >= 0 && column < GRID_SIDE && row >= 0 && row < GRID_SIDE && cells[row * GRID_SIDE + column] === 1;
   const fills: number[][][][] = [];
   const edges: number[][][] = [];
-  if (!any) return { fills, edges };
   for (let row = 0; row < GRID_SIDE; row++) {
     for (let column = 0; column < GRID_SIDE; column++) {
       if (cells[row * GRID_SIDE + column] !== 1) continue;
@@ -560,6 +544,7 @@ function squareShapes(cells: Uint8Array, any: boolean): { fills: number[][][][];
       fills.push([cellRing({ lon: lon(first), lat: lat(row), width: (column - first + 1) * 2, height: 1 })]);
     }
   }
+  if (fills.length === 0) return { fills, edges };
   // Lines along a run of the grid's edges that have a square on either side.
   const runs = (edge: (at: number, along: number) => boolean, line: (at: number, from: number, to: number) => number[][]) => {
     for (let at = 0; at <= 180; at++) {
@@ -583,7 +568,6 @@ function squareShapes(cells: Uint8Array, any: boolean): { fills: number[][][][];
 export function compactPlaces(list: PlaceList, layer: MapLayer, place: string, highlight: readonly string[]): CompactPlaces {
   // Squares by their cell in the grid; fields (and anything else) keep a ring each.
   const cells: Record<Tone, Uint8Array> = { plain: new Uint8Array(GRID_SIDE * GRID_SIDE), worked: new Uint8Array(GRID_SIDE * GRID_SIDE), confirmed: new Uint8Array(GRID_SIDE * GRID_SIDE) };
-  const marked: Record<Tone, boolean> = { plain: false, worked: false, confirmed: false };
   const rings: Record<Tone, number[][][][]> = { plain: [], worked: [], confirmed: [] };
   const stations: GeoJSON.Feature[] = [];
   const keys: string[] = [layer, place];
@@ -597,10 +581,7 @@ export function compactPlaces(list: PlaceList, layer: MapLayer, place: string, h
     keys.push(key + tone[0]);
     if (layer === 'grids') {
       if (key === place) active = { tone, ring: cellRing(cell) };
-      else if (key.length === 4) {
-        cells[tone][Math.round(cell.lat + 90) * GRID_SIDE + Math.round((cell.lon + 180) / 2)] = 1;
-        marked[tone] = true;
-      }
+      else if (key.length === 4) cells[tone][Math.round(cell.lat + 90) * GRID_SIDE + Math.round((cell.lon + 180) / 2)] = 1;
       else rings[tone].push([cellRing(cell)]);
     } else {
       stations.push({
@@ -612,7 +593,7 @@ export function compactPlaces(list: PlaceList, layer: MapLayer, place: string, h
   }
   const squares: GeoJSON.Feature[] = [];
   for (const tone of TONES) {
-    const { fills, edges } = squareShapes(cells[tone], marked[tone]);
+    const { fills, edges } = squareShapes(cells[tone]);
     // The fields' rings are outlined as they are; the rows of squares by their grid lines.
     if (rings[tone].length > 0) squares.push({ type: 'Feature', properties: { active: false, tone }, geometry: { type: 'MultiPolygon', coordinates: rings[tone] } });
     if (fills.length > 0) squares.push({ type: 'Feature', properties: { active: false, tone, outline: false }, geometry: { type: 'MultiPolygon', coordinates: fills } });
