@@ -27,7 +27,6 @@ async function ok(runner: RequestProcess, request: Record<string, unknown>): Pro
   return answer.ok;
 }
 
-
 describe.skipIf(!browserReady)('the operating entry', { timeout: 300_000 }, () => {
   const harness = new BrowserHarness();
   beforeAll(async () => {
