@@ -74,10 +74,10 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
         Buffer.from('<EOR>\n'),
       ]),
     );
-    // One of them with a note longer than the 4 KiB a value keeps.
+    // One with a note and one with a comment longer than the 4 KiB a contact keeps.
     writeFileSync(
       unowned,
-      'test\n<EOH>\n' + [0, 1, 2].map((i) => record(callOf(i), i, null, i === 1 ? field('NOTES', 'n'.repeat(5000)) : '')).join(''),
+      'test\n<EOH>\n' + [0, 1, 2].map((i) => record(callOf(i), i, null, i === 1 ? field('NOTES', 'n'.repeat(5000)) : i === 2 ? field('COMMENT', 'ż'.repeat(2500)) : '')).join(''),
     );
     const big = join(files, 'big.adi');
     const lines: string[] = ['big\n<EOH>\n'];
@@ -108,7 +108,7 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     await page.getByLabel('Znak stacji dla rekordów bez znaku').fill('so9own');
     await page.getByRole('button', { name: 'Uwzględnij' }).click();
     await page.getByRole('button', { name: 'Importuj 3 łączności' }).waitFor();
-    await page.getByText('Łączności z wartością dłuższą niż 4 KiB, skróconą do 4096 bajtów: 1').waitFor();
+    await page.getByText('Łączności z tekstem dłuższym, niż mieści łączność, skróconym na granicy znaku (komentarz i wartości do 4 KiB): 2').waitFor();
     const dry = await requests('import_adif');
     expect(dry.at(-1)).toEqual({ command: 'import_adif', path: unowned, station_callsign: 'SO9OWN', dry_run: true, encoding: '' });
     await page.getByRole('button', { name: 'Anuluj' }).click();
