@@ -196,6 +196,42 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     expect(problems).toEqual([]);
   }, 120000);
 
+  // A comment past the 4 KiB a contact holds costs its end, not the contact: the dry run counts
+  // the contact to import and says its text was cut, in both languages and themes, readable.
+  it.each([
+    ['pl-PL', 'light'],
+    ['pl-PL', 'dark'],
+    ['en-GB', 'light'],
+    ['en-GB', 'dark'],
+  ])('says a text past its bound is cut and the contact kept (%s, %s)', async (locale, theme) => {
+    const english = locale === 'en-GB';
+    const files = mkdtempSync(join(work, 'cut-'));
+    const long = join(files, 'long.adi');
+    writeFileSync(long, 'long\n<EOH>\n' + record('SP1AAA', 1, 'SP9XYZ', field('COMMENT', 'żółw '.repeat(1000))) + record('SP1BBB', 2, 'SP9XYZ'));
+    const answers = join(files, 'answers');
+    writeFileSync(answers, long + '\n');
+    const { page, runner, problems } = await harness.open(locale, {
+      env: { VANTREL_DIALOG_ANSWERS: answers },
+      local: { 'vantrel.theme': theme, 'vantrel.language': english ? 'en' : 'pl' },
+    });
+    await runner.invoke('set_language', { english });
+    expect('ok' in (await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false } }))).toBe(true);
+    await page.getByRole('button', { name: 'Import ADIF…' }).click();
+    await page.locator('.import-figures').waitFor();
+    expect(await page.locator('.import-figures dd').allTextContents()).toEqual(['2', '0', '0']);
+    await page
+      .getByText(
+        english
+          ? 'Contacts with a text longer than a contact holds, cut at a character boundary (a comment and values up to 4 KiB): 1'
+          : 'Łączności z tekstem dłuższym, niż mieści łączność, skróconym na granicy znaku (komentarz i wartości do 4 KiB): 1',
+      )
+      .waitFor();
+    expect(await support.contrastFailures(page)).toEqual([]);
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, `import-cut-${locale}-${theme}.png`), fullPage: true });
+    expect(problems).toEqual([]);
+  }, 120000);
+
   // A file of many unreadable records: the figures count them all, each reason with its count,
   // and the first hundred are listed with their numbers; in both languages and themes, readable.
   it.each([
