@@ -241,9 +241,32 @@ def texts_group(root):
         q = stored_contact(r, call)
         check(q is not None and q.get("fields", {}).get("NAME") == "Łukasz Żółć" and q.get("comment") == "żółw ąę café",
               "%s: the letters given back: %r" % (call, q))
+    # Killed with both pairs waiting behind a held log: each message was on disk beside its text,
+    # and the restarted runner stores the letters.
+    db = sqlite3.connect(os.path.join(data, "vantrel.sqlite3"), isolation_level=None, timeout=60)
+    db.execute("BEGIN IMMEDIATE")
+    for d in pair:
+        emit_hex(port, d.replace(b"SP9LUK", b"SP9LUA"))
+    for d in reversed(pair):
+        emit_hex(port, d.replace(b"SP9LUK", b"SP9LUB"))
+    until(r, "both pairs wait", lambda s: s["waiting"] == 2, 20)
+    # The message that came second is kept beside its text as it arrives: both messages are on disk.
+    spool = os.path.join(data, "wsjtx-spool")
+    end = time.monotonic() + 20
+    while open(spool, "rb").read().count("Łukasz Żółć".encode()) < 2 and time.monotonic() < end:
+        time.sleep(0.05)
+    r.proc.send_signal(signal.SIGKILL)
+    r.proc.wait()
+    db.execute("ROLLBACK")
+    db.close()
+    r = start(data, port)
+    until(r, "both pairs stored after the kill", lambda s: s["waiting"] == 0 and s["logged"] == 2, 30)
+    for call in ("SP9LUA", "SP9LUB"):
+        q = stored_contact(r, call)
+        check(q is not None and q.get("fields", {}).get("NAME") == "Łukasz Żółć", "%s after the kill: %r" % (call, q))
     # The Logged ADIF alone is read as it stands.
     emit_hex(port, pair[1].replace(b"SP9LUK", b"SP9LUM"))
-    until(r, "the text alone stored", lambda s: s["logged"] == 5, 20)
+    until(r, "the text alone stored", lambda s: s["logged"] == 3, 20)
     q = stored_contact(r, "SP9LUM")
     check(q is not None and q.get("fields", {}).get("NAME") == "?ukasz ?ó??", "alone: %r" % q)
 
