@@ -16,6 +16,7 @@
 The runners keep their keys in the Secret Service (run under tools/with-keyring.sh), so that a
 restarted one opens the same logbook.
 usage: wsjtx_spool_damage_test.py RUNNER EMITTER damage|odd|texts"""
+import json
 import os
 import signal
 import sqlite3
@@ -98,7 +99,6 @@ def stored_contact(runner, call):
     rows = db_rows(runner, "SELECT json FROM views WHERE json LIKE ?", ('%"call":"' + call + '"%',))
     if len(rows) != 1:
         return None
-    import json
     view = json.loads(rows[0][0])
     return view["variants"][0]["change"]["qso"]
 
