@@ -9,7 +9,7 @@
   made immutable is read and stored and said not to be cleared (in English and Polish); a spool
   that is a link to a file of the data folder is read, the link set aside and named;
 - texts: a Logged ADIF text in Latin-1 (as WSJT-X 2.6.1 sends it) and one in UTF-8 store the
-  same name; WSJT-X's QSO Logged message of a contact (the byte-exact pair of
+  same name; WSJT-X's QSO Logged message of a contact (the pair captured from WSJT-X 2.6.1 in
   backend/wsjtx/tests/fixtures/polish_contact.hex) gives the Latin-1 text its Polish letters back,
   in either order; a comment past 4 KiB is cut and the contact kept, and every contact the rules
   refuse is named by count and calls, in Polish and English;

@@ -59,22 +59,27 @@ TEST(WsjtxDatagram, ReadsALoggedAdifTextInLatin1WhenItIsNotUtf8) {
     EXPECT_EQ(decode_wsjtx_datagram(bytes_of(logged_adif_datagram("J\xfcrgen", "<EOR>"))).id, "J\xEF\xBF\xBDrgen");
 }
 
-// The QSO Logged message of a contact, as WSJT-X 2.6.1 sends it (the fixture's first datagram),
-// and as older versions do, which end after the name or after the start.
+// The QSO Logged message of a contact, as WSJT-X 2.6.1 sent it (the fixture's first datagram,
+// schema 2), and as older versions do, which end after the name or after the start.
 TEST(WsjtxDatagram, ReadsTheQsoLoggedMessageOfAContact) {
     const std::vector<std::string> pair = testing::polish_contact();
     const WsjtxMessage m = decode_wsjtx_datagram(bytes_of(pair[0]));
     ASSERT_EQ(m.kind, WsjtxMessage::Kind::QsoLogged);
-    EXPECT_EQ(m.id, "WSJT-X");
+    EXPECT_EQ(m.id, "WSJT-X - vtcap7994");
     EXPECT_EQ(m.qso.dx_call, "SP9LUK");
     EXPECT_EQ(m.qso.dx_grid, "JO82");
-    EXPECT_EQ(m.qso.tx_frequency_hz, 14074000u);
+    EXPECT_EQ(m.qso.tx_frequency_hz, 14075500u);
+    EXPECT_EQ(m.qso.mode, "FT8");
+    EXPECT_EQ(m.qso.report_sent, "-05");
+    EXPECT_EQ(m.qso.report_received, "+02");
     EXPECT_EQ(m.qso.name, "Łukasz Żółć");
     EXPECT_EQ(m.qso.comments, "żółw ąę café");
-    EXPECT_EQ(m.qso.time_on, 1797338040);   // 2026-12-15 12:34:00 UTC
-    EXPECT_EQ(m.qso.time_off, 1797338085);  // 12:34:45
+    EXPECT_EQ(m.qso.time_on, 1797710052);  // 2026-12-19 19:54:12 UTC
+    EXPECT_EQ(m.qso.time_off, 1797710052);
     EXPECT_EQ(m.qso.my_call, "SP9XYZ");
+    EXPECT_EQ(m.qso.my_grid, "JO91");
     EXPECT_EQ(m.qso.operator_call, "");
+    EXPECT_EQ(m.qso.propagation_mode, "");  // sent as the null string
     EXPECT_EQ(decode_wsjtx_datagram(bytes_of(pair[1])).kind, WsjtxMessage::Kind::LoggedAdif);
 
     QsoLogged q;

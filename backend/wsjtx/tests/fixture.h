@@ -1,5 +1,5 @@
 #pragma once
-// The datagrams of one contact as WSJT-X 2.6.1 sends them (tests/fixtures/polish_contact.hex):
+// The datagrams of one contact as WSJT-X 2.6.1 sent them (tests/fixtures/polish_contact.hex):
 // its QSO Logged message, then its Logged ADIF text.
 #include <cstdlib>
 #include <fstream>
