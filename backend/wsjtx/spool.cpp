@@ -449,7 +449,12 @@ std::string spool_note_text(const SpoolNote& note) {
                                  where + " and a new spool begun");
         }
         case SpoolNote::Kind::Unwritable: {
-            const std::string n = std::to_string(note.records), why = spool_system_text(note.error_number);
+            // The file itself refuses, whatever its folder allows.
+            const std::string n = std::to_string(note.records);
+            const std::string why =
+                note.error_number == EPERM || note.error_number == EACCES
+                    ? bilingual("plik jest tylko do odczytu albo niezmienny", "the file is read-only or immutable")
+                    : spool_system_text(note.error_number);
             return bilingual("przechowalni łączności WSJT-X " + where + " nie można zapisywać (" + why +
                                  "): odczytano z niej łączności (" + n +
                                  ") i zostaną zapisane w dzienniku, ale nie można jej opróżnić, a nowych łączności "

@@ -158,9 +158,9 @@ def odd_group(root):
         until(r, name + ": a new contact stored", lambda s: s["logged"] == 1, 20)
         r.close()
     # Made immutable: read, stored, and said not to be cleared.
-    for english, said in ((True, "cannot be written (no permission to write in the logbook's folder): its 5 contact(s) "
+    for english, said in ((True, "cannot be written (the file is read-only or immutable): its 5 contact(s) "
                                  "were read and will be stored in the log, but it cannot be cleared"),
-                          (False, "nie można zapisywać (brak uprawnień do zapisu w folderze dziennika): odczytano z niej "
+                          (False, "nie można zapisywać (plik jest tylko do odczytu albo niezmienny): odczytano z niej "
                                   "łączności (5) i zostaną zapisane w dzienniku, ale nie można jej opróżnić")):
         data, port = spooled(root, "imm%d" % english, calls)
         spool = os.path.join(data, "wsjtx-spool")
