@@ -250,10 +250,12 @@ void WsjtxSpool::load(const std::filesystem::path& from, Source source) {
     }
     // A file past the bound goes aside whole, its damage with it.
     if (!damaged.empty() && !too_large) {
-        keep_damaged(damaged);
+        // The file a link led to is left as it is: its damage stays there, and is named there.
+        const bool linked = source == Source::Linked;
+        if (!linked) keep_damaged(damaged);
         SpoolNote note;
         note.records = damaged_records;
-        note.where = folder_ / kDamagedSpoolFile;
+        note.where = linked ? from : folder_ / kDamagedSpoolFile;
         notes_.push_back(std::move(note));
     }
     if (!own) {

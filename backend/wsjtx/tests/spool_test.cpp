@@ -402,6 +402,22 @@ TEST(WsjtxSpool, ReadsALinkToAFileOfTheFolder) {
         EXPECT_EQ(calls(again.take_waiting()), (std::vector<std::string>{"DL100", "DL101", "DL102", "DL103", "DL104", "DL105"}));
         EXPECT_TRUE(again.take_notes().empty());
     }
+    // A link to a file of the folder that holds no spool (the log's database, say): its bytes are
+    // named as damage where they are, and nothing is copied.
+    const vantrel::testing::TempDir db;
+    std::ofstream(db.path / "vantrel.sqlite3", std::ios::binary) << std::string(100000, 'q');
+    std::filesystem::create_symlink("vantrel.sqlite3", db.path / kSpoolFile);
+    {
+        WsjtxSpool spool(db.path);
+        EXPECT_TRUE(spool.take_waiting().empty());
+        const std::vector<SpoolNote> notes = spool.take_notes();
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[0].kind, SpoolNote::Kind::Linked);
+        EXPECT_EQ(notes[1].kind, SpoolNote::Kind::Damaged);
+        EXPECT_EQ(notes[1].where, std::filesystem::canonical(db.path / "vantrel.sqlite3"));
+        EXPECT_FALSE(std::filesystem::exists(db.path / kDamagedSpoolFile));
+        EXPECT_EQ(std::filesystem::file_size(db.path / "vantrel.sqlite3"), 100000u);
+    }
     // Out of the folder: set aside, unread.
     const vantrel::testing::TempDir other;
     std::filesystem::create_symlink(elsewhere.path / kSpoolFile, other.path / kSpoolFile);
