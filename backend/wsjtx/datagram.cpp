@@ -92,19 +92,19 @@ uint8_t read_u8(std::span<const uint8_t> bytes, size_t& pos) {
 constexpr int64_t kUnixEpochJulianDay = 2440588;
 
 // A QDateTime as QDataStream writes it: the Julian day (64 bits, signed), the milliseconds of
-// the day (0xFFFFFFFF: no time), the time spec (0 local, 1 UTC, 2 an offset that follows in
+// the day (0xFFFFFFFF: no time), the kind of time (0 local, 1 UTC, 2 an offset that follows in
 // seconds, 3 a time zone whose name follows). Only a UTC time or one with its offset is a time
 // the contact can be matched by.
 std::optional<int64_t> read_date_time(std::span<const uint8_t> bytes, size_t& pos) {
     const auto day = static_cast<int64_t>(read_u64(bytes, pos));
     const uint32_t ms = read_u32(bytes, pos);
-    const uint8_t spec = read_u8(bytes, pos);
+    const uint8_t kind = read_u8(bytes, pos);
     int64_t offset = 0;
-    if (spec == 2) offset = static_cast<int32_t>(read_u32(bytes, pos));
-    else if (spec == 3) read_wsjtx_string(bytes, pos);
+    if (kind == 2) offset = static_cast<int32_t>(read_u32(bytes, pos));
+    else if (kind == 3) read_wsjtx_string(bytes, pos);
     // A day far outside any contact's (Qt's null date included) gives no time at all.
     constexpr int64_t kDays = int64_t{1} << 32;
-    if ((spec != 1 && spec != 2) || ms == 0xFFFFFFFFu || ms >= 86'400'000u || day < kUnixEpochJulianDay - kDays ||
+    if ((kind != 1 && kind != 2) || ms == 0xFFFFFFFFu || ms >= 86'400'000u || day < kUnixEpochJulianDay - kDays ||
         day > kUnixEpochJulianDay + kDays)
         return std::nullopt;
     return (day - kUnixEpochJulianDay) * 86400 + ms / 1000 - offset;

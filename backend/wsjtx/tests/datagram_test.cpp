@@ -100,11 +100,11 @@ TEST(WsjtxDatagram, ReadsTheQsoLoggedMessageOfAContact) {
     EXPECT_EQ(refusal(whole.substr(0, name_end + 5)), "truncated WSJT-X message");
     EXPECT_EQ(refusal(whole.substr(0, name_end - 1)), "truncated WSJT-X message");
     // A local time or a time zone names no instant the contact can be matched by.
-    for (const char spec : {char{0}, char{3}}) {
+    for (const char kind : {char{0}, char{3}}) {
         std::string other = whole.substr(0, name_end);
-        other += std::string("\0\0\0\0\0\x25\x8e\xce\0\0\0\0", 12) + spec;
-        if (spec == 3) other += std::string("\0\0\0\x02\0Z", 6);
-        EXPECT_EQ(decode_wsjtx_datagram(bytes_of(other)).qso.time_on, std::nullopt) << int(spec);
+        other += std::string("\0\0\0\0\0\x25\x8e\xce\0\0\0\0", 12) + kind;
+        if (kind == 3) other += std::string("\0\0\0\x02\0Z", 6);
+        EXPECT_EQ(decode_wsjtx_datagram(bytes_of(other)).qso.time_on, std::nullopt) << int(kind);
     }
     // An offset from UTC is taken off.
     std::string offset = whole.substr(0, name_end);
