@@ -77,6 +77,16 @@ void split_pieces(std::vector<Reference>& refs, const std::string& program, Side
     }
 }
 
+// A text past the contact's bound for it is cut to the longest start within it that ends on a
+// character boundary: a comment pasted too long costs its end, never the contact.
+void cut_to(std::string& text, size_t bound, bool* cut) {
+    if (text.size() <= bound) return;
+    size_t at = bound;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    text.resize(at);
+    if (cut) *cut = true;
+}
+
 // The locator rule: the member, or empty with the given text kept under `given_field`.
 void take_locator(model::Qso& q, std::string& member, std::string_view raw, std::string_view given_field, bool* cut) {
     const std::string upper = unicode_upper(raw);
@@ -261,6 +271,9 @@ model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default
     q.rst_sent = std::string(get(record, "RST_SENT"));
     q.rst_rcvd = std::string(get(record, "RST_RCVD"));
     q.comment = std::string(get(record, "COMMENT"));
+    cut_to(q.comment, model::kMaxCommentBytes, cut);
+    cut_to(q.band, model::kMaxBandBytes, cut);
+    for (std::string* text : {&q.mode, &q.submode, &q.rst_sent, &q.rst_rcvd}) cut_to(*text, model::kMaxShortTextBytes, cut);
 
     const struct {
         std::string_view sig, info;

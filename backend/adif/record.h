@@ -17,8 +17,9 @@ inline constexpr std::string_view kUnownedMessage =
 inline constexpr std::string_view kGridGivenField = "APP_VANTREL_GRIDSQUARE_GIVEN";
 inline constexpr std::string_view kMyGridGivenField = "APP_VANTREL_MY_GRIDSQUARE_GIVEN";
 
-// Throws Error with the record's failure; the result has passed validate_qso. `cut`, when given,
-// is set when an extra value was cut to its 4096 bytes.
+// Throws Error with the record's failure; the result has passed validate_qso. A text past the
+// contact's bound for it (the comment, band, mode, submode, reports, an extra value) is cut to
+// it on a character boundary, and `cut`, when given, is set.
 model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default_station, bool* cut = nullptr);
 
 // "YYYYMMDD" and "HHMM" or "HHMMSS" to "YYYY-MM-DDTHH:MM:SSZ"; no calendar check.

@@ -93,12 +93,12 @@ void validate_qso(const Qso& q) {
     if (!valid_callsign(q.call, false)) throw Error(kCallsignMessage);
     if (!valid_callsign(q.operator_, listener)) throw Error(kCallsignMessage);
     const Timestamp start = read_utc(q.start_utc, "start_utc must end in Z");
-    if (q.band.empty() || q.band.size() > 16) throw Error("invalid band");
-    if (q.mode.empty() || q.mode.size() > 32) throw Error("invalid mode");
-    if (q.comment.size() > 4096 || q.references.size() > 32) throw Error("QSO exceeds limits");
+    if (q.band.empty() || q.band.size() > kMaxBandBytes) throw Error("invalid band");
+    if (q.mode.empty() || q.mode.size() > kMaxShortTextBytes) throw Error("invalid mode");
+    if (q.comment.size() > kMaxCommentBytes || q.references.size() > 32) throw Error("QSO exceeds limits");
     if (q.frequency_hz && (*q.frequency_hz < 1 || *q.frequency_hz > 1'000'000'000'000ULL)) throw Error("invalid frequency");
-    if (q.submode.size() > 32) throw Error("invalid submode");
-    if (q.rst_sent.size() > 32 || q.rst_rcvd.size() > 32) throw Error("invalid signal report");
+    if (q.submode.size() > kMaxShortTextBytes) throw Error("invalid submode");
+    if (q.rst_sent.size() > kMaxShortTextBytes || q.rst_rcvd.size() > kMaxShortTextBytes) throw Error("invalid signal report");
     if (!q.gridsquare.empty() && !valid_locator(q.gridsquare)) throw Error("invalid grid locator");
     if (!q.my_gridsquare.empty() && !valid_locator(q.my_gridsquare)) throw Error("invalid grid locator");
     if (q.end_utc) {

@@ -1,8 +1,16 @@
 #pragma once
 // The rules every contact meets before it enters the log, and the one normalisation step.
+#include <cstddef>
+
 #include "model/qso.h"
 
 namespace vantrel::model {
+
+// The contact's bounds, in bytes, for its texts.
+inline constexpr size_t kMaxCommentBytes = 4096;
+inline constexpr size_t kMaxBandBytes = 16;
+// Mode, submode and the signal reports.
+inline constexpr size_t kMaxShortTextBytes = 32;
 
 // Throws vantrel::Error with the message of the first rule the contact breaks; changes nothing.
 void validate_qso(const Qso& q);

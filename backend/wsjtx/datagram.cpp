@@ -78,6 +78,57 @@ std::string latin1_as_utf8(const uint8_t* p, size_t n) {
     return out;
 }
 
+uint64_t read_u64(std::span<const uint8_t> bytes, size_t& pos) {
+    const uint64_t high = read_u32(bytes, pos);
+    return (high << 32) | read_u32(bytes, pos);
+}
+
+uint8_t read_u8(std::span<const uint8_t> bytes, size_t& pos) {
+    if (bytes.size() - pos < 1) throw Error(std::string(kTruncated));
+    return bytes[pos++];
+}
+
+// The Julian day of 1970-01-01.
+constexpr int64_t kUnixEpochJulianDay = 2440588;
+
+// A QDateTime as QDataStream writes it: the Julian day (64 bits, signed), the milliseconds of
+// the day (0xFFFFFFFF: no time), the kind of time (0 local, 1 UTC, 2 an offset that follows in
+// seconds, 3 a time zone whose name follows). Only a UTC time or one with its offset is a time
+// the contact can be matched by.
+std::optional<int64_t> read_date_time(std::span<const uint8_t> bytes, size_t& pos) {
+    const auto day = static_cast<int64_t>(read_u64(bytes, pos));
+    const uint32_t ms = read_u32(bytes, pos);
+    const uint8_t kind = read_u8(bytes, pos);
+    int64_t offset = 0;
+    if (kind == 2) offset = static_cast<int32_t>(read_u32(bytes, pos));
+    else if (kind == 3) read_wsjtx_string(bytes, pos);
+    // A day far outside any contact's (Qt's null date included) gives no time at all.
+    constexpr int64_t kDays = int64_t{1} << 32;
+    if ((kind != 1 && kind != 2) || ms == 0xFFFFFFFFu || ms >= 86'400'000u || day < kUnixEpochJulianDay - kDays ||
+        day > kUnixEpochJulianDay + kDays)
+        return std::nullopt;
+    return (day - kUnixEpochJulianDay) * 86400 + ms / 1000 - offset;
+}
+
+QsoLogged read_qso_logged(std::span<const uint8_t> bytes, size_t& pos) {
+    QsoLogged q;
+    q.time_off = read_date_time(bytes, pos);
+    q.dx_call = read_wsjtx_string(bytes, pos);
+    q.dx_grid = read_wsjtx_string(bytes, pos);
+    q.tx_frequency_hz = read_u64(bytes, pos);
+    for (std::string* text : {&q.mode, &q.report_sent, &q.report_received, &q.tx_power, &q.comments, &q.name})
+        *text = read_wsjtx_string(bytes, pos);
+    // Older versions end here or after the start; a field begun must be whole.
+    if (pos == bytes.size()) return q;
+    q.time_on = read_date_time(bytes, pos);
+    for (std::string* text :
+         {&q.operator_call, &q.my_call, &q.my_grid, &q.exchange_sent, &q.exchange_received, &q.propagation_mode}) {
+        if (pos == bytes.size()) break;
+        *text = read_wsjtx_string(bytes, pos);
+    }
+    return q;
+}
+
 }  // namespace
 
 std::string read_wsjtx_adif_string(std::span<const uint8_t> bytes, size_t& pos) {
@@ -117,6 +168,9 @@ WsjtxMessage decode_wsjtx_datagram(std::span<const uint8_t> bytes) {
     } else if (type == kLoggedAdif) {
         message.kind = WsjtxMessage::Kind::LoggedAdif;
         message.adif = read_wsjtx_adif_string(bytes, pos);
+    } else if (type == kQsoLogged) {
+        message.kind = WsjtxMessage::Kind::QsoLogged;
+        message.qso = read_qso_logged(bytes, pos);
     }
     return message;
 }
@@ -166,25 +220,37 @@ std::string logged_adif_datagram(std::string_view id, std::optional<std::string_
     return DatagramWriter(kLoggedAdif, id).string(adif).bytes();
 }
 
+namespace {
+
+void write_date_time(DatagramWriter& w, std::optional<int64_t> unix_seconds) {
+    const int64_t t = unix_seconds.value_or((2461000 - kUnixEpochJulianDay) * 86400);
+    const int64_t day = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+    w.u64(static_cast<uint64_t>(day + kUnixEpochJulianDay)).u32(static_cast<uint32_t>((t - day * 86400) * 1000)).u8(1);
+}
+
+}  // namespace
+
+std::string qso_logged_datagram(std::string_view id, const QsoLogged& q) {
+    DatagramWriter w(kQsoLogged, id);
+    write_date_time(w, q.time_off);
+    w.string(q.dx_call).string(q.dx_grid).u64(q.tx_frequency_hz);
+    for (const std::string* text : {&q.mode, &q.report_sent, &q.report_received, &q.tx_power, &q.comments, &q.name})
+        w.string(*text);
+    write_date_time(w, q.time_on);
+    for (const std::string* text :
+         {&q.operator_call, &q.my_call, &q.my_grid, &q.exchange_sent, &q.exchange_received, &q.propagation_mode})
+        w.string(*text);
+    return w.bytes();
+}
+
 std::string qso_logged_datagram(std::string_view id, std::string_view dx_call, uint64_t dial_hz, std::string_view mode) {
-    // Date/time off as a QDateTime (Julian day, milliseconds, UTC), then the call and the rest.
-    return DatagramWriter(kQsoLogged, id)
-        .u64(2461000)
-        .u32(0)
-        .u8(1)
-        .string(dx_call)
-        .string("")
-        .u64(dial_hz)
-        .string(mode)
-        .string("-10")
-        .string("-12")
-        .string("")
-        .string("")
-        .string("")
-        .u64(2461000)
-        .u32(0)
-        .u8(1)
-        .bytes();
+    QsoLogged q;
+    q.dx_call = dx_call;
+    q.tx_frequency_hz = dial_hz;
+    q.mode = mode;
+    q.report_sent = "-10";
+    q.report_received = "-12";
+    return qso_logged_datagram(id, q);
 }
 
 }  // namespace vantrel::wsjtx

@@ -17,12 +17,25 @@ inline constexpr uint32_t kStatus = 1;
 inline constexpr uint32_t kQsoLogged = 5;
 inline constexpr uint32_t kLoggedAdif = 12;
 
+// The texts of a QSO Logged message (type 5), which WSJT-X sends beside the Logged ADIF of the
+// same contact. They are UTF-8 where the ADIF is Latin-1, so they hold whole the letters the
+// ADIF has as "?".
+struct QsoLogged {
+    std::optional<int64_t> time_off, time_on;  // Unix seconds; none unless given in UTC or as an offset
+    std::string dx_call, dx_grid;
+    uint64_t tx_frequency_hz = 0;
+    std::string mode, report_sent, report_received, tx_power, comments, name;
+    // Sent by later versions only; empty when the message ends before them.
+    std::string operator_call, my_call, my_grid, exchange_sent, exchange_received, propagation_mode;
+};
+
 struct WsjtxMessage {
-    enum class Kind { Heartbeat, LoggedAdif, Other };
+    enum class Kind { Heartbeat, LoggedAdif, QsoLogged, Other };
     Kind kind = Kind::Other;
     std::string id;
     std::string version;  // heartbeat
     std::string adif;     // logged ADIF
+    QsoLogged qso;        // QSO Logged
 };
 
 // Every length is checked against the bytes left before anything is allocated; errors are
@@ -51,7 +64,10 @@ private:
 std::string heartbeat_datagram(std::string_view id, std::string_view version, std::string_view revision = "");
 std::string status_datagram(std::string_view id, uint64_t dial_hz, std::string_view mode, std::string_view dx_call);
 std::string logged_adif_datagram(std::string_view id, std::optional<std::string_view> adif);
-// A QSO Logged message (the non-ADIF form, which the listener ignores).
+// A QSO Logged message as WSJT-X 2.6 writes it (times in UTC; a time of none is written as
+// 2461000 days, midnight).
+std::string qso_logged_datagram(std::string_view id, const QsoLogged& qso);
+// One with only a call, a frequency and a mode.
 std::string qso_logged_datagram(std::string_view id, std::string_view dx_call, uint64_t dial_hz, std::string_view mode);
 
 }  // namespace vantrel::wsjtx

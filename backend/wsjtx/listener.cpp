@@ -21,6 +21,7 @@
 #include "store/sqlite_error.h"
 #include "store/write_turn.h"
 #include "wsjtx/datagram.h"
+#include "wsjtx/pairing.h"
 #include "json/time.h"
 
 namespace vantrel::wsjtx {
@@ -169,6 +170,34 @@ std::string refused_text(const Backlog& b) {
             "; they could not be kept, as " + bound + " contacts wait to be stored already");
 }
 
+std::string joined_calls(const std::vector<std::string>& calls, uint32_t count, bool polish) {
+    std::string out;
+    for (const std::string& call : calls) out += (out.empty() ? "" : ", ") + call;
+    const size_t more = count - calls.size();
+    if (more) out += (polish ? " i " : " and ") + std::to_string(more) + (polish ? " innych" : " more");
+    return out;
+}
+
+// Every contact the reader or the contact rules turned away since the listener started, by
+// count and calls, with the last one's reason; one alone is told by its reason.
+std::string not_logged_text(const Backlog& b) {
+    if (b.not_logged == 1 && b.problem) return *b.problem;
+    const std::string n = std::to_string(b.not_logged);
+    std::string text =
+        bilingual("niezapisane łączności z WSJT-X (" + n + "): " + joined_calls(b.not_logged_calls, b.not_logged, true),
+                  n + " contact(s) from WSJT-X were not logged: " + joined_calls(b.not_logged_calls, b.not_logged, false));
+    if (b.problem) text += bilingual("; ostatnio: ", "; the last: ") + *b.problem;
+    return text;
+}
+
+std::string cut_text(const Backlog& b) {
+    const std::string n = std::to_string(b.cut);
+    return bilingual("łączności z WSJT-X zapisane ze skróconym tekstem (" + n + "): " + joined_calls(b.cut_calls, b.cut, true) +
+                         "; tekst dłuższy, niż mieści łączność (komentarz do 4 KiB), skrócono na granicy znaku",
+                     n + " contact(s) from WSJT-X were stored with a text cut short: " + joined_calls(b.cut_calls, b.cut, false) +
+                         "; a text longer than a contact holds (a comment up to 4 KiB) was cut at a character boundary");
+}
+
 void update_status(ListenerContext& context, const std::function<void(logbooks::WsjtxStatus&)>& change) {
     context.status->with(change);
 }
@@ -193,7 +222,9 @@ void show_backlog(ListenerContext& context) {
                       "will be stored once it lets go"));
     if (b.failure && !b.texts.empty())
         parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), *b.failure));
-    if (parts.empty() && b.problem) parts.push_back(*b.problem);
+    if (b.not_logged > 0) parts.push_back(not_logged_text(b));
+    else if (parts.empty() && b.problem) parts.push_back(*b.problem);
+    if (b.cut > 0) parts.push_back(cut_text(b));
     std::optional<std::string> error;
     for (const std::string& p : parts) error = error ? *error + "; " + p : p;
     const auto waiting = static_cast<uint32_t>(b.texts.size());
@@ -282,6 +313,52 @@ bool LocalSenders::is_local(uint32_t address) {
     return known_.count(address) > 0;
 }
 
+namespace {
+
+// A QSO Logged message: it joins the waiting text of its contact, kept beside it in the spool,
+// or waits for that text a while.
+void take_partner(ListenerContext& context, WsjtxMessage message, std::span<const uint8_t> bytes) {
+    const std::string datagram(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Backlog& b = context.backlog;
+    std::optional<Uuid> joins;
+    bool kept = true;
+    {
+        std::lock_guard lock(b.mutex);
+        b.pairing_clients.insert(message.id);
+        // Its text came last, if at all: the newest few are looked at.
+        size_t looked = 0;
+        for (auto t = b.texts.rbegin(); t != b.texts.rend() && looked < kMaxPartners; ++t, ++looked)
+            if (!t->in_hand && t->entry.partner.empty() && t->entry.client == message.id &&
+                text_has_contact(t->entry.adif, message.qso)) {
+                joins = t->entry.id;
+                kept = t->kept;
+                break;
+            }
+    }
+    // On disk before the text is stored with it (outside the lock: the flush takes a while).
+    if (joins && kept && !context.spool->keep_partner(*joins, datagram)) joins.reset();
+    std::lock_guard lock(b.mutex);
+    if (joins) {
+        for (WaitingText& t : b.texts)
+            if (t.entry.id == *joins && !t.in_hand) {
+                t.entry.partner = datagram;
+                b.changed.notify_all();
+                return;
+            }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!b.partners.empty() && (b.partners.size() >= kMaxPartners || now - b.partners.front().arrived > kPartnerLife))
+        b.partners.pop_front();
+    b.partners.push_back(WaitingPartner{std::move(message.id), datagram, std::move(message.qso), now});
+}
+
+// Whether the text waits for its QSO Logged message still.
+bool awaits_partner(const Backlog& b, const WaitingText& t, std::chrono::steady_clock::time_point now) {
+    return t.entry.partner.empty() && t.arrived && now < *t.arrived + kPairWait && b.pairing_clients.count(t.entry.client);
+}
+
+}  // namespace
+
 bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t sender, std::span<const uint8_t> bytes) {
     WsjtxMessage message;
     try {
@@ -301,6 +378,10 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
                 s.heard_at = now;
             });
             return true;
+        case WsjtxMessage::Kind::QsoLogged:
+            update_status(context, [&](logbooks::WsjtxStatus& s) { s.heard_at = now; });
+            take_partner(context, std::move(message), bytes);
+            return true;
         case WsjtxMessage::Kind::LoggedAdif: break;
     }
     update_status(context, [&](logbooks::WsjtxStatus& s) {
@@ -312,6 +393,18 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
     text.entry.received_at = now;
     text.entry.client = std::move(message.id);
     text.entry.adif = std::move(message.adif);
+    text.arrived = std::chrono::steady_clock::now();
+    {
+        // The QSO Logged message of its contact, when it came first, goes to disk with it.
+        std::lock_guard lock(context.backlog.mutex);
+        std::deque<WaitingPartner>& partners = context.backlog.partners;
+        for (auto it = partners.begin(); it != partners.end(); ++it)
+            if (it->client == text.entry.client && text_has_contact(text.entry.adif, it->qso)) {
+                text.entry.partner = std::move(it->datagram);
+                partners.erase(it);
+                break;
+            }
+    }
     // On disk before anything else is done with it.
     bool queue = true, kept = true;
     try {
@@ -347,7 +440,7 @@ void take_spooled(ListenerContext& context) {
     for (SpoolNote& note : notes) context.backlog.notes.push_back(std::move(note));
     // Older than anything received since.
     for (auto it = left.rbegin(); it != left.rend(); ++it)
-        context.backlog.texts.push_front(WaitingText{std::move(*it), true, {}});
+        context.backlog.texts.push_front(WaitingText{std::move(*it), true, {}, std::nullopt, false});
     show_backlog(context);
 }
 
@@ -357,7 +450,17 @@ bool store_oldest(ListenerContext& context) {
     {
         std::lock_guard lock(context.backlog.mutex);
         if (context.backlog.texts.empty()) return false;
+        context.backlog.texts.front().in_hand = true;
         text = context.backlog.texts.front();
+    }
+    std::optional<QsoLogged> partner;
+    if (!text.entry.partner.empty()) {
+        try {
+            const std::string& d = text.entry.partner;
+            WsjtxMessage m = decode_wsjtx_datagram({reinterpret_cast<const uint8_t*>(d.data()), d.size()});
+            if (m.kind == WsjtxMessage::Kind::QsoLogged) partner = std::move(m.qso);
+        } catch (const Error&) {
+        }
     }
     WsjtxLogged logged;
     std::optional<std::string> failure;
@@ -366,7 +469,7 @@ bool store_oldest(ListenerContext& context) {
         // A try waits for the log a short while only, so that a stop is never held up by it.
         const store::WriteWaitLimit limit(kStoreTryWait);
         store::Store store = context.open_store();
-        logged = log_wsjtx_adif(store, text.entry.adif, text.entry.id, *context.log);
+        logged = log_wsjtx_adif(store, text.entry.adif, text.entry.id, *context.log, partner ? &*partner : nullptr);
     } catch (const std::exception& e) {
         failure = store_failure_reason(e);
         busy = store::is_store_busy(e);
@@ -376,11 +479,19 @@ bool store_oldest(ListenerContext& context) {
         Backlog& b = context.backlog;
         if (failure) {
             b.busy = busy;
+            if (!b.texts.empty()) b.texts.front().in_hand = false;
             // A log busy for a moment (a save, the next batch of an import) is not worth a word.
             if (!busy || ++b.busy_tries > 2) b.failure = failure;
         } else {
             b.texts.pop_front();
-            b.problem = logged.error;
+            if (logged.error) b.problem = logged.error;
+            else if (b.not_logged == 0) b.problem.reset();
+            b.not_logged += static_cast<uint32_t>(logged.refused.size());
+            for (const std::string& call : logged.refused)
+                if (b.not_logged_calls.size() < kMaxNamedRefused) b.not_logged_calls.push_back(call);
+            b.cut += static_cast<uint32_t>(logged.cut.size());
+            for (const std::string& call : logged.cut)
+                if (b.cut_calls.size() < kMaxNamedRefused) b.cut_calls.push_back(call);
             b.busy = false;
             b.busy_tries = 0;
             if (b.texts.empty()) b.failure.reset();
@@ -431,6 +542,9 @@ void run_wsjtx_storer(ListenerContext& context) {
                 }
             }
             if (b.stopping && (b.texts.empty() || Clock::now() >= b.stop_by)) return;
+            // A text whose QSO Logged message may come second waits a moment for it.
+            while (!stop_asked() && !b.texts.empty() && awaits_partner(b, b.texts.front(), Clock::now()))
+                b.changed.wait_until(lock, std::min(*b.texts.front().arrived + kPairWait, Clock::now() + kStoreTryWait));
         }
         bool stored = false;
         try {
@@ -557,7 +671,13 @@ void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& se
         {
             // What the last text held that will never be logged was the last listener's to tell.
             std::lock_guard lock(keeper->backlog.mutex);
-            keeper->backlog.problem.reset();
+            Backlog& b = keeper->backlog;
+            b.problem.reset();
+            b.not_logged = b.cut = 0;
+            b.not_logged_calls.clear();
+            b.cut_calls.clear();
+            b.pairing_clients.clear();
+            b.partners.clear();
         }
         show_wsjtx_backlog(*keeper);
         if (!settings.enabled) return;

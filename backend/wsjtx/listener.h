@@ -77,11 +77,29 @@ inline constexpr std::chrono::milliseconds kStopStoreBound{600};
 // How many refused contacts the status names by their calls.
 inline constexpr size_t kMaxNamedRefused = 200;
 
+// How long a Logged ADIF text of a program that sends QSO Logged messages too waits for the
+// message of its contact, should the message come second; and how long a message that came
+// first waits for its text. WSJT-X sends the two one right after the other.
+inline constexpr std::chrono::milliseconds kPairWait{1000};
+inline constexpr std::chrono::seconds kPartnerLife{30};
+inline constexpr size_t kMaxPartners = 16;
+
 // A Logged ADIF text received and not stored yet.
 struct WaitingText {
     SpoolEntry entry;
     bool kept = true;  // in the spool; false: only in memory (and in WSJT-X's own log)
     std::string why;   // when not kept: why, in the interface's language
+    // When it arrived, for the wait for its QSO Logged message; none for one read from the spool.
+    std::optional<std::chrono::steady_clock::time_point> arrived;
+    bool in_hand = false;  // the storing thread is storing it
+};
+
+// A QSO Logged message whose Logged ADIF text has not come yet.
+struct WaitingPartner {
+    std::string client;
+    std::string datagram;
+    QsoLogged qso;
+    std::chrono::steady_clock::time_point arrived;
 };
 
 // What the receiving thread hands the storing one, oldest first, and what the status says of it.
@@ -102,6 +120,15 @@ struct Backlog {
     uint32_t refused = 0;
     // What reading the spool found, named until the listener is started again.
     std::vector<SpoolNote> notes;
+    // QSO Logged messages waiting for their texts, and the programs that send them.
+    std::deque<WaitingPartner> partners;
+    std::set<std::string> pairing_clients;
+    // The contacts the reader or the contact rules refused, and those stored with a text cut to
+    // its bound (the calls of the first kMaxNamedRefused), named until the listener is started again.
+    uint32_t not_logged = 0;
+    std::vector<std::string> not_logged_calls;
+    uint32_t cut = 0;
+    std::vector<std::string> cut_calls;
     // What of the last stored text will never be logged.
     std::optional<std::string> problem;
 };

@@ -15,6 +15,7 @@
 #include "model/validate.h"
 #include "store/presets.h"
 #include "store/sqlite.h"
+#include "wsjtx/pairing.h"
 #include "wsjtx/spool.h"
 
 namespace vantrel::wsjtx {
@@ -76,27 +77,48 @@ std::string contact_summary(const model::Qso& q) {
     return q.call + " \u00B7 " + q.band + " \u00B7 " + (q.submode.empty() ? q.mode : q.submode);
 }
 
-WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uuid& first, WsjtxLog& log) {
+WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uuid& first, WsjtxLog& log,
+                           const QsoLogged* partner) {
     store::Connection& c = store.connection();
     const model::Operating op = store::load_operating(c);
     WsjtxLogged out;
     // A text the reader refuses is refused for good: no later try reads it otherwise.
     adif::AdifRead read;
     try {
-        read = adif::read_adif(adif, op.station_callsign);
+        adif::AdifText split = adif::split_adif(adif);
+        read.header = std::move(split.header);
+        uint64_t number = 0;
+        adif::SkippedRecord skipped;
+        for (adif::AdifRecord& record : split.records) {
+            if (partner && same_contact(record, *partner)) out.restored += restore_letters(record, *partner);
+            bool cut = false;
+            std::optional<model::Qso> q = adif::convert_adif_record(record, ++number, op.station_callsign, false, skipped, cut);
+            if (!q) {
+                read.skipped.push_back(std::move(skipped));
+                continue;
+            }
+            read.qsos.push_back(std::move(*q));
+            if (cut) read.cut.push_back(read.qsos.size() - 1);
+        }
     } catch (const Error& e) {
         out.error = log.reason_text(e.chain());
+        out.refused.push_back("?");
         return out;
     }
     // A record nobody owns fails the whole text, as the import does when it cannot say whose it is.
     for (const adif::SkippedRecord& s : read.skipped)
         if (s.message == adif::kUnownedMessage) {
             out.error = log.reason_text(s.message);
+            for (size_t k = 0; k < read.skipped.size() + read.qsos.size(); ++k) out.refused.push_back("?");
             return out;
         }
     // The records that read are logged all the same; the others are named where the status shows.
     std::vector<std::string> problems;
-    for (const adif::SkippedRecord& s : read.skipped) problems.push_back(not_logged(s, log));
+    for (const adif::SkippedRecord& s : read.skipped) {
+        problems.push_back(not_logged(s, log));
+        out.refused.push_back(s.call ? adif::shown_input(*s.call, 32) : "?");
+    }
+    size_t next_cut = 0;
     const std::optional<store::Activity> activity = store::get_active_activity(c);
 
     // Repeats within the text; the log's own contacts are asked of `log`.
@@ -105,6 +127,8 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
     for (uint32_t k = 0; k < read.qsos.size(); ++k) {
         model::Qso& q = read.qsos[k];
         const Uuid id = spool_contact_id(first, k);
+        const bool was_cut = next_cut < read.cut.size() && read.cut[next_cut] == k;
+        if (was_cut) ++next_cut;
         if (stored_before(store, id)) {
             ++out.earlier;
             keys.insert(adif::duplicate_key(q));
@@ -125,11 +149,15 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
             problems.push_back(
                 bilingual("nie zapisano kontaktu z " + q.call + ": ", "the contact with " + q.call + " was not logged: ") +
                 log.reason_text(error ? error->chain() : std::string(e.what())));
+            // It ends the text: those after it are not logged either.
+            for (uint32_t rest = k; rest < read.qsos.size(); ++rest) out.refused.push_back(read.qsos[rest].call);
             break;
         }
         std::string line = contact_summary(q);
+        const std::string call = q.call;
         log.append(store, id, std::move(q));
         out.summaries.push_back(std::move(line));
+        if (was_cut) out.cut.push_back(call);
     }
     for (const std::string& p : problems) out.error = out.error ? *out.error + "; " + p : p;
     return out;

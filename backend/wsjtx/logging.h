@@ -10,6 +10,7 @@
 #include "json/uuid.h"
 #include "model/qso.h"
 #include "store/store.h"
+#include "wsjtx/datagram.h"
 
 namespace vantrel::wsjtx {
 
@@ -41,15 +42,24 @@ struct WsjtxLogged {
     // What of the text will never be logged: each record the reader refused (its call and the
     // reason), or the contact that failed its checks, joined by "; ".
     std::optional<std::string> error;
+    // The calls of the contacts not logged for those reasons ("?" for a record without a call).
+    std::vector<std::string> refused;
+    // The calls of the contacts stored with a text cut to the contact's bound for it.
+    std::vector<std::string> cut;
+    // How many texts the QSO Logged message gave their letters back.
+    size_t restored = 0;
 };
 
 // Record k of the text becomes the contact spool_contact_id(first, k); a record whose contact
-// is in the log already (an earlier try stored it) is passed over. A record that does not read
+// is in the log already (an earlier try stored it) is passed over. `partner`, when given, is
+// the QSO Logged message WSJT-X sent beside the text: the record of its contact takes from it
+// the letters the Latin-1 ADIF lost. A record that does not read
 // as a contact is named in `error` while the records around it are logged; a contact that
 // fails its checks ends the text there. A failure of the log itself (reading the context, the
 // duplicate check, the write) is thrown: what was stored before it stays, and a later try of
 // the same text goes on from there.
-WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uuid& first, WsjtxLog& log);
+WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uuid& first, WsjtxLog& log,
+                           const QsoLogged* partner = nullptr);
 
 // The summary of a contact: its call, band and submode (or mode), joined by " · ".
 std::string contact_summary(const model::Qso& q);

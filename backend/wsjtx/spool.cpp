@@ -19,7 +19,7 @@ namespace vantrel::wsjtx {
 namespace {
 
 constexpr uint32_t kRecordMagic = 0x56535031;  // "VSP1"
-constexpr uint8_t kEntryRecord = 1, kStoredRecord = 2;
+constexpr uint8_t kEntryRecord = 1, kStoredRecord = 2, kPartnerRecord = 3;
 constexpr size_t kHeaderBytes = 4 + 1 + 4 + 8;
 // An entry's payload before its texts: id, time of arrival, the client's length.
 constexpr size_t kEntryFixedBytes = 16 + 8 + 4;
@@ -84,12 +84,32 @@ std::optional<size_t> whole_record(std::string_view bytes, size_t at) {
     return static_cast<size_t>(length);
 }
 
-// A record begun at `at` and cut short by the end of the bytes: a write a kill broke off.
+// A record begun at `at` and cut short by the end of the bytes: a write a kill broke off. A
+// length no record can have (past what the spool holds at most) is damage, not a cut write.
 bool torn_at(std::string_view bytes, size_t at) {
     const size_t left = bytes.size() - at;
     if (left < 4) return true;
     if (get_be(bytes, at, 4) != kRecordMagic) return false;
+    if (left >= 9 && get_be(bytes, at + 5, 4) > kMaxSpoolBytes) return false;
     return left < kHeaderBytes || get_be(bytes, at + 5, 4) > left - kHeaderBytes;
+}
+
+std::string partner_record(const Uuid& id, std::string_view datagram) {
+    std::string payload(reinterpret_cast<const char*>(id.bytes.data()), 16);
+    payload.append(datagram);
+    return record(kPartnerRecord, payload);
+}
+
+// The regular file of `folder` a link at `file` leads to, or none.
+std::optional<std::filesystem::path> linked_file(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(file, ec);
+    if (ec) return std::nullopt;
+    const std::filesystem::path home = std::filesystem::canonical(folder, ec);
+    if (ec || !std::filesystem::is_regular_file(target, ec) || ec) return std::nullopt;
+    const std::filesystem::path relative = target.lexically_relative(home);
+    if (relative.empty() || relative.begin()->string() == ".." || relative.is_absolute()) return std::nullopt;
+    return target;
 }
 
 std::filesystem::path free_name(const std::filesystem::path& base) {
@@ -129,12 +149,13 @@ void WsjtxSpool::retry_open() {
     closed_because_ = open_file(error_number) ? 0 : (error_number ? error_number : EIO);
 }
 
-void WsjtxSpool::load() {
+void WsjtxSpool::load(const std::filesystem::path& from, Source source) {
+    const bool own = source == Source::Own;
     // Read through the regular-file reader, never past the bound.
     std::string bytes;
     uint64_t file_size = 0;
     try {
-        const ReadableFile file(path());
+        const ReadableFile file(from);
         file_size = file.size();
         bytes.resize(static_cast<size_t>(std::min<uint64_t>(file_size, kMaxSpoolFileBytes)));
         size_t have = 0;
@@ -148,9 +169,10 @@ void WsjtxSpool::load() {
         return;
     }
     const bool too_large = file_size > kMaxSpoolFileBytes;
-    // The file is what counts; entries already handed out are not handed out again.
-    std::map<Uuid, std::string> known = std::exchange(live_, {});
-    order_.clear();
+    // The file is what counts; entries already handed out are not handed out again. Another
+    // file's entries join those of the spool.
+    std::map<Uuid, std::string> known = own ? std::exchange(live_, {}) : live_;
+    if (own) order_.clear();
     live_bytes_ = 0;
     size_t at = 0, end = bytes.size();
     std::map<Uuid, SpoolEntry> entries;
@@ -171,15 +193,23 @@ void WsjtxSpool::load() {
                 const auto client = static_cast<size_t>(get_be(payload, 24, 4));
                 e.client.assign(payload.substr(kEntryFixedBytes, client));
                 e.adif.assign(payload.substr(kEntryFixedBytes + client));
-                if (!entries.count(e.id)) {
+                if (!entries.count(e.id) && (own || !known.count(e.id))) {
                     order.push_back(e.id);
                     live_[e.id] = bytes.substr(at, kHeaderBytes + payload.size());
                     entries[e.id] = std::move(e);
                 }
                 usable = true;
+            } else if (kind == kPartnerRecord && payload.size() >= 16) {
+                // Beside its entry, once; one whose entry is gone is passed over.
+                const auto entry = entries.find(id_at(payload));
+                if (entry != entries.end() && entry->second.partner.empty()) {
+                    entry->second.partner.assign(payload.substr(16));
+                    live_[entry->first] += bytes.substr(at, kHeaderBytes + payload.size());
+                }
+                usable = true;
             } else if (kind == kStoredRecord && payload.size() == 16) {
                 const Uuid id = id_at(payload);
-                live_.erase(id);
+                if (own || entries.count(id)) live_.erase(id);
                 entries.erase(id);
                 order.erase(std::remove(order.begin(), order.end(), id), order.end());
                 usable = true;
@@ -205,19 +235,33 @@ void WsjtxSpool::load() {
         ++damaged_records;
         at = next;
     }
-    size_ = end;
+    if (own) size_ = end;
     for (const Uuid& id : order) {
-        live_bytes_ += live_[id].size();
         order_.push_back(id);
         if (!known.count(id)) loaded_.push_back(std::move(entries[id]));
     }
+    for (const Uuid& id : order_) live_bytes_ += live_[id].size();
+    if (source == Source::Unwritable) {
+        SpoolNote note;
+        note.kind = SpoolNote::Kind::Unwritable;
+        note.records = static_cast<uint32_t>(order.size());
+        note.where = from;
+        notes_.push_back(std::move(note));
+    }
     // A file past the bound goes aside whole, its damage with it.
     if (!damaged.empty() && !too_large) {
-        keep_damaged(damaged);
+        // The file a link led to is left as it is: its damage stays there, and is named there.
+        const bool linked = source == Source::Linked;
+        if (!linked) keep_damaged(damaged);
         SpoolNote note;
         note.records = damaged_records;
-        note.where = folder_ / kDamagedSpoolFile;
+        note.where = linked ? from : folder_ / kDamagedSpoolFile;
         notes_.push_back(std::move(note));
+    }
+    if (!own) {
+        // What another file held is in the spool from now on, where the spool can be written.
+        if (source == Source::Linked && !order.empty()) rewrite();
+        return;
     }
     if (too_large) {
         // The whole file goes aside; a new one holds the entries read.
@@ -272,22 +316,33 @@ bool WsjtxSpool::open_file(int& error_number) {
     const std::filesystem::path file = path();
     // Something at the path that is no regular file is never opened for writing: a link could
     // lead anywhere, a device or a pipe would be read without end or block.
+    // A link to a regular file of the logbook's folder is read all the same: it is set aside
+    // like any link, and what the file holds goes into the new spool.
     struct stat st {};
+    std::optional<std::filesystem::path> linked;
     if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         SpoolNote note;
         note.kind = SpoolNote::Kind::NotRegular;
         note.file_kind = FileKind::Other;
-        try {
-            ReadableFile(file.string());
-        } catch (const NotRegularFile& e) {
-            note.file_kind = e.kind();
-        } catch (const std::exception&) {
+        if (S_ISLNK(st.st_mode)) linked = linked_file(file, folder_);
+        if (linked) {
+            note.kind = SpoolNote::Kind::Linked;
+            note.target = *linked;
+        } else {
+            try {
+                ReadableFile(file.string());
+            } catch (const NotRegularFile& e) {
+                note.file_kind = e.kind();
+            } catch (const std::exception&) {
+            }
         }
         if (!set_aside(std::move(note), error_number)) return false;
     }
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         error_number = errno;
+        // A spool that cannot be written (made read-only or immutable) is read all the same.
+        if (error_number == EACCES || error_number == EPERM || error_number == EROFS) read_unwritable(error_number);
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -304,8 +359,26 @@ bool WsjtxSpool::open_file(int& error_number) {
     // A file made just now is in its folder for good before an entry relies on it.
     sync_folder(folder_);
     // What a file opened late holds is read too, so that nothing in it is written over.
-    load();
+    load(file, Source::Own);
+    if (linked) load(*linked, Source::Linked);
     return true;
+}
+
+void WsjtxSpool::read_unwritable(int error_number) {
+    if (unwritable_read_) return;
+    const std::filesystem::path file = path();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    // Another process that keeps it is the one to store what it holds.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    unwritable_read_ = true;
+    load(file, Source::Unwritable);
+    if (!notes_.empty() && notes_.back().kind == SpoolNote::Kind::Unwritable) notes_.back().error_number = error_number;
+    ::close(fd);
 }
 
 void WsjtxSpool::close_file() {
@@ -367,6 +440,31 @@ std::string spool_note_text(const SpoolNote& note) {
                                  "; the contacts in its first " + bound + " bytes were read and the file was put aside as " +
                                  where);
         }
+        case SpoolNote::Kind::Linked: {
+            const std::string target = note.target.string();
+            return bilingual("przechowalnia łączności WSJT-X była dowiązaniem do pliku " + target +
+                                 "; łączności z tego pliku odczytano i zostaną zapisane, a dowiązanie odłożono jako " + where +
+                                 " i założono nową przechowalnię",
+                             "the WSJT-X contacts' spool was a link to the file " + target +
+                                 "; the contacts in that file were read and will be stored, and the link was put aside "
+                                 "as " +
+                                 where + " and a new spool begun");
+        }
+        case SpoolNote::Kind::Unwritable: {
+            // The file itself refuses, whatever its folder allows.
+            const std::string n = std::to_string(note.records);
+            const std::string why =
+                note.error_number == EPERM || note.error_number == EACCES
+                    ? bilingual("plik jest tylko do odczytu albo niezmienny", "the file is read-only or immutable")
+                    : spool_system_text(note.error_number);
+            return bilingual("przechowalni łączności WSJT-X " + where + " nie można zapisywać (" + why +
+                                 "): odczytano z niej łączności (" + n +
+                                 ") i zostaną zapisane w dzienniku, ale nie można jej opróżnić, a nowych łączności "
+                                 "nie można w niej przechować",
+                             "the WSJT-X contacts' spool " + where + " cannot be written (" + why + "): its " + n +
+                                 " contact(s) were read and will be stored in the log, but it cannot be cleared, and "
+                                 "new contacts cannot be kept in it");
+        }
         case SpoolNote::Kind::SetAsideFailed: break;
     }
     return bilingual(
@@ -397,7 +495,9 @@ int WsjtxSpool::append(std::string_view bytes, bool flush) {
 
 void WsjtxSpool::keep(const SpoolEntry& entry) {
     std::lock_guard lock(mutex_);
-    const std::string bytes = record(kEntryRecord, entry_payload(entry));
+    // Its QSO Logged message goes to disk with it, in the one flush.
+    std::string bytes = record(kEntryRecord, entry_payload(entry));
+    if (!entry.partner.empty()) bytes += partner_record(entry.id, entry.partner);
     if (live_.size() >= kMaxSpoolEntries || live_bytes_ + bytes.size() > kMaxSpoolBytes)
         throw SpoolRefused(SpoolRefused::Reason::Full, 0, "the spool is full");
     int error_number = 0;
@@ -429,6 +529,17 @@ void WsjtxSpool::stored(const Uuid& id) {
     // The mark is not flushed: an entry whose mark is lost comes back once and is known by its ids.
     if (append(record(kStoredRecord, payload), false) != 0) return;
     if (size_ > 2 * live_bytes_ + kRewriteSlack) rewrite();
+}
+
+bool WsjtxSpool::keep_partner(const Uuid& id, std::string_view datagram) {
+    std::lock_guard lock(mutex_);
+    const auto found = live_.find(id);
+    if (found == live_.end() || fd_ < 0) return false;
+    const std::string bytes = partner_record(id, datagram);
+    if (live_bytes_ + bytes.size() > kMaxSpoolBytes || append(bytes, true) != 0) return false;
+    found->second += bytes;
+    live_bytes_ += bytes.size();
+    return true;
 }
 
 void WsjtxSpool::rewrite() {

@@ -39,13 +39,16 @@ inline constexpr std::string_view kDamagedSpoolFile = "wsjtx-spool.damaged";
 
 // What reading the spool found that the operator should know of.
 struct SpoolNote {
-    enum class Kind { Damaged, NotRegular, TooLarge, SetAsideFailed };
+    // Linked: the spool was a link to a regular file of the logbook's folder, read and set aside;
+    // Unwritable: the file was read but cannot be written, so it cannot be cleared either.
+    enum class Kind { Damaged, NotRegular, TooLarge, SetAsideFailed, Linked, Unwritable };
     Kind kind = Kind::Damaged;
-    uint32_t records = 0;                  // Damaged: how many stretches of damaged bytes
+    uint32_t records = 0;                  // Damaged: how many stretches of damaged bytes; Unwritable: entries read
     uint64_t size = 0;                     // TooLarge: the file's size
     FileKind file_kind = FileKind::Other;  // NotRegular
     std::filesystem::path where;           // where the bytes or the file were put
-    int error_number = 0;                  // SetAsideFailed
+    int error_number = 0;                  // SetAsideFailed, Unwritable
+    std::filesystem::path target;          // Linked: the file the link led to
 };
 // A system failure (errno) met while keeping the spool, in words in the interface's language.
 std::string spool_system_text(int error_number);
@@ -57,6 +60,7 @@ struct SpoolEntry {
     int64_t received_at = 0;  // Unix seconds
     std::string client;
     std::string adif;
+    std::string partner;  // the QSO Logged datagram of its contact, as received; empty when none came
 };
 
 // Why an entry was not kept.
@@ -95,6 +99,9 @@ public:
     // The entry's contacts are in the log: it leaves the spool. A failure to write the mark is
     // left for the next start, whose duplicate check knows the entry's contacts.
     void stored(const Uuid& id);
+    // Keeps the QSO Logged datagram of a waiting entry beside it, flushed to disk; false when the
+    // entry is not waiting or the datagram cannot be kept.
+    bool keep_partner(const Uuid& id, std::string_view datagram);
     size_t waiting() const;
     // What reading the file found, each once.
     std::vector<SpoolNote> take_notes();
@@ -107,7 +114,13 @@ public:
 private:
     // Under the lock: opens, locks and reads the file when it is not open yet.
     bool open_file(int& error_number);
-    void load();
+    // Where the bytes read come from: the spool itself, the regular file a link at its path led
+    // to (its entries are written into the new spool), or the spool that cannot be written
+    // (read as it stands, nothing written to it).
+    enum class Source { Own, Linked, Unwritable };
+    void load(const std::filesystem::path& from, Source source);
+    // Reads a spool that cannot be opened for writing, once.
+    void read_unwritable(int error_number);
     // Moves what is at the spool's path aside; false (with the reason noted) when it cannot be.
     bool set_aside(SpoolNote note, int& error_number);
     void keep_damaged(std::string_view bytes);
@@ -125,6 +138,7 @@ private:
     std::vector<SpoolEntry> loaded_;
     std::vector<SpoolNote> notes_;
     std::atomic<int> closed_because_{0};
+    bool unwritable_read_ = false;
 };
 
 }  // namespace vantrel::wsjtx

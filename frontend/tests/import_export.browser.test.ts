@@ -74,10 +74,10 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
         Buffer.from('<EOR>\n'),
       ]),
     );
-    // One of them with a note longer than the 4 KiB a value keeps.
+    // One with a note and one with a comment longer than the 4 KiB a contact keeps.
     writeFileSync(
       unowned,
-      'test\n<EOH>\n' + [0, 1, 2].map((i) => record(callOf(i), i, null, i === 1 ? field('NOTES', 'n'.repeat(5000)) : '')).join(''),
+      'test\n<EOH>\n' + [0, 1, 2].map((i) => record(callOf(i), i, null, i === 1 ? field('NOTES', 'n'.repeat(5000)) : i === 2 ? field('COMMENT', 'ż'.repeat(2500)) : '')).join(''),
     );
     const big = join(files, 'big.adi');
     const lines: string[] = ['big\n<EOH>\n'];
@@ -108,7 +108,7 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     await page.getByLabel('Znak stacji dla rekordów bez znaku').fill('so9own');
     await page.getByRole('button', { name: 'Uwzględnij' }).click();
     await page.getByRole('button', { name: 'Importuj 3 łączności' }).waitFor();
-    await page.getByText('Łączności z wartością dłuższą niż 4 KiB, skróconą do 4096 bajtów: 1').waitFor();
+    await page.getByText('Łączności z tekstem dłuższym, niż mieści łączność, skróconym na granicy znaku (komentarz i wartości do 4 KiB): 2').waitFor();
     const dry = await requests('import_adif');
     expect(dry.at(-1)).toEqual({ command: 'import_adif', path: unowned, station_callsign: 'SO9OWN', dry_run: true, encoding: '' });
     await page.getByRole('button', { name: 'Anuluj' }).click();
@@ -193,6 +193,42 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     await page.getByRole('button', { name: 'snapshot' }).click();
     await page.waitForTimeout(300);
     expect(await page.getByText(text).count()).toBe(0);
+    expect(problems).toEqual([]);
+  }, 120000);
+
+  // A comment past the 4 KiB a contact holds costs its end, not the contact: the dry run counts
+  // the contact to import and says its text was cut, in both languages and themes, readable.
+  it.each([
+    ['pl-PL', 'light'],
+    ['pl-PL', 'dark'],
+    ['en-GB', 'light'],
+    ['en-GB', 'dark'],
+  ])('says a text past its bound is cut and the contact kept (%s, %s)', async (locale, theme) => {
+    const english = locale === 'en-GB';
+    const files = mkdtempSync(join(work, 'cut-'));
+    const long = join(files, 'long.adi');
+    writeFileSync(long, 'long\n<EOH>\n' + record('SP1AAA', 1, 'SP9XYZ', field('COMMENT', 'żółw '.repeat(1000))) + record('SP1BBB', 2, 'SP9XYZ'));
+    const answers = join(files, 'answers');
+    writeFileSync(answers, long + '\n');
+    const { page, runner, problems } = await harness.open(locale, {
+      env: { VANTREL_DIALOG_ANSWERS: answers },
+      local: { 'vantrel.theme': theme, 'vantrel.language': english ? 'en' : 'pl' },
+    });
+    await runner.invoke('set_language', { english });
+    expect('ok' in (await runner.invoke('desktop_request', { request: { command: 'init', name: 'PC', join_device: false } }))).toBe(true);
+    await page.getByRole('button', { name: 'Import ADIF…' }).click();
+    await page.locator('.import-figures').waitFor();
+    expect(await page.locator('.import-figures dd').allTextContents()).toEqual(['2', '0', '0']);
+    await page
+      .getByText(
+        english
+          ? 'Contacts with a text longer than a contact holds, cut at a character boundary (a comment and values up to 4 KiB): 1'
+          : 'Łączności z tekstem dłuższym, niż mieści łączność, skróconym na granicy znaku (komentarz i wartości do 4 KiB): 1',
+      )
+      .waitFor();
+    expect(await support.contrastFailures(page)).toEqual([]);
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, `import-cut-${locale}-${theme}.png`), fullPage: true });
     expect(problems).toEqual([]);
   }, 120000);
 

@@ -190,12 +190,14 @@ def wsjtx_group(data):
          record(call="SP5LONG", extra=field("RST_SENT", "5" * 300)))
     check(CHANGED in r.take_events(5), "a partly refused text notifies")
     st = ok(r, {"command": "snapshot"})["wsjtx"]["status"]
-    check(st["logged"] == logged + 1 and st["last"] == "SP4GOOD \u00b7 20m \u00b7 FT8"
+    # A report past its bound is cut, and its contact kept and named.
+    check(st["logged"] == logged + 2 and st["last"] == "SP5LONG \u00b7 20m \u00b7 FT8"
           and st["error"] == "the contact with SP3BAD was not logged: frequency is not a number: 14,074; "
-                             "the contact with SP5LONG was not logged: invalid signal report",
+                             "1 contact(s) from WSJT-X were stored with a text cut short: SP5LONG; a text longer than "
+                             "a contact holds (a comment up to 4 KiB) was cut at a character boundary",
           "refused records named: %r" % st)
     calls = [q["call"] for q in rows(r)]
-    check("SP4GOOD" in calls and "SP3BAD" not in calls and "SP5LONG" not in calls, "only the good one: %r" % calls)
+    check("SP4GOOD" in calls and "SP3BAD" not in calls and "SP5LONG" in calls, "the good and the cut one: %r" % calls)
 
     # A multicast group heard through lo; the status starts again with the restart.
     group_port = free_port()

@@ -2,7 +2,12 @@
 """A log written by WSJT-X itself imports whole: WSJT-X (Debian wsjtx) runs on a virtual display with
 a throw-away configuration holding its own call and grid; one contact is logged through its Log QSO
 dialog with xdotool; its wsjtx_log.adi then goes through import_adif (dry run and import) and the
-contact is read back with `rows`. Exits 77 (skipped) when WSJT-X, Xvfb or xdotool is missing."""
+contact is read back with `rows`.
+With `listener`, WSJT-X sends the contact to the runner's WSJT-X listener on loopback instead, with a
+name and a comment in Polish letters typed into the dialog: the contact is stored with them whole,
+though WSJT-X's own Logged ADIF has "?" in their place.
+Exits 77 (skipped) when WSJT-X, Xvfb or xdotool is missing.
+usage: wsjtx_log_test.py RUNNER [import|listener]"""
 import json
 import os
 import shutil
@@ -12,12 +17,14 @@ import tempfile
 import time
 
 RUNNER = sys.argv[1]
+GROUP = sys.argv[2] if len(sys.argv) > 2 else "import"
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_support  # noqa: E402
 from service_support import check  # noqa: E402
 
 CALL, GRID = "SP9XYZ", "JO91ab"
 DX, DX_GRID, SENT, RCVD = "DL1ABC", "JO62", "-05", "+02"
+NAME, COMMENT = "Łukasz Żółć", "żółw ąę café"
 
 # Drives WSJT-X on the display the caller gives: the DX call and grid typed in the main window,
 # then the Log QSO dialog with both reports, confirmed with OK. Positions are on the screen: without
@@ -66,6 +73,12 @@ click "$dialog" 139 143
 xdotool type --delay 40 -- "$SENT"
 click "$dialog" 202 143
 xdotool type --delay 40 -- "$RCVD"
+if [ -n "${NAME:-}" ]; then
+  click "$dialog" 366 143
+  xdotool type --delay 60 -- "$NAME"
+  click "$dialog" 222 205
+  xdotool type --delay 60 -- "$COMMENT"
+fi
 sleep 0.3
 click "$dialog" 305 329
 for i in $(seq 1 60); do
@@ -85,13 +98,23 @@ def main():
     rig = "vt%d" % os.getpid()
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, ".config"))
+    listener = GROUP == "listener"
+    r = service_support.Runner(tempfile.mkdtemp())
+    _, out = r.send({"command": "init", "name": "PC", "join_device": False})
+    check("ok" in out, "init")
+    port = service_support.free_udp_port()
     with open(os.path.join(home, ".config", "WSJT-X - %s.ini" % rig), "w") as f:
         f.write("[Configuration]\nMyCall=%s\nMyGrid=%s\n" % (CALL, GRID))
+        if listener:
+            f.write("UDPServer=127.0.0.1\nUDPServerPort=%d\n" % port)
+    if listener:
+        _, out = r.send({"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
+        check("ok" in out, "the listener starts: %r" % out)
     log = os.path.join(home, ".local", "share", "WSJT-X - %s" % rig, "wsjtx_log.adi")
     env = {k: v for k, v in os.environ.items() if k not in service_support.PROXY_VARIABLES}
     env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_RUNTIME_DIR=work, WORK=work, LOG=log, RIG=rig,
-               DX=DX, DX_GRID=DX_GRID, SENT=SENT, RCVD=RCVD)
+               DX=DX, DX_GRID=DX_GRID, SENT=SENT, RCVD=RCVD, **({"NAME": NAME, "COMMENT": COMMENT} if listener else {}))
     env.pop("DISPLAY", None)
     driver = os.path.join(work, "drive.sh")
     with open(driver, "w") as f:
@@ -106,13 +129,27 @@ def main():
         print("WSJT-X did not write its log:", run.stdout, run.stderr, file=sys.stderr)
         return 1
     with open(log, "rb") as f:
-        text = f.read().decode()
+        text = f.read().decode("utf-8", "replace")
     print(text)
 
     check("<station_callsign:6>%s" % CALL in text, "WSJT-X wrote its own call")
-    r = service_support.Runner(tempfile.mkdtemp())
-    _, out = r.send({"command": "init", "name": "PC", "join_device": False})
-    check("ok" in out, "init")
+    if listener:
+        end = time.monotonic() + 30
+        rows = []
+        while time.monotonic() < end and not rows:
+            _, out = r.send({"command": "rows", "page": "active", "sort": "time", "limit": 10})
+            rows = out["ok"]["rows"]
+            if not rows:
+                time.sleep(0.2)
+        check(len(rows) == 1, "one contact from the listener")
+        if rows:
+            q = rows[0]["variants"][0]["change"]["qso"]
+            check((q["call"], q.get("fields", {}).get("NAME"), q["comment"]) == (DX, NAME, COMMENT),
+                  "the letters kept whole: %r" % q)
+        check("ukasz" in text, "WSJT-X's own log has the name")
+        r.close()
+        shutil.rmtree(work, ignore_errors=True)
+        return service_support.outcome("wsjtx log listener")
     for dry in (True, False):
         _, out = r.send({"command": "import_adif", "path": log, "dry_run": dry})
         summary = out.get("ok", {})

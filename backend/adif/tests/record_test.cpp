@@ -118,8 +118,6 @@ TEST(AdifRecord, Failures) {
         // A callsign's rule comes before the calendar's: its own message stays.
         {with(base(), {{"QSO_DATE", "20230229"}, {"CALL", "SP1 ABC"}}),
          "callsigns must be uppercase ASCII, digits or / (1..32 characters)"},
-        {with(base(), {{"COMMENT", std::string(4097, 'x')}}),
-         "COMMENT is 4097 bytes, over the limit of 4 KiB: QSO exceeds limits"},
         {with(base(), {{"POTA_REF",
                         "K-0001,K-0002,K-0003,K-0004,K-0005,K-0006,K-0007,K-0008,K-0009,K-0010,K-0011,"
                         "K-0012,K-0013,K-0014,K-0015,K-0016,K-0017,K-0018,K-0019,K-0020,K-0021,K-0022,"
@@ -131,6 +129,45 @@ TEST(AdifRecord, Failures) {
          "QSO exceeds limits"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure(c.record), c.message);
+}
+
+// A text past the contact's bound for it costs its end, cut where a character ends, and the
+// contact is kept and said to be cut.
+TEST(AdifRecord, TextsPastTheirBoundAreCut) {
+    const auto repeat = [](const std::string& letter, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += letter;
+        return s;
+    };
+    const std::string polish = "a" + repeat("\u017C", 2500);  // ż, two bytes each
+    const struct {
+        const char* name;
+        std::string value;
+        std::string kept;
+        bool cut;
+    } cases[] = {
+        {"COMMENT", std::string(4097, 'x'), std::string(4096, 'x'), true},
+        {"COMMENT", polish, polish.substr(0, 4095), true},
+        {"COMMENT", std::string(4096, 'x'), std::string(4096, 'x'), false},
+        {"SUBMODE", std::string(40, 'S'), std::string(32, 'S'), true},
+        {"RST_SENT", std::string(33, '5'), std::string(32, '5'), true},
+        // One byte more than 32: the last letter (two bytes) would be split, so it goes whole.
+        {"RST_RCVD", "5" + repeat("\u0105", 16), "5" + repeat("\u0105", 15), true},
+        {"MODE", std::string(33, 'M'), std::string(32, 'M'), true},
+        {"BAND", std::string(17, 'b'), std::string(16, 'b'), true},
+    };
+    for (const auto& c : cases) {
+        bool cut = false;
+        const model::Qso q = adif_record_to_qso(with(base(), {{c.name, c.value}}), "", &cut);
+        const std::string got = std::string(c.name) == "COMMENT"    ? q.comment
+                                : std::string(c.name) == "SUBMODE"  ? q.submode
+                                : std::string(c.name) == "RST_SENT" ? q.rst_sent
+                                : std::string(c.name) == "RST_RCVD" ? q.rst_rcvd
+                                : std::string(c.name) == "MODE"     ? q.mode
+                                                                    : q.band;
+        EXPECT_EQ(got, c.kept) << c.name << " " << c.value.size();
+        EXPECT_EQ(cut, c.cut) << c.name << " " << c.value.size();
+    }
 }
 
 TEST(AdifRecord, Frequency) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/error.h"
+#include "wsjtx/tests/fixture.h"
 
 namespace vantrel::wsjtx {
 namespace {
@@ -30,9 +31,8 @@ TEST(WsjtxDatagram, ReadsHeartbeatsLoggedAdifAndOthers) {
     EXPECT_EQ(logged.kind, WsjtxMessage::Kind::LoggedAdif);
     EXPECT_EQ(logged.adif, "<EOR>");
     EXPECT_EQ(decode_wsjtx_datagram(bytes_of(logged_adif_datagram("x", std::nullopt))).adif, "");
-    for (const std::string& other :
-         {status_datagram("WSJT-X", 14074000, "FT8", "DL1ABC"), qso_logged_datagram("WSJT-X", "DL1ABC", 14074000, "FT8")})
-        EXPECT_EQ(decode_wsjtx_datagram(bytes_of(other)).kind, WsjtxMessage::Kind::Other);
+    EXPECT_EQ(decode_wsjtx_datagram(bytes_of(status_datagram("WSJT-X", 14074000, "FT8", "DL1ABC"))).kind,
+              WsjtxMessage::Kind::Other);
     // Ill-formed UTF-8 is replaced, never refused.
     EXPECT_EQ(decode_wsjtx_datagram(bytes_of(heartbeat_datagram("a\xff"
                                                                 "b\xe2\x82",
@@ -57,6 +57,59 @@ TEST(WsjtxDatagram, ReadsALoggedAdifTextInLatin1WhenItIsNotUtf8) {
     for (const auto& c : cases)
         EXPECT_EQ(decode_wsjtx_datagram(bytes_of(logged_adif_datagram("WSJT-X", c.sent))).adif, c.read) << c.sent;
     EXPECT_EQ(decode_wsjtx_datagram(bytes_of(logged_adif_datagram("J\xfcrgen", "<EOR>"))).id, "J\xEF\xBF\xBDrgen");
+}
+
+// The QSO Logged message of a contact, as WSJT-X 2.6.1 sent it (the fixture's first datagram,
+// schema 2), and as older versions do, which end after the name or after the start.
+TEST(WsjtxDatagram, ReadsTheQsoLoggedMessageOfAContact) {
+    const std::vector<std::string> pair = testing::polish_contact();
+    const WsjtxMessage m = decode_wsjtx_datagram(bytes_of(pair[0]));
+    ASSERT_EQ(m.kind, WsjtxMessage::Kind::QsoLogged);
+    EXPECT_EQ(m.id, "WSJT-X - vtcap7994");
+    EXPECT_EQ(m.qso.dx_call, "SP9LUK");
+    EXPECT_EQ(m.qso.dx_grid, "JO82");
+    EXPECT_EQ(m.qso.tx_frequency_hz, 14075500u);
+    EXPECT_EQ(m.qso.mode, "FT8");
+    EXPECT_EQ(m.qso.report_sent, "-05");
+    EXPECT_EQ(m.qso.report_received, "+02");
+    EXPECT_EQ(m.qso.name, "Łukasz Żółć");
+    EXPECT_EQ(m.qso.comments, "żółw ąę café");
+    EXPECT_EQ(m.qso.time_on, 1797710052);  // 2026-12-19 19:54:12 UTC
+    EXPECT_EQ(m.qso.time_off, 1797710052);
+    EXPECT_EQ(m.qso.my_call, "SP9XYZ");
+    EXPECT_EQ(m.qso.my_grid, "JO91");
+    EXPECT_EQ(m.qso.operator_call, "");
+    EXPECT_EQ(m.qso.propagation_mode, "");  // sent as the null string
+    EXPECT_EQ(decode_wsjtx_datagram(bytes_of(pair[1])).kind, WsjtxMessage::Kind::LoggedAdif);
+
+    QsoLogged q;
+    q.dx_call = "DL1ABC";
+    q.time_on = 1797338040;
+    q.name = "Jörg";
+    q.operator_call = "SP9XYZ";
+    const std::string whole = qso_logged_datagram("WSJT-X", q);
+    // Written and read back.
+    const WsjtxMessage back = decode_wsjtx_datagram(bytes_of(whole));
+    EXPECT_EQ(back.qso.time_on, q.time_on);
+    EXPECT_EQ(back.qso.operator_call, "SP9XYZ");
+    // An older message ends after the name: what follows is empty; a field begun is whole or refused.
+    const size_t name_end = whole.find("J\xc3\xb6rg") + 5;
+    const WsjtxMessage older = decode_wsjtx_datagram(bytes_of(whole.substr(0, name_end)));
+    EXPECT_EQ(older.qso.name, "Jörg");
+    EXPECT_EQ(older.qso.time_on, std::nullopt);
+    EXPECT_EQ(refusal(whole.substr(0, name_end + 5)), "truncated WSJT-X message");
+    EXPECT_EQ(refusal(whole.substr(0, name_end - 1)), "truncated WSJT-X message");
+    // A local time or a time zone names no instant the contact can be matched by.
+    for (const char kind : {char{0}, char{3}}) {
+        std::string other = whole.substr(0, name_end);
+        other += std::string("\0\0\0\0\0\x25\x8e\xce\0\0\0\0", 12) + kind;
+        if (kind == 3) other += std::string("\0\0\0\x02\0Z", 6);
+        EXPECT_EQ(decode_wsjtx_datagram(bytes_of(other)).qso.time_on, std::nullopt) << int(kind);
+    }
+    // An offset from UTC is taken off.
+    std::string offset = whole.substr(0, name_end);
+    offset += std::string("\0\0\0\0\0\x25\x8e\xce\0\0\0\0\x02\0\0\x0e\x10", 17);
+    EXPECT_EQ(decode_wsjtx_datagram(bytes_of(offset)).qso.time_on, 1797292800 - 3600);
 }
 
 TEST(WsjtxDatagram, RefusesCutAndForeignDatagrams) {

@@ -23,6 +23,7 @@
 #include "store/sqlite_error.h"
 #include "testing/temp_dir.h"
 #include "wsjtx/datagram.h"
+#include "wsjtx/tests/fixture.h"
 #include "wsjtx/tests/plain_log.h"
 
 namespace vantrel::wsjtx {
@@ -109,6 +110,8 @@ struct DatagramTest : ::testing::Test {
     logbooks::WsjtxStatus status() { return context.status->copy(); }
 };
 
+std::span<const uint8_t> bytes(const std::string& d) { return {reinterpret_cast<const uint8_t*>(d.data()), d.size()}; }
+
 std::string record(const std::string& call, const std::string& time) {
     return "<CALL:" + std::to_string(call.size()) + ">" + call + "<QSO_DATE:8>20261215<TIME_ON:6>" + time +
            "<BAND:3>20m<MODE:3>FT8<STATION_CALLSIGN:6>SP1ABC<EOR>";
@@ -146,12 +149,14 @@ TEST_F(DatagramTest, StatusFollowsWhatWasHeard) {
     EXPECT_EQ(status().logged, 1u);
     EXPECT_EQ(notified, 2);
 
-    // A text that never reads keeps its reason until the next text that logs, and leaves the spool.
+    // A text that never reads is named, and stays named after the next text, until the listener
+    // starts again; it leaves the spool.
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", "<CALL:99>ABC")));
     ASSERT_TRUE(status().error);
+    const std::string named = *status().error;
     EXPECT_EQ(context.spool->waiting(), 0u);
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", std::nullopt)));
-    EXPECT_EQ(status().error, std::nullopt);
+    EXPECT_EQ(status().error, named);
     EXPECT_EQ(status().last, "DL1ABC \u00B7 20m \u00B7 FT8");
     EXPECT_EQ(notified, 4);
     EXPECT_EQ(std::filesystem::file_size(f.dir / kSpoolFile), 0u);
@@ -348,6 +353,101 @@ TEST_F(DatagramTest, AFullDiskKeepsTheContactAndAnUnwritableSpoolSaysWhereItIs) 
 // The receiving and the storing thread for real: datagrams sent while the log is held are read at
 // once and kept; a stop that comes before they are stored leaves them in the spool, and the next
 // listener of the logbook stores them first, each once.
+// The QSO Logged message and the Logged ADIF of one contact, in either order: the contact keeps
+// the letters the ADIF lost, also when the program is killed before it is stored, for the two
+// are on disk together before anything is done with them.
+TEST_F(DatagramTest, TheQsoLoggedMessageGivesTheContactItsLettersInEitherOrder) {
+    const std::vector<std::string> pair = testing::polish_contact();
+    for (const bool message_first : {true, false}) {
+        Founded g;
+        const auto stored_name = [&] {
+            const std::vector<store::QsoView> views = store::load_views(g.c());
+            return views.size() == 1
+                       ? views[0].variants[0].change.qso.fields.at("NAME") + " | " + views[0].variants[0].change.qso.comment
+                       : "contacts: " + std::to_string(views.size());
+        };
+        auto log = std::make_shared<testing::PlainLog>(g.projection);
+        const auto context_of = [&](ListenerContext& c) {
+            c.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
+            c.open_store = [&g] { return store::open_store(g.dir, g.storage, g.projection); };
+            c.shared = std::make_shared<logbooks::Guarded<logbooks::SharedStatus>>();
+            c.log = log;
+            c.spool = std::make_shared<WsjtxSpool>(g.dir);
+        };
+        {
+            ListenerContext first;
+            context_of(first);
+            for (const std::string& d : message_first ? pair : std::vector<std::string>{pair[1], pair[0]})
+                EXPECT_TRUE(handle_datagram(first, senders, INADDR_LOOPBACK, bytes(d)));
+            EXPECT_EQ(first.status->copy().waiting, 1u);
+            // Killed here: nothing stored.
+        }
+        ListenerContext next;
+        context_of(next);
+        take_spooled(next);
+        EXPECT_TRUE(store_oldest(next));
+        EXPECT_EQ(stored_name(), "Łukasz Żółć | żółw ąę café") << message_first;
+        EXPECT_EQ(next.spool->waiting(), 0u);
+    }
+    // Stored at once, and a Logged ADIF alone as it stands.
+    EXPECT_TRUE(feed(pair[0]));
+    EXPECT_TRUE(feed(pair[1]));
+    Founded h;
+    ListenerContext alone;
+    alone.status = std::make_shared<logbooks::Guarded<logbooks::WsjtxStatus>>();
+    alone.open_store = [&h] { return store::open_store(h.dir, h.storage, h.projection); };
+    alone.shared = std::make_shared<logbooks::Guarded<logbooks::SharedStatus>>();
+    alone.log = std::make_shared<testing::PlainLog>(h.projection);
+    alone.spool = std::make_shared<WsjtxSpool>(h.dir);
+    EXPECT_TRUE(handle_datagram(alone, senders, INADDR_LOOPBACK, bytes(pair[1])));
+    EXPECT_TRUE(store_oldest(alone));
+    for (auto* folder : {&f, &h}) {
+        const std::vector<store::QsoView> views = store::load_views(folder->c());
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].variants[0].change.qso.fields.at("NAME"), folder == &f ? "Łukasz Żółć" : "?ukasz ?ó??");
+    }
+}
+
+// Every contact the contact rules refuse is named, by count and calls, with the last reason; every
+// contact stored with a text cut to its bound is named too.
+TEST_F(DatagramTest, NamesEveryContactNotLoggedAndEveryTextCut) {
+    const auto modeless = [](const std::string& call) {
+        return "<CALL:" + std::to_string(call.size()) + ">" + call +
+               "<QSO_DATE:8>20261215<TIME_ON:6>120000<BAND:3>20m<STATION_CALLSIGN:6>SP1ABC<EOR>";
+    };
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", modeless("SP1AA"))));
+    EXPECT_EQ(status().error, "the contact with SP1AA was not logged: invalid mode");
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record("DL1OK", "120000"))));
+    EXPECT_EQ(status().error, "the contact with SP1AA was not logged: invalid mode") << "not cleared by the next";
+    for (const char* call : {"SP1BB", "SP1CC"}) EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", modeless(call))));
+    EXPECT_EQ(status().error,
+              "3 contact(s) from WSJT-X were not logged: SP1AA, SP1BB, SP1CC; the last: the contact with SP1CC was not "
+              "logged: invalid mode");
+    EXPECT_EQ(status().logged, 1u);
+
+    std::string long_record = record("DL9CUT", "120500");
+    long_record.insert(long_record.size() - 5, "<COMMENT:5000>" + std::string(5000, 'c'));
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", long_record)));
+    EXPECT_EQ(status().logged, 2u);
+    ASSERT_TRUE(status().error);
+    EXPECT_NE(status().error->find("; 1 contact(s) from WSJT-X were stored with a text cut short: DL9CUT; a text longer "
+                                   "than a contact holds (a comment up to 4 KiB) was cut at a character boundary"),
+              std::string::npos)
+        << *status().error;
+    set_interface_language(Language::Polish);
+    EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", modeless("SP1DD"))));
+    EXPECT_EQ(status().error,
+              "niezapisane łączności z WSJT-X (4): SP1AA, SP1BB, SP1CC, SP1DD; ostatnio: nie zapisano kontaktu z SP1DD: "
+              "invalid mode; łączności z WSJT-X zapisane ze skróconym tekstem (1): DL9CUT; tekst dłuższy, niż mieści łączność "
+              "(komentarz do 4 KiB), skrócono na granicy znaku");
+    const std::vector<store::QsoView> views = store::load_views(f.c());
+    ASSERT_EQ(views.size(), 2u);
+    bool cut_seen = false;
+    for (const store::QsoView& v : views)
+        if (v.variants[0].change.qso.call == "DL9CUT") cut_seen = v.variants[0].change.qso.comment == std::string(4096, 'c');
+    EXPECT_TRUE(cut_seen);
+}
+
 TEST_F(DatagramTest, WhatAStopLeavesIsStoredByTheNextListener) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((f.dir / "vantrel.sqlite3").string().c_str(), &other), SQLITE_OK);

@@ -11,6 +11,8 @@
 #include "store/presets.h"
 #include "store/tables.h"
 #include "wsjtx/spool.h"
+#include "wsjtx/datagram.h"
+#include "wsjtx/tests/fixture.h"
 #include "wsjtx/tests/plain_log.h"
 
 namespace vantrel::wsjtx {
@@ -144,17 +146,72 @@ TEST_F(LoggingTest, RecordsThatDoNotReadAreNamedAndTheOthersLogged) {
     const std::string text = comma.text() + good.text() + report.text() + nameless.text();
     set_interface_language(Language::English);
     const WsjtxLogged out = log(text);
-    EXPECT_EQ(out.summaries, std::vector<std::string>{"SP4GOOD \u00B7 20m \u00B7 FT8"});
+    // A report past its bound is cut, and the contact kept.
+    EXPECT_EQ(out.summaries, (std::vector<std::string>{"SP4GOOD \u00B7 20m \u00B7 FT8", "SP5LONG \u00B7 20m \u00B7 FT8"}));
+    EXPECT_EQ(out.cut, std::vector<std::string>{"SP5LONG"});
+    EXPECT_EQ(out.refused, (std::vector<std::string>{"SP3BAD", "?"}));
     EXPECT_EQ(out.error,
               "the contact with SP3BAD was not logged: frequency is not a number: 14,074; "
-              "the contact with SP5LONG was not logged: invalid signal report; "
               "record 4 was not logged: callsigns must be uppercase ASCII, digits or / (1..32 characters)");
     set_interface_language(Language::Polish);
     const WsjtxLogged again = log(text);
-    EXPECT_EQ(again.duplicates, 1u);
+    EXPECT_EQ(again.duplicates, 2u);
     EXPECT_EQ(again.error->rfind("nie zapisano kontaktu z SP3BAD: frequency is not a number", 0), 0u);
-    ASSERT_EQ(live().size(), 1u);
-    EXPECT_EQ(live()[0].call, "SP4GOOD");
+    ASSERT_EQ(live().size(), 2u);
+    EXPECT_EQ(live()[0].call == "SP5LONG" ? live()[0].rst_sent : live()[1].rst_sent, std::string(32, '5'));
+}
+
+// A comment past the contact's 4 KiB costs its end, cut where a character ends; every other text
+// past its bound likewise.
+TEST_F(LoggingTest, TextsPastTheirBoundAreCutAndTheContactKept) {
+    Record r;
+    std::string polish = "a";
+    while (polish.size() < 5000) polish += "żółć";
+    r.extra = field("COMMENT", polish) + field("SUBMODE", std::string(40, 'S')) + field("NOTES", std::string(5000, 'n'));
+    const WsjtxLogged out = log(r.text());
+    ASSERT_EQ(out.summaries.size(), 1u) << out.error.value_or("");
+    EXPECT_EQ(out.cut, std::vector<std::string>{"DL1ABC"});
+    const model::Qso q = live().at(0);
+    EXPECT_EQ(q.comment.size(), 4095u) << "4096 would split a two-byte letter";
+    EXPECT_EQ(q.comment, polish.substr(0, 4095));
+    EXPECT_EQ(q.submode, std::string(32, 'S'));
+    EXPECT_EQ(q.fields.at("NOTES").size(), 4096u);
+    Record plain;
+    plain.time = "120100";
+    EXPECT_TRUE(log(plain.text()).cut.empty());
+}
+
+// The QSO Logged message of the contact gives back the letters the Latin-1 ADIF lost; the text
+// alone is read as it stands.
+TEST_F(LoggingTest, TheQsoLoggedMessageGivesBackTheLettersOfItsContact) {
+    const std::vector<std::string> pair = testing::polish_contact();
+    const auto decoded = [](const std::string& d) {
+        return decode_wsjtx_datagram({reinterpret_cast<const uint8_t*>(d.data()), d.size()});
+    };
+    const WsjtxMessage qso = decoded(pair[0]), adif = decoded(pair[1]);
+    const WsjtxLogged alone = log_wsjtx_adif(f.store, adif.adif, Uuid::random_v4(), plain);
+    ASSERT_EQ(alone.summaries.size(), 1u) << alone.error.value_or("");
+    EXPECT_EQ(alone.restored, 0u);
+    EXPECT_EQ(live().at(0).fields.at("NAME"), "?ukasz ?ó??");
+    EXPECT_EQ(live().at(0).comment, "?ó?w ?? café");
+
+    Founded other;
+    testing::PlainLog other_log{other.projection};
+    const WsjtxLogged paired = log_wsjtx_adif(other.store, adif.adif, Uuid::random_v4(), other_log, &qso.qso);
+    ASSERT_EQ(paired.summaries.size(), 1u) << paired.error.value_or("");
+    EXPECT_EQ(paired.restored, 2u);
+    const store::QsoView view = store::load_views(other.c()).at(0);
+    EXPECT_EQ(view.variants[0].change.qso.fields.at("NAME"), "Łukasz Żółć");
+    EXPECT_EQ(view.variants[0].change.qso.comment, "żółw ąę café");
+    EXPECT_EQ(view.variants[0].change.qso.call, "SP9LUK");
+
+    // The message of another contact gives nothing.
+    QsoLogged elsewhere = qso.qso;
+    elsewhere.time_on = *elsewhere.time_on + 60;
+    Founded third;
+    testing::PlainLog third_log{third.projection};
+    EXPECT_EQ(log_wsjtx_adif(third.store, adif.adif, Uuid::random_v4(), third_log, &elsewhere).restored, 0u);
+    EXPECT_EQ(store::load_views(third.c()).at(0).variants[0].change.qso.comment, "?ó?w ?? café");
 }
 
 TEST_F(LoggingTest, UnownedRecordsAndEmptyTexts) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -206,6 +209,15 @@ TEST(WsjtxSpool, ADamagedRecordCostsItselfAlone) {
          [](auto& f, auto& at) { flip(f, at[1] + 5); },
          {"DL100", "DL102", "DL103", "DL104"},
          1},
+        // No record is that long: damage, not a write a kill cut short.
+        {"the length of the last record past the bound",
+         [](auto& f, auto& at) {
+             std::fstream out(f, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(static_cast<std::streamoff>(at[4] + 5));
+             out.write("\x7f\xff\xff\xff", 4);
+         },
+         {"DL100", "DL101", "DL102", "DL103"},
+         1},
         {"the last record cut short",
          [](auto& f, auto&) { std::filesystem::resize_file(f, std::filesystem::file_size(f) - 10); },
          {"DL100", "DL101", "DL102", "DL103"},
@@ -298,6 +310,154 @@ TEST(WsjtxSpool, ReadsOnlyARegularFileAndOnlyWithinTheBound) {
     WsjtxSpool again(dir.path);
     EXPECT_EQ(calls(again.take_waiting()), (std::vector<std::string>{"DL100", "DL101", "DL102", "DL103", "DL104", "DL105"}));
     EXPECT_TRUE(again.take_notes().empty());
+}
+
+// Sets or clears the file's immutable flag; false where the file system or the user cannot.
+bool set_immutable(const std::filesystem::path& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A spool that cannot be written (immutable, or read-only to its user) is read all the same: its
+// entries are handed out once, the note says it cannot be cleared, and a new entry is refused.
+TEST(WsjtxSpool, ReadsASpoolThatCannotBeWritten) {
+    const vantrel::testing::TempDir dir;
+    five_entries(dir.path);
+    const std::filesystem::path file = dir.path / kSpoolFile;
+    const bool immutable = ::geteuid() == 0;
+    if (immutable) {
+        if (!set_immutable(file, true)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    } else {
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    }
+    const std::string before = file_bytes(file);
+    {
+        WsjtxSpool spool(dir.path);
+        const std::vector<SpoolEntry> back = spool.take_waiting();
+        EXPECT_EQ(calls(back), (std::vector<std::string>{"DL100", "DL101", "DL102", "DL103", "DL104"}));
+        const std::vector<SpoolNote> notes = spool.take_notes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].kind, SpoolNote::Kind::Unwritable);
+        EXPECT_EQ(notes[0].records, 5u);
+        EXPECT_EQ(notes[0].where, file);
+        set_interface_language(Language::English);
+        EXPECT_NE(spool_note_text(notes[0]).find("its 5 contact(s) were read and will be stored in the log, but it cannot be "
+                                                 "cleared"),
+                  std::string::npos)
+            << spool_note_text(notes[0]);
+        set_interface_language(Language::Polish);
+        EXPECT_NE(spool_note_text(notes[0]).find("nie można jej opróżnić"), std::string::npos);
+        set_interface_language(Language::English);
+        EXPECT_NE(spool.closed_because(), 0);
+        EXPECT_THROW(spool.keep(entry(7)), SpoolRefused);
+        spool.stored(back.at(0).id);
+        EXPECT_EQ(spool.waiting(), 4u);
+        EXPECT_TRUE(spool.take_waiting().empty()) << "handed out once";
+        EXPECT_TRUE(spool.take_notes().empty()) << "named once";
+    }
+    EXPECT_EQ(file_bytes(file), before) << "nothing written to it";
+    if (immutable) ASSERT_TRUE(set_immutable(file, false));
+    else std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // Writable again: the same entries, as nothing could mark them stored.
+    WsjtxSpool again(dir.path);
+    EXPECT_EQ(again.take_waiting().size(), 5u);
+}
+
+// A spool that is a link to a regular file of the logbook's folder is read: the link goes aside,
+// the file is left as it is, and its entries are in the new spool. A link out of the folder is
+// set aside unread.
+TEST(WsjtxSpool, ReadsALinkToAFileOfTheFolder) {
+    const vantrel::testing::TempDir dir, elsewhere;
+    five_entries(elsewhere.path);
+    const std::string bytes = file_bytes(elsewhere.path / kSpoolFile);
+    std::filesystem::create_directory(dir.path / "kept");
+    std::ofstream(dir.path / "kept" / "spool-copy", std::ios::binary) << bytes;
+    const std::filesystem::path file = dir.path / kSpoolFile;
+    std::filesystem::create_symlink("kept/spool-copy", file);
+    {
+        WsjtxSpool spool(dir.path);
+        EXPECT_EQ(calls(spool.take_waiting()), (std::vector<std::string>{"DL100", "DL101", "DL102", "DL103", "DL104"}));
+        const std::vector<SpoolNote> notes = spool.take_notes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].kind, SpoolNote::Kind::Linked);
+        EXPECT_EQ(notes[0].target, std::filesystem::canonical(dir.path / "kept" / "spool-copy"));
+        EXPECT_TRUE(std::filesystem::is_symlink(notes[0].where));
+        set_interface_language(Language::English);
+        EXPECT_NE(spool_note_text(notes[0]).find("was a link to the file " + notes[0].target.string() +
+                                                 "; the contacts in that file were read"),
+                  std::string::npos)
+            << spool_note_text(notes[0]);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        spool.keep(entry(5));
+    }
+    EXPECT_EQ(file_bytes(dir.path / "kept" / "spool-copy"), bytes) << "the file the link led to is left alone";
+    {
+        WsjtxSpool again(dir.path);
+        EXPECT_EQ(calls(again.take_waiting()), (std::vector<std::string>{"DL100", "DL101", "DL102", "DL103", "DL104", "DL105"}));
+        EXPECT_TRUE(again.take_notes().empty());
+    }
+    // A link to a file of the folder that holds no spool (the log's database, say): its bytes are
+    // named as damage where they are, and nothing is copied.
+    const vantrel::testing::TempDir db;
+    std::ofstream(db.path / "vantrel.sqlite3", std::ios::binary) << std::string(100000, 'q');
+    std::filesystem::create_symlink("vantrel.sqlite3", db.path / kSpoolFile);
+    {
+        WsjtxSpool spool(db.path);
+        EXPECT_TRUE(spool.take_waiting().empty());
+        const std::vector<SpoolNote> notes = spool.take_notes();
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[0].kind, SpoolNote::Kind::Linked);
+        EXPECT_EQ(notes[1].kind, SpoolNote::Kind::Damaged);
+        EXPECT_EQ(notes[1].where, std::filesystem::canonical(db.path / "vantrel.sqlite3"));
+        EXPECT_FALSE(std::filesystem::exists(db.path / kDamagedSpoolFile));
+        EXPECT_EQ(std::filesystem::file_size(db.path / "vantrel.sqlite3"), 100000u);
+    }
+    // Out of the folder: set aside, unread.
+    const vantrel::testing::TempDir other;
+    std::filesystem::create_symlink(elsewhere.path / kSpoolFile, other.path / kSpoolFile);
+    WsjtxSpool outside(other.path);
+    EXPECT_TRUE(outside.take_waiting().empty());
+    const std::vector<SpoolNote> notes = outside.take_notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].kind, SpoolNote::Kind::NotRegular);
+    EXPECT_EQ(file_bytes(elsewhere.path / kSpoolFile), bytes);
+}
+
+// An entry's QSO Logged message is kept beside it, with it or after it, read back with it, and
+// goes with it when it is stored.
+TEST(WsjtxSpool, KeepsTheQsoLoggedMessageBesideItsEntry) {
+    const vantrel::testing::TempDir dir;
+    SpoolEntry first = entry(1), second = entry(2), third = entry(3);
+    first.partner = std::string("\xad\xbc\xcb\xda first", 10);
+    {
+        WsjtxSpool spool(dir.path);
+        spool.keep(first);
+        spool.keep(second);
+        spool.keep(third);
+        EXPECT_TRUE(spool.keep_partner(second.id, "second's"));
+        EXPECT_FALSE(spool.keep_partner(Uuid::random_v4(), "nobody's"));
+        spool.stored(third.id);
+        EXPECT_FALSE(spool.keep_partner(third.id, "stored already"));
+    }
+    {
+        WsjtxSpool spool(dir.path);
+        const std::vector<SpoolEntry> back = spool.take_waiting();
+        ASSERT_EQ(back.size(), 2u);
+        EXPECT_EQ(back[0].partner, first.partner);
+        EXPECT_EQ(back[1].partner, "second's");
+        EXPECT_TRUE(spool.take_notes().empty());
+        spool.stored(first.id);
+    }
+    WsjtxSpool spool(dir.path);
+    const std::vector<SpoolEntry> back = spool.take_waiting();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].partner, "second's");
 }
 
 // The system's failures come in words in both languages, never the system's own English.

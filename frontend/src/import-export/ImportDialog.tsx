@@ -129,7 +129,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
           </p>
           {(result.shortened ?? 0) > 0 && (
             <p className="hint import-shortened">
-              {translate('Łączności z wartością dłuższą niż 4 KiB, skróconą do 4096 bajtów: {0}', {
+              {translate('Łączności z tekstem dłuższym, niż mieści łączność, skróconym na granicy znaku (komentarz i wartości do 4 KiB): {0}', {
                 0: formatNumber(result.shortened ?? 0),
               })}
             </p>
@@ -196,7 +196,7 @@ export function ImportDialog({ path, presets, onDone, onClose }: ImportDialogPro
             </dl>
             {(summary.shortened ?? 0) > 0 && (
               <p className="hint import-shortened">
-                {translate('Łączności z wartością dłuższą niż 4 KiB, skróconą do 4096 bajtów: {0}', {
+                {translate('Łączności z tekstem dłuższym, niż mieści łączność, skróconym na granicy znaku (komentarz i wartości do 4 KiB): {0}', {
                   0: formatNumber(summary.shortened ?? 0),
                 })}
               </p>

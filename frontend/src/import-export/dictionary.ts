@@ -89,8 +89,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Apply',
   'Nie da się odczytać:':
     'Unreadable:',
-  'Łączności z wartością dłuższą niż 4 KiB, skróconą do 4096 bajtów: {0}':
-    'Contacts with a value longer than 4 KiB, cut to 4,096 bytes: {0}',
+  'Łączności z tekstem dłuższym, niż mieści łączność, skróconym na granicy znaku (komentarz i wartości do 4 KiB): {0}':
+    'Contacts with a text longer than a contact holds, cut at a character boundary (a comment and values up to 4 KiB): {0}',
   'Rekord':
     'Record',
   'Powody':
