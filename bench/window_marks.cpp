@@ -316,6 +316,43 @@ constexpr std::string_view kLook = R"JS(  const later = batched(150);
       later('at:' + name + ':' + at, now);
     }
   };
+  // The way to a file the page takes in (the Programs tab, Add program, the file's button) where
+  // the bench presses, each time it moves, and what the dialog then says: "file-alert:<text>" for
+  // a refusal and "file-chosen:<text>" for a file taken, words joined by "_"
+  // (desktop/tests/file_choice_e2e.sh).
+  const byText = (selector, texts) => () => {
+    for (const element of document.querySelectorAll(selector)) if (texts.includes(element.textContent.trim())) return element;
+    return null;
+  };
+  const fileWay = [
+    ['programs', byText('nav button', ['Programy', 'Programs'])],
+    ['add-program', () => {
+      for (const element of document.querySelectorAll('.programs-page button[aria-label]'))
+        if (['Dodaj program', 'Add program'].includes(element.getAttribute('aria-label'))) return element;
+      return null;
+    }],
+    ['file-choose', () => document.querySelector('.add-program button.file-choose')],
+  ];
+  const filePlaced = new Map();
+  const fileSaid = new Map();
+  const noteFiles = (now) => {
+    for (const [name, find] of fileWay) {
+      const element = find();
+      const box = element ? element.getBoundingClientRect() : null;
+      if (!box || box.width === 0 || element.matches(':disabled')) continue;
+      const at = Math.round(box.left + box.width / 2) + ',' + Math.round(box.top + box.height / 2);
+      if (filePlaced.get(name) === at) continue;
+      filePlaced.set(name, at);
+      later('at:' + name + ':' + at, now);
+    }
+    for (const [name, selector] of [['file-alert', '.add-program [role="alert"]'], ['file-chosen', '.add-program p.hint']]) {
+      const element = document.querySelector(selector);
+      const text = element ? element.textContent.trim().replace(/\s+/g, '_') : '';
+      if (!text || fileSaid.get(name) === text) continue;
+      fileSaid.set(name, text);
+      later(name + ':' + text, now);
+    }
+  };
   const placed = new Set();
   let shown = '';
   // Until every place is found, each frame; afterwards one frame after each change observed.
@@ -334,6 +371,7 @@ constexpr std::string_view kLook = R"JS(  const later = batched(150);
     noteSave(now);
     noteHeld(now);
     noteMenu(now);
+    noteFiles(now);
     const input = found.get('call') || call();
     const typed = input ? input.value.trim().toUpperCase() : '';
     const identity = document.querySelector('.station-panel .station-identity > span:last-child');

@@ -19,12 +19,13 @@ struct Command {
     Kind kind;
 };
 
-constexpr std::array<Command, 22> kCommands{{
+constexpr std::array<Command, 23> kCommands{{
     {"desktop_request", Kind::Task},    {"logbooks", Kind::Task},
     {"switch_logbook", Kind::Task},     {"add_logbook", Kind::Task},
     {"delete_logbook", Kind::Task},     {"logbook_removal", Kind::Task},
     {"pick_adif", Kind::File},          {"pick_tqsl", Kind::File},
-    {"pick_recovery", Kind::File},      {"save_adif", Kind::File},
+    {"pick_recovery", Kind::File},      {"open_file", Kind::File},
+    {"save_adif", Kind::File},
     {"save_cabrillo", Kind::File},      {"save_qsl", Kind::File},
     {"save_qsl_folder", Kind::File},    {"save_package", Kind::File},
     {"save_program", Kind::File},       {"save_recovery", Kind::File},

@@ -24,7 +24,8 @@
 // have, is answered {"error":"<refusal>"} without being read into a tree (the longer one without
 // being held whole).
 // A line is a request as `desktop_request` receives it, or {"shell":"<command>","args":{...}}
-// for one of the logbook commands, the save commands, the pickers, `set_language`
+// for one of the logbook commands, the save commands, the pickers, `open_file` {"kind"} (a file
+// the page takes in, chosen in the dialog and read within its bound), `set_language`
 // {"english": bool} or `open_invite_mail` {"invitation","logbook"} (the mail link goes to
 // VANTREL_RECORD_URIS when it is set, as in the shell). The dialogs take their answers from the
 // file named by VANTREL_DIALOG_ANSWERS (one line each; none left cancels) and are recorded in

@@ -192,5 +192,8 @@
     X(InspectRecovery, "inspect_recovery", InspectRecoveryRequest, decode_inspect_recovery_request, inspect_recovery_arm, Writes, Own, Exclusive, \
       "path") \
     X(RestoreRecovery, "restore_recovery", RestoreRecoveryRequest, decode_restore_recovery_request, restore_recovery_arm, Writes, Snapshot, Exclusive, \
-      "path passphrase name")
+      "path passphrase name") \
+    X(UnsavedContacts, "unsaved_contacts", std::monostate, decode_no_fields, unsaved_contacts_arm, Reads, Own, Beside, "") \
+    X(KeepUnsavedContacts, "keep_unsaved_contacts", KeepUnsavedContactsRequest, decode_keep_unsaved_contacts_request, keep_unsaved_contacts_arm, \
+      Writes, Own, Beside, "contacts")
 // clang-format on

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "json/decode.h"
 #include "json/error.h"
@@ -316,6 +317,69 @@ json::Value pick_command(const std::string& command, FileDialogs& dialogs) {
     return path ? Value::string(*path) : Value::null();
 }
 
+namespace {
+
+// What `open_file` reads for each kind of file the page takes in: its dialog, its bound and
+// the refusal of a larger file.
+struct OpenedKind {
+    const char* kind;
+    const char* title_pl;
+    const char* title_en;
+    std::vector<std::string> extensions;
+    uint64_t limit;
+    const char* too_large_pl;
+    const char* too_large_en;
+};
+
+const OpenedKind* opened_kind(std::string_view kind) {
+    static const std::vector<OpenedKind> kinds{
+        {"qsl", "Plik QSL od korespondenta", "QSL file from the other station", {"qsl", "json"}, 2u << 20,
+         "Plik potwierdzeń przekracza 2 MiB.", "The confirmation file exceeds 2 MiB."},
+        {"program", "Plik programu (.yaml lub .json)", "Program file (.yaml or .json)", {"yaml", "yml", "json"}, 64u << 10,
+         "Plik jest za duży. Maksymalny rozmiar to 64 KiB.", "The file is too large. The maximum size is 64 KiB."},
+        {"catalog", "Plik katalogu (.yaml lub .json)", "Directory file (.yaml or .json)", {"yaml", "yml", "json"}, 16u << 20,
+         "Plik katalogu jest za duży. Maksymalny rozmiar to 16 MiB.",
+         "The directory file is too large. The maximum size is 16 MiB."},
+    };
+    for (const OpenedKind& k : kinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+}  // namespace
+
+json::Value open_file_command(const json::Value& args, FileDialogs& dialogs) {
+    const std::string command = "open_file";
+    const std::string kind = text_arg(args, command, "kind");
+    const OpenedKind* opened = opened_kind(kind);
+    if (!opened) throw Error(invalid_args(command, "kind", "unknown variant `" + kind + "`, expected one of `qsl`, `program`, `catalog`"));
+    DialogRequest dialog = dialog_for(DialogKind::OpenFile, bilingual(opened->title_pl, opened->title_en), kind);
+    dialog.filter = DialogFilter{bilingual(opened->title_pl, opened->title_en), opened->extensions};
+    const std::optional<std::string> path = chosen_path(dialogs, command, dialog);
+    if (!path) return Value::null();
+    // Read here, through the one reader of given files, and not by the page: a pipe or a device
+    // is refused at once instead of holding the web view in its open, and nothing past the
+    // bound is read.
+    std::string bytes;
+    try {
+        bytes = read_file_with_context(*path, opened->limit);
+    } catch (const NotRegularFile& e) {
+        throw Error(not_regular_file_text(json::utf8_lossy(e.path()), e.kind()), e);
+    } catch (const FileTooLarge& e) {
+        throw Error(bilingual(opened->too_large_pl, opened->too_large_en), e);
+    } catch (const UnreadableFile& e) {
+        throw Error(bilingual("nie można odczytać ", "cannot read ") + json::utf8_lossy(e.path()) + ": " +
+                        system_failure_text(e.code()),
+                    e);
+    }
+    // As a page reads a file as text: UTF-8, a leading byte order mark dropped, a broken
+    // sequence shown as U+FFFD.
+    std::string_view text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return object_of({{"name", Value::string(json::utf8_lossy(std::filesystem::path(*path).filename().string()))},
+                      {"text", Value::string(json::utf8_lossy(text))}});
+}
+
 json::Value save_program_command(const json::Value& args, FileDialogs& dialogs) {
     const std::string command = "save_program";
     const std::string text = text_arg(args, command, "text");
@@ -338,6 +402,7 @@ json::Value file_command(logbooks::Logbooks& logbooks, const std::string& comman
                          FileDialogs& dialogs) {
     if (command == "pick_adif" || command == "pick_tqsl" || command == "pick_recovery") return pick_command(command, dialogs);
     if (command == "save_program") return save_program_command(args, dialogs);
+    if (command == "open_file") return open_file_command(args, dialogs);
     const SaveArgs decoded = decode_save_args(command, args);
     // The logbook active now serves the name request and the work request, whichever logbook
     // is active by the time the user answers.

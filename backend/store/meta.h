@@ -64,6 +64,8 @@ inline constexpr std::string_view adif_userdefs = "adif_userdefs_v1";
 inline constexpr std::string_view operating = "operating";
 inline constexpr std::string_view active_activity = "active_activity";
 inline constexpr std::string_view preset_serials = "preset_serials";
+// The contacts waiting beside the entry, refused by the log or parked, until the operator takes them.
+inline constexpr std::string_view unsaved_contacts = "unsaved_contacts_v1";
 // The rule by which the stored nodes' validity was derived (a JSON number; absent: the first).
 inline constexpr std::string_view validity_rule = "validity_rule";
 }  // namespace meta_keys

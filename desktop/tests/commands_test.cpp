@@ -119,7 +119,7 @@ TEST_F(Commands, AllowListRefusesEverythingElse) {
          {"add_logbook",      "delete_logbook",     "switch_logbook", "logbooks",      "logbook_removal", "desktop_request",
           "save_adif",        "save_cabrillo",      "save_program",   "save_package",  "save_qsl",        "save_qsl_folder",
           "save_recovery",    "pick_adif",          "pick_tqsl",      "pick_recovery", "open_site",       "open_mail",
-          "open_invite_mail", "open_download_page", "set_language",   "set_theme"}) {
+          "open_invite_mail", "open_download_page", "set_language",   "set_theme",     "open_file"}) {
         EXPECT_TRUE(command_allowed(name)) << name;
     }
 }

@@ -40,6 +40,9 @@ stem="Osobisty_$(date -u +%Y-%m-%d)"
 echo "old" >"$tmp/logs/$stem.adi"
 echo "<eoh>" >"$tmp/logs/log.adi"
 echo "older kit" >"$docs/${stem}_pakiet-odzyskiwania.json"
+# A pipe where a QSL file is expected, which nobody ever writes to, and a program file.
+mkfifo "$tmp/work/reply.qsl"
+printf 'id: club\n' >"$docs/club.yaml"
 # Where the TQSL program is looked for: the folder it is installed in, else the documents.
 tqsl_folder="$docs"
 if command -v tqsl >/dev/null 2>&1; then tqsl_folder="$(dirname "$(command -v tqsl)")"; fi
@@ -55,6 +58,8 @@ save_qsl {"ids":[]}
 save_qsl_folder {"ids":[]}
 save_package {"preview":"6f1c1d1e-0000-4000-8000-000000000001"}
 pick_recovery {}
+open_file {"kind":"qsl"}
+open_file {"kind":"program"}
 LIST
 
 cd "$tmp/work"
@@ -192,6 +197,21 @@ next_dialog "pick_recovery again"
 xdotool key Escape
 wait_reply 10
 [ "$(record 10)" = "{\"kind\":\"open\",\"title\":\"Wybierz pakiet odzyskiwania\",\"folder\":\"$tmp/kits\",\"filter\":\"Pakiet odzyskiwania vantrela\",\"extensions\":[\"json\"],\"suggested\":null,\"overwrite\":null,\"transient\":true}" ] || fail "the second pick_recovery's dialog: $(record 10)"
+
+# 11. open_file with a pipe chosen: the shell reads the file, not the page, and refuses the pipe
+#     at once instead of waiting in its open for a writer that never comes.
+next_dialog "open_file qsl"
+type_path "$tmp/work/reply.qsl"
+wait_reply 11
+[ "$(reply 11)" = "{\"command\":\"open_file\",\"error\":\"nie można odczytać $tmp/work/reply.qsl: to potok (FIFO), a nie zwykły plik; zapisz dane do pliku i wybierz go\"}" ] || fail "open_file with a pipe: $(reply 11)"
+[ "$(record 11)" = "{\"kind\":\"open\",\"title\":\"Plik QSL od korespondenta\",\"folder\":\"$docs\",\"filter\":\"Plik QSL od korespondenta\",\"extensions\":[\"qsl\",\"json\"],\"suggested\":null,\"overwrite\":null,\"transient\":true}" ] || fail "open_file qsl's dialog: $(record 11)"
+
+# 12. open_file with a program file: its name and text.
+next_dialog "open_file program"
+type_path "$docs/club.yaml"
+wait_reply 12
+[ "$(reply 12)" = '{"command":"open_file","reply":{"name":"club.yaml","text":"id: club\n"}}' ] || fail "open_file with a file: $(reply 12)"
+[ "$(record 12)" = "{\"kind\":\"open\",\"title\":\"Plik programu (.yaml lub .json)\",\"folder\":\"$docs\",\"filter\":\"Plik programu (.yaml lub .json)\",\"extensions\":[\"yaml\",\"yml\",\"json\"],\"suggested\":null,\"overwrite\":null,\"transient\":true}" ] || fail "open_file program's dialog: $(record 12)"
 
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 wait "$pid" || fail "the harness ended with status $?"

@@ -4,8 +4,10 @@
 # place is measured before the refusal; after the refused contact's line has come, the next call
 # is typed and the press goes where Save QSO was. Save QSO must not have moved, the next call must
 # be stored (or still in the entry), the refused contact must still wait in its line, and nothing
-# may have been restored over the typed call. Screenshots of the window with the line and after
-# the press go to the folder VANTREL_E2E_SHOTS when it is set.
+# may have been restored over the typed call. Then the window is closed, and the program started
+# again; then killed with SIGKILL, and started again: each time the refused contact waits again in
+# its line. Screenshots of the window with the line, after the press and after each start go to
+# the folder VANTREL_E2E_SHOTS when it is set.
 #
 #   refused_contact_e2e.sh <vantrel-call-key-bench> <vantrel-request> <shell_x11_close>
 set -euo pipefail
@@ -185,6 +187,29 @@ for language in en pl; do
   [[ "$lines" =~ ^${words[0]}[^|]*SP3AAA ]] && [[ "$lines" != *"|"* ]] && [[ "$lines" != *SP2BBB* ]] ||
     problem "the refused contact does not wait alone in its line: $lines"
   [ "$before" = "$refused" ] || problem "Save QSO moved from $before to $refused (left,top,width,height) when the contact was refused"
+
+  # The refused contact is kept with the logbook: after the window is closed, and after the
+  # program is killed outright, the next start shows it waiting again in its line, with its
+  # restore button, in the language chosen.
+  for ending in close kill; do
+    if [ "$ending" = close ]; then
+      "$closer" "$wid"
+      for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    else
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=""
+    marks="$tmp/marks-$language-after-$ending"
+    VANTREL_DATA="$data" VANTREL_BENCH_MARKS="$marks" open_window "$shell"
+    if await_held "^${words[0]}[^|]*SP3AAA[^|]*${words[1]}[^:]*:[0-9]+,[0-9]+:" 60; then
+      echo "$language: after a $ending the refused contact waits again: $(last_mark held:)"
+    else
+      problem "after a $ending the refused contact does not wait again: $(last_mark held:)"
+    fi
+    [ -z "$shots" ] || import -window root "$shots/refused-$language-after-$ending.png"
+  done
 
   "$closer" "$wid"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

@@ -162,6 +162,9 @@ export interface CommandMap {
   update_preset: { payload: { id: string; name: string; operating: Operating }; reply: Snapshot };
   set_operating: { payload: { operating: Operating }; reply: Snapshot };
   log_entry: { payload: { entry: unknown }; reply: Snapshot };
+  // The contacts waiting beside the entry, kept with the logbook: each {entry, error}.
+  unsaved_contacts: { payload: Nothing; reply: Array<{ entry: unknown; error: string }> };
+  keep_unsaved_contacts: { payload: { contacts: Array<{ entry: unknown; error: string }> }; reply: null };
   // Award programs and catalogs.
   programs: { payload: Nothing; reply: ProgramEntry[] };
   sign_program: { payload: { text: string }; reply: { text: string } };
@@ -217,6 +220,9 @@ export interface ShellMap {
   pick_tqsl: { args: Nothing; reply: string | null };
   pick_recovery: { args: Nothing; reply: string | null };
   pick_adif: { args: Nothing; reply: string | null };
+  // A file the page takes in, chosen in the native dialog and read by the shell within its
+  // kind's bound: its name and text, or null when cancelled.
+  open_file: { args: { kind: 'qsl' | 'program' | 'catalog' }; reply: { name: string; text: string } | null };
   // The save commands ask for a place, then answer the work's reply (null when cancelled).
   save_program: { args: { text: string }; reply: string | null };
   save_qsl: { args: { ids: Ids }; reply: string | null };

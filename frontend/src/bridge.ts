@@ -314,6 +314,9 @@ export const savePackage = (preview: string) => invoke('save_package', { preview
 export const pickRecovery = () => invoke('pick_recovery');
 export const saveRecovery = (passphrase: string) => invoke('save_recovery', { passphrase });
 export const pickAdif = () => invoke('pick_adif');
+// The page never reads a chosen file itself: in the web view a pipe or a device would hold its
+// one thread in the open. The shell reads it, refusing those at once.
+export const openFile = (kind: 'qsl' | 'program' | 'catalog') => invoke('open_file', { kind });
 export const saveAdif = (ids: readonly string[], filter: unknown, count?: number | null) =>
   invoke('save_adif', { ids, filter, count: count ?? null });
 export const saveCabrillo = (contest: string, start: string, options: unknown) =>

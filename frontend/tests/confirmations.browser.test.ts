@@ -1,6 +1,8 @@
 // The confirmation dialog in Debian's chromium against real runners: station B loads station A's
 // confirmation file, accepts it and saves its reply, which A's runner reads back; tampered and
-// oversized files are refused; the manual panel counts and marks by hand.
+// oversized files are refused, and so is a pipe (the file is chosen in the shell's dialog, which
+// the answer file stands in for, and read by the shell); the manual panel counts and marks by hand.
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -74,9 +76,10 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     writeFileSync(join(scratch, 'tampered.qsl'), JSON.stringify(tampered, null, 2));
     writeFileSync(join(scratch, 'over.qsl'), ' '.repeat(2 * 1024 * 1024 + 1));
     writeFileSync(join(scratch, 'exact.qsl'), ' '.repeat(2 * 1024 * 1024));
+    const pipe = join(scratch, 'pipe.qsl');
+    execFileSync('mkfifo', [pipe]);
     const replyFile = join(scratch, 'reply.qsl');
     const answers = join(scratch, 'answers');
-    writeFileSync(answers, `${replyFile}\n`);
 
     const { page, runner: b, requests, calls, problems } = await harness.open('pl-PL', { env: { VANTREL_DIALOG_ANSWERS: answers } });
     const [bId] = await station(b, 'B', [
@@ -101,22 +104,32 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     expect(await tabNames(page)).toEqual(['Ręcznie', 'QRZ.com', 'eQSL', 'LoTW', 'Plik QSL']);
     await dialog.getByRole('button', { name: 'Plik QSL', exact: true }).click();
     await dialog.getByRole('heading', { name: 'Wyślij plik korespondentowi' }).waitFor();
-    const chooser = dialog.getByLabel('Plik QSL od korespondenta');
+    const loadButton = dialog.getByRole('button', { name: 'Wczytaj plik QSL…' });
+    // The dialog answers with the path, and the shell reads it.
+    const choose = async (path: string) => {
+      writeFileSync(answers, `${path}\n`);
+      await loadButton.click();
+    };
     const alert = dialog.locator('.confirmation-dialog > p[role="alert"]');
     const previews = async () => (await requests('preview_qsl')).length;
 
-    await chooser.setInputFiles(join(scratch, 'tampered.qsl'));
+    // A pipe is refused at once, and the dialog takes the next file.
+    await choose(pipe);
+    await alert.getByText(`nie można odczytać ${pipe}: to potok (FIFO), a nie zwykły plik; zapisz dane do pliku i wybierz go`).waitFor();
+    expect(await previews()).toBe(0);
+    expect((await calls()).filter((c) => c.cmd === 'open_file').map((c) => c.args)).toEqual([{ kind: 'qsl' }]);
+    await choose(join(scratch, 'tampered.qsl'));
     await alert.getByText('Podpis pliku jest nieprawidłowy.').waitFor();
     expect(await previews()).toBe(1);
-    await chooser.setInputFiles(join(scratch, 'over.qsl'));
+    await choose(join(scratch, 'over.qsl'));
     await alert.getByText('Plik potwierdzeń przekracza 2 MiB.').waitFor();
     expect(await previews()).toBe(1);
     // Exactly 2 MiB is read and sent.
-    await chooser.setInputFiles(join(scratch, 'exact.qsl'));
+    await choose(join(scratch, 'exact.qsl'));
     await page.waitForFunction(() => (window as unknown as { __calls: Array<{ args: { request?: { command: string } } }> }).__calls.filter((c) => c.args.request?.command === 'preview_qsl').length === 2);
     await alert.getByText('To nie jest plik potwierdzeń vantrela.').waitFor();
 
-    await chooser.setInputFiles(aFile);
+    await choose(aFile);
     await dialog.locator('.qsl-sender').waitFor();
     expect(await alert.count()).toBe(0);
     expect(await dialog.locator('.qsl-sender').textContent()).toBe('Nadawca: Q1AAA · nowy podpis');
@@ -155,6 +168,7 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     expect(marks[bId]).toEqual(['Plik']);
 
     // The reply goes through save_qsl with the confirmed ids, and A reads it as B's.
+    writeFileSync(answers, `${replyFile}\n`);
     await dialog.getByRole('button', { name: 'Zapisz plik odpowiedzi…' }).click();
     await dialog.getByText(`Zapisano ${replyFile}. Przekaż plik korespondentowi.`).waitFor();
     expect((await calls()).filter((c) => c.cmd === 'save_qsl').map((c) => c.args)).toEqual([{ ids: [bId] }]);
@@ -167,13 +181,13 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     expect(back.entries[0].candidates.map((c) => c.id).sort()).toEqual([aId, aNear].sort());
 
     // Loaded again, the sender is known and needs no recognising.
-    await chooser.setInputFiles(aFile);
+    await choose(aFile);
     await dialog.locator('.qsl-sender', { hasText: 'Nadawca: Q1AAA · rozpoznany podpis' }).waitFor();
     expect(await dialog.getByLabel('Rozpoznaję nadawcę tego pliku i chcę przyjąć jego potwierdzenia.').count()).toBe(0);
     expect(await dialog.getByRole('button', { name: 'Przyjmij potwierdzenia (1)' }).isEnabled()).toBe(true);
 
     // Both entries name the same single contact: neither starts chosen; choosing it twice is refused here.
-    await chooser.setInputFiles(pairFile);
+    await choose(pairFile);
     await dialog.locator('.qsl-entries li').nth(1).waitFor();
     const choices = dialog.getByLabel('Twój wpis');
     expect(await choices.evaluateAll((all) => all.map((s) => (s as HTMLSelectElement).value))).toEqual(['', '']);

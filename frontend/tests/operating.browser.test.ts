@@ -758,6 +758,49 @@ describe.skipIf(!browserReady || !wanted)('the operating screen in the browser',
     expect(problems).toEqual([]);
   });
 
+  it('the contacts waiting beside the entry are kept with the logbook: a fresh page with none of the old one’s storage shows them again', async () => {
+    const { page, runner, problems } = await opened('en-GB', async (r) => {
+      await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });
+    });
+    await until(() => call(page).isDisabled(), (v) => !v, 'entry enabled');
+    const kept = async () => (await ok(runner, { command: 'unsaved_contacts' })) as unknown as Array<{ entry: { call: string; gridsquare: string; name: string }; error: string }>;
+    const locator = (p: Page) => p.locator('.entry-form').getByLabel('Locator', { exact: true });
+    const waiting = async (p: Page) => (await p.locator('.held-contacts li').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
+    // Two refused, then one parked by a restore over a call being typed.
+    for (const [callsign, square] of [['SP3AAA', 'jo9'], ['SP4BBB', 'ko0']]) {
+      await call(page).click();
+      await typeRun(page, callsign);
+      await locator(page).click();
+      await typeRun(page, square, 'Enter');
+      await page.getByText(`Unsaved contact: ${callsign}`).waitFor();
+    }
+    await call(page).click();
+    await typeRun(page, 'G4ABC');
+    await page.getByRole('button', { name: 'Restore the contact with SP4BBB' }).click();
+    await page.getByRole('button', { name: 'Swap with the entry being typed? Click again' }).click();
+    await until(kept, (v) => v.map((h) => h.entry.call).join() === 'SP3AAA,G4ABC', 'the list kept as it stands');
+    expect((await kept())[0]).toMatchObject({ entry: { call: 'SP3AAA', gridsquare: 'JO9' }, error: 'Invalid grid locator.' });
+    expect(await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }))).not.toContain('SP3AAA');
+
+    // A new browser context: nothing of the old page's memory or storage; the same logbook.
+    await page.close();
+    const again = await harness.open('en-GB', { runner });
+    await again.page.locator('.operating-screen').waitFor();
+    await again.page.getByText('Unsaved contact: SP3AAA').waitFor();
+    expect(await waiting(again.page)).toEqual(['Unsaved contact: SP3AAA · Invalid grid locator. Restore contact', 'Unsaved contact: G4ABC Restore contact']);
+    // Restored, it leaves the kept list too; the entry holds it whole.
+    await again.page.getByRole('button', { name: 'Restore the contact with SP3AAA' }).click();
+    expect([await call(again.page).inputValue(), await locator(again.page).inputValue()]).toEqual(['SP3AAA', 'JO9']);
+    await until(kept, (v) => v.map((h) => h.entry.call).join() === 'G4ABC', 'the restored one no longer kept');
+    await locator(again.page).click();
+    await typeRun(again.page, 'End', '1', 'Enter');
+    await until(() => rows(runner), (v) => v.some((q) => q.call === 'SP3AAA'), 'SP3AAA stored once mended');
+    await again.page.getByRole('button', { name: 'Restore the contact with G4ABC' }).click();
+    await until(kept, (v) => v.length === 0, 'none kept once all are restored');
+    expect(await again.page.locator('.held-contacts').count()).toBe(0);
+    expect([...problems, ...again.problems]).toEqual([]);
+  });
+
   it('a contact logged while an import writes waits for it, says so, and is stored after it', async () => {
     const { page, runner, problems } = await opened('en-GB', async (r) => {
       await ok(r, { command: 'save_preset', name: 'Home', operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' } });

@@ -87,7 +87,8 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     writeFileSync(file, CLUB);
     const saved = join(scratch, 'club.signed.json');
     const answers = join(scratch, 'answers-add');
-    writeFileSync(answers, `${saved}\n`);
+    // The program file is chosen in the shell's dialog first, then the place to save it.
+    writeFileSync(answers, `${file}\n${saved}\n`);
     const { page, runner, requests, problems } = await openPrograms(
       'pl-PL',
       async (r) => {
@@ -98,7 +99,7 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     await page.getByText('Dodaj pierwszy program').waitFor();
 
     await page.getByRole('button', { name: 'Dodaj program' }).click();
-    await page.getByLabel('Plik programu (.yaml lub .json)').setInputFiles(file);
+    await page.getByLabel('Plik programu (.yaml lub .json)').click();
     await page.getByText('Wybrano: club.yaml').waitFor();
     await page.getByRole('button', { name: 'Podpisz moim kluczem i sprawdź' }).click();
     const key = page.locator('.add-program .author-key');
@@ -164,12 +165,25 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
       catalogue,
       `format: quillorane/1\nid: sota-sp\nname: SOTA Polska\nprogram: SOTA\nversion: 1\nsource: SOTA\nentries:\n${entries.join('\n')}\n`,
     );
-    const { page, requests, problems } = await openPrograms('pl-PL', async (r) => {
-      await installSigned(r, sota);
-    });
+    // A pipe chosen first is refused at once by the shell, which reads the file; then the file.
+    const pipe = join(scratch, 'sota-pipe.yaml');
+    execFileSync('mkfifo', [pipe]);
+    const answers = join(scratch, 'answers-catalogue');
+    writeFileSync(answers, `${pipe}\n${catalogue}\n`);
+    const { page, requests, problems } = await openPrograms(
+      'pl-PL',
+      async (r) => {
+        await installSigned(r, sota);
+      },
+      { VANTREL_DIALOG_ANSWERS: answers },
+    );
     await row(page, 'SOTA hunter').locator('.program-score', { hasText: '0 / 10' }).waitFor();
+    const upload = page.locator('.detail-actions').getByRole('button', { name: /^Wgraj katalog/ });
+    await upload.click();
+    await page.getByText(`nie można odczytać ${pipe}: to potok (FIFO), a nie zwykły plik; zapisz dane do pliku i wybierz go`).waitFor();
+    expect(await requests('install_catalog')).toHaveLength(0);
     const before = (await requests('evaluate_program')).length;
-    await page.locator('.detail-actions input[type=file]').setInputFiles(catalogue);
+    await upload.click();
     await page.getByText('Wgrano „SOTA Polska”: 120 pozycji.').waitFor();
     await page.waitForFunction((n) => {
       const calls = (window as unknown as { __calls: Array<{ args: { request?: { command: string } } }> }).__calls;
@@ -407,16 +421,27 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
   it('speaks English, and shows the backend text for a program removed behind its back', async () => {
     const file = join(scratch, 'club-en.yaml');
     writeFileSync(file, CLUB);
-    const { page, runner } = await openPrograms('en-GB', async (r) => {
-      await installSigned(r, template('other', 'Other award', SCORED('remote_call')));
-    });
+    const pipe = join(scratch, 'club-pipe.yaml');
+    execFileSync('mkfifo', [pipe]);
+    const answers = join(scratch, 'answers-en');
+    writeFileSync(answers, `${pipe}\n${file}\n`);
+    const { page, runner } = await openPrograms(
+      'en-GB',
+      async (r) => {
+        await installSigned(r, template('other', 'Other award', SCORED('remote_call')));
+      },
+      { VANTREL_DIALOG_ANSWERS: answers },
+    );
     await page.getByRole('heading', { name: /^Programs/ }).waitFor();
     await page.getByText('Awards and programs you follow, scored from the Log.').waitFor();
     await page.getByRole('tab', { name: 'Rules and author' }).click();
     await page.getByText('Definition author').waitFor();
 
     await page.getByRole('button', { name: 'Add program' }).click();
-    await page.getByLabel('Program file (.yaml or .json)').setInputFiles(file);
+    // A pipe is refused at once, in English, and the next choice reads the file.
+    await page.getByLabel('Program file (.yaml or .json)').click();
+    await page.locator('.add-program').getByText(`cannot read ${pipe}: it is a pipe (FIFO), not a regular file; save the data to a file and choose that`).waitFor();
+    await page.getByLabel('Program file (.yaml or .json)').click();
     await page.getByRole('button', { name: 'Sign with my key and check' }).waitFor();
     await page.getByRole('button', { name: 'Sign with my key and check' }).click();
     await page.getByRole('button', { name: 'Add to logbook' }).waitFor();

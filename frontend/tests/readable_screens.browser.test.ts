@@ -438,7 +438,10 @@ describe.skipIf(!run)('every screen, readable in both themes and both languages'
     }],
     ['add-program', async (p, w) => {
       await p.getByRole('button', { name: w.addProgram, exact: true }).click();
-      await p.locator('.add-program input[type="file"]').setInputFiles(join(scratch, 'club.yaml'));
+      // The shell's dialog answers with the program file, ahead of the answers left for later.
+      const answers = join(scratch, 'answers');
+      writeFileSync(answers, `${join(scratch, 'club.yaml')}\n${readFileSync(answers, 'utf8')}`);
+      await p.locator('.add-program button.file-choose').click();
       await p.locator('.add-program button.primary', { hasText: /Podpisz moim kluczem|Sign with my key/ }).click();
       await p.locator('.add-program .result-score').waitFor();
       await p.waitForTimeout(300);

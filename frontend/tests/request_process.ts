@@ -23,6 +23,7 @@ const RUNNER_COMMANDS = new Set([
   'pick_adif',
   'save_adif',
   'pick_recovery',
+  'open_file',
   'pick_tqsl',
   'save_adif',
   'save_cabrillo',

@@ -16,7 +16,7 @@ inline std::string file_command_interrupted_text(std::string_view command) {
     if (command == "save_qsl_folder") return bilingual("Zapis plików został przerwany.", "Saving the files was interrupted.");
     if (command == "save_package") return bilingual("Zapis paczki został przerwany.", "Saving the package was interrupted.");
     if (command == "save_recovery") return bilingual("Zapis pakietu został przerwany.", "Saving the kit was interrupted.");
-    if (command == "pick_adif" || command == "pick_tqsl" || command == "pick_recovery")
+    if (command == "pick_adif" || command == "pick_tqsl" || command == "pick_recovery" || command == "open_file")
         return bilingual("Wybór pliku został przerwany.", "Choosing the file was interrupted.");
     return {};
 }

@@ -10,7 +10,9 @@
 #include "requests/common/listener_logbook.h"
 #include "requests/contacts/entry_qso.h"
 #include "requests/common/projection.h"
+#include "json/reader.h"
 #include "logbooks/store_access.h"
+#include "requests/request_fields.h"
 #include "store/meta.h"
 #include "store/presets.h"
 #include "store/settings.h"
@@ -64,6 +66,24 @@ void log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request
         if (!operating.contest_id.empty() && operating.serial < std::numeric_limits<uint32_t>::max()) ++operating.serial;
         store::save_operating_in_transaction(store, operating);
     });
+}
+
+json::Value unsaved_contacts_arm(logbooks::DesktopState& state) {
+    store::Store store = logbooks::open_logbook_store(state);
+    const std::optional<std::string> text = store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::unsaved_contacts);
+    if (!text) return json::Value::array();
+    // Only this program writes the row; should it ever not read, the operator is told rather
+    // than handed an empty list that the next change would write over it.
+    return decode_unsaved_contacts(payload_decoder(), json::parse_value(*text));
+}
+
+json::Value keep_unsaved_contacts_arm(logbooks::DesktopState& state, const KeepUnsavedContactsRequest& request) {
+    store::Store store = logbooks::open_logbook_store(state);
+    if (request.contacts.items.empty())
+        store::delete_meta(store.connection(), store::meta_keys::unsaved_contacts);
+    else
+        store::put_meta(store.connection(), store::meta_keys::unsaved_contacts, request.contacts);
+    return json::Value::null();
 }
 
 void save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& request) {

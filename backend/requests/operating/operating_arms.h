@@ -13,6 +13,10 @@ namespace vantrel::requests {
 // The operating context: set_operating, log_entry and the four preset kinds.
 void set_operating_arm(logbooks::DesktopState& state, const SetOperatingRequest& request);
 void log_entry_arm(logbooks::DesktopState& state, const LogEntryRequest& request);
+// The contacts waiting beside the entry, as kept: an array, empty when none wait.
+json::Value unsaved_contacts_arm(logbooks::DesktopState& state);
+// Keeps the list given in place of the one before; an empty list removes the row.
+json::Value keep_unsaved_contacts_arm(logbooks::DesktopState& state, const KeepUnsavedContactsRequest& request);
 void save_preset_arm(logbooks::DesktopState& state, const SavePresetRequest& request);
 void update_preset_arm(logbooks::DesktopState& state, const UpdatePresetRequest& request);
 void activate_preset_arm(logbooks::DesktopState& state, const PresetIdRequest& request);

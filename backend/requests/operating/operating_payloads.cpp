@@ -47,6 +47,45 @@ LogEntryRequest decode_log_entry_request(const json::Value& content) {
     return decode_payload(content, rec);
 }
 
+namespace {
+
+struct UnsavedContact {
+    EntryForm entry;
+    std::string error;
+};
+
+}  // namespace
+
+json::Value decode_unsaved_contacts(const json::Decoder& d, const json::Value& v) {
+    static const json::Record<UnsavedContact> rec{
+        "UnsavedContact",
+        {
+            field("entry", &UnsavedContact::entry, decode_entry_form),
+            field("error", &UnsavedContact::error, decode_string_field),
+        },
+    };
+    if (!v.is_array()) d.invalid_type(v, "a sequence");
+    if (v.items.size() > kMaxUnsavedContacts)
+        d.invalid_length(v.items.size(), "at most " + std::to_string(kMaxUnsavedContacts) + " contacts", v.end);
+    json::Value kept = json::Value::array();
+    for (const json::Value& item : v.items) {
+        // The object form only: the screen reads back what it sent.
+        if (!item.is_object()) d.invalid_type(item, rec.type_phrase());
+        // Read as the log reads its entry, so that what comes back is a form the entry takes.
+        (void)json::read_record(d, item, rec);
+        kept.push(item);
+    }
+    return kept;
+}
+
+KeepUnsavedContactsRequest decode_keep_unsaved_contacts_request(const json::Value& content) {
+    static const json::Record<KeepUnsavedContactsRequest> rec{
+        "variant Request::KeepUnsavedContacts",
+        {field("contacts", &KeepUnsavedContactsRequest::contacts, decode_unsaved_contacts)},
+    };
+    return decode_payload(content, rec);
+}
+
 SavePresetRequest decode_save_preset_request(const json::Value& content) {
     static const json::Record<SavePresetRequest> rec{
         "variant Request::SavePreset",

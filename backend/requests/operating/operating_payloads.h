@@ -38,6 +38,17 @@ struct LogEntryRequest {
     bool operator==(const LogEntryRequest&) const = default;
 };
 
+// The contacts waiting beside the entry (refused by the log, or parked by a restore), kept with
+// the logbook so that a close, a crash or a restart loses none: each {"entry": EntryForm,
+// "error": text}, as the screen holds them.
+struct KeepUnsavedContactsRequest {
+    json::Value contacts = json::Value::array();
+    bool operator==(const KeepUnsavedContactsRequest&) const = default;
+};
+
+// How many may wait at once: far more than an operator leaves, few enough to stay a small row.
+inline constexpr size_t kMaxUnsavedContacts = 200;
+
 struct SetOperatingRequest {
     model::Operating operating;
     bool operator==(const SetOperatingRequest&) const = default;
@@ -68,6 +79,10 @@ EntryForm decode_entry_form(const json::Decoder& d, const json::Value& v);
 
 SetOperatingRequest decode_set_operating_request(const json::Value& content);
 LogEntryRequest decode_log_entry_request(const json::Value& content);
+KeepUnsavedContactsRequest decode_keep_unsaved_contacts_request(const json::Value& content);
+// The kept list as the screen sends it: an array of at most kMaxUnsavedContacts objects with
+// exactly "entry" (an EntryForm) and "error" (a string). Throws the reader's refusal.
+json::Value decode_unsaved_contacts(const json::Decoder& d, const json::Value& v);
 SavePresetRequest decode_save_preset_request(const json::Value& content);
 UpdatePresetRequest decode_update_preset_request(const json::Value& content);
 PresetIdRequest decode_activate_preset_request(const json::Value& content);

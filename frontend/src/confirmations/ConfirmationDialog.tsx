@@ -1,12 +1,11 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { errorText, saveQsl, saveQslFolder, sendRequest } from '../bridge';
+import { errorText, openFile, saveQsl, saveQslFolder, sendRequest } from '../bridge';
 import { formatNumber, plural, translate } from '../language';
 import {
   initialMethod,
   isFilterScope,
   methodTabs,
   preselect,
-  QSL_FILE_LIMIT,
   replyGroups,
   rowCallsigns,
   rowText,
@@ -82,15 +81,26 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
     }
   };
 
-  const load = (file: File) =>
+  const load = () =>
     guard(async () => {
-      setPreview(null);
-      setGroups([]);
-      setRecognise(false);
-      setChoices({});
-      setText('');
-      if (file.size > QSL_FILE_LIMIT) throw new Error(translate('Plik potwierdzeń przekracza 2 MiB.'));
-      const content = await file.text();
+      const forget = () => {
+        setPreview(null);
+        setGroups([]);
+        setRecognise(false);
+        setChoices({});
+        setText('');
+      };
+      // The shell reads the chosen file, refusing one over the bound before reading it.
+      let chosen;
+      try {
+        chosen = await openFile('qsl');
+      } catch (failure) {
+        if (alive.current) forget();
+        throw failure;
+      }
+      if (!chosen || !alive.current) return;
+      forget();
+      const content = chosen.text;
       const reply = await sendRequest({ command: 'preview_qsl', text: content });
       if (!alive.current) return;
       setText(content);
@@ -159,7 +169,7 @@ export function ConfirmationDialog({ listener, rows, scope, run, onSettings }: C
         groups={groups}
         onChoose={(digest, id) => setChoices((all) => ({ ...all, [digest]: id }))}
         onRecognise={setRecognise}
-        onLoad={(file) => void load(file)}
+        onLoad={() => void load()}
         onAccept={(selected) => void accept(selected)}
         onSave={(ids) => void save(ids)}
         onSaveFolder={(ids) => void saveFolder(ids)}

@@ -1,4 +1,4 @@
-import { useId, useRef } from 'react';
+import { useId } from 'react';
 import { plural, translate } from '../language';
 import { chosenEntries, chosenTwice, claimText, rowText, type QslSelection, type ReplyGroup } from './confirmationModel';
 import type { QslPreview } from '../types/confirmations';
@@ -17,7 +17,7 @@ export interface QslFileCardsProps {
   groups: ReplyGroup[];
   onChoose: (digest: string, id: string) => void;
   onRecognise: (on: boolean) => void;
-  onLoad: (file: File) => void;
+  onLoad: () => void;
   onAccept: (selected: QslSelection[]) => void;
   onSave: (ids: string[]) => void;
   onSaveFolder: (ids: string[]) => void;
@@ -27,7 +27,6 @@ export interface QslFileCardsProps {
 // against this log and accepted, and a reply saved back.
 export function QslFileCards(props: QslFileCardsProps) {
   const { rows, scoped, calls, busy, preview, choices, recognise, groups } = props;
-  const chooser = useRef<HTMLInputElement>(null);
   const selectorId = useId();
   const ids = rows.map((row) => row.id);
   const quiet = !preview && groups.length === 0;
@@ -63,22 +62,10 @@ export function QslFileCards(props: QslFileCardsProps) {
       )}
       <section className="card qsl-received">
         <h3>{translate('Otrzymany plik')}</h3>
-        <input
-          ref={chooser}
-          type="file"
-          hidden
-          accept=".qsl,application/json"
-          aria-label={translate('Plik QSL od korespondenta')}
-          disabled={busy}
-          onChange={(event) => {
-            const file = event.target.files?.[0];
-            // Reset, so that choosing the same file again loads it again.
-            event.target.value = '';
-            if (file) props.onLoad(file);
-          }}
-        />
         <div className="actions">
-          <button type="button" disabled={busy} onClick={() => chooser.current?.click()}>
+          {/* The native dialog, and the shell reads the file: read in the web view, a pipe chosen
+              would hold the whole page. */}
+          <button type="button" disabled={busy} onClick={props.onLoad}>
             {translate('Wczytaj plik QSL…')}
           </button>
         </div>

@@ -17,9 +17,6 @@ export const CHANNELS: ReadonlyArray<{ channel: Channel; label: string }> = [
   { channel: 'eqsl', label: 'eQSL — potwierdzone' },
 ];
 
-// Larger files are refused before they are read, so they never reach the backend.
-export const QSL_FILE_LIMIT = 2 * 1024 * 1024;
-
 export const isFilterScope = (scope: ConfirmScope | null): boolean =>
   !!scope && typeof scope.selection === 'object' && scope.selection !== null && !Array.isArray(scope.selection) && 'filter' in scope.selection;
 

@@ -11,8 +11,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Could not check',
   'Zapisano {0}. Przekaż plik korespondentowi.':
     'Saved {0}. Pass the file to the other station.',
-  'Plik potwierdzeń przekracza 2 MiB.':
-    'The confirmation file exceeds 2 MiB.',
   'Wybrane QSO:':
     'Selected QSOs:',
   'Sposób potwierdzania':
@@ -45,8 +43,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Save QSL file…',
   'Otrzymany plik':
     'Received file',
-  'Plik QSL od korespondenta':
-    'QSL file from the other station',
   'Wczytaj plik QSL…':
     'Load QSL file…',
   'Nadawca:':

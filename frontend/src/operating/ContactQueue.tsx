@@ -36,9 +36,36 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
   // Contacts the log refused, each with its reason, and entries parked by a restore. They wait
   // beside the entry and come back into it only when the operator asks: a refusal coming back
   // while the next call is being typed never takes the form from under the keys.
+  // They are kept with the logbook as well, so that a close, a crash or a restart loses none:
+  // every change of the list is written whole, one write after another, the latest last.
   const [held, setHeld] = useState<Held[]>([]);
   const heldRef = useRef(held);
   heldRef.current = held;
+  const keeping = useRef<{ loaded: boolean; writing: boolean; next: Held[] | null }>({ loaded: false, writing: false, next: null });
+  const keep = (list: Held[]) => {
+    const state = keeping.current;
+    state.next = list;
+    // Until the kept list is in, a write would put this one in its place; it follows the load.
+    if (!state.loaded || state.writing) return;
+    state.writing = true;
+    void (async () => {
+      while (state.next) {
+        const contacts = state.next.map(({ entry, error }) => ({ entry, error }));
+        state.next = null;
+        try {
+          await live.current.run({ command: 'keep_unsaved_contacts', contacts });
+        } catch {
+          // The line still stands on the screen; the next change writes the whole list again.
+        }
+      }
+      state.writing = false;
+    })();
+  };
+  const showWaiting = (list: Held[]) => {
+    heldRef.current = list;
+    setHeld(list);
+    keep(list);
+  };
 
   // A contact handed to the log while an import writes waits for it to finish; the import's
   // progress says so, and the entry shows it.
@@ -63,6 +90,33 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
     return () => {
       mounted.current = false;
     };
+  }, []);
+  // The contacts left waiting when the program last ended wait again, before any refused since.
+  useEffect(() => {
+    let current = true;
+    void (async () => {
+      let kept: Held[];
+      try {
+        const reply = await live.current.run({ command: 'unsaved_contacts' });
+        kept = (Array.isArray(reply) ? reply : []).map((item) => ({ entry: item.entry as EntryForm, error: item.error }));
+      } catch {
+        // Unread, the kept list is left as it is: nothing is written over it in this session.
+        return;
+      }
+      if (!current) return;
+      const state = keeping.current;
+      state.loaded = true;
+      const since = state.next;
+      if (kept.length > 0) {
+        heldRef.current = [...kept, ...heldRef.current];
+        setHeld(heldRef.current);
+      }
+      if (since) keep(heldRef.current);
+    })();
+    return () => {
+      current = false;
+    };
+    // Once, as the screen comes: another logbook comes with a page of its own.
   }, []);
   // Resolves once the frame shows no request running (or, the screen gone, after a pause, since
   // its props no longer follow); another one may still come first, and the contact then waits
@@ -108,8 +162,7 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
         // Its reason stands in its own line below the buttons, and nowhere above the entry,
         // where it pushed the buttons down under the pointer.
         const text = errorText(failure);
-        heldRef.current = [...heldRef.current, { entry: next.entry, error: text }];
-        setHeld(heldRef.current);
+        showWaiting([...heldRef.current, { entry: next.entry, error: text }]);
       }
       queue.current.shift();
       setSaving(queue.current.length);
@@ -118,10 +171,7 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
   };
 
   // The waiting contacts as the operator left them.
-  const setWaiting = (rest: Held[]) => {
-    heldRef.current = rest;
-    setHeld(rest);
-  };
+  const setWaiting = (rest: Held[]) => showWaiting(rest);
   return { saving, held, heldRef, handedOut, behindImport, enqueue, drain, setWaiting };
 }
 

@@ -1,15 +1,13 @@
 // Adding a program from a file: an author's signed file is previewed and installed unchanged;
 // an unsigned template is first signed with this computer's author key.
 import { useRef, useState } from 'react';
-import { errorText, saveProgram } from '../bridge';
+import { errorText, openFile, saveProgram } from '../bridge';
 import { translate } from '../language';
 import { WorkspaceModal } from '../shared';
 import { isUnsignedTemplate } from './programModel';
 import { ResultView } from './ResultView';
 import type { Run } from '../api';
 import type { ProgramEntry, Report, Rules } from '../types/programs';
-
-export const PROGRAM_FILE_LIMIT = 65536;
 
 export function AuthorFacts({ entry }: { entry: { rules: Rules; signed: ProgramEntry['signed'] } }) {
   if (!entry.signed)
@@ -81,13 +79,29 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
   const [signedHere, setSignedHere] = useState(false);
   const [savedPath, setSavedPath] = useState('');
   const generation = useRef(0);
-  const picker = useRef<HTMLInputElement>(null);
   const disabled = props.busy || props.pending !== '';
 
   if (!props.open) return null;
 
-  const choose = async (file: File | undefined) => {
+  // The native dialog, and the shell reads the file within its bound: read in the web view, a
+  // pipe chosen would hold the whole page.
+  const choose = async () => {
     const mine = ++generation.current;
+    let chosen: { name: string; text: string } | null;
+    try {
+      chosen = await openFile('program');
+    } catch (failure) {
+      if (mine !== generation.current) return;
+      forget();
+      setError(errorText(failure));
+      return;
+    }
+    if (mine !== generation.current || !chosen) return;
+    forget();
+    setText(chosen.text);
+    setFileName(chosen.name);
+  };
+  const forget = () => {
     setPreview(null);
     setText('');
     setFileName('');
@@ -95,21 +109,6 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
     props.clearFeedback();
     setSignedHere(false);
     setSavedPath('');
-    if (!file) return;
-    if (file.size > PROGRAM_FILE_LIMIT) {
-      setError(translate('Plik jest za duży. Maksymalny rozmiar to 64 KiB.'));
-      return;
-    }
-    let read: string;
-    try {
-      read = await file.text();
-    } catch {
-      if (mine === generation.current) setError(translate('Nie udało się odczytać pliku.'));
-      return;
-    }
-    if (mine !== generation.current) return;
-    setText(read);
-    setFileName(file.name);
   };
 
   const showPreview = async (programText: string, mine: number) => {
@@ -191,20 +190,7 @@ export function AddProgramDialog(props: AddProgramDialogProps) {
       </p>
       <label className="field">
         <span>{translate('Plik programu (.yaml lub .json)')}</span>
-        {/* The engine's own picker would speak the desktop's language, not the interface's. */}
-        <input
-          ref={picker}
-          type="file"
-          hidden
-          accept=".yaml,.yml,.json"
-          disabled={disabled}
-          onChange={(event) => {
-            const file = event.currentTarget.files?.[0];
-            event.currentTarget.value = '';
-            void choose(file);
-          }}
-        />
-        <button type="button" className="file-choose" disabled={disabled} onClick={() => picker.current?.click()}>
+        <button type="button" className="file-choose" disabled={disabled} onClick={() => void choose()}>
           {translate('Wybierz plik…')}
         </button>
       </label>

@@ -1,7 +1,7 @@
 // Reference catalogues: the upload button, the view of one program's catalogue, and the summary
 // cache that sizes reference inputs and gives them an example.
 import { useEffect, useRef, useState } from 'react';
-import { errorText, sendRequest } from '../bridge';
+import { errorText, openFile, sendRequest } from '../bridge';
 import { plural, translate } from '../language';
 import type { Run } from '../api';
 import type { CatalogSummary } from '../types/programs';
@@ -48,8 +48,6 @@ export function useCatalogSummaries(): SummaryMap {
   return map;
 }
 
-export const CATALOG_LIMIT = 16 * 1024 * 1024;
-
 export interface UploadStatus {
   text: string;
   bad: boolean;
@@ -68,7 +66,6 @@ export function CatalogueUploadButton({
   onStatus: (status: UploadStatus | null) => void;
   onInstalled: () => void;
 }) {
-  const input = useRef<HTMLInputElement>(null);
   const [uploading, setUploading] = useState(false);
   const [error, setError] = useState('');
   const [message, setMessage] = useState('');
@@ -79,25 +76,23 @@ export function CatalogueUploadButton({
     status.current(error ? { text: error, bad: true } : message ? { text: message, bad: false } : null);
   }, [error, message]);
 
-  const choose = async (file: File | undefined) => {
+  // The native dialog, and the shell reads the file within its bound: read in the web view, a
+  // pipe chosen would hold the whole page.
+  const choose = async () => {
     setError('');
     setMessage('');
-    if (!file) return;
-    if (file.size > CATALOG_LIMIT) {
-      setError(translate('Plik katalogu jest za duży. Maksymalny rozmiar to 16 MiB.'));
+    let chosen: { name: string; text: string } | null;
+    try {
+      chosen = await openFile('catalog');
+    } catch (failure) {
+      setError(errorText(failure));
       return;
     }
+    if (!chosen) return;
     setUploading(true);
     try {
-      let text: string;
       try {
-        text = await file.text();
-      } catch {
-        setError(translate('Nie udało się odczytać pliku katalogu.'));
-        return;
-      }
-      try {
-        const reply = await run({ command: 'install_catalog', text });
+        const reply = await run({ command: 'install_catalog', text: chosen.text });
         setMessage(
           translate('Wgrano „{0}”: {1}.', {
             0: reply?.name ?? '',
@@ -116,33 +111,18 @@ export function CatalogueUploadButton({
 
   const tip = uploading ? translate('Wgrywanie katalogu…') : label;
   return (
-    <>
-      <button
+    <button
         type="button"
         className="icon-button"
         title={tip}
         aria-label={tip}
         disabled={busy || uploading}
-        onClick={() => input.current?.click()}
+        onClick={() => void choose()}
       >
         <svg viewBox="0 0 24 24" width="18" height="18" aria-hidden="true">
           <path d="M4 4h9l3 3v5h-2V8h-3V6H6v12h6v2H4z M17 14l4 4h-3v4h-2v-4h-3z" fill="currentColor" />
         </svg>
       </button>
-      <input
-        ref={input}
-        type="file"
-        hidden
-        tabIndex={-1}
-        accept=".yaml,.yml,.json"
-        aria-label={translate('Plik katalogu (.yaml lub .json)')}
-        onChange={(event) => {
-          const file = event.currentTarget.files?.[0];
-          event.currentTarget.value = '';
-          void choose(file);
-        }}
-      />
-    </>
   );
 }
 

@@ -47,10 +47,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Missing a reference the program requires',
   'Usunięte QSO':
     'Deleted QSO',
-  'Plik jest za duży. Maksymalny rozmiar to 64 KiB.':
-    'The file is too large. The maximum size is 64 KiB.',
-  'Nie udało się odczytać pliku.':
-    'Could not read the file.',
   'Program dodany do tego logbooka. Włącz go, aby pokazać jego pola w Dzienniku.':
     'Program added to this logbook. Turn it on to show its fields in the Log.',
   'Program włączony. Jego pola są dostępne w Dzienniku.':
@@ -281,16 +277,10 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Nothing yet.',
   'Według grup (':
     'By group (',
-  'Plik katalogu jest za duży. Maksymalny rozmiar to 16 MiB.':
-    'The directory file is too large. The maximum size is 16 MiB.',
-  'Nie udało się odczytać pliku katalogu.':
-    'Could not read the directory file.',
   'Wgrano „{0}”: {1}.':
     'Loaded “{0}”: {1}.',
   'pozycja|pozycje|pozycji':
     'entry|entries',
-  'Plik katalogu (.yaml lub .json)':
-    'Directory file (.yaml or .json)',
   'Katalog referencji':
     'Reference directory',
   'Katalog':

@@ -123,6 +123,8 @@ export const REQUEST_KINDS = {
   export_recovery: { effect: 'Writes', reply: 'Own', gate: 'Exclusive', fields: [['path', 'required'], ['passphrase', 'required']] },
   inspect_recovery: { effect: 'Writes', reply: 'Own', gate: 'Exclusive', fields: [['path', 'required']] },
   restore_recovery: { effect: 'Writes', reply: 'Snapshot', gate: 'Exclusive', fields: [['path', 'required'], ['passphrase', 'required'], ['name', 'required']] },
+  unsaved_contacts: { effect: 'Reads', reply: 'Own', gate: 'Beside', fields: [] },
+  keep_unsaved_contacts: { effect: 'Writes', reply: 'Own', gate: 'Beside', fields: [['contacts', 'required']] },
 } as const;
 
 export type RequestKinds = typeof REQUEST_KINDS;
