@@ -1,6 +1,7 @@
 #include "adif/cabrillo.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "json/time.h"
@@ -39,12 +40,20 @@ std::optional<int64_t> instant_seconds(std::string_view text) {
     }
 }
 
+// Characters, not bytes: "SP1ÄBC" takes six places of a line as a reader sees it.
+size_t characters(std::string_view s) {
+    size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 std::string pad_right(std::string s, size_t width) {
-    if (s.size() < width) s.append(width - s.size(), ' ');
+    if (const size_t n = characters(s); n < width) s.append(width - n, ' ');
     return s;
 }
 std::string pad_left(std::string s, size_t width) {
-    if (s.size() < width) s.insert(0, width - s.size(), ' ');
+    if (const size_t n = characters(s); n < width) s.insert(0, width - n, ' ');
     return s;
 }
 
@@ -98,7 +107,7 @@ std::string join(const std::vector<std::string>& parts, bool spaced) {
 
 // An exchange as written in a field: its words upper-cased, one space apart. The words are the
 // exchange's fields ("12 MZ" is a serial and a province), so joining them would make one field
-// of two; `spaced` only says how the serial and the locator rebuilt from STX are joined.
+// of two.
 std::string exchange_words(std::string_view text) {
     std::vector<std::string> parts = words(text);
     for (std::string& w : parts) w = unicode_upper(w);
@@ -120,6 +129,11 @@ std::vector<ContestSession> contest_sessions(const std::vector<const model::Qso*
         return a.second->start_utc < b.second->start_utc;
     });
     std::vector<ContestSession> sessions;
+    const auto received_locator = [](const model::Qso& q) {
+        for (const std::string& w : words(received_exchange(q, {})))
+            if (is_locator(w)) return true;
+        return false;
+    };
     for (const auto& [id, q] : pairs) {
         if (!sessions.empty() && sessions.back().contest == id) {
             const auto end = instant_seconds(sessions.back().end);
@@ -127,10 +141,11 @@ std::vector<ContestSession> contest_sessions(const std::vector<const model::Qso*
             if (end && at && *at - *end <= 86'400) {
                 sessions.back().end = q->start_utc;
                 sessions.back().count += 1;
+                if (!sessions.back().exchange_locator) sessions.back().exchange_locator = received_locator(*q);
                 continue;
             }
         }
-        sessions.push_back(ContestSession{id, q->start_utc, q->start_utc, 1, q->station_callsign});
+        sessions.push_back(ContestSession{id, q->start_utc, q->start_utc, 1, q->station_callsign, received_locator(*q)});
     }
     std::stable_sort(sessions.begin(), sessions.end(),
                      [](const ContestSession& a, const ContestSession& b) { return a.start > b.start; });
@@ -172,21 +187,53 @@ std::string signal_report(std::string_view report, std::string_view mode_code) {
     return mode_code == "PH" || mode_code == "FM" ? "59" : "599";
 }
 
-std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options) {
+namespace {
+
+struct SentParts {
+    std::string given;  // the words of STX_STRING
+    std::string serial;
+    std::string grid;
+};
+
+SentParts sent_parts(const model::Qso& q, const CabrilloOptions& options) {
+    SentParts parts;
     // What the contest logger recorded as sent is the exchange as it went out; the parts below
     // only rebuild it for contacts that do not have it.
-    if (std::string given = exchange_words(field(q, "STX_STRING")); !given.empty()) return given;
-    std::vector<std::string> parts;
+    parts.given = exchange_words(field(q, "STX_STRING"));
+    if (!parts.given.empty()) return parts;
     if (options.number) {
-        std::string serial = one_line(model::trim_unicode_whitespace(field(q, "STX")));
-        if (!serial.empty() && serial.size() < options.pad) serial.insert(0, options.pad - serial.size(), '0');
-        if (!serial.empty()) parts.push_back(std::move(serial));
+        parts.serial = one_line(model::trim_unicode_whitespace(field(q, "STX")));
+        if (!parts.serial.empty() && parts.serial.size() < options.pad)
+            parts.serial.insert(0, options.pad - parts.serial.size(), '0');
     }
-    if (options.locator) {
-        std::string grid = one_line(written_upper(q.my_gridsquare));
-        if (!grid.empty()) parts.push_back(std::move(grid));
+    if (options.locator) parts.grid = one_line(written_upper(q.my_gridsquare));
+    return parts;
+}
+
+// Always a blank between the serial and the locator: "1JO90AB" is one word to a reader by words
+// and wider than the template's column to one by position. The serial is as wide as the widest
+// of the file, so that the locators of a file stand at one place too.
+std::string sent_text(const SentParts& parts, size_t width) {
+    if (!parts.given.empty()) return parts.given;
+    if (parts.grid.empty()) return parts.serial;
+    if (width == 0) return parts.grid;
+    return pad_right(parts.serial, width) + " " + parts.grid;
+}
+
+size_t serial_width(const std::vector<const model::Qso*>& qsos, const CabrilloOptions& options) {
+    size_t width = 0;
+    for (const model::Qso* q : qsos) {
+        const SentParts parts = sent_parts(*q, options);
+        if (parts.given.empty() && !parts.grid.empty()) width = std::max(width, characters(parts.serial));
     }
-    return join(parts, options.spaced);
+    return width;
+}
+
+}  // namespace
+
+std::string sent_exchange(const model::Qso& q, const CabrilloOptions& options) {
+    const SentParts parts = sent_parts(q, options);
+    return sent_text(parts, characters(parts.serial));
 }
 
 std::string received_exchange(const model::Qso& q, const CabrilloOptions& options) {
@@ -196,27 +243,54 @@ std::string received_exchange(const model::Qso& q, const CabrilloOptions& option
     return given.empty() ? exchange_words(field(q, "SRX")) : given;
 }
 
-std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& options) {
+namespace {
+
+// The values of a QSO line's columns, the received exchange last.
+std::array<std::string, 10> qso_values(const model::Qso& q, const CabrilloOptions& options, size_t serial) {
     const std::string mode = cabrillo_mode(q.mode);
     const std::string_view start = q.start_utc;
     const std::string date(start.size() >= 10 ? start.substr(0, 10) : std::string_view{});
     std::string time = start.size() >= 13 ? std::string(start.substr(11, 2)) : "00";
     time += start.size() >= 16 ? std::string(start.substr(14, 2)) : "00";
-    // The columns of the Cabrillo 3 QSO template, which contest programs read by position.
+    return {frequency_column(q),
+            mode,
+            one_line(date),
+            one_line(time),
+            one_line(written_upper(q.station_callsign)),
+            signal_report(q.rst_sent, mode),
+            serial == 0 ? sent_exchange(q, options) : sent_text(sent_parts(q, options), serial),
+            one_line(written_upper(q.call)),
+            signal_report(q.rst_rcvd, mode),
+            received_exchange(q, options)};
+}
+
+std::string qso_line(const std::array<std::string, 10>& values, const CabrilloColumns& columns) {
     std::string line = "QSO: ";
-    line += pad_left(frequency_column(q), 5) + " ";
-    line += pad_right(mode, 2) + " ";
-    line += pad_right(one_line(date), 10) + " ";
-    line += pad_right(one_line(time), 4) + " ";
-    line += pad_right(one_line(written_upper(q.station_callsign)), 13) + " ";
-    line += pad_right(signal_report(q.rst_sent, mode), 3) + " ";
-    line += pad_right(sent_exchange(q, options), 6) + " ";
-    line += pad_right(one_line(written_upper(q.call)), 13) + " ";
-    line += pad_right(signal_report(q.rst_rcvd, mode), 3) + " ";
+    for (size_t i = 0; i < 9; ++i) {
+        // The frequency stands right-aligned, every other column left-aligned.
+        line += i == 0 ? pad_left(values[i], columns.widths[i]) : pad_right(values[i], columns.widths[i]);
+        line += ' ';
+    }
     // The last column: no transmitter column follows, so it is not padded.
-    line += received_exchange(q, options);
+    line += values[9];
     const std::string_view kept = model::trim_unicode_whitespace(line);  // the line starts with "QSO:"
     return std::string(kept);
+}
+
+}  // namespace
+
+CabrilloColumns cabrillo_columns(const std::vector<const model::Qso*>& qsos, const CabrilloOptions& options) {
+    CabrilloColumns columns;
+    columns.serial = serial_width(qsos, options);
+    for (const model::Qso* q : qsos) {
+        const std::array<std::string, 10> values = qso_values(*q, options, columns.serial);
+        for (size_t i = 0; i < 9; ++i) columns.widths[i] = std::max(columns.widths[i], characters(values[i]));
+    }
+    return columns;
+}
+
+std::string cabrillo_qso_line(const model::Qso& q, const CabrilloOptions& options, const CabrilloColumns& columns) {
+    return qso_line(qso_values(q, options, columns.serial), columns);
 }
 
 std::string write_cabrillo(const std::vector<const model::Qso*>& qsos, std::string_view contest, const CabrilloOptions& options) {
@@ -235,7 +309,15 @@ std::string write_cabrillo(const std::vector<const model::Qso*>& qsos, std::stri
         if (!grid.empty()) line("GRID-LOCATOR: " + grid);
     }
     line("CREATED-BY: " + std::string(kCreatedBy));
-    for (const model::Qso* q : qsos) line(cabrillo_qso_line(*q, options));
+    std::vector<std::array<std::string, 10>> values;
+    values.reserve(qsos.size());
+    CabrilloColumns columns;
+    columns.serial = serial_width(qsos, options);
+    for (const model::Qso* q : qsos) {
+        values.push_back(qso_values(*q, options, columns.serial));
+        for (size_t i = 0; i < 9; ++i) columns.widths[i] = std::max(columns.widths[i], characters(values.back()[i]));
+    }
+    for (const auto& v : values) line(qso_line(v, columns));
     line("END-OF-LOG:");
     return out;
 }
@@ -247,6 +329,19 @@ std::string cabrillo_file_name(std::string_view station_callsign) {
     return call + ".cbr";
 }
 
+bool is_locator(std::string_view w) {
+    if (w.size() != 4 && w.size() != 6 && w.size() != 8) return false;
+    const auto letter = [](char c, char last) {
+        const char u = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        return u >= 'A' && u <= last;
+    };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!letter(w[0], 'R') || !letter(w[1], 'R') || !digit(w[2]) || !digit(w[3])) return false;
+    if (w.size() >= 6 && (!letter(w[4], 'X') || !letter(w[5], 'X'))) return false;
+    if (w.size() == 8 && (!digit(w[6]) || !digit(w[7]))) return false;
+    return true;
+}
+
 json::Value to_value(const ContestSession& s) {
     json::Value v = json::Value::object();
     v.add("contest", json::Value::string(s.contest));
@@ -254,6 +349,7 @@ json::Value to_value(const ContestSession& s) {
     v.add("end", json::Value::string(s.end));
     v.add("count", json::Value::from_u64(s.count));
     v.add("station", json::Value::string(s.station));
+    v.add("exchange_locator", json::Value::from_bool(s.exchange_locator));
     return v;
 }
 

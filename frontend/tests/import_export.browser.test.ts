@@ -135,11 +135,12 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     const preview = page.getByLabel('Podgląd pliku');
     await preview.waitFor();
     const first = (await requests('cabrillo'))[0];
-    expect(first.options).toEqual({ category: '', number: true, locator: true, pad: 0, spaced: false });
+    // The serial alone where the received exchanges hold no locator, its parts a blank apart.
+    expect(first.options).toEqual({ category: '', number: true, locator: false, pad: 0, spaced: true });
     expect((await preview.textContent())!.split('\n').slice(-2)).toEqual(['…', 'END-OF-LOG:']);
-    await page.getByLabel('lokator').uncheck();
+    await page.getByLabel('lokator').check();
     expect(await page.evaluate(() => localStorage.getItem('vantrel.cabrillo:SP-DX'))).toBe(
-      JSON.stringify({ category: '', number: true, locator: false, pad: 0, spaced: false }),
+      JSON.stringify({ category: '', number: true, locator: true, pad: 0, spaced: true }),
     );
     await page.getByRole('button', { name: 'Zapisz plik .cbr…' }).click();
     await page.getByText(`Zapisano: ${cbr}`).waitFor();
@@ -149,7 +150,7 @@ describe.skipIf(!wanted || !support.browserReady)('import, Cabrillo and export d
     await page.getByRole('button', { name: 'Zamknij okno' }).click();
     await page.getByRole('button', { name: 'Zawody · Cabrillo…' }).click();
     await page.getByLabel('Podgląd pliku').waitFor();
-    expect(await page.getByLabel('lokator').isChecked()).toBe(false);
+    expect(await page.getByLabel('lokator').isChecked()).toBe(true);
     await page.getByRole('button', { name: 'Zamknij okno' }).click();
 
     // The export menu's entry.

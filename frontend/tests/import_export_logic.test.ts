@@ -1,6 +1,6 @@
 // What the import and Cabrillo dialogs derive from the backend's replies.
 import { describe, expect, it } from 'vitest';
-import { bar, CABRILLO_DEFAULTS, fileName, figures, loadOptions, sampleLine, shortenPreview } from '../src/import-export/transferModel';
+import { bar, CABRILLO_DEFAULTS, cabrilloDefaults, fileName, figures, loadOptions, sampleLine, shortenPreview } from '../src/import-export/transferModel';
 import type { ImportSummary } from '../src/types/files';
 
 const summary = (over: Partial<ImportSummary>): ImportSummary => ({
@@ -50,6 +50,19 @@ describe('Cabrillo dialog', () => {
     ['{"locator":false,"pad":3}', { ...CABRILLO_DEFAULTS, locator: false, pad: 3 }],
   ])('remembered %s', (stored, options) => {
     expect(loadOptions(store(stored), 'SP-DX')).toEqual(options);
+  });
+
+  // The locator is sent by default only where the contest's received exchanges hold one; what
+  // the operator chose for the contest stays chosen.
+  it.each([
+    [{ exchange_locator: true }, null, true],
+    [{ exchange_locator: false }, null, false],
+    [{}, null, false],
+    [{ exchange_locator: true }, '{"locator":false}', false],
+    [{ exchange_locator: false }, '{"locator":true}', true],
+  ])('the locator of %o remembered as %s: %s', (session, stored, locator) => {
+    const options = loadOptions(store(stored), 'VHF', cabrilloDefaults(session));
+    expect(options).toEqual({ category: '', number: true, locator, pad: 0, spaced: true });
   });
 
   it('shortens the preview', () => {

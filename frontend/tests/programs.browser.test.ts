@@ -4,14 +4,16 @@
 // the Log, the marks, activation counters, reference codes and counted fields on the operating
 // screen, and the English interface.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, typeRun, untranslated } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
+
+const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'program-tiles');
 
 async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Record<string, unknown>> {
   const answer = await runner.invoke('desktop_request', { request });
@@ -415,6 +417,83 @@ describe.skipIf(!browserReady)('the Programs section in the browser', { timeout:
     const cell = page.getByRole('group', { name: 'Liczniki aktywacji' }).locator('.activation-cell');
     expect(await cell.locator('.activation-count').textContent()).toBe('9/10');
     expect(await cell.getAttribute('data-done')).toBe('false');
+    expect(problems).toEqual([]);
+  });
+
+  // The tiles show a program's score only while it describes the log: after contacts are saved
+  // on the operating screen, and after an import, the program is recalculated in the background
+  // and the tile says so meanwhile, with no visit to the Programs page.
+  it.each([
+    ['pl-PL', 'light'],
+    ['en-GB', 'dark'],
+  ] as const)('keeps the program tiles of the operating screen current (%s, %s)', async (locale, theme) => {
+    const english = locale === 'en-GB';
+    const { page, runner, requests, problems } = await harness.open(locale, {
+      local: { 'vantrel.theme': theme, 'vantrel.language': english ? 'en' : 'pl' },
+    });
+    await runner.invoke('set_language', { english });
+    await ok(runner, { command: 'init', name: 'PC', join_device: false, logbook: 'Test', listener: false });
+    for (let i = 0; i < 2; i++) await ok(runner, { command: 'save', id: null, qso: qso(i), expected_heads: [], restore: false });
+    const contest = await installSigned(
+      runner,
+      template('sp.dx', 'SP DX Contest', 'scoring:\n  points: 1\n  unique_by: [remote_call]\nrequirements:\n  minimum_score: 100\n  required_calls: []\n'),
+    );
+    await ok(runner, { command: 'set_program_active', digest: contest.digest, station_callsign: '', active: true });
+    await ok(runner, { command: 'evaluate_program', digest: contest.digest, station_callsign: '' });
+    await ok(runner, {
+      command: 'save_preset',
+      name: english ? 'Home' : 'Dom',
+      operating: { station_callsign: 'SP1ABC', band: '20m', mode: 'CW' },
+    });
+    await page.reload();
+    const call = page.locator('.entry-form .contact-fields input').first();
+    await page.locator('.entry-form .contact-fields input:not([disabled])').first().waitFor();
+    const score = page.locator('.marks-panel .program-tile', { hasText: 'SP DX Contest' }).locator('.tile-head strong');
+    await expect.poll(() => score.textContent(), { timeout: 30_000 }).toBe('2/100');
+    // Every text the tile's score takes from here on.
+    await page.evaluate(() => {
+      const w = window as unknown as { __scores: string[] };
+      w.__scores = [];
+      const note = () => {
+        const text = document.querySelector('.marks-panel .program-tile .tile-head strong')?.textContent ?? '';
+        if (w.__scores.at(-1) !== text) w.__scores.push(text);
+      };
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+
+    await call.click();
+    await typeRun(page, 'OK1AA', 'Enter', 'OK1BB', 'Enter', 'OK1CC', 'Enter');
+    await expect.poll(() => score.textContent(), { timeout: 60_000 }).toBe('5/100');
+
+    // An import through the import dialog's road, outside the frame's gate.
+    const file = join(scratch, `tiles-${locale}.adi`);
+    const records = Array.from({ length: 2_000 }, (_, i) => {
+      const time = `${String(Math.floor(i / 60) % 24).padStart(2, '0')}${String(i % 60).padStart(2, '0')}00`;
+      return `<CALL:${`DL${i}IM`.length}>DL${i}IM<QSO_DATE:8>20250101<TIME_ON:6>${time}<BAND:3>20m<MODE:2>CW<EOR>`;
+    });
+    writeFileSync(file, '<EOH>\n' + records.join('\n'));
+    await page.evaluate((path) => {
+      const w = window as unknown as { __VANTREL__: { invoke: (cmd: string, args: unknown) => Promise<unknown> } };
+      return w.__VANTREL__.invoke('desktop_request', {
+        request: { command: 'import_adif', path, station_callsign: 'SP1ABC', dry_run: false, encoding: '' },
+      });
+    }, file);
+    await expect.poll(() => score.textContent(), { timeout: 60_000 }).toBe('2005 ✓');
+
+    // Between the old score and the new ones the tile said it was recalculating, and no score
+    // went back to an older one.
+    const busy = english ? 'Recalculating…' : 'Przeliczanie…';
+    const seen = (await page.evaluate('window.__scores')) as string[];
+    expect(seen).toContain(busy);
+    const numbers = seen.filter((t) => t !== busy).map((t) => Number.parseInt(t, 10));
+    expect(numbers).toEqual([...numbers].sort((a, b) => a - b));
+    expect(seen.at(-1)).toBe('2005 ✓');
+    expect(await page.locator('.programs-page').count()).toBe(0);
+    expect((await requests('evaluate_program')).length).toBeGreaterThanOrEqual(2);
+    expect(await contrastFailures(page, '.marks-panel')).toEqual([]);
+    if (english) expect(await untranslated(page)).toEqual([]);
+    mkdirSync(SHOTS, { recursive: true });
+    await page.locator('.marks-panel').screenshot({ path: join(SHOTS, `${locale}-${theme}.png`) });
     expect(problems).toEqual([]);
   });
 

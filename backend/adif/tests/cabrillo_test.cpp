@@ -103,7 +103,10 @@ TEST(Cabrillo, Exchanges) {
     };
     const Case cases[] = {
         {{"", true, true, 3, true}, "007 JO82LK", "001 JO82LK"},
-        {{"", true, true, 3, false}, "007JO82LK", "001 JO82LK"},
+        // Never glued: a serial and a locator in one word read as one field.
+        {{"", true, true, 3, false}, "007 JO82LK", "001 JO82LK"},
+        {{"", true, true, 0, false}, "7 JO82LK", "001 JO82LK"},
+        {{"", false, true, 0, false}, "JO82LK", "001 JO82LK"},
         {{"", true, false, 0, false}, "7", "001 JO82LK"},
         {{"", false, false, 5, false}, "", "001 JO82LK"},
     };
@@ -191,6 +194,83 @@ TEST(Cabrillo, UpperCasesEveryLetter) {
     EXPECT_EQ(received_exchange(q, {}), "12 JÜRGEN");
     EXPECT_EQ(sent_exchange(q, {}), "SSETA ŁÓDŹ");
     EXPECT_NE(cabrillo_qso_line(q, {}).find("SP1ÄBC"), std::string::npos);
+}
+
+// Every QSO line of a file has its columns at the same places, whatever the options: a column
+// is as wide as the widest value of the file, the template's width at least; the received
+// exchange, last, starts at the same place in every line.
+TEST(Cabrillo, ColumnsAlignWithinAFile) {
+    struct Case {
+        CabrilloOptions options;
+        size_t sent_width;
+    };
+    const Case cases[] = {
+        {{"", true, false, 0, false}, 6},  // 1 … 12
+        {{"", true, false, 3, false}, 6},  // 001 … 012
+        {{"", true, true, 0, false}, 9},   // 1 JO90AB … 12 JO90AB
+        {{"", true, true, 3, true}, 10},   // 001 JO90AB … 012 JO90AB
+        {{"", false, true, 0, false}, 6},  // JO90AB
+    };
+    for (const Case& c : cases) {
+        std::vector<model::Qso> qsos;
+        for (int i = 1; i <= 12; ++i) {
+            model::Qso q = contact("2024-03-23T00:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00Z", "SP-DX");
+            q.mode = "CW";
+            q.my_gridsquare = "jo90ab";
+            q.fields["STX"] = std::to_string(i);
+            q.fields["SRX_STRING"] = i == 5 ? "12 MZ" : std::to_string(100 + i);
+            if (i == 7) q.call = "SP1ABC/MM";
+            if (i == 9) q.station_callsign = "SP9XYZ/P";
+            qsos.push_back(q);
+        }
+        const std::string text = write_cabrillo(pointers(qsos), "SP-DX", c.options);
+        std::vector<std::string> lines;
+        for (size_t at = 0; (at = text.find("QSO: ", at)) != std::string::npos; at = text.find("\r\n", at))
+            lines.push_back(text.substr(at, text.find("\r\n", at) - at));
+        ASSERT_EQ(lines.size(), 12u);
+        const size_t call_at = 5 + 6 + 3 + 11 + 5 + 14 + 4 + c.sent_width + 1;
+        const size_t received_at = call_at + 14 + 4;
+        // The words before the received exchange start at the same places in every line.
+        const auto starts = [&](const std::string& line) {
+            std::vector<size_t> at;
+            for (size_t k = 1; k < received_at; ++k)
+                if (line[k] != ' ' && line[k - 1] == ' ') at.push_back(k);
+            return at;
+        };
+        for (const std::string& line : lines) EXPECT_EQ(starts(line), starts(lines[0])) << line;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            EXPECT_EQ(line.substr(call_at, 9), i == 6 ? "SP1ABC/MM" : "SP1ABC   ") << line;
+            EXPECT_EQ(line[call_at - 1], ' ') << line;
+            EXPECT_EQ(line.substr(received_at - 4, 4), "599 ") << line;
+            EXPECT_EQ(line.substr(received_at), i == 4 ? "12 MZ" : std::to_string(101 + i)) << line;
+        }
+    }
+    // A call longer than the template's column widens it for the whole file.
+    std::vector<model::Qso> qsos{contact("2024-01-01T10:05:00Z", "X"), contact("2024-01-01T10:06:00Z", "X")};
+    qsos[1].call = "VP2V/SP1ABCDEFGH";
+    const CabrilloColumns columns = cabrillo_columns(pointers(qsos), {});
+    EXPECT_EQ(columns.widths[7], 16u);
+    EXPECT_EQ(columns.widths[6], 6u);
+    const std::string text = write_cabrillo(pointers(qsos), "X", {});
+    EXPECT_NE(text.find("SP1ABC           59\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VP2V/SP1ABCDEFGH 59\r\n"), std::string::npos) << text;
+}
+
+TEST(ContestSessions, KnowWhetherTheExchangeHoldsALocator) {
+    std::vector<model::Qso> qsos{contact("2024-01-01T10:00:00Z", "VHF"), contact("2024-01-01T10:10:00Z", "VHF"),
+                                 contact("2024-01-01T10:00:00Z", "WPX")};
+    qsos[0].fields["SRX_STRING"] = "001";
+    qsos[1].fields["SRX_STRING"] = "002 jo90ab";
+    qsos[2].fields["SRX"] = "17";
+    const std::vector<ContestSession> s = contest_sessions(pointers(qsos));
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].contest, "VHF");
+    EXPECT_TRUE(s[0].exchange_locator);
+    EXPECT_FALSE(s[1].exchange_locator);
+    for (const char* yes : {"JO90", "jo90ab", "RR99XX", "KO02LK12"}) EXPECT_TRUE(is_locator(yes)) << yes;
+    for (const char* no : {"", "MZ", "001", "SS90", "JO9A", "JO90A", "JO90YY", "JO90AB1", "JO90AB1X"})
+        EXPECT_FALSE(is_locator(no)) << no;
 }
 
 TEST(Cabrillo, FileName) {

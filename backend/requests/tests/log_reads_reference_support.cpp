@@ -466,6 +466,7 @@ Value contest_sessions(store::Store& store) {
         v.add("end", Value::string(s.end));
         v.add("count", Value::from_u64(s.count));
         v.add("station", Value::string(s.station));
+        v.add("exchange_locator", Value::from_bool(s.exchange_locator));
         list.push(std::move(v));
     }
     return list;

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText, saveCabrillo, sendRequest } from '../bridge';
 import { formatNumber, localeTag, translate } from '../language';
-import { CABRILLO_DEFAULTS, loadOptions, shortenPreview, storeOptions } from './transferModel';
+import { CABRILLO_DEFAULTS, cabrilloDefaults, loadOptions, shortenPreview, storeOptions } from './transferModel';
 import type { CabrilloOptions, CabrilloPreview, ContestSession } from '../types/files';
 import './import-export.css';
 
@@ -39,7 +39,7 @@ export function CabrilloDialog() {
         if (!alive.current) return;
         setSessions(list);
         setChosen(0);
-        if (list.length > 0) setOptions(loadOptions(storage(), list[0].contest));
+        if (list.length > 0) setOptions(loadOptions(storage(), list[0].contest, cabrilloDefaults(list[0])));
       },
       (e) => alive.current && setError(errorText(e)),
     );
@@ -93,7 +93,7 @@ export function CabrilloDialog() {
           onChange={(event) => {
             const index = Number(event.target.value);
             setChosen(index);
-            setOptions(loadOptions(storage(), sessions[index].contest));
+            setOptions(loadOptions(storage(), sessions[index].contest, cabrilloDefaults(sessions[index])));
             setSavedPath('');
           }}
         >
@@ -138,16 +138,6 @@ export function CabrilloDialog() {
             <option value={0}>1, 2…</option>
             <option value={2}>01, 02…</option>
             <option value={3}>001, 002…</option>
-          </select>
-        </label>
-        <label>
-          {translate('Odstęp')}
-          <select
-            value={options.spaced ? 'spaced' : 'together'}
-            onChange={(event) => change({ spaced: event.target.value === 'spaced' })}
-          >
-            <option value="together">{translate('razem')}</option>
-            <option value="spaced">{translate('ze spacją')}</option>
           </select>
         </label>
         <p className="hint">

@@ -151,12 +151,6 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'locator',
   'Cyfry numeru':
     'Number digits',
-  'Odstęp':
-    'Spacing',
-  'razem':
-    'together',
-  'ze spacją':
-    'with a space',
   'Podgląd pliku':
     'File preview',
   'Bez odebranej wymiany: {0}':

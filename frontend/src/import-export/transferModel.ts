@@ -1,4 +1,4 @@
-import type { CabrilloOptions, ImportSummary, SkippedEntry, SkippedReason } from '../types/files';
+import type { CabrilloOptions, ContestSession, ImportSummary, SkippedEntry, SkippedReason } from '../types/files';
 // What the import and Cabrillo dialogs compute from the backend's replies: the import
 // summary's figures, the progress bar, the remembered Cabrillo options and the preview.
 
@@ -77,19 +77,31 @@ export function sampleLine(sample: Record<string, unknown>): string {
 }
 
 
-export const CABRILLO_DEFAULTS: CabrilloOptions = { category: '', number: true, locator: true, pad: 0, spaced: false };
+// The serial alone: most contests exchange a serial (and the report), and a locator the contest
+// does not ask for makes the sent exchange wider than the template's column, which programs that
+// read the file by position do not expect. The parts of the exchange always stand a blank apart.
+export const CABRILLO_DEFAULTS: CabrilloOptions = { category: '', number: true, locator: false, pad: 0, spaced: true };
+
+// A contest whose received exchanges hold locators exchanges them: the locator is sent too.
+export function cabrilloDefaults(session: Pick<ContestSession, 'exchange_locator'> | null): CabrilloOptions {
+  return { ...CABRILLO_DEFAULTS, locator: !!session?.exchange_locator };
+}
 
 export const optionsKey = (contest: string) => `vantrel.cabrillo:${contest}`;
 
 // The remembered options of a contest laid over the dialog's defaults; the defaults when the
 // entry is missing, unreadable or not an object.
-export function loadOptions(storage: Pick<Storage, 'getItem'> | null, contest: string): CabrilloOptions {
+export function loadOptions(
+  storage: Pick<Storage, 'getItem'> | null,
+  contest: string,
+  defaults: CabrilloOptions = CABRILLO_DEFAULTS,
+): CabrilloOptions {
   try {
     const stored = JSON.parse(storage?.getItem(optionsKey(contest)) ?? 'null');
-    if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return { ...CABRILLO_DEFAULTS };
-    return { ...CABRILLO_DEFAULTS, ...stored };
+    if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return { ...defaults };
+    return { ...defaults, ...stored };
   } catch {
-    return { ...CABRILLO_DEFAULTS };
+    return { ...defaults };
   }
 }
 

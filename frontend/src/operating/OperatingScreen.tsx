@@ -8,7 +8,7 @@ import { memo, useCallback, useEffect, useMemo, useState, useRef, type KeyboardE
 import { qsoCount, translate, useLanguage } from '../language';
 import { EntryContactFields, type EntryValues } from '../log/ContactFields';
 import { countedFields } from '../programs/programModel';
-import { ActivationBar, MarksPanel } from '../programs/marks';
+import { ActivationBar, MarksPanel, useProgramScores } from '../programs/marks';
 import { currentContact } from '../kit/facts';
 import { contactRates, duplicateNote, entryDirty, newEntryForm, outsideBands, wsjtxNote, type Reference } from './operatingModel';
 import { ImportWait } from './ContactQueue';
@@ -249,6 +249,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
   const { lookingUp } = facts;
   const [marksAnswer, setMarks] = useState<MarksAnswer | null>(null);
   const marks = marksAnswer ?? NO_MARKS;
+  const scores = useProgramScores(visible, props.version);
   const recent = useRecentRows(visible, props.version);
   const rates = useMemo(() => {
     const starts = recent.rows.map((r) => currentContact(r)?.start_utc ?? '').filter(Boolean);
@@ -519,7 +520,7 @@ function OperatingForm(props: Omit<OperatingScreenProps, 'children'>) {
               picked: pickedSlot,
               onPick: setPicked,
             }}
-            marks={<SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} onProgram={openProgram} />}
+            marks={<SteadyMarksPanel answer={marks} activation={activation} contest={marksContest} scores={scores} onProgram={openProgram} />}
             recent={recent}
             onAll={showAll}
             onOpen={openRecent}

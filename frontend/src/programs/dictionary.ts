@@ -137,6 +137,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Rules and author',
   'Nie udało się przeliczyć —':
     'Could not recalculate —',
+  'Nie udało się przeliczyć':
+    'Could not recalculate',
   'Bez katalogu widać wynik, ale nie to, czego jeszcze brakuje. Wgraj go ikoną katalogu w prawym górnym rogu.':
     'Without the directory you see the result but not what is still missing. Load it with the directory icon in the top right corner.',
   'Przeliczanie wyniku…':

@@ -13,9 +13,10 @@ import {
   newInLogLabel,
   passesPattern,
   programKey,
+  asEntries,
   type Reference,
 } from './programModel';
-import type { Activation, Mark, MarksAnswer, ProgramEntry } from '../types/programs';
+import type { Activation, Mark, MarksAnswer, ProgramEntry, Report } from '../types/programs';
 
 export interface Draft {
   call: string;
@@ -77,6 +78,79 @@ export function useReferenceMarks(enabled: boolean, remote: Reference[], own: Re
   return answer;
 }
 
+// A program's score as the tiles may show it: the result that describes the log, or busy while
+// it is being recalculated (a stale result is never shown as current).
+export interface ProgramScore {
+  result: Report | null;
+  busy: boolean;
+  failed: boolean;
+}
+// null: the programs have not been checked yet, so no result is known to be current.
+export type ProgramScores = ReadonlyMap<string, ProgramScore> | null;
+
+let evaluationRunning: Promise<unknown> | null = null;
+
+// The scores of the switched-on programs kept current while the tiles are shown: after every
+// change (a new version) the list says which results the log has outdated, and those are
+// evaluated again quietly, one at a time, beside the frame's guard, as the Programs page does.
+// A result that arrives after a newer change is not kept: the newer round lists and evaluates
+// again.
+export function useProgramScores(enabled: boolean, version: number): ProgramScores {
+  const [scores, setScores] = useState<ProgramScores>(null);
+  const round = useRef(0);
+  const shown = useRef('');
+  useEffect(() => {
+    if (!enabled) return;
+    const mine = ++round.current;
+    const current = () => mine === round.current;
+    const put = (next: Map<string, ProgramScore>) => {
+      const text = JSON.stringify([...next]);
+      if (text === shown.current) return;
+      shown.current = text;
+      setScores(next);
+    };
+    void (async () => {
+      // One evaluation at a time across rounds, so a burst of saves does not pile them up.
+      while (evaluationRunning) await evaluationRunning.catch(() => {});
+      if (!current()) return;
+      let list: ProgramEntry[];
+      try {
+        list = asEntries(await sendRequest({ command: 'programs' })).filter((e) => e.active);
+      } catch {
+        return;
+      }
+      if (!current()) return;
+      const due = list.filter((e) => e.signed && (e.stale || !e.last_result));
+      const next = new Map<string, ProgramScore>(
+        list.map((e) => [programKey(e), { result: e.last_result ?? null, busy: due.includes(e), failed: false }]),
+      );
+      put(next);
+      for (const entry of due) {
+        if (!current()) return;
+        const key = programKey(entry);
+        const task = sendRequest({ command: 'evaluate_program', digest: entry.digest, station_callsign: entry.station_callsign });
+        evaluationRunning = task;
+        let outcome: ProgramScore;
+        try {
+          outcome = { result: await task, busy: false, failed: false };
+        } catch {
+          outcome = { result: null, busy: false, failed: true };
+        } finally {
+          if (evaluationRunning === task) evaluationRunning = null;
+        }
+        if (!current()) return;
+        next.set(key, outcome);
+        put(new Map(next));
+      }
+    })();
+    return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the cleanup bumps whatever it holds then
+      round.current++;
+    };
+  }, [enabled, version]);
+  return scores;
+}
+
 export function MarkBadge({ mark }: { mark: Mark }) {
   const kind = markKind(mark);
   return (
@@ -121,11 +195,14 @@ export function MarksPanel({
   answer,
   activation,
   contest,
+  scores,
   onProgram,
 }: {
   answer: MarksAnswer;
   activation: boolean;
   contest: ContestFacts | null;
+  // When given, the tiles show these scores, or that they are being recalculated.
+  scores?: ProgramScores;
   onProgram?: (key: string) => void;
 }) {
   // The operating screen memoises it: a new language would otherwise leave it in the old one.
@@ -205,7 +282,14 @@ export function MarksPanel({
         {!activation && (
           <>
             {programs.map((p) => (
-              <ProgramTile key={programKey(p)} entry={p} marks={marks} programs={programs} onProgram={onProgram} />
+              <ProgramTile
+                key={programKey(p)}
+                entry={p}
+                marks={marks}
+                programs={programs}
+                score={scores === undefined ? undefined : (scores?.get(programKey(p)) ?? null)}
+                onProgram={onProgram}
+              />
             ))}
             {strangers.map((name) => (
               <div key={name} className="tile touched">
@@ -226,21 +310,34 @@ function ProgramTile({
   entry,
   marks,
   programs,
+  score: known,
   onProgram,
 }: {
   entry: ProgramEntry;
   marks: Mark[];
   programs: ProgramEntry[];
+  // undefined: the answer's own result; null: not known to be current yet, so recalculating.
+  score?: ProgramScore | null;
   onProgram?: (key: string) => void;
 }) {
   const rules = entry.rules;
   const name = displayName(rules);
   const mine = marks.filter((m) => m.program.toUpperCase() === name.toUpperCase() && passesPattern(m.code, name, programs));
-  const result = entry.last_result;
+  const busy = known === null || !!known?.busy;
+  const failed = !!known?.failed;
+  const result = busy || failed ? null : known ? known.result : entry.last_result;
   const target = result?.target ?? 0;
   const score = result?.evaluation?.score ?? 0;
   const hasTarget = !!target && rules.role !== 'activator';
-  const scoreText = !result ? '—' : hasTarget && result.evaluation?.achieved ? `${score} ✓` : target ? `${score}/${target}` : `${score}`;
+  const scoreText = busy
+    ? translate('Przeliczanie…')
+    : !result
+      ? '—'
+      : hasTarget && result.evaluation?.achieved
+        ? `${score} ✓`
+        : target
+          ? `${score}/${target}`
+          : `${score}`;
   const credit = creditNumbers(rules, result);
   const confirmedOnly = !!rules.filter?.confirmed_only;
   const worked = confirmedOnly ? score + credit.other + credit.waiting : score;
@@ -257,12 +354,13 @@ function ProgramTile({
   if (credit.waiting > 0) extra.push(translate('+{0} czeka', { 0: credit.waiting }));
   return (
     <div
-      className={`tile program-tile${style}`}
-      title={rules.name}
+      className={`tile program-tile${style}${busy ? ' recalculating' : ''}`}
+      title={failed ? `${rules.name} — ${translate('Nie udało się przeliczyć')}` : rules.name}
+      aria-busy={busy}
       {...(onProgram ? { role: 'button', tabIndex: 0, onClick: press, onKeyDown: keys } : {})}
     >
       <span className="tile-head">
-        {name} <strong>{scoreText}</strong>
+        {name} <strong className={busy ? 'tile-busy' : undefined}>{scoreText}</strong>
       </span>
       <TileBar value={score} target={target} worked={worked} />
       <span className="tile-foot">

@@ -46,6 +46,8 @@ export interface ContestSession {
   end: string;
   count: number;
   station: string;
+  // Some received exchange of the session holds a locator.
+  exchange_locator?: boolean;
 }
 
 // The options a Cabrillo file is written with.
