@@ -192,5 +192,7 @@
     X(InspectRecovery, "inspect_recovery", InspectRecoveryRequest, decode_inspect_recovery_request, inspect_recovery_arm, Writes, Own, Exclusive, \
       "path") \
     X(RestoreRecovery, "restore_recovery", RestoreRecoveryRequest, decode_restore_recovery_request, restore_recovery_arm, Writes, Snapshot, Exclusive, \
-      "path passphrase name")
+      "path passphrase name") \
+    X(SyncAddress, "sync_address", SyncAddressRequest, decode_sync_address_request, sync_address_arm, Writes, Snapshot, Exclusive, \
+      "address")
 // clang-format on

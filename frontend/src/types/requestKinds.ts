@@ -123,6 +123,7 @@ export const REQUEST_KINDS = {
   export_recovery: { effect: 'Writes', reply: 'Own', gate: 'Exclusive', fields: [['path', 'required'], ['passphrase', 'required']] },
   inspect_recovery: { effect: 'Writes', reply: 'Own', gate: 'Exclusive', fields: [['path', 'required']] },
   restore_recovery: { effect: 'Writes', reply: 'Snapshot', gate: 'Exclusive', fields: [['path', 'required'], ['passphrase', 'required'], ['name', 'required']] },
+  sync_address: { effect: 'Writes', reply: 'Snapshot', gate: 'Exclusive', fields: [['address', 'required']] },
 } as const;
 
 export type RequestKinds = typeof REQUEST_KINDS;
