@@ -398,6 +398,7 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       own: 'Adres tego komputera:',
       empty: 'Nie dodano jeszcze innych urządzeń',
       refused: 'nie udało się zsynchronizować z komputerem pod adresem',
+      rejected: 'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.',
       upToDate: 'Aktualne',
     },
     {
@@ -409,6 +410,7 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       own: "This computer's address:",
       empty: 'No other devices added yet',
       refused: 'could not synchronise with the computer at',
+      rejected: 'The other computer refused the exchange. It shows why under Devices.',
       upToDate: 'Up to date',
     },
   ])('a computer restored from the kit gets the log by an address typed on its Devices page ($locale)', async (w) => {
@@ -462,9 +464,17 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       // A computer of another log is refused, and nothing of it is kept.
       await field.fill(strangerAddress);
       await button.click();
-      const alert = page.locator('.page-message.error');
+      const alert = form.getByRole('alert');
       await alert.waitFor();
+      expect(await alert.textContent()).toContain(w.rejected);
       expect(await alert.textContent()).toContain(`${w.refused} ${strangerAddress}`);
+      expect(await page.locator('.page-message.error').count()).toBe(0);
+      for (const theme of ['light', 'dark'] as const) {
+        await palette(theme);
+        expect(await contrastFailures(page, '.reach-form')).toEqual([]);
+        await page.screenshot({ path: join(SHOTS, `reach-${w.locale}-${theme}-refused.png`) });
+      }
+      await palette('light');
       expect(await rowIds(runner)).toEqual([]);
       expect(await field.inputValue()).toBe(strangerAddress);
 
@@ -476,6 +486,7 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
       expect((await rowIds(runner)).sort()).toEqual((await rowIds(holder)).sort());
       expect((await rowIds(runner)).length).toBe(3);
       expect(await field.inputValue()).toBe('');
+      expect(await form.getByRole('alert').count()).toBe(0);
       const peers = ((await snapshot(holder)).devices as Reply[]).map((d) => (d.device as Reply).name);
       expect(peers).toContain('Laptop');
       for (const theme of ['light', 'dark'] as const) {

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { errorText } from '../bridge';
 import { thisDeviceRevoked } from '../kit/facts';
 import { translate } from '../language';
 import { defaultSyncPreferences } from '../preferences';
@@ -23,6 +24,7 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
   const [addresses, setAddresses] = useState<Record<string, string>>({});
   const [asking, setAsking] = useState<string | null>(null);
   const [reach, setReach] = useState('');
+  const [reachFailure, setReachFailure] = useState<{ sentence: string; detail: string | null } | null>(null);
   const own = data.device?.id ?? '';
   const devices = data.devices ?? [];
   const preferences: SyncPreferences = data.sync_preferences ?? defaultSyncPreferences;
@@ -318,9 +320,17 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
               aria-label={translate('Połącz z komputerem pod adresem')}
               onSubmit={(event) => {
                 event.preventDefault();
-                void run({ command: 'sync_address', address: reach.trim() }).then(
+                setReachFailure(null);
+                // Told beside the field, in the words the cards use, with the backend's text as the detail.
+                void run({ command: 'sync_address', address: reach.trim() }, false).then(
                   () => setReach(''),
-                  () => {},
+                  (failure: unknown) => {
+                    const text = errorText(failure);
+                    const told = describeSyncFailure(text);
+                    setReachFailure(
+                      told.detail === null && told.sentence !== text ? { sentence: told.sentence, detail: text } : { sentence: text, detail: null },
+                    );
+                  },
                 );
               }}
             >
@@ -349,6 +359,17 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
                   {translate('Połącz i synchronizuj')}
                 </button>
               </div>
+              {reachFailure && (
+                <p className="warning" role="alert">
+                  {reachFailure.sentence}
+                  {reachFailure.detail && (
+                    <>
+                      <br />
+                      <small className="failure-detail">{translate('Szczegóły: {0}', { 0: reachFailure.detail })}</small>
+                    </>
+                  )}
+                </p>
+              )}
             </form>
           )}
         </section>
