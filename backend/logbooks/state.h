@@ -90,7 +90,12 @@ struct SharedStatus {
     // Change notices numbered so far (see notify_changed).
     uint64_t notices = 0;
     std::map<Uuid, DeviceSync> device_sync;
+    // Devices heard announcing themselves in this collection whose grant is not stored here yet,
+    // with the address they gave: the next synchronisation introduces itself there.
+    std::map<Uuid, std::string> introductions;
 };
+// The most such devices kept at once; a crowd of made-up announcers gets no more dialling.
+inline constexpr size_t kMaxIntroductions = 8;
 using StatusHandle = std::shared_ptr<Guarded<SharedStatus>>;
 
 struct WsjtxStatus {

@@ -88,7 +88,10 @@ Peer accept_announcement(store::Store& store, const SignedAnnouncement& signed_a
         throw Error("announcement is expired or outside the allowed clock skew");
     check_peer_address(a.address);
     const std::optional<store::SignedGrant> grant = store::get_grant(store.connection(), a.device);
-    if (!grant) throw Error("announcement device is not an authorized collection member");
+    if (!grant) {
+        if (a.device == store::load_identity(store.connection()).device.id) throw Error("ignoring own announcement");
+        throw UnknownAnnouncer(Peer{a.device, a.address});
+    }
     store::check_device_standing(store, *grant, grant->body.device.transport_key);
     crypto::verify_record(signed_announcement, grant->body.device.signing_key, crypto::tag::kDiscovery);
     if (a.device == store::load_identity(store.connection()).device.id) throw Error("ignoring own announcement");

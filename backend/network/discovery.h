@@ -40,6 +40,16 @@ const json::Record<Announcement>& announcement_record();
 std::string write_signed_announcement_json(const SignedAnnouncement& announcement);
 SignedAnnouncement read_announcement_json(std::string_view text);
 
+// The refusal of a fresh announcement of this collection whose device has no grant stored here
+// (a computer restored from the recovery kit, one paired elsewhere): its signature cannot be
+// checked yet, so its address is worth only an introduction (`sync_with_address`), which proves
+// who answers there.
+class UnknownAnnouncer : public Error {
+public:
+    explicit UnknownAnnouncer(Peer peer) : Error("announcement device is not an authorized collection member"), peer(std::move(peer)) {}
+    Peer peer;
+};
+
 SignedAnnouncement build_announcement(store::Store& store, std::string_view address, uint32_t lifetime, int64_t now);
 // Builds, checks the size and sends one datagram; a system failure carries errno.
 void send_announcement(store::Store& store, int socket, const sockaddr* target, socklen_t target_size, std::string_view address,

@@ -32,6 +32,8 @@ const std::vector<std::string_view>& type_names() {
         "ack",
         "revoked",
         "error",
+        "introduce",
+        "introduced",
     };
     return names;
 }
@@ -242,6 +244,23 @@ const Rec<Revoked>& kind_record(Kind<Revoked>) {
 const Rec<ErrorMessage>& kind_record(Kind<ErrorMessage>) {
     static const Rec<ErrorMessage> rec{"variant Message::Error",
                                        {json::field("message", &ErrorMessage::message, json::rule::text())}};
+    return rec;
+}
+
+const Rec<Introduce>& kind_record(Kind<Introduce>) {
+    static const Rec<Introduce> rec{
+        "variant Message::Introduce",
+        {
+            json::field("protocol", &Introduce::protocol, json::rule::text()),
+            json::field("grant", &Introduce::grant, crypto::signed_rule(store::grant_record())),
+        },
+    };
+    return rec;
+}
+const Rec<Introduced>& kind_record(Kind<Introduced>) {
+    static const Rec<Introduced> rec{
+        "variant Message::Introduced",
+        {json::field("grant", &Introduced::grant, crypto::signed_rule(store::grant_record()))}};
     return rec;
 }
 

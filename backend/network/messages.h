@@ -75,12 +75,24 @@ struct Revoked {
 struct ErrorMessage {
     std::string message;
 };
+// A device that knows nothing of the peer it dialled but where it answers (a computer restored
+// from a recovery kit, an address typed in) shows its grant first; the peer answers with its own
+// grant once it has checked this one, and only then does the synchronisation start, on the
+// same session, with `Sync`.
+struct Introduce {
+    std::string protocol;
+    store::SignedGrant grant;
+};
+struct Introduced {
+    store::SignedGrant grant;
+};
 
-// The twelve kinds, in their declared order.
+// The fourteen kinds, in their declared order (the two introductions last, so that the others
+// keep their places).
 using Message = std::variant<PairCodeRequest, PairCodeExchange, PairCodeProof, Pair, PairRequest, Paired, SyncMessage,
-                             InventoryMessage, Delta, Ack, Revoked, ErrorMessage>;
+                             InventoryMessage, Delta, Ack, Revoked, ErrorMessage, Introduce, Introduced>;
 
-// "pair_code_request" … "error", by the variant's index.
+// "pair_code_request" … "introduced", by the variant's index.
 std::string_view message_type(const Message& message);
 
 std::string encode_message(const Message& message);

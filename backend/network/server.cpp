@@ -108,6 +108,7 @@ void serve_session(store::Store& store, Session& session, PairingHost& host, con
     if (!admitted && paired_transport_key(store, session.peer_key)) once();
     Message first = read_message(session);
     if (const auto* m = std::get_if<SyncMessage>(&first)) return serve_sync(store, session, *m, once);
+    if (const auto* m = std::get_if<Introduce>(&first)) return serve_introduction(store, session, *m, once);
     if (const auto* m = std::get_if<Pair>(&first)) return serve_pair(store, session, *m);
     // This device's host refuses at once (the desktop asks no one): nothing to hold for it.
     if (const auto* m = std::get_if<PairRequest>(&first)) return serve_pair_request(store, session, host, *m);

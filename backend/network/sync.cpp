@@ -223,8 +223,10 @@ public:
     AcknowledgementDiffers() : Error("peer acknowledgement differs from local durable state; retry synchronization") {}
 };
 
+std::string exchange_on_session(store::Store& store, Session& session, const store::SignedGrant& peer_grant,
+                                const std::string& own_key, const Uuid& peer_device);
+
 std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& dialer) {
-    projection::Projection projection;
     store::Connection& c = store.connection();
     const std::optional<store::SignedGrant> peer_grant = store::get_grant(c, peer.device);
     if (!peer_grant) throw Error("peer grant unavailable");
@@ -242,7 +244,13 @@ std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& 
         throw describe_dial_failure(Error(e.what()), peer.address, dialer.kind());
     }
     Session session = noise_initiate(std::move(transport), keys.transport_secret.view(), peer_grant->body.device.transport_key);
+    return exchange_on_session(store, session, *peer_grant, own_key, peer.device);
+}
 
+std::string exchange_on_session(store::Store& store, Session& session, const store::SignedGrant& peer_grant,
+                                const std::string& own_key, const Uuid& peer_device) {
+    projection::Projection projection;
+    store::Connection& c = store.connection();
     write_message(session, SyncMessage{std::string(kProtocolTag), store::load_own_grant(store), build_inventory(c)});
     Message answer = read_message(session);
     if (auto* revoked = std::get_if<Revoked>(&answer)) {
@@ -254,7 +262,7 @@ std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& 
     check_inventory(inventory->inventory);
     if (!inventory->metadata.events.empty() || !inventory->metadata.packs.empty()) throw Error("invalid inventory metadata");
     store::import_bundle(store, inventory->metadata, projection, claim::record_checks());
-    store::check_device_standing(store, *peer_grant, session.peer_key);
+    store::check_device_standing(store, peer_grant, session.peer_key);
     store::check_device_standing(store, store::load_own_grant(store), own_key);
 
     extend_session_deadline(session);
@@ -288,7 +296,7 @@ std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& 
         if (same_records) throw Error(older_peer_text());
         throw AcknowledgementDiffers();
     }
-    record_peer_sync(store, peer.device, own_hash);
+    record_peer_sync(store, peer_device, own_hash);
     return own_hash;
 }
 
@@ -305,6 +313,79 @@ std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer&
         } catch (const store::StoreBusy&) {
             throw Error(own_busy_text());
         }
+    }
+}
+
+namespace {
+
+// The introduction on the dialling side; `introduced` is set once the peer's grant is taken.
+std::string introduce_once(store::Store& store, std::string_view address, Dialer& dialer, const std::optional<Uuid>& expected,
+                           std::optional<Uuid>& introduced) {
+    const store::Context context = store::require_context(store);
+    const store::DeviceKeys keys = store::load_device_keys(store);
+    const std::string own_key = keys.device.transport_key;
+    const store::SignedGrant own_grant = store::load_own_grant(store);
+    store::check_device_standing(store, own_grant, own_key);
+
+    std::unique_ptr<Transport> transport;
+    try {
+        transport = dialer.dial(address);
+    } catch (const Error& e) {
+        throw describe_dial_failure(e, address, dialer.kind());
+    } catch (const std::exception& e) {
+        throw describe_dial_failure(Error(e.what()), address, dialer.kind());
+    }
+    // Whoever answers is unknown yet: the handshake proves its key, its grant below says whose.
+    Session session = noise_initiate(std::move(transport), keys.transport_secret.view(), std::nullopt);
+    write_message(session, Introduce{std::string(kProtocolTag), own_grant});
+    Message answer = read_message(session);
+    if (auto* revoked = std::get_if<Revoked>(&answer)) {
+        accept_own_revocation(store, revoked->revocation);
+        throw Error(std::string(store::kDeviceRevokedMessage));
+    }
+    auto* peer = std::get_if<Introduced>(&answer);
+    if (!peer) throw Error("expected peer introduction");
+    const store::SignedGrant& grant = peer->grant;
+    store::verify_grant(grant, context);
+    if (grant.body.device.transport_key != session.peer_key) throw Error("transport key does not match device grant");
+    const Uuid device = grant.body.device.id;
+    if (device == own_grant.body.device.id) throw Error(std::string(kOwnAddressMessage));
+    if (expected && device != *expected) throw Error("peer answers as another device than the one announced");
+    store::check_device_standing(store, grant, session.peer_key);
+    {
+        projection::Projection projection;
+        store::Bundle bundle;
+        bundle.grants.push_back(grant);
+        store::import_bundle(store, bundle, projection, claim::record_checks());
+    }
+    introduced = device;
+    return exchange_on_session(store, session, grant, own_key, device);
+}
+
+}  // namespace
+
+IntroducedSync sync_with_address(store::Store& store, std::string_view address, Dialer& dialer, const std::optional<Uuid>& expected) {
+    check_peer_address(address);
+    const store::WriteWaitLimit limit(sync_write_wait());
+    std::optional<Uuid> introduced;
+    try {
+        try {
+            std::string hash = introduce_once(store, address, dialer, expected, introduced);
+            return IntroducedSync{*introduced, std::move(hash)};
+        } catch (const AcknowledgementDiffers&) {
+            // The peer's grant is stored by now: the retries are those of a known peer.
+            if (!introduced) throw;
+        }
+        for (size_t attempt = 2;; ++attempt) {
+            try {
+                std::string hash = exchange_once(store, SyncAttempt{std::string(address), *introduced}, dialer);
+                return IntroducedSync{*introduced, std::move(hash)};
+            } catch (const AcknowledgementDiffers&) {
+                if (attempt == kSyncExchangeAttempts) throw;
+            }
+        }
+    } catch (const store::StoreBusy&) {
+        throw Error(own_busy_text());
     }
 }
 
@@ -382,6 +463,29 @@ void serve_sync_once(store::Store& store, Session& session, const SyncMessage& f
 }
 
 }  // namespace
+
+void serve_introduction(store::Store& store, Session& session, const Introduce& first, const std::function<void()>& admitted) {
+    // The dialler is held to what a `Sync` of its would be: the collection's authority signed its
+    // grant, for the key it proved, and nobody revoked it. Only then does it learn whose this is.
+    if (first.protocol != kProtocolTag) throw Error("unsupported protocol");
+    const store::Context context = store::require_context(store);
+    const store::SignedGrant& grant = first.grant;
+    store::verify_grant(grant, context);
+    if (grant.body.device.transport_key != session.peer_key) throw Error("transport key does not match device grant");
+    if (std::optional<store::SignedRevocation> revocation = store::get_revocation(store.connection(), grant.body.device.id)) {
+        write_message(session, Revoked{std::move(*revocation)});
+        return;
+    }
+    store::check_device_standing(store, grant, session.peer_key);
+    const store::SignedGrant own = store::load_own_grant(store);
+    store::check_device_standing(store, own, store::load_device_keys(store).device.transport_key);
+    if (admitted) admitted();
+    write_message(session, Introduced{own});
+    Message next = read_message(session);
+    const auto* sync = std::get_if<SyncMessage>(&next);
+    if (!sync || sync->grant.body.device != grant.body.device) throw Error("unexpected initial request");
+    serve_sync(store, session, *sync);
+}
 
 std::string sync_over_routes(store::Store& store, const SyncPeer& peer, const DialerFor& dialer_for) {
     if (peer.addresses.empty()) throw Error("no route to this device");

@@ -6,7 +6,8 @@
 //
 // Order in one synchronisation: client Sync; server Revoked (end) or Inventory; client deltas;
 // server deltas; client Ack; server Ack. Each side records a `PeerSync` only when both state
-// hashes agree. Everything a batch stored stays stored after a later failure.
+// hashes agree. Everything a batch stored stays stored after a later failure. A client that does
+// not know the peer yet opens with Introduce, answered by Introduced, before its Sync.
 #include <chrono>
 #include <functional>
 #include <exception>
@@ -120,6 +121,24 @@ std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer&
 // for it.
 void serve_sync(store::Store& store, Session& session, const SyncMessage& first, const std::function<void()>& admitted = {});
 void record_peer_sync(store::Store& store, const Uuid& device, std::string_view state_hash);
+
+// A computer of this collection known only by where it answers. The two introduce themselves
+// first, each showing its grant: the dialled side checks the dialler's as it checks a `Sync`;
+// the dialler then takes the peer's only when the collection's authority signed it, nobody
+// revoked it, its transport key is the one the handshake proved and, when `expected` names a
+// device (the one that announced this address), it is that device's. Nothing of the log passes
+// before. Then the synchronisation runs as with a known peer and the peer's grant stays stored.
+// The failure of dialling an address where this very computer answers.
+inline constexpr std::string_view kOwnAddressMessage = "this address is this computer's own";
+struct IntroducedSync {
+    Uuid device;
+    std::string state_hash;
+};
+IntroducedSync sync_with_address(store::Store& store, std::string_view address, Dialer& dialer,
+                                 const std::optional<Uuid>& expected = std::nullopt);
+// The dialled side of an introduction, from the dialler's `Introduce` to the end of the
+// synchronisation that follows it.
+void serve_introduction(store::Store& store, Session& session, const Introduce& first, const std::function<void()>& admitted = {});
 
 using DialerFor = std::function<std::unique_ptr<Dialer>(std::string_view address)>;
 // Each address in turn until one succeeds; every failure rendered with its causes and joined

@@ -195,5 +195,7 @@
       "path passphrase name") \
     X(UnsavedContacts, "unsaved_contacts", std::monostate, decode_no_fields, unsaved_contacts_arm, Reads, Own, Beside, "") \
     X(KeepUnsavedContacts, "keep_unsaved_contacts", KeepUnsavedContactsRequest, decode_keep_unsaved_contacts_request, keep_unsaved_contacts_arm, \
-      Writes, Own, Beside, "contacts")
+      Writes, Own, Beside, "contacts") \
+    X(SyncAddress, "sync_address", SyncAddressRequest, decode_sync_address_request, sync_address_arm, Writes, Snapshot, Exclusive, \
+      "address")
 // clang-format on

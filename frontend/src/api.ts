@@ -94,6 +94,7 @@ export interface CommandMap {
   unhide_device: { payload: { device: string }; reply: Snapshot };
   join: { payload: { ticket: string; fingerprint: string }; reply: Snapshot };
   remember: { payload: { device: string; address: string }; reply: Snapshot };
+  sync_address: { payload: { address: string }; reply: Snapshot };
   sync: { payload: Nothing; reply: SyncResult[] };
   peers: { payload: Nothing; reply: { proofs?: Proof[] } | null };
   open_pairing: { payload: Nothing; reply: Snapshot };

@@ -2,13 +2,13 @@
 // Debian's chromium, each page bridged to its own request runner; the runners pair, synchronise
 // and restore over loopback.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, dirname, join } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady, REQUEST, udpPort } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures, REQUEST, udpPort } from './browser_support';
 import { qso } from './log_fixtures';
 import type { RequestProcess } from './request_process';
 
@@ -18,6 +18,7 @@ const ZBARIMG = '/usr/bin/zbarimg';
 // The relay is built beside the runner; it listens on a loopback address of its own.
 const RELAY = process.env.VANTREL_RELAY || join(dirname(REQUEST), 'vantrel-relay');
 const RELAY_HOST = '127.0.0.7';
+const SHOTS = resolve(process.env.VANTREL_SCREENS_DIR || join(__dirname, '..', '..', 'build', 'screens'), 'devices');
 
 async function ok(runner: RequestProcess, request: Record<string, unknown>): Promise<Reply> {
   const answer = await runner.invoke('desktop_request', { request });
@@ -385,5 +386,117 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     await expect.poll(async () => (await requests('relay')).at(-1)).toEqual({ command: 'relay', url: null });
     expect((await snapshot(runner)).relay ?? null).toBeNull();
     expect(problems).toEqual([]);
+  });
+
+  it.each([
+    {
+      locale: 'pl-PL',
+      nav: 'Urządzenia',
+      form: 'Połącz z komputerem pod adresem',
+      field: 'Adres drugiego komputera',
+      button: 'Połącz i synchronizuj',
+      own: 'Adres tego komputera:',
+      empty: 'Nie dodano jeszcze innych urządzeń',
+      refused: 'nie udało się zsynchronizować z komputerem pod adresem',
+      rejected: 'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.',
+      upToDate: 'Aktualne',
+    },
+    {
+      locale: 'en-GB',
+      nav: 'Devices',
+      form: 'Connect to a computer at an address',
+      field: "The other computer's address",
+      button: 'Connect and synchronise',
+      own: "This computer's address:",
+      empty: 'No other devices added yet',
+      refused: 'could not synchronise with the computer at',
+      rejected: 'The other computer refused the exchange. It shows why under Devices.',
+      upToDate: 'Up to date',
+    },
+  ])('a computer restored from the kit gets the log by an address typed on its Devices page ($locale)', async (w) => {
+    const folder = mkdtempSync(join(tmpdir(), 'vantrel-reach-'));
+    try {
+      // The computer that holds the log, with three contacts, and a stranger of another log.
+      const holder = harness.runner();
+      await ok(holder, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+      for (const i of [1, 2, 3]) await ok(holder, { command: 'save', id: null, qso: qso(i), expected_heads: [], restore: false });
+      const loopback = (reply: Reply) => `127.0.0.1:${(reply.lan_address as string).split(':').at(-1)}`;
+      const holderAddress = loopback(await ok(holder, { command: 'listen', port: 0 }));
+      const kit = join(folder, 'kit.json');
+      await ok(holder, { command: 'export_recovery', path: kit, passphrase: 'konik polny 73' });
+      const stranger = harness.runner();
+      await ok(stranger, { command: 'init', name: 'Obcy', join_device: false, logbook: 'Inny', listener: false });
+      const strangerAddress = loopback(await ok(stranger, { command: 'listen', port: 0 }));
+
+      const [ownUdp, otherUdp] = [await udpPort(), await udpPort()];
+      const restorer = await harness.open(w.locale, {
+        env: { VANTREL_DISCOVERY_BIND: `127.0.0.1:${ownUdp}`, VANTREL_DISCOVERY_TARGET: `127.0.0.1:${otherUdp}` },
+        prepare: async (runner) => {
+          await ok(runner, { command: 'restore_recovery', path: kit, passphrase: 'konik polny 73', name: 'Laptop' });
+          await ok(runner, { command: 'listen', port: 0 });
+          // Discovery announces where this computer answers, which the form then shows.
+          await ok(runner, { command: 'discovery', enabled: true });
+        },
+      });
+      const { page, runner } = restorer;
+      await page.setViewportSize({ width: 1280, height: 900 });
+      await page.getByRole('navigation').getByRole('button', { name: w.nav, exact: true }).click();
+      await page.getByText(w.empty).waitFor();
+      const form = page.getByRole('form', { name: w.form });
+      const ownAddress = loopback(await snapshot(runner));
+      await expect.poll(() => form.textContent(), { timeout: 20_000 }).toContain(`${w.own} ${ownAddress}`);
+      const field = form.getByLabel(w.field);
+      const button = form.getByRole('button', { name: w.button });
+      expect(await button.isDisabled()).toBe(true);
+      mkdirSync(SHOTS, { recursive: true });
+      // The page follows the system's scheme: each palette in turn.
+      const palette = async (scheme: 'light' | 'dark') => {
+        await page.emulateMedia({ colorScheme: scheme });
+        await expect.poll(() => page.evaluate(() => document.documentElement.dataset.palette)).toBe(scheme);
+      };
+      for (const theme of ['light', 'dark'] as const) {
+        await palette(theme);
+        expect(await contrastFailures(page, '.reach-form')).toEqual([]);
+        await page.screenshot({ path: join(SHOTS, `reach-${w.locale}-${theme}-empty.png`) });
+      }
+      await palette('light');
+
+      // A computer of another log is refused, and nothing of it is kept.
+      await field.fill(strangerAddress);
+      await button.click();
+      const alert = form.getByRole('alert');
+      await alert.waitFor();
+      expect(await alert.textContent()).toContain(w.rejected);
+      expect(await alert.textContent()).toContain(`${w.refused} ${strangerAddress}`);
+      expect(await page.locator('.page-message.error').count()).toBe(0);
+      for (const theme of ['light', 'dark'] as const) {
+        await palette(theme);
+        expect(await contrastFailures(page, '.reach-form')).toEqual([]);
+        await page.screenshot({ path: join(SHOTS, `reach-${w.locale}-${theme}-refused.png`) });
+      }
+      await palette('light');
+      expect(await rowIds(runner)).toEqual([]);
+      expect(await field.inputValue()).toBe(strangerAddress);
+
+      // The holder's address brings every contact, and the holder's card.
+      await field.fill(holderAddress);
+      await button.click();
+      const card = page.getByRole('listitem', { name: 'Stacja' });
+      await card.getByText(w.upToDate, { exact: true }).waitFor();
+      expect((await rowIds(runner)).sort()).toEqual((await rowIds(holder)).sort());
+      expect((await rowIds(runner)).length).toBe(3);
+      expect(await field.inputValue()).toBe('');
+      expect(await form.getByRole('alert').count()).toBe(0);
+      const peers = ((await snapshot(holder)).devices as Reply[]).map((d) => (d.device as Reply).name);
+      expect(peers).toContain('Laptop');
+      for (const theme of ['light', 'dark'] as const) {
+        await palette(theme);
+        expect(await contrastFailures(page, '.devices-main')).toEqual([]);
+        await page.screenshot({ path: join(SHOTS, `reach-${w.locale}-${theme}-synced.png`) });
+      }
+      expect(restorer.problems).toEqual([]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });

@@ -125,6 +125,37 @@ TEST_F(Discovery, RefusedAnnouncementsWriteNothing) {
     EXPECT_TRUE(load_peers(a->connection()).empty());
 }
 
+// A fresh announcement of this collection from a device whose grant is not stored here is kept
+// only as an address to introduce oneself at, with the device it named; a stale one, another
+// collection's, or this device's own name are not.
+TEST_F(Discovery, AnUnknownMembersAnnouncementGivesOnlyAnAddressToTry) {
+    const Uuid stranger = Uuid::random_v4();
+    try {
+        accept_announcement(*a, from_b([&](Announcement& x) {
+                                x.device = stranger;
+                                x.address = "127.0.0.1:7400";
+                            }),
+                            kNow);
+        ADD_FAILURE() << "accepted";
+    } catch (const UnknownAnnouncer& e) {
+        EXPECT_EQ(e.peer, (Peer{stranger, "127.0.0.1:7400"}));
+    }
+    EXPECT_TRUE(load_peers(a->connection()).empty());
+    const auto unknown_and = [&](auto change) {
+        return outcome([&] {
+            accept_announcement(*a, from_b([&](Announcement& x) {
+                                    x.device = stranger;
+                                    change(x);
+                                }),
+                                kNow);
+        });
+    };
+    EXPECT_EQ(unknown_and([](Announcement& x) { x.expires_at = kNow - 1; }), "announcement is expired or outside the allowed clock skew");
+    EXPECT_EQ(unknown_and([](Announcement& x) { x.collection = Uuid::random_v4(); }),
+              "announcement belongs to another protocol or collection");
+    EXPECT_EQ(unknown_and([](Announcement& x) { x.address = "a\tb:1"; }), "peer address must be printable and at most 1024 characters");
+}
+
 TEST(PairingDatagrams, ReadersTakeExactlyTheDeclaredKeys) {
     const PairingOffer offer{"p", Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964ff"), "A", 7355};
     const std::string text = write_pairing_offer(offer);

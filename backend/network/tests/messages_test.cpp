@@ -43,7 +43,7 @@ std::string fill(const std::string& text) {
 
 const std::string kAllTypes =
     "expected one of `pair_code_request`, `pair_code_exchange`, `pair_code_proof`, `pair`, `pair_request`, "
-    "`paired`, `sync`, `inventory`, `delta`, `ack`, `revoked`, `error`";
+    "`paired`, `sync`, `inventory`, `delta`, `ack`, `revoked`, `error`, `introduce`, `introduced`";
 
 TEST(MessageReader, RefusesWithTheReadersTexts) {
     struct Case {
@@ -416,6 +416,9 @@ TEST(MessageWriter, EveryKindMemberForMember) {
         {Revoked{store::SignedRevocation{{kCollectionId, kOtherId, 9, "h9"}, "s", "t"}},
          R"({"type":"revoked","revocation":)" + kRevocationNine + "}", true},
         {ErrorMessage{"bad \"peer\"\n\xc3\xa9"}, "{\"type\":\"error\",\"message\":\"bad \\\"peer\\\"\\n\xc3\xa9\"}", true},
+        {Introduce{"vantrel/mesh/11", fixture_grant("c")},
+         R"({"type":"introduce","protocol":"vantrel/mesh/11","grant":)" + kGrant + "}", true},
+        {Introduced{fixture_grant("c")}, R"({"type":"introduced","grant":)" + kGrant + "}", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(encode_message(c.message), c.text) << message_type(c.message);

@@ -375,6 +375,74 @@ TEST_F(SyncTest, GrantSignedByTheAuthorityButNeverStoredIsAccepted) {
     EXPECT_EQ(store::get_grant(a->connection(), c_id), c_grant);
 }
 
+// C holds only its own grant, signed by the collection's authority (a computer restored from the
+// kit): it introduces itself at A's address and gets the log; an introduction that expects another
+// device at that address takes nothing from the one that answers.
+TEST_F(SyncTest, AnIntroductionBringsTheLogToADeviceThatKnowsNoOther) {
+    add_contacts(*a, 12, "DL");
+    store::Store c = store::create_profile(root / "c", "C", false, storage);
+    const store::Context context = store::load_context(a->connection());
+    const store::SignedGrant c_grant =
+        crypto::sign_record(store::Grant{context.collection, store::load_identity(c.connection()).device},
+                            store::load_device_keys(*a).authority_secret->view(), crypto::tag::kGrant);
+    store::save_join(c, context, {c_grant});
+    const Uuid c_id = id_of(c);
+    Listener l;
+    DirectTcpDialer dialer;
+
+    auto refused = serve_a(l, host);
+    EXPECT_EQ(outcome_chain([&] { sync_with_address(c, l.address(), dialer, id_of(*b)); }),
+              "peer answers as another device than the one announced");
+    refused.get();
+    EXPECT_FALSE(store::get_grant(c.connection(), id_of(*a)));
+    EXPECT_TRUE(rows(c, "SELECT id FROM views").empty());
+
+    auto served = serve_a(l, host);
+    const IntroducedSync done = sync_with_address(c, l.address(), dialer, id_of(*a));
+    EXPECT_EQ(served.get(), "");
+    EXPECT_EQ(done.device, id_of(*a));
+    EXPECT_EQ(done.state_hash, store::compute_state_hash(*a, projection));
+    EXPECT_EQ(rows(c, "SELECT id FROM events ORDER BY id"), rows(*a, "SELECT id FROM events ORDER BY id"));
+    EXPECT_EQ(store::get_grant(a->connection(), c_id), c_grant);
+    EXPECT_EQ(store::get_grant(c.connection(), id_of(*a)), store::load_own_grant(*a));
+    // Known to each other now: the next sync is an ordinary one.
+    auto again = serve_a(l, host);
+    EXPECT_EQ(sync_with_peer(c, SyncAttempt{l.address(), id_of(*a)}, dialer), done.state_hash);
+    EXPECT_EQ(again.get(), "");
+}
+
+// A device of another collection introducing itself is refused before it learns anything, and
+// one that A dials shows a grant A does not take.
+TEST_F(SyncTest, AnIntroductionFromAnotherCollectionGetsNothing) {
+    add_contacts(*a, 3, "DL");
+    store::Store z = store::create_profile(root / "z", "Z", true, storage);
+    const auto before = store::compute_state_hash(*a, projection);
+    Listener l;
+    DirectTcpDialer dialer;
+    auto served = serve_a(l, host);
+    EXPECT_EQ(outcome_chain([&] { sync_with_address(z, l.address(), dialer); }), "peer: " + std::string(kRejectionText));
+    EXPECT_NE(served.get(), "");
+    EXPECT_EQ(store::compute_state_hash(*a, projection), before);
+    EXPECT_TRUE(rows(z, "SELECT id FROM views").empty());
+    EXPECT_EQ(rows(z, "SELECT id FROM grants").size(), 1u);
+
+    Listener zl;
+    auto z_served = std::async(std::launch::async, [&] {
+        const int fd = ::accept(zl.fd, nullptr, nullptr);
+        try {
+            store::Store own = store::open_store(root / "z", storage, projection);
+            serve_tcp_connection(own, fd, host);
+        } catch (const Error& e) {
+            return e.chain();
+        }
+        return std::string();
+    });
+    EXPECT_NE(outcome_chain([&] { sync_with_address(*a, zl.address(), dialer); }), "");
+    z_served.get();
+    EXPECT_EQ(store::compute_state_hash(*a, projection), before);
+    EXPECT_TRUE(rows(z, "SELECT id FROM views").empty());
+}
+
 TEST_F(SyncTest, ASessionIsAdmittedOnlyOnceThePeerHasShownWhoItIs) {
     SessionTimes t = session_times();
     t.tcp_initial = 20s;

@@ -1,6 +1,8 @@
 #include "requests/devices/device_arms.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -89,12 +91,49 @@ void record_outcome(logbooks::DesktopState& state, const Uuid& device, bool ok, 
     });
 }
 
+std::string address_failure_text(std::string_view address, const Error& failure) {
+    const std::string why = failure.chain();
+    if (why == network::kOwnAddressMessage)
+        return bilingual("pod adresem " + std::string(address) + " odpowiada ten komputer",
+                         "this computer itself answers at " + std::string(address));
+    return bilingual("nie udało się zsynchronizować z komputerem pod adresem " + std::string(address) + ": ",
+                     "could not synchronise with the computer at " + std::string(address) + ": ") +
+           why;
+}
+
 }  // namespace
 
 std::unique_ptr<network::Dialer> dialer_for(logbooks::DesktopState& state, std::string_view address) {
     if (is_route(address)) return route_dialer(state, address);
     return std::make_unique<network::DirectTcpDialer>();
 }
+
+namespace {
+
+// The devices heard announcing themselves whose grants this logbook lacks: each is introduced
+// to in turn, and a success remembers it as a peer. A failure is forgotten with the address (the
+// next announcement brings it back): anyone on the network can announce, so it says nothing of
+// a device of this logbook.
+std::vector<SyncOutcome> sync_introductions(logbooks::DesktopState& state, bool lan, const std::vector<network::SyncPeer>& listed) {
+    std::map<Uuid, std::string> heard = state.status->with([](logbooks::SharedStatus& s) { return std::exchange(s.introductions, {}); });
+    std::vector<SyncOutcome> out;
+    if (!lan) return out;
+    for (const auto& [device, address] : heard) {
+        if (std::any_of(listed.begin(), listed.end(), [&](const network::SyncPeer& p) { return p.device == device; })) continue;
+        try {
+            store::Store store = logbooks::open_logbook_store(state);
+            network::DirectTcpDialer dialer;
+            const network::IntroducedSync done = network::sync_with_address(store, address, dialer, device);
+            network::remember_peer(store, network::Peer{done.device, address});
+            record_outcome(state, done.device, true, std::nullopt);
+            out.push_back(SyncOutcome{out.size(), done.device, true, std::nullopt});
+        } catch (const std::exception&) {
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 std::vector<SyncOutcome> sync_peers_parallel(logbooks::DesktopState& state, const std::vector<network::SyncPeer>& peers,
                                              std::atomic<size_t>& next) {
@@ -302,6 +341,7 @@ Value sync_arm(logbooks::DesktopState& state) {
     std::atomic<size_t> next{0};
     const std::vector<SyncOutcome> outcomes = sync_peers_parallel(state, reachable, next);
     for (const auto& [device, why] : unreachable) record_outcome(state, device, false, why);
+    const std::vector<SyncOutcome> introduced = sync_introductions(state, preferences.lan, listed);
     Value out = Value::array();
     auto add = [&](const Uuid& device, bool ok, const std::optional<std::string>& error) {
         Value r = Value::object();
@@ -312,7 +352,43 @@ Value sync_arm(logbooks::DesktopState& state) {
     };
     for (const SyncOutcome& o : outcomes) add(o.device, o.ok, o.error);
     for (const auto& [device, why] : unreachable) add(device, false, why);
+    for (const SyncOutcome& o : introduced) add(o.device, o.ok, o.error);
     return out;
+}
+
+void sync_address_arm(logbooks::DesktopState& state, const SyncAddressRequest& request) {
+    const std::string& address = request.address;
+    if (is_route(address)) {
+        try {
+            store::parse_route_address(address);
+        } catch (const std::exception&) {
+            throw Error(bilingual("nieprawidłowy adres route", "invalid route address"));
+        }
+    } else {
+        const std::optional<TypedSocket> typed = read_typed_socket(address);
+        if (!typed || !typed->names_host)
+            throw Error(bilingual("podaj adres drugiego komputera jako IP:port (na przykład 192.168.1.20:7355) lub adres route",
+                                  "give the other computer's address as IP:port (192.168.1.20:7355, say) or a route address"));
+    }
+    std::unique_lock<std::mutex> lock;
+    {
+        store::Store store = logbooks::open_logbook_store(state);
+        const store::SignedGrant own = store::load_own_grant(store);
+        store::check_device_standing(store, own, store::load_device_keys(store).device.transport_key);
+        lock = take_connection_lock(state);
+    }
+    store::Store store = logbooks::open_logbook_store(state);
+    network::IntroducedSync done;
+    try {
+        done = network::sync_with_address(store, address, *dialer_for(state, address));
+    } catch (const Error& e) {
+        throw Error(address_failure_text(address, e));
+    } catch (const std::exception& e) {
+        throw Error(address_failure_text(address, Error(e.what())));
+    }
+    network::remember_peer(store, network::Peer{done.device, address});
+    record_outcome(state, done.device, true, std::nullopt);
+    state.status->with([&](logbooks::SharedStatus& s) { s.introductions.erase(done.device); });
 }
 
 void set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request) {

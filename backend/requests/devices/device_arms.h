@@ -50,6 +50,9 @@ void hide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request
 void unhide_device_arm(logbooks::DesktopState& state, const DeviceRequest& request);
 void remember_arm(logbooks::DesktopState& state, const RememberRequest& request);
 json::Value sync_arm(logbooks::DesktopState& state);
+// Synchronises with the computer at an address this logbook may know nothing of yet (its own
+// restored from the recovery kit, say), introducing itself there, and remembers the address.
+void sync_address_arm(logbooks::DesktopState& state, const SyncAddressRequest& request);
 
 // Network presence (`set_sync_preferences`, `connect`, `network`, `relay`).
 void set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request);

@@ -45,6 +45,11 @@ const json::Record<RememberRequest>& remember_fields() {
                                                     json::field("address", &RememberRequest::address, decode_string_field)}};
     return rec;
 }
+const json::Record<SyncAddressRequest>& sync_address_fields() {
+    static const json::Record<SyncAddressRequest> rec{
+        "variant Request::SyncAddress", {json::field("address", &SyncAddressRequest::address, decode_string_field)}};
+    return rec;
+}
 const json::Record<SetSyncPreferencesRequest>& set_sync_preferences_fields() {
     static const json::Record<SetSyncPreferencesRequest> rec{
         "variant Request::SetSyncPreferences",
@@ -100,6 +105,8 @@ DeviceRequest decode_hide_device_request(const Value& content) { return decode_p
 DeviceRequest decode_unhide_device_request(const Value& content) { return decode_payload(content, unhide_device_fields()); }
 
 RememberRequest decode_remember_request(const Value& content) { return decode_payload(content, remember_fields()); }
+
+SyncAddressRequest decode_sync_address_request(const Value& content) { return decode_payload(content, sync_address_fields()); }
 
 SetSyncPreferencesRequest decode_set_sync_preferences_request(const Value& content) {
     return decode_payload(content, set_sync_preferences_fields());

@@ -28,6 +28,9 @@ struct RememberRequest {
     Uuid device;
     std::string address;
 };
+struct SyncAddressRequest {
+    std::string address;
+};
 struct SetSyncPreferencesRequest {
     logbooks::SyncPreferences preferences;
 };
@@ -44,6 +47,7 @@ RevokeRequest decode_revoke_request(const json::Value& content);
 DeviceRequest decode_hide_device_request(const json::Value& content);
 DeviceRequest decode_unhide_device_request(const json::Value& content);
 RememberRequest decode_remember_request(const json::Value& content);
+SyncAddressRequest decode_sync_address_request(const json::Value& content);
 SetSyncPreferencesRequest decode_set_sync_preferences_request(const json::Value& content);
 NetworkRequest decode_network_request(const json::Value& content);
 RelayRequest decode_relay_request(const json::Value& content);

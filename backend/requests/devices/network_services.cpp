@@ -341,6 +341,12 @@ void run_discovery(const DiscoveryRun& run) {
         std::optional<network::Peer> peer;
         try {
             peer = network::receive_announcement(*store, datagram, now_unix_seconds());
+        } catch (const network::UnknownAnnouncer& unknown) {
+            status->with([&](logbooks::SharedStatus& s) {
+                if (s.introductions.size() < logbooks::kMaxIntroductions || s.introductions.count(unknown.peer.device))
+                    s.introductions[unknown.peer.device] = unknown.peer.address;
+            });
+            continue;
         } catch (const std::exception&) {
             continue;
         }

@@ -326,6 +326,8 @@ TEST(ReplyColumn, EveryKindAnswersAsItsColumnSays) {
     Book restored;
     restored.run(R"({"command":"restore_recovery","path":)" + json_text(dir + "/kit") +
                  R"(,"passphrase":"correct horse battery","name":"Odzyskany"})");
+    // … which reaches the logbook at its address, knowing nothing of it but the kit.
+    restored.run(R"({"command":"sync_address","address":)" + json_text("127.0.0.1" + lan.substr(lan.rfind(':'))) + "}");
     b.run_kinds.insert(restored.run_kinds.begin(), restored.run_kinds.end());
 
     std::set<std::string> missing;

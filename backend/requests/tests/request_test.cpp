@@ -49,7 +49,8 @@ const char* kAllNames =
     "completion_entries remove_program set_program_active map_rows catalogs install_catalog remove_catalog "
     "scan_notes apply_notes publish_export set_operating log_entry import_adif mark_confirmation "
     "assign_activity trash_contacts callsign_survey fill_from_callsigns export_adif contest_sessions cabrillo "
-    "adif_file_name rows statistics export_recovery inspect_recovery restore_recovery";
+    "adif_file_name rows statistics export_recovery inspect_recovery restore_recovery unsaved_contacts "
+    "keep_unsaved_contacts sync_address";
 
 std::vector<std::string> all_names() {
     std::vector<std::string> out;

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { errorText } from '../bridge';
 import { thisDeviceRevoked } from '../kit/facts';
 import { translate } from '../language';
 import { defaultSyncPreferences } from '../preferences';
@@ -22,6 +23,8 @@ export interface DevicesPageProps {
 export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPageProps) {
   const [addresses, setAddresses] = useState<Record<string, string>>({});
   const [asking, setAsking] = useState<string | null>(null);
+  const [reach, setReach] = useState('');
+  const [reachFailure, setReachFailure] = useState<{ sentence: string; detail: string | null } | null>(null);
   const own = data.device?.id ?? '';
   const devices = data.devices ?? [];
   const preferences: SyncPreferences = data.sync_preferences ?? defaultSyncPreferences;
@@ -34,6 +37,9 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
   const hidden = devices.filter((e) => e.hidden);
   const replaced = supersededPeers(devices);
   const send = (request: Parameters<Run>[0]) => run(request).catch(() => undefined);
+  // Where the other computers can reach this one: what discovery announces, else the listener's
+  // own address unless it is bound to every interface (which names none).
+  const ownAddress = data.discovery?.announced ?? (lanAddress && !lanAddress.startsWith('0.0.0.0:') ? lanAddress : null);
 
   const status = data.collection && (
     <p className="devices-status">
@@ -307,6 +313,64 @@ export function DevicesPage({ data, busy, run, sync, onSettings }: DevicesPagePr
               <p>{translate('Nie dodano jeszcze innych urządzeń')}</p>
               <p className="hint">{translate('Dodaj drugi komputer, aby mieć na nim ten sam dziennik.')}</p>
             </div>
+          )}
+          {!disconnected && (
+            <form
+              className="reach-form"
+              aria-label={translate('Połącz z komputerem pod adresem')}
+              onSubmit={(event) => {
+                event.preventDefault();
+                setReachFailure(null);
+                // Told beside the field, in the words the cards use, with the backend's text as the detail.
+                void run({ command: 'sync_address', address: reach.trim() }, false).then(
+                  () => setReach(''),
+                  (failure: unknown) => {
+                    const text = errorText(failure);
+                    const told = describeSyncFailure(text);
+                    setReachFailure(
+                      told.detail === null && told.sentence !== text ? { sentence: told.sentence, detail: text } : { sentence: text, detail: null },
+                    );
+                  },
+                );
+              }}
+            >
+              <h3>{translate('Połącz z komputerem pod adresem')}</h3>
+              <p className="hint">
+                {translate(
+                  'Gdy drugi komputer z tym dziennikiem nie pojawia się sam (na przykład ten odtworzony z pakietu odzyskiwania), wpisz adres, który pokazuje on w swoich Urządzeniach. Oba komputery wymienią wpisy i zapamiętają się nawzajem.',
+                )}
+              </p>
+              {ownAddress && (
+                <p className="hint">
+                  {translate('Adres tego komputera:')} <code className="mono">{ownAddress}</code>
+                </p>
+              )}
+              <div className="address-form">
+                <label>
+                  <span>{translate('Adres drugiego komputera')}</span>
+                  <input
+                    required
+                    placeholder="192.168.1.20:7355"
+                    value={reach}
+                    onChange={(event) => setReach(event.target.value)}
+                  />
+                </label>
+                <button type="submit" disabled={busy || !reach.trim()}>
+                  {translate('Połącz i synchronizuj')}
+                </button>
+              </div>
+              {reachFailure && (
+                <p className="warning" role="alert">
+                  {reachFailure.sentence}
+                  {reachFailure.detail && (
+                    <>
+                      <br />
+                      <small className="failure-detail">{translate('Szczegóły: {0}', { 0: reachFailure.detail })}</small>
+                    </>
+                  )}
+                </p>
+              )}
+            </form>
           )}
         </section>
         <aside className="devices-side">

@@ -1,6 +1,13 @@
 // The devices page's texts: pairing, sync, network and the recovery kit.
 // Polish text as written in the screens → its English form; see language.ts.
 export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
+  'Połącz z komputerem pod adresem': 'Connect to a computer at an address',
+  'Gdy drugi komputer z tym dziennikiem nie pojawia się sam (na przykład ten odtworzony z pakietu odzyskiwania), wpisz adres, który pokazuje on w swoich Urządzeniach. Oba komputery wymienią wpisy i zapamiętają się nawzajem.':
+    'When another computer with this log does not show up by itself (one restored from the recovery kit, say), type the address it shows under its Devices. The two computers exchange entries and remember each other.',
+  'Adres tego komputera:': 'This computer\'s address:',
+  'Adres drugiego komputera': 'The other computer\'s address',
+  'Połącz i synchronizuj': 'Connect and synchronise',
+  'Pod tym adresem odpowiada ten komputer, nie drugi.': 'This computer itself answers at that address, not the other one.',
   'Na drugim urządzeniu brakuje miejsca na dysku, więc nie zapisało wszystkiego, co mu wysłano. Zwolnij na nim miejsce i zsynchronizuj ponownie.':
     'The other computer\'s disk is full, so it could not store all that was sent to it. Free some space on it and sync again.',
   'Na drugim urządzeniu działa starsza wersja programu; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.':

@@ -148,6 +148,7 @@ const FAILURE_RULES: FailureRule[] = [
     parts: ['peer acknowledgement differs'],
     sentence: 'Po wymianie dzienniki się różniły, bo w jej trakcie coś zapisano. Następna synchronizacja to wyrówna.',
   },
+  { parts: ["this computer's own"], sentence: 'Pod tym adresem odpowiada ten komputer, nie drugi.' },
   { parts: ['retry complete sync'], sentence: 'Wymiana urwała się w połowie. Następna ją dokończy.' },
   { parts: REFUSALS, sentence: 'Ten komputer nie przyjął danych z drugiego urządzenia, więc wymiana się nie udała.' },
   {
@@ -183,6 +184,7 @@ const FAILURE_RULES: FailureRule[] = [
       'unknown peer UUID',
       'device already belongs to another collection',
       'not an authorized collection member',
+      'answers as another device',
       'another protocol or collection',
       'revocation targets another device',
       'pairing context mismatch',

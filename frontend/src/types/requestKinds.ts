@@ -125,6 +125,7 @@ export const REQUEST_KINDS = {
   restore_recovery: { effect: 'Writes', reply: 'Snapshot', gate: 'Exclusive', fields: [['path', 'required'], ['passphrase', 'required'], ['name', 'required']] },
   unsaved_contacts: { effect: 'Reads', reply: 'Own', gate: 'Beside', fields: [] },
   keep_unsaved_contacts: { effect: 'Writes', reply: 'Own', gate: 'Beside', fields: [['contacts', 'required']] },
+  sync_address: { effect: 'Writes', reply: 'Snapshot', gate: 'Exclusive', fields: [['address', 'required']] },
 } as const;
 
 export type RequestKinds = typeof REQUEST_KINDS;

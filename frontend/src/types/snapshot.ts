@@ -15,7 +15,7 @@ export interface Snapshot {
   connection_diagnostic?: string | null;
   relay?: string | null;
   relay_locked?: boolean;
-  discovery?: { last_seen?: number | null } | null;
+  discovery?: { last_seen?: number | null; announced?: string | null } | null;
   data_path: string;
   device: Device | null;
   collection: { collection: string; authority: string } | null;
