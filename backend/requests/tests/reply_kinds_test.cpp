@@ -308,6 +308,9 @@ TEST(ReplyColumn, EveryKindAnswersAsItsColumnSays) {
     b.run(R"({"command":"apply_notes","program":"SOTA","picks":[]})");
     b.run(R"({"command":"remove_catalog","program":"SOTA"})");
 
+    b.run(R"({"command":"keep_unsaved_contacts","contacts":[]})");
+    b.run(R"({"command":"unsaved_contacts"})");
+
     // The network, on loopback only.
     b.run(R"({"command":"listen","port":0})");
     b.run(R"({"command":"connect"})");
