@@ -1,15 +1,23 @@
-"""What the runner writes at fixed places, made hostile under it:
+"""What the runner writes at fixed places, and its logbook's write-ahead log, made hostile under it:
 - a pipe or a link at the temporary name of the active-logbook marker (logbooks/active.new) or of
   the update check's state (update-check.json.new) is removed, never opened nor followed:
   add_logbook and set_update_check answer, the file takes its place, and the file a link pointed
-  to stays as it was.
+  to stays as it was;
+- the logbook's "-wal" removed or replaced under a running runner: the next saves are refused in
+  words, English and Polish, nothing of them is stored, and what was saved before is in the log
+  after a usual close.
 usage: replace_runner_test.py RUNNER"""
 import os
+import shutil
 import stat
 
-from service_support import Runner, check, in_temp_root, ok, run_cases
+from service_support import Runner, check, contacts, db_rows, error, in_temp_root, ok, run_cases
 
 with_root = in_temp_root("vantrel-replace-")
+LOG_WORDS = {True: ("-wal (the logbook's write-ahead log) was removed or replaced while the program ran, so this "
+                    "change was not saved", "Close the program the usual way"),
+             False: ("-wal (dziennik zapisu z wyprzedzeniem bazy dziennika) usunięto albo podmieniono, gdy program "
+                     "działał, więc tej zmiany nie zapisano", "Zamknij program zwyczajnie")}
 
 
 def hostile(path, kind, outside):
@@ -76,5 +84,41 @@ def update_state(root):
         a.close()
 
 
+def save(runner, qso):
+    return {"command": "save", "id": None, "qso": qso, "expected_heads": [], "restore": False}
+
+
+def log_moved(how):
+    @with_root
+    def case(root):
+        data = os.path.join(root, "a")
+        a = Runner(data)
+        try:
+            ok(a, {"command": "init", "name": "Stacja", "join_device": False})
+            qsos = contacts("DL", 3)
+            ok(a, save(a, qsos[0]))
+            log = os.path.join(data, "vantrel.sqlite3-wal")
+            check(os.path.exists(log), "the logbook has its write-ahead log")
+            if how == "removed":
+                os.remove(log)
+            else:
+                shutil.copyfile(log, log + ".copy")
+                os.replace(log + ".copy", log)
+            for english, qso in ((True, qsos[1]), (False, qsos[2])):
+                ok(a, {"shell": "set_language", "args": {"english": english}})
+                text = error(a, save(a, qso)) or ""
+                words, advice = LOG_WORDS[english]
+                check(os.path.join(data, "vantrel.sqlite3") + words in text and advice in text,
+                      "%s, english %s: the save is refused in words: %r" % (how, english, text))
+        finally:
+            a.close()
+        views = [r[0] for r in db_rows(a, "SELECT json FROM views")]
+        calls = [c for c in ("DL0", "DL1", "DL2") if any('"call":"%s"' % c in v for v in views)]
+        check(calls == ["DL0"], "%s: what was saved before is kept, the refused saves are not: %r" % (how, calls))
+    case.__name__ = "log_" + how
+    return case
+
+
 if __name__ == "__main__":
-    raise SystemExit(run_cases("fixed-place replaces", [active_marker, update_state]))
+    raise SystemExit(run_cases("fixed-place replaces and the write-ahead log",
+                               [active_marker, update_state, log_moved("removed"), log_moved("replaced")]))
