@@ -5,14 +5,18 @@
   to stays as it was;
 - the logbook's "-wal" removed or replaced under a running runner: the next saves are refused in
   words, English and Polish, nothing of them is stored, and what was saved before is in the log
-  after a usual close.
-usage: replace_runner_test.py RUNNER"""
+  after a usual close; a WSJT-X contact that meets it waits in the spool, the status saying why.
+usage: replace_runner_test.py RUNNER EMITTER"""
 import os
 import shutil
 import stat
+import subprocess
+import sys
+import time
 
-from service_support import Runner, check, contacts, db_rows, error, in_temp_root, ok, run_cases
+from service_support import Runner, check, contacts, db_rows, error, free_udp_port, in_temp_root, ok, run_cases, snapshot
 
+EMITTER = sys.argv[2]
 with_root = in_temp_root("vantrel-replace-")
 LOG_WORDS = {True: ("-wal (the logbook's write-ahead log) was removed or replaced while the program ran, so this "
                     "change was not saved", "Close the program the usual way"),
@@ -119,6 +123,44 @@ def log_moved(how):
     return case
 
 
+def adif_record(call):
+    return "<CALL:%d>%s<QSO_DATE:8>20250301<TIME_ON:6>120000<BAND:3>20m<MODE:3>FT8<STATION_CALLSIGN:6>SP1ABC<EOR>\n" % (
+        len(call), call)
+
+
+def until(runner, what, test):
+    """The WSJT-X status once `test` holds for it; a failure when it never does."""
+    end = time.monotonic() + 30
+    while True:
+        st = snapshot(runner)["wsjtx"]["status"]
+        if test(st) or time.monotonic() > end:
+            check(test(st), "%s: never held; last %r" % (what, st))
+            return st
+        time.sleep(0.1)
+
+
+@with_root
+def wsjtx_log_moved(root):
+    """A WSJT-X contact that meets the moved log waits in the spool, and the status says why."""
+    data = os.path.join(root, "a")
+    port = free_udp_port()
+    a = Runner(data)
+    try:
+        ok(a, {"command": "init", "name": "Stacja", "join_device": False})
+        ok(a, {"fixture": "operating", "my_gridsquare": "JO82lk"})
+        ok(a, {"command": "wsjtx", "preferences": {"enabled": True, "port": port}})
+        os.remove(os.path.join(data, "vantrel.sqlite3-wal"))
+        subprocess.run([EMITTER, "127.0.0.1", str(port), "logged", "WSJT-X", adif_record("SP0WAL")], check=True)
+        for english, words in ((True, "the logbook's -wal file was removed or replaced while the program ran"),
+                               (False, "plik -wal dziennika usunięto albo podmieniono, gdy program działał")):
+            ok(a, {"shell": "set_language", "args": {"english": english}})
+            st = until(a, "the reason, english %s" % english, lambda s: s["error"] and words in s["error"])
+            check(st["waiting"] == 1, "the contact waits in the spool: %r" % st)
+    finally:
+        a.close()
+
+
 if __name__ == "__main__":
     raise SystemExit(run_cases("fixed-place replaces and the write-ahead log",
-                               [active_marker, update_state, log_moved("removed"), log_moved("replaced")]))
+                               [active_marker, update_state, log_moved("removed"), log_moved("replaced"),
+                                wsjtx_log_moved]))
