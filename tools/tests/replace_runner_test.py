@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 
-from service_support import Runner, check, contacts, db_rows, error, free_udp_port, in_temp_root, ok, run_cases, snapshot
+from service_support import Runner, check, contacts, db_rows, error, free_udp_port, in_temp_root, ok, run_cases
 
 EMITTER = sys.argv[2]
 with_root = in_temp_root("vantrel-replace-")
@@ -129,10 +129,18 @@ def adif_record(call):
 
 
 def until(runner, what, test):
-    """The WSJT-X status once `test` holds for it; a failure when it never does."""
+    """The WSJT-X status once `test` holds for it; a failure when it never does. A snapshot that
+    needed a connection opened afresh is refused in words (one opened now would read the file
+    without the moved log), and the next one is tried."""
     end = time.monotonic() + 30
     while True:
-        st = snapshot(runner)["wsjtx"]["status"]
+        _, out = runner.send({"command": "snapshot"})
+        if "ok" not in out:
+            check(any(words in out.get("error", "") for words, _ in LOG_WORDS.values()), "refused in words: %r" % out)
+            if time.monotonic() > end:
+                return {}
+            continue
+        st = out["ok"]["wsjtx"]["status"]
         if test(st) or time.monotonic() > end:
             check(test(st), "%s: never held; last %r" % (what, st))
             return st
@@ -155,7 +163,7 @@ def wsjtx_log_moved(root):
                                (False, "plik -wal dziennika usunięto albo podmieniono, gdy program działał")):
             ok(a, {"shell": "set_language", "args": {"english": english}})
             st = until(a, "the reason, english %s" % english, lambda s: s["error"] and words in s["error"])
-            check(st["waiting"] == 1, "the contact waits in the spool: %r" % st)
+            check(st.get("waiting") == 1, "the contact waits in the spool: %r" % st)
     finally:
         a.close()
 
