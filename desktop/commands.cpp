@@ -7,6 +7,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "links.h"
+#include "requests/common/after_reply.h"
 #include "requests/files/file_texts.h"
 
 namespace vantrel::desktop {
@@ -143,13 +144,19 @@ void CommandRouter::run_task(const std::string& command, json::Value args, Respo
     };
     auto call = std::make_shared<Call>(Call{command, std::move(args), std::move(respond)});
     auto post = hooks_.post_to_ui;
-    auto answer = [post](const std::shared_ptr<Call>& c, Reply reply) {
-        post([c, reply = std::move(reply)]() mutable { c->respond(std::move(reply)); });
+    // What the request left waiting for its reply (an import's mark) is done once the page has
+    // been answered, not before: a close or a kill in between leaves it as it was.
+    auto answer = [post](const std::shared_ptr<Call>& c, Reply reply, std::shared_ptr<requests::AfterReply> after) {
+        post([c, reply = std::move(reply), after = std::move(after)]() mutable {
+            c->respond(std::move(reply));
+            if (after) after->run();
+        });
     };
     BackendPort* port = &port_;
     requests::FileDialogs* dialogs = hooks_.dialogs;
     pool_.submit(
         [call, answer, port, dialogs] {
+            auto after = std::make_shared<requests::AfterReply>();
             Reply reply;
             try {
                 reply = Reply::success(call_port(*port, dialogs, call->command, call->args));
@@ -160,9 +167,10 @@ void CommandRouter::run_task(const std::string& command, json::Value args, Respo
                 // is read now, when the outcome is mapped.
                 reply = Reply::failure(lost_work_text(call->command));
             }
-            answer(call, std::move(reply));
+            after->stop_collecting();
+            answer(call, std::move(reply), std::move(after));
         },
-        [call, answer] { answer(call, Reply::failure(lost_work_text(call->command))); });
+        [call, answer] { answer(call, Reply::failure(lost_work_text(call->command)), nullptr); });
 }
 
 Reply CommandRouter::run_inline(const std::string& command, const json::Value& args) {

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <system_error>
 
 #include "json/error.h"
+#include "json/file_write.h"
 #include "json/kept_file.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -96,18 +98,8 @@ void write_window_state(const std::string& path, const WindowState& state, const
     std::error_code ignored;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ignored);
     const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << json::indented(root) << '\n';
-        out.flush();
-        if (!out) throw Error("cannot write " + temporary);
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        fs::remove(temporary, ignored);
-        throw Error("cannot replace " + path + ": " + error.message());
-    }
+    if (const int code = replace_file_whole(target, temporary, json::indented(root) + "\n", 0666); code != 0)
+        throw Error("cannot replace " + path + ": " + std::generic_category().message(code));
 }
 
 std::string choose_data_folder(const char* vantrel_data, const std::string& user_data_dir) {

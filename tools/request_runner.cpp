@@ -44,6 +44,7 @@
 
 #include "crypto/memory_storage.h"
 #include "crypto/secure_storage.h"
+#include "requests/common/after_reply.h"
 #include "requests/common/projection.h"
 #include "requests/dispatch.h"
 #include "requests/shell/file_dialogs.h"
@@ -279,11 +280,17 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            // What waits for the reply (an import's mark) is done once the line is out.
+            vantrel::requests::AfterReply after;
+            Value out;
             try {
-                emit(one_member("ok", run_line(*logbooks, line)));
+                out = one_member("ok", run_line(*logbooks, line));
             } catch (const std::exception& e) {
-                emit(one_member("error", Value::string(e.what())));
+                out = one_member("error", Value::string(e.what()));
             }
+            after.stop_collecting();
+            emit(out);
+            after.run();
         }
         logbooks->shutdown_logbooks();
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "json/time.h"
 #include "model/bands.h"
+#include "model/references.h"
 #include "model/text.h"
 #include "json/ascii.h"
 #include "model/validate.h"
@@ -85,6 +86,35 @@ void cut_to(std::string& text, size_t bound, bool* cut) {
     while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
     text.resize(at);
     if (cut) *cut = true;
+}
+
+void sort_references(std::vector<Reference>& refs) {
+    std::stable_sort(refs.begin(), refs.end(), [](const Reference& a, const Reference& b) {
+        if (a.program != b.program) return a.program < b.program;
+        if (a.code != b.code) return a.code < b.code;
+        return a.side == Side::Remote && b.side == Side::Local;
+    });
+}
+
+// Many loggers write a park or summit both as SIG/SIG_INFO and as its _REF field, for the
+// readers of each, and not always in one letter case (SIG pota with k-0001 beside POTA_REF
+// K-0001), or the national WWFF program beside WWFF itself: what the award rules count as one
+// reference is kept once: with the national program where one of them names it, and the code
+// that sorts first (capitals do). Sorted again, as a program or code may have changed.
+void merge_same_references(std::vector<Reference>& refs) {
+    std::vector<Reference> kept;
+    kept.reserve(refs.size());
+    for (Reference& r : refs) {
+        const auto same = std::find_if(kept.begin(), kept.end(), [&](const Reference& k) { return model::same_reference(k, r); });
+        if (same == kept.end()) {
+            kept.push_back(std::move(r));
+            continue;
+        }
+        if (ascii_iequal(same->program, "WWFF") && !ascii_iequal(r.program, "WWFF")) same->program = std::move(r.program);
+        if (r.code < same->code) same->code = std::move(r.code);
+    }
+    refs = std::move(kept);
+    sort_references(refs);
 }
 
 // The locator rule: the member, or empty with the given text kept under `given_field`.
@@ -309,14 +339,8 @@ model::Qso adif_record_to_qso(const AdifRecord& record, std::string_view default
     take_locator(q, q.gridsquare, get(record, "GRIDSQUARE"), kGridGivenField, cut);
     take_locator(q, q.my_gridsquare, get(record, "MY_GRIDSQUARE"), kMyGridGivenField, cut);
 
-    std::stable_sort(q.references.begin(), q.references.end(), [](const Reference& a, const Reference& b) {
-        if (a.program != b.program) return a.program < b.program;
-        if (a.code != b.code) return a.code < b.code;
-        return a.side == Side::Remote && b.side == Side::Local;
-    });
-    // Many loggers write a park or summit both as SIG/SIG_INFO and as its _REF field, for the
-    // readers of each: the same program, code and side given twice is one reference.
-    q.references.erase(std::unique(q.references.begin(), q.references.end()), q.references.end());
+    sort_references(q.references);
+    merge_same_references(q.references);
     try {
         model::validate_qso(q);
     } catch (const Error& e) {

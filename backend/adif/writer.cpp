@@ -6,6 +6,7 @@
 
 #include "adif/record.h"
 #include "json/time.h"
+#include "model/references.h"
 #include "model/text.h"
 #include "json/ascii.h"
 
@@ -61,7 +62,13 @@ void write_record(std::string& out, const model::Qso& q) {
 
     std::map<std::string, std::vector<std::string_view>> by_name;
     bool remote_slot = false, local_slot = false;
-    for (const model::Reference& r : q.references) {
+    for (size_t i = 0; i < q.references.size(); ++i) {
+        const model::Reference& r = q.references[i];
+        // A reference stored twice in two letter cases, or under WWFF and its national program,
+        // is written once: strict readers refuse a field that repeats a code.
+        if (std::any_of(q.references.begin(), q.references.begin() + static_cast<std::ptrdiff_t>(i),
+                        [&](const model::Reference& earlier) { return model::same_reference(earlier, r); }))
+            continue;
         const std::string p = unicode_upper(r.program);
         const bool local = r.side == Side::Local;
         const std::string my = local ? "MY_" : "";

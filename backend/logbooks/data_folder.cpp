@@ -7,6 +7,7 @@
 
 #include "json/ascii.h"
 #include "json/error.h"
+#include "json/file_write.h"
 #include "json/kept_file.h"
 #include "json/uuid.h"
 
@@ -38,17 +39,10 @@ void write_active_marker(const fs::path& data_folder, std::string_view id) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) fail(ec);
-    const fs::path temp = folder / kActiveMarkerTemp;
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) fail_errno();
-    const bool written = std::fwrite(id.data(), 1, id.size(), file) == id.size();
-    const int saved = errno;
-    if (std::fclose(file) != 0 || !written) {
-        errno = written ? errno : saved;
+    if (const int code = replace_file_whole(folder / kActiveMarker, folder / kActiveMarkerTemp, id, 0666); code != 0) {
+        errno = code;
         fail_errno();
     }
-    fs::rename(temp, folder / kActiveMarker, ec);
-    if (ec) fail(ec);
 }
 
 std::string read_active_marker(const fs::path& data_folder, std::optional<std::string>* problem) {

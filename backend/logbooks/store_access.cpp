@@ -16,6 +16,7 @@
 #include "store/preferences.h"
 #include "store/schema.h"
 #include "store/settings.h"
+#include "store/sqlite_error.h"
 
 namespace vantrel::logbooks {
 
@@ -43,6 +44,8 @@ struct OpenDatabase {
     store::Connection connection;
     dev_t device = 0;
     ino_t inode = 0;
+    // The write-ahead log the connection joined, which it keeps open: none when there was none.
+    std::optional<std::pair<dev_t, ino_t>> log;
     std::mutex mutex;
     std::vector<IdleConnection> idle;
 };
@@ -120,6 +123,12 @@ std::optional<struct stat> database_identity(const DesktopState& state) {
     struct stat now {};
     if (::stat((state.folder / kStoreFile).c_str(), &now) != 0) return std::nullopt;
     return now;
+}
+
+std::optional<std::pair<dev_t, ino_t>> write_ahead_log_identity(const DesktopState& state) {
+    struct stat now {};
+    if (::stat((state.folder / (std::string(kStoreFile) + "-wal")).c_str(), &now) != 0) return std::nullopt;
+    return std::make_pair(now.st_dev, now.st_ino);
 }
 
 bool same_file(const OpenDatabase& kept, const struct stat& now) { return kept.device == now.st_dev && kept.inode == now.st_ino; }
@@ -203,6 +212,13 @@ store::Store open_logbook_store(const DesktopState& state) {
             return store;
         }
     }
+    // A connection opened afresh would read the file without what a removed or replaced
+    // write-ahead log still holds for the connections open on it: refused in words instead.
+    if (const std::shared_ptr<OpenDatabase> kept = state.open_database.get<OpenDatabase>()) {
+        const std::optional<struct stat> now = database_identity(state);
+        if (now && same_file(*kept, *now) && kept->log && write_ahead_log_identity(state) != kept->log)
+            throw store::WriteAheadLogMoved();
+    }
     const std::shared_ptr<store::ProjectionHooks> hooks = projection_hooks(state);
     store::Store store = store::open_store(state.folder, state.secure_storage, *hooks);
     keep_database_open(state);
@@ -221,6 +237,7 @@ void keep_database_open(const DesktopState& state) {
             store::Connection::open(state.folder / kStoreFile, store::Connection::Mode::ReadWrite), now->st_dev, now->st_ino);
         // One read joins the write-ahead log; from then on the connection counts as open there.
         (void)store::read_user_version(kept->connection);
+        kept->log = write_ahead_log_identity(state);
         state.open_database.set(std::move(kept));
     } catch (const std::exception&) {
         // Only a saving: the requests work without it.

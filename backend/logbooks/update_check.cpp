@@ -147,16 +147,9 @@ void save_update_state(const fs::path& data_folder, const UpdateState& state) {
     fs::create_directories(data_folder, ec);
     if (ec) throw Error(ec.message());
     const std::string text = update_state_text(state);
-    const fs::path temp = data_folder / kUpdateStateTemp;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) fail_errno(errno);
-    if (const int code = write_all(fd, text); code != 0) {
-        ::close(fd);
+    if (const int code = replace_file_whole(data_folder / kUpdateStateFile, data_folder / kUpdateStateTemp, text, 0644);
+        code != 0)
         fail_errno(code);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) fail_errno(errno);
-    fs::rename(temp, data_folder / kUpdateStateFile, ec);
-    if (ec) throw Error(ec.message());
 }
 
 std::string update_endpoint() {

@@ -57,6 +57,17 @@ std::optional<std::string> store_state_text(const std::exception& e, const std::
                              " is held by another program (a second Vantrel window on the same data folder, or a "
                              "program that copies or opens that file); nothing of this operation was saved. Close "
                              "that program or wait until it is done, and try again.");
+    if (store::is_write_ahead_log_moved(e)) {
+        const std::string log = file + "-wal";
+        return bilingual("Plik " + log +
+                             " (dziennik zapisu z wyprzedzeniem bazy dziennika) usunięto albo podmieniono, gdy program "
+                             "działał, więc tej zmiany nie zapisano; zmiany zapisane wcześniej program wciąż przechowuje. "
+                             "Zamknij program zwyczajnie (nie przerywaj go siłą), aby je zachować, i uruchom go ponownie.",
+                         "The file " + log +
+                             " (the logbook's write-ahead log) was removed or replaced while the program ran, so this change "
+                             "was not saved; the changes saved before it the program still holds. Close the program the "
+                             "usual way (do not kill it) to keep them, and start it again.");
+    }
     const auto* error = dynamic_cast<const Error*>(&e);
     // Before the first logbook is made its folder is there and the file is not: that is no
     // failure of the folder, and the store's own text stays.

@@ -15,8 +15,9 @@ namespace vantrel::requests {
 std::optional<std::string> store_failure_text(const store::SqliteError& e, const std::filesystem::path& database);
 
 // The same for the failures of the store that are not SQLite's own result: the database held by
-// another program past the busy timeout, and the logbook's file gone with its folder (the data
-// folder removed or moved while the program runs). None for any other failure.
+// another program past the busy timeout, the logbook's file gone with its folder (the data
+// folder removed or moved while the program runs), and its write-ahead log removed or replaced
+// under the running program. None for any other failure.
 std::optional<std::string> store_state_text(const std::exception& e, const std::filesystem::path& database);
 
 }  // namespace vantrel::requests

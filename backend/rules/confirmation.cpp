@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/bands.h"
+#include "model/references.h"
 #include "model/text.h"
 #include "json/ascii.h"
 
@@ -74,13 +75,7 @@ std::optional<std::string> adif_field(const model::Qso& qso, std::string_view na
     return std::to_string(n);
 }
 
-bool is_wwff_program(std::string_view program) {
-    const std::string p = ascii_upper(program);
-    if (p == "WWFF") return true;
-    if (p.size() < 3 || p.size() > 6) return false;
-    if (!std::all_of(p.begin(), p.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); })) return false;
-    return p.ends_with("FF");
-}
+bool is_wwff_program(std::string_view program) { return model::is_wwff_program(program); }
 
 std::optional<size_t> band_position(std::string_view band) {
     const auto table = model::band_table();

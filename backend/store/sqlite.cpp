@@ -1,9 +1,11 @@
 #include "store/sqlite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <climits>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +30,12 @@ struct ConnectionState {
     std::chrono::milliseconds slept{0};
     // Write transactions committed (SQLite's commit hook counts them).
     uint64_t commits = 0;
+    // The write-ahead log's name beside the file (read-write connections only); the identity of
+    // the one there when the connection first read, which it keeps open from then on; and
+    // whether the commit hook just refused a commit because the log there is another now.
+    std::string write_ahead_log;
+    std::optional<std::pair<dev_t, ino_t>> log_opened;
+    bool log_moved = false;
     // The check waiting for the next use, and the Connection that owns this state, for it.
     Connection::Check check;
     Connection* self = nullptr;
@@ -56,9 +64,41 @@ namespace {
     throw_result(sqlite3_extended_errcode(db), sqlite3_errmsg(db), sqlite3_system_errno(db));
 }
 
-int count_commit(void* context) {
-    ++static_cast<detail::ConnectionState*>(context)->commits;
+std::optional<std::pair<dev_t, ino_t>> identity_at(const std::string& path) {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) return std::nullopt;
+    return std::make_pair(now.st_dev, now.st_ino);
+}
+
+// After a use of the connection, until it has one: the write-ahead log it opened at its first
+// read (none before the file is in write-ahead mode).
+void note_log_opened(detail::ConnectionState& state) {
+    if (state.log_opened || state.write_ahead_log.empty()) return;
+    state.log_opened = identity_at(state.write_ahead_log);
+}
+
+// Counts the commit, or turns it into a rollback when the write-ahead log at the file's name
+// was removed or replaced under the connection: what it wrote would go to a file no longer in
+// the folder, acknowledged and then lost at the next kill. One stat a commit.
+int on_commit(void* context) {
+    auto* state = static_cast<detail::ConnectionState*>(context);
+    if (!state->write_ahead_log.empty()) {
+        const std::optional<std::pair<dev_t, ino_t>> now = identity_at(state->write_ahead_log);
+        if (!state->log_opened) {
+            state->log_opened = now;
+        } else if (now != state->log_opened) {
+            state->log_moved = true;
+            return 1;
+        }
+    }
+    ++state->commits;
     return 0;  // the commit goes ahead
+}
+
+// The refusal of a commit the hook turned back, in place of SQLite's constraint text.
+void throw_if_log_moved(detail::ConnectionState& state) {
+    if (!std::exchange(state.log_moved, false)) return;
+    throw WriteAheadLogMoved();
 }
 
 // The connection's waiting check, taken before it runs so that its own statements do not run
@@ -203,12 +243,15 @@ bool Statement::step() {
         const WriteTurn turn(owner_->turns);
         return sqlite3_step(stmt_);
     }();
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+        if (owner_) note_log_opened(*owner_);
+        return rc == SQLITE_ROW;
+    }
     // The statement's own error; resetting keeps it usable for the cache.
     const int code = sqlite3_extended_errcode(db), system_errno = sqlite3_system_errno(db);
     std::string message = sqlite3_errmsg(db);
     sqlite3_reset(stmt_);
+    if (owner_) throw_if_log_moved(*owner_);
     throw_result(code, std::move(message), system_errno);
 }
 
@@ -291,8 +334,11 @@ Connection Connection::open(const std::filesystem::path& file, Mode mode) {
         throw SqliteError(std::move(message), state->db ? sqlite3_extended_errcode(state->db) : rc,
                           state->db ? sqlite3_system_errno(state->db) : 0);
     }
-    if (mode == Mode::ReadWrite) state->turns = write_turns_for(file);
-    sqlite3_commit_hook(state->db, count_commit, state.get());
+    if (mode == Mode::ReadWrite) {
+        state->turns = write_turns_for(file);
+        state->write_ahead_log = file.string() + "-wal";
+    }
+    sqlite3_commit_hook(state->db, on_commit, state.get());
     Connection connection(std::move(state));
     connection.restore_busy_wait();
     return connection;
@@ -316,8 +362,10 @@ void Connection::exec(std::string_view batch) {
     if (rc != SQLITE_OK) {
         std::string error = message ? message : sqlite3_errmsg(state_->db);
         sqlite3_free(message);
+        throw_if_log_moved(*state_);
         throw_result(sqlite3_extended_errcode(state_->db), std::move(error), sqlite3_system_errno(state_->db));
     }
+    note_log_opened(*state_);
 }
 
 Statement Connection::prepare(std::string_view sql) {

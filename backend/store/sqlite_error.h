@@ -22,6 +22,25 @@ private:
     int system_errno_;
 };
 
+// The database's write-ahead log was removed or replaced while a connection had it open: the
+// connection would go on writing into the file that is no longer in the folder, acknowledged and
+// then lost at the next kill, so its commits are refused.
+inline constexpr const char* kWriteAheadLogMovedText =
+    "the database's write-ahead log was removed or replaced while it was open; the change was not committed";
+
+class WriteAheadLogMoved : public Error {
+public:
+    WriteAheadLogMoved() : Error(kWriteAheadLogMovedText) {}
+};
+
+// Whether a failure is that refusal, whatever wrapped it on the way up.
+inline bool is_write_ahead_log_moved(const std::exception& failure) {
+    if (dynamic_cast<const WriteAheadLogMoved*>(&failure)) return true;
+    const auto* error = dynamic_cast<const Error*>(&failure);
+    const std::string text = error ? error->chain() : failure.what();
+    return text.find(kWriteAheadLogMovedText) != std::string::npos;
+}
+
 // The store failures an operator can do something about.
 enum class StoreFailure {
     Other,

@@ -93,6 +93,12 @@ std::string store_failure_reason(const std::exception& e) {
     if (store::is_store_busy(e))
         return bilingual("dziennik jest zajęty (trwa import albo trzyma go inny program)",
                          "the log is busy (an import or another program holds it)");
+    if (store::is_write_ahead_log_moved(e))
+        return bilingual(
+            "plik -wal dziennika usunięto albo podmieniono, gdy program działał; zamknij program "
+            "zwyczajnie i uruchom go ponownie",
+            "the logbook's -wal file was removed or replaced while the program ran; close the program the "
+            "usual way and start it again");
     std::optional<store::StoreFailure> kind;
     if (const auto* sqlite = dynamic_cast<const store::SqliteError*>(&e)) kind = store::classify_store_failure(*sqlite);
     const Error* error = dynamic_cast<const Error*>(&e);

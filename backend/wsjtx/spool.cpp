@@ -546,7 +546,8 @@ void WsjtxSpool::rewrite() {
     const std::filesystem::path file = path();
     std::filesystem::path fresh = file;
     fresh += ".new";
-    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Made afresh: a link at the name is never followed to a file elsewhere, nor a pipe waited on.
+    const int fd = create_fresh_file(fresh, O_RDWR, 0600);
     if (fd < 0) return;
     std::string bytes;
     for (const Uuid& id : order_) bytes += live_[id];

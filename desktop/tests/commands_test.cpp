@@ -2,6 +2,7 @@
 // plays the GTK thread: allow-list, argument checks, task answers, lost work, inline commands.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "links.h"
+#include "requests/common/after_reply.h"
 
 using namespace vantrel;
 using namespace vantrel::desktop;
@@ -205,6 +207,28 @@ TEST_F(Commands, WorkQueuedWhenThePoolStopsIsAnsweredAsLost) {
     EXPECT_EQ(text_of(call("desktop_request", R"({"request":{"command":"snapshot"}})")),
               "error: The backend operation was interrupted.");
     EXPECT_EQ(text_of(call("logbooks")), "error: the logbooks task ended without an answer");
+}
+
+// What a request leaves for after its reply (an import's mark) runs once the page has been
+// answered, on the GTK thread, also after a failure; never before the answer.
+TEST_F(Commands, WorkLeftForAfterTheReplyRunsOnceThePageIsAnswered) {
+    for (const bool fails : {false, true}) {
+        std::atomic<int> done{0};
+        port.request = [&](const json::Value&) -> json::Value {
+            requests::after_reply([&] { ++done; });
+            if (fails) throw Error("refused");
+            return json::Value::null();
+        };
+        int seen_at_answer = -1;
+        bool answered = false;
+        router->dispatch("desktop_request", parse(R"({"request":{}})"), [&](Reply) {
+            seen_at_answer = done;
+            answered = true;
+        });
+        EXPECT_TRUE(ui.pump_until([&] { return answered && done == 1; })) << fails;
+        EXPECT_EQ(seen_at_answer, 0) << fails;
+        EXPECT_EQ(done, 1) << fails;
+    }
 }
 
 TEST_F(Commands, AWaitingRequestDoesNotHoldUpOthers) {

@@ -4,6 +4,7 @@
 ADIF files are written here byte by byte (UTF-8 and windows-1250), independently of the program's
 writer; the round trip compares contact values as the runner stores and returns them.
 """
+import fcntl
 import json
 import os
 import signal
@@ -635,13 +636,13 @@ def interrupted_imports():
               "rolled back, english %s: %r" % (english, note))
         check(again.count("views") == views, "nothing of it was added")
         again.close()
-    # After the commit: the runner is killed as it goes to remove the mark, the commit done.
+    # After the commit: the runner is killed as it goes to remove the mark, the commit done (and
+    # its reply out: the runner, its input still open, ends only by that kill).
     wrap = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", mark, "-e", "trace=unlink,unlinkat",
             "-e", "inject=unlink,unlinkat:signal=SIGKILL"]
     killed = Wrapped(r.data, wrap)
     try:
         killed.send({"command": "import_adif", "path": path})
-        check(False, "the runner outlived the end of its import")
     except RuntimeError:
         pass
     killed.proc.wait(timeout=60)
@@ -652,6 +653,39 @@ def interrupted_imports():
         check(note is not None and note["completed"] is True and note["text"] == want,
               "completed, english %s: %r" % (english, note))
         check(again.count("views") == views + 3000, "all of it was added")
+        again.close()
+    # After the commit, before the reply is out: the reply (made large by the records it names as
+    # skipped) waits in a pipe of one page that is read no further once the reply has begun.
+    views += 3000
+    good = [record("SP%dLATE%s" % (i % 10, chr(65 + i // 10)), time="%02d%02d" % (10 + i // 60, i % 60))
+            for i in range(200)]
+    bad = [record("SP1BAD%03d%s" % (i, "X" * 20), date="2024-01-%02d" % (1 + i % 28)) for i in range(150)]
+    late = write(d, "late.adi", adif(good + bad))
+    reader, writer = os.pipe()
+    fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+    full = {k: v for k, v in os.environ.items() if k not in service_support.PROXY_VARIABLES}
+    held = subprocess.Popen([RUNNER, "--data", r.data, "--english"], stdin=subprocess.PIPE, stdout=writer, env=full)
+    os.close(writer)
+    held.stdin.write((json.dumps({"command": "import_adif", "path": late}) + "\n").encode())
+    held.stdin.flush()
+    out = b""
+    while not any(line.startswith(b'{"ok"') or line.startswith(b'{"error"') for line in out.split(b"\n")):
+        chunk = os.read(reader, 4096)
+        check(chunk != b"", "the runner begins its reply")
+        if not chunk:
+            break
+        out += chunk
+    check(os.path.exists(mark), "the mark stays while the reply is not out")
+    held.kill()
+    held.wait(timeout=60)
+    os.close(reader)
+    for english in (False, True):
+        again = Runner(r.data, memory=False, english=english)
+        note = again.ok({"command": "snapshot"}).get("import_note")
+        want = NOTES[True][1 if english else 0] % (late, 200)
+        check(note is not None and note["completed"] is True and note["text"] == want,
+              "completed before its reply, english %s: %r" % (english, note))
+        check(again.count("views") == views + 200, "all of it was added")
         again.close()
     # The next import replaces the note, and ends without one.
     again = Runner(r.data, memory=False)

@@ -234,6 +234,19 @@ TEST(AdifRecord, ReferenceGivenTwiceIsKeptOnce) {
          {{"POTA", "K-0001", Side::Remote}, {"POTA", "K-0001", Side::Local}}},
         // The national WWFF program decides the program, so both forms meet.
         {{{"SIG", "SPFF"}, {"SIG_INFO", "SPFF-0001"}, {"WWFF_REF", "SPFF-0001"}}, {{"SPFF", "SPFF-0001", Side::Remote}}},
+        // Letter case apart, and WWFF beside its national program, the forms name one item:
+        // the first in sorted order stays, with the national program.
+        {{{"SIG", "pota"}, {"SIG_INFO", "k-0001"}, {"POTA_REF", "K-0001"}}, {{"POTA", "K-0001", Side::Remote}}},
+        {{{"SIG", "SOTA"}, {"SIG_INFO", "sp/bz-001"}, {"SOTA_REF", "SP/BZ-001"}}, {{"SOTA", "SP/BZ-001", Side::Remote}}},
+        {{{"SIG", "iota"}, {"SIG_INFO", "EU-005"}, {"IOTA", "eu-005"}}, {{"IOTA", "EU-005", Side::Remote}}},
+        {{{"MY_SIG", "pota"}, {"MY_SIG_INFO", "sp-0001"}, {"MY_POTA_REF", "SP-0001"}}, {{"POTA", "SP-0001", Side::Local}}},
+        {{{"SIG", "WWFF"}, {"SIG_INFO", "SPFF-0001"}, {"WWFF_REF", "SPFF-0001"}}, {{"SPFF", "SPFF-0001", Side::Remote}}},
+        {{{"SIG", "wwff"}, {"SIG_INFO", "zlff-0001"}, {"WWFF_REF", "ZLFF-0001"}}, {{"ZLFF", "ZLFF-0001", Side::Remote}}},
+        // Other programs, or the other side, stay apart.
+        {{{"SIG", "pota"}, {"SIG_INFO", "k-0001"}, {"MY_POTA_REF", "K-0001"}},
+         {{"POTA", "K-0001", Side::Local}, {"POTA", "k-0001", Side::Remote}}},
+        {{{"SIG", "GMA"}, {"SIG_INFO", "K-0001"}, {"POTA_REF", "K-0001"}},
+         {{"GMA", "K-0001", Side::Remote}, {"POTA", "K-0001", Side::Remote}}},
     };
     for (const Case& c : cases) {
         AdifRecord r = base();

@@ -76,6 +76,16 @@ TEST(AdifWriter, ReferenceFields) {
         // An extra SIG gives way to the one from a reference; without one it is written.
         {{{"GMA", "X1", Side::Remote}}, {{"SIG", "OLD"}, {"SOTA_REF", "x"}}, "<SIG:3>GMA<SIG_INFO:2>X1<SOTA_REF:1>x<EOR>\n"},
         {{{"SOTA", "S1", Side::Remote}}, {{"SIG", "OLD"}, {"SOTA_REF", "x"}}, "<SOTA_REF:2>S1<SIG:3>OLD<EOR>\n"},
+        // One reference stored twice (letter case, WWFF beside its national program) is
+        // written once; the same code on the other side is another reference.
+        {{{"SPFF", "SPFF-0001", Side::Remote},
+          {"WWFF", "spff-0001", Side::Remote},
+          {"POTA", "K-0001", Side::Remote},
+          {"pota", "k-0001", Side::Remote},
+          {"POTA", "K-0001", Side::Local}},
+         {},
+         "<MY_POTA_REF:6>K-0001<POTA_REF:6>K-0001<WWFF_REF:9>SPFF-0001<EOR>\n"},
+        {{{"GMA", "DL/X-1", Side::Remote}, {"gma", "dl/x-1", Side::Remote}}, {}, "<SIG:3>GMA<SIG_INFO:6>DL/X-1<EOR>\n"},
         // Programs that are no ADIF name: the SIG slot carries one as a value; the next stays out.
         {{{"X><EOR><CALL:1>Z", "A", Side::Remote}, {"Y><EOR>", "B", Side::Remote}, {"Club Zone", "C", Side::Remote}},
          {},

@@ -4,10 +4,11 @@
 
 #include "json/error.h"
 #include "json/file_read.h"
+#include "json/file_write.h"
 #include "json/language.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "requests/common/file_replace.h"
+#include "requests/common/after_reply.h"
 #include "store/meta.h"
 
 namespace vantrel::requests {
@@ -61,17 +62,27 @@ ImportMark::ImportMark(fs::path folder, const std::string& path, uint64_t contac
     v.add("id", Value::string(id_.str()));
     v.add("path", Value::string(path));
     v.add("run", Value::string(this_run().str()));
-    try {
-        write_file_replacing(file_.string(), json::compact(v));
-    } catch (const std::exception&) {
-        file_.clear();
-    }
+    fs::path temporary = file_;
+    temporary += ".new";
+    if (replace_file_whole(file_, temporary, json::compact(v), 0666) != 0) file_.clear();
 }
 
 ImportMark::~ImportMark() {
     if (file_.empty()) return;
-    std::error_code ec;
-    fs::remove(file_, ec);
+    // Only once the import's reply has gone out: a close or a kill before it, after the commit,
+    // is told at the next start as an import that completed.
+    // A later import's mark in its place stays.
+    const auto remove = [file = file_, id = id_.str()] {
+        const std::optional<Mark> now = read_mark(file);
+        if (now && now->id != id) return;
+        std::error_code ec;
+        fs::remove(file, ec);
+    };
+    try {
+        after_reply(remove);
+    } catch (const std::exception&) {
+        remove();
+    }
 }
 
 void ImportMark::record(store::Connection& connection) const {

@@ -1,7 +1,7 @@
 #pragma once
 // An import cut short by closing the window or a kill, told at the next start. A mark beside the
-// logbook is written before the import's transaction and removed once the import has ended in
-// this run; the transaction itself records the mark's id, so a mark that an earlier run left
+// logbook is written before the import's transaction and removed once the import's reply has
+// been handed on in this run; the transaction itself records the mark's id, so a mark that an earlier run left
 // behind says whether its import had committed (all of it added) or not (nothing of it added).
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +18,7 @@ public:
     // Marks the import of `path`, bringing `contacts`, in the logbook folder `folder`. A mark
     // that cannot be written is let go: the import itself tells its own failure.
     ImportMark(std::filesystem::path folder, const std::string& path, uint64_t contacts);
-    // The import ended in this run, whichever way: its reply told it.
+    // The import ended in this run, whichever way: the mark goes once its reply is out.
     ~ImportMark();
     ImportMark(const ImportMark&) = delete;
     ImportMark& operator=(const ImportMark&) = delete;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "json/error.h"
 #include "store/schema.h"
+#include "store/sqlite_error.h"
 #include "store/sqlite.h"
 #include "store/tests/schema_fixture.h"
 
@@ -218,6 +220,61 @@ TEST(Transactions, CommitsAndTheDataVersion) {
         st.step();
     }
     EXPECT_NE(s.c.data_version(), version);
+}
+
+// A write-ahead log removed or replaced under open connections: their commits, in a transaction or
+// alone, are refused and roll back; a database made anew at the same name, and the next opening
+// after every connection closed, commit as before.
+TEST(Transactions, ACommitIsRefusedWhenTheWriteAheadLogMoved) {
+    namespace fs = std::filesystem;
+    const auto refused = [](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const WriteAheadLogMoved&) {
+            return true;
+        }
+        return false;
+    };
+    for (const bool replace : {false, true}) {
+        TwoConnections s;
+        s.insert(1);
+        EXPECT_EQ(TwoConnections::count(s.other), 1);
+        const fs::path log = s.dir / (std::string(kDatabaseFile) + "-wal");
+        ASSERT_TRUE(fs::exists(log));
+        if (replace) {
+            fs::copy_file(log, s.dir / "copy");
+            fs::rename(s.dir / "copy", log);
+        } else {
+            fs::remove(log);
+        }
+        EXPECT_TRUE(refused([&] { s.insert(2); })) << replace;
+        EXPECT_TRUE(refused([&] {
+            Transaction tx(s.other, Transaction::Begin::Immediate);
+            s.other.exec("INSERT INTO notes (n) VALUES (3)");
+            tx.commit();
+        })) << replace;
+        EXPECT_FALSE(s.other.in_transaction());
+        EXPECT_EQ(TwoConnections::count(s.c), 1) << replace;
+    }
+    // After the last connection closed (and took its log with it), the next one's log is its own.
+    const vantrel::testing::TempDir folder{"vantrel-store"};
+    const fs::path file = testing::SchemaDatabase::with_empty_database(folder.path);
+    const fs::path log = folder.path / (std::string(kDatabaseFile) + "-wal");
+    std::optional<Connection> c(open_working_connection(file));
+    create_schema(*c);
+    c->exec("CREATE TABLE notes (n INTEGER NOT NULL)");
+    c.reset();
+    EXPECT_FALSE(fs::exists(log));
+    c.emplace(open_working_connection(file));
+    EXPECT_FALSE(refused([&] { c->exec("INSERT INTO notes (n) VALUES (1)"); }));
+    // A database made anew at the name while a connection to the old one stays open.
+    const fs::path aside = folder.path / "aside";
+    fs::create_directory(aside);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::rename(folder.path / (std::string(kDatabaseFile) + suffix), aside / (std::string(kDatabaseFile) + suffix));
+    Connection fresh = open_working_connection(testing::SchemaDatabase::with_empty_database(folder.path));
+    create_schema(fresh);
+    EXPECT_FALSE(refused([&] { fresh.exec("CREATE TABLE notes (n INTEGER NOT NULL); INSERT INTO notes (n) VALUES (1)"); }));
 }
 
 }  // namespace

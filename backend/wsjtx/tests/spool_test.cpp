@@ -473,5 +473,38 @@ TEST(WsjtxSpool, NamesSystemFailuresInWords) {
     EXPECT_EQ(spool_system_text(EISDIR), "w miejscu pliku jest folder");
 }
 
+// The rewrite's temporary file is made afresh: a link put at its name is never followed to the
+// file at its end, which stays as it was, and the spool keeps what waits.
+TEST(WsjtxSpool, RewriteNeverFollowsALinkAtItsTemporaryName) {
+    const vantrel::testing::TempDir dir;
+    const vantrel::testing::TempDir elsewhere;
+    const std::filesystem::path outside = elsewhere.path / "outside.txt";
+    std::ofstream(outside, std::ios::binary) << "not the spool's";
+    std::filesystem::path temporary = dir.path / kSpoolFile;
+    temporary += ".new";
+    std::filesystem::create_symlink(outside, temporary);
+    const SpoolEntry waiting = entry(1);
+    {
+        WsjtxSpool spool(dir.path);
+        spool.keep(waiting);
+        // Stored entries past the slack make the spool rewrite itself without them.
+        bool rewritten = false;
+        for (int i = 0; i < 40 && !rewritten; ++i) {
+            const SpoolEntry big = entry(10 + i, 64 * 1024);
+            const auto before = std::filesystem::file_size(dir.path / kSpoolFile);
+            spool.keep(big);
+            spool.stored(big.id);
+            rewritten = std::filesystem::file_size(dir.path / kSpoolFile) < before;
+        }
+        EXPECT_TRUE(rewritten);
+    }
+    std::ifstream in(outside, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "not the spool's");
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(temporary)));
+    const std::vector<SpoolEntry> back = WsjtxSpool(dir.path).take_waiting();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].id, waiting.id);
+}
+
 }  // namespace
 }  // namespace vantrel::wsjtx
