@@ -81,7 +81,7 @@ inline constexpr size_t kMaxNamedRefused = 200;
 struct WaitingText {
     SpoolEntry entry;
     bool kept = true;  // in the spool; false: only in memory (and in WSJT-X's own log)
-    std::string why;   // when not kept: why, in the interface's language
+    Words why;         // when not kept: why
 };
 
 // What the receiving thread hands the storing one, oldest first, and what the status says of it.
@@ -93,7 +93,7 @@ struct Backlog {
     std::chrono::steady_clock::time_point stop_by{};
     // Why the oldest text is not stored yet (none while the log takes them), whether the log
     // was busy, and how many tries in a row met it busy.
-    std::optional<std::string> failure;
+    std::optional<Words> failure;
     bool busy = false;
     unsigned busy_tries = 0;
     // The contacts refused past the spool's bounds (the calls of the first kMaxNamedRefused),
@@ -103,7 +103,7 @@ struct Backlog {
     // What reading the spool found, named until the listener is started again.
     std::vector<SpoolNote> notes;
     // What of the last stored text will never be logged.
-    std::optional<std::string> problem;
+    std::optional<Words> problem;
 };
 
 struct ListenerContext {

@@ -85,18 +85,19 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
     try {
         read = adif::read_adif(adif, op.station_callsign);
     } catch (const Error& e) {
-        out.error = log.reason_text(e.chain());
+        const std::string reason = e.chain();
+        out.error = in_both_languages([&] { return log.reason_text(reason); });
         return out;
     }
     // A record nobody owns fails the whole text, as the import does when it cannot say whose it is.
     for (const adif::SkippedRecord& s : read.skipped)
         if (s.message == adif::kUnownedMessage) {
-            out.error = log.reason_text(s.message);
+            out.error = in_both_languages([&] { return log.reason_text(s.message); });
             return out;
         }
     // The records that read are logged all the same; the others are named where the status shows.
-    std::vector<std::string> problems;
-    for (const adif::SkippedRecord& s : read.skipped) problems.push_back(not_logged(s, log));
+    std::vector<Words> problems;
+    for (const adif::SkippedRecord& s : read.skipped) problems.push_back(in_both_languages([&] { return not_logged(s, log); }));
     const std::optional<store::Activity> activity = store::get_active_activity(c);
 
     // Repeats within the text; the log's own contacts are asked of `log`.
@@ -122,16 +123,18 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
             model::validate_qso(q);
         } catch (const std::exception& e) {
             const Error* error = dynamic_cast<const Error*>(&e);
-            problems.push_back(
-                bilingual("nie zapisano kontaktu z " + q.call + ": ", "the contact with " + q.call + " was not logged: ") +
-                log.reason_text(error ? error->chain() : std::string(e.what())));
+            const std::string reason = error ? error->chain() : std::string(e.what());
+            problems.push_back(in_both_languages([&] {
+                return bilingual("nie zapisano kontaktu z " + q.call + ": ", "the contact with " + q.call + " was not logged: ") +
+                       log.reason_text(reason);
+            }));
             break;
         }
         std::string line = contact_summary(q);
         log.append(store, id, std::move(q));
         out.summaries.push_back(std::move(line));
     }
-    for (const std::string& p : problems) out.error = out.error ? *out.error + "; " + p : p;
+    for (const Words& p : problems) out.error = out.error ? joined(*out.error, "; ", p) : p;
     return out;
 }
 

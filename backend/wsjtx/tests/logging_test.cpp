@@ -152,7 +152,7 @@ TEST_F(LoggingTest, RecordsThatDoNotReadAreNamedAndTheOthersLogged) {
     set_interface_language(Language::Polish);
     const WsjtxLogged again = log(text);
     EXPECT_EQ(again.duplicates, 1u);
-    EXPECT_EQ(again.error->rfind("nie zapisano kontaktu z SP3BAD: frequency is not a number", 0), 0u);
+    EXPECT_EQ(again.error->said().rfind("nie zapisano kontaktu z SP3BAD: frequency is not a number", 0), 0u);
     ASSERT_EQ(live().size(), 1u);
     EXPECT_EQ(live()[0].call, "SP4GOOD");
 }
