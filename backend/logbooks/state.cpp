@@ -162,7 +162,7 @@ ProgressReporter make_progress_reporter(ProgressCallback callback) {
     };
 }
 
-bool set_rig_link(Guarded<RigStatus>& status, bool connected, std::optional<std::string> error) {
+bool set_rig_link(Guarded<RigStatus>& status, bool connected, std::optional<Words> error) {
     return status.with([&](RigStatus& s) {
         const bool changed = s.connected != connected || s.error != error;
         s.connected = connected;

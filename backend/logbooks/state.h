@@ -22,6 +22,7 @@
 
 #include "crypto/secure_storage.h"
 #include "json/file_read.h"
+#include "json/words.h"
 #include "json/uuid.h"
 #include "json/value.h"
 #include "logbooks/guarded.h"
@@ -107,7 +108,8 @@ struct WsjtxStatus {
     uint32_t waiting = 0;  // Logged ADIF texts received and not stored yet
     uint32_t duplicates = 0;
     std::optional<std::string> last;
-    std::optional<std::string> error;
+    // Kept in both languages, so that a language change turns it with the rest of the page.
+    std::optional<Words> error;
 };
 
 struct RigStatus {
@@ -116,7 +118,7 @@ struct RigStatus {
     std::optional<uint64_t> frequency_hz;
     std::optional<std::string> rig_mode;
     std::optional<int64_t> read_at;  // Unix seconds
-    std::optional<std::string> error;
+    std::optional<Words> error;  // in both languages, as the WSJT-X status's
     std::optional<std::string> address;  // "host:port"
 };
 
@@ -246,7 +248,7 @@ ProgressCallback progress_callback(const StatusHandle& status);
 ProgressReporter make_progress_reporter(ProgressCallback callback);
 
 // Stores the rig link's state; true when `connected` or the error text changed.
-bool set_rig_link(Guarded<RigStatus>& status, bool connected, std::optional<std::string> error);
+bool set_rig_link(Guarded<RigStatus>& status, bool connected, std::optional<Words> error);
 // The start values, for the services that reset their status.
 inline void reset_wsjtx_status(Guarded<WsjtxStatus>& status) { status.set(WsjtxStatus{}); }
 inline void reset_rig_status(Guarded<RigStatus>& status) { status.set(RigStatus{}); }

@@ -14,6 +14,7 @@
 #include "json/error.h"
 #include "json/file_read.h"
 #include "json/kept_file.h"
+#include "json/language.h"
 #include "json/reader.h"
 #include "json/time.h"
 #include "json/writer.h"
@@ -125,21 +126,58 @@ UpdateAnswer parse_update_answer(std::string_view text) {
     }
 }
 
-UpdateState load_update_state(const DesktopState& state) {
+namespace {
+
+// The state file's text (none when there is no file), or the bounded reader's refusal.
+std::optional<std::string> update_state_file(const DesktopState& state) {
     // A few dates and a version: anything larger is not this file.
-    const KeptFile kept = read_kept_file(state.data_folder / kUpdateStateFile, 64 * 1024);
+    KeptFile kept = read_kept_file(state.data_folder / kUpdateStateFile, 64 * 1024);
     if (kept.refusal) throw Error(*kept.refusal);
-    if (const std::optional<std::string>& text = kept.text) {
-        if (!json::valid_utf8(*text)) throw Error("stream did not contain valid UTF-8");
-        return parse_update_state(*text);
-    }
-    // Earlier versions kept the state in the logbook's own meta table.
-    if (!regular_file_exists(state.folder / kStoreFile)) return UpdateState{};
+    return std::move(kept.text);
+}
+
+UpdateState parse_update_file(const std::string& text) {
+    if (!json::valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+    return parse_update_state(text);
+}
+
+// Earlier versions kept the state in the logbook's own meta table.
+std::optional<std::string> legacy_update_state(const DesktopState& state) {
+    if (!regular_file_exists(state.folder / kStoreFile)) return std::nullopt;
     store::Store store = open_logbook_store(state);
-    const std::optional<std::string> legacy =
-        store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::update_check);
+    return store::get_json_text(store.connection(), store::Table::meta, store::meta_keys::update_check);
+}
+
+}  // namespace
+
+UpdateState load_update_state(const DesktopState& state) {
+    if (const std::optional<std::string> text = update_state_file(state)) return parse_update_file(*text);
+    const std::optional<std::string> legacy = legacy_update_state(state);
+    return legacy ? parse_update_state(*legacy) : UpdateState{};
+}
+
+UpdateState usable_update_state(const DesktopState& state) {
+    if (const std::optional<std::string> text = update_state_file(state)) {
+        try {
+            return parse_update_file(*text);
+        } catch (const Error&) {
+            // Its dates and version are worth nothing unread; the text is kept aside all the same.
+            std::error_code ec;
+            fs::rename(state.data_folder / kUpdateStateFile, state.data_folder / kUpdateStateDamaged, ec);
+            if (ec) throw Error(bilingual("nie można odłożyć uszkodzonego pliku stanu aktualizacji: ",
+                                          "the damaged update state file cannot be put aside: ") +
+                                system_failure_text(ec.value()));
+            return UpdateState{};
+        }
+    }
+    const std::optional<std::string> legacy = legacy_update_state(state);
     if (!legacy) return UpdateState{};
-    return parse_update_state(*legacy);
+    try {
+        return parse_update_state(*legacy);
+    } catch (const Error&) {
+        // The file written next takes its place; the legacy value is read no more.
+        return UpdateState{};
+    }
 }
 
 void save_update_state(const fs::path& data_folder, const UpdateState& state) {
@@ -217,7 +255,7 @@ json::Value to_value(const UpdateView& view) {
 
 UpdateView run_update_check(const DesktopState& state, bool now, std::string_view today) {
     std::unique_lock lock(state_file_mutex());
-    UpdateState read = load_update_state(state);
+    UpdateState read = usable_update_state(state);
     if (!update_check_due(read, today, now)) {
         save_update_state(state.data_folder, read);
         return update_view(read);
@@ -234,7 +272,7 @@ UpdateView run_update_check(const DesktopState& state, bool now, std::string_vie
     lock.lock();
     // What other requests changed while the endpoint was asked stays; only the answer's four
     // fields are taken.
-    UpdateState fresh = load_update_state(state);
+    UpdateState fresh = usable_update_state(state);
     if (answer) take_answer(fresh, *answer, today);
     save_update_state(state.data_folder, fresh);
     return update_view(fresh);
@@ -242,7 +280,7 @@ UpdateView run_update_check(const DesktopState& state, bool now, std::string_vie
 
 UpdateView set_update_checks(const DesktopState& state, bool enabled) {
     std::lock_guard lock(state_file_mutex());
-    UpdateState read = load_update_state(state);
+    UpdateState read = usable_update_state(state);
     read.enabled = enabled;
     save_update_state(state.data_folder, read);
     return update_view(read);

@@ -20,6 +20,8 @@ namespace vantrel::logbooks {
 
 inline constexpr std::string_view kUpdateStateFile = "update-check.json";
 inline constexpr std::string_view kUpdateStateTemp = "update-check.json.new";
+// Where a state file that does not read as the state is put aside.
+inline constexpr std::string_view kUpdateStateDamaged = "update-check.json.damaged";
 inline constexpr std::string_view kCurrentVersion = "0.38.0";
 inline constexpr std::string_view kUpdateOs = "linux";
 inline constexpr std::string_view kDefaultUpdateEndpoint = "https://vantrel.org/v1/latest";
@@ -62,6 +64,11 @@ UpdateAnswer parse_update_answer(std::string_view text);
 // "update_check" of the logbook's store if its database file exists; else the defaults. A
 // damaged file fails with "update state" over the reader's error.
 UpdateState load_update_state(const DesktopState& state);
+// The state the check and its switch start from: as load_update_state, but a file or legacy value
+// that does not read as the state gives the defaults (the file put aside as
+// "update-check.json.damaged"), so that neither is blocked by it. A file the bounded reader
+// refuses (a pipe, a folder, too large) still fails with the reader's words.
+UpdateState usable_update_state(const DesktopState& state);
 // Writes "update-check.json.new" and renames it over "update-check.json", creating the folder.
 void save_update_state(const std::filesystem::path& data_folder, const UpdateState& state);
 

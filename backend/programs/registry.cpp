@@ -11,6 +11,7 @@
 #include "json/error.h"
 #include "json/language.h"
 #include "json/reader.h"
+#include "json/reasons.h"
 #include "json/writer.h"
 #include "model/text.h"
 #include "programs/evaluate.h"
@@ -89,7 +90,7 @@ std::vector<std::string> plain_keys_or_fail(std::string_view text) {
     try {
         return top_level_keys(text);
     } catch (const Error& e) {
-        throw Error(bilingual("błąd YAML w pliku programu", "YAML error in the program file") + ": " + e.what());
+        throw Error(bilingual("błąd YAML w pliku programu", "YAML error in the program file") + ": " + json::yaml_reason_text(e.what()));
     }
 }
 
@@ -101,7 +102,7 @@ rules::RulePack read_template(std::string_view text) {
     try {
         return rules::read_rule_pack_yaml(text);
     } catch (const Error& e) {
-        throw Error(bilingual("błąd w szablonie", "error in the template") + ": " + e.what());
+        throw Error(bilingual("błąd w szablonie", "error in the template") + ": " + json::yaml_reason_text(e.what()));
     }
 }
 
@@ -213,7 +214,7 @@ Program preview_program(std::string_view text, std::string_view station_callsign
         const std::vector<std::string> keys = plain_keys_or_fail(text);
         if (has_key(keys, "signature") || has_key(keys, "body"))
             throw Error(bilingual("błąd w podpisanym pliku programu", "error in the signed program file") + ": " +
-                        envelope_error.what());
+                        json::yaml_reason_text(envelope_error.what()));
         read_template(text);
         throw Error(bilingual("To szablon bez podpisu. Podpisz go swoim kluczem: „Podpisz moim kluczem i sprawdź”.",
                               "This is an unsigned template. Sign it with your key: “Sign with my key and check”."));
@@ -223,7 +224,7 @@ Program preview_program(std::string_view text, std::string_view station_callsign
     } catch (const Error& e) {
         throw Error(bilingual("Nieprawidłowy podpis lub definicja programu", "Invalid signature or program definition"), e);
     }
-    if (!pack.body.scoring) throw Error("ten plik nie zawiera punktacji programu");
+    if (!pack.body.scoring) throw Error(bilingual("ten plik nie zawiera punktacji programu", "this file holds no scoring of a program"));
     if (rules::to_canonical_json(pack.body).size() > rules::kRuleSizeLimit)
         throw Error(bilingual("definicja programu jest za duża", "the program definition is too large"));
     const std::string call = normalized_callsign(station_callsign);

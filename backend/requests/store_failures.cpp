@@ -69,10 +69,27 @@ std::optional<std::string> store_state_text(const std::exception& e, const std::
                              "usual way (do not kill it) to keep them, and start it again.");
     }
     const auto* error = dynamic_cast<const Error*>(&e);
+    const bool no_store = error && error->message() == store::kNotInitializedMessage;
+    // Something else stands where the logbook's file belongs: a pipe, a device, a socket. The
+    // logbook is not missing, it cannot be a database, and nothing is made over it.
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::status(database, ec).type();
+    if (no_store && type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none &&
+        type != std::filesystem::file_type::regular && type != std::filesystem::file_type::directory) {
+        const bool pipe = type == std::filesystem::file_type::fifo;
+        const bool device = type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
+        const std::string polish_kind = pipe ? "potokiem" : device ? "urządzeniem" : "gniazdem albo innym plikiem specjalnym";
+        const std::string english_kind = pipe ? "a pipe" : device ? "a device" : "a socket or another special file";
+        return bilingual("W miejscu pliku dziennika " + file + " jest coś, co nie jest zwykłym plikiem (jest " + polish_kind +
+                             "), więc dziennika nie da się otworzyć; nic nie zostało zmienione. Usuń to lub przenieś w "
+                             "inne miejsce i przywróć plik dziennika z kopii.",
+                         "What stands at the logbook's file " + file + " is no regular file (it is " + english_kind +
+                             "), so the logbook cannot be opened; nothing was changed. Remove it or move it elsewhere "
+                             "and put the logbook's file back from a backup.");
+    }
     // Before the first logbook is made its folder is there and the file is not: that is no
     // failure of the folder, and the store's own text stays.
-    std::error_code ec;
-    if (error && error->message() == store::kNotInitializedMessage && !std::filesystem::exists(database.parent_path(), ec))
+    if (no_store && !std::filesystem::exists(database.parent_path(), ec))
         return bilingual("Nie ma już pliku dziennika " + file +
                              ": folder danych usunięto albo przeniesiono, gdy program działał. Przywróć ten folder i "
                              "spróbuj ponownie; zamknięcie i ponowne uruchomienie programu zacznie w nim nowy, pusty "

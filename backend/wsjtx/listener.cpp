@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json/error.h"
+#include "json/words.h"
 #include "json/language.h"
 #include "logbooks/store_access.h"
 #include "model/text.h"
@@ -37,7 +38,9 @@ std::string socket_failure_text(int code) {
     }
 }
 
-[[noreturn]] void system_error(int code) { throw Error(socket_failure_text(code)); }
+[[noreturn]] void system_error(int code) {
+    throw WordedError(in_both_languages([&] { return socket_failure_text(code); }));
+}
 
 std::string dotted(const std::array<uint8_t, 4>& a) {
     return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
@@ -187,12 +190,12 @@ std::string joined_calls(const std::vector<std::string>& calls, uint32_t count, 
 // Every contact the reader or the contact rules turned away since the listener started, by
 // count and calls, with the last one's reason; one alone is told by its reason.
 std::string not_logged_text(const Backlog& b) {
-    if (b.not_logged == 1 && b.problem) return *b.problem;
+    if (b.not_logged == 1 && b.problem) return b.problem->said();
     const std::string n = std::to_string(b.not_logged);
     std::string text =
         bilingual("niezapisane łączności z WSJT-X (" + n + "): " + joined_calls(b.not_logged_calls, b.not_logged, true),
                   n + " contact(s) from WSJT-X were not logged: " + joined_calls(b.not_logged_calls, b.not_logged, false));
-    if (b.problem) text += bilingual("; ostatnio: ", "; the last: ") + *b.problem;
+    if (b.problem) text += bilingual("; ostatnio: ", "; the last: ") + b.problem->said();
     return text;
 }
 
@@ -209,30 +212,37 @@ void update_status(ListenerContext& context, const std::function<void(logbooks::
 }
 
 // The status's count of waiting texts and its error, from the backlog; under the backlog's lock.
+// The error is made in both languages, the page shows it in the one of the moment.
 void show_backlog(ListenerContext& context) {
     const Backlog& b = context.backlog;
-    std::vector<std::string> parts;
-    for (const WaitingText& t : b.texts)
-        if (!t.kept) {
-            parts.push_back(only_in_wsjtx(first_call(t.entry.adif), t.why));
-            break;
-        }
-    for (const SpoolNote& note : b.notes) parts.push_back(spool_note_text(note));
-    if (b.refused > 0) parts.push_back(refused_text(b));
-    // Another process keeps the spool: what waits in it is stored once it lets go.
-    if (context.spool && context.spool->closed_because() == EWOULDBLOCK)
-        parts.push_back(
-            bilingual("przechowalnię łączności WSJT-X tego dziennika trzyma inny program; czekające w niej "
-                      "łączności zostaną zapisane, gdy ją zwolni",
-                      "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it "
-                      "will be stored once it lets go"));
-    if (b.failure && !b.texts.empty())
-        parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), *b.failure));
-    if (b.not_logged > 0) parts.push_back(not_logged_text(b));
-    else if (parts.empty() && b.problem) parts.push_back(*b.problem);
-    if (b.cut > 0) parts.push_back(cut_text(b));
-    std::optional<std::string> error;
-    for (const std::string& p : parts) error = error ? *error + "; " + p : p;
+    const auto compose = [&] {
+        std::vector<std::string> parts;
+        for (const WaitingText& t : b.texts)
+            if (!t.kept) {
+                parts.push_back(only_in_wsjtx(first_call(t.entry.adif), t.why.said()));
+                break;
+            }
+        for (const SpoolNote& note : b.notes) parts.push_back(spool_note_text(note));
+        if (b.refused > 0) parts.push_back(refused_text(b));
+        // Another process keeps the spool: what waits in it is stored once it lets go.
+        if (context.spool && context.spool->closed_because() == EWOULDBLOCK)
+            parts.push_back(
+                bilingual("przechowalnię łączności WSJT-X tego dziennika trzyma inny program; czekające w niej "
+                          "łączności zostaną zapisane, gdy ją zwolni",
+                          "another program holds this logbook's WSJT-X contacts' spool; the contacts waiting in it "
+                          "will be stored once it lets go"));
+        if (b.failure && !b.texts.empty())
+            parts.push_back(waiting_text(first_call(b.texts.front().entry.adif), b.texts.size(), b.failure->said()));
+        if (b.not_logged > 0) parts.push_back(not_logged_text(b));
+        else if (parts.empty() && b.problem) parts.push_back(b.problem->said());
+        if (b.cut > 0) parts.push_back(cut_text(b));
+        std::string text;
+        for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+        return text;
+    };
+    const Words made = in_both_languages(compose);
+    std::optional<Words> error;
+    if (!made.polish.empty()) error = made;
     const auto waiting = static_cast<uint32_t>(b.texts.size());
     update_status(context, [&](logbooks::WsjtxStatus& s) {
         s.waiting = waiting;
@@ -287,18 +297,22 @@ Socket bind_wsjtx_socket(const WsjtxSettings& settings) {
     address.sin_port = htons(settings.port);
     if (bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const std::string port = std::to_string(settings.port);
-        throw Error(bilingual("nie można nasłuchiwać na porcie UDP " + port + "; zajmuje go inny program",
-                              "cannot listen on UDP port " + port + "; another program holds it") +
-                    ": " + socket_failure_text(errno));
+        const int code = errno;
+        throw WordedError(in_both_languages([&] {
+            return bilingual("nie można nasłuchiwać na porcie UDP " + port + "; zajmuje go inny program",
+                             "cannot listen on UDP port " + port + "; another program holds it") +
+                   ": " + socket_failure_text(code);
+        }));
     }
     const std::string group(model::trim_unicode_whitespace(settings.multicast));
     if (!group.empty()) {
         const std::optional<std::array<uint8_t, 4>> parsed = parse_ipv4(group);
-        if (!parsed) throw Error(bilingual("nieprawidłowy adres multicast " + group, "invalid multicast address " + group));
+        if (!parsed)
+            throw WordedError(Words{"nieprawidłowy adres multicast " + group, "invalid multicast address " + group});
         if ((*parsed)[0] < 224 || (*parsed)[0] > 239) {
             const std::string text = dotted(*parsed);
-            throw Error(bilingual(text + " nie jest adresem multicast (224.0.0.0\u2013239.255.255.255)",
-                                  text + " is not a multicast address (224.0.0.0\u2013239.255.255.255)"));
+            throw WordedError(Words{text + " nie jest adresem multicast (224.0.0.0\u2013239.255.255.255)",
+                              text + " is not a multicast address (224.0.0.0\u2013239.255.255.255)"});
         }
         join_group(socket.fd(), *parsed);
     }
@@ -417,7 +431,7 @@ bool handle_datagram(ListenerContext& context, LocalSenders& senders, uint32_t s
         context.spool->keep(text.entry);
     } catch (const SpoolRefused& e) {
         text.kept = kept = false;
-        text.why = spool_failure_reason(e);
+        text.why = in_both_languages([&] { return spool_failure_reason(e); });
         // Past the bounds nothing more is held, not even in memory.
         queue = e.reason() != SpoolRefused::Reason::Full;
         if (!queue) {
@@ -469,7 +483,7 @@ bool store_oldest(ListenerContext& context) {
         }
     }
     WsjtxLogged logged;
-    std::optional<std::string> failure;
+    std::optional<Words> failure;
     bool busy = false;
     try {
         // A try waits for the log a short while only, so that a stop is never held up by it.
@@ -477,7 +491,7 @@ bool store_oldest(ListenerContext& context) {
         store::Store store = context.open_store();
         logged = log_wsjtx_adif(store, text.entry.adif, text.entry.id, *context.log, partner ? &*partner : nullptr);
     } catch (const std::exception& e) {
-        failure = store_failure_reason(e);
+        failure = in_both_languages([&] { return store_failure_reason(e); });
         busy = store::is_store_busy(e);
     }
     {
@@ -557,7 +571,7 @@ void run_wsjtx_storer(ListenerContext& context) {
             stored = store_oldest(context);
         } catch (const std::exception& e) {
             std::lock_guard lock(b.mutex);
-            b.failure = e.what();
+            b.failure = Words::same(e.what());
             b.busy = false;
             show_backlog(context);
         }
@@ -586,7 +600,7 @@ void receive_wsjtx(ListenerContext& context, const Socket& socket, const logbook
                                 std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
         } catch (const std::exception& e) {
             // The thread goes on; what went wrong is shown where its status is.
-            update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
+            update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = Words::same(e.what()); });
         }
         return true;
     };
@@ -601,7 +615,7 @@ void run_wsjtx_listener(ListenerContext& context) {
     try {
         storer = logbooks::ServiceThread::spawn("vantrel-wsjtx-store", [&context] { run_wsjtx_storer(context); });
     } catch (const std::exception& e) {
-        update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = e.what(); });
+        update_status(context, [&](logbooks::WsjtxStatus& s) { s.error = Words::same(e.what()); });
     }
     receive_wsjtx(context, context.socket, context.stop);
     {
@@ -690,9 +704,9 @@ void apply_wsjtx_settings(logbooks::DesktopState& state, const WsjtxSettings& se
         try {
             slot = start_wsjtx_listener(settings, state, std::move(log));
         } catch (const Error& e) {
-            const std::string text = e.chain();
-            state.wsjtx_status->with([&](logbooks::WsjtxStatus& s) { s.error = s.error ? text + "; " + *s.error : text; });
-            throw Error(text);
+            const Words text = words_of(e);
+            state.wsjtx_status->with([&](logbooks::WsjtxStatus& s) { s.error = s.error ? joined(text, "; ", *s.error) : text; });
+            throw WordedError(text);
         }
     });
 }

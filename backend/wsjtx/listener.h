@@ -88,7 +88,7 @@ inline constexpr size_t kMaxPartners = 16;
 struct WaitingText {
     SpoolEntry entry;
     bool kept = true;  // in the spool; false: only in memory (and in WSJT-X's own log)
-    std::string why;   // when not kept: why, in the interface's language
+    Words why;         // when not kept: why
     // When it arrived, for the wait for its QSO Logged message; none for one read from the spool.
     std::optional<std::chrono::steady_clock::time_point> arrived;
     bool in_hand = false;  // the storing thread is storing it
@@ -111,7 +111,7 @@ struct Backlog {
     std::chrono::steady_clock::time_point stop_by{};
     // Why the oldest text is not stored yet (none while the log takes them), whether the log
     // was busy, and how many tries in a row met it busy.
-    std::optional<std::string> failure;
+    std::optional<Words> failure;
     bool busy = false;
     unsigned busy_tries = 0;
     // The contacts refused past the spool's bounds (the calls of the first kMaxNamedRefused),
@@ -130,7 +130,7 @@ struct Backlog {
     uint32_t cut = 0;
     std::vector<std::string> cut_calls;
     // What of the last stored text will never be logged.
-    std::optional<std::string> problem;
+    std::optional<Words> problem;
 };
 
 struct ListenerContext {

@@ -101,21 +101,22 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
             if (cut) read.cut.push_back(read.qsos.size() - 1);
         }
     } catch (const Error& e) {
-        out.error = log.reason_text(e.chain());
+        const std::string reason = e.chain();
+        out.error = in_both_languages([&] { return log.reason_text(reason); });
         out.refused.push_back("?");
         return out;
     }
     // A record nobody owns fails the whole text, as the import does when it cannot say whose it is.
     for (const adif::SkippedRecord& s : read.skipped)
         if (s.message == adif::kUnownedMessage) {
-            out.error = log.reason_text(s.message);
+            out.error = in_both_languages([&] { return log.reason_text(s.message); });
             for (size_t k = 0; k < read.skipped.size() + read.qsos.size(); ++k) out.refused.push_back("?");
             return out;
         }
     // The records that read are logged all the same; the others are named where the status shows.
-    std::vector<std::string> problems;
+    std::vector<Words> problems;
     for (const adif::SkippedRecord& s : read.skipped) {
-        problems.push_back(not_logged(s, log));
+        problems.push_back(in_both_languages([&] { return not_logged(s, log); }));
         out.refused.push_back(s.call ? adif::shown_input(*s.call, 32) : "?");
     }
     size_t next_cut = 0;
@@ -146,9 +147,11 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
             model::validate_qso(q);
         } catch (const std::exception& e) {
             const Error* error = dynamic_cast<const Error*>(&e);
-            problems.push_back(
-                bilingual("nie zapisano kontaktu z " + q.call + ": ", "the contact with " + q.call + " was not logged: ") +
-                log.reason_text(error ? error->chain() : std::string(e.what())));
+            const std::string reason = error ? error->chain() : std::string(e.what());
+            problems.push_back(in_both_languages([&] {
+                return bilingual("nie zapisano kontaktu z " + q.call + ": ", "the contact with " + q.call + " was not logged: ") +
+                       log.reason_text(reason);
+            }));
             // It ends the text: those after it are not logged either.
             for (uint32_t rest = k; rest < read.qsos.size(); ++rest) out.refused.push_back(read.qsos[rest].call);
             break;
@@ -159,7 +162,7 @@ WsjtxLogged log_wsjtx_adif(store::Store& store, std::string_view adif, const Uui
         out.summaries.push_back(std::move(line));
         if (was_cut) out.cut.push_back(call);
     }
-    for (const std::string& p : problems) out.error = out.error ? *out.error + "; " + p : p;
+    for (const Words& p : problems) out.error = out.error ? joined(*out.error, "; ", p) : p;
     return out;
 }
 

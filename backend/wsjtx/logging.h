@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/words.h"
 #include "json/uuid.h"
 #include "model/qso.h"
 #include "store/store.h"
@@ -41,7 +42,7 @@ struct WsjtxLogged {
     uint32_t earlier = 0;
     // What of the text will never be logged: each record the reader refused (its call and the
     // reason), or the contact that failed its checks, joined by "; ".
-    std::optional<std::string> error;
+    std::optional<Words> error;
     // The calls of the contacts not logged for those reasons ("?" for a record without a call).
     std::vector<std::string> refused;
     // The calls of the contacts stored with a text cut to the contact's bound for it.

@@ -4,6 +4,7 @@
 
 #include "json/error.h"
 #include "json/language.h"
+#include "json/words.h"
 #include "logbooks/store_access.h"
 #include "model/bands.h"
 #include "model/text.h"
@@ -15,12 +16,12 @@
 namespace vantrel::wsjtx {
 namespace {
 
-std::string full_text(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e)) return error->chain();
-    return e.what();
+// Kept in both languages: the status shows it in the one of the moment it is read.
+Words full_text(const std::exception& e) {
+    return words_of(e);
 }
 
-void report_link(PollerContext& context, bool connected, std::optional<std::string> error) {
+void report_link(PollerContext& context, bool connected, std::optional<Words> error) {
     if (logbooks::set_rig_link(*context.status, connected, std::move(error))) logbooks::notify_changed(context.shared);
 }
 

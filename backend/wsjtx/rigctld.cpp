@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "json/error.h"
+#include "json/words.h"
 #include "json/language.h"
 #include "json/reader.h"
 #include "model/text.h"
@@ -135,7 +136,7 @@ bool RigctldConnection::read_line(std::string& line) {
         const void* feed = std::memchr(from, '\n', end_ - start_);
         const size_t take = feed ? static_cast<size_t>(static_cast<const char*>(feed) - from) + 1 : end_ - start_;
         if (line.size() + take - (feed ? 1 : 0) > kMaxReplyLine)
-            throw Error(bilingual("rigctld wysłał wiersz dłuższy niż 8 KiB", "rigctld sent a line longer than 8 KiB"));
+            throw WordedError(Words{"rigctld wysłał wiersz dłuższy niż 8 KiB", "rigctld sent a line longer than 8 KiB"});
         line.append(from, take);
         start_ += take;
         any = true;
@@ -169,13 +170,14 @@ RigctldConnection connect_rigctld(const RigEndpoint& endpoint) {
     if (!found) throw Error("no address");
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
     const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-    if (fd < 0) throw Error(no_connection_error(endpoint));
+    if (fd < 0) throw WordedError(in_both_languages([&] { return no_connection_error(endpoint); }));
     // Owns the socket until the pair of handles does; closes it on every failure.
     std::unique_ptr<int, void (*)(int*)> guard(new int(fd), [](int* f) {
         if (*f >= 0) ::close(*f);
         delete f;
     });
-    if (!connect_within(fd, found->ai_addr, found->ai_addrlen, kRigctldWait)) throw Error(no_connection_error(endpoint));
+    if (!connect_within(fd, found->ai_addr, found->ai_addrlen, kRigctldWait))
+        throw WordedError(in_both_languages([&] { return no_connection_error(endpoint); }));
     set_timeout(fd, SO_RCVTIMEO, kRigctldWait);
     set_timeout(fd, SO_SNDTIMEO, kRigctldWait);
     const int one = 1;
@@ -188,12 +190,13 @@ RigctldConnection connect_rigctld(const RigEndpoint& endpoint) {
 
 std::string check_rprt(std::string_view text) {
     std::string line = model::trimmed(text);
-    if (starts_with(line, "RPRT ")) throw Error(rprt_error(std::string_view(line).substr(5)));
+    if (starts_with(line, "RPRT "))
+        throw WordedError(in_both_languages([&] { return rprt_error(std::string_view(line).substr(5)); }));
     return line;
 }
 
 std::string read_reply_line(RigctldConnection& connection, std::string& line) {
-    if (!connection.read_line(line)) throw Error(bilingual("rigctld zamknął połączenie.", "rigctld closed the connection."));
+    if (!connection.read_line(line)) throw WordedError(Words{"rigctld zamknął połączenie.", "rigctld closed the connection."});
     return check_rprt(line);
 }
 
@@ -263,7 +266,7 @@ std::string dump_caps_name(RigctldConnection& connection, std::chrono::steady_cl
         }
         if (!maker.empty() && !model.empty()) break;
     }
-    if (model.empty()) throw Error(bilingual("rigctld nie podał modelu radia.", "rigctld did not name the radio."));
+    if (model.empty()) throw WordedError(Words{"rigctld nie podał modelu radia.", "rigctld did not name the radio."});
     return model::trimmed(maker + " " + model);
 }
 

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, rounded } from './browser_support';
 import type { RequestProcess } from './request_process';
 
 type Reply = Record<string, unknown>;
@@ -93,8 +93,18 @@ describe.skipIf(!run)('the confirmation dialog in the browser', { timeout: 180_0
     await page.getByRole('button', { name: 'Potwierdzenia: QRZ.com, eQSL, LoTW, plik QSL' }).click();
     await dialog.getByRole('heading', { name: 'Potwierdzenia', exact: true }).waitFor();
     expect(await tabNames(page)).toEqual(['QRZ.com', 'eQSL', 'LoTW', 'Plik QSL']);
+    // The window, its tabs and its close button keep their places from tab to tab.
+    const steady = () =>
+      Promise.all([dialog, dialog.locator('.confirmation-tabs'), dialog.getByRole('button', { name: 'Zamknij okno' })].map(async (l) => rounded(await l.boundingBox())));
+    const placed = await steady();
+    for (const name of ['eQSL', 'LoTW', 'QRZ.com']) {
+      await dialog.getByRole('button', { name, exact: true }).click();
+      await expect.poll(() => dialog.getByRole('button', { name, exact: true }).getAttribute('aria-pressed')).toBe('true');
+      expect(await steady()).toEqual(placed);
+    }
     await dialog.getByRole('button', { name: 'Plik QSL', exact: true }).click();
     await dialog.getByText('Żeby zapisać plik QSL dla korespondenta, zaznacz jego łączności w Dzienniku i kliknij Potwierdzenia.').waitFor();
+    expect(await steady()).toEqual(placed);
     await dialog.getByRole('button', { name: 'Zamknij okno' }).click();
     await dialog.waitFor({ state: 'detached' });
 

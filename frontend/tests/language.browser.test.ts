@@ -88,6 +88,39 @@ describe.skipIf(!browserReady)('a language change in the browser', { timeout: 12
     expect(problems).toEqual([]);
   });
 
+  // Chosen with the pointer mid-entry: the next keys go on into the field the operator was in, and
+  // a refused contact's reason, made before the change, is said in the new language too.
+  it('keeps the focus in the field it was in, and turns the reasons kept beside the entry', async () => {
+    const { page, problems } = await openLogbook('pl-PL', 1);
+    const locator = page.locator('.entry-form').getByLabel('Lokator', { exact: true });
+    await call(page).click();
+    await typeRun(page, 'SP3AAA');
+    await locator.click();
+    await typeRun(page, 'jo9', 'Enter');
+    const held = page.locator('.held-contacts li .error');
+    await expect.poll(() => held.textContent(), { timeout: 15_000 }).toContain('Nieprawidłowy lokator.');
+
+    await call(page).click();
+    await typeRun(page, 'DL1');
+    await choose(page, 'pl', /English/);
+    await page.getByRole('region', { name: en('Dodawanie łączności') }).waitFor();
+    expect(await call(page).evaluate((e) => e === document.activeElement)).toBe(true);
+    await typeRun(page, 'ABC');
+    expect(await call(page).inputValue()).toBe('DL1ABC');
+    await expect.poll(() => held.textContent(), { timeout: 15_000 }).toContain('Invalid grid locator.');
+
+    // From another field, and back to Polish.
+    const name = page.locator('.entry-form').getByLabel('Name', { exact: true });
+    await name.click();
+    await typeRun(page, 'Al');
+    await choose(page, 'en', /Polski/);
+    await page.getByRole('region', { name: 'Dodawanie łączności' }).waitFor();
+    await typeRun(page, 'a');
+    expect(await page.locator('.entry-form').getByLabel('Imię', { exact: true }).inputValue()).toBe('Ala');
+    await expect.poll(() => held.textContent(), { timeout: 15_000 }).toContain('Nieprawidłowy lokator.');
+    expect(problems).toEqual([]);
+  });
+
   it("keeps the log's section and the table's page, its texts in the new language", async () => {
     const { page, problems } = await openLogbook('en-GB', 130);
     await page.getByRole('button', { name: 'Log', exact: true }).click();

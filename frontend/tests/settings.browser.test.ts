@@ -3,11 +3,12 @@
 // recovery kit form with its save dialog answered from a file.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { BrowserHarness, browserReady } from './browser_support';
+import { BrowserHarness, browserReady, contrastFailures } from './browser_support';
 
 const SERVICE = join(__dirname, '..', '..', 'tools', 'tests', 'update_service.py');
 const GROUPS = ['Usługi internetowe', 'Radio', 'Programy cyfrowe', 'Sieć i urządzenia', 'Aplikacja'];
@@ -142,6 +143,37 @@ describe.skipIf(!browserReady)('the settings page in the browser', { timeout: 90
     await page.getByRole('button', { name: /^Dziennik: / }).waitFor();
     expect(await state()).toEqual(['light', 'light']);
     expect(problems).toEqual([]);
+  });
+
+  // The rig check's refusal, inline beside its button, is legible in both themes.
+  it('the rig check says why it found no rigctld, legible in both themes', async () => {
+    for (const colorScheme of ['light', 'dark'] as const) {
+      const { page, problems } = await harness.open('pl-PL', { env: service.env(), context: { colorScheme } });
+      await createLog(page);
+      await openSettings(page);
+      const panel = page.locator('.rig-panel');
+      await panel.locator('summary').click();
+      const closed = await new Promise<number>((done) => {
+        const probe = createServer();
+        probe.listen(0, '127.0.0.1', () => {
+          const { port } = probe.address() as AddressInfo;
+          probe.close(() => done(port));
+        });
+      });
+      await panel.getByLabel('Adres rigctld', { exact: true }).fill('127.0.0.1');
+      await panel.getByLabel('Port TCP', { exact: true }).fill(String(closed));
+      // Stored first (the switch's note names the address), so that the press meets no save.
+      await panel.getByLabel('Port TCP', { exact: true }).press('Enter');
+      await expect.poll(() => panel.locator('.hint, .service-note, p').allTextContents().then((t) => t.join(' '))).toContain(`127.0.0.1:${closed}`);
+      const press = panel.getByRole('button', { name: 'Sprawdź', exact: true });
+      await expect.poll(() => press.isEnabled()).toBe(true);
+      await press.click();
+      const said = panel.locator('.rig-check .status-bad');
+      await expect.poll(() => said.textContent(), { timeout: 20_000 }).toContain(`127.0.0.1:${closed}`);
+      expect(await contrastFailures(page, '.rig-check')).toEqual([]);
+      expect(problems).toEqual([]);
+      await harness.reset();
+    }
   });
 
   it('the update panel: the switch starts on, "Check now" asks the service and the chip appears', async () => {

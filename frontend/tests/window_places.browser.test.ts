@@ -2,8 +2,10 @@
 // runner, in both languages and themes, in the smallest window, a middling one and a wide one: the entry's
 // controls are in sight when the window opens and stay where they are after its first frame; the
 // top bar's note of what the window is busy with is whole and moves nothing; the work profiles stay
-// beside a growing count; the station's bands and mode groups read whole; the log's count says "…"
-// until it is known; the statistics of a log spanning 42 years read whole; a contact moved to the
+// beside a growing count; the language stands at the bar's end, where the sync status's words move
+// nothing; the station's bands and mode groups read whole; the log's count says "…" until it is
+// known, and its toolbar stays as the count and the filters come; a checked row's strip moves no
+// row; the statistics of a log spanning 42 years read whole; a contact moved to the
 // trash moves no table; the side editor's save button is clear of its scrollbar; the bearing's
 // label stands apart from its value.
 // Screenshots go into the build folder.
@@ -101,6 +103,13 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           // The bar's own words whole: the sections, the language and the sync status (its short
           // form where the whole one has no room).
           expect(await cutTexts(page, '.topbar .sync-chip > span, .topbar nav .nav-item, .topbar .more-summary, .topbar .language-button')).toEqual([]);
+          // The language at the bar's very end: the sync status changing its words, or a new
+          // version announced beside it, has nothing after it to move.
+          const languageEnd = await page.locator('.language-button').evaluate((button) => {
+            const bar = button.closest('.topbar')!;
+            return bar.getBoundingClientRect().right - parseFloat(getComputedStyle(bar).paddingRight) - button.getBoundingClientRect().right;
+          });
+          expect(Math.abs(languageEnd)).toBeLessThan(1);
           await form.locator('fieldset:not([disabled]) .contact-fields input').first().waitFor();
           expect(await places(controls)).toEqual(first);
           await page.waitForTimeout(2500);
@@ -138,7 +147,28 @@ describe.skipIf(!browserReady)('the window', { timeout: 300_000 }, () => {
           // The log: its count is "…" or the count, never a nought, also back from the map.
           await page.getByRole('navigation').first().getByRole('button', { name: w.log, exact: true }).click();
           const tab = page.locator('.table-tabs button').first();
+          // Its toolbar as first drawn and once the count and the filters' facets are in: the
+          // tabs, the filters and the file actions where they were.
+          const toolbar = [
+            page.locator('.table-tabs button').nth(1),
+            page.locator('.table-tabs button').nth(2),
+            page.locator('.table-filters .filter-pill').first(),
+            page.locator('.file-actions button').first(),
+          ];
+          await page.locator('.file-actions button').first().waitFor();
+          const toolbarFirst = await places(toolbar);
           await expect.poll(() => tab.textContent()).toMatch(/100$/);
+          await expect.poll(() => page.locator('.table-filters .filter-pill').first().isEnabled()).toBe(true);
+          expect(await places(toolbar)).toEqual(toolbarFirst);
+          // A row checked: the selection's strip lies over the table, the rows stay.
+          const rowsAt = await places([page.locator('.contact-table tbody tr').first(), page.locator('.contact-table thead').first()]);
+          await page.locator('.contact-table tbody input[type=checkbox]').first().check();
+          await page.locator('.selection-strip').waitFor();
+          expect(await places([page.locator('.contact-table tbody tr').first(), page.locator('.contact-table thead').first()])).toEqual(rowsAt);
+          expect(await cutTexts(page, '.selection-strip > span')).toEqual([]);
+          await page.screenshot({ path: shot('selected'), animations: 'disabled' });
+          await page.locator('.selection-strip button.quiet').first().click();
+          await expect.poll(() => page.locator('.selection-strip').count()).toBe(0);
           await page.locator('.table-tabs').getByRole('button', { name: w.map, exact: true }).click();
           await page.waitForTimeout(800);
           await page.locator('.table-tabs').getByRole('button', { name: w.stats, exact: true }).click();

@@ -124,19 +124,21 @@ def damaged_state(service):
         r = Runner(data, env={"VANTREL_UPDATE_ENDPOINT": service.endpoint, "VANTREL_EXTRA_CA": service.ca})
         r.send(INIT)
         state = os.path.join(data, "update-check.json")
-        before = len(service.paths())
-        for text in (b'{"enabled":true,"extra":1}', b"", b'{"checked_on":5}', b'{"enabled":true,"enabled":false}'):
+        # A state that does not read blocks neither the check nor turning it off: it is put aside
+        # as it was, and the request goes on from the defaults.
+        for text in (b'{"enabled":true,"extra":1}', b"", b'{"checked_on":5}', b'{"enabled":true,"enabled":false}',
+                     b'{"enabled":true,"latest":"0.39.0\xff"}'):
             with open(state, "wb") as f:
                 f.write(text)
-            for request in ({"command": "check_update", "now": True}, {"command": "set_update_check", "enabled": False}):
-                _, out = r.send(request)
-                check(out == {"error": "update state"}, "%r with %r: %r" % (request["command"], text, out))
-                check(read(state) == text, "the damaged file stays as it was")
-        with open(state, "wb") as f:
-            f.write(b'{"enabled":true,"latest":"0.39.0\xff"}')
-        _, out = r.send({"command": "set_update_check", "enabled": True})
-        check(out == {"error": "stream did not contain valid UTF-8"}, "not UTF-8: %r" % out)
-        check(len(service.paths()) == before, "a damaged state asks nothing")
+            _, out = r.send({"command": "set_update_check", "enabled": False})
+            check(out.get("ok", {}).get("enabled") is False, "set_update_check over %r: %r" % (text, out))
+            check(read(state + ".damaged") == text, "the damaged file kept aside: %r" % text)
+            with open(state, "wb") as f:
+                f.write(text)
+            before = len(service.paths())
+            _, out = r.send({"command": "check_update", "now": True})
+            check("ok" in out and len(service.paths()) == before + 1, "check_update over %r: %r" % (text, out))
+            check(read(state + ".damaged") == text, "kept aside by the check too: %r" % text)
         # Every key may be left out.
         with open(state, "wb") as f:
             f.write(b" {} ")
@@ -217,7 +219,7 @@ def dialogs():
         # save_program checks its program before any dialog.
         n = len(records(record))
         _, out = r.send({"shell": "save_program", "args": {"text": "{}"}})
-        check(out == {"error": "błąd w szablonie: missing field `format`"}, "save_program: %r" % out)
+        check(out == {"error": "błąd w szablonie: brak pola `format`"}, "save_program: %r" % out)
         _, out = r.send({"shell": "save_program", "args": {}})
         check(out == {"error": "invalid args `text` for command `save_program`: command save_program missing "
                                "required key text"}, "save_program without text: %r" % out)
@@ -265,7 +267,7 @@ def dialogs():
             ("save_package", {"preview": "6f1c1d1e-0000-4000-8000-000000000001"},
              {"kind": "save", "title": "Zapisz paczkę eksportową", "folder": documents, "filter": None, "extensions": [],
               "suggested": stem + "_paczka", "overwrite": "refuse"},
-             "prepare an export preview first"),
+             "najpierw przygotuj podgląd paczki eksportu"),
         ]
         for command, args, dialog, work in cases:
             answer_lines(answers, [os.path.join(out_dir, "wynik").encode()])

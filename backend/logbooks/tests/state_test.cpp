@@ -122,9 +122,9 @@ TEST(RigLink, ReportsAChangeOfConnectionOrErrorText) {
     EXPECT_FALSE(set_rig_link(status, false, std::nullopt));
     EXPECT_TRUE(set_rig_link(status, true, std::nullopt));
     EXPECT_FALSE(set_rig_link(status, true, std::nullopt));
-    EXPECT_TRUE(set_rig_link(status, true, "connection refused"));
-    EXPECT_FALSE(set_rig_link(status, true, "connection refused"));
-    EXPECT_TRUE(set_rig_link(status, true, "timed out"));
+    EXPECT_TRUE(set_rig_link(status, true, Words::same("connection refused")));
+    EXPECT_FALSE(set_rig_link(status, true, Words::same("connection refused")));
+    EXPECT_TRUE(set_rig_link(status, true, Words::same("timed out")));
     EXPECT_TRUE(set_rig_link(status, true, std::nullopt));
     EXPECT_TRUE(status.copy().connected);
 }

@@ -394,7 +394,8 @@ void sync_address_arm(logbooks::DesktopState& state, const SyncAddressRequest& r
 void set_sync_preferences_arm(logbooks::DesktopState& state, const SetSyncPreferencesRequest& request) {
     const logbooks::SyncPreferences sent = request.preferences;
     if (sent.retry_seconds < logbooks::kMinRetrySeconds || sent.retry_seconds > logbooks::kMaxRetrySeconds)
-        throw Error("retry interval must be between 60 and 3600 seconds");
+        throw Error(bilingual("odstęp ponownej próby synchronizacji musi wynosić od 60 do 3600 sekund",
+                              "retry interval must be between 60 and 3600 seconds"));
     store::Store store = logbooks::open_logbook_store(state);
     write_preferences(store.connection(), sent);
 }

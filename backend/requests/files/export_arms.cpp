@@ -2,10 +2,25 @@
 
 #include "export/package.h"
 #include "json/error.h"
+#include "json/language.h"
+#include "json/reasons.h"
 #include "logbooks/store_access.h"
 
 namespace vantrel::requests {
 namespace {
+
+constexpr std::string_view kNoPreview = "prepare an export preview first";
+constexpr std::string_view kInvalidRules = "invalid Corbisk YAML: ";
+
+// The export's own English-only refusals, said in Polish for the Polish interface.
+std::string in_interface_language(const std::string& text) {
+    if (english()) return text;
+    if (text == kNoPreview) return "najpierw przygotuj podgląd paczki eksportu";
+    if (text.starts_with(kInvalidRules))
+        return "nieprawidłowy plik YAML z regułami eksportu: " +
+               json::yaml_reason_text(std::string_view(text).substr(kInvalidRules.size()));
+    return text;
+}
 
 // The whole chain reaches the operator: the file system's reason and the YAML reader's
 // position are the useful part of these failures.
@@ -14,7 +29,7 @@ json::Value with_whole_chain(Body body) {
     try {
         return body();
     } catch (const Error& e) {
-        throw Error(e.chain());
+        throw Error(in_interface_language(e.chain()));
     }
 }
 

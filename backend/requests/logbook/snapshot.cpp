@@ -57,7 +57,7 @@ Value wsjtx_status_value(const logbooks::WsjtxStatus& s) {
     v.add("duplicates", Value::from_u64(s.duplicates));
     v.add("waiting", Value::from_u64(s.waiting));
     v.add("last", opt_text(s.last));
-    v.add("error", opt_text(s.error));
+    v.add("error", opt_text(said(s.error)));
     return v;
 }
 
@@ -68,7 +68,7 @@ Value rig_status_value(const logbooks::RigStatus& s) {
     v.add("frequency_hz", s.frequency_hz ? Value::from_u64(*s.frequency_hz) : Value::null());
     v.add("rig_mode", opt_text(s.rig_mode));
     v.add("read_at", opt_int(s.read_at));
-    v.add("error", opt_text(s.error));
+    v.add("error", opt_text(said(s.error)));
     v.add("address", opt_text(s.address));
     return v;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -17,6 +18,7 @@
 #include "json/error.h"
 #include "json/file_read.h"
 #include "json/language.h"
+#include "json/reasons.h"
 #include "requests/common/file_replace.h"
 #include "requests/devices/device_arms.h"
 #include "requests/logbook/logbook_arms.h"
@@ -95,6 +97,12 @@ TEST(PolishRefusals, NoEnglishWordReachesThePolishOperator) {
     const std::string fifo = (dir / "pipe").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string database = (dir / "vantrel.sqlite3").string();
+    // The logbook's file as a pipe, and as a link to a device.
+    std::filesystem::create_directories(dir / "piped");
+    ASSERT_EQ(mkfifo((dir / "piped" / "vantrel.sqlite3").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir / "zeroed");
+    std::filesystem::create_symlink("/dev/zero", dir / "zeroed" / "vantrel.sqlite3");
+    const Error not_initialized{std::string(store::kNotInitializedMessage)};
 
     set_interface_language(Language::Polish);
     struct Case {
@@ -124,6 +132,23 @@ TEST(PolishRefusals, NoEnglishWordReachesThePolishOperator) {
                  .value_or("(none)");
          },
          "folder danych usunięto"},
+        {"the logbook's file a pipe",
+         [&] { return store_state_text(not_initialized, dir / "piped" / "vantrel.sqlite3").value_or("(none)"); }, "potokiem"},
+        {"the logbook's file a device",
+         [&] { return store_state_text(not_initialized, dir / "zeroed" / "vantrel.sqlite3").value_or("(none)"); },
+         "urządzeniem"},
+        {"a YAML flow left open",
+         [] { return json::yaml_reason_text("did not find expected ',' or ']', while parsing a flow sequence at line 8 column 1"); },
+         "(wiersz 8, kolumna 1)"},
+        {"a YAML text cut short",
+         [] { return json::yaml_reason_text("found unexpected end of stream, while scanning a quoted scalar at line 2 column 7"); },
+         "urywa się"},
+        {"YAML aliases past their budget", [] { return json::yaml_reason_text("repetition limit exceeded"); }, "zbyt wiele razy"},
+        {"a YAML document without its format",
+         [] { return json::yaml_reason_text("body: missing field `format` at line 1 column 6"); }, "`body`: brak pola `format`"},
+        {"another YAML syntax problem",
+         [] { return json::yaml_reason_text("mapping values are not allowed in this context at line 3 column 9"); },
+         "nie jest poprawny zapis YAML"},
         {"the LAN port in use", [] { return lan_failure_text(47123, EADDRINUSE); }, "jest już zajęty"},
         {"the LAN port forbidden", [] { return lan_failure_text(80, EACCES); }, "nie pozwala"},
         {"a server that does not answer", [] { return refusal([] { http::fetch_url_text("https://127.0.0.1:1/v1/latest"); }); },
@@ -140,6 +165,14 @@ TEST(PolishRefusals, NoEnglishWordReachesThePolishOperator) {
     EXPECT_NE(refusal([&] { read_kit_file(cut); }).find("the file ends in the middle of its JSON (line 1, column 5)"),
               std::string::npos);
     EXPECT_NE(store_state_text(store::StoreBusy(), database).value_or("").find("is held by another program"), std::string::npos);
+    EXPECT_NE(store_state_text(not_initialized, dir / "piped" / "vantrel.sqlite3").value_or("").find("it is a pipe"),
+              std::string::npos);
+    // English keeps the YAML reader's own words.
+    EXPECT_EQ(json::yaml_reason_text("repetition limit exceeded"), "repetition limit exceeded");
+    set_interface_language(Language::Polish);
+    // A text that is not the reader's is left to its caller's words.
+    EXPECT_EQ(json::yaml_reason_text("rule source exceeds 64 KiB"), "rule source exceeds 64 KiB");
+    set_interface_language(Language::English);
     // What is no store failure of these kinds is passed on as it is.
     EXPECT_EQ(store_state_text(Error("constraint failed"), database), std::nullopt);
     // Before the first logbook is made, its folder is there without the file: nothing was removed.

@@ -186,7 +186,7 @@ TEST_F(DatagramTest, ContactsTheLogCannotTakeYetWaitInOrderWithTheirReason) {
               "program holds it); they are kept and will be stored once the log takes them");
     set_interface_language(Language::Polish);
     EXPECT_TRUE(feed(heartbeat_datagram("WSJT-X", "2.6.1")));
-    EXPECT_EQ(status().error->rfind("na zapis w dzienniku czekają łączności (2), pierwsza z DL1ABC: dziennik jest zajęty", 0),
+    EXPECT_EQ(status().error->said().rfind("na zapis w dzienniku czekają łączności (2), pierwsza z DL1ABC: dziennik jest zajęty", 0),
               0u);
     set_interface_language(Language::English);
     EXPECT_EQ(status().waiting, 2u);
@@ -234,13 +234,13 @@ TEST_F(DatagramTest, NamesEveryRefusedContactAndTheSpoolsDamage) {
     std::string named = "10 contact(s) only in WSJT-X's own log: ";
     for (size_t i = kMaxSpoolEntries; i < kMaxSpoolEntries + 10; ++i) named += (i > kMaxSpoolEntries ? ", " : "") + call(i);
     ASSERT_TRUE(status().error);
-    EXPECT_NE(status().error->find(named + "; they could not be kept"), std::string::npos) << *status().error;
+    EXPECT_NE(status().error->said().find(named + "; they could not be kept"), std::string::npos) << *status().error;
     disk->full = false;
     EXPECT_TRUE(store_oldest(context));
-    EXPECT_NE(status().error->find(named), std::string::npos) << "not cleared by the next contact stored";
+    EXPECT_NE(status().error->said().find(named), std::string::npos) << "not cleared by the next contact stored";
     set_interface_language(Language::Polish);
     EXPECT_TRUE(store_oldest(context));
-    EXPECT_NE(status().error->find("łączności tylko w dzienniku WSJT-X (10): " + call(kMaxSpoolEntries) + ", "),
+    EXPECT_NE(status().error->said().find("łączności tylko w dzienniku WSJT-X (10): " + call(kMaxSpoolEntries) + ", "),
               std::string::npos);
     set_interface_language(Language::English);
 
@@ -267,7 +267,7 @@ TEST_F(DatagramTest, NamesEveryRefusedContactAndTheSpoolsDamage) {
     take_spooled(next);
     EXPECT_EQ(next.status->copy().waiting, 1u);
     ASSERT_TRUE(next.status->copy().error);
-    EXPECT_NE(next.status->copy().error->find("1 damaged record(s) of the WSJT-X contacts' spool were put aside in " +
+    EXPECT_NE(next.status->copy().error->said().find("1 damaged record(s) of the WSJT-X contacts' spool were put aside in " +
                                               (other.path / kDamagedSpoolFile).string()),
               std::string::npos)
         << *next.status->copy().error;
@@ -342,7 +342,7 @@ TEST_F(DatagramTest, AFullDiskKeepsTheContactAndAnUnwritableSpoolSaysWhereItIs) 
     disk->full = true;
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", record("DL3ABC", "120200"))));
     ASSERT_TRUE(status().error);
-    EXPECT_EQ(status().error->rfind("the contact with DL3ABC is only in WSJT-X's own log: it could not be kept (", 0), 0u)
+    EXPECT_EQ(status().error->said().rfind("the contact with DL3ABC is only in WSJT-X's own log: it could not be kept (", 0), 0u)
         << *status().error;
     disk->full = false;
     EXPECT_TRUE(store_oldest(context));

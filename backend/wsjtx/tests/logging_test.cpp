@@ -156,7 +156,7 @@ TEST_F(LoggingTest, RecordsThatDoNotReadAreNamedAndTheOthersLogged) {
     set_interface_language(Language::Polish);
     const WsjtxLogged again = log(text);
     EXPECT_EQ(again.duplicates, 2u);
-    EXPECT_EQ(again.error->rfind("nie zapisano kontaktu z SP3BAD: frequency is not a number", 0), 0u);
+    EXPECT_EQ(again.error->said().rfind("nie zapisano kontaktu z SP3BAD: frequency is not a number", 0), 0u);
     ASSERT_EQ(live().size(), 2u);
     EXPECT_EQ(live()[0].call == "SP5LONG" ? live()[0].rst_sent : live()[1].rst_sent, std::string(32, '5'));
 }
@@ -169,7 +169,7 @@ TEST_F(LoggingTest, TextsPastTheirBoundAreCutAndTheContactKept) {
     while (polish.size() < 5000) polish += "żółć";
     r.extra = field("COMMENT", polish) + field("SUBMODE", std::string(40, 'S')) + field("NOTES", std::string(5000, 'n'));
     const WsjtxLogged out = log(r.text());
-    ASSERT_EQ(out.summaries.size(), 1u) << out.error.value_or("");
+    ASSERT_EQ(out.summaries.size(), 1u) << said(out.error).value_or("");
     EXPECT_EQ(out.cut, std::vector<std::string>{"DL1ABC"});
     const model::Qso q = live().at(0);
     EXPECT_EQ(q.comment.size(), 4095u) << "4096 would split a two-byte letter";
@@ -190,7 +190,7 @@ TEST_F(LoggingTest, TheQsoLoggedMessageGivesBackTheLettersOfItsContact) {
     };
     const WsjtxMessage qso = decoded(pair[0]), adif = decoded(pair[1]);
     const WsjtxLogged alone = log_wsjtx_adif(f.store, adif.adif, Uuid::random_v4(), plain);
-    ASSERT_EQ(alone.summaries.size(), 1u) << alone.error.value_or("");
+    ASSERT_EQ(alone.summaries.size(), 1u) << said(alone.error).value_or("");
     EXPECT_EQ(alone.restored, 0u);
     EXPECT_EQ(live().at(0).fields.at("NAME"), "?ukasz ?ó??");
     EXPECT_EQ(live().at(0).comment, "?ó?w ?? café");
@@ -198,7 +198,7 @@ TEST_F(LoggingTest, TheQsoLoggedMessageGivesBackTheLettersOfItsContact) {
     Founded other;
     testing::PlainLog other_log{other.projection};
     const WsjtxLogged paired = log_wsjtx_adif(other.store, adif.adif, Uuid::random_v4(), other_log, &qso.qso);
-    ASSERT_EQ(paired.summaries.size(), 1u) << paired.error.value_or("");
+    ASSERT_EQ(paired.summaries.size(), 1u) << said(paired.error).value_or("");
     EXPECT_EQ(paired.restored, 2u);
     const store::QsoView view = store::load_views(other.c()).at(0);
     EXPECT_EQ(view.variants[0].change.qso.fields.at("NAME"), "Łukasz Żółć");

@@ -133,7 +133,7 @@ TEST(RigPoller, AResetOnArrivalIsRetriedQuietly) {
     while (!connected && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10)) {
         context.status->with([&](logbooks::RigStatus& s) {
             connected = s.connected;
-            if (s.error) errors.push_back(*s.error);
+            if (s.error) errors.push_back(s.error->said());
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

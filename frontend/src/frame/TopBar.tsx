@@ -127,7 +127,6 @@ export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, 
         <span className="busy-note" role="status">
           {busyNote}
         </span>
-        <LanguageMenu onChoose={onLanguage} />
         {update?.newer && (
           <button
             type="button"
@@ -139,6 +138,9 @@ export function TopBar({ snapshot, section, navigate, busy, busyNote = '', run, 
           </button>
         )}
         <SyncBar {...sync} />
+        {/* Last, at the bar's edge: the sync status changing its words, or a new version being
+            announced, moves nothing under the pointer on its way to the language. */}
+        <LanguageMenu onChoose={onLanguage} />
       </div>
     </header>
   );

@@ -313,18 +313,6 @@ export function ContactTable(props: ContactTableProps) {
           />
         )}
       </TableToolbar>
-      {tab === 'table' && selectionCount > 0 && (page === 'active' || page === 'trash') && (
-        <SelectionStrip
-          page={page}
-          selection={selection}
-          selectionCount={selectionCount}
-          selectionRequest={selectionRequest}
-          presets={presets}
-          disabled={disabled}
-          loading={loading}
-          change={change}
-        />
-      )}
       {indexBuild && (
         <p className="index-build" role="status">
           <progress max={indexBuild.total || 1} value={indexBuild.done} aria-hidden="true" />
@@ -365,8 +353,24 @@ export function ContactTable(props: ContactTableProps) {
         <StatisticsView filter={filter} version={version} />
       ) : (
         <>
-          <div className="table-scroll" ref={scrollRef}>
-            {rowsTable(showSelection, true)}
+          {/* The selection's strip lies over the table's foot, rows moving nowhere: inserted above
+              them, it pushed every row down under the pointer at the first check. */}
+          <div className="table-area">
+            <div className="table-scroll" ref={scrollRef}>
+              {rowsTable(showSelection, true)}
+            </div>
+            {tab === 'table' && selectionCount > 0 && (page === 'active' || page === 'trash') && (
+              <SelectionStrip
+                page={page}
+                selection={selection}
+                selectionCount={selectionCount}
+                selectionRequest={selectionRequest}
+                presets={presets}
+                disabled={disabled}
+                loading={loading}
+                change={change}
+              />
+            )}
           </div>
           <PagingBar paging={paging} loading={loading} loadError={loadError} shown={rows.length} total={total} />
         </>

@@ -20,7 +20,9 @@ export function FacetPill({
   clearText: string;
   extraClass?: string;
 }): ReactNode {
-  if (facets.length === 0 && chosen.length === 0) return null;
+  // With nothing to choose from (yet, or in this log) the pill keeps its place, unpressable: the
+  // facets arriving a moment after the page moved every control after it under the pointer.
+  const empty = facets.length === 0 && chosen.length === 0;
   return (
     <>
       <PopupMenu
@@ -28,6 +30,7 @@ export function FacetPill({
         button={facetPillText(label, facets, chosen)}
         buttonClass={['filter-pill', extraClass].filter(Boolean).join(' ')}
         pressed={chosen.length > 0}
+        disabled={empty}
         panelClass="facet-menu"
         role="dialog"
       >

@@ -13,7 +13,8 @@ const BUSY_RETRY_MS = 100;
 
 export interface Held {
   entry: EntryForm;
-  // Why the log refused it; empty for an entry parked by a restore.
+  // Why the log refused it, as the log said it (put into the interface's words where it is shown,
+  // so that it follows a language change); empty for an entry parked by a restore.
   error: string;
 }
 
@@ -161,8 +162,9 @@ export function useContactQueue(props: { busy: boolean; run: Runner; onLogged: (
         }
         // Its reason stands in its own line below the buttons, and nowhere above the entry,
         // where it pushed the buttons down under the pointer.
-        const text = errorText(failure);
-        showWaiting([...heldRef.current, { entry: next.entry, error: text }]);
+        // Kept as the log said it, put into the interface's words where it is shown.
+        const said = failure instanceof Error ? failure.message : String(failure);
+        showWaiting([...heldRef.current, { entry: next.entry, error: said }]);
       }
       queue.current.shift();
       setSaving(queue.current.length);
@@ -223,7 +225,7 @@ export function HeldContacts({ held, typed, onRestore }: { held: Held[]; typed: 
           {reason && (
             <span className="error" role="alert">
               {' '}
-              · {reason}
+              · {errorText(reason)}
             </span>
           )}{' '}
           <button

@@ -35,6 +35,18 @@ export function LanguageFlag({ lang }: { lang: LanguageCode }) {
 export function LanguageMenu({ onChoose = chooseLanguage }: LanguageMenuProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  // Where the operator was before the pointer came to the button: a language chosen, the keys go
+  // on into that field, not into the menu item that is gone.
+  const returnTo = useRef<HTMLElement | null>(null);
+  const noteWhereFocusWas = () => {
+    const at = document.activeElement;
+    returnTo.current = at instanceof HTMLElement && at !== document.body && !root.current?.contains(at) ? at : null;
+  };
+  const giveFocusBack = () => {
+    const back = returnTo.current?.isConnected && !returnTo.current.matches(':disabled') ? returnTo.current : null;
+    returnTo.current = null;
+    (back ?? root.current?.querySelector<HTMLElement>('.language-button'))?.focus({ preventScroll: true });
+  };
   const current = currentLanguage();
   const label = translate('Język interfejsu');
 
@@ -48,6 +60,7 @@ export function LanguageMenu({ onChoose = chooseLanguage }: LanguageMenuProps) {
         aria-label={label}
         aria-haspopup="menu"
         aria-expanded={open}
+        onPointerDown={noteWhereFocusWas}
         onClick={() => setOpen((was) => !was)}
       >
         <LanguageFlag lang={current} /> {current.toUpperCase()} <span aria-hidden="true">⌄</span>
@@ -62,6 +75,7 @@ export function LanguageMenu({ onChoose = chooseLanguage }: LanguageMenuProps) {
               aria-checked={code === current}
               lang={code}
               onClick={() => {
+                giveFocusBack();
                 setOpen(false);
                 if (code !== current) onChoose(code);
               }}
