@@ -5,6 +5,10 @@
 // memory is its own; prints the times, the ratio and the peaks above the floor's.
 //
 //   sync_bench [contacts]   (100000 by default)
+//   sync_bench contacts --few K [rounds]   the floor's store, now in step, synchronises K new
+//       contacts of the other store (10 and 5 rounds by default), each round's sync timed whole
+//       and, before it, the state hash the answering side computes over its log after the K: the
+//       medians; compare the figures of two log sizes (100000 and 1000000, say)
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,9 +16,11 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,6 +124,9 @@ Outcome collect(pid_t pid, int in_fd) {
 
 int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    const bool few_mode = argc > 2 && !std::strcmp(argv[2], "--few");
+    const size_t few = few_mode ? (argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 10) : 0;
+    const size_t rounds = few_mode && argc > 4 ? std::max<size_t>(1, std::strtoul(argv[4], nullptr, 10)) : 5;
     char pattern[] = "/tmp/vantrel-sync-bench-XXXXXX";
     const fs::path root = mkdtemp(pattern);
     auto storage = std::make_shared<crypto::MemoryStorage>();
@@ -162,6 +171,69 @@ int main(int argc, char** argv) {
             }
         });
         const Outcome floor = collect(floor_pid, pipe_floor[0]);
+        if (few) {
+            // The floor's store holds every event of A now: from here on a sync carries the new ones.
+            std::vector<double> syncs, hashes;
+            for (size_t round = 0; round < rounds; ++round) {
+                std::vector<model::Qso> added = contacts(few);
+                for (model::Qso& q : added) q.comment = "round " + std::to_string(round) + " " + q.comment;
+                projection::append_events(a, added, {}, projection);
+                {
+                    // The answering side's state hash over the buckets these contacts changed, as the
+                    // exchange computes it (the sync below then finds them done; the receiving side
+                    // still computes its own in the sync's time).
+                    const auto start = Clock::now();
+                    store::compute_state_hash(a, projection);
+                    hashes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+                }
+                int pipe_few[2];
+                if (pipe(pipe_few)) throw Error("pipe failed");
+                const int few_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in few_addr{};
+                few_addr.sin_family = AF_INET;
+                few_addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                socklen_t few_len = sizeof few_addr;
+                if (::bind(few_listener, reinterpret_cast<sockaddr*>(&few_addr), sizeof few_addr) || ::listen(few_listener, 1) ||
+                    ::getsockname(few_listener, reinterpret_cast<sockaddr*>(&few_addr), &few_len))
+                    throw Error("cannot listen on loopback");
+                const std::string few_address = "127.0.0.1:" + std::to_string(ntohs(few_addr.sin_port));
+                const pid_t few_server = fork();
+                if (few_server == 0) {
+                    try {
+                        projection::Projection p;
+                        store::Store own = store::open_store(root / "a", storage, p);
+                        network::RefusingPairingHost host;
+                        network::serve_tcp_connection(own, ::accept(few_listener, nullptr, nullptr), host);
+                    } catch (const std::exception& e) {
+                        std::fprintf(stderr, "sync_bench: %s\n", e.what());
+                    }
+                    _exit(0);
+                }
+                const pid_t few_client = in_child(pipe_few[1], [&] {
+                    projection::Projection p;
+                    store::Store f = store::open_store(root / "floor", storage, p);
+                    network::DirectTcpDialer dialer;
+                    network::sync_with_peer(f, network::SyncAttempt{few_address, a_id}, dialer);
+                });
+                const Outcome o = collect(few_client, pipe_few[0]);
+                waitpid(few_server, nullptr, 0);
+                ::close(few_listener);
+                ::close(pipe_few[0]);
+                ::close(pipe_few[1]);
+                if (!o.ok) throw Error("a sync of the new contacts failed");
+                syncs.push_back(o.seconds);
+                std::printf("round %zu: %zu new contacts synchronised in %.4f s; the state hash after them %.4f s\n", round + 1,
+                            few, o.seconds, hashes.back());
+            }
+            const auto median = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                return v[v.size() / 2];
+            };
+            std::printf("%zu contacts in the log, %zu new: sync median %.4f s, state hash median %.4f s (%zu rounds)\n", n, few,
+                        median(syncs), median(hashes), rounds);
+            fs::remove_all(root);
+            return 0;
+        }
 
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};

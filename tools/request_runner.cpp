@@ -2,7 +2,11 @@
 // and for working on the backend without the interface. One JSON value per input line; one
 // line out per input line, after the notifications raised while it ran.
 //
-//   vantrel-request --data DIR [--english] [--memory-secrets] [--notice-numbers]
+//   vantrel-request --data DIR [--english] [--memory-secrets] [--notice-numbers] [--speak-as BUILD]
+//
+// --speak-as VERSION/RULES (e.g. 0.37.0/1) makes the runner's sessions tell the other device that
+// build in their handshake, and --speak-as none tell nothing, as builds before that hello did:
+// tests play a device on another build with it.
 //
 // Unlike the program, the runner takes no lock on the data folder: tests may start several on
 // one folder, and their writes then meet across processes only SQLite's busy timeout (inside one
@@ -34,12 +38,14 @@
 // as {"event":"vantrel-changed"} and {"event":"vantrel-progress","payload":...}; with
 // --notice-numbers a change notice carries its number as the shell's do:
 // {"event":"vantrel-changed","payload":{"notice":N}}.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "crypto/memory_storage.h"
@@ -64,6 +70,7 @@
 #include "store/presets.h"
 #include "logbooks/logbooks.h"
 #include "logbooks/state.h"
+#include "network/peer_build.h"
 
 namespace {
 
@@ -229,9 +236,26 @@ LineRead read_line(std::streambuf& in, std::string& line, size_t limit) {
     return over ? LineRead::TooLong : LineRead::Line;
 }
 
+// --speak-as: "VERSION/RULES" or "none".
+std::optional<vantrel::network::PeerBuild> build_setting(std::string_view text) {
+    if (text == "none") return std::nullopt;
+    const size_t slash = text.rfind('/');
+    vantrel::network::PeerBuild build;
+    if (slash != std::string_view::npos) {
+        build.version = std::string(text.substr(0, slash));
+        const std::string_view rules = text.substr(slash + 1);
+        const auto [end, ec] = std::from_chars(rules.data(), rules.data() + rules.size(), build.rules);
+        if (ec == std::errc() && end == rules.data() + rules.size() && !rules.empty() &&
+            vantrel::network::valid_build_version(build.version))
+            return build;
+    }
+    throw vantrel::Error("--speak-as takes VERSION/RULES (0.37.0/1, say) or none");
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: vantrel-request --data DIR [--english] [--memory-secrets] [--notice-numbers]\n"
+                 "usage: vantrel-request --data DIR [--english] [--memory-secrets] [--notice-numbers] "
+                 "[--speak-as VERSION/RULES|none]\n"
                  "Several runners may share one data folder (the program allows one window per folder);\n"
                  "their writes then meet SQLite's busy timeout.\n");
     return 2;
@@ -242,11 +266,13 @@ int usage() {
 int main(int argc, char** argv) {
     std::string data;
     bool english = false, memory = false, numbered = false;
+    std::optional<std::string> speak_as;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--data") && i + 1 < argc) data = argv[++i];
         else if (!std::strcmp(argv[i], "--english")) english = true;
         else if (!std::strcmp(argv[i], "--memory-secrets")) memory = true;
         else if (!std::strcmp(argv[i], "--notice-numbers")) numbered = true;
+        else if (!std::strcmp(argv[i], "--speak-as") && i + 1 < argc) speak_as = argv[++i];
         else return usage();
     }
     if (data.empty()) return usage();
@@ -254,6 +280,7 @@ int main(int argc, char** argv) {
 
     try {
         vantrel::logbooks::set_ui_language(english);
+        if (speak_as) vantrel::network::speak_as_build(build_setting(*speak_as));
         if (memory) memory_store = std::make_shared<vantrel::crypto::MemoryStorage>();
         std::shared_ptr<vantrel::crypto::SecureStorage> storage =
             memory ? std::shared_ptr<vantrel::crypto::SecureStorage>(memory_store) : vantrel::crypto::system_secure_storage();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/program_version.h"
 #include "json/value.h"
 #include "logbooks/state.h"
 
@@ -22,7 +23,7 @@ inline constexpr std::string_view kUpdateStateFile = "update-check.json";
 inline constexpr std::string_view kUpdateStateTemp = "update-check.json.new";
 // Where a state file that does not read as the state is put aside.
 inline constexpr std::string_view kUpdateStateDamaged = "update-check.json.damaged";
-inline constexpr std::string_view kCurrentVersion = "0.38.0";
+inline constexpr std::string_view kCurrentVersion = kProgramVersion;
 inline constexpr std::string_view kUpdateOs = "linux";
 inline constexpr std::string_view kDefaultUpdateEndpoint = "https://vantrel.org/v1/latest";
 // Replaces the endpoint (tests point it at a stand-in); it must be an https address.

@@ -20,7 +20,7 @@ Bytes handshake_read(Transport& transport, HandshakeState& hs) {
     }
 }
 
-Session finish(HandshakeState& hs, std::unique_ptr<Transport> transport) {
+Session finish(HandshakeState& hs, std::unique_ptr<Transport> transport, std::optional<PeerBuild> peer_build) {
     if (!hs.remote_static()) throw Error("missing peer key");
     Session session;
     session.peer_key = crypto::to_hex(*hs.remote_static());
@@ -38,6 +38,7 @@ Session finish(HandshakeState& hs, std::unique_ptr<Transport> transport) {
     session.deadline = now + times.step;
     session.hard_deadline = now + times.hard;
     session.transport = std::move(transport);
+    session.peer_build = std::move(peer_build);
     return session;
 }
 
@@ -61,21 +62,22 @@ Session noise_initiate(std::unique_ptr<Transport> transport, std::string_view se
     const crypto::SecretBuffer secret = crypto::decode_key32(secret_hex);
     HandshakeState hs(true, std::span<const uint8_t>(secret.data(), secret.size()), as_bytes(prologue));
     write_frame(*transport, hs.write_message({}));
-    handshake_read(*transport, hs);
+    const Bytes answer = handshake_read(*transport, hs);
     if (expected_key) {
         if (!hs.remote_static() || crypto::to_hex(*hs.remote_static()) != *expected_key) throw Error(different_device_text());
     }
-    write_frame(*transport, hs.write_message({}));
-    return finish(hs, std::move(transport));
+    // The hello goes only once the answering side has proved the key it was expected to have.
+    write_frame(*transport, hs.write_message(encode_hello(own_build())));
+    return finish(hs, std::move(transport), decode_hello(answer));
 }
 
 Session noise_accept(std::unique_ptr<Transport> transport, std::string_view secret_hex, std::string_view prologue) {
     const crypto::SecretBuffer secret = crypto::decode_key32(secret_hex);
     HandshakeState hs(false, std::span<const uint8_t>(secret.data(), secret.size()), as_bytes(prologue));
     handshake_read(*transport, hs);
-    write_frame(*transport, hs.write_message({}));
-    handshake_read(*transport, hs);
-    return finish(hs, std::move(transport));
+    write_frame(*transport, hs.write_message(encode_hello(own_build())));
+    const Bytes last = handshake_read(*transport, hs);
+    return finish(hs, std::move(transport), decode_hello(last));
 }
 
 void send_encrypted_frame(Session& session, std::span<const uint8_t> plaintext) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "network/noise.h"
+#include "network/peer_build.h"
 #include "network/transport.h"
 
 namespace vantrel::network {
@@ -30,6 +31,8 @@ struct Session {
     CipherState send;
     CipherState receive;
     std::unique_ptr<Transport> transport;
+    // What the other device's handshake told of its build; none from a build before hellos.
+    std::optional<PeerBuild> peer_build;
 };
 
 // "handshake could not be read; ..." with the Noise failure as its cause.
@@ -37,6 +40,8 @@ std::string handshake_failure_text();
 // The bilingual different-device message in the language in force.
 std::string different_device_text();
 
+// Both sides put this process's hello (network/peer_build.h) in the payload of the handshake
+// message they write after the first one, and read the other's from theirs.
 // Dials side. `expected_key` (lowercase hex, compared as text) is checked before message 3 is
 // sent; none for code pairing. The transport is dropped (closed) on failure. `prologue` is
 // only ever changed by tests.

@@ -62,15 +62,6 @@ std::string removed_device_text() {
         "here stay on this computer");
 }
 
-std::string older_peer_text() {
-    return bilingual(
-        "na drugim urządzeniu działa starsza wersja vantrela: oba mają te same wpisy, ale liczą stan dziennika "
-        "inaczej, więc ponowna synchronizacja tego nie zmieni — zaktualizuj vantrela na drugim urządzeniu",
-        "the other device runs an older version of vantrel: both hold the same records but count the "
-        "logbook's state differently, so synchronising again will not mend it — update vantrel on the "
-        "other device");
-}
-
 bool is_disk_full(const std::exception& failure) {
     if (const auto* sqlite = dynamic_cast<const store::SqliteError*>(&failure))
         if (store::classify_store_failure(*sqlite) == store::StoreFailure::DiskFull) return true;
@@ -78,6 +69,50 @@ bool is_disk_full(const std::exception& failure) {
     const auto* error = dynamic_cast<const Error*>(&failure);
     const std::string text = error ? error->chain() : failure.what();
     return text.find("database or disk is full") != std::string::npos;
+}
+
+std::optional<std::string> own_store_failure_text(const std::exception& failure) {
+    store::StoreFailure kind = store::StoreFailure::Other;
+    if (const auto* sqlite = dynamic_cast<const store::SqliteError*>(&failure)) kind = store::classify_store_failure(*sqlite);
+    if (kind == store::StoreFailure::Other && is_disk_full(failure)) kind = store::StoreFailure::DiskFull;
+    // Each batch is stored in a transaction of its own: what came before the failure stays.
+    switch (kind) {
+        case store::StoreFailure::DiskFull:
+            return bilingual(
+                "na dysku tego komputera brakuje miejsca, więc nie zapisał on wszystkiego, co przysłało drugie "
+                "urządzenie; to, co już zapisał, zostaje — zwolnij miejsce na tym komputerze i zsynchronizuj ponownie",
+                "this computer's disk is full, so it could not store all that the other device sent; what it stored "
+                "stays — free some space on this computer and synchronise again");
+        case store::StoreFailure::ReadOnly:
+            return bilingual(
+                "ten komputer nie może zapisywać w folderze swojego dziennika (jest tylko do odczytu albo brak do niego "
+                "dostępu), więc nie przyjął tego, co przysłało drugie urządzenie — nadaj programowi prawo zapisu i "
+                "zsynchronizuj ponownie",
+                "this computer cannot write in its logbook's folder (it is read-only or out of reach), so it did not "
+                "take what the other device sent — give the program write access and synchronise again");
+        case store::StoreFailure::Damaged:
+            return bilingual(
+                "plik dziennika na tym komputerze jest uszkodzony, więc wymiana się przerwała — zachowaj kopię pliku i "
+                "przywróć dziennik z kopii zapasowej albo dołącz ten komputer ponownie",
+                "this computer's logbook file is damaged, so the exchange stopped — keep a copy of the file and restore "
+                "the logbook from a backup or join this computer again");
+        case store::StoreFailure::DiskError:
+            return bilingual(
+                "dysk tego komputera nie odczytał albo nie zapisał pliku dziennika, więc wymiana się przerwała — "
+                "sprawdź dysk i zsynchronizuj ponownie",
+                "this computer's disk failed to read or write the logbook file, so the exchange stopped — check the "
+                "disk and synchronise again");
+        case store::StoreFailure::Other: break;
+    }
+    return std::nullopt;
+}
+
+std::string same_rules_differ_text() {
+    return bilingual(
+        "oba urządzenia mają te same wpisy i liczą stan dziennika według tych samych reguł, a mimo to wychodzi im "
+        "inny stan, więc ponowna synchronizacja tego nie zmieni",
+        "both devices hold the same records and count the logbook's state by the same rules, yet their states "
+        "differ, so synchronising again will not mend it");
 }
 
 std::chrono::milliseconds sync_write_wait() { return session_times().step / 2; }
@@ -223,10 +258,12 @@ public:
     AcknowledgementDiffers() : Error("peer acknowledgement differs from local durable state; retry synchronization") {}
 };
 
+// A build from before hellos may still count by this build's rules: its differing hash is put
+// down to its age only when no retry can be the cure (`last_attempt`) or nothing moved.
 std::string exchange_on_session(store::Store& store, Session& session, const store::SignedGrant& peer_grant,
-                                const std::string& own_key, const Uuid& peer_device);
+                                const std::string& own_key, const Uuid& peer_device, bool last_attempt);
 
-std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& dialer) {
+std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& dialer, bool last_attempt) {
     store::Connection& c = store.connection();
     const std::optional<store::SignedGrant> peer_grant = store::get_grant(c, peer.device);
     if (!peer_grant) throw Error("peer grant unavailable");
@@ -244,11 +281,11 @@ std::string exchange_once(store::Store& store, const SyncAttempt& peer, Dialer& 
         throw describe_dial_failure(Error(e.what()), peer.address, dialer.kind());
     }
     Session session = noise_initiate(std::move(transport), keys.transport_secret.view(), peer_grant->body.device.transport_key);
-    return exchange_on_session(store, session, *peer_grant, own_key, peer.device);
+    return exchange_on_session(store, session, *peer_grant, own_key, peer.device, last_attempt);
 }
 
 std::string exchange_on_session(store::Store& store, Session& session, const store::SignedGrant& peer_grant,
-                                const std::string& own_key, const Uuid& peer_device) {
+                                const std::string& own_key, const Uuid& peer_device, bool last_attempt) {
     projection::Projection projection;
     store::Connection& c = store.connection();
     write_message(session, SyncMessage{std::string(kProtocolTag), store::load_own_grant(store), build_inventory(c)});
@@ -291,9 +328,12 @@ std::string exchange_on_session(store::Store& store, Session& session, const sto
     const auto* ack = std::get_if<Ack>(&last);
     if (!ack) throw Error("expected durable peer acknowledgement");
     if (ack->state_hash != own_hash) {
+        // Builds that count by other rules never agree: their versions are the cause to tell.
+        if (peer_rules(session.peer_build) != kStateRules && (session.peer_build || same_records || last_attempt))
+            throw Error(other_build_text(session.peer_build));
         // Nothing moved either way and the peer wrote nothing meanwhile (it would have come in its
         // deltas): the two sides derive one set of records differently, which no retry mends.
-        if (same_records) throw Error(older_peer_text());
+        if (same_records) throw Error(same_rules_differ_text());
         throw AcknowledgementDiffers();
     }
     record_peer_sync(store, peer_device, own_hash);
@@ -307,11 +347,14 @@ std::string sync_with_peer(store::Store& store, const SyncAttempt& peer, Dialer&
     const store::WriteWaitLimit limit(sync_write_wait());
     for (size_t attempt = 1;; ++attempt) {
         try {
-            return exchange_once(store, peer, dialer);
+            return exchange_once(store, peer, dialer, attempt == kSyncExchangeAttempts);
         } catch (const AcknowledgementDiffers&) {
             if (attempt == kSyncExchangeAttempts) throw;
         } catch (const store::StoreBusy&) {
             throw Error(own_busy_text());
+        } catch (const std::exception& e) {
+            if (std::optional<std::string> text = own_store_failure_text(e)) throw Error(*text);
+            throw;
         }
     }
 }
@@ -359,7 +402,8 @@ std::string introduce_once(store::Store& store, std::string_view address, Dialer
         store::import_bundle(store, bundle, projection, claim::record_checks());
     }
     introduced = device;
-    return exchange_on_session(store, session, grant, own_key, device);
+    // Retries follow as with a known peer, so this is never the last attempt.
+    return exchange_on_session(store, session, grant, own_key, device, false);
 }
 
 }  // namespace
@@ -378,7 +422,8 @@ IntroducedSync sync_with_address(store::Store& store, std::string_view address, 
         }
         for (size_t attempt = 2;; ++attempt) {
             try {
-                std::string hash = exchange_once(store, SyncAttempt{std::string(address), *introduced}, dialer);
+                std::string hash =
+                    exchange_once(store, SyncAttempt{std::string(address), *introduced}, dialer, attempt == kSyncExchangeAttempts);
                 return IntroducedSync{*introduced, std::move(hash)};
             } catch (const AcknowledgementDiffers&) {
                 if (attempt == kSyncExchangeAttempts) throw;
@@ -411,6 +456,7 @@ void serve_sync(store::Store& store, Session& session, const SyncMessage& first,
                 // The peer then learns nothing more; the local failure is what the caller reports.
             }
         }
+        if (std::optional<std::string> text = own_store_failure_text(e)) throw Error(*text);
         throw;
     }
 }
@@ -460,6 +506,9 @@ void serve_sync_once(store::Store& store, Session& session, const SyncMessage& f
     if (!ack) throw Error("expected receiver acknowledgement");
     if (ack->state_hash == own_hash) record_peer_sync(store, grant.body.device.id, own_hash);
     write_message(session, Ack{own_hash});
+    // The dialling side tells its user; this side's own says why they stay apart as well.
+    if (ack->state_hash != own_hash && peer_rules(session.peer_build) != kStateRules)
+        throw Error(other_build_text(session.peer_build));
 }
 
 }  // namespace

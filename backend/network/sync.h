@@ -47,11 +47,15 @@ std::string peer_busy_text();
 std::string peer_disk_full_text();
 // … that refused a join with "device revoked": this device was removed from the logbook.
 std::string removed_device_text();
-// Both devices hold the same records and still count the logbook's state differently: the other
-// one derives it by an older rule, and only updating it mends that.
-std::string older_peer_text();
 // Whether a failure is the store's want of disk space (also when wrapped on its way up).
 bool is_disk_full(const std::exception& failure);
+// The failure shown when this side's own logbook could not store or read what a synchronisation
+// needed, in the interface language: its disk full, its folder not writable, its file damaged,
+// its disk failing. None for a failure that is not the store's own.
+std::optional<std::string> own_store_failure_text(const std::exception& failure);
+// Both devices count by the same rules and hold the same records, yet their states' hashes
+// differ: no retry mends it.
+std::string same_rules_differ_text();
 // The failure shown when this side's own logbook stayed busy.
 std::string own_busy_text();
 // How long one write of a synchronisation waits for the logbook, well inside the peer's step

@@ -150,9 +150,9 @@ export class BrowserHarness {
     for (const runner of this.runners.splice(0)) await runner.close();
   }
 
-  // A runner that no page talks to (to prepare files); closed by reset().
-  runner(env: Record<string, string> = {}): RequestProcess {
-    const runner = new RequestProcess(REQUEST, () => {}, env);
+  // A runner that no page talks to (to prepare files, or a peer); closed by reset().
+  runner(env: Record<string, string> = {}, options: string[] = []): RequestProcess {
+    const runner = new RequestProcess(REQUEST, () => {}, env, options);
     this.runners.push(runner);
     return runner;
   }

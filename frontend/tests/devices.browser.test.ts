@@ -195,6 +195,52 @@ describe.skipIf(!run)('devices, pairing and network in the browser', { timeout: 
     expect(joiner.problems).toEqual([]);
   });
 
+  it("names the other build's version when it counts the log otherwise, in both languages", async () => {
+    // The holder speaks as an older build; its views counted otherwise, as that build's rules would.
+    const holder = harness.runner({}, ['--speak-as', '0.37.0/1']);
+    await ok(holder, { command: 'init', name: 'Stacja', join_device: false, logbook: 'Test', listener: false });
+    const port = ((await ok(holder, { command: 'listen', port: 0 })).lan_address as string).split(':').pop();
+    const address = `127.0.0.1:${port}`;
+    const holderId = ((await snapshot(holder)).device as Reply).id as string;
+    await ok(holder, { fixture: 'append', qsos: [qso(1), qso(2)] });
+    const joiner = await harness.open('pl-PL', {
+      prepare: async (runner) => {
+        await ok(runner, { command: 'init', name: 'Laptop', join_device: true });
+        await ok(runner, { command: 'listen', port: 0 });
+        const invited = await ok(holder, { command: 'invite', address });
+        await ok(runner, { command: 'join', ticket: invited.ticket, fingerprint: invited.fingerprint });
+        await ok(runner, { command: 'remember', device: holderId, address });
+        const first = (await ok(runner, { command: 'sync' })) as unknown as Reply[];
+        expect(first.map((r) => r.ok)).toEqual([true]);
+        execFileSync('/usr/bin/python3', ['-c', [
+          'import sqlite3, sys',
+          'c = sqlite3.connect(sys.argv[1])',
+          "c.execute(\"UPDATE state_buckets SET hash=? WHERE rowid=(SELECT rowid FROM state_buckets WHERE tbl='views' AND hash != '' LIMIT 1)\", ('f' * 64,))",
+          'c.commit()',
+        ].join('\n'), join(holder.data, 'vantrel.sqlite3')]);
+      },
+    });
+    const { page } = joiner;
+    await section(page, 'Urządzenia');
+    await page.getByRole('button', { name: 'Synchronizuj urządzenia' }).click();
+    const stacja = page.getByRole('listitem', { name: 'Stacja' });
+    await expect
+      .poll(() => stacja.locator('.warning small').textContent(), { timeout: 30_000 })
+      .toBe('Na drugim urządzeniu działa vantrel 0.37.0, starszy niż 0.38.0 na tym komputerze, i liczy stan dziennika według starszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.');
+    expect(await stacja.locator('.failure-detail').count()).toBe(0);
+    const shots = process.env.VANTREL_DEVICES_SHOTS;
+    if (shots) await page.screenshot({ path: join(shots, 'older-build-pl-light.png'), fullPage: true });
+    // The same device's page in English, dark.
+    const english = await harness.open('en-GB', { runner: joiner.runner, local: { 'vantrel.language': 'en' }, context: { colorScheme: 'dark' } });
+    await english.page.getByRole('navigation').getByRole('button', { name: 'Devices', exact: true }).click();
+    await expect
+      .poll(() => english.page.getByRole('listitem', { name: 'Stacja' }).locator('.warning small').textContent(), { timeout: 30_000 })
+      .toBe("The other computer runs vantrel 0.37.0, older than this computer's 0.38.0, and counts the log's state by older rules; syncing again will not change that. Update the program on the other computer.");
+    if (shots) await english.page.screenshot({ path: join(shots, 'older-build-en-dark.png'), fullPage: true });
+    expect(joiner.problems).toEqual([]);
+    expect(english.problems).toEqual([]);
+  });
+
   it.skipIf(!existsSync(RELAY))('invites a computer over the Internet route: copy, mail and join with the invitation', async () => {
     const relay = await startRelay();
     const folder = mkdtempSync(join(tmpdir(), 'vantrel-invite-'));

@@ -216,6 +216,65 @@ describe('every failure of the sync and session code', () => {
     }
   });
 
+  it("names this computer's own store failures and the other build's version, in both languages", async () => {
+    const ownFull = [
+      'Na dysku tego komputera brakuje miejsca, więc nie zapisał wszystkiego, co przysłało drugie urządzenie; to, co już zapisał, zostaje. Zwolnij miejsce na tym komputerze i zsynchronizuj ponownie.',
+      "This computer's disk is full, so it could not store all that the other computer sent; what it stored stays. Free some space on this computer and sync again.",
+    ];
+    const olderThan = [
+      'Na drugim urządzeniu działa vantrel 0.37.0, starszy niż 0.38.0 na tym komputerze, i liczy stan dziennika według starszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.',
+      "The other computer runs vantrel 0.37.0, older than this computer's 0.38.0, and counts the log's state by older rules; syncing again will not change that. Update the program on the other computer.",
+    ];
+    const beforeHello = [
+      'Na drugim urządzeniu działa wersja programu starsza niż 0.38.0 na tym komputerze i liczy stan dziennika według starszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.',
+      "The other computer runs a version of the program older than this computer's 0.38.0 and counts the log's state by older rules; syncing again will not change that. Update the program on the other computer.",
+    ];
+    const newer = [
+      'Na drugim urządzeniu działa vantrel 0.41.2-rc1, nowszy niż 0.38.0 na tym komputerze, i liczy stan dziennika według nowszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na tym komputerze.',
+      "The other computer runs vantrel 0.41.2-rc1, newer than this computer's 0.38.0, and counts the log's state by newer rules; syncing again will not change that. Update the program on this computer.",
+    ];
+    const readOnly = [
+      'Ten komputer nie może zapisywać w folderze swojego dziennika (jest tylko do odczytu albo brak do niego dostępu), więc nie przyjął danych z drugiego urządzenia. Nadaj programowi prawo zapisu i zsynchronizuj ponownie.',
+      "This computer cannot write in its log's folder (it is read-only or out of reach), so it did not take the other computer's data. Give the program write access and sync again.",
+    ];
+    const damaged = [
+      'Plik dziennika na tym komputerze jest uszkodzony, więc wymiana się przerwała. Zachowaj kopię pliku i przywróć dziennik z kopii zapasowej albo dołącz ten komputer ponownie.',
+      "This computer's log file is damaged, so the exchange stopped. Keep a copy of the file and restore the log from a backup or join this computer again.",
+    ];
+    const diskError = [
+      'Dysk tego komputera nie odczytał albo nie zapisał pliku dziennika, więc wymiana się przerwała. Sprawdź dysk i zsynchronizuj ponownie.',
+      "This computer's disk failed to read or write the log file, so the exchange stopped. Check the disk and sync again.",
+    ];
+    const cases: Array<[string, string[]]> = [
+      ["this computer's disk is full, so it could not store all that the other device sent; what it stored stays — free some space on this computer and synchronise again", ownFull],
+      ['na dysku tego komputera brakuje miejsca, więc nie zapisał on wszystkiego, co przysłało drugie urządzenie; to, co już zapisał, zostaje — zwolnij miejsce na tym komputerze i zsynchronizuj ponownie', ownFull],
+      // SQLite's own texts, should one come through wrapped.
+      ['database or disk is full', ownFull],
+      ['attempt to write a readonly database', readOnly],
+      ['unable to open database file', readOnly],
+      ['database disk image is malformed', damaged],
+      ['file is not a database', damaged],
+      ['disk I/O error', diskError],
+      ["the other device runs vantrel 0.37.0, older than this computer's 0.38.0, and counts the logbook's state by older rules, so synchronising again will not mend it — update vantrel on the other device", olderThan],
+      ['na drugim urządzeniu działa vantrel 0.37.0, starszy niż 0.38.0 na tym komputerze, i liczy stan dziennika według starszych reguł, więc ponowna synchronizacja tego nie zmieni — zaktualizuj vantrela na drugim urządzeniu', olderThan],
+      ["the other device runs a version of vantrel older than this computer's 0.38.0 and counts the logbook's state by older rules, so synchronising again will not mend it — update vantrel on the other device", beforeHello],
+      ['na drugim urządzeniu działa wersja vantrela starsza niż 0.38.0 na tym komputerze i liczy stan dziennika według starszych reguł, więc ponowna synchronizacja tego nie zmieni — zaktualizuj vantrela na drugim urządzeniu', beforeHello],
+      ["the other device runs vantrel 0.41.2-rc1, newer than this computer's 0.38.0, and counts the logbook's state by newer rules, so synchronising again will not mend it — update vantrel on this computer", newer],
+      ['na drugim urządzeniu działa vantrel 0.41.2-rc1, nowszy niż 0.38.0 na tym komputerze, i liczy stan dziennika według nowszych reguł, więc ponowna synchronizacja tego nie zmieni — zaktualizuj vantrela na tym komputerze', newer],
+    ];
+    for (const [text, [polish]] of cases) {
+      expect(syncFailure(text), text).toBe(polish);
+      expect(sessionFailure(text), text).toBe(polish);
+      // Behind a failed address, the one that reached the device tells.
+      expect(syncFailure(`direct-tcp route to 127.0.0.1:9 failed: connection refused · ${text}`), text).toBe(polish);
+    }
+    await english();
+    for (const [text, [, englishText]] of cases) {
+      expect(syncFailure(text), text).toBe(englishText);
+      expect(sessionFailure(text), text).toBe(englishText);
+    }
+  });
+
   it('shows a text no rule knows as the exchange failed, with the text as a detail', async () => {
     expect(describeSyncFailure('something new went wrong')).toEqual({ sentence: 'Wymiana się nie udała.', detail: 'something new went wrong' });
     await english();

@@ -49,11 +49,12 @@ export class RequestProcess {
   private stderr = '';
   private exited = false;
 
-  // `env` is added to the runner's environment (the dialog answers, the update endpoint).
-  constructor(binary: string, private readonly sink: EventSink = () => {}, env: Record<string, string> = {}) {
+  // `env` is added to the runner's environment (the dialog answers, the update endpoint),
+  // `options` to its command line.
+  constructor(binary: string, private readonly sink: EventSink = () => {}, env: Record<string, string> = {}, options: string[] = []) {
     this.data = mkdtempSync(join(tmpdir(), 'vantrel-browser-'));
     // Its change notices carry their numbers, as the shell's do.
-    this.child = spawn(binary, ['--data', this.data, '--memory-secrets', '--notice-numbers'], {
+    this.child = spawn(binary, ['--data', this.data, '--memory-secrets', '--notice-numbers', ...options], {
       stdio: ['pipe', 'pipe', 'pipe'],
       // The page's start-up update check goes to a closed loopback port unless a test brings
       // its own stand-in, so no test reaches outside the machine.

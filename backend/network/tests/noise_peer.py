@@ -1,6 +1,8 @@
 # An independent Noise_XX_25519_ChaChaPoly_BLAKE2s peer for the session tests.
 # usage: noise_peer.py initiate|respond PORT SECRET_HEX PROLOGUE (or imported for its functions)
-# Prints "hash <hex>" and "peer <hex>", then sends one message text and prints the one it reads.
+# Prints "hash <hex>", "peer <hex>" and "hello <text>" (the payload of the other side's last
+# handshake message; its own are empty, as a build before hellos sends), then sends one message
+# text and prints the one it reads.
 import hashlib, hmac, socket, struct, sys
 from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
@@ -42,13 +44,17 @@ def rd(sock, n):
 def rframe(sock): return rd(sock, struct.unpack(">I", rd(sock, 4))[0])
 def wframe(sock, b): sock.sendall(struct.pack(">I", len(b)) + b)
 
+heard = b""
+
+
 def initiate(sock, secret, prologue, stop_before_third=False):
     """The initiator's handshake; returns (send, recv, handshake hash, peer key)."""
     s_sk = X25519PrivateKey.from_private_bytes(secret); e_sk = X25519PrivateKey.generate()
     ss = SS(prologue)
     e = pub(e_sk); ss.mh(e); ss.eh(b""); wframe(sock, e)
     m = rframe(sock); re = m[:32]; ss.mh(re); ss.mk(dh(e_sk, re))
-    rs = ss.dh_(m[32:80]); ss.mk(dh(e_sk, rs)); ss.dh_(m[80:])
+    global heard
+    rs = ss.dh_(m[32:80]); ss.mk(dh(e_sk, rs)); heard = ss.dh_(m[80:])
     if stop_before_third: return None, None, ss.h, rs
     out = ss.eh(pub(s_sk)); ss.mk(dh(s_sk, re)); out += ss.eh(b""); wframe(sock, out)
     k1, k2 = hk(ss.ck, b""); return CS(k1), CS(k2), ss.h, rs
@@ -59,7 +65,8 @@ def respond(sock, secret, prologue):
     m = rframe(sock); re = m[:32]; ss.mh(re); ss.dh_(m[32:])
     e = pub(e_sk); ss.mh(e); out = e; ss.mk(dh(e_sk, re))
     out += ss.eh(pub(s_sk)); ss.mk(dh(s_sk, re)); out += ss.eh(b""); wframe(sock, out)
-    m = rframe(sock); rs = ss.dh_(m[:48]); ss.mk(dh(e_sk, rs)); ss.dh_(m[48:])
+    global heard
+    m = rframe(sock); rs = ss.dh_(m[:48]); ss.mk(dh(e_sk, rs)); heard = ss.dh_(m[48:])
     k1, k2 = hk(ss.ck, b""); return CS(k2), CS(k1), ss.h, rs
 
 def write_message(sock, send, text):
@@ -82,6 +89,6 @@ if __name__ == "__main__":
         srv.bind(("127.0.0.1", port)); srv.listen(1); print("listening", flush=True)
         sock, _ = srv.accept()
         send, recv, h, rs = respond(sock, secret, prologue)
-    print("hash", h.hex()); print("peer", rs.hex(), flush=True)
+    print("hash", h.hex()); print("peer", rs.hex()); print("hello", heard.decode(), flush=True)
     write_message(sock, send, ("from python " * 6000).encode())
     print("got", read_message(sock, recv).decode(), flush=True)

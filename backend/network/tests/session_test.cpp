@@ -13,6 +13,7 @@
 
 #include "crypto/hex.h"
 #include "json/error.h"
+#include "json/program_version.h"
 #include "network/session.h"
 #include "network/tests/loopback_listener.h"
 #include "testing/outcome.h"
@@ -91,6 +92,12 @@ TEST_F(SessionTest, HandshakeAndMessagesWithAnIndependentPeer) {
         EXPECT_NE(out.find("hash " + crypto::to_hex(s.handshake_hash)), std::string::npos) << out;
         EXPECT_NE(out.find("peer " + public_hex(kSecretA)), std::string::npos) << out;
         EXPECT_NE(out.find("got from c++"), std::string::npos) << out;
+        // Our hello reaches a peer that reads payloads; its empty ones read as a build before hellos.
+        EXPECT_NE(out.find("hello {\"vantrel\":\"" + std::string(kProgramVersion) +
+                           "\",\"rules\":" + std::to_string(kStateRules) + "}\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(s.peer_build, std::nullopt);
     }
     {  // Python dials; we answer.
         Listener l;
@@ -103,6 +110,8 @@ TEST_F(SessionTest, HandshakeAndMessagesWithAnIndependentPeer) {
         const std::string out = peer.get();
         EXPECT_NE(out.find("hash " + crypto::to_hex(s.handshake_hash)), std::string::npos) << out;
         EXPECT_NE(out.find("got from c++"), std::string::npos) << out;
+        EXPECT_NE(out.find("hello {\"vantrel\":"), std::string::npos) << out;
+        EXPECT_EQ(s.peer_build, std::nullopt);
     }
     {  // Another prologue: refused at message 2 on the dialling side.
         Listener probe;
@@ -233,7 +242,9 @@ TEST_F(SessionTest, DifferentDeviceAndWireForm) {
         });
         Session s = noise_initiate(dial_direct_tcp(l.address()), kSecretB, public_hex(kSecretA));
         write_message_text(s, std::string(60'001, 'x'));
-        EXPECT_EQ(raw.get(), (std::vector<size_t>{32, 96, 64, 20, 60'016, 17}));
+        // Message 3 carries the hello; the raw side's empty message 2 is an older build's.
+        EXPECT_EQ(raw.get(), (std::vector<size_t>{32, 96, 64 + encode_hello(own_build()).size(), 20, 60'016, 17}));
+        EXPECT_EQ(s.peer_build, std::nullopt);
         EXPECT_THROW(write_message_text(s, std::string(kMaxMessageText + 1, 'x')), Error);
     }
 }
@@ -274,6 +285,50 @@ TEST_F(SessionTest, DeadlinesMoveForwardOnlyAndStopAtTheHardDeadline) {
     EXPECT_LT(lasted, 5500ms);
     s.transport.reset();
     server.get();
+}
+
+TEST_F(SessionTest, EachSideHearsTheOthersBuild) {
+    const auto both = [] {
+        Listener l;
+        auto server = std::async(std::launch::async, [&] { return noise_accept(l.accept(), kSecretA).peer_build; });
+        const Session s = noise_initiate(dial_direct_tcp(l.address()), kSecretB, public_hex(kSecretA));
+        return std::pair(s.peer_build, server.get());
+    };
+    const PeerBuild own{std::string(kProgramVersion), kStateRules};
+    EXPECT_EQ(both(), std::pair(std::optional(own), std::optional(own)));
+    speak_as_build(PeerBuild{"0.37.0", 1});
+    EXPECT_EQ(both(), std::pair(std::optional(PeerBuild{"0.37.0", 1}), std::optional(PeerBuild{"0.37.0", 1})));
+    speak_as_build(std::nullopt);
+    EXPECT_EQ(both(), std::pair(std::optional<PeerBuild>(), std::optional<PeerBuild>()));
+    speak_as_build(own);
+}
+
+TEST(PeerBuild, HelloIsReadLeniently) {
+    const auto read = [](std::string_view text) {
+        return decode_hello(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    };
+    const std::optional<PeerBuild> none;
+    const std::vector<std::pair<std::string, std::optional<PeerBuild>>> cases = {
+        {R"({"vantrel":"0.38.0","rules":2})", PeerBuild{"0.38.0", 2}},
+        // Members a later build adds are skipped, in any order.
+        {R"({"rules":7,"os":"linux","vantrel":"1.0.0-rc1","more":{"a":[1]}})", PeerBuild{"1.0.0-rc1", 7}},
+        {"", none},
+        {"not json", none},
+        {R"({"vantrel":"0.38.0"})", none},
+        {R"({"vantrel":"0.38.0","rules":-1})", none},
+        {R"({"vantrel":"0.38.0","rules":1.5})", none},
+        {R"({"vantrel":"0.38.0","rules":4294967296})", none},
+        {R"({"vantrel":"0.38 0","rules":2})", none},
+        {R"({"vantrel":"","rules":2})", none},
+        {R"({"vantrel":")" + std::string(33, '1') + R"(","rules":2})", none},
+        {R"({"vantrel":"0.38.0","rules":2} x)", none},
+        {R"(["0.38.0",2])", none},
+        {R"({"vantrel":"0.38.0","rules":2,"pad":")" + std::string(kMaxHelloBytes, 'x') + R"("})", none},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(read(text), expected) << text;
+    const PeerBuild own{std::string(kProgramVersion), kStateRules};
+    EXPECT_EQ(decode_hello(encode_hello(own)), own);
+    EXPECT_TRUE(encode_hello(std::nullopt).empty());
 }
 
 }  // namespace

@@ -12,6 +12,24 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'The other computer\'s disk is full, so it could not store all that was sent to it. Free some space on it and sync again.',
   'Na drugim urządzeniu działa starsza wersja programu; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.':
     'The other computer runs an older version of the program; syncing again will not change that. Update the program on the other computer.',
+  'Na drugim urządzeniu działa wersja programu starsza niż {0} na tym komputerze i liczy stan dziennika według starszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.':
+    "The other computer runs a version of the program older than this computer's {0} and counts the log's state by older rules; syncing again will not change that. Update the program on the other computer.",
+  'Na drugim urządzeniu działa vantrel {0}, starszy niż {1} na tym komputerze, i liczy stan dziennika według starszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.':
+    "The other computer runs vantrel {0}, older than this computer's {1}, and counts the log's state by older rules; syncing again will not change that. Update the program on the other computer.",
+  'Na drugim urządzeniu działa nowsza wersja programu; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na tym komputerze.':
+    'The other computer runs a newer version of the program; syncing again will not change that. Update the program on this computer.',
+  'Na drugim urządzeniu działa vantrel {0}, nowszy niż {1} na tym komputerze, i liczy stan dziennika według nowszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na tym komputerze.':
+    "The other computer runs vantrel {0}, newer than this computer's {1}, and counts the log's state by newer rules; syncing again will not change that. Update the program on this computer.",
+  'Oba urządzenia mają te same wpisy i liczą stan dziennika według tych samych reguł, a mimo to wychodzi im inny stan; ponowna synchronizacja tego nie zmieni.':
+    "Both computers hold the same records and count the log's state by the same rules, yet their states differ; syncing again will not change that.",
+  'Na dysku tego komputera brakuje miejsca, więc nie zapisał wszystkiego, co przysłało drugie urządzenie; to, co już zapisał, zostaje. Zwolnij miejsce na tym komputerze i zsynchronizuj ponownie.':
+    "This computer's disk is full, so it could not store all that the other computer sent; what it stored stays. Free some space on this computer and sync again.",
+  'Ten komputer nie może zapisywać w folderze swojego dziennika (jest tylko do odczytu albo brak do niego dostępu), więc nie przyjął danych z drugiego urządzenia. Nadaj programowi prawo zapisu i zsynchronizuj ponownie.':
+    "This computer cannot write in its log's folder (it is read-only or out of reach), so it did not take the other computer's data. Give the program write access and sync again.",
+  'Plik dziennika na tym komputerze jest uszkodzony, więc wymiana się przerwała. Zachowaj kopię pliku i przywróć dziennik z kopii zapasowej albo dołącz ten komputer ponownie.':
+    "This computer's log file is damaged, so the exchange stopped. Keep a copy of the file and restore the log from a backup or join this computer again.",
+  'Dysk tego komputera nie odczytał albo nie zapisał pliku dziennika, więc wymiana się przerwała. Sprawdź dysk i zsynchronizuj ponownie.':
+    "This computer's disk failed to read or write the log file, so the exchange stopped. Check the disk and sync again.",
   'Ten komputer usunięto z urządzeń dziennika i nie może do niego dołączyć ponownie. Zapisane tu łączności zostają na tym komputerze.':
     'This computer was removed from the logbook\'s devices and cannot join it again. The contacts kept here stay on this computer.',
   'Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.':

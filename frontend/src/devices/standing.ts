@@ -112,7 +112,9 @@ const REFUSALS = [
   'this collection does not know',
 ];
 
-type FailureRule = { parts: string[]; sentence: string; start?: boolean };
+// `versions`: patterns that find the two builds' versions in the text ({0} the other's, {1} this
+// one's, or {0} this one's alone); with them the rule says `versioned`, else `sentence`.
+type FailureRule = { parts: string[]; sentence: string; start?: boolean; versions?: RegExp[]; versioned?: string };
 
 // What the sync and session code writes (backend/network, backend/route), by what it comes to for
 // the operator; the first rule that holds decides. The busy texts come worded from the backend in
@@ -131,8 +133,52 @@ const FAILURE_RULES: FailureRule[] = [
     sentence: 'Na drugim urządzeniu brakuje miejsca na dysku, więc nie zapisało wszystkiego, co mu wysłano. Zwolnij na nim miejsce i zsynchronizuj ponownie.',
   },
   {
-    parts: ['the other device runs an older version', 'na drugim urządzeniu działa starsza wersja'],
+    parts: ["this computer's disk is full", 'na dysku tego komputera brakuje miejsca', 'database or disk is full'],
+    sentence: 'Na dysku tego komputera brakuje miejsca, więc nie zapisał wszystkiego, co przysłało drugie urządzenie; to, co już zapisał, zostaje. Zwolnij miejsce na tym komputerze i zsynchronizuj ponownie.',
+  },
+  {
+    parts: [
+      "this computer cannot write in its logbook's folder",
+      'ten komputer nie może zapisywać w folderze swojego dziennika',
+      'attempt to write a readonly database',
+      'unable to open database file',
+    ],
+    sentence: 'Ten komputer nie może zapisywać w folderze swojego dziennika (jest tylko do odczytu albo brak do niego dostępu), więc nie przyjął danych z drugiego urządzenia. Nadaj programowi prawo zapisu i zsynchronizuj ponownie.',
+  },
+  {
+    parts: [
+      "this computer's logbook file is damaged",
+      'plik dziennika na tym komputerze jest uszkodzony',
+      'database disk image is malformed',
+      'file is not a database',
+    ],
+    sentence: 'Plik dziennika na tym komputerze jest uszkodzony, więc wymiana się przerwała. Zachowaj kopię pliku i przywróć dziennik z kopii zapasowej albo dołącz ten komputer ponownie.',
+  },
+  {
+    parts: ["this computer's disk failed to read or write", 'dysk tego komputera nie odczytał', 'disk I/O error'],
+    sentence: 'Dysk tego komputera nie odczytał albo nie zapisał pliku dziennika, więc wymiana się przerwała. Sprawdź dysk i zsynchronizuj ponownie.',
+  },
+  {
+    parts: ['the other device runs a version of vantrel older than', 'na drugim urządzeniu działa wersja vantrela starsza niż'],
+    versions: [/older than this computer's (\S+) and counts/, /starsza niż (\S+) na tym komputerze/],
+    versioned: 'Na drugim urządzeniu działa wersja programu starsza niż {0} na tym komputerze i liczy stan dziennika według starszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.',
     sentence: 'Na drugim urządzeniu działa starsza wersja programu; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.',
+  },
+  {
+    parts: [", older than this computer's", ', starszy niż'],
+    versions: [/runs vantrel (\S+), older than this computer's (\S+),/, /działa vantrel (\S+), starszy niż (\S+) na tym komputerze/],
+    versioned: 'Na drugim urządzeniu działa vantrel {0}, starszy niż {1} na tym komputerze, i liczy stan dziennika według starszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.',
+    sentence: 'Na drugim urządzeniu działa starsza wersja programu; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.',
+  },
+  {
+    parts: [", newer than this computer's", ', nowszy niż'],
+    versions: [/runs vantrel (\S+), newer than this computer's (\S+),/, /działa vantrel (\S+), nowszy niż (\S+) na tym komputerze/],
+    versioned: 'Na drugim urządzeniu działa vantrel {0}, nowszy niż {1} na tym komputerze, i liczy stan dziennika według nowszych reguł; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na tym komputerze.',
+    sentence: 'Na drugim urządzeniu działa nowsza wersja programu; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na tym komputerze.',
+  },
+  {
+    parts: ['both devices hold the same records and count', 'oba urządzenia mają te same wpisy i liczą'],
+    sentence: 'Oba urządzenia mają te same wpisy i liczą stan dziennika według tych samych reguł, a mimo to wychodzi im inny stan; ponowna synchronizacja tego nie zmieni.',
   },
   {
     parts: ["this computer was removed from the logbook's devices", 'ten komputer został usunięty z urządzeń dziennika'],
@@ -231,6 +277,14 @@ const UNKNOWN_FAILURE = 'Wymiana się nie udała.';
 const ruleHolds = (rule: FailureRule, text: string) =>
   rule.parts.some((part) => (rule.start ? text.startsWith(part) : text.includes(part)));
 
+function ruleSentence(rule: FailureRule, text: string): string {
+  for (const pattern of rule.versions ?? []) {
+    const found = pattern.exec(text);
+    if (found && rule.versioned) return translate(rule.versioned, { 0: found[1], 1: found[2] ?? '' });
+  }
+  return translate(rule.sentence);
+}
+
 // What a failed synchronisation with one device comes to, in words: the texts of the store and
 // of the session protocol are for the log, not for the user. Of the failures of several
 // addresses (joined by " · ") the first that reached the device tells most. A text no rule knows
@@ -241,7 +295,7 @@ export function describeSyncFailure(error: string): { sentence: string; detail: 
   const reached = parts.find((part) => !connectionFailed(part));
   if (reached === undefined) return { sentence: translate('Nie udało się połączyć z tym urządzeniem.'), detail: null };
   const rule = FAILURE_RULES.find((r) => ruleHolds(r, reached));
-  if (rule) return { sentence: translate(rule.sentence), detail: null };
+  if (rule) return { sentence: ruleSentence(rule, reached), detail: null };
   return { sentence: translate(UNKNOWN_FAILURE), detail: error };
 }
 
@@ -254,7 +308,7 @@ export function syncFailure(error: string): string {
 // capital letter), stay as they are.
 export function sessionFailure(text: string): string {
   const rule = FAILURE_RULES.find((r) => ruleHolds(r, text));
-  if (rule) return translate(rule.sentence);
+  if (rule) return ruleSentence(rule, text);
   const worded = text.charAt(0) !== text.charAt(0).toLowerCase();
   if (!worded && connectionFailed(text)) return translate('Nie udało się połączyć z tym urządzeniem.');
   return text;
