@@ -106,7 +106,7 @@ Result measure(const fs::path& folder, size_t contacts, int rounds) {
         wsjtx_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         keep_ms.push_back(std::chrono::duration<double, std::milli>(kept - start).count());
         if (!stored || state.wsjtx_status->copy().logged != static_cast<uint32_t>(round + 1))
-            throw Error("the datagram's contact was not stored: " + state.wsjtx_status->copy().error.value_or(""));
+            throw Error("the datagram's contact was not stored: " + said(state.wsjtx_status->copy().error).value_or(""));
     };
     const auto one_typed = [&](int round) {
         const std::string text = R"({"command":"log_entry","entry":{"call":"dl)" + std::to_string(round % 10) +

@@ -153,7 +153,7 @@ TEST_F(DatagramTest, StatusFollowsWhatWasHeard) {
     // starts again; it leaves the spool.
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", "<CALL:99>ABC")));
     ASSERT_TRUE(status().error);
-    const std::string named = *status().error;
+    const std::string named = status().error->said();
     EXPECT_EQ(context.spool->waiting(), 0u);
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", std::nullopt)));
     EXPECT_EQ(status().error, named);
@@ -430,7 +430,7 @@ TEST_F(DatagramTest, NamesEveryContactNotLoggedAndEveryTextCut) {
     EXPECT_TRUE(feed(logged_adif_datagram("WSJT-X", long_record)));
     EXPECT_EQ(status().logged, 2u);
     ASSERT_TRUE(status().error);
-    EXPECT_NE(status().error->find("; 1 contact(s) from WSJT-X were stored with a text cut short: DL9CUT; a text longer "
+    EXPECT_NE(status().error->said().find("; 1 contact(s) from WSJT-X were stored with a text cut short: DL9CUT; a text longer "
                                    "than a contact holds (a comment up to 4 KiB) was cut at a character boundary"),
               std::string::npos)
         << *status().error;
