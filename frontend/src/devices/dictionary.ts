@@ -5,8 +5,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'The other computer\'s disk is full, so it could not store all that was sent to it. Free some space on it and sync again.',
   'Na drugim urządzeniu działa starsza wersja programu; ponowna synchronizacja tego nie zmieni. Zaktualizuj program na drugim urządzeniu.':
     'The other computer runs an older version of the program; syncing again will not change that. Update the program on the other computer.',
-  'Ten komputer usunięto z urządzeń dziennika i nie może do niego dołączyć ponownie. Zapisane tu łączności zostają na tym komputerze.':
-    'This computer was removed from the logbook\'s devices and cannot join it again. The contacts kept here stay on this computer.',
+  'Ten komputer usunięto z urządzeń dziennika i nie może do niego dołączyć ponownie. Zapisane tu łączności zostają na tym komputerze; te zapisane już po usunięciu dziennik oznacza jako nieudostępnione.':
+    'This computer was removed from the logbook\'s devices and cannot join it again. The contacts kept here stay on this computer; the log marks those saved after the removal as not shared.',
   'Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.':
     'One of these computers was removed from the log, so nothing was exchanged.',
   'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.':
