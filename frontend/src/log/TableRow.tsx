@@ -84,14 +84,19 @@ export const TableRow = memo(function TableRow({
   );
   // The row's mark and its work profile go on a line of their own under the call: beside it,
   // in the call column's width, they were cut to a letter or two.
-  const unshared = row.unshared ? translate('Nieudostępniona: ten komputer usunięto') : '';
+  // The row says it briefly; its title says why.
+  const unshared = row.unshared ? translate('Nieudostępniona') : '';
   const mark = row.conflict ? (
     <span className="state-mark amber">{translate('Konflikt')}</span>
   ) : row.deleted ? (
     <span className="state-mark">{translate('W koszu')}</span>
   ) : null;
   const activity = contact?.fields?.APP_VANTREL_ACTIVITY_NAME;
-  const extra = [row.conflict ? translate('Konflikt') : row.deleted ? translate('W koszu') : '', unshared, activity ?? '']
+  const extra = [
+    row.conflict ? translate('Konflikt') : row.deleted ? translate('W koszu') : '',
+    row.unshared ? translate('Nieudostępniona: ten komputer usunięto') : '',
+    activity ?? '',
+  ]
     .filter(Boolean)
     .join(' · ');
   const callButton = (

@@ -271,6 +271,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Could not read',
   'W koszu':
     'In the trash',
+  'Nieudostępniona':
+    'Not shared',
   'Nieudostępniona: ten komputer usunięto':
     'Not shared: this computer was removed',
   'Zapisana na tym komputerze po tym, jak usunięto go z urządzeń dziennika, zanim się o tym dowiedział: zostaje tutaj, ale żadne inne urządzenie jej nie dostanie.':
