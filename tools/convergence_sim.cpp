@@ -9,10 +9,10 @@
 // heals and every device exchanges with every other;
 // then all of them must hold the same events, views and state hash, every contact that was
 // created validly and never validly erased must be there, no view may show an event that is not
-// valid, every event of a device nobody revoked must count unless it is built on one that does
-// not (and every contact such a device created must be shown, or erased by an erasure that
-// counts, even where its content is gone from every device), and a rebuild of each device from
-// its own log must give what its incremental path gave.
+// valid, every event of a device nobody revoked must count whatever it is built on, every
+// contact such a device created must be shown on every device unless an erasure that counts
+// took it, and a rebuild of each device from its own log must give what its incremental path
+// gave.
 //
 //   vantrel-converge [--seed N | --seeds K [--first N]] [--devices D] [--ops O] [--revoke-twice] [--quiet]
 //
@@ -81,8 +81,8 @@ struct Stats {
     // Revocations of a device revoked already elsewhere, of a key holder, and revocations that a
     // key holder which knew it was revoked itself refused.
     uint64_t second_revocations = 0, key_holders_revoked = 0, removed_refusals = 0;
-    // Events of devices nobody revoked that do not count, being built on a removed device's change.
-    uint64_t passed_over = 0;
+    // Events of devices nobody revoked built on a removed device's change that does not count.
+    uint64_t built_on_removed = 0;
 };
 
 // The texts a random operation may meet on a device whose picture of the log is behind: none of
@@ -215,6 +215,33 @@ public:
                                                    "' AND kind='purge' AND valid=1 AND refused=0");
             if (counted != std::vector<std::string>{c.id.str()}) throw Failure("C's erasure of X does not count on " + name);
         }
+        return stats_;
+    }
+
+    // The fixed case: E creates X and hands it to D alone; D moves X to the trash and erases it,
+    // and E takes the erasure, X's content then gone from both. The administrator, who never
+    // heard of X nor of D's changes, revokes D, keeping none of them. D's erasure no longer
+    // counts, and X comes back on every device from the copy E kept apart.
+    Stats run_erasure_undone_by_a_later_revocation() {
+        if (devices_.size() < 3) throw Failure("the fixed case needs three devices");
+        Device& d = at(1);
+        Device& e = at(2);
+        const Uuid x = projection::append_events(e.store, {contact("DL1BACK")}, {}, e.projection).at(0);
+        contacts_.push_back(x);
+        deliver(2, 1, Delivery{});
+        projection::apply_qso_change(d.store, x, store::Change::deletion(), heads(d, x), d.projection);
+        projection::purge(d.store, {{x, heads(d, x)}}, d.projection);
+        ++stats_.purges;
+        deliver(1, 2, Delivery{});
+        if (store::get_view_row(e.c(), x)) throw Failure("the erasure did not reach E");
+        const store::SignedRevocation r = store::revoke_device(admin().store, d.id, admin().projection);
+        if (r.body.through_sequence != 0) throw Failure("the administrator knew of D's changes");
+        ++stats_.revocations;
+        revoked_.insert(1);
+        heal();
+        check();
+        for (auto& device : devices_)
+            if (!store::get_view_row(device->c(), x)) throw Failure("X is missing on " + device->dir.filename().string());
         return stats_;
     }
 
@@ -494,8 +521,14 @@ private:
             for (size_t i = 0; i < devices_.size(); ++i)
                 for (size_t j = 0; j < devices_.size(); ++j)
                     if (i != j) deliver(i, j, Delivery{});
+            // A removed device that knows it keeps its own later work shown apart, so its state
+            // differs by that; the log itself must still be the same everywhere.
             std::set<std::string> hashes;
-            for (auto& d : devices_) hashes.insert(state_hash(*d));
+            std::set<std::vector<std::string>> logs;
+            for (auto& d : devices_) {
+                if (!removed(*d)) hashes.insert(state_hash(*d));
+                logs.insert(rows(*d, "SELECT id FROM events ORDER BY id"));
+            }
             if (std::getenv("VANTREL_CONVERGENCE_TRACE")) {
                 for (auto& d : devices_)
                     std::fprintf(stderr, "round %d %s: %s events %zu views %zu stubs %zu\n", round, d->dir.filename().c_str(),
@@ -503,7 +536,7 @@ private:
                                  rows(*d, "SELECT id FROM views").size(),
                                  rows(*d, "SELECT digest FROM nodes WHERE stub=1").size());
             }
-            if (hashes.size() == 1 && round > 0) return;
+            if (hashes.size() == 1 && logs.size() == 1 && round > 0) return;
         }
         throw Failure("the devices did not come into step after 8 rounds of exchanges");
     }
@@ -524,27 +557,68 @@ private:
         return out;
     }
 
+    // Whether the device holds its own removal.
+    bool removed(Device& d) { return knows_revocation(d, index_of(d.id)); }
+
     void check() {
-        Device& first = admin();
+        size_t reference = 0;
+        while (removed(at(reference))) ++reference;  // two devices are never revoked
+        Device& first = at(reference);
         const std::string hash = state_hash(first);
-        // How often a device in good standing built on a removed device's change, that change
-        // and the good device's then passed over: the mix must keep revocations crossing edits
-        // and erasures.
-        stats_.passed_over +=
-            rows(first, "SELECT digest FROM nodes WHERE valid=0 AND device_id NOT IN (SELECT id FROM revocations)").size();
+        // How often a device in good standing built on a removed device's change that does not
+        // count: the mix must keep revocations crossing edits and erasures.
+        stats_.built_on_removed += rows(first,
+                                        "SELECT DISTINCT n.digest FROM nodes n, json_each(n.parents) p "
+                                        "JOIN nodes q ON q.digest = p.value WHERE q.valid=0 "
+                                        "AND n.device_id NOT IN (SELECT id FROM revocations)")
+                                       .size();
         const auto events = rows(first, "SELECT id FROM events ORDER BY id");
         const auto views = rows(first, "SELECT id, json FROM views ORDER BY id");
         for (auto& device : devices_) {
             Device& d = *device;
             const std::string name = d.dir.filename().string();
-            if (state_hash(d) != hash) throw Failure("state hash of " + name + " differs");
+            const bool gone = removed(d);
             if (rows(d, "SELECT id FROM events ORDER BY id") != events) throw Failure("events of " + name + " differ");
-            if (rows(d, "SELECT id, json FROM views ORDER BY id") != views) throw Failure("views of " + name + " differ");
-            // No view shows an event that is not valid (a revoked device's later work among them).
+            if (!gone) {
+                if (state_hash(d) != hash) throw Failure("state hash of " + name + " differs");
+                if (rows(d, "SELECT id, json FROM views ORDER BY id") != views) throw Failure("views of " + name + " differ");
+            } else {
+                // A removed device shows what the others show, but where its own later work
+                // stands: such a view says it is not shared, and every contact that work touched
+                // is shown, unless an erasure that counts took it.
+                std::map<std::string, std::string> own;
+                for (const std::string& row : rows(d, "SELECT id || '|' || json FROM views"))
+                    own.emplace(row.substr(0, 36), row.substr(37));
+                for (const std::string& row : views) {
+                    const auto found = own.find(row.substr(0, 36));
+                    if (found == own.end()) throw Failure("a contact the others show is missing on removed " + name);
+                    if (found->second != row.substr(37) && found->second.find("\"unshared\":true") == std::string::npos)
+                        throw Failure("a view of removed " + name + " differs without saying it is not shared");
+                }
+                if (!rows(d,
+                          "SELECT v.id FROM views v WHERE json_extract(v.json, '$.unshared') IS 1 AND NOT EXISTS "
+                          "(SELECT 1 FROM json_each(v.json, '$.variants') h JOIN nodes n "
+                          "ON n.digest = json_extract(h.value, '$.head') WHERE n.valid=0 AND n.device_id='" +
+                              d.id.str() + "')")
+                         .empty())
+                    throw Failure("a view of removed " + name + " says it is not shared but shows no work of its own");
+                if (!rows(d,
+                          "SELECT DISTINCT n.entity_id FROM nodes n WHERE n.valid=0 AND n.stub=0 AND n.kind != 'purge' "
+                          "AND n.device_id='" +
+                              d.id.str() +
+                              "' AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=n.entity_id AND p.kind='purge' "
+                              "AND p.valid=1 AND p.refused=0) "
+                              "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=n.entity_id)")
+                         .empty())
+                    throw Failure("work removed " + name + " did before it heard of its removal is not shown on it");
+            }
+            // No view shows an event that is not valid (a revoked device's later work among them),
+            // but a removed device's own, shown there alone.
             if (!rows(d,
                       "SELECT v.id FROM views v, json_each(v.json, '$.variants') h "
                       "LEFT JOIN nodes n ON n.digest = json_extract(h.value, '$.head') "
-                      "WHERE n.valid IS NOT 1")
+                      "WHERE n.valid IS NOT 1 AND NOT (n.device_id IS '" +
+                          d.id.str() + "' AND json_extract(v.json, '$.unshared') IS 1)")
                      .empty())
                 throw Failure("a view of " + name + " shows an event that is not valid");
             // Every contact created validly and never validly erased is there, unless part of its
@@ -565,27 +639,19 @@ private:
                         std::fprintf(stderr, "  missing contact's node %s\n", row.c_str());
                 throw Failure("a contact that was never validly erased is missing on " + name);
             }
-            // A device nobody revoked keeps its work: each of its events counts unless it is built
-            // on an event that does not, and every contact it created is shown or erased by an
-            // erasure that counts, even where its content is gone from every device. Only a
-            // removed device's erasure, made past what its removal keeps, may have taken the
-            // content from every device that held it before any of them heard of the removal:
-            // it never counts, and nothing is left to show.
+            // A device nobody revoked keeps its work: each of its events counts, whatever it is
+            // built on, and every contact it created is shown on every device unless an erasure
+            // that counts took it.
             const auto passed_over = rows(d,
                                           "SELECT n.digest FROM nodes n WHERE n.valid=0 "
-                                          "AND n.device_id NOT IN (SELECT id FROM revocations) "
-                                          "AND NOT EXISTS (SELECT 1 FROM json_each(n.parents) p "
-                                          "JOIN nodes q ON q.digest = p.value WHERE q.valid=0)");
+                                          "AND n.device_id NOT IN (SELECT id FROM revocations)");
             if (!passed_over.empty())
-                throw Failure("an event of a device nobody revoked, built on events that count, does not count on " + name);
+                throw Failure("an event of a device nobody revoked does not count on " + name);
             const auto hidden = rows(d,
                                      "SELECT DISTINCT c.entity_id FROM nodes c WHERE c.creation=1 "
                                      "AND c.device_id NOT IN (SELECT id FROM revocations) "
                                      "AND NOT EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
                                      "AND p.valid=1 AND p.refused=0) "
-                                     "AND NOT (EXISTS (SELECT 1 FROM nodes g WHERE g.entity_id=c.entity_id AND g.stub=1) "
-                                     "AND EXISTS (SELECT 1 FROM nodes p WHERE p.entity_id=c.entity_id AND p.kind='purge' "
-                                     "AND p.valid=0 AND p.device_id IN (SELECT id FROM revocations))) "
                                      "AND NOT EXISTS (SELECT 1 FROM views v WHERE v.id=c.entity_id)");
             if (!hidden.empty()) {
                 if (std::getenv("VANTREL_CONVERGENCE_TRACE"))
@@ -606,7 +672,7 @@ private:
                 throw Failure("a rebuild of " + name + " gives other views");
             if (rows(d, "SELECT digest, valid, stub, refused FROM nodes ORDER BY digest") != own_nodes)
                 throw Failure("a rebuild of " + name + " gives another graph");
-            if (state_hash(d) != hash) throw Failure("a rebuild of " + name + " gives another state hash");
+            if (!gone && state_hash(d) != hash) throw Failure("a rebuild of " + name + " gives another state hash");
         }
     }
 
@@ -695,7 +761,7 @@ int main(int argc, char** argv) {
         total.second_revocations += s.second_revocations;
         total.key_holders_revoked += s.key_holders_revoked;
         total.removed_refusals += s.removed_refusals;
-        total.passed_over += s.passed_over;
+        total.built_on_removed += s.built_on_removed;
     };
     auto attempt = [&](const std::string& label, const std::string& replay, auto&& body) {
         const fs::path root = temporary_root();
@@ -721,6 +787,8 @@ int main(int argc, char** argv) {
 
     attempt("fixed case: erasure, then revocation", "vantrel-converge",
             [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_then_revocation(); });
+    attempt("fixed case: erasure undone by a later revocation", "vantrel-converge",
+            [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_undone_by_a_later_revocation(); });
     if (settings.devices >= 4)
         attempt("fixed case: erasure built on a revoked device's change", "vantrel-converge",
                 [&](const fs::path& root) { return Simulation(0, settings, root, false).run_erasure_on_revoked_change(); });
@@ -735,13 +803,13 @@ int main(int argc, char** argv) {
         "%llu seeds × %d devices × %d operations: %llu deliveries carrying %llu events, %llu conflicts met, "
         "%llu purges, %llu revocations (%llu of a device revoked elsewhere already, %llu of key holders, %llu "
         "refused by a key holder that knew it was revoked), %llu splits into islands, %llu changes of devices in good "
-        "standing passed over for a removed device's change, in %.1f s\n",
+        "standing built on a removed device's change that does not count, in %.1f s\n",
         static_cast<unsigned long long>(settings.seeds), settings.devices, settings.ops,
         static_cast<unsigned long long>(total.deliveries), static_cast<unsigned long long>(total.events),
         static_cast<unsigned long long>(total.conflicts), static_cast<unsigned long long>(total.purges),
         static_cast<unsigned long long>(total.revocations), static_cast<unsigned long long>(total.second_revocations),
         static_cast<unsigned long long>(total.key_holders_revoked), static_cast<unsigned long long>(total.removed_refusals),
-        static_cast<unsigned long long>(total.splits), static_cast<unsigned long long>(total.passed_over), seconds);
+        static_cast<unsigned long long>(total.splits), static_cast<unsigned long long>(total.built_on_removed), seconds);
     std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed), static_cast<unsigned long long>(failed));
     return failed == 0 ? 0 : 1;
 }

@@ -76,7 +76,7 @@ void view_text(Sink& out, const store::QsoView& view) {
     out.put(view.deleted ? ",\"deleted\":true,\"id\":\"" : ",\"deleted\":false,\"id\":\"");
     const std::array<char, 36> id = view.id.chars();
     out.put(std::string_view(id.data(), id.size()));
-    out.put("\",\"variants\":[");
+    out.put(view.unshared ? "\",\"unshared\":true,\"variants\":[" : "\",\"variants\":[");
     for (size_t i = 0; i < view.variants.size(); ++i) {
         const store::Variant& v = view.variants[i];
         if (i) out.put(',');

@@ -7,7 +7,7 @@
 //
 // Builds before this one sent empty payloads and ignore what a payload holds, so the hello costs
 // them nothing; a device that receives no hello knows the other one is such an older build.
-// The hello is JSON ({"vantrel":"0.38.0","rules":2}); members a reader does not know are
+// The hello is JSON ({"vantrel":"0.38.0","rules":3}); members a reader does not know are
 // skipped, so later builds may tell more.
 #include <cstdint>
 #include <optional>
@@ -19,7 +19,7 @@
 namespace vantrel::network {
 
 // Raise it with every change to how a logbook's state is counted.
-inline constexpr uint32_t kStateRules = 2;
+inline constexpr uint32_t kStateRules = 3;
 // The rules of every build that sent no hello.
 inline constexpr uint32_t kRulesBeforeHello = 1;
 // A hello longer than this is not read.

@@ -32,7 +32,6 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
     const store::Change& change = event.payload;
 
     // Device chain.
-    bool valid = true;
     std::optional<Digest> previous;
     if (event.sequence == 1) {
         if (event.previous_event_hash) throw Error("first event has predecessor");
@@ -44,9 +43,9 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
         const GraphNode* before = previous ? reader.find(batch.nodes, *previous, loaded) : nullptr;
         if (!before) throw Error("missing previous event; retry complete sync");
         if (before->device_id != event.device_id || before->sequence + 1 != event.sequence) throw Error("invalid author chain");
-        // The chain carries the author's standing, not the validity its events took from other
-        // devices' parents; revoked authors never come here (ingestion rebuilds for them), so
-        // the author stands.
+        // The chain carries the author's standing; revoked authors never come here (ingestion
+        // rebuilds for them), so the author stands, and an event counts whatever its parents,
+        // as in the whole-log check.
     }
 
     // Contact chain.
@@ -65,8 +64,6 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
             if (parent->entity_id != event.entity_id) throw Error("parent belongs to different QSO");
             if (parent->kind == store::ChangeKind::Purge) throw Error("an erased QSO cannot change again");
             if (parent->kind == store::ChangeKind::Delete) deletion_parent = true;
-            // An erasure counts whatever its parents, as in the whole-log check.
-            if (change.kind != store::ChangeKind::Purge) valid = valid && parent->valid;
             parents.push_back(*digest);
         }
         if (change.kind == store::ChangeKind::Put && deletion_parent) throw Error("tombstone requires explicit restore");
@@ -83,7 +80,7 @@ GraphNode check_event(NodeReader& reader, const ApplyBatch& batch, const store::
     node.parents = std::move(parents);
     node.kind = change.kind;
     node.creation = event.event_type == store::EventType::QsoCreated;
-    node.valid = valid;
+    node.valid = true;
     return node;
 }
 

@@ -28,6 +28,9 @@ namespace {
 
 constexpr uint64_t kProgressEvery = 1024;
 
+// This logbook's own copy of erased content, made by the first rebuild that needs it.
+constexpr std::string_view kKeptTable = "CREATE TABLE IF NOT EXISTS erased_kept (id TEXT PRIMARY KEY, json TEXT NOT NULL)";
+
 void report_save(const store::Progress& progress, uint64_t done, uint64_t total) {
     store::report(progress, store::ProgressStage::save, done, total);
 }
@@ -51,6 +54,18 @@ uint64_t purge_records_of(store::Connection& connection, const std::set<std::str
 }  // namespace
 
 uint64_t rebuild_projection(store::Connection& connection, const store::Context& context, const store::Progress& progress) {
+    // The content of erased events that a revocation may still give back is kept apart, never
+    // shown nor sent; it takes part in the check as the events it is, and whatever of it no
+    // longer counts as erased stays in the log again.
+    execute_deleting(connection, kKeptTable);
+    std::set<std::string> kept;  // erased before, so not counted as removed again
+    {
+        store::Statement st = connection.prepare("SELECT id FROM erased_kept");
+        while (st.step()) kept.insert(st.text(0));
+    }
+    execute_deleting(connection, "INSERT OR IGNORE INTO events(id,json) SELECT id, json FROM erased_kept");
+    execute_deleting(connection, "DELETE FROM erased_kept");
+
     // 1-3. The whole log, checked as one body of records.
     store::BundleReplay replay;
     std::optional<Beside> release;
@@ -64,20 +79,28 @@ uint64_t rebuild_projection(store::Connection& connection, const store::Context&
         log.claims = count_rows(connection, store::SignedTable::claims);
         log.peer_claims = count_rows(connection, store::SignedTable::peer_claims);
         log.proofs = count_rows(connection, store::SignedTable::proofs);
+        log.keeper = own_device(connection);
         replay = store::verify_bundle(context, log, progress);
         // The decoded log is released beside the writes below rather than before them.
         release.emplace([events = std::move(log.events)]() mutable { events = {}; });
     }
 
-    // 4. Erased events lose their content.
+    // 4. Erased events lose their content; what a revocation may still give back is kept apart.
     uint64_t removed = 0;
     {
+        store::Statement keep = connection.prepare("INSERT INTO erased_kept(id,json) SELECT id, json FROM events WHERE id=?");
         store::Statement st = connection.prepare("DELETE FROM events WHERE id=?");
         for (const store::EventDigest& digest : replay.erased) {  // ascending
+            const std::string id = digest_hex(digest);
+            if (!std::binary_search(replay.settled.begin(), replay.settled.end(), digest)) {
+                keep.reset();
+                keep.bind_text(1, id);
+                keep.step();
+            }
             st.reset();
-            st.bind_text(1, digest_hex(digest));
+            st.bind_text(1, id);
             st.step();
-            removed += static_cast<uint64_t>(connection.changes());
+            if (!kept.contains(id)) removed += static_cast<uint64_t>(connection.changes());
         }
     }
 

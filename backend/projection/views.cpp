@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <map>
+#include <set>
 
 #include "crypto/hex.h"
 #include "json/error.h"
@@ -16,15 +17,37 @@ namespace vantrel::projection {
 
 namespace {
 
-// Heads of a contact: its valid nodes that no valid node names as a parent. An invalid node
-// neither counts as a head nor hides its parents.
-std::map<Digest, const GraphNode*> heads_of(const std::vector<const GraphNode*>& nodes) {
+// Heads of a contact: its valid nodes below which no valid node stands, whatever lies between
+// (as the whole-log check finds them). A node that does not count is no head and hides nothing
+// itself, but a valid change built on it supersedes what it was built on.
+// On the keeper's own log, its own changes past its removal (an erasure excepted) are shown as
+// if they counted.
+bool shown(const GraphNode& n, const std::optional<Uuid>& keeper) {
+    return n.valid || (keeper && !n.stub && n.kind != store::ChangeKind::Purge && n.device_id == *keeper);
+}
+
+std::map<Digest, const GraphNode*> heads_of(const std::vector<const GraphNode*>& nodes, const std::optional<Uuid>& keeper) {
+    std::map<Digest, const GraphNode*> by_digest;
+    for (const GraphNode* n : nodes) by_digest.emplace(n->digest, n);
+    // Every ancestor of a valid node is superseded; a node marked once has had its own ancestors
+    // marked, so each is walked from at most once.
+    std::set<Digest> superseded;
+    std::vector<const GraphNode*> walk;
+    for (const GraphNode* n : nodes) {
+        if (!shown(*n, keeper)) continue;
+        walk.push_back(n);
+        while (!walk.empty()) {
+            const GraphNode* at = walk.back();
+            walk.pop_back();
+            for (const Digest& p : at->parents) {
+                if (!superseded.insert(p).second) continue;
+                if (auto parent = by_digest.find(p); parent != by_digest.end()) walk.push_back(parent->second);
+            }
+        }
+    }
     std::map<Digest, const GraphNode*> heads;
     for (const GraphNode* n : nodes)
-        if (n->valid) heads.emplace(n->digest, n);
-    for (const GraphNode* n : nodes)
-        if (n->valid)
-            for (const Digest& p : n->parents) heads.erase(p);
+        if (shown(*n, keeper) && !superseded.contains(n->digest)) heads.emplace(n->digest, n);
     return heads;
 }
 
@@ -56,7 +79,7 @@ std::optional<ViewState> stored_state(store::Statement& st, const std::string& i
 }
 
 std::optional<store::QsoView> current_view(store::Connection& connection, ApplyBatch& batch, const TouchedContact& contact,
-                                           bool created) {
+                                           bool created, const std::optional<Uuid>& keeper) {
     std::vector<GraphNode> stored;
     std::vector<const GraphNode*> nodes;
     if (created) {
@@ -66,11 +89,15 @@ std::optional<store::QsoView> current_view(store::Connection& connection, ApplyB
         for (const GraphNode& n : stored) nodes.push_back(&n);
     }
     std::vector<store::Variant> variants;
-    for (const auto& [digest, node] : heads_of(nodes)) {
+    bool unshared = false;
+    for (const auto& [digest, node] : heads_of(nodes, keeper)) {
         if (node->stub || node->kind == store::ChangeKind::Purge) throw Error("erased contacts are rebuilt in full");
+        unshared = unshared || !node->valid;
         variants.push_back(store::Variant{digest_hex(digest), node->device_id, head_change(connection, batch, digest)});
     }
-    return view_from_variants(contact.id, std::move(variants));
+    std::optional<store::QsoView> view = view_from_variants(contact.id, std::move(variants));
+    if (view) view->unshared = unshared;
+    return view;
 }
 
 }  // namespace
@@ -114,6 +141,11 @@ int64_t next_views_changed(store::Connection& connection) {
     return next;
 }
 
+std::optional<Uuid> own_device(store::Connection& connection) {
+    if (std::optional<store::PublicIdentity> identity = store::get_identity(connection)) return identity->device.id;
+    return std::nullopt;
+}
+
 void bump_views_version(store::Connection& connection) { store::put_views_version(connection, Uuid::random_v4()); }
 
 std::optional<EventQso> take_event_qso(store::Event&& event) {
@@ -136,11 +168,12 @@ bool refresh_views(store::Connection& connection, ApplyBatch& batch, LogCounts* 
     views.reserve(n);
     // Whether the batch created each contact, looked up once: both the view and the counts ask.
     std::vector<char> created(n, 0);
+    const std::optional<Uuid> keeper = own_device(connection);
     for (size_t i = 0; i < n; ++i) {
         const TouchedContact& contact = batch.touched[i];
         created[i] = created_by_batch(batch, contact);
         add_dirty(batch.dirty, kViewsTable, crypto::text_of(contact.id.chars()));
-        views.push_back(current_view(connection, batch, contact, created[i]));
+        views.push_back(current_view(connection, batch, contact, created[i], keeper));
     }
     const int64_t changed = next_views_changed(connection);
 

@@ -60,6 +60,9 @@ std::optional<store::QsoView> build_qso_view(const Uuid& id, Heads&& heads, Conv
 int64_t next_views_changed(store::Connection& connection);
 // Writes a new random views_version: rows may have vanished, readers must start over.
 void bump_views_version(store::Connection& connection);
+// This logbook's own device, whose changes past its removal stay shown here; none before the
+// logbook has an identity.
+std::optional<Uuid> own_device(store::Connection& connection);
 
 // The contact record an event carries, with the event's timestamp and sequence; none for a
 // deletion or a purge.

@@ -124,7 +124,7 @@ SignedRevocation revoke_device(Store& store, const Uuid& device, ProjectionPort&
         SignedRevocation signed_revocation =
             crypto::sign_record(std::move(revocation), keys.authority_secret->view(), crypto::tag::kRevocation);
         const std::string id = device.str();
-        // A revocation that another key holder made first, with a smaller frontier, stays: it
+        // A revocation that another key holder made first, with a larger frontier, stays: it
         // is what every device keeps, and the one returned.
         if (!put_revocation(c, id, signed_revocation)) signed_revocation = *get_revocation(c, device);
 

@@ -10,7 +10,7 @@ namespace vantrel::store {
 
 bool revocation_prevails(const Revocation& candidate, std::string_view candidate_text, const Revocation& held,
                          std::string_view held_text) {
-    if (candidate.through_sequence != held.through_sequence) return candidate.through_sequence < held.through_sequence;
+    if (candidate.through_sequence != held.through_sequence) return candidate.through_sequence > held.through_sequence;
     return candidate_text < held_text;
 }
 

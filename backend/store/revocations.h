@@ -3,10 +3,13 @@
 // knowing of each other, each up to the last event it had seen; every device must end with the
 // same row whatever order the records reach it in, or their state hashes never agree again.
 //
-// Of two revocations of one device the one with the smaller `through_sequence` prevails (0, the
-// whole chain, prevails over any frontier): a smaller frontier only cuts off more, so nothing a
-// key holder cut off comes back. On equal sequences the canonical text that sorts first
-// prevails. Both rules together order any two texts, so the merge is the same on every device.
+// Of two revocations of one device the one with the larger `through_sequence` prevails: each
+// key holder revokes through the last event it had seen, so the larger frontier holds what the
+// other had seen too (a device's chain does not fork), and what counted on any key holder's
+// devices before the two met keeps counting, an erasure among it. Merging can then only let
+// more of the device's chain count, never less, so content an erasure took is never asked for
+// again. On equal sequences the canonical text that sorts first prevails. Both rules together
+// order any two texts, so the merge is the same on every device.
 #include <string_view>
 
 #include "store/collection.h"

@@ -16,9 +16,10 @@ inline constexpr int64_t kSchemaVersion = 10;
 // The rule by which the graph's validity is derived. Up to rule 1 a device's chain carried the
 // invalidity its events took from other devices' parents, so a device in good standing lost its
 // later work to another device's revocation; up to rule 2 an erasure built on a change that no
-// longer counted stopped counting, though its content was gone. A log derived by an earlier rule
-// is rebuilt at its first read-write open.
-inline constexpr int64_t kValidityRule = 3;
+// longer counted stopped counting, though its content was gone; up to rule 3 any change built on
+// one that did not count was passed over too, and of two revocations of one device the smaller
+// frontier prevailed. A log derived by an earlier rule is rebuilt at its first read-write open.
+inline constexpr int64_t kValidityRule = 4;
 // The oldest version that can still be migrated.
 inline constexpr int64_t kOldestMigratableVersion = 6;
 

@@ -486,12 +486,12 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
         if (pending[i] == 0) stack.push_back(i);
     std::vector<uint32_t> order;
     order.reserve(node_count);
-    // A node counts when its author stands and every parent counts. The device chain carries
-    // only the author's standing (never revoked, or within the frontier its revocation keeps):
-    // an event passed over for a parent that does not count takes nothing from the events its
-    // device makes after it. An erasure counts when its author stands, whatever its parents: the
-    // devices that took it removed the content for good, so it cannot be undone by a revocation
-    // that reaches them later.
+    // A node counts when its author stands: never revoked, or within the frontier its
+    // revocation keeps; the device chain carries that standing. What it is built on does not
+    // matter: a change of a device in good standing made on top of a removed device's change
+    // keeps its content, and takes the place of the last changes that count below it (the
+    // heads, step 12). An erasure counts when its author stands too: the devices that took it
+    // removed the content for good.
     std::vector<uint8_t> valid(node_count, 0);
     std::vector<uint8_t> standing(node_count, 0);
     while (!stack.empty()) {
@@ -503,11 +503,8 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
         if (stands) {
             if (auto f = frontiers.find(node.device); f != frontiers.end()) stands = f->second.admits(node);
         }
-        bool ok = stands;
-        if (node.kind != ChangeKind::Purge)
-            for (uint32_t k = 0; ok && k < node.parents_count; ++k) ok = valid[parent_node[node.parents_begin + k]] != 0;
         standing[i] = stands ? 1 : 0;
-        valid[i] = ok ? 1 : 0;
+        valid[i] = stands ? 1 : 0;
         for (uint32_t k = first_dependent[i]; k < first_dependent[i + 1]; ++k) {
             const uint32_t dependent = dependents[k];
             if (pending[dependent] == 0) fail("unknown dependent event");
@@ -526,24 +523,42 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
     for (uint32_t i : graph.by_digest) {
         const Node& node = graph.nodes[i];
         if (node.stub || node.kind != ChangeKind::Purge || !valid[i] || refused[i]) continue;
+        // This device's own erasure, or one whose author's revocation keeps it: for good.
+        const bool settled = frontiers.contains(node.device) || (log.keeper && node.device == *log.keeper);
         for (const ErasedEvent& r : events[node.source].body.payload.erased) {
             const uint32_t at = graph.find(erased_digest(r));
-            if (at != kNone && !graph.nodes[at].stub) replay.erased.push_back(graph.nodes[at].digest);
+            if (at == kNone || graph.nodes[at].stub) continue;
+            replay.erased.push_back(graph.nodes[at].digest);
+            if (settled) replay.settled.push_back(graph.nodes[at].digest);
         }
     }
-    std::sort(replay.erased.begin(), replay.erased.end());
-    replay.erased.erase(std::unique(replay.erased.begin(), replay.erased.end()), replay.erased.end());
+    for (std::vector<Digest>* list : {&replay.erased, &replay.settled}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
 
-    // 12. Heads: the valid nodes that no valid node names as a parent.
+    // 12. Heads: the valid nodes below which no valid node stands, whatever lies between; a
+    // node that does not count hides nothing itself, but a valid change built on it supersedes
+    // what it was built on. Children come after their parents in the causal order, so one pass
+    // backwards over it carries each node's valid descendants to its parents.
+    // On the keeper's own log its own changes past its removal are shown as if they counted
+    // (an erasure among them excepted: what it took is given back by the devices that kept it).
+    std::vector<uint8_t> shown(valid);
+    if (log.keeper)
+        for (uint32_t i = 0; i < node_count; ++i) {
+            const Node& node = graph.nodes[i];
+            if (!valid[i] && !node.stub && node.kind != ChangeKind::Purge && node.device == *log.keeper) shown[i] = 1;
+        }
     std::vector<uint8_t> has_valid_child(node_count, 0);
-    for (uint32_t i = 0; i < node_count; ++i) {
-        if (!valid[i]) continue;
+    for (auto at = order.rbegin(); at != order.rend(); ++at) {
+        const uint32_t i = *at;
+        if (!shown[i] && !has_valid_child[i]) continue;
         const Node& node = graph.nodes[i];
         for (uint32_t k = 0; k < node.parents_count; ++k) has_valid_child[parent_node[node.parents_begin + k]] = 1;
     }
     std::vector<std::pair<Uuid, uint32_t>> heads;  // (contact, node), grouped by contact
     for (uint32_t i : graph.by_digest)
-        if (valid[i] && !has_valid_child[i]) heads.emplace_back(graph.nodes[i].entity, i);
+        if (shown[i] && !has_valid_child[i]) heads.emplace_back(graph.nodes[i].entity, i);
     std::stable_sort(heads.begin(), heads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // 13. Views, in ascending contact order. A refused purge shows as a deletion; a stub never
@@ -561,8 +576,10 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
     for_each_index(made.size(), [&](size_t g) {
         const Uuid& contact = heads[groups[g]].first;
         std::map<std::string, HeadRecord> records;
+        std::set<std::string> unshared;  // the heads that count nowhere but are shown here
         for (size_t at = groups[g]; at < groups[g + 1]; ++at) {
             const Node& node = graph.nodes[heads[at].second];
+            if (!valid[heads[at].second]) unshared.insert(event_digest_hex(node.digest));
             HeadRecord head;
             head.hidden = node.stub || std::binary_search(replay.erased.begin(), replay.erased.end(), node.digest);
             head.author = node.device;
@@ -577,6 +594,8 @@ BundleReplay verify_bundle(const Context& context, const BundleLog& log, const P
             std::any_of(variants.begin(), variants.end(), [](const Variant& v) { return v.change.kind == ChangeKind::Delete; });
         view.conflict = variants.size() > 1;
         view.variants = std::move(variants);
+        view.unshared = std::any_of(view.variants.begin(), view.variants.end(),
+                                    [&](const Variant& v) { return unshared.contains(v.head); });
     });
     for (std::optional<QsoView>& view : made)
         if (view) replay.views.push_back(std::move(*view));

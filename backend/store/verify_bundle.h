@@ -44,6 +44,9 @@ struct BundleLog {
     uint64_t claims = 0;
     uint64_t peer_claims = 0;
     uint64_t proofs = 0;
+    // The device whose log this is. Its own changes that do not count, made after its removal
+    // before it heard of it, stay shown here (marked unshared), though they count nowhere.
+    std::optional<Uuid> keeper;
 };
 
 // One row of `nodes` but its position (`ord`), which is the row's place in the causal order.
@@ -67,6 +70,12 @@ struct BundleReplay {
     std::vector<QsoView> views;       // ascending contact id
     std::vector<NodeRow> nodes;       // causal order
     std::vector<EventDigest> erased;  // ascending, no repeats: stored events to delete
+    // Of those, the ones whose content goes for good, ascending: an erasing purge is the keeper's
+    // own, or its author is revoked and the revocation keeps it (a frontier only grows as
+    // revocations of one device merge, so such an erasure counts for good). The others may still
+    // stop counting, should a key holder that never saw the erasure remove its author: their
+    // content is kept apart, unseen, to come back then.
+    std::vector<EventDigest> settled;
 };
 
 // Checks the log under the collection's context and derives the replay, or fails with the

@@ -22,7 +22,7 @@ void append_canonical(std::string& out, const QsoView& view) {
     out += view.deleted ? ",\"deleted\":true" : ",\"deleted\":false";
     out += ",\"id\":\"";
     view.id.append_to(out);
-    out += "\",\"variants\":[";
+    out += view.unshared ? "\",\"unshared\":true,\"variants\":[" : "\",\"variants\":[";
     for (size_t i = 0; i < view.variants.size(); ++i) {
         if (i) out += ',';
         append_canonical(out, view.variants[i]);
@@ -50,6 +50,8 @@ const json::Record<QsoView>& qso_view_record() {
             json::field("deleted", &QsoView::deleted, json::rule::boolean()),
             json::field("conflict", &QsoView::conflict, json::rule::boolean()),
             json::field("variants", &QsoView::variants, json::rule::list(json::record_rule(variant_record()))),
+            json::field("unshared", &QsoView::unshared, json::rule::boolean(), json::Presence::Absent, json::Presence::Absent)
+                .left_out_when([](const QsoView& v) { return !v.unshared; }),
         },
         // A stored view may carry members a later version added; they are passed over.
         true,

@@ -27,6 +27,9 @@ struct QsoView {
     bool deleted = false;   // some current head is a deletion
     bool conflict = false;  // more than one current head
     std::vector<Variant> variants;
+    // Shown on this computer only: a head is this computer's own change, made after its removal
+    // from the logbook's devices and so shared with no other. Written only when set.
+    bool unshared = false;
     bool operator==(const QsoView&) const = default;
 };
 

@@ -1,6 +1,7 @@
 """Two key holders revoke one device without knowing of each other: founder A, B restored from
 A's recovery kit, and C, each a request runner on loopback with its own data folder. A knows
-more of C's chain than B does, so their two revocations of C differ. Afterwards A and B still
+more of C's chain than B does, so their two revocations of C differ; the larger frontier
+prevails on both, so what A showed of C's work stays. Afterwards A and B still
 synchronise both ways, a newcomer D that synchronised with A synchronises with B, and a key
 holder that learnt of its own revocation refuses to revoke, invite or pair, and says so in its
 snapshot and in what removing its logbook would cost.
@@ -71,15 +72,16 @@ def main():
             check(through(a, c_id) > through(b, c_id) > 0, "two frontiers: A %r, B %r" % (through(a, c_id), through(b, c_id)))
             check("SP8C0" in shown_calls(a) and "SP8C0" not in shown_calls(b), "A still shows what B never saw")
 
-            # Both directions go through, and end with B's smaller frontier on both sides.
+            # Both directions go through, and end with A's larger frontier on both sides: what A
+            # had shown of C's work keeps showing, and B gets it too.
             sync_ok(b, a_id, a_address, "B with A after both revoked C")
             sync_ok(a, b_id, b_address, "A with B after both revoked C")
-            check(revocations(a) == revocations(b) and through(a, c_id) == through(b, c_id) == 2,
-                  "one revocation of C on both, through C's second event: %r" % through(a, c_id))
+            check(revocations(a) == revocations(b) and through(a, c_id) == through(b, c_id) == 4,
+                  "one revocation of C on both, through C's fourth event: %r" % through(a, c_id))
             check(acknowledged_hash(a, b_id) == acknowledged_hash(b, a_id) is not None, "equal acknowledgements")
             for r, name in ((a, "A"), (b, "B")):
-                check({"SP7C0", "SP7C1"} <= shown_calls(r) and not {"SP8C0", "SP8C1"} & shown_calls(r),
-                      "%s shows C's work up to the frontier only: %r" % (name, sorted(shown_calls(r))))
+                check({"SP7C0", "SP7C1", "SP8C0", "SP8C1"} <= shown_calls(r),
+                      "%s shows C's work up to the larger frontier: %r" % (name, sorted(shown_calls(r))))
 
             # New contacts on both, and again both ways.
             ok(a, {"fixture": "append", "qsos": contacts("SP2A", 3)})

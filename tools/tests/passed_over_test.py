@@ -2,10 +2,11 @@
 members C and D, each a request runner on loopback with its own data folder. A removes D while D
 is apart; D, not told, moves contact X1 to the trash and corrects X2; C takes D's changes from D,
 erases X1 from its trash and corrects X2 on top of D's correction, saves DL2NEW, synchronises
-with A (hearing of D's removal) and saves DL3NEW. Only C's correction built on D's counts for
-nothing; its erasure of X1 counts, as it took X1's content: both new contacts show on A and C, X1
-is erased, X2 shows as A left it, the histories say which changes did not take effect and why,
-and A and C end with one state hash.
+with A (hearing of D's removal) and saves DL3NEW. Every change of C counts: its erasure of X1, as
+it took X1's content, and its correction of X2, which keeps its own text though it was made on top
+of D's: both new contacts show on A and C, X1 is erased, X2 shows C's correction, the histories say
+that D's changes did not take effect and why, in either language, and A and C end with one state
+hash.
 usage: passed_over_test.py RUNNER"""
 import json
 import os
@@ -69,7 +70,6 @@ def main():
             made = views_by_call(a)
             x1, x1_heads = made["DL1ERASE"]
             x2, x2_heads = made["DL1EDIT"]
-            first_x2 = view_of(a, x2)
 
             # A removes D, which knows nothing of it and goes on: X1 to the trash, X2 corrected.
             ok(a, {"command": "revoke", "device": d_id, "name": "D"})
@@ -111,19 +111,24 @@ def main():
                 shown = views_by_call(r)
                 check({"DL2NEW", "DL3NEW"} <= set(shown), "%s shows C's new contacts: %r" % (name, sorted(shown, key=str)))
                 check(view_of(r, x1) is None, "%s shows X1 erased: %r" % (name, view_of(r, x1)))
-                check(view_of(r, x2) == first_x2, "%s shows X2 as A left it: %r" % (name, view_of(r, x2)))
+                shown_x2 = view_of(r, x2)
+                check(shown_x2 is not None and len(shown_x2["variants"]) == 1 and shown_x2["variants"][0]["author"] == c_id
+                      and shown_x2["variants"][0]["change"]["qso"]["comment"] == "by C" and not shown_x2["deleted"],
+                      "%s shows C's correction of X2, made on top of D's: %r" % (name, shown_x2))
                 # C's erasure took the content of X1, D's move to the trash among it.
                 check(passed_over(r, x1) == [(c_id, "purge", None)],
                       "%s's history of X1 names C's erasure, counted: %r" % (name, passed_over(r, x1)))
-                history = passed_over(r, x2)
-                check([h[2] for h in history if h[0] == a_id] == [None] and (d_id, "put", "removed_device") in history
-                      and (c_id, "put", "built_on_removed") in history,
-                      "%s's history of X2 says which changes did not count: %r" % (name, history))
+                for english in (True, False):
+                    r.send({"shell": "set_language", "args": {"english": english}})
+                    history = passed_over(r, x2)
+                    check(sorted(history, key=repr) == sorted([(a_id, "put", None), (d_id, "put", "removed_device"),
+                                                               (c_id, "put", None)], key=repr),
+                          "%s's history of X2 says that only D's change did not count (%s): %r" % (name, english, history))
             check(event_ids(a) == event_ids(c), "equal logs on A and C")
             check(acknowledged_hash(a, c_id) == acknowledged_hash(c, a_id) is not None, "one state hash on A and C")
             for r, name in ((a, "A"), (c, "C")):
-                check(db_rows(r, "SELECT entity_id, kind FROM nodes WHERE device_id=? AND valid=0 ORDER BY kind", (c_id,)) ==
-                      [(x2, "put")], "on %s only C's correction built on D's does not count" % name)
+                check(db_rows(r, "SELECT entity_id, kind FROM nodes WHERE device_id=? AND valid=0", (c_id,)) == [],
+                      "on %s every change of C counts" % name)
         finally:
             for r in runners:
                 r.close()

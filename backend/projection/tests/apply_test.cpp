@@ -234,7 +234,7 @@ TEST(ValidateAndApply, AcceptedShapes) {
     EXPECT_EQ(w.lb.value("SELECT kind || creation || valid FROM nodes WHERE digest='" + hex(a4) + "'"), "restore01");
 }
 
-TEST(ValidateAndApply, ValidityFollowsParentsAndTheAuthorsStanding) {
+TEST(ValidateAndApply, ValidityFollowsTheAuthorsStandingWhateverTheParents) {
     Logbook lb;
     Author d{Uuid::parse("0d000000-0000-4000-8000-00000000000d"), std::string(64, '8')};
     Author b = author_b();
@@ -270,13 +270,15 @@ TEST(ValidateAndApply, ValidityFollowsParentsAndTheAuthorsStanding) {
     Author e{Uuid::parse("0e000000-0000-4000-8000-00000000000e"), std::string(64, '9')};
     const PreparedEvent e1 = e.make(Uuid::random_v4(), EventType::QsoCreated, Change::put(qso()));
     ASSERT_EQ(apply(lb, {b1, b2, a1, b3, e1}), "ok");
+    // Every admitted event counts, whatever it is built on: its author stands.
     EXPECT_EQ(lb.rows("SELECT valid, ord FROM nodes ORDER BY ord"),
-              (std::vector<std::string>{"0|1", "0|2", "1|3", "1|4", "0|5", "1|6"}));
-    // The contact built on the invalid creation has no view; b's own new contact and a's edit
-    // of it show, and so does e's.
-    std::vector<std::string> ids{kC3.str(), e1.event.body.entity_id.str()};
+              (std::vector<std::string>{"0|1", "1|2", "1|3", "1|4", "1|5", "1|6"}));
+    // The contact built on the invalid creation shows b's last change; b's own new contact and
+    // a's edit of it show, and so does e's.
+    std::vector<std::string> ids{kC1.str(), kC3.str(), e1.event.body.entity_id.str()};
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(lb.rows("SELECT id FROM views ORDER BY id"), ids);
+    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kC1.str() + "'"), hex(b3));
     EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kC3.str() + "'"), hex(a1));
 }
 

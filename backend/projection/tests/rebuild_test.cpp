@@ -227,9 +227,10 @@ TEST(Rebuild, TheStoreReachesItThroughItsPort) {
 
 // A founder a, a member c in good standing and d, removed with nothing kept. c builds on d's
 // removed changes (erases X from the trash d put it in, corrects Z on d's correction), and goes
-// on: only c's correction does not count, whatever the order the log arrived in. Its erasure
-// counts, as it took X's content wherever it went, and X is erased.
-TEST(Rebuild, AGoodDevicesChainKeepsItsStandingPastAChangeBuiltOnARemovedDevice) {
+// on: every change of c counts, whatever the order the log arrived in. Its erasure took X's
+// content wherever it went, and X is erased; its correction of Z keeps its text and takes the
+// place of a's creation, the last change beneath it that counts.
+TEST(Rebuild, AGoodDevicesChangeBuiltOnARemovedDevicesChangeCounts) {
     Author a = author_a(), c = author_b();
     Author d{Uuid::parse("0d000000-0000-4000-8000-00000000000d"), std::string(64, '8')};
     const Uuid kZ = Uuid::parse("c3000000-0000-4000-8000-000000000003");
@@ -268,12 +269,15 @@ TEST(Rebuild, AGoodDevicesChainKeepsItsStandingPastAChangeBuiltOnARemovedDevice)
 
     for (Logbook* book : {&before, &after}) {
         EXPECT_EQ(valid_of(*book, d_delete) + valid_of(*book, d_edit), "00");
-        EXPECT_EQ(valid_of(*book, c_purge) + valid_of(*book, c_edit), "10");
+        EXPECT_EQ(valid_of(*book, c_purge) + valid_of(*book, c_edit), "11");
         EXPECT_EQ(valid_of(*book, c_new) + valid_of(*book, c_new_edit) + valid_of(*book, a_edit), "111");
-        // X erased, its content gone; Z as a left it; c's new contact with a's correction on top.
+        // X erased, its content gone; Z as c corrected it, one head; c's new contact with a's
+        // correction on top.
         EXPECT_EQ(book->count("views WHERE id='" + kX.str() + "'"), 0);
         EXPECT_EQ(book->count("events WHERE id IN ('" + hex(x) + "','" + hex(d_delete) + "')"), 0);
-        EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kZ.str() + "'"), hex(z));
+        EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') || json_array_length(json, '$.variants') "
+                              "FROM views WHERE id='" + kZ.str() + "'"),
+                  hex(c_edit) + "1");
         EXPECT_EQ(book->value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kNew.str() + "'"),
                   hex(a_edit));
     }

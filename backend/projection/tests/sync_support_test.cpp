@@ -128,8 +128,9 @@ TEST(KnowledgeVector, AnErasureUndoneByARevocationConvergesInEitherOrder) {
     } cases[] = {
         {"D erased first, E learnt the revocation first", Order::erasure_first, Order::revocation_first, true},
         {"both learnt the revocation first", Order::revocation_first, Order::revocation_first, true},
-        // Nobody holds the content any more: the erasure stands everywhere.
-        {"both erased first", Order::erasure_first, Order::erasure_first, false},
+        // Both took the erasure, and each kept the content apart while a revocation could still
+        // undo it: X comes back on both.
+        {"both erased first", Order::erasure_first, Order::erasure_first, true},
     };
     for (const auto& c : cases) {
         for (bool d_starts : {true, false}) {

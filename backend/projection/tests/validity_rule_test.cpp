@@ -1,7 +1,7 @@
 // A logbook whose graph was derived by an earlier validity rule, under which a device in good
 // standing lost every change after one it built on a removed device's change, gets its contacts
-// back when it is first opened read-write, and its erasure built on such a change counts; later
-// openings derive nothing again.
+// back when it is first opened read-write: its erasure built on such a change counts, and so does
+// its correction; later openings derive nothing again.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -75,16 +75,16 @@ TEST(ValidityRule, ALogDerivedByTheEarlierRuleRegainsItsContactsAtItsFirstOpenin
         // C's erasure of DL1ERASE counts: it took the content wherever it went.
         EXPECT_EQ(shown_calls(c), (std::set<std::string>{"DL1EDIT", "DL2NEW", "DL3NEW"}));
         EXPECT_EQ(value(c, "SELECT json FROM meta WHERE id='validity_rule'"), std::to_string(store::kValidityRule));
-        // Of C's changes only the correction built on D's does not count.
+        // Every change of C counts, its correction made on top of D's among them.
         const std::string c_device = store::load_identity(c).device.id.str();
-        EXPECT_EQ(value(c, "SELECT group_concat(kind, ',') FROM (SELECT kind FROM nodes WHERE device_id='" + c_device +
-                               "' AND valid=0 ORDER BY kind)"),
-                  "put");
-        // DL1EDIT as A left it: its head is A's creation.
+        EXPECT_EQ(value(c, "SELECT CAST(count(*) AS TEXT) FROM nodes WHERE device_id='" + c_device + "' AND valid=0"), "0");
+        // DL1EDIT as C corrected it: its one head is C's correction, which took the place of A's
+        // creation beneath D's correction.
         EXPECT_EQ(value(c,
-                        "SELECT CAST(n.device_id = json_extract(v.json, '$.variants[0].author') AND n.creation AS TEXT) "
-                        "FROM views v JOIN nodes n ON n.digest = json_extract(v.json, '$.variants[0].head') "
-                        "WHERE json_extract(v.json, '$.variants[0].change.qso.call') = 'DL1EDIT'"),
+                        "SELECT CAST(json_array_length(v.json, '$.variants') = 1 AND n.device_id = '" + c_device +
+                            "' AND n.device_id = json_extract(v.json, '$.variants[0].author') AND NOT n.creation AS TEXT) "
+                            "FROM views v JOIN nodes n ON n.digest = json_extract(v.json, '$.variants[0].head') "
+                            "WHERE json_extract(v.json, '$.variants[0].change.qso.call') = 'DL1EDIT'"),
                   "1");
         version = value(c, "SELECT json FROM meta WHERE id='views_version'");
     }

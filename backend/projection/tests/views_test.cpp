@@ -141,7 +141,7 @@ TEST(ContactViews, InvalidNodesNeitherHeadsNorHiding) {
     EXPECT_EQ(batch.dirty, (DirtyBuckets{{"views", "c1"}}));
 }
 
-TEST(ContactViews, RowDeletedOnlyWhenNoValidHeadRemains) {
+TEST(ContactViews, AChangeBuiltOnOneThatDoesNotCountIsShown) {
     Logbook lb;
     Author a = author_a();
     Author b = author_b();
@@ -152,19 +152,22 @@ TEST(ContactViews, RowDeletedOnlyWhenNoValidHeadRemains) {
     bump_views_version(lb.db);  // a version to compare with
     const std::optional<Uuid> before = store::get_views_version(lb.db);
 
-    // An unchanged version while nothing is deleted (a contact without a row stays without one).
+    // A change of a device in good standing on top of it counts and is the one head; a contact
+    // without a row gets one, and as nothing is deleted the version stays.
     const Uuid other = Uuid::random_v4();
     Author d{Uuid::parse("0d000000-0000-4000-8000-00000000000d"), std::string(64, '8')};
     const PreparedEvent c1 = d.make(other, EventType::QsoCreated, Change::put(qso()));
     store_node(lb, c1, false);
-    apply(lb, {b.make(other, EventType::QsoUpdated, Change::put(qso()), {hex(c1)})});
+    const PreparedEvent on_c1 = b.make(other, EventType::QsoUpdated, Change::put(qso()), {hex(c1)});
+    apply(lb, {on_c1});
+    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + other.str() + "'"),
+              hex(on_c1));
+    const PreparedEvent on_a1 = a.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(a1)});
+    apply(lb, {on_a1});
+    EXPECT_EQ(lb.value("SELECT json_extract(json, '$.variants[0].head') FROM views WHERE id='" + kC1.str() + "'"),
+              hex(on_a1));
+    EXPECT_EQ(lb.count("views"), 2);
     EXPECT_EQ(store::get_views_version(lb.db), before);
-
-    apply(lb, {a.make(kC1, EventType::QsoUpdated, Change::put(qso()), {hex(a1)})});
-    EXPECT_EQ(lb.count("views"), 0);
-    const std::optional<Uuid> after = store::get_views_version(lb.db);
-    ASSERT_TRUE(after);
-    EXPECT_NE(after, before);
 }
 
 TEST(ContactViews, SameHeadsGiveTheSameRowOnTwoDevices) {
@@ -247,7 +250,7 @@ TEST(ContactViews, ViewTextReader) {
         outcome([] { store::parse_qso_view(R"({"deleted":false,"id":"c1000000-0000-4000-8000-000000000001","variants":[]})"); }),
         "missing field `conflict` at line 1 column 75");
     EXPECT_EQ(outcome([] { store::parse_qso_view(R"(["c1000000-0000-4000-8000-000000000001",false,false])"); }),
-              "invalid length 3, expected struct QsoView with 4 elements at line 1 column 52");
+              "invalid length 3, expected struct QsoView with 5 elements at line 1 column 52");
 }
 
 TEST(ViewCounters, NextChangeNumberAndVersion) {

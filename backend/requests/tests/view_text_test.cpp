@@ -30,18 +30,25 @@ TEST(ViewText, EqualsTheReplyForm) {
     view.variants.push_back({std::string(64, 'b'), Uuid::random_v4(), store::Change::put(q)});
     view.variants.push_back({std::string(64, 'c'), Uuid::random_v4(), store::Change::deletion()});
     view.variants.push_back({std::string(64, 'd'), Uuid::random_v4(), store::Change::restore(contact("x"))});
-    std::string text;
-    append_view_text(text, view);
-    EXPECT_EQ(text, json::sorted(store::to_value(view)));
-    // The counted size and the text written in place agree with it to the byte.
-    CountSink count;
-    put_view_text(count, view);
-    ASSERT_EQ(count.n, text.size());
-    std::string placed(count.n + 1, '#');
-    PlaceSink place{placed.data()};
-    put_view_text(place, view);
-    EXPECT_EQ(place.at, placed.data() + count.n);
-    EXPECT_EQ(placed, text + "#");
+    // Shared, the view carries no mark; shown only on this computer, it says so.
+    for (const bool unshared : {false, true}) {
+        SCOPED_TRACE(unshared);
+        view.unshared = unshared;
+        std::string text;
+        append_view_text(text, view);
+        EXPECT_EQ(text, json::sorted(store::to_value(view)));
+        EXPECT_EQ(text.find("\"unshared\"") != std::string::npos, unshared);
+        EXPECT_EQ(store::parse_qso_view(text), view);
+        // The counted size and the text written in place agree with it to the byte.
+        CountSink count;
+        put_view_text(count, view);
+        ASSERT_EQ(count.n, text.size());
+        std::string placed(count.n + 1, '#');
+        PlaceSink place{placed.data()};
+        put_view_text(place, view);
+        EXPECT_EQ(place.at, placed.data() + count.n);
+        EXPECT_EQ(placed, text + "#");
+    }
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ TEST_F(BundleTest, ACollisionRollsBackTheWholeBundle) {
 }
 
 // Two key holders revoked the third device, each up to what it had seen of its chain: the
-// smaller frontier takes the row on every device; the other one is passed over, and the rest of
+// larger frontier takes the row on every device; the other one is passed over, and the rest of
 // its bundle is taken.
 TEST_F(BundleTest, ASecondRevocationOfADeviceMergesInsteadOfColliding) {
     Store third = join("third");
@@ -287,7 +287,7 @@ TEST_F(BundleTest, ASecondRevocationOfADeviceMergesInsteadOfColliding) {
         return crypto::sign_record(Revocation{context.collection, victim, through, std::string(64, 'c')},
                                    keys.authority_secret->view(), crypto::tag::kRevocation);
     };
-    const SignedRevocation later = revocation(9), earlier = revocation(5);
+    const SignedRevocation later = revocation(5), earlier = revocation(9);
     Bundle first;
     first.revocations = {later};
     apply(laptop, first);

@@ -120,6 +120,7 @@ public:
         v.id = uuid();
         v.deleted = coin();
         v.conflict = coin();
+        v.unshared = pick(4) == 0;
         for (size_t i = pick(4); i > 0; --i) v.variants.push_back(Variant{digest(), uuid(), change()});
         return v;
     }

@@ -291,18 +291,18 @@ TEST(RevokeDevice, SignsStoresForgetsAndRebuilds) {
     EXPECT_EQ(projection.rebuilt_context, context);
     EXPECT_TRUE(get_grant(host.c(), peer.id).has_value());
 
-    // The same revocation again changes nothing; a later frontier gives way to the stored one,
-    // an earlier one takes its place.
+    // The same revocation again changes nothing; an earlier frontier gives way to the stored
+    // one, a later one takes its place.
     EXPECT_EQ(revoke_device(host.store, peer.id, projection), revocation);
-    projection.head->sequence = 8;
-    projection.head->digest = crypto::sha256("eighth");
-    EXPECT_EQ(revoke_device(host.store, peer.id, projection), revocation);
-    EXPECT_EQ(get_revocation(host.c(), peer.id), revocation);
     projection.head->sequence = 6;
     projection.head->digest = crypto::sha256("sixth");
-    const SignedRevocation earlier = revoke_device(host.store, peer.id, projection);
-    EXPECT_EQ(earlier.body.through_sequence, 6u);
-    EXPECT_EQ(get_revocation(host.c(), peer.id), earlier);
+    EXPECT_EQ(revoke_device(host.store, peer.id, projection), revocation);
+    EXPECT_EQ(get_revocation(host.c(), peer.id), revocation);
+    projection.head->sequence = 8;
+    projection.head->digest = crypto::sha256("eighth");
+    const SignedRevocation later = revoke_device(host.store, peer.id, projection);
+    EXPECT_EQ(later.body.through_sequence, 8u);
+    EXPECT_EQ(get_revocation(host.c(), peer.id), later);
     EXPECT_EQ(count(host.c(), "revocations"), "1");
 
     // A device that never wrote revokes its whole chain.

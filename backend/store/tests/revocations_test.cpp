@@ -45,10 +45,10 @@ struct Case {
 
 TEST(RevocationMerge, OneRowPerDeviceAndTheSameWinnerInEitherOrder) {
     const std::vector<Case> cases = {
-        {"a smaller sequence replaces a larger one", revocation(9), revocation(5), true},
-        {"a larger sequence gives way to a smaller one", revocation(5), revocation(9), false},
-        {"the whole chain replaces any frontier", revocation(9), revocation(0), true},
-        {"a frontier gives way to the whole chain", revocation(0), revocation(1), false},
+        {"a larger sequence replaces a smaller one", revocation(5), revocation(9), true},
+        {"a smaller sequence gives way to a larger one", revocation(9), revocation(5), false},
+        {"any frontier replaces the whole chain", revocation(0), revocation(1), true},
+        {"the whole chain gives way to any frontier", revocation(9), revocation(0), false},
         {"equal sequences: the text that sorts first replaces", revocation(5, 'b'), revocation(5, 'a'), true},
         {"equal sequences: the text that sorts later gives way", revocation(5, 'a'), revocation(5, 'b'), false},
         {"the identical revocation changes nothing", revocation(5), revocation(5), false},
@@ -82,7 +82,7 @@ TEST(RevocationMerge, ArrivalOrderOfManyIsIrrelevant) {
     do {
         Rows s;
         for (size_t i : order) s.put(all[i]);
-        EXPECT_EQ(s.held(), all[2]);
+        EXPECT_EQ(s.held(), all[3]);
         EXPECT_EQ(s.rows(), 1);
     } while (std::next_permutation(order.begin(), order.end()));
 }

@@ -373,8 +373,8 @@ TEST(VerifyBundle, PurgesThatDisagreeWithTheLogAreRefused) {
 
 TEST(VerifyBundle, RevocationFrontiers) {
     {
-        // The whole chain: every event of the device and what is built on them is invalid; the
-        // chain of the device that built on them goes on in its own standing.
+        // The whole chain: every event of the device is invalid; what a device in good standing
+        // built on them counts and shows alone, and its chain goes on in its own standing.
         LogBuilder b;
         const std::string c = b.create(kLaptop, kFirst);
         const std::string other = b.create(kShack, kSecond);
@@ -384,14 +384,34 @@ TEST(VerifyBundle, RevocationFrontiers) {
         b.revoke(kLaptop, 0, std::nullopt);
         const BundleReplay r = b.verify();
         EXPECT_FALSE(row_of(r, c).valid);
-        EXPECT_FALSE(row_of(r, u).valid);
+        EXPECT_TRUE(row_of(r, u).valid);
         EXPECT_TRUE(row_of(r, other).valid);
         EXPECT_TRUE(row_of(r, after).valid);
         EXPECT_FALSE(row_of(r, on_after).valid);
-        ASSERT_EQ(r.views.size(), 2u);
-        EXPECT_EQ(r.views[0].id, kSecond);
-        EXPECT_EQ(r.views[1].id, kThird);
-        EXPECT_EQ(r.views[1].variants.at(0).head, after);
+        ASSERT_EQ(r.views.size(), 3u);
+        EXPECT_EQ(r.views[0].id, kFirst);
+        ASSERT_EQ(r.views[0].variants.size(), 1u);
+        EXPECT_EQ(r.views[0].variants[0].head, u);
+        EXPECT_EQ(r.views[1].id, kSecond);
+        EXPECT_EQ(r.views[2].id, kThird);
+        EXPECT_EQ(r.views[2].variants.at(0).head, after);
+        for (const QsoView& v : r.views) EXPECT_FALSE(v.unshared);
+
+        // On the removed device's own log its later work is shown, marked as shared with no
+        // other, where nothing that counts took its place; the graph is the same.
+        b.log.keeper = kLaptop.id;
+        const BundleReplay own = b.verify();
+        EXPECT_FALSE(row_of(own, on_after).valid);
+        ASSERT_EQ(own.views.size(), 3u);
+        EXPECT_EQ(own.views[0].variants.at(0).head, u);
+        EXPECT_FALSE(own.views[0].unshared);
+        EXPECT_FALSE(own.views[1].unshared);
+        ASSERT_EQ(own.views[2].variants.size(), 1u);
+        EXPECT_EQ(own.views[2].variants[0].head, on_after);
+        EXPECT_TRUE(own.views[2].unshared);
+        // Another device's log shows none of it.
+        b.log.keeper = kShack.id;
+        EXPECT_EQ(b.verify().views, r.views);
     }
     {
         // A hash that no event has: no error, nothing of the device is valid.

@@ -78,7 +78,7 @@ TEST(ViewForms, CanonicalTextAndReader) {
     EXPECT_EQ(parse_qso_view(canonical), view);
     EXPECT_EQ(parse_qso_view(json::compact(to_value(view))), view);
     EXPECT_EQ(outcome([] { parse_qso_view("[\"c0ffee00-0000-4000-8000-000000000001\",false]"); }),
-              "invalid length 2, expected struct QsoView with 4 elements at line 1 column 46");
+              "invalid length 2, expected struct QsoView with 5 elements at line 1 column 46");
 }
 
 TEST(ViewForms, CompactTextInDeclaredOrder) {

@@ -30,8 +30,8 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     "This computer's log file is damaged, so the exchange stopped. Keep a copy of the file and restore the log from a backup or join this computer again.",
   'Dysk tego komputera nie odczytał albo nie zapisał pliku dziennika, więc wymiana się przerwała. Sprawdź dysk i zsynchronizuj ponownie.':
     "This computer's disk failed to read or write the log file, so the exchange stopped. Check the disk and sync again.",
-  'Ten komputer usunięto z urządzeń dziennika i nie może do niego dołączyć ponownie. Zapisane tu łączności zostają na tym komputerze.':
-    'This computer was removed from the logbook\'s devices and cannot join it again. The contacts kept here stay on this computer.',
+  'Ten komputer usunięto z urządzeń dziennika i nie może do niego dołączyć ponownie. Zapisane tu łączności zostają na tym komputerze; te zapisane już po usunięciu dziennik oznacza jako nieudostępnione.':
+    'This computer was removed from the logbook\'s devices and cannot join it again. The contacts kept here stay on this computer; the log marks those saved after the removal as not shared.',
   'Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.':
     'One of these computers was removed from the log, so nothing was exchanged.',
   'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.':

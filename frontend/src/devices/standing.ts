@@ -182,7 +182,7 @@ const FAILURE_RULES: FailureRule[] = [
   },
   {
     parts: ["this computer was removed from the logbook's devices", 'ten komputer został usunięty z urządzeń dziennika'],
-    sentence: 'Ten komputer usunięto z urządzeń dziennika i nie może do niego dołączyć ponownie. Zapisane tu łączności zostają na tym komputerze.',
+    sentence: 'Ten komputer usunięto z urządzeń dziennika i nie może do niego dołączyć ponownie. Zapisane tu łączności zostają na tym komputerze; te zapisane już po usunięciu dziennik oznacza jako nieudostępnione.',
   },
   { parts: ['device revoked'], sentence: 'Jedno z tych urządzeń odłączono od dziennika, więc wymiany nie było.' },
   { parts: ['peer: '], start: true, sentence: 'Drugie urządzenie odrzuciło wymianę. Powód widać na nim, w Urządzeniach.' },

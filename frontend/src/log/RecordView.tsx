@@ -248,6 +248,16 @@ export function RecordView(props: RecordViewProps) {
       )}
       {!editing && row.conflict && <span className="badge amber">{translate('Konflikt')}</span>}
       {!editing && !row.conflict && row.deleted && <span className="badge muted">{translate('W koszu')}</span>}
+      {!editing && row.unshared && (
+        <span
+          className="badge amber"
+          title={translate(
+            'Zapisana na tym komputerze po tym, jak usunięto go z urządzeń dziennika, zanim się o tym dowiedział: zostaje tutaj, ale żadne inne urządzenie jej nie dostanie.',
+          )}
+        >
+          {translate('Nieudostępniona: ten komputer usunięto')}
+        </span>
+      )}
     </span>
   );
   const titleText = editing ? `${editor.title} ${call}` : call;

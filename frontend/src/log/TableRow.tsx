@@ -84,13 +84,21 @@ export const TableRow = memo(function TableRow({
   );
   // The row's mark and its work profile go on a line of their own under the call: beside it,
   // in the call column's width, they were cut to a letter or two.
+  // The row says it briefly; its title says why.
+  const unshared = row.unshared ? translate('Nieudostępniona') : '';
   const mark = row.conflict ? (
     <span className="state-mark amber">{translate('Konflikt')}</span>
   ) : row.deleted ? (
     <span className="state-mark">{translate('W koszu')}</span>
   ) : null;
   const activity = contact?.fields?.APP_VANTREL_ACTIVITY_NAME;
-  const extra = [row.conflict ? translate('Konflikt') : row.deleted ? translate('W koszu') : '', activity ?? ''].filter(Boolean).join(' · ');
+  const extra = [
+    row.conflict ? translate('Konflikt') : row.deleted ? translate('W koszu') : '',
+    row.unshared ? translate('Nieudostępniona: ten komputer usunięto') : '',
+    activity ?? '',
+  ]
+    .filter(Boolean)
+    .join(' · ');
   const callButton = (
     <span className={`call-stack${extra ? ' two-line' : ''}`}>
       <button type="button" className="call-button" disabled={blocked} onClick={() => actions.select(row.id)}>
@@ -99,6 +107,7 @@ export const TableRow = memo(function TableRow({
       {extra && (
         <span className="call-extra" title={extra}>
           {mark}
+          {unshared && <span className="state-mark amber">{unshared}</span>}
           {activity && <small className="activity">{activity}</small>}
         </span>
       )}

@@ -271,6 +271,12 @@ export const TEXTS: Readonly<Record<string, string>> = Object.freeze({
     'Could not read',
   'W koszu':
     'In the trash',
+  'Nieudostępniona':
+    'Not shared',
+  'Nieudostępniona: ten komputer usunięto':
+    'Not shared: this computer was removed',
+  'Zapisana na tym komputerze po tym, jak usunięto go z urządzeń dziennika, zanim się o tym dowiedział: zostaje tutaj, ale żadne inne urządzenie jej nie dostanie.':
+    'Saved on this computer after it was removed from the logbook’s devices, before it learnt of it: it stays here, but no other device will get it.',
   'Urządzenia zmieniły ten wpis niezależnie. Wybierz wersję do zachowania — żadna nie zostanie wybrana automatycznie.':
     'Devices changed this entry independently. Choose the version to keep — none is chosen automatically.',
   'Wpis jest w koszu. Przywróć ostatnią wersję albo wybierz starszą z historii.':

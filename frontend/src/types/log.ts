@@ -8,6 +8,9 @@ export interface QsoView {
   deleted: boolean;
   conflict: boolean;
   variants: Array<{ head: string; author: string; change: { kind: string; qso?: Json } }>;
+  // Present on a removed computer only: this computer's own change, made after its removal, is
+  // shown here and shared with no other device.
+  unshared?: boolean;
 }
 
 export interface SignedEvent {
