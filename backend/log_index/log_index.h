@@ -645,6 +645,10 @@ private:
     static std::string squares_member(const std::vector<std::string>& names, const std::vector<SquareCount>& counts);
     std::string station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                               const MapArea& area, uint64_t& omitted) const;
+    // The same for the whole log's stations as laid out, within `area`.
+    std::string area_lists(const MapArea& area, uint64_t& omitted) const;
+    // The reply's station lists of the stations at `listed`, in that order.
+    std::string lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const;
     // The places of the stations listed, in order, and how many in the area are left out.
     static std::vector<uint32_t> listed_rows(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                                              const MapArea& area, uint64_t& omitted);

@@ -123,7 +123,7 @@ json::Value LogIndex::map_rows(store::Connection& connection, const MapRowsReque
             whole_map_wanted_ = true;
             if (!whole_map_fresh_) lay_out_whole_map();
             squares_of = &whole_map_.squares_text;
-            lists = station_lists(whole_map_.stations, whole_map_.squares, *area, omitted);
+            lists = area_lists(*area, omitted);
         } else {
             filtered_map([&](const auto& take) {
                 for (const auto& [key, members] : stations_) take(key, members);
@@ -330,7 +330,75 @@ void LogIndex::append_station(const MapStationRow& row, std::string& calls, std:
 
 std::string LogIndex::station_lists(const std::vector<MapStationRow>& stations, const std::vector<std::string>& squares,
                                     const MapArea& area, uint64_t& omitted) const {
-    const std::vector<uint32_t> listed = listed_rows(stations, squares, area, omitted);
+    return lists_text(stations, listed_rows(stations, squares, area, omitted));
+}
+
+std::string LogIndex::area_lists(const MapArea& area, uint64_t& omitted) const {
+    const MapLayout& l = whole_map_;
+    // Without a cut of the world every station is listed anyway, and the area holds no more than
+    // a reply lists; a ranking not laid out as the squares are is left to the plain cut.
+    if (!l.cut || l.ranked.size() != l.squares.size()) return station_lists(l.stations, l.squares, area, omitted);
+    // The cut within the area from each square's ranking, which the layout keeps: the share from
+    // the squares' sizes alone, and in a square over it the last station kept, so that one pass
+    // over the stations in key order lists them without gathering and ranking the area's stations
+    // at every read (which grew with the log).
+    enum : uint8_t { kOut, kAll, kNone, kUpTo };
+    struct Keep {
+        uint8_t how = kOut;
+        uint64_t count = 0;  // kUpTo: the last kept station's count and place
+        size_t place = 0;
+    };
+    std::vector<Keep> keep(l.squares.size());
+    std::vector<size_t> sizes;
+    std::vector<uint32_t> inside;
+    for (uint32_t q = 0; q < l.squares.size(); ++q)
+        if (area.holds(l.squares[q])) {
+            inside.push_back(q);
+            sizes.push_back(l.ranked[q].size());
+        }
+    const size_t share = fair_map_share(sizes, map_station_cap());
+    const StationLess less{&texts_};
+    uint64_t kept = 0, held = 0;
+    for (uint32_t q : inside) {
+        const std::vector<RankedStation>& r = l.ranked[q];
+        held += r.size();
+        kept += std::min(share, r.size());
+        Keep& k = keep[q];
+        if (r.size() <= share) {
+            k.how = kAll;
+            continue;
+        }
+        if (share == 0) {
+            k.how = kNone;
+            continue;
+        }
+        const RankedStation& last = r[share - 1];
+        const auto at = std::lower_bound(l.stations.begin(), l.stations.end(), last.key, [&](const MapStationRow& row, const StationKey& key) {
+            return less(StationKey{row.call, row.grid}, key);
+        });
+        if (at == l.stations.end() || at->call != last.key.call || at->grid != last.key.grid) {
+            ++map_repairs_;
+            return station_lists(l.stations, l.squares, area, omitted);
+        }
+        k = Keep{kUpTo, last.count, static_cast<size_t>(at - l.stations.begin())};
+    }
+    std::vector<uint32_t> listed;
+    listed.reserve(kept);
+    for (uint32_t i = 0; i < l.stations.size(); ++i) {
+        const MapStationRow& row = l.stations[i];
+        const Keep& k = keep[row.square];
+        if (k.how == kAll || (k.how == kUpTo && (row.count > k.count || (row.count == k.count && i <= k.place))))
+            listed.push_back(i);
+    }
+    if (listed.size() != kept) {
+        ++map_repairs_;
+        return station_lists(l.stations, l.squares, area, omitted);
+    }
+    omitted = held - kept;
+    return lists_text(l.stations, listed);
+}
+
+std::string LogIndex::lists_text(const std::vector<MapStationRow>& stations, const std::vector<uint32_t>& listed) const {
     std::string calls, grids, counts, channels;
     calls.reserve(listed.size() * 12);
     grids.reserve(listed.size() * 9);
