@@ -677,6 +677,10 @@ private:
     // Layouts that found the pieces or the ranking not as the changes should have left them, and
     // picked them afresh instead (no reply shows it: the tests do); and whole cuts picked afresh.
     mutable uint64_t map_repairs_ = 0, world_cuts_ = 0;
+    // Layouts of the whole map so far, and the stations' squares in key order as the layout
+    // numbered `station_squares_layout_` left them, for the reads of an area. Under the map's lock.
+    mutable uint64_t map_layouts_ = 0, station_squares_layout_ = UINT64_MAX;
+    mutable std::vector<uint32_t> station_squares_;
     std::unordered_map<uint32_t, uint64_t> map_bands_, unlocated_;  // by band key
     std::unordered_map<uint32_t, std::vector<uint32_t>> by_main_;
     std::unordered_map<uint32_t, std::map<std::pair<uint32_t, uint32_t>, std::pair<uint64_t, uint64_t>>> countries_;
