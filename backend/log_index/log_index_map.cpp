@@ -430,7 +430,17 @@ std::string LogIndex::lists_text(const std::vector<MapStationRow>& stations, con
     std::string calls, grids, counts, channels;
     calls.reserve(listed.size() * 12);
     grids.reserve(listed.size() * 9);
-    for (uint32_t i : listed) append_station(stations[i], calls, channels, counts, grids);
+    // The stations' texts lie all over a large log's table: each is asked of memory a few
+    // stations ahead, so that writing tens of thousands does not wait on every one in turn.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < listed.size(); ++k) {
+        if (k + kAhead < listed.size()) {
+            const MapStationRow& next = stations[listed[k + kAhead]];
+            __builtin_prefetch(&texts_.text(next.call));
+            __builtin_prefetch(&texts_.text(next.grid));
+        }
+        append_station(stations[listed[k]], calls, channels, counts, grids);
+    }
     return "\"calls\":[" + calls + "],\"channels\":[" + channels + "],\"counts\":[" + counts + "],\"grids\":[" + grids + "]";
 }
 
